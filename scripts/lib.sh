@@ -1,0 +1,57 @@
+# Shared set-up for scripts/run and scripts/test: Debian packages, Node.js, CMake build trees.
+# Sourced, not run.
+set -euo pipefail
+
+KAVRO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export CCACHE_BASEDIR="$KAVRO_ROOT"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kavro-ccache}"
+
+# What building and running kavro needs.
+KAVRO_BUILD_PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config
+  libboost1.81-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libspdlog-dev
+  libonig-dev libutf8proc-dev libmd4c-dev libvterm-dev zlib1g-dev libhowardhinnant-date-dev
+  ca-certificates xdg-utils
+)
+# What the tests and benchmarks need on top.
+KAVRO_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev openssl tmux tinyproxy hyperfine curl
+  clang-16 libclang-rt-16-dev
+)
+
+log() { printf '%s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "Installing: ${missing[*]}"
+  as_root apt-get update -qq >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+ensure_node() {
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    ensure_packages nodejs npm
+  fi
+}
+
+# configure_build DIR BUILD_TYPE [cmake args...]: configure once, then build incrementally.
+configure_build() {
+  local dir="$1" type="$2"; shift 2
+  if [ ! -f "$KAVRO_ROOT/$dir/build.ninja" ]; then
+    cmake -S "$KAVRO_ROOT" -B "$KAVRO_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >&2
+  fi
+}
+
+build_tree() {
+  local dir="$1"; shift
+  local jobs; jobs="$(nproc)"
+  cmake --build "$KAVRO_ROOT/$dir" --parallel "$jobs" "$@" >&2
+}

@@ -1,0 +1,17 @@
+#include "cli/client.hpp"
+
+#include <cstdlib>
+
+#include "platform/unicode.hpp"
+
+namespace kavro::cli::client {
+
+std::string version_text() {
+  const char* python = std::getenv("KAVRO_PYTHON_VERSION");
+  if (python != nullptr && *python != '\0' && platform::unicode::is_valid_utf8(python)) {
+    return fmt::format("kavro {} (python kavro {})", kVersion, python);
+  }
+  return fmt::format("kavro {}", kVersion);
+}
+
+}  // namespace kavro::cli::client
