@@ -1,0 +1,68 @@
+#pragma once
+// Regular expressions on Oniguruma. The rest of the program reaches the engine only
+// through this module: compile a pattern once, then search with it as often as needed.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavro::platform::regex {
+
+enum class Syntax : unsigned char {
+  Python,  // the user-facing dialect of record filters
+  Ruby,    // Oniguruma's own dialect (TextMate grammars)
+};
+
+struct CompileOptions {
+  Syntax syntax = Syntax::Python;
+  bool ignore_case = false;
+};
+
+// A compile failure: the engine's own message text, e.g. "end pattern with unmatched parenthesis".
+struct CompileError {
+  int code = 0;
+  std::string message;
+};
+
+struct Match {
+  std::size_t begin = 0;  // byte offsets into the searched text
+  std::size_t end = 0;
+};
+
+// The outcome of one search. `Failed` is an engine error other than a mismatch (text
+// that is not valid UTF-8, a pattern past the backtracking limit, ...).
+enum class SearchStatus : unsigned char { Found, NotFound, Failed };
+
+struct SearchResult {
+  SearchStatus status = SearchStatus::NotFound;
+  Match match;
+  explicit operator bool() const { return status == SearchStatus::Found; }
+};
+
+// A compiled pattern (UTF-8). Move-only; compile once and reuse it for every search.
+class Regex {
+ public:
+  Regex() = default;
+  Regex(Regex&& other) noexcept;
+  Regex& operator=(Regex&& other) noexcept;
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+  ~Regex();
+
+  bool valid() const { return handle_ != nullptr; }
+
+  // Leftmost match in `text`, starting the search at byte `from`.
+  SearchResult search(std::string_view text, std::size_t from = 0) const;
+  // A match that begins exactly at byte `at` (same answer as "search found a match
+  // starting there", without scanning the rest of the text).
+  SearchResult match_at(std::string_view text, std::size_t at = 0) const;
+
+ private:
+  friend std::expected<Regex, CompileError> compile(std::string_view, CompileOptions);
+  void* handle_ = nullptr;
+};
+
+std::expected<Regex, CompileError> compile(std::string_view pattern, CompileOptions options = {});
+
+}  // namespace kavro::platform::regex

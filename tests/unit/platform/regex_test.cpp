@@ -1,0 +1,94 @@
+#include "platform/regex.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rx = kavro::platform::regex;
+
+namespace {
+
+rx::Regex must_compile(std::string_view pattern, bool ignore_case = false) {
+  auto compiled = rx::compile(pattern, {rx::Syntax::Python, ignore_case});
+  EXPECT_TRUE(compiled.has_value()) << pattern;
+  return std::move(*compiled);
+}
+
+}  // namespace
+
+TEST(Regex, SearchFindsLeftmostMatchWithOffsets) {
+  auto re = must_compile("b+");
+  auto found = re.search("aabbbc");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.match.begin, 2u);
+  EXPECT_EQ(found.match.end, 5u);
+  EXPECT_EQ(re.search("xyz").status, rx::SearchStatus::NotFound);
+  EXPECT_EQ(re.search("ab", 2).status, rx::SearchStatus::NotFound);
+}
+
+TEST(Regex, IgnoreCaseIsUnicodeAware) {
+  auto re = must_compile("straße", true);
+  EXPECT_TRUE(re.search("STRASSE"));
+  EXPECT_TRUE(re.search("Straße"));
+  EXPECT_FALSE(must_compile("abc").search("ABC"));
+  EXPECT_TRUE(must_compile("abc", true).search("xxABCxx"));
+}
+
+TEST(Regex, PythonSyntaxFeatures) {
+  // Named groups in the Python spelling, and "." stopping at a line feed.
+  EXPECT_TRUE(must_compile("(?P<word>ab)c").search("abc"));
+  EXPECT_FALSE(must_compile("a.c").search("a\nc"));
+  EXPECT_TRUE(must_compile("^x$").search("x"));
+}
+
+TEST(Regex, MatchAtIsAnchoredAtTheGivenByte) {
+  auto re = must_compile(".*web.*", true);
+  auto at_start = re.match_at("My Web Report");
+  ASSERT_TRUE(at_start);
+  EXPECT_EQ(at_start.match.begin, 0u);
+  EXPECT_EQ(at_start.match.end, 13u);
+  EXPECT_FALSE(must_compile("web", true).match_at("My Web"));
+  // "." does not cross a line feed, so the anchored match fails on a later line.
+  EXPECT_FALSE(re.match_at("first\nweb"));
+  EXPECT_TRUE(re.search("first\nweb"));
+}
+
+TEST(Regex, CompileErrorsCarryTheEngineMessage) {
+  struct Case {
+    const char* pattern;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"(", "end pattern with unmatched parenthesis"},
+      {"[", "premature end of char-class"},
+      {"*a", "target of repeat operator is not specified"},
+      {"(?P<n>a)(?P<n>b)", "multiplex defined name <n>"},
+  };
+  for (const auto& c : cases) {
+    auto compiled = rx::compile(c.pattern, {rx::Syntax::Python, true});
+    ASSERT_FALSE(compiled.has_value()) << c.pattern;
+    EXPECT_EQ(compiled.error().message, c.message) << c.pattern;
+    EXPECT_LT(compiled.error().code, 0);
+  }
+}
+
+TEST(Regex, InvalidUtf8TextIsAFailureNotACrash) {
+  auto re = must_compile("a.b");
+  std::string bad = "a\xE2\x82";  // truncated sequence at the end
+  EXPECT_EQ(re.search(bad).status, rx::SearchStatus::Failed);
+  EXPECT_EQ(re.match_at(bad).status, rx::SearchStatus::Failed);
+}
+
+TEST(Regex, EmptyPatternAndEmptyText) {
+  auto re = must_compile("");
+  auto found = re.search("");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.match.end, 0u);
+  EXPECT_TRUE(must_compile(".*.*").match_at(""));
+}
+
+TEST(Regex, MovedFromIsInvalid) {
+  auto re = must_compile("x");
+  rx::Regex other = std::move(re);
+  EXPECT_TRUE(other.valid());
+  EXPECT_FALSE(re.valid());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(re.search("x").status, rx::SearchStatus::Failed);
+}
