@@ -1,0 +1,61 @@
+#include "platform/text_width.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tw = kavro::platform::text_width;
+
+namespace {
+
+std::vector<std::string> clusters(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = tw::grapheme_end(text, pos);
+    out.emplace_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TextWidth, DisplayWidthTable) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"report", 6},
+      {"日本語", 6},                   // East Asian wide
+      {"e\xCC\x81", 1},                // e + combining acute
+      {"\xF0\x9F\x98\x80", 2},         // emoji
+      {"\x1b[31m", 4},                 // ESC counts 0, the rest is ordinary text
+      {"a\tb\n", 2},                   // control characters count 0
+      {"\xC2\x85", 0},                 // C1 control
+      {"\xFF" "ab", 3},                // a stray byte counts one column
+      {"\xE2\x82", 2},                 // truncated sequence: each stray byte one column
+      {"caf\xC3\xA9", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tw::display_width(c.text), c.width) << c.text;
+}
+
+TEST(TextWidth, GraphemeClusters) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(clusters("abc"), (V{"a", "b", "c"}));
+  EXPECT_EQ(clusters("e\xCC\x81x"), (V{"e\xCC\x81", "x"}));
+  EXPECT_EQ(clusters("\r\nx"), (V{"\r\n", "x"}));
+  // Two flags: regional indicators pair up.
+  EXPECT_EQ(clusters("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"),
+            (V{"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"}));
+  // Man ZWJ woman: one cluster.
+  EXPECT_EQ(clusters("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9!"),
+            (V{"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", "!"}));
+  // Hangul syllable from jamo.
+  EXPECT_EQ(clusters("\xE1\x84\x80\xE1\x85\xA1"), (V{"\xE1\x84\x80\xE1\x85\xA1"}));
+  // Bytes that are not UTF-8 stand alone and never swallow what follows.
+  EXPECT_EQ(clusters("a\xFF\xCC\x81" "b"), (V{"a", "\xFF", "\xCC\x81", "b"}));
+  EXPECT_EQ(tw::grapheme_end("abc", 3), 3u);
+}
