@@ -1,0 +1,97 @@
+#include "cli/client/utf8.hpp"
+
+namespace kavro::cli::client {
+namespace {
+
+// Decodes one code point at `pos`; on an invalid sequence yields U+FFFD and the length
+// of the maximal subpart that was still well-formed (at least one byte).
+char32_t decode_one(std::string_view s, std::size_t pos, std::size_t& length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  length = 1;
+  if (b0 < 0x80) return b0;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (pos + k >= s.size()) {
+      length = k;
+      return 0xFFFD;
+    }
+    const unsigned char b = byte(pos + k);
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) {
+      length = k;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  length = need + 1;
+  return cp;
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::u32string utf8_code_points(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t length = 1;
+    out += decode_one(bytes, pos, length);
+    pos += length;
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t length = 1;
+    char32_t cp = decode_one(bytes, pos, length);
+    if (cp == 0xFFFD && !(length == 3 && bytes.substr(pos, 3) == "\xEF\xBF\xBD")) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+}  // namespace kavro::cli::client

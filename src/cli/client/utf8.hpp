@@ -1,0 +1,17 @@
+#pragma once
+// Service answers are read as text whatever their content type says: invalid UTF-8
+// becomes U+FFFD, one per maximal invalid subsequence, the way browsers decode.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::cli::client {
+
+std::string utf8_lossy(std::string_view bytes);
+
+// The code points of `bytes`, decoded as utf8_lossy does.
+std::u32string utf8_code_points(std::string_view bytes);
+
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace kavro::cli::client
