@@ -1,0 +1,18 @@
+// The binary's most basic contract: the version line and exit code.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { runKavro } from './helpers/kavro.mjs';
+
+test('--version prints the version and exits 0', async () => {
+  const cases = [
+    { env: {}, stdout: 'kavro 1.0.1\n' },
+    { env: { KAVRO_PYTHON_VERSION: '3.12' }, stdout: 'kavro 1.0.1 (python kavro 3.12)\n' },
+  ];
+  for (const c of cases) {
+    const r = await runKavro(['--version'], { env: c.env });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, c.stdout, JSON.stringify(c.env));
+    assert.equal(r.stderr, '');
+  }
+});

@@ -1,0 +1,6 @@
+// Every WebSocket protocol module of the double. A module exports
+// `register(wsRouter, double)` and adds upgrade routes with wsRouter.get(path,
+// handler); see lib/ws.mjs for the handler's context. Paths with no module
+// are refused with 404.
+
+export const protocolModules = [];

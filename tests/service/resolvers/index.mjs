@@ -1,0 +1,19 @@
+// Every GraphQL resolver module of the double. A module exports any of
+//   query:      {field(args, ctx, parent) -> value}  root fields of queries
+//   mutation:   {field(args, ctx, parent) -> value}  root fields of mutations
+//   operations: {key(ctx) -> partial root value}     by operation name
+// (see lib/gql.mjs for how a document is answered from them).
+
+import * as session from './session.mjs';
+
+export const resolverModules = [session];
+
+export function mergeResolvers(modules) {
+  const merged = { query: {}, mutation: {}, operations: {} };
+  for (const m of modules) {
+    Object.assign(merged.query, m.query);
+    Object.assign(merged.mutation, m.mutation);
+    Object.assign(merged.operations, m.operations);
+  }
+  return merged;
+}

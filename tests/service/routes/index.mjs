@@ -1,0 +1,9 @@
+// Every REST route module of the double. A module exports
+// `register(router, double)` and adds its routes with router.get/post/put/delete
+// (patterns: see lib/router.mjs; option {auth: true} answers 401 without a
+// valid bearer token before the handler runs).
+
+import * as account from './account.mjs';
+import * as admin from './admin.mjs';
+
+export const routeModules = [account, admin];
