@@ -1,0 +1,41 @@
+#include "apps/explorer/domain/config.hpp"
+
+#include "cli/config/error.hpp"
+#include "cli/config/interpolate.hpp"
+#include "cli/config/loaded_config.hpp"
+#include "platform/unicode.hpp"
+
+namespace kavro::apps::explorer::domain::config {
+
+namespace cfg = cli::config;
+
+std::string unquote(std::string_view value) {
+  std::string_view text = platform::unicode::trim(value);
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  return std::string(text);
+}
+
+std::expected<cfg::LoadedConfig, cfg::ConfigError> timestamp_setting(cfg::ConfigFile file,
+                                                                     std::optional<std::filesystem::path> path) {
+  auto read = cfg::get_option(file, std::string_view("app:tui.general"), "timestamps");
+  if (!read) return std::unexpected(cfg::ConfigError{cfg::ConfigError::SyntaxError{path, std::move(read.error())}});
+
+  TimestampMode mode = TimestampMode::Full;
+  if (read->has_value()) {
+    std::string value = unquote(**read);
+    if (value.empty() || value == "none" || value == "off" || value == "false") {
+      mode = TimestampMode::None;
+    } else if (value == "time") {
+      mode = TimestampMode::Time;
+    } else if (value == "full") {
+      mode = TimestampMode::Full;
+    } else {
+      return std::unexpected(cfg::ConfigError{cfg::ConfigError::InvalidTimeFmt{std::move(value)}});
+    }
+  }
+  return cfg::LoadedConfig{std::move(file), std::move(path), std::nullopt, mode};
+}
+
+}  // namespace kavro::apps::explorer::domain::config
