@@ -1,0 +1,215 @@
+#include <string_view>
+
+#include "cli/filter.hpp"
+#include "cli/filter/ascii.hpp"
+#include "cli/filter/marks.hpp"
+#include "platform/regex.hpp"
+
+namespace kavro::cli::filter {
+namespace {
+
+namespace rx = platform::regex;
+using Json = nlohmann::ordered_json;
+
+ColumnRule rule_of(std::string_view column) {
+  if (column == "conn" || column == "relation") return ColumnRule::Relation;
+  if (column == "triggers") return ColumnRule::Triggers;
+  if (column == "shared") return ColumnRule::Shared;
+  if (column == "public") return ColumnRule::Public;
+  return ColumnRule::Member;
+}
+
+std::string term_pattern(std::string_view value) {
+  std::string pattern;
+  pattern.reserve(value.size() + 4);
+  if (value.empty() || value.front() != '^') pattern += ".*";
+  pattern += value;
+  if (pattern.back() != '$') pattern += ".*";
+  return pattern;
+}
+
+// Printable ASCII without a pattern meaning in the Python dialect.
+bool is_plain_pattern(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && std::string_view(".^$*+?{}[]\\|()").find(c) == std::string_view::npos;
+  });
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void compile_pattern(PreparedFilter& filter) {
+  auto compiled = rx::compile(filter.pattern, {rx::Syntax::Python, /*ignore_case=*/true});
+  if (compiled) {
+    filter.compiled = std::make_shared<const rx::Regex>(std::move(*compiled));
+  } else {
+    filter.pattern_error = std::move(compiled.error().message);
+    filter.literal_lower = ascii::to_lower(filter.pattern);
+  }
+}
+
+bool all_in(std::string_view upper, std::string_view allowed) {
+  return upper.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+bool pattern_matches(const PreparedFilter& filter, std::string_view text, bool anchored) {
+  if (filter.plain_lower && is_ascii(text)) {
+    // Anchored, the plain text sits between two ".*", which cannot cross a line feed.
+    if (anchored) text = text.substr(0, text.find('\n'));
+    return ascii::contains_ignoring_case(text, *filter.plain_lower);
+  }
+  if (!filter.compiled) return ascii::contains_ignoring_case(text, filter.literal_lower);
+  // A search error (text that is not UTF-8, the backtracking limit) counts as no match.
+  auto found = filter.compiled->search(text);
+  return found && (!anchored || found.match.begin == 0);
+}
+
+std::string_view string_member(const Json& row, const char* key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+// The row's text for a `Member` column; strings are viewed in place, other kinds are
+// rendered into `storage`.
+std::string_view member_text(const Json& row, const std::string& column, std::string& storage) {
+  auto it = row.find(column);
+  if (it == row.end()) return {};
+  if (it->is_string()) return it->get_ref<const std::string&>();
+  storage = value_text(*it);
+  return storage;
+}
+
+std::string mark_text(const Json& row, ColumnRule rule) {
+  switch (rule) {
+    case ColumnRule::Relation: return marks::relation_of_row(row);
+    case ColumnRule::Triggers: return marks::triggers_of_row(row);
+    case ColumnRule::Shared: return marks::shared_of_row(row);
+    case ColumnRule::Public: return marks::public_of_row(row);
+    case ColumnRule::Member: break;
+  }
+  return {};
+}
+
+void append_value_text(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: return;
+    case Json::value_t::string: out += value.get_ref<const std::string&>(); return;
+    case Json::value_t::array: {
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ' ';
+        first = false;
+        append_value_text(element, out);
+      }
+      return;
+    }
+    default:
+      // Booleans, numbers and objects as compact JSON; bad UTF-8 inside an object's
+      // strings is replaced rather than thrown.
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+  }
+}
+
+}  // namespace
+
+std::string value_text(const Json& value) {
+  std::string out;
+  append_value_text(value, out);
+  return out;
+}
+
+PreparedFilter prepare(const Filter& filter) {
+  PreparedFilter prepared;
+  prepared.op = filter.op;
+  prepared.value = filter.value;
+  if (filter.op == FilterOp::Term) {
+    prepared.pattern = term_pattern(filter.value);
+    compile_pattern(prepared);
+    if (is_plain_pattern(filter.value)) prepared.plain_lower = ascii::to_lower(filter.value);
+    return prepared;
+  }
+  prepared.column = filter.column.value_or(std::string());
+  prepared.rule = rule_of(prepared.column);
+  const std::string& value = filter.value;
+
+  if (filter.op == FilterOp::Exact) {
+    switch (prepared.rule) {
+      case ColumnRule::Shared: prepared.expected = marks::shared_of_value(value); break;
+      case ColumnRule::Public: prepared.expected = marks::public_of_value(value); break;
+      case ColumnRule::Triggers: prepared.expected = trigger_marks(value); break;
+      case ColumnRule::Relation: prepared.expected = marks::relation_of_value(value); break;
+      case ColumnRule::Member: prepared.expected = value; break;
+    }
+    return prepared;
+  }
+
+  // Regex: the mark columns take a set of their letters as "all of these are shown".
+  std::string upper = ascii::to_upper(value);
+  switch (prepared.rule) {
+    case ColumnRule::Shared:
+      prepared.match_all = value.empty();
+      prepared.letters = !value.empty() && all_in(upper, "PC@+");
+      break;
+    case ColumnRule::Triggers:
+      prepared.match_all = value.empty();
+      prepared.letters = !value.empty() && all_in(upper, "MSAC");
+      break;
+    case ColumnRule::Relation:
+      if (all_in(upper, "CFI")) {
+        prepared.match_all = value.empty();
+        prepared.letters = !value.empty();
+      }
+      break;
+    case ColumnRule::Public: prepared.letters = upper == "P"; break;
+    case ColumnRule::Member: break;
+  }
+  if (prepared.letters) {
+    prepared.expected = std::move(upper);
+  } else if (!prepared.match_all) {
+    prepared.pattern = value;
+    compile_pattern(prepared);
+    if (is_plain_pattern(value)) prepared.plain_lower = ascii::to_lower(value);
+  }
+  return prepared;
+}
+
+bool matches(const Json& row, const PreparedFilter& filter) {
+  if (filter.op == FilterOp::Term) {
+    for (const char* key : {"id", "name", "type"}) {
+      if (pattern_matches(filter, string_member(row, key), /*anchored=*/true)) return true;
+    }
+    return false;
+  }
+  if (filter.match_all) return true;
+
+  std::string storage;
+  std::string_view text;
+  if (filter.rule == ColumnRule::Member) {
+    text = member_text(row, filter.column, storage);
+  } else {
+    storage = mark_text(row, filter.rule);
+    text = storage;
+  }
+
+  if (filter.op == FilterOp::Exact) return ascii::equals_ignoring_case(text, filter.expected);
+  if (filter.letters) {
+    return std::all_of(filter.expected.begin(), filter.expected.end(),
+                       [&](char letter) { return text.find(letter) != std::string_view::npos; });
+  }
+  return pattern_matches(filter, text, /*anchored=*/false);
+}
+
+bool matches(const Json& row, const Filter& filter) { return matches(row, prepare(filter)); }
+
+bool regex_matches(std::string_view pattern, std::string_view text, bool anchored) {
+  PreparedFilter prepared;
+  prepared.pattern = std::string(pattern);
+  compile_pattern(prepared);
+  return pattern_matches(prepared, text, anchored);
+}
+
+}  // namespace kavro::cli::filter
