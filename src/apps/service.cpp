@@ -20,13 +20,7 @@ bool is_version_segment(std::string_view segment) {
 }
 
 bool is_separator(char32_t c) {
-  if (c < 0x20 || c == ' ' || (c >= 0x7F && c <= 0x9F)) return true;
-  switch (c) {
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || cli::client::is_white_space(c);
 }
 
 // Escape sequences out, white space collapsed, at most 240 characters.

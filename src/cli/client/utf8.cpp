@@ -67,6 +67,33 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+bool is_white_space(char32_t cp) {
+  if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D)) return true;
+  switch (cp) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t length = 1;
+    if (!is_white_space(decode_one(text, start, length))) break;
+    start += length;
+  }
+  std::size_t end = start;
+  for (std::size_t pos = start; pos < text.size();) {
+    std::size_t length = 1;
+    const char32_t cp = decode_one(text, pos, length);
+    pos += length;
+    if (!is_white_space(cp)) end = pos;
+  }
+  return text.substr(start, end - start);
+}
+
 std::u32string utf8_code_points(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());

@@ -14,4 +14,11 @@ std::u32string utf8_code_points(std::string_view bytes);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// Unicode White_Space (ASCII blanks and line ends, NEL, NBSP, the typographic spaces,
+// line and paragraph separators, ideographic space).
+bool is_white_space(char32_t cp);
+
+// `text` without leading and trailing White_Space characters.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace kavro::cli::client

@@ -1,0 +1,62 @@
+#pragma once
+// Parts of the product the service enables per account. The shared flag set answers
+// whether a view may open, a resource kind may be offered and an API path followed.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+namespace kavro::cli::resource_catalog {
+struct ResourceKind;
+}
+
+namespace kavro::features {
+
+// Flag names, compared byte for byte; names the program does not know stay and do nothing.
+using FlagSet = std::set<std::string, std::less<>>;
+
+inline constexpr std::string_view kVeltrin = "f_veltrin";
+inline constexpr std::string_view kImages = "f_images";
+inline constexpr std::string_view kJobs = "f_jobs";
+inline constexpr std::string_view kSpaces = "f_spaces";
+inline constexpr std::string_view kRepos = "f_repos";
+
+// The flag a view kind needs (0 assistant, 1 computers, 2 jobs, 7 spaces, 8 repos), or
+// nothing for the views every account has.
+std::optional<std::string_view> flag_for_view(std::uint8_t view_kind);
+
+bool allows_view(const FlagSet& flags, std::uint8_t view_kind);
+
+// The image row needs "f_images"; every other row is gated by its view kind.
+bool allows_kind(const FlagSet& flags, const cli::resource_catalog::ResourceKind& row);
+
+// A resource or API path, in the short form ("u/OWNER/j/NAME") or the long form
+// ("users/OWNER/code/jobs/NAME", "code/repos", "sulvane/…"), leading slashes ignored.
+bool allows_path(const FlagSet& flags, std::string_view path);
+
+// The account's flag set shared by the full-screen application: empty until the first
+// session answer, so until then every gated view, kind and path is refused. Copies
+// share one set; readers run concurrently and a replacement is atomic for them.
+class FeatureFlags {
+ public:
+  FeatureFlags();
+
+  bool allows_app(std::uint8_t view_kind) const;
+  void replace(FlagSet flags) const;
+  FlagSet snapshot() const;
+
+  // Whether two handles share one set.
+  bool same_set(const FeatureFlags& other) const { return state_ == other.state_; }
+
+ private:
+  struct State {
+    mutable std::shared_mutex lock;
+    FlagSet flags;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kavro::features
