@@ -1,0 +1,31 @@
+#include "cli/palette.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace kavro::cli::output {
+
+Palette palette_for(bool force, const char* term, bool stdout_is_terminal, bool stderr_is_terminal) {
+  if (force) return kColourPalette;
+  if (term != nullptr && std::string_view(term) == "ANSI") return kColourPalette;
+  if (stdout_is_terminal && stderr_is_terminal) return kColourPalette;
+  return kPlainPalette;
+}
+
+Palette palette(bool force) {
+  const bool out = ::isatty(STDOUT_FILENO) == 1;
+  // Standard error only matters when standard output is a terminal.
+  const bool err = out && ::isatty(STDERR_FILENO) == 1;
+  return palette_for(force, std::getenv("TERM"), out, err);
+}
+
+std::string paint(const Palette& palette, std::string_view colour, std::string_view text) {
+  if (colour.empty()) return std::string(text);
+  std::string out;
+  out.reserve(colour.size() + text.size() + palette.default_fg.size());
+  out.append(colour).append(text).append(palette.default_fg);
+  return out;
+}
+
+}  // namespace kavro::cli::output

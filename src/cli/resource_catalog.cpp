@@ -1,0 +1,14 @@
+#include "cli/resource_catalog.hpp"
+
+#include <algorithm>
+
+namespace kavro::cli::resource_catalog {
+
+std::optional<std::size_t> kind_by_selector(std::string_view word) {
+  for (const ResourceKind& row : kResourceKinds) {
+    if (std::ranges::find(row.spellings, word) != row.spellings.end()) return row.index;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavro::cli::resource_catalog

@@ -1,0 +1,127 @@
+#pragma once
+// The nine primary resource kinds, one constant row each. A kind travels through the
+// program as its row number (0-8); every word, label and query fragment is read from here.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace kavro::cli::resource_catalog {
+
+inline constexpr std::uint8_t kNoView = 255;
+
+struct ResourceKind {
+  std::size_t index;
+  std::string_view singular;
+  std::string_view capital;
+  std::string_view plural;
+  std::string_view long_name;
+  std::string_view letter;
+  std::span<const std::string_view> spellings;
+  std::string_view selector_label;
+  std::string_view gql_fields;
+  bool is_visual;
+  std::uint8_t kind;
+  std::uint8_t view_kind;  // a shell::ViewKind value, or kNoView
+};
+
+namespace detail {
+
+inline constexpr std::string_view kVisualFields =
+    "\n    id name description summary type url created updated public"
+    "\n    author { username name }"
+    "\n    shared { id name type }"
+    "\n    tags { id name type }"
+    "\n    social { views likes favs }"
+    "\n    topics { num_comments num_likes num_dislikes }";
+
+inline constexpr std::string_view kJobFields =
+    "\n    id name type summary url updated public"
+    "\n    author { username }"
+    "\n    shared { id name type } tags { id name type }"
+    "\n    social { views } topics { num_comments num_likes num_dislikes }"
+    "\n    last_run_status last_run_time run_count job_steps current_step schedule triggers enabled";
+
+inline constexpr std::string_view kSpaceFields =
+    "\n    id name type summary url updated public"
+    "\n    author { username }"
+    "\n    shared { id name type }"
+    "\n    tags { id name type }"
+    "\n    social { views }"
+    "\n    topics { num_comments num_likes num_dislikes }";
+
+inline constexpr std::string_view kRepoFields =
+    "\n    id shortname name description summary type url created updated public"
+    "\n    author { username name }"
+    "\n    shared { id name type }"
+    "\n    tags { id name type }"
+    "\n    social { views likes favs }"
+    "\n    topics { num_comments num_likes num_dislikes }";
+
+inline constexpr std::string_view kComputerFields =
+    "\n    id name type summary url updated public"
+    "\n    shared { id name type } tags { id name type }"
+    "\n    social { views } topics { num_comments num_likes num_dislikes }"
+    "\n    computer_type status running dirty image_ref cpu memory disk";
+
+inline constexpr std::string_view kImageFields =
+    "\n    id name type summary url updated public"
+    "\n    shared { id name type } tags { id name type }"
+    "\n    social { views } topics { num_comments num_likes num_dislikes }"
+    "\n    repo status labels";
+
+inline constexpr std::array<std::string_view, 1> kPlotSpellings{"-p"};
+inline constexpr std::array<std::string_view, 1> kGridSpellings{"-g"};
+inline constexpr std::array<std::string_view, 1> kMailSpellings{"-m"};
+inline constexpr std::array<std::string_view, 1> kDocSpellings{"-d"};
+inline constexpr std::array<std::string_view, 1> kJobSpellings{"-j"};
+inline constexpr std::array<std::string_view, 1> kSpaceSpellings{"--space"};
+inline constexpr std::array<std::string_view, 1> kRepoSpellings{"--repo"};
+inline constexpr std::array<std::string_view, 2> kComputerSpellings{"-c", "--computer"};
+inline constexpr std::array<std::string_view, 1> kImageSpellings{"--image-select"};
+
+}  // namespace detail
+
+inline constexpr std::size_t kPlot = 0;
+inline constexpr std::size_t kGrid = 1;
+inline constexpr std::size_t kMail = 2;
+inline constexpr std::size_t kDoc = 3;
+inline constexpr std::size_t kJob = 4;
+inline constexpr std::size_t kSpace = 5;
+inline constexpr std::size_t kRepo = 6;
+inline constexpr std::size_t kComputer = 7;
+inline constexpr std::size_t kImage = 8;
+
+inline constexpr std::array<ResourceKind, 9> kResourceKinds{{
+    {0, "plot", "Plot", "plots", "plot", "p", detail::kPlotSpellings, "plots (-p)",
+     detail::kVisualFields, true, 0, 3},
+    {1, "grid", "Grid", "grids", "grid", "g", detail::kGridSpellings, "grids (-g)",
+     detail::kVisualFields, true, 1, 4},
+    {2, "mail", "Mail", "mails", "mail", "m", detail::kMailSpellings, "mail (-m)",
+     detail::kVisualFields, true, 2, 6},
+    {3, "doc", "Doc", "docs", "document", "d", detail::kDocSpellings, "docs (-d)",
+     detail::kVisualFields, true, 3, 5},
+    {4, "job", "Job", "jobs", "job", "j", detail::kJobSpellings, "jobs (-j)", detail::kJobFields,
+     false, 4, 2},
+    {5, "space", "Space", "spaces", "space", "s", detail::kSpaceSpellings,
+     "spaces (-s/--space)", detail::kSpaceFields, false, 5, 7},
+    {6, "repo", "Repo", "repos", "repository", "r", detail::kRepoSpellings,
+     "repos (-r/--repo)", detail::kRepoFields, false, 6, 8},
+    {7, "computer", "Computer", "computers", "computer", "c", detail::kComputerSpellings,
+     "computers (-c/--computer)", detail::kComputerFields, false, 7, 1},
+    {8, "image", "Image", "images", "image", "i", detail::kImageSpellings,
+     "images (-i/--image)", detail::kImageFields, false, 8, kNoView},
+}};
+
+// The row of a kind number; the number must be below 9.
+constexpr const ResourceKind& kind_row(std::size_t index) { return kResourceKinds[index]; }
+
+// The first row whose selector spellings hold the word exactly.
+std::optional<std::size_t> kind_by_selector(std::string_view word);
+
+// "vis" for the visual kinds, "code" for the others: the area segment of resource paths.
+constexpr std::string_view area(const ResourceKind& row) { return row.is_visual ? "vis" : "code"; }
+
+}  // namespace kavro::cli::resource_catalog

@@ -1,0 +1,81 @@
+#pragma once
+// Chooses between the full-screen application and one command-line command, and takes the
+// full-screen start-up options out of the argument list.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/argv.hpp"
+#include "shell/launch_request.hpp"
+
+namespace kavro::cli::router {
+
+// The start-up settings of the full-screen application.
+struct StartupArgs {
+  std::optional<std::string> profile;
+  std::optional<std::filesystem::path> config;
+  std::optional<std::string> editor;
+  std::optional<std::string> path;
+  std::optional<std::filesystem::path> ca_bundle;
+  std::uint64_t timeout = 10;  // seconds
+  bool debug = false;
+
+  friend bool operator==(const StartupArgs&, const StartupArgs&) = default;
+};
+
+struct SplitArgs {
+  StartupArgs startup;
+  std::vector<std::string> remaining;
+};
+
+// A command-line run with its parsed options.
+struct CommandLineRun {
+  argv::RawCliArgs args;
+};
+
+// A full-screen start: the launcher when there is no request, else the window it names.
+struct FullScreenStart {
+  StartupArgs startup;
+  std::optional<shell::LaunchRequest> launch;
+};
+
+using Route = std::variant<CommandLineRun, FullScreenStart>;
+
+// The mode decision for the argument list (without the program's name).
+std::expected<Route, argv::ArgError> route(std::span<const std::string> words);
+
+// Before the first "--": "-P" becomes "--profile", "-PNAME" becomes "--profile=NAME".
+std::vector<std::string> expand_profile_flag(std::span<const std::string> words);
+
+// Whether the word is a start-up option whose value is the next word.
+bool takes_startup_value(std::string_view word);
+
+// Whether every word is a start-up option (with its value).
+bool only_startup_args(std::span<const std::string> words);
+
+std::expected<SplitArgs, argv::ArgError> split_startup_args(std::span<const std::string> words);
+
+std::expected<StartupArgs, argv::ArgError> startup_settings(std::span<const std::string> words);
+
+// The value of the value option at `position`, from the next word.
+std::expected<std::string, argv::ArgError> next_value(std::span<const std::string> words,
+                                                      std::size_t position, std::string_view option);
+
+// The value of a word written as option=value.
+std::expected<std::string, argv::ArgError> inline_value(std::string_view word, std::string_view option);
+
+std::expected<std::uint64_t, argv::ArgError> parse_timeout(std::string_view text);
+
+argv::ArgError unsupported_shell_error(std::string_view name);
+
+// The window a --tui start with resource options opens.
+std::expected<shell::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
+
+}  // namespace kavro::cli::router

@@ -1,0 +1,57 @@
+#include "cli/stdin.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "cli/argv/os_text.hpp"
+
+namespace kavro::cli::stdin {
+namespace {
+
+// One reader of standard input at a time, for the whole read.
+std::mutex& input_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+Outcome value_or_fd(InputSlot& slot, int fd) {
+  if (!slot) {
+    if (::isatty(fd) == 1) return NoInput{};
+    std::string bytes;
+    {
+      std::lock_guard guard(input_lock());
+      char buffer[65536];
+      while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+          break;
+        } else if (errno == EINTR) {
+          continue;
+        } else if (errno == EBADF) {
+          // No standard input at all reads as empty input.
+          break;
+        } else {
+          return ReadError{fmt::format("Could not read stdin: {}", std::strerror(errno))};
+        }
+      }
+    }
+    slot = std::move(bytes);
+  }
+  if (auto error = argv::first_utf8_error(*slot)) {
+    return ReadError{fmt::format("stdin was not valid UTF-8: {}", argv::describe(*error))};
+  }
+  return std::string_view(*slot);
+}
+
+Outcome value_or_stdin(InputSlot& slot) { return value_or_fd(slot, STDIN_FILENO); }
+
+}  // namespace kavro::cli::stdin
