@@ -1,0 +1,223 @@
+#include "cli/editor.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/process.hpp"
+#include "platform/unicode.hpp"
+
+namespace kavro::cli::editor {
+namespace {
+
+std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
+
+// Environment values are bytes; a part that is not UTF-8 becomes U+FFFD (one per maximal
+// invalid subpart, as decoders conventionally do).
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < bytes.size()) {
+    unsigned char lead = at(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) length = 1;
+    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t taken = 1;
+    if (length > 1) {
+      while (taken < length && i + taken < bytes.size()) {
+        unsigned char next = at(i + taken);
+        bool ok = taken == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        if (!ok) break;
+        ++taken;
+      }
+    }
+    if (length != 0 && taken == length) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += taken;
+  }
+  return out;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return lossy_utf8(value);
+}
+
+std::string random_name_part() {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string part;
+  while (part.size() < 6) {
+    unsigned char bytes[16];
+    ssize_t n = getrandom(bytes, sizeof bytes, 0);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      // No kernel randomness: the name only has to be new, which O_EXCL checks.
+      for (auto& b : bytes) b = static_cast<unsigned char>(std::rand());
+      n = sizeof bytes;
+    }
+    for (ssize_t k = 0; k < n && part.size() < 6; ++k) {
+      // 248 = 4 * 62: dropping the rest keeps every character equally likely.
+      if (bytes[k] < 248) part += kAlphabet[bytes[k] % kAlphabet.size()];
+    }
+  }
+  return part;
+}
+
+struct TempFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+// A new owner-only file ".tmpXXXXXX" in the system's temporary directory; never an
+// existing file or a link planted under the chosen name.
+std::expected<TempFile, int> create_temp_file() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected(ec.value());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path path = dir / (".tmp" + random_name_part());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) return TempFile{std::move(path), fd};
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::expected<std::string, std::string> read_result(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(error));
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!platform::unicode::is_valid_utf8(content)) return std::unexpected("stream did not contain valid UTF-8");
+  return content;
+}
+
+}  // namespace
+
+EditorEnvironment current_environment() {
+  return {environment_value("VISUAL"), environment_value("EDITOR"), environment_value("PATH")};
+}
+
+std::optional<std::string> editor_command(const EditorEnvironment& environment) {
+  if (environment.visual) return environment.visual;
+  if (environment.editor) return environment.editor;
+  if (!environment.path) return std::nullopt;
+  for (auto name : kFallbackEditors) {
+    if (platform::process::find_on_path(name, *environment.path)) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> editor_arguments(std::string_view command) {
+  std::string name = std::filesystem::path(command).filename().string();
+  std::string_view key = name.empty() ? command : std::string_view(name);
+  if (key == "vim" || key == "gvim" || key == "vim.tiny" || key == "vim.basic") return {"-f", "-o"};
+  if (key == "nano") return {"-R"};
+  if (key == "code") return {"-w", "-n"};
+  if (key == "emacs") return {"-nw"};
+  if (key == "gedit") return {"-w", "--new-window"};
+  return {};
+}
+
+std::vector<std::string> editor_argv(std::string_view command, const std::filesystem::path& file) {
+  std::vector<std::string> argv{std::string(command)};
+  for (auto& argument : editor_arguments(command)) argv.push_back(std::move(argument));
+  argv.push_back(file.string());
+  return argv;
+}
+
+std::expected<std::string, std::string> edit_with(std::string_view command, std::string_view text) {
+  auto created = create_temp_file();
+  if (!created) return std::unexpected(fmt::format("Could not create editor file: {}", os_error_text(created.error())));
+  TempFile file = std::move(*created);
+  bool keep_file = false;
+  struct Remover {
+    const std::filesystem::path& path;
+    const bool& keep;
+    ~Remover() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } remover{file.path, keep_file};
+
+  int write_error = write_all(file.fd, text);
+  if (::close(file.fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
+  if (write_error != 0) return std::unexpected(fmt::format("Could not prepare editor file: {}", os_error_text(write_error)));
+
+  auto status = platform::process::run_and_wait(editor_argv(command, file.path), {.ignore_interrupts = true});
+  if (!status) {
+    return std::unexpected(
+        fmt::format("Could not start editor `{}`: {}", command, os_error_text(status.error().value())));
+  }
+  // The editor's exit status does not matter: what it saved is the result.
+
+  auto content = read_result(file.path);
+  if (!content) {
+    // The user's edits are only in that file now: leave it and say where.
+    std::error_code ec;
+    keep_file = std::filesystem::exists(file.path, ec);
+    if (keep_file) {
+      return std::unexpected(fmt::format("Could not read editor result: {} (the edited text is kept in {})",
+                                         content.error(), file.path.string()));
+    }
+    return std::unexpected(fmt::format("Could not read editor result: {}", content.error()));
+  }
+  return content;
+}
+
+std::expected<std::string, std::string> find_editor(std::string_view text) {
+  auto command = editor_command(current_environment());
+  if (!command) {
+    return std::unexpected(
+        "Unable to find a viable editor on this system. Please consider setting your $EDITOR variable");
+  }
+  return edit_with(*command, text);
+}
+
+}  // namespace kavro::cli::editor

@@ -1,0 +1,124 @@
+#include "platform/process.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+extern char** environ;
+
+namespace kavro::platform::process {
+namespace {
+
+std::error_code errno_code(int error) { return {error, std::generic_category()}; }
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  // Dispositions this process set to "ignore" (SIGPIPE, or SIGINT while waiting) would
+  // otherwise carry over into the child.
+  int reset_signals() {
+    if (!ok_) return ENOMEM;
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (int rc = posix_spawnattr_setsigdefault(&attr_, &all)) return rc;
+    if (int rc = posix_spawnattr_setsigmask(&attr_, &none)) return rc;
+    return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+class IgnoredInterrupts {
+ public:
+  explicit IgnoredInterrupts(bool active) : active_(active) {
+    if (!active_) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int_);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~IgnoredInterrupts() {
+    if (!active_) return;
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  IgnoredInterrupts(const IgnoredInterrupts&) = delete;
+  IgnoredInterrupts& operator=(const IgnoredInterrupts&) = delete;
+
+ private:
+  bool active_;
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+}  // namespace
+
+std::expected<ExitStatus, std::error_code> run_and_wait(std::span<const std::string> argv, const RunOptions& options) {
+  if (argv.empty()) return std::unexpected(errno_code(EINVAL));
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) {
+    // A NUL inside an argument would silently cut it short.
+    if (arg.find('\0') != std::string::npos) return std::unexpected(errno_code(EINVAL));
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+
+  SpawnAttributes attributes;
+  if (int rc = attributes.reset_signals()) return std::unexpected(errno_code(rc));
+
+  IgnoredInterrupts ignored(options.ignore_interrupts);
+  pid_t child = -1;
+  if (int rc = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), environ)) {
+    return std::unexpected(errno_code(rc));
+  }
+
+  int status = 0;
+  for (;;) {
+    pid_t reaped = waitpid(child, &status, 0);
+    if (reaped == child) break;
+    if (reaped < 0 && errno == EINTR) continue;
+    if (reaped < 0 && errno == ECHILD) return ExitStatus{};
+    return std::unexpected(errno_code(errno));
+  }
+  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), std::nullopt};
+  if (WIFSIGNALED(status)) return ExitStatus{std::nullopt, WTERMSIG(status)};
+  return ExitStatus{};
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view path_list) {
+  if (name.empty()) return std::nullopt;
+  while (true) {
+    auto colon = path_list.find(':');
+    std::string_view dir = path_list.substr(0, colon);
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      struct stat info {};
+      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    path_list.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavro::platform::process

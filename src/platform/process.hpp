@@ -1,0 +1,38 @@
+#pragma once
+// Child programs started without a shell: the program and its arguments are passed as a
+// vector, so no text in them is ever parsed as a command.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kavro::platform::process {
+
+// How a child ended. Both fields are empty when the status could not be collected
+// (the child was reaped elsewhere, e.g. with SIGCHLD ignored).
+struct ExitStatus {
+  std::optional<int> code;    // exit code of a normal exit
+  std::optional<int> signal;  // number of the signal that ended it
+};
+
+struct RunOptions {
+  // Ignore Ctrl-C and Ctrl-\ in this process while the child runs, as system(3) does, so
+  // that an interactive child (an editor) gets them and this process survives them.
+  bool ignore_interrupts = false;
+};
+
+// Starts `argv[0]` (looked up on PATH when it has no "/") with the arguments, the
+// environment and the standard streams of this process, and waits until it ends. The child
+// starts with default signal dispositions and an empty signal mask. Fails when the program
+// cannot be started or waited for.
+std::expected<ExitStatus, std::error_code> run_and_wait(std::span<const std::string> argv,
+                                                        const RunOptions& options = {});
+
+// The first regular, executable file `dir/name` over the directories of a PATH-style list
+// (":"-separated; empty entries skipped).
+std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view path_list);
+
+}  // namespace kavro::platform::process

@@ -1,0 +1,100 @@
+#include "platform/process.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace proc = kavro::platform::process;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProcessFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kavro-process-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+}  // namespace
+
+TEST_F(ProcessFixture, ExitCodesAndSignals) {
+  using V = std::vector<std::string>;
+  auto ok = proc::run_and_wait(V{"true"});
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->code, 0);
+  auto three = proc::run_and_wait(V{"sh", "-c", "exit 3"});
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->code, 3);
+  EXPECT_FALSE(three->signal.has_value());
+  auto killed = proc::run_and_wait(V{"sh", "-c", "kill -TERM $$"});
+  ASSERT_TRUE(killed.has_value());
+  EXPECT_EQ(killed->signal, SIGTERM);
+  EXPECT_FALSE(killed->code.has_value());
+}
+
+TEST_F(ProcessFixture, ArgumentsReachTheChildVerbatim) {
+  fs::path out = root_ / "out";
+  std::vector<std::string> argv{"sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out.string(), "a b", "$(touch x)", ";", ""};
+  auto status = proc::run_and_wait(argv);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(read_file(out), "a b|$(touch x)|;||");
+}
+
+TEST_F(ProcessFixture, StartFailures) {
+  using V = std::vector<std::string>;
+  auto missing = proc::run_and_wait(V{"kavro-no-such-program-xyz"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().value(), ENOENT);
+  EXPECT_EQ(proc::run_and_wait(V{}).error().value(), EINVAL);
+  EXPECT_EQ(proc::run_and_wait(V{"echo", std::string("a\0b", 3)}).error().value(), EINVAL);
+}
+
+TEST_F(ProcessFixture, ChildStartsWithDefaultSignalsAndInterruptsComeBack) {
+  // An "ignore" set here must not reach the child: its SIGPIPE disposition is the default.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  auto status = proc::run_and_wait(std::vector<std::string>{"sh", "-c", "kill -PIPE $$"}, {.ignore_interrupts = true});
+  sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGPIPE);
+
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_IGN);  // restored after the wait
+}
+
+TEST_F(ProcessFixture, FindOnPath) {
+  fs::create_directory(root_ / "a");
+  fs::create_directory(root_ / "b");
+  std::ofstream(root_ / "a" / "tool") << "";
+  fs::permissions(root_ / "a" / "tool", fs::perms::owner_read);  // not executable
+  std::ofstream(root_ / "b" / "tool") << "#!/bin/sh\n";
+  fs::permissions(root_ / "b" / "tool", fs::perms::owner_all);
+  fs::create_directory(root_ / "a" / "dir");
+  std::string path = ":" + (root_ / "a").string() + "::" + (root_ / "b").string();
+  EXPECT_EQ(proc::find_on_path("tool", path), root_ / "b" / "tool");
+  EXPECT_EQ(proc::find_on_path("dir", path), std::nullopt);
+  EXPECT_EQ(proc::find_on_path("none", path), std::nullopt);
+  EXPECT_EQ(proc::find_on_path("", path), std::nullopt);
+  EXPECT_EQ(proc::find_on_path("tool", ""), std::nullopt);
+}
