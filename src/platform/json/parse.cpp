@@ -1,0 +1,616 @@
+#include "platform/json/parse.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace kavro::platform::json {
+
+namespace {
+
+enum class Code {
+  eof_list,
+  eof_object,
+  eof_string,
+  eof_value,
+  expected_colon,
+  expected_list_comma_or_end,
+  expected_object_comma_or_end,
+  expected_ident,
+  expected_value,
+  invalid_escape,
+  invalid_number,
+  number_out_of_range,
+  invalid_unicode_code_point,
+  control_character,
+  key_must_be_a_string,
+  lone_leading_surrogate,
+  trailing_comma,
+  trailing_characters,
+  unexpected_end_of_hex_escape,
+  recursion_limit,
+};
+
+const char* message_of(Code code) {
+  switch (code) {
+    case Code::eof_list: return "EOF while parsing a list";
+    case Code::eof_object: return "EOF while parsing an object";
+    case Code::eof_string: return "EOF while parsing a string";
+    case Code::eof_value: return "EOF while parsing a value";
+    case Code::expected_colon: return "expected `:`";
+    case Code::expected_list_comma_or_end: return "expected `,` or `]`";
+    case Code::expected_object_comma_or_end: return "expected `,` or `}`";
+    case Code::expected_ident: return "expected ident";
+    case Code::expected_value: return "expected value";
+    case Code::invalid_escape: return "invalid escape";
+    case Code::invalid_number: return "invalid number";
+    case Code::number_out_of_range: return "number out of range";
+    case Code::invalid_unicode_code_point: return "invalid unicode code point";
+    case Code::control_character: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Code::key_must_be_a_string: return "key must be a string";
+    case Code::lone_leading_surrogate: return "lone leading surrogate in hex escape";
+    case Code::trailing_comma: return "trailing comma";
+    case Code::trailing_characters: return "trailing characters";
+    case Code::unexpected_end_of_hex_escape: return "unexpected end of hex escape";
+    case Code::recursion_limit: return "recursion limit exceeded";
+  }
+  return "";
+}
+
+ErrorCategory category_of(Code code) {
+  switch (code) {
+    case Code::eof_list:
+    case Code::eof_object:
+    case Code::eof_string:
+    case Code::eof_value:
+      return ErrorCategory::eof;
+    default:
+      return ErrorCategory::syntax;
+  }
+}
+
+enum class DuplicateMode { last_wins, error, record };
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 when ill-formed.
+inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned char b0 = p[0];
+  std::size_t avail = static_cast<std::size_t>(end - p);
+  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    return avail >= 2 && cont(p[1]) ? 2 : 0;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (avail < 3) return 0;
+    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (avail < 4) return 0;
+    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+inline void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Objects past this many members get a hash index so that repeated-key checks stay linear.
+constexpr std::size_t kIndexedObject = 24;
+
+// One pass over the text. Every parse_* returns false after storing the error; positions
+// are worked out only then. "At" positions name the byte just consumed (the last byte of
+// the offending token), "peek" positions the byte looked at but not consumed.
+class Parser {
+ public:
+  Parser(std::string_view text, std::size_t max_depth, DuplicateMode mode,
+         std::vector<DuplicateKey>* duplicates)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        remaining_depth_(max_depth),
+        mode_(mode),
+        duplicates_(duplicates) {}
+
+  bool parse_text(Value& out) {
+    if (!parse_value(out)) return false;
+    skip_whitespace();
+    if (p_ != end_) return peek_fail(Code::trailing_characters);
+    return true;
+  }
+
+  Error take_error() { return std::move(error_); }
+
+ private:
+  std::size_t index() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  // Positions only move forward while parsing, so the line count resumes where the last
+  // lookup stopped; many repeated keys cost one pass over the text, not one each.
+  void set_position(Error& error, std::size_t at) {
+    const char* stop = begin_ + at;
+    if (stop < counted_to_) {
+      counted_to_ = begin_;
+      counted_line_ = 1;
+      counted_line_start_ = begin_;
+    }
+    for (const char* q = counted_to_; q < stop; ++q) {
+      if (*q == '\n') {
+        ++counted_line_;
+        counted_line_start_ = q + 1;
+      }
+    }
+    counted_to_ = stop;
+    error.line = counted_line_;
+    error.column = static_cast<std::size_t>(stop - counted_line_start_);
+  }
+
+  bool fail_at(std::size_t at, Code code) {
+    error_.category = category_of(code);
+    error_.message = message_of(code);
+    set_position(error_, at);
+    return false;
+  }
+  bool fail(Code code) { return fail_at(index(), code); }
+  bool peek_fail(Code code) {
+    std::size_t len = static_cast<std::size_t>(end_ - begin_);
+    return fail_at(std::min(len, index() + 1), code);
+  }
+
+  void skip_whitespace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  }
+
+  bool parse_value(Value& out) {
+    skip_whitespace();
+    if (p_ == end_) return peek_fail(Code::eof_value);
+    switch (*p_) {
+      case 'n':
+        ++p_;
+        if (!parse_ident("ull")) return false;
+        out = nullptr;
+        return true;
+      case 't':
+        ++p_;
+        if (!parse_ident("rue")) return false;
+        out = true;
+        return true;
+      case 'f':
+        ++p_;
+        if (!parse_ident("alse")) return false;
+        out = false;
+        return true;
+      case '-':
+        ++p_;
+        return parse_number(false, out);
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        return parse_number(true, out);
+      case '"': {
+        ++p_;
+        out = Value::string_t();
+        return parse_string(out.get_ref<Value::string_t&>());
+      }
+      case '[': {
+        if (remaining_depth_ == 0) return peek_fail(Code::recursion_limit);
+        --remaining_depth_;
+        ++p_;
+        bool ok = parse_array(out);
+        ++remaining_depth_;
+        return ok;
+      }
+      case '{': {
+        if (remaining_depth_ == 0) return peek_fail(Code::recursion_limit);
+        --remaining_depth_;
+        ++p_;
+        bool ok = parse_object(out);
+        ++remaining_depth_;
+        return ok;
+      }
+      default:
+        return peek_fail(Code::expected_value);
+    }
+  }
+
+  bool parse_ident(const char* rest) {
+    for (; *rest; ++rest) {
+      if (p_ == end_) return fail(Code::eof_value);
+      if (*p_++ != *rest) return fail(Code::expected_ident);
+    }
+    return true;
+  }
+
+  bool parse_number(bool positive, Value& out) {
+    const char* start = positive ? p_ : p_ - 1;
+    if (p_ == end_) return fail(Code::eof_value);
+    char first = *p_++;
+    std::uint64_t significand = 0;
+    bool is_float = false;
+    bool nonzero_digit = false;
+    if (first == '0') {
+      if (p_ != end_ && is_digit(*p_)) return peek_fail(Code::invalid_number);
+    } else if (first >= '1' && first <= '9') {
+      nonzero_digit = true;
+      significand = static_cast<std::uint64_t>(first - '0');
+      while (p_ != end_ && is_digit(*p_)) {
+        auto digit = static_cast<std::uint64_t>(*p_ - '0');
+        if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+          // Too long for 64 bits: the integer becomes a float.
+          is_float = true;
+          while (p_ != end_ && is_digit(*p_)) ++p_;
+          break;
+        }
+        significand = significand * 10 + digit;
+        ++p_;
+      }
+    } else {
+      return fail(Code::invalid_number);
+    }
+
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      const char* fraction = p_;
+      while (p_ != end_ && is_digit(*p_)) {
+        if (*p_ != '0') nonzero_digit = true;
+        ++p_;
+      }
+      if (p_ == fraction) {
+        return p_ == end_ ? peek_fail(Code::eof_value) : peek_fail(Code::invalid_number);
+      }
+      is_float = true;
+    }
+
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      bool negative_exponent = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+        negative_exponent = *p_ == '-';
+        ++p_;
+      }
+      if (p_ == end_) return fail(Code::eof_value);
+      char c = *p_++;
+      if (!is_digit(c)) return fail(Code::invalid_number);
+      std::int64_t exponent = c - '0';
+      while (p_ != end_ && is_digit(*p_)) {
+        int digit = *p_ - '0';
+        ++p_;
+        if (exponent * 10 + digit > std::numeric_limits<std::int32_t>::max()) {
+          // An exponent this large means infinity or zero; infinity is refused.
+          if (nonzero_digit && !negative_exponent) return fail(Code::number_out_of_range);
+          while (p_ != end_ && is_digit(*p_)) ++p_;
+          out = positive ? 0.0 : -0.0;
+          return true;
+        }
+        exponent = exponent * 10 + digit;
+      }
+      is_float = true;
+    }
+
+    if (!is_float) {
+      if (positive) {
+        out = significand;
+      } else if (significand == 0) {
+        out = -0.0;
+      } else if (significand <= (std::uint64_t{1} << 63)) {
+        out = static_cast<std::int64_t>(0 - significand);
+      } else {
+        out = -static_cast<double>(significand);
+      }
+      return true;
+    }
+    return finish_float(start, out);
+  }
+
+  bool finish_float(const char* start, Value& out) {
+    double value = 0;
+    auto res = std::from_chars(start, p_, value);
+    if (res.ec == std::errc::result_out_of_range) {
+      if (decimal_magnitude(start) > 0) return fail(Code::number_out_of_range);
+      value = *start == '-' ? -0.0 : 0.0;
+    } else if (res.ec != std::errc() || res.ptr != p_ || std::isinf(value)) {
+      return fail(Code::number_out_of_range);
+    }
+    out = value;
+    return true;
+  }
+
+  // m such that 10^(m-1) <= |number| < 10^m, for a number text that did not fit a double:
+  // positive means it overflowed, otherwise it underflowed.
+  std::int64_t decimal_magnitude(const char* start) const {
+    const char* q = start;
+    if (*q == '-') ++q;
+    std::int64_t integer_digits = 0;
+    std::int64_t leading_zeros = 0;
+    bool seen_nonzero = false;
+    bool in_fraction = false;
+    std::int64_t exponent = 0;
+    for (; q < p_; ++q) {
+      char c = *q;
+      if (c == '.') {
+        in_fraction = true;
+      } else if (c == 'e' || c == 'E') {
+        ++q;
+        bool negative = false;
+        if (*q == '+' || *q == '-') negative = *q++ == '-';
+        for (; q < p_; ++q) exponent = std::min<std::int64_t>(exponent * 10 + (*q - '0'), 1'000'000'000'000);
+        if (negative) exponent = -exponent;
+        break;
+      } else if (!seen_nonzero && c == '0') {
+        if (in_fraction) ++leading_zeros;
+      } else {
+        seen_nonzero = true;
+        if (!in_fraction) ++integer_digits;
+      }
+    }
+    if (!seen_nonzero) return std::numeric_limits<std::int64_t>::min();
+    return (integer_digits > 0 ? integer_digits : -leading_zeros) + exponent;
+  }
+
+  // Appends the string's content up to and including the closing quote (the opening quote
+  // is already consumed).
+  bool parse_string(std::string& out) {
+    const char* segment = p_;
+    bool ill_formed = false;
+    for (;;) {
+      while (p_ != end_) {
+        auto byte = static_cast<unsigned char>(*p_);
+        if (byte == '"' || byte == '\\' || byte < 0x20) break;
+        if (byte < 0x80) {
+          ++p_;
+          continue;
+        }
+        std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+                                      reinterpret_cast<const unsigned char*>(end_));
+        if (n == 0) {
+          ill_formed = true;
+          ++p_;
+        } else {
+          p_ += n;
+        }
+      }
+      if (p_ == end_) return fail(Code::eof_string);
+      char c = *p_;
+      if (c == '"') {
+        out.append(segment, p_);
+        ++p_;
+        // The bytes are checked as a whole once the string is complete.
+        if (ill_formed) return fail(Code::invalid_unicode_code_point);
+        return true;
+      }
+      if (c == '\\') {
+        out.append(segment, p_);
+        ++p_;
+        if (!parse_escape(out)) return false;
+        segment = p_;
+        continue;
+      }
+      ++p_;
+      return fail(Code::control_character);
+    }
+  }
+
+  bool parse_escape(std::string& out) {
+    if (p_ == end_) return fail(Code::eof_string);
+    switch (*p_++) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': return parse_unicode_escape(out);
+      default: return fail(Code::invalid_escape);
+    }
+  }
+
+  bool decode_hex_escape(std::uint32_t& n) {
+    if (end_ - p_ < 4) {
+      p_ = end_;
+      return fail(Code::eof_string);
+    }
+    n = 0;
+    for (int i = 0; i < 4; ++i) {
+      int v = hex_value(*p_++);
+      if (v < 0) return fail(Code::invalid_escape);
+      n = (n << 4) | static_cast<std::uint32_t>(v);
+    }
+    return true;
+  }
+
+  bool parse_unicode_escape(std::string& out) {
+    std::uint32_t n = 0;
+    if (!decode_hex_escape(n)) return false;
+    if (n >= 0xDC00 && n <= 0xDFFF) return fail(Code::lone_leading_surrogate);
+    if (n < 0xD800 || n > 0xDBFF) {
+      append_utf8(out, n);
+      return true;
+    }
+    // A leading surrogate must be followed by an escaped trailing one.
+    if (p_ == end_) return fail(Code::eof_string);
+    if (*p_++ != '\\') return fail(Code::unexpected_end_of_hex_escape);
+    if (p_ == end_) return fail(Code::eof_string);
+    if (*p_++ != 'u') return fail(Code::unexpected_end_of_hex_escape);
+    std::uint32_t n2 = 0;
+    if (!decode_hex_escape(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(Code::lone_leading_surrogate);
+    append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    return true;
+  }
+
+  bool parse_array(Value& out) {
+    out = Value::array();
+    auto& items = out.get_ref<Value::array_t&>();
+    bool first = true;
+    for (;;) {
+      skip_whitespace();
+      if (p_ == end_) return peek_fail(Code::eof_list);
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (!first) {
+        if (*p_ != ',') return peek_fail(Code::expected_list_comma_or_end);
+        ++p_;
+        skip_whitespace();
+        if (p_ == end_) return peek_fail(Code::eof_value);
+        if (*p_ == ']') return peek_fail(Code::trailing_comma);
+      }
+      first = false;
+      items.emplace_back();
+      if (!parse_value(items.back())) return false;
+    }
+  }
+
+  bool parse_object(Value& out) {
+    out = Value::object();
+    auto& members = out.get_ref<Value::object_t&>();
+    // ordered_map is a vector of pairs; members are appended directly once the key is
+    // known to be new, which avoids its linear search on every insert.
+    auto& entries = static_cast<std::vector<std::pair<const std::string, Value>>&>(members);
+    std::unordered_multimap<std::size_t, std::size_t> by_hash;
+    std::string key;
+    bool first = true;
+    for (;;) {
+      skip_whitespace();
+      if (p_ == end_) return peek_fail(Code::eof_object);
+      char c = *p_;
+      if (c == '}') {
+        ++p_;
+        return true;
+      }
+      if (!first) {
+        if (c != ',') return peek_fail(Code::expected_object_comma_or_end);
+        ++p_;
+        skip_whitespace();
+        if (p_ == end_) return peek_fail(Code::eof_value);
+        c = *p_;
+        if (c == '}') return peek_fail(Code::trailing_comma);
+      }
+      first = false;
+      if (c != '"') return peek_fail(Code::key_must_be_a_string);
+      ++p_;
+      key.clear();
+      if (!parse_string(key)) return false;
+      skip_whitespace();
+
+      Value* slot = nullptr;
+      std::size_t hash = 0;
+      if (entries.size() < kIndexedObject) {
+        for (auto& entry : entries) {
+          if (entry.first == key) {
+            slot = &entry.second;
+            break;
+          }
+        }
+      } else {
+        if (by_hash.empty()) {
+          by_hash.reserve(entries.size() * 2);
+          for (std::size_t i = 0; i < entries.size(); ++i) {
+            by_hash.emplace(std::hash<std::string_view>{}(entries[i].first), i);
+          }
+        }
+        hash = std::hash<std::string_view>{}(key);
+        auto [lo, hi] = by_hash.equal_range(hash);
+        for (auto it = lo; it != hi; ++it) {
+          if (entries[it->second].first == key) {
+            slot = &entries[it->second].second;
+            break;
+          }
+        }
+      }
+      if (slot != nullptr) {
+        if (mode_ == DuplicateMode::error) {
+          error_ = duplicate_field(key);
+          set_position(error_, index());
+          return false;
+        }
+        if (mode_ == DuplicateMode::record) {
+          Error where;
+          set_position(where, index());
+          duplicates_->push_back(
+              DuplicateKey{&members, key, entries.size(), where.line, where.column, std::move(*slot)});
+          *slot = Value();
+        }
+      }
+
+      if (p_ == end_) return peek_fail(Code::eof_object);
+      if (*p_ != ':') return peek_fail(Code::expected_colon);
+      ++p_;
+      if (slot != nullptr) {
+        if (!parse_value(*slot)) return false;
+        continue;
+      }
+      if (!by_hash.empty()) by_hash.emplace(hash, entries.size());
+      entries.emplace_back(std::move(key), Value());
+      key = std::string();
+      if (!parse_value(entries.back().second)) return false;
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::size_t remaining_depth_;
+  DuplicateMode mode_;
+  std::vector<DuplicateKey>* duplicates_;
+  Error error_;
+  const char* counted_to_ = begin_;
+  std::size_t counted_line_ = 1;
+  const char* counted_line_start_ = begin_;
+};
+
+}  // namespace
+
+std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options) {
+  DuplicateMode mode =
+      options.duplicate_keys == DuplicateKeys::error ? DuplicateMode::error : DuplicateMode::last_wins;
+  Parser parser(text, options.max_depth, mode, nullptr);
+  Value value;
+  if (!parser.parse_text(value)) return std::unexpected(parser.take_error());
+  return value;
+}
+
+std::expected<Value, Error> parse_strict(std::string_view text) {
+  return parse(text, ParseOptions{DuplicateKeys::error});
+}
+
+std::expected<Document, Error> parse_document(std::string_view text, std::size_t max_depth) {
+  Document document;
+  Parser parser(text, max_depth, DuplicateMode::record, &document.duplicates);
+  if (!parser.parse_text(document.root)) return std::unexpected(parser.take_error());
+  return document;
+}
+
+}  // namespace kavro::platform::json

@@ -1,0 +1,57 @@
+#pragma once
+// The strict JSON text parser: one pass over the bytes into a Value, or an Error with the
+// position of the offending spot.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/error.hpp"
+
+namespace kavro::platform::json {
+
+enum class DuplicateKeys {
+  last_wins,  // a repeated key replaces the earlier value in place, as a generic JSON value does
+  error,      // a repeated key in any object fails with "duplicate field `k`" and its position
+};
+
+struct ParseOptions {
+  DuplicateKeys duplicate_keys = DuplicateKeys::last_wins;
+  // Arrays and objects may nest this deep; one more fails with "recursion limit exceeded".
+  std::size_t max_depth = 128;
+};
+
+// Parses a whole JSON text (whitespace around the value allowed, anything else after it is
+// "trailing characters"). Numbers keep their kind: an integer without fraction or exponent
+// is number_unsigned when non-negative and number_integer when negative; everything else,
+// "-0" and integers beyond 64 bits included, is number_float. A float beyond the double
+// range is "number out of range". Strings must be valid UTF-8.
+std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options = {});
+
+// parse() where any key repeated in one object is an error.
+std::expected<Value, Error> parse_strict(std::string_view text);
+
+// A key met again in one object while parsing for a record read (see read_text in
+// platform/json/read.hpp). The Value keeps the last value, as maps and generic values want;
+// the record reader decides whether the repeat matters (it does for the record's own
+// fields) and then looks at the value the key had before, which a member-by-member
+// reading would have checked before meeting the repeat.
+struct DuplicateKey {
+  const Value::object_t* object = nullptr;  // stable while the parsed Value lives
+  std::string key;
+  std::size_t distinct_before = 0;  // members of the object already read when the repeat came
+  std::size_t line = 0;
+  std::size_t column = 0;
+  Value replaced;  // the value the repeat replaced
+};
+
+struct Document {
+  Value root;
+  std::vector<DuplicateKey> duplicates;
+};
+
+// parse() that also records repeated keys instead of resolving them silently.
+std::expected<Document, Error> parse_document(std::string_view text, std::size_t max_depth = 128);
+
+}  // namespace kavro::platform::json
