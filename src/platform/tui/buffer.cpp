@@ -1,0 +1,210 @@
+#include "platform/tui/buffer.hpp"
+
+#include "platform/tui/text_width.hpp"
+
+namespace kavro::platform::tui {
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+Cell& Cell::set_char(char32_t c) {
+  symbol.clear();
+  append_utf8(symbol, c);
+  return *this;
+}
+
+Buffer::Buffer(Rect area) : area_(area), content_(area.area()) {}
+
+Buffer Buffer::filled(Rect area, const Cell& cell) {
+  Buffer b;
+  b.area_ = area;
+  b.content_.assign(area.area(), cell);
+  return b;
+}
+
+Buffer Buffer::with_lines(const std::vector<std::string>& lines) {
+  std::size_t width = 0;
+  for (const auto& l : lines) width = std::max(width, display_width(l));
+  Buffer b(Rect{0, 0, static_cast<std::uint16_t>(std::min<std::size_t>(width, 0xFFFF)),
+                static_cast<std::uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF))});
+  for (std::size_t y = 0; y < lines.size() && y < 0xFFFF; ++y) {
+    b.set_string(0, static_cast<std::uint16_t>(y), lines[y], Style{});
+  }
+  return b;
+}
+
+Buffer Buffer::with_lines(std::initializer_list<std::string_view> lines) {
+  std::vector<std::string> v;
+  v.reserve(lines.size());
+  for (auto l : lines) v.emplace_back(l);
+  return with_lines(v);
+}
+
+void Buffer::unlink(std::size_t i, std::size_t width) {
+  std::size_t row_start = i - (i % area_.width);
+  std::size_t row_end = row_start + area_.width;
+  if (content_[i].continuation && i > row_start) {
+    Cell& lead = content_[i - 1];
+    if (!lead.continuation) lead.symbol.assign(1, ' ');
+  }
+  std::size_t after = i + width;
+  if (after < row_end && content_[after].continuation) {
+    content_[after].symbol.assign(1, ' ');
+    content_[after].continuation = false;
+  }
+}
+
+Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text, std::size_t max_width,
+                             const Style& style) {
+  if (!area_.contains({x, y})) return {x, y};
+  std::size_t room = std::min<std::size_t>(max_width, area_.right() - x);
+  std::size_t used = 0;
+  std::size_t base = index_of(x, y);
+  GraphemeCursor cursor(text);
+  Grapheme g;
+  while (used < room && cursor.next(g)) {
+    if (g.control || g.width == 0) continue;
+    if (used + g.width > room) break;
+    std::size_t i = base + used;
+    unlink(i, g.width);
+    Cell& lead = content_[i];
+    lead.symbol.assign(g.text);
+    lead.continuation = false;
+    lead.set_style(style);
+    for (std::size_t k = 1; k < g.width; ++k) {
+      Cell& c = content_[i + k];
+      c.symbol.clear();
+      c.continuation = true;
+      c.set_style(style);
+    }
+    used += g.width;
+  }
+  return {static_cast<std::uint16_t>(x + used), y};
+}
+
+void Buffer::set_symbol(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style) {
+  if (!area_.contains({x, y})) return;
+  std::size_t width = 1;
+  GraphemeCursor cursor(symbol);
+  Grapheme g;
+  if (cursor.next(g) && g.width == 2 && x + 1 < area_.right()) width = 2;
+  std::size_t i = index_of(x, y);
+  unlink(i, width);
+  Cell& lead = content_[i];
+  lead.symbol.assign(symbol);
+  lead.continuation = false;
+  lead.set_style(style);
+  if (width == 2) {
+    Cell& c = content_[i + 1];
+    c.symbol.clear();
+    c.continuation = true;
+    c.set_style(style);
+  }
+}
+
+void Buffer::set_style(Rect area, const Style& style) {
+  Rect r = area_.intersection(area);
+  for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
+    std::size_t i = index_of(r.x, y);
+    for (std::uint16_t k = 0; k < r.width; ++k) content_[i + k].set_style(style);
+  }
+}
+
+void Buffer::reset() {
+  for (auto& c : content_) c.reset();
+}
+
+void Buffer::resize(Rect area) {
+  area_ = area;
+  content_.assign(area.area(), Cell{});
+}
+
+void Buffer::merge(const Buffer& other) {
+  Rect merged = area_.is_empty() ? other.area_ : (other.area_.is_empty() ? area_ : area_.union_with(other.area_));
+  if (merged != area_) {
+    Buffer grown(merged);
+    for (std::size_t i = 0; i < content_.size(); ++i) {
+      Position p = position_of(i);
+      grown.content_[grown.index_of(p.x, p.y)] = std::move(content_[i]);
+    }
+    *this = std::move(grown);
+  }
+  for (std::size_t i = 0; i < other.content_.size(); ++i) {
+    Position p = other.position_of(i);
+    content_[index_of(p.x, p.y)] = other.content_[i];
+  }
+}
+
+std::vector<CellUpdate> Buffer::diff(const Buffer& previous) const {
+  std::vector<CellUpdate> updates;
+  bool comparable = previous.area_ == area_;
+  for (std::size_t i = 0; i < content_.size(); ++i) {
+    const Cell& cur = content_[i];
+    if (cur.skip || cur.continuation) continue;
+    if (comparable && cur == previous.content_[i]) continue;
+    Position p = position_of(i);
+    updates.push_back(CellUpdate{p.x, p.y, &cur});
+  }
+  return updates;
+}
+
+std::vector<std::string> to_lines(const Buffer& buffer) {
+  std::vector<std::string> lines;
+  Rect a = buffer.area();
+  for (std::uint16_t y = a.top(); y < a.bottom(); ++y) {
+    std::string line;
+    for (std::uint16_t x = a.left(); x < a.right(); ++x) {
+      const Cell* c = buffer.cell(x, y);
+      if (!c->continuation) line += c->symbol;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> to_styled_lines(const Buffer& buffer) {
+  std::vector<std::string> lines;
+  Rect a = buffer.area();
+  for (std::uint16_t y = a.top(); y < a.bottom(); ++y) {
+    std::string line;
+    Cell plain;
+    const Cell* last = &plain;
+    for (std::uint16_t x = a.left(); x < a.right(); ++x) {
+      const Cell* c = buffer.cell(x, y);
+      if (c->continuation) continue;
+      if (c->fg != last->fg || c->bg != last->bg || c->underline_color != last->underline_color ||
+          c->modifier != last->modifier) {
+        Style s;
+        if (c->fg != Color::Reset) s.fg = c->fg;
+        if (c->bg != Color::Reset) s.bg = c->bg;
+        if (c->underline_color != Color::Reset) s.underline_color = c->underline_color;
+        s.add_modifier = c->modifier;
+        line += "{" + to_string(s) + "}";
+      }
+      line += c->symbol;
+      last = c;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace kavro::platform::tui

@@ -1,0 +1,84 @@
+#include "platform/tui/text.hpp"
+
+#include "platform/tui/text_width.hpp"
+
+namespace kavro::platform::tui {
+
+Text::Text(std::string_view text) {
+  if (text.empty()) {
+    lines.emplace_back();
+    return;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    lines.emplace_back(std::string(piece));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+std::size_t width(const Span& span) { return display_width(span.content); }
+
+std::size_t width(const Line& line) {
+  std::size_t w = 0;
+  for (const auto& s : line.spans) w += width(s);
+  return w;
+}
+
+std::size_t width(const Text& text) {
+  std::size_t w = 0;
+  for (const auto& l : text.lines) w = std::max(w, width(l));
+  return w;
+}
+
+Position set_span(Buffer& buf, std::uint16_t x, std::uint16_t y, const Span& span, std::size_t max_width) {
+  return buf.set_stringn(x, y, span.content, max_width, span.style);
+}
+
+Position set_line(Buffer& buf, std::uint16_t x, std::uint16_t y, const Line& line, std::size_t max_width) {
+  std::size_t remaining = max_width;
+  Position pos{x, y};
+  for (const auto& span : line.spans) {
+    if (remaining == 0) break;
+    Position next = buf.set_stringn(pos.x, y, span.content, remaining, line.style.patch(span.style));
+    std::size_t used = static_cast<std::size_t>(next.x - pos.x);
+    // A wide grapheme that did not fit ends the line.
+    if (used < width(span) && used < remaining) {
+      pos = next;
+      break;
+    }
+    remaining -= std::min(used, remaining);
+    pos = next;
+  }
+  return pos;
+}
+
+void render_line(const Line& line, Rect area, Buffer& buf, Alignment fallback) {
+  if (area.is_empty()) return;
+  Rect row = area.row(0);
+  buf.set_style(row, line.style);
+  std::size_t w = width(line);
+  std::uint16_t offset = 0;
+  if (w < row.width) {
+    switch (line.alignment.value_or(fallback)) {
+      case Alignment::Left: break;
+      case Alignment::Center: offset = static_cast<std::uint16_t>((row.width - w) / 2); break;
+      case Alignment::Right: offset = static_cast<std::uint16_t>(row.width - w); break;
+    }
+  }
+  set_line(buf, static_cast<std::uint16_t>(row.x + offset), row.y, line, row.width - offset);
+}
+
+void render_text(const Text& text, Rect area, Buffer& buf) {
+  if (area.is_empty()) return;
+  buf.set_style(area, text.style);
+  Alignment fallback = text.alignment.value_or(Alignment::Left);
+  for (std::size_t i = 0; i < text.lines.size() && i < area.height; ++i) {
+    render_line(text.lines[i], area.row(static_cast<std::uint16_t>(i)), buf, fallback);
+  }
+}
+
+}  // namespace kavro::platform::tui
