@@ -1,0 +1,85 @@
+#include "platform/runtime/blocking_pool.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace kavro::platform::runtime::detail {
+
+namespace {
+
+constexpr auto kKeepAlive = std::chrono::seconds(10);
+
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::deque<std::move_only_function<void()>> jobs;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+};
+
+// Never destroyed: detached workers may still be running when statics die.
+Pool& pool() {
+  static Pool* instance = new Pool;
+  return *instance;
+}
+
+void worker_loop() {
+  Pool& p = pool();
+  std::unique_lock lock(p.mutex);
+  for (;;) {
+    if (!p.jobs.empty()) {
+      auto job = std::move(p.jobs.front());
+      p.jobs.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // captured state dies before the lock is taken again
+      lock.lock();
+      continue;
+    }
+    ++p.idle;
+    bool got_work = p.work_ready.wait_for(lock, kKeepAlive, [&] { return !p.jobs.empty(); });
+    --p.idle;
+    if (!got_work) {
+      --p.threads;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void submit_blocking(std::move_only_function<void()> job) {
+  Pool& p = pool();
+  std::unique_lock lock(p.mutex);
+  p.jobs.push_back(std::move(job));
+  // Each queued job needs an idle thread of its own; a blocking job may run
+  // for minutes, so never queue one behind another while the pool may grow.
+  if (p.jobs.size() > p.idle && p.threads < kMaxBlockingThreads) {
+    try {
+      std::thread(worker_loop).detach();
+      ++p.threads;
+    } catch (const std::system_error&) {
+      if (p.threads == 0) {
+        // No thread at all can be had: run it here rather than never.
+        auto inline_job = std::move(p.jobs.back());
+        p.jobs.pop_back();
+        lock.unlock();
+        inline_job();
+        return;
+      }
+    }
+  }
+  p.work_ready.notify_one();
+}
+
+std::size_t blocking_threads() {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  return p.threads;
+}
+
+}  // namespace kavro::platform::runtime::detail

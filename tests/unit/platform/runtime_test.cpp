@@ -1,0 +1,376 @@
+#include "platform/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/async.hpp"
+
+namespace rt = kavro::platform::runtime;
+using namespace std::chrono_literals;
+using rt::Task;
+
+namespace {
+
+TEST(Channel, UnboundedDrainsThenReportsClosed) {
+  auto [tx, rx] = rt::unbounded_channel<int>();
+  EXPECT_EQ(rx.try_receive().error(), rt::TryReceiveFailure::empty);
+  auto tx2 = tx;
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(tx2.send(2));
+  { auto gone = std::move(tx); }
+  EXPECT_TRUE(tx2.send(3));  // one sender left keeps it open
+  { auto gone = std::move(tx2); }
+  EXPECT_EQ(rx.try_receive().value(), 1);
+  EXPECT_EQ(rx.try_receive().value(), 2);
+  EXPECT_EQ(rx.try_receive().value(), 3);
+  EXPECT_EQ(rx.try_receive().error(), rt::TryReceiveFailure::closed);
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsGoneOrClosed) {
+  auto [tx, rx] = rt::unbounded_channel<std::string>();
+  EXPECT_TRUE(tx.send("queued"));
+  rx.close();
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_FALSE(tx.send("late"));
+  EXPECT_EQ(rx.try_receive().value(), "queued");
+  EXPECT_EQ(rx.try_receive().error(), rt::TryReceiveFailure::closed);
+
+  auto [tx2, rx2] = rt::unbounded_channel<int>();
+  { auto gone = std::move(rx2); }
+  EXPECT_FALSE(tx2.send(1));
+}
+
+TEST(Channel, BoundedTrySendHandsTheValueBackWhenFull) {
+  auto [tx, rx] = rt::channel<std::string>(2);
+  EXPECT_TRUE(tx.try_send("a"));
+  EXPECT_TRUE(tx.try_send("b"));
+  auto full = tx.try_send("c");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind, rt::TrySendFailure::full);
+  EXPECT_EQ(full.error().value, "c");
+  EXPECT_EQ(rx.try_receive().value(), "a");
+  EXPECT_TRUE(tx.try_send("c"));
+}
+
+TEST(Channel, BoundedSenderWaitsForRoom) {
+  auto runtime = rt::Runtime::current_thread();
+  std::vector<std::string> log;
+  rt::block_on(runtime, [&]() -> Task<void> {
+    auto [tx, rx] = rt::channel<int>(1);
+    auto producer = rt::spawn([&log, tx = tx]() -> Task<void> {
+      for (int i = 0; i < 3; ++i) {
+        co_await rt::send(tx, i);
+        log.push_back("sent " + std::to_string(i));
+      }
+    });
+    { auto only_producer = std::move(tx); }
+    co_await rt::sleep(5ms);  // the producer fills the one slot and waits
+    log.push_back("consumer starts");
+    while (auto v = co_await rt::receive(rx)) log.push_back("got " + std::to_string(*v));
+    EXPECT_TRUE((co_await rt::join(producer)).has_value());
+  }());
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "sent 0");
+  EXPECT_EQ(log[1], "consumer starts");  // back-pressure: "sent 1" waited for the consumer
+  EXPECT_EQ(std::count(log.begin(), log.end(), "got 2"), 1);
+  EXPECT_EQ(log.back(), "got 2");
+}
+
+TEST(Channel, BlockingEndsAcrossThreads) {
+  auto [tx, rx] = rt::channel<int>(1);
+  std::thread producer([tx = std::move(tx)] {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.blocking_send(i));
+  });
+  int expected = 0;
+  while (auto v = rx.blocking_receive()) EXPECT_EQ(*v, expected++);
+  producer.join();
+  EXPECT_EQ(expected, 100);
+}
+
+TEST(Oneshot, DeliversOneValue) {
+  auto [tx, rx] = rt::oneshot<int>();
+  EXPECT_FALSE(rx.is_ready());
+  EXPECT_EQ(rx.try_receive().error(), rt::OneshotFailure::empty);
+  EXPECT_TRUE(tx.send(7));
+  EXPECT_FALSE(tx.send(8));  // spent
+  EXPECT_EQ(rx.try_receive().value(), 7);
+  EXPECT_EQ(rx.try_receive().error(), rt::OneshotFailure::dropped);
+}
+
+TEST(Oneshot, DroppedSenderWakesAWaitingReceiver) {
+  auto runtime = rt::Runtime::current_thread();
+  auto result = rt::block_on(runtime, []() -> Task<std::expected<int, rt::OneshotFailure>> {
+    auto [tx, rx] = rt::oneshot<int>();
+    auto dropper = rt::spawn([tx = std::move(tx)]() mutable -> Task<void> {
+      co_await rt::sleep(2ms);
+      auto gone = std::move(tx);
+    });
+    co_return co_await rt::receive(rx);
+  }());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), rt::OneshotFailure::dropped);
+}
+
+TEST(Oneshot, SenderSeesAGoneReceiver) {
+  auto [tx, rx] = rt::oneshot<std::string>();
+  EXPECT_FALSE(tx.is_closed());
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_FALSE(tx.send("nobody"));
+}
+
+TEST(Cancellation, CancelledReceiveLosesNothing) {
+  auto runtime = rt::Runtime::current_thread();
+  rt::block_on(runtime, []() -> Task<void> {
+    auto [tx, rx] = rt::unbounded_channel<int>();
+    auto timed_out = co_await rt::timeout(1ms, rt::receive(rx));
+    EXPECT_FALSE(timed_out.has_value());
+    // Many cancelled waits in a row, as a tick loop does.
+    for (int i = 0; i < 50; ++i) co_await rt::timeout(0ms, rt::receive(rx));
+    tx.send(42);
+    auto got = co_await rt::timeout(1s, rt::receive(rx));
+    EXPECT_TRUE(got.has_value() && *got == 42);
+  }());
+}
+
+TEST(Cancellation, AbortStopsATaskParkedOnAChannel) {
+  auto runtime = rt::Runtime::multi_thread(2);
+  auto [tx, rx] = rt::unbounded_channel<int>();
+  std::atomic<bool> reached_end{false};
+  auto outcome = rt::block_on(runtime, [&, rx = std::move(rx)]() mutable -> Task<rt::TaskResult<void>> {
+    auto task = rt::spawn([&reached_end, rx = std::move(rx)]() mutable -> Task<void> {
+      co_await rt::receive(rx);
+      reached_end = true;
+    });
+    co_await rt::sleep(5ms);
+    task.abort();
+    co_return co_await rt::join(task);
+  }());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind, rt::TaskFailure::Kind::cancelled);
+  EXPECT_FALSE(reached_end);
+  EXPECT_FALSE(tx.send(1));  // the task's receiver died with it
+}
+
+TEST(Cancellation, AbortAsksABlockingCallToStopAndWaitsForIt) {
+  auto runtime = rt::Runtime::current_thread();
+  std::atomic<bool> saw_stop{false};
+  auto outcome = rt::block_on(runtime, [&]() -> Task<rt::TaskResult<int>> {
+    auto task = rt::spawn([&]() -> Task<int> {
+      int local = 5;
+      int r = co_await rt::run_blocking([&](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        saw_stop = true;
+        return local;  // the caller's frame is still alive here
+      });
+      co_await rt::sleep(1ms);  // cancelled: never comes back from here
+      co_return r;
+    });
+    co_await rt::sleep(5ms);
+    task.abort();
+    co_return co_await rt::join(task);
+  }());
+  EXPECT_TRUE(saw_stop);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind, rt::TaskFailure::Kind::cancelled);
+}
+
+TEST(Tasks, FailuresAndValuesComeBackThroughJoin) {
+  auto runtime = rt::Runtime::current_thread();
+  rt::block_on(runtime, []() -> Task<void> {
+    auto ok = rt::spawn([]() -> Task<std::string> { co_return "done"; });
+    auto bad = rt::spawn([]() -> Task<int> {
+      throw std::runtime_error("boom");
+      co_return 1;
+    });
+    EXPECT_EQ((co_await rt::join(ok)).value(), "done");
+    auto failed = co_await rt::join(bad);
+    EXPECT_FALSE(failed);
+    if (failed) co_return;
+    EXPECT_EQ(failed.error().kind, rt::TaskFailure::Kind::failed);
+    EXPECT_EQ(failed.error().message, "boom");
+  }());
+}
+
+TEST(Tasks, SpawningOnAGoneRuntimeGivesCancelled) {
+  rt::Handle handle;
+  {
+    auto runtime = rt::Runtime::current_thread();
+    handle = runtime.handle();
+    EXPECT_TRUE(handle.alive());
+  }
+  EXPECT_FALSE(handle.alive());
+  auto task = rt::spawn(handle, []() -> Task<int> { co_return 1; });
+  auto joined = task.try_join();
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(joined->error().kind, rt::TaskFailure::Kind::cancelled);
+}
+
+TEST(Runtime, MultiThreadRunsEntryOnCallerAndTasksOnWorkers) {
+  auto runtime = rt::Runtime::multi_thread(3);
+  EXPECT_EQ(runtime.worker_threads(), 3u);
+  const auto main_id = std::this_thread::get_id();
+  rt::block_on(runtime, [&]() -> Task<void> {
+    EXPECT_EQ(std::this_thread::get_id(), main_id);
+    EXPECT_TRUE(rt::current().alive());
+    auto task = rt::spawn([]() -> Task<std::thread::id> { co_return std::this_thread::get_id(); });
+    auto worker_id = (co_await rt::join(task)).value();
+    EXPECT_NE(worker_id, main_id);
+    EXPECT_EQ(std::this_thread::get_id(), main_id);  // resumed back on the main thread
+  }());
+  EXPECT_FALSE(rt::current().alive());
+}
+
+TEST(Runtime, BlockingCallResumesOnTheCallersExecutor) {
+  auto runtime = rt::Runtime::multi_thread(4);
+  const auto main_id = std::this_thread::get_id();
+  rt::block_on(runtime, [&]() -> Task<void> {
+    auto pool_id = co_await rt::run_blocking([] { return std::this_thread::get_id(); });
+    EXPECT_NE(pool_id, main_id);
+    EXPECT_EQ(std::this_thread::get_id(), main_id);
+
+    std::vector<rt::JoinHandle<bool>> tasks;
+    for (int i = 0; i < 8; ++i) {
+      tasks.push_back(rt::spawn([]() -> Task<bool> {
+        auto ex = co_await boost::asio::this_coro::executor;
+        co_await rt::run_blocking([] { std::this_thread::sleep_for(1ms); });
+        // The task's own strand, not the pool thread.
+        co_return ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()
+            ->running_in_this_thread();
+      }));
+    }
+    for (auto& t : tasks) EXPECT_TRUE((co_await rt::join(t)).value());
+  }());
+}
+
+TEST(Runtime, BlockingCallRethrowsItsException) {
+  auto runtime = rt::Runtime::current_thread();
+  auto text = rt::block_on(runtime, []() -> Task<std::string> {
+    try {
+      co_await rt::run_blocking([]() -> int { throw std::runtime_error("disk gone"); });
+    } catch (const std::runtime_error& e) {
+      co_return e.what();
+    }
+    co_return "no exception";
+  }());
+  EXPECT_EQ(text, "disk gone");
+}
+
+TEST(Runtime, ShutdownDropsParkedTasksWhoseChannelOutlivesIt) {
+  auto [tx, rx] = rt::unbounded_channel<int>();
+  auto keep = std::make_shared<int>(1);
+  {
+    auto runtime = rt::Runtime::multi_thread(2);
+    rt::block_on(runtime, [&]() -> Task<void> {
+      rt::spawn([rx = std::move(rx), keep]() mutable -> Task<void> { co_await rt::receive(rx); });
+      co_await rt::sleep(2ms);
+    }());
+    EXPECT_EQ(keep.use_count(), 2);
+  }
+  EXPECT_EQ(keep.use_count(), 1);  // the frame was destroyed with its runtime
+  EXPECT_FALSE(tx.send(1));
+}
+
+TEST(Wake, NotificationsCoalesce) {
+  rt::WakeHandle wake;
+  EXPECT_FALSE(wake.try_take());
+  wake.notify();
+  wake.notify();
+  wake.notify();
+  EXPECT_TRUE(wake.try_take());
+  EXPECT_FALSE(wake.try_take());
+  EXPECT_FALSE(wake.blocking_wait_for(1ms));
+  auto copy = wake;
+  std::thread t([copy] { copy.notify(); });
+  EXPECT_TRUE(wake.blocking_wait_for(10s));
+  t.join();
+}
+
+TEST(Wake, WakesAWaitingTask) {
+  auto runtime = rt::Runtime::multi_thread(2);
+  int woken = rt::block_on(runtime, []() -> Task<int> {
+    rt::WakeHandle wake;
+    auto waiter = rt::spawn([wake]() -> Task<int> {
+      co_await rt::notified(wake);
+      co_return 1;
+    });
+    co_await rt::sleep(2ms);
+    wake.notify();
+    co_return (co_await rt::join(waiter)).value();
+  }());
+  EXPECT_EQ(woken, 1);
+}
+
+TEST(Semaphore, LimitsConcurrency) {
+  rt::Semaphore sem(2);
+  {
+    auto a = sem.try_acquire();
+    auto b = sem.try_acquire();
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(sem.try_acquire());
+    EXPECT_EQ(sem.available(), 0u);
+  }
+  EXPECT_EQ(sem.available(), 2u);
+
+  auto runtime = rt::Runtime::multi_thread(4);
+  std::atomic<int> inside{0}, most{0};
+  rt::block_on(runtime, [&]() -> Task<void> {
+    std::vector<rt::JoinHandle<void>> tasks;
+    for (int i = 0; i < 8; ++i) {
+      tasks.push_back(rt::spawn([&, sem]() -> Task<void> {
+        auto permit = co_await rt::acquire(sem);
+        int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        co_await rt::sleep(1ms);
+        --inside;
+      }));
+    }
+    for (auto& t : tasks) EXPECT_TRUE(co_await rt::join(t));
+  }());
+  EXPECT_LE(most.load(), 2);
+  EXPECT_GE(most.load(), 1);
+  EXPECT_EQ(sem.available(), 2u);
+}
+
+TEST(Signals, CtrlCIsDeliveredToTheWaiter) {
+  auto runtime = rt::Runtime::current_thread();
+  bool got = rt::block_on(runtime, []() -> Task<bool> {
+    rt::spawn([]() -> Task<void> {
+      co_await rt::sleep(2ms);
+      std::raise(SIGINT);
+    });
+    co_return co_await rt::timeout(10s, rt::ctrl_c());
+  }());
+  EXPECT_TRUE(got);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Runtime, ShutdownStopsBlockingCallsAndWaitsForThem) {
+  std::atomic<bool> saw_stop{false};
+  {
+    auto runtime = rt::Runtime::multi_thread(1);
+    rt::block_on(runtime, [&]() -> Task<void> {
+      rt::spawn([&]() -> Task<void> {
+        std::string caller_data = "still here";
+        co_await rt::run_blocking([&](std::stop_token stop) {
+          while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+          saw_stop = caller_data == "still here";
+        });
+      });
+      co_await rt::sleep(5ms);
+    }());
+  }
+  EXPECT_TRUE(saw_stop);
+}
+
+}  // namespace
