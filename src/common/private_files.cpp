@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -166,7 +168,9 @@ std::expected<void, IoError> ensure_private_dir(const fs::path& path) {
 std::expected<void, IoError> ensure_private_dir_chain(const fs::path& path) {
   auto st = lstat_path(path);
   if (!st) {
-    if (st.error().os_code != ENOENT) return std::unexpected(st.error());
+    // A file in the middle of the path reads as "not a directory" here; it is
+    // the ancestor's check below that names the real problem.
+    if (st.error().os_code != ENOENT && st.error().os_code != ENOTDIR) return std::unexpected(st.error());
     fs::path parent = parent_dir(path);
     if (parent.empty() || same_components(parent, path)) {
       return std::unexpected(make_error(IoErrorKind::PermissionDenied, kNoSafeParent));
