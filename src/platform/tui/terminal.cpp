@@ -1,0 +1,94 @@
+#include "platform/tui/terminal.hpp"
+
+namespace kavro::platform::tui {
+
+Terminal::Terminal(TerminalOutput output, Size size)
+    : output_(std::move(output)),
+      area_{0, 0, size.width, size.height},
+      current_(area_),
+      previous_(area_) {}
+
+std::expected<Terminal, IoError> Terminal::create(TerminalOutput output) {
+  auto size = output.size();
+  if (!size) return std::unexpected(size.error());
+  return Terminal(std::move(output), *size);
+}
+
+std::expected<void, IoError> Terminal::resize(Size size) {
+  area_ = Rect{0, 0, size.width, size.height};
+  current_.resize(area_);
+  previous_.resize(area_);
+  return clear();
+}
+
+std::expected<void, IoError> Terminal::autoresize() {
+  auto size = output_.size();
+  if (!size) return std::unexpected(size.error());
+  if (*size == area_.size()) return {};
+  return resize(*size);
+}
+
+std::expected<void, IoError> Terminal::clear() {
+  ansi_ = AnsiState{};
+  auto r = output_.write("\x1b[0m\x1b[2J\x1b[H");
+  if (!r) return r;
+  ansi_.cursor = Position{0, 0};
+  previous_.resize(area_);
+  return {};
+}
+
+std::expected<void, IoError> Terminal::draw(const std::function<void(Frame&)>& draw_fn) {
+  if (auto r = autoresize(); !r) return r;
+  if (current_.area() != area_) current_.resize(area_);
+  current_.reset();
+  Frame frame(current_, area_);
+  draw_fn(frame);
+
+  scratch_.clear();
+  if (synchronized_) scratch_ += "\x1b[?2026h";
+  append_updates(scratch_, current_.diff(previous_), current_, ansi_);
+  append_reset_style(scratch_, ansi_);
+  if (auto p = frame.cursor_position(); p && area_.contains(*p)) {
+    append_move_to(scratch_, *p, ansi_);
+    scratch_ += "\x1b[?25h";
+    cursor_hidden_ = false;
+  } else {
+    // Always sent: a program that borrowed the terminal may have shown it.
+    scratch_ += "\x1b[?25l";
+    cursor_hidden_ = true;
+  }
+  if (synchronized_) scratch_ += "\x1b[?2026l";
+  last_frame_bytes_ = scratch_.size();
+  auto r = output_.write(scratch_);
+  std::swap(current_, previous_);
+  ++frame_count_;
+  if (!r) {
+    // What reached the screen is unknown: an empty previous buffer makes
+    // the next frame write every cell.
+    previous_ = Buffer{};
+    ansi_ = AnsiState{};
+    return r;
+  }
+  return {};
+}
+
+std::expected<void, IoError> Terminal::hide_cursor() {
+  auto r = output_.write("\x1b[?25l");
+  if (r) cursor_hidden_ = true;
+  return r;
+}
+
+std::expected<void, IoError> Terminal::show_cursor() {
+  auto r = output_.write("\x1b[?25h");
+  if (r) cursor_hidden_ = false;
+  return r;
+}
+
+std::expected<void, IoError> Terminal::set_cursor_position(Position p) {
+  std::string out;
+  ansi_.cursor.reset();
+  append_move_to(out, p, ansi_);
+  return output_.write(out);
+}
+
+}  // namespace kavro::platform::tui
