@@ -1,0 +1,32 @@
+#pragma once
+// Text routines the views share when they turn data into cells. Lengths count
+// characters (Unicode scalar values), never bytes or display cells.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tui/style.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::ui {
+
+// "-" for 0, then 999, 1.2k, 100k, 123k, 1.2M, 1000M.
+std::string compact_count(std::uint64_t count);
+
+// At most n characters; a cut text ends in "…".
+std::string truncate_chars(std::string_view text, std::size_t n);
+
+// Exactly `width` characters: spans cut (or dropped) once the width is used
+// up, then one span of blanks in `fill` for what is left.
+std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> spans, std::size_t width,
+                                           platform::tui::Style fill);
+
+// At most `count` characters from character index `first`; empty past the end.
+std::string slice_columns(std::string_view text, std::size_t first, std::size_t count);
+
+// Words separated by runs of Unicode white space, joined by single blanks.
+std::string collapse_whitespace(std::string_view text);
+
+}  // namespace kavro::ui

@@ -1,0 +1,96 @@
+#include "ui/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kavro::ui {
+namespace {
+
+using platform::tui::Color;
+using platform::tui::Span;
+using platform::tui::Style;
+
+TEST(CompactCount, Table) {
+  struct Case {
+    std::uint64_t count;
+    const char* text;
+  };
+  for (auto [count, text] : std::vector<Case>{
+           {0, "-"},          {1, "1"},           {999, "999"},          {1000, "1k"},
+           {1049, "1k"},      {1050, "1.1k"},     {1250, "1.2k"},        {1350, "1.4k"},
+           {10'000, "10k"},   {12'345, "12.3k"},  {99'950, "100k"},      {99'999, "100k"},
+           {100'000, "100k"}, {123'456, "123k"},  {999'999, "999k"},     {1'000'000, "1M"},
+           {1'050'000, "1.1M"}, {1'250'000, "1.2M"}, {999'999'999, "1000M"}, {20'000'000'000ULL, "20000M"},
+       }) {
+    EXPECT_EQ(compact_count(count), text) << count;
+  }
+}
+
+TEST(TruncateChars, Table) {
+  struct Case {
+    const char* text;
+    std::size_t n;
+    const char* out;
+  };
+  for (auto [text, n, out] : std::vector<Case>{
+           {"abcde", 5, "abcde"},
+           {"abcde", 6, "abcde"},
+           {"abcde", 4, "abc\u2026"},
+           {"abcde", 1, "\u2026"},
+           {"abcde", 0, ""},
+           {"", 0, ""},
+           {"", 3, ""},
+           {"\u00e9\u00e9\u00e9", 2, "\u00e9\u2026"},
+           {"\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u00e9"},
+           {"\u4e2d\u6587\u5b57", 2, "\u4e2d\u2026"},  // wide characters count as one
+       }) {
+    EXPECT_EQ(truncate_chars(text, n), out) << text << " " << n;
+  }
+}
+
+TEST(FitSpans, ExactWidth) {
+  Style red;
+  red.fg = Color::Red;
+  Style fill;
+  fill.bg = Color::Blue;
+
+  EXPECT_TRUE(fit_spans({Span("abc"), Span("defg")}, 0, fill).empty());
+
+  auto cut = fit_spans({Span("abc", red), Span("defg")}, 5, fill);
+  EXPECT_EQ(cut, (std::vector<Span>{Span("abc", red), Span("de")}));
+
+  auto padded = fit_spans({Span("abc"), Span("defg", red)}, 10, fill);
+  EXPECT_EQ(padded, (std::vector<Span>{Span("abc"), Span("defg", red), Span("   ", fill)}));
+
+  // Empty spans are dropped; spans after the width is used up too.
+  auto dropped = fit_spans({Span(""), Span("ab"), Span("cd"), Span("ef")}, 3, fill);
+  EXPECT_EQ(dropped, (std::vector<Span>{Span("ab"), Span("c")}));
+
+  // Characters, not bytes.
+  auto wide = fit_spans({Span("\u00e9\u00e9\u00e9")}, 2, fill);
+  EXPECT_EQ(wide, (std::vector<Span>{Span("\u00e9\u00e9")}));
+
+  EXPECT_EQ(fit_spans({}, 2, fill), (std::vector<Span>{Span("  ", fill)}));
+}
+
+TEST(SliceColumns, Table) {
+  EXPECT_EQ(slice_columns("hello world", 6, 5), "world");
+  EXPECT_EQ(slice_columns("hello world", 6, 50), "world");
+  EXPECT_EQ(slice_columns("hello", 5, 3), "");
+  EXPECT_EQ(slice_columns("hello", 9, 3), "");
+  EXPECT_EQ(slice_columns("hello", 0, 0), "");
+  EXPECT_EQ(slice_columns("\u00e9a\u00e9b", 1, 2), "a\u00e9");
+}
+
+TEST(CollapseWhitespace, Table) {
+  EXPECT_EQ(collapse_whitespace("  a\tb\n\nc   d  "), "a b c d");
+  EXPECT_EQ(collapse_whitespace(" \t\r\n"), "");
+  EXPECT_EQ(collapse_whitespace(""), "");
+  EXPECT_EQ(collapse_whitespace("x\u3000\u00a0y"), "x y");
+  EXPECT_EQ(collapse_whitespace("one"), "one");
+}
+
+}  // namespace
+}  // namespace kavro::ui
