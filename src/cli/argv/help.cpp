@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -28,6 +29,9 @@ constexpr std::string_view kReset = "\x1b[0m";
 // share of the width and a description no longer fits beside it.
 constexpr double kNextLineShare = 0.40;
 constexpr std::size_t kNextLineIndent = 10;
+
+// Stands for a space at which a description must not be wrapped.
+constexpr char kNoBreakSpace = '\x01';
 
 void append_styled(std::string& out, std::string_view text, std::string_view style, bool styled) {
   if (styled && !text.empty()) {
@@ -118,7 +122,7 @@ std::vector<Section> sections() {
     auto it = std::find_if(list.begin(), list.end(), [&](const Section& s) { return s.heading == heading; });
     if (it == list.end()) it = list.insert(list.end(), Section{heading, {}});
     Entry entry{def.short_name, def.long_name, def.value_hint, std::string(def.help)};
-    if (!def.alias.empty()) entry.help += fmt::format(" [aliases: --{}]", def.alias);
+    if (!def.alias.empty()) entry.help += fmt::format(" [aliases:{}--{}]", kNoBreakSpace, def.alias);
     it->entries.push_back(std::move(entry));
   }
   // The help flag closes the default section.
@@ -187,7 +191,9 @@ std::string render_help(std::size_t width, bool styled) {
           out += "\n";
           out.append(indent, ' ');
         }
+        const std::size_t start = out.size();
         out += lines[i];
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), kNoBreakSpace, ' ');
       }
       out += "\n";
     }

@@ -1,0 +1,77 @@
+#include "cli/resource_catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/launch_request.hpp"
+
+namespace kavro::cli::resource_catalog {
+namespace {
+
+TEST(ResourceKinds, RowsAreNumberedByPositionAndCarryTheirByte) {
+  for (std::size_t i = 0; i < kResourceKinds.size(); ++i) {
+    EXPECT_EQ(kResourceKinds[i].index, i);
+    EXPECT_EQ(kResourceKinds[i].kind, i);
+  }
+}
+
+TEST(ResourceKinds, NamesLabelsAndViews) {
+  struct Row {
+    std::string_view singular, capital, plural, long_name, letter, label, area;
+    std::uint8_t view;
+  };
+  const Row expected[] = {
+      {"plot", "Plot", "plots", "plot", "p", "plots (-p)", "vis", 3},
+      {"grid", "Grid", "grids", "grid", "g", "grids (-g)", "vis", 4},
+      {"mail", "Mail", "mails", "mail", "m", "mail (-m)", "vis", 6},
+      {"doc", "Doc", "docs", "document", "d", "docs (-d)", "vis", 5},
+      {"job", "Job", "jobs", "job", "j", "jobs (-j)", "code", 2},
+      {"space", "Space", "spaces", "space", "s", "spaces (-s/--space)", "code", 7},
+      {"repo", "Repo", "repos", "repository", "r", "repos (-r/--repo)", "code", 8},
+      {"computer", "Computer", "computers", "computer", "c", "computers (-c/--computer)", "code", 1},
+      {"image", "Image", "images", "image", "i", "images (-i/--image)", "code", kNoView},
+  };
+  for (std::size_t i = 0; i < 9; ++i) {
+    const ResourceKind& row = kind_row(i);
+    SCOPED_TRACE(row.singular);
+    EXPECT_EQ(row.singular, expected[i].singular);
+    EXPECT_EQ(row.capital, expected[i].capital);
+    EXPECT_EQ(row.plural, expected[i].plural);
+    EXPECT_EQ(row.long_name, expected[i].long_name);
+    EXPECT_EQ(row.letter, expected[i].letter);
+    EXPECT_EQ(row.selector_label, expected[i].label);
+    EXPECT_EQ(area(row), expected[i].area);
+    EXPECT_EQ(row.view_kind, expected[i].view);
+  }
+  EXPECT_EQ(kind_row(kMail).view_kind, static_cast<std::uint8_t>(shell::ViewKind::Mails));
+  EXPECT_EQ(kind_row(kComputer).view_kind, static_cast<std::uint8_t>(shell::ViewKind::Computers));
+}
+
+TEST(ResourceKinds, SelectorsMatchWholeSpellingsOnly) {
+  EXPECT_EQ(kind_by_selector("-c"), kComputer);
+  EXPECT_EQ(kind_by_selector("--computer"), kComputer);
+  EXPECT_EQ(kind_by_selector("--image-select"), kImage);
+  EXPECT_EQ(kind_by_selector("--space"), kSpace);
+  EXPECT_EQ(kind_by_selector("-s"), std::nullopt);
+  EXPECT_EQ(kind_by_selector("-i"), std::nullopt);
+  EXPECT_EQ(kind_by_selector("--image"), std::nullopt);
+  EXPECT_EQ(kind_by_selector("-pNAME"), std::nullopt);
+}
+
+TEST(ResourceKinds, GraphQlFieldBlocks) {
+  EXPECT_EQ(kind_row(kPlot).gql_fields.data(), kind_row(kDoc).gql_fields.data());
+  EXPECT_EQ(kind_row(kComputer).gql_fields,
+            "\n    id name type summary url updated public"
+            "\n    shared { id name type } tags { id name type }"
+            "\n    social { views } topics { num_comments num_likes num_dislikes }"
+            "\n    computer_type status running dirty image_ref cpu memory disk");
+  for (const ResourceKind& row : kResourceKinds) {
+    EXPECT_TRUE(row.gql_fields.starts_with("\n    ")) << row.singular;
+    EXPECT_FALSE(row.gql_fields.ends_with("\n")) << row.singular;
+  }
+  EXPECT_TRUE(kind_row(kRepo).gql_fields.starts_with("\n    id shortname name description"));
+  EXPECT_TRUE(kind_row(kJob).gql_fields.ends_with("schedule triggers enabled"));
+  EXPECT_TRUE(kind_row(kImage).gql_fields.ends_with("\n    repo status labels"));
+}
+
+}  // namespace
+}  // namespace kavro::cli::resource_catalog
