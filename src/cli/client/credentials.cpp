@@ -1,0 +1,90 @@
+#include "cli/client/credentials.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/config/location.hpp"
+#include "common/env_snapshot.hpp"
+#include "platform/unicode.hpp"
+
+namespace kavro::cli::auth {
+namespace {
+
+template <class T>
+std::optional<T> non_empty(const std::optional<T>& value) {
+  if (value && !value->empty()) return value;
+  return std::nullopt;
+}
+
+bool any_raw_request(const argv::RawCliArgs& args) {
+  return args.http_get.has_value() || args.http_post.has_value() || args.http_put.has_value() ||
+         args.http_delete.has_value();
+}
+
+}  // namespace
+
+bool needs_credentials(const argv::RawCliArgs& args) {
+  if (args.init && !args.init->empty()) return true;
+  if (args.refresh || args.info || !args.events.empty()) return true;
+  if (args.add_ssh_key.is_given()) return true;
+  if (any_raw_request(args)) return true;
+  if (args.gql.text()) return true;
+  return args.gql.is_bare() && !argv::has_resource_selector(args);
+}
+
+config::ProfileRequest profile_request_from_options(const argv::RawCliArgs& args) {
+  config::ProfileRequest request;
+  request.api_url = non_empty(args.api_url);
+  request.ca_bundle = non_empty(args.ca_bundle);
+  request.config_path = non_empty(args.config_path);
+  request.profile = non_empty(args.profile);
+  if (args.token.is_bare()) {
+    request.token = config::BareToken{};
+  } else if (args.token.has_value()) {
+    request.token = args.token.value;
+  }
+  return request;
+}
+
+std::expected<config::Profile, std::string> load_profile(const argv::RawCliArgs& args, HeldProfile& held) {
+  if (held) {
+    config::Profile profile = std::move(*held);
+    held.reset();
+    return profile;
+  }
+  return config::resolve_profile(profile_request_from_options(args), common::EnvSnapshot::capture());
+}
+
+std::optional<std::string> require_named_profile(const argv::RawCliArgs& args) {
+  auto name = non_empty(args.profile);
+  if (!name) return std::nullopt;
+  auto found = config::find_profile(non_empty(args.config_path), *name, common::EnvSnapshot::capture());
+  if (!found) return found.error();
+  if (*found) return std::nullopt;
+  return fmt::format("Profile \"{0}\" doesn't exist in your config. Please add it using:\nkavro --init --profile {0}",
+                     *name);
+}
+
+std::optional<std::string> require_token(const config::Profile& profile) {
+  if (profile.from_config || (profile.token && !profile.token->empty())) return std::nullopt;
+  return std::string(kNoCredentials);
+}
+
+std::optional<std::string> env_token_conflict(const config::Profile& profile, const std::optional<std::string>& env_token) {
+  if (!env_token || !profile.token_from_config) return std::nullopt;
+  if (profile.token && *profile.token == *env_token) return std::nullopt;
+  return std::string("WARN: Both KAVRO_TOKEN and config file token are set. Using config file token.\n");
+}
+
+void warn_env_token_conflict(const config::Profile& profile) {
+  std::optional<std::string> env_token;
+  if (const char* value = std::getenv("KAVRO_TOKEN"); value != nullptr && platform::unicode::is_valid_utf8(value)) {
+    env_token = value;
+  }
+  if (auto warning = env_token_conflict(profile, env_token)) {
+    std::fputs(warning->c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace kavro::cli::auth
