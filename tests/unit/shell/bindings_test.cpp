@@ -122,6 +122,21 @@ TEST_F(Matching, SwitchWindowCarriesItsNumber) {
   EXPECT_EQ(m.action(), (Action{ActionId::SwitchWindow, 3}));
 }
 
+// Keys that legacy terminals send as the same bytes (Tab and Ctrl+I, Enter and
+// Shift+Enter, Backspace and Ctrl+H) stay distinct here; only a terminal that
+// reports them apart (kitty protocol, modifyOtherKeys) reaches the second one.
+TEST_F(Matching, KeysLegacyTerminalsConflate) {
+  EXPECT_EQ(match_key(table, press(Key::Tab), "explorer"), is("nav::nextPane"));
+  EXPECT_EQ(match_key(table, press('i', key_mod::CONTROL), "explorer"), is("nav::toggleLog"));
+  EXPECT_EQ(match_key(table, press(Key::Tab), "organisations"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, press(Key::Enter), "organisations"), is("nav::select"));
+  EXPECT_EQ(match_key(table, press(Key::Enter, key_mod::SHIFT), "organisations"), is("nav::drill"));
+  EXPECT_EQ(match_key(table, press('h', key_mod::CONTROL), "spaces"), is("nav::focusLeft"));
+  EXPECT_EQ(match_key(table, press(Key::Backspace), "spaces"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, press('j', key_mod::CONTROL), "jobs"), is("nav::down"));
+  EXPECT_EQ(match_key(table, press(Key::Enter), "jobs"), is("nav::select"));
+}
+
 TEST(MatchResult, TravelsAsOneId) {
   EXPECT_EQ(BindingMatch::pending().id, 68);
   EXPECT_EQ(BindingMatch::no_match().id, 69);
