@@ -105,11 +105,15 @@ void Buffer::set_symbol(std::uint16_t x, std::uint16_t y, std::string_view symbo
   std::size_t width = 1;
   GraphemeCursor cursor(symbol);
   Grapheme g;
-  if (cursor.next(g) && g.width == 2 && x + 1 < area_.right()) width = 2;
+  bool wide = cursor.next(g) && g.width == 2;
+  // A wide symbol with no room for its right half would make the terminal
+  // wrap; a blank takes its place.
+  bool fits = !wide || x + 1 < area_.right();
+  if (wide && fits) width = 2;
   std::size_t i = index_of(x, y);
   unlink(i, width);
   Cell& lead = content_[i];
-  lead.symbol.assign(symbol);
+  lead.symbol.assign(fits ? symbol : std::string_view(" "));
   lead.continuation = false;
   lead.set_style(style);
   if (width == 2) {

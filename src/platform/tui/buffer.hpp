@@ -103,7 +103,8 @@ class Buffer {
   Position set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style) {
     return set_stringn(x, y, text, SIZE_MAX, style);
   }
-  // One grapheme (its width measured) at a position; nothing outside.
+  // One grapheme (its width measured) at a position; nothing outside. A
+  // wide symbol in the last column becomes a blank.
   void set_symbol(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style = {});
   // Patches the style of every cell of `area` inside the buffer.
   void set_style(Rect area, const Style& style);

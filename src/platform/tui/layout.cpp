@@ -65,7 +65,9 @@ Solved solve(const std::vector<Constraint>& cs, std::uint32_t total, Flex flex) 
   }
   if (sum > total) {
     std::uint64_t deficit = sum - total;
-    static constexpr std::array<Kind, 5> kShrinkOrder{Kind::Ratio, Kind::Percentage, Kind::Length, Kind::Max,
+    // A maximum is met at any smaller size, so it gives way first; a
+    // minimum is broken by shrinking, so it gives way last.
+    static constexpr std::array<Kind, 5> kShrinkOrder{Kind::Max, Kind::Ratio, Kind::Percentage, Kind::Length,
                                                      Kind::Min};
     for (Kind kind : kShrinkOrder) {
       if (deficit == 0) break;

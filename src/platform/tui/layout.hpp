@@ -6,7 +6,7 @@
 //     Percentage p wants p% and Ratio a/b wants a/b of the space (rounded
 //     to the nearest cell); Fill wants nothing;
 //  2. when the wanted sizes do not fit, parts give up cells in this order
-//     until they do: Ratio, Percentage, Length, Max, Min (within one kind,
+//     until they do: Max, Ratio, Percentage, Length, Min (within one kind,
 //     in proportion to their sizes);
 //  3. space left over goes to the Fill parts by weight, else to the Min
 //     parts in equal shares, else it is placed as `flex` says (by default
