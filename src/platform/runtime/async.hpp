@@ -319,8 +319,11 @@ JoinHandle<T> spawn(const Handle& handle, Task<T> task) {
   if (!impl) return JoinHandle<T>(nullptr, std::move(result));
   auto strand = boost::asio::make_strand(detail::worker_context(*impl));
   auto control = std::make_shared<detail::SpawnedTask<decltype(strand)>>(strand);
+  // The signal holds the task's cancellation state: the completion handler
+  // keeps it alive until the coroutine is over, whoever drops the JoinHandle.
+  auto keep_signal = [control](std::exception_ptr) {};
   boost::asio::co_spawn(strand, detail::run_task<T>(std::move(task), std::move(done)),
-                        boost::asio::bind_cancellation_slot(control->slot(), boost::asio::detached));
+                        boost::asio::bind_cancellation_slot(control->slot(), std::move(keep_signal)));
   return JoinHandle<T>(std::move(control), std::move(result));
 }
 

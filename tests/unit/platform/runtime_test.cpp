@@ -359,15 +359,17 @@ TEST(Runtime, ShutdownStopsBlockingCallsAndWaitsForThem) {
   std::atomic<bool> saw_stop{false};
   {
     auto runtime = rt::Runtime::multi_thread(1);
+    rt::WakeHandle started;
     rt::block_on(runtime, [&]() -> Task<void> {
       rt::spawn([&]() -> Task<void> {
         std::string caller_data = "still here";
         co_await rt::run_blocking([&](std::stop_token stop) {
+          started.notify();
           while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
           saw_stop = caller_data == "still here";
         });
       });
-      co_await rt::sleep(5ms);
+      co_await rt::notified(started);
     }());
   }
   EXPECT_TRUE(saw_stop);
