@@ -1,0 +1,155 @@
+#include "platform/tui/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tui/block.hpp"
+#include "platform/tui/text.hpp"
+
+namespace {
+
+using namespace kavro::platform::tui;
+
+struct Screen {
+  Size size{4, 2};
+  std::vector<std::string> writes;
+  bool fail_next = false;
+};
+
+Terminal make_terminal(std::shared_ptr<Screen> screen) {
+  TerminalOutput out{[screen](std::string_view bytes) -> std::expected<void, IoError> {
+                       if (screen->fail_next) {
+                         screen->fail_next = false;
+                         return std::unexpected(IoError{5, "Input/output error"});
+                       }
+                       screen->writes.emplace_back(bytes);
+                       return {};
+                     },
+                     [screen]() -> std::expected<Size, IoError> { return screen->size; }};
+  auto t = Terminal::create(std::move(out));
+  EXPECT_TRUE(t.has_value());
+  return std::move(*t);
+}
+
+constexpr const char* kBegin = "\x1b[?2026h";
+constexpr const char* kEndHidden = "\x1b[?25l\x1b[?2026l";
+
+std::string frame(const std::string& body) { return kBegin + body + kEndHidden; }
+
+auto text_at(std::uint16_t x, std::uint16_t y, std::string s, Style style = {}) {
+  return [=](Frame& f) { f.buffer().set_string(x, y, s, style); };
+}
+
+TEST(Terminal, WritesOnlyChangedCellsWithShortMoves) {
+  auto screen = std::make_shared<Screen>();
+  Terminal t = make_terminal(screen);
+  ASSERT_TRUE(t.draw(text_at(0, 0, "ab")));
+  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1Hab"));
+  // One cell behind the cursor: an absolute move.
+  ASSERT_TRUE(t.draw(text_at(0, 0, "aB")));
+  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;2HB"));
+  // Two cells on one row with a gap: a forward move between them.
+  ASSERT_TRUE(t.draw(text_at(0, 0, "XB Z")));
+  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1HX\x1b[2CZ"));
+  // Nothing changed: only the frame's wrapper.
+  ASSERT_TRUE(t.draw(text_at(0, 0, "XB Z")));
+  EXPECT_EQ(screen->writes.back(), frame(""));
+  EXPECT_EQ(to_lines(t.screen()), (std::vector<std::string>{"XB Z", "    "}));
+}
+
+TEST(Terminal, StyleChangesOnlyWhereTheStyleChanges) {
+  auto screen = std::make_shared<Screen>();
+  Terminal t = make_terminal(screen);
+  ASSERT_TRUE(t.draw([](Frame& f) {
+    f.buffer().set_string(0, 0, "RR", Style{}.with_fg(Color::Red).bold());
+    f.buffer().set_string(2, 0, "p", Style{});
+    f.buffer().set_string(0, 1, "x", Style{}.with_bg(Color::rgb(1, 2, 3)).with_fg(Color::indexed(200)));
+  }));
+  EXPECT_EQ(screen->writes.back(),
+            frame("\x1b[1;1H\x1b[1;31mRR\x1b[0mp\x1b[2;1H\x1b[38;5;200;48;2;1;2;3mx\x1b[0m"));
+}
+
+TEST(Terminal, ModifierChangesUseTheirOffCodes) {
+  auto screen = std::make_shared<Screen>();
+  Terminal t = make_terminal(screen);
+  ASSERT_TRUE(t.draw([](Frame& f) {
+    f.buffer().set_string(0, 0, "a", Style{}.bold().dim().italic());
+    f.buffer().set_string(1, 0, "b", Style{}.dim().underlined());
+  }));
+  // Bold off (22) also clears dim, which is switched on again.
+  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1H\x1b[1;2;3ma\x1b[22;23;2;4mb\x1b[0m"));
+}
+
+TEST(Terminal, CursorIsPlacedForTextInputs) {
+  auto screen = std::make_shared<Screen>();
+  Terminal t = make_terminal(screen);
+  ASSERT_TRUE(t.draw([](Frame& f) {
+    f.buffer().set_string(0, 1, "> ", Style{});
+    f.set_cursor_position(Position{2, 1});
+  }));
+  EXPECT_EQ(screen->writes.back(), std::string(kBegin) + "\x1b[2;1H>\x1b[C\x1b[?25h\x1b[?2026l");
+  EXPECT_FALSE(t.is_cursor_hidden());
+}
+
+TEST(Terminal, WideAndUncertainSymbolsMoveTheCursorRight) {
+  auto screen = std::make_shared<Screen>();
+  screen->size = Size{6, 1};
+  Terminal t = make_terminal(screen);
+  // A CJK character advances two cells; an emoji's width is not trusted,
+  // so the cell after it gets an explicit move.
+  ASSERT_TRUE(t.draw(text_at(0, 0, "\xe4\xb8\xad" "a\xf0\x9f\x98\x80" "b")));
+  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1H\xe4\xb8\xad" "a\xf0\x9f\x98\x80\x1b[1;6Hb"));
+}
+
+TEST(Terminal, ResizeClearsAndRepaints) {
+  auto screen = std::make_shared<Screen>();
+  Terminal t = make_terminal(screen);
+  ASSERT_TRUE(t.draw(text_at(0, 0, "ab")));
+  screen->size = Size{3, 1};
+  screen->writes.clear();
+  ASSERT_TRUE(t.draw(text_at(0, 0, "ab")));
+  ASSERT_EQ(screen->writes.size(), 2u);
+  EXPECT_EQ(screen->writes[0], "\x1b[0m\x1b[2J\x1b[H");
+  EXPECT_EQ(screen->writes[1], frame("ab"));
+  EXPECT_EQ(t.area(), (Rect{0, 0, 3, 1}));
+}
+
+TEST(Terminal, FailedWriteRepaintsEverythingNextTime) {
+  auto screen = std::make_shared<Screen>();
+  Terminal t = make_terminal(screen);
+  ASSERT_TRUE(t.draw(text_at(0, 0, "ab")));
+  screen->fail_next = true;
+  auto r = t.draw(text_at(0, 0, "ac"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), "Input/output error (os error 5)");
+  ASSERT_TRUE(t.draw(text_at(0, 0, "ac")));
+  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1Hac  \x1b[2;1H    "));
+}
+
+TEST(Terminal, ClearMakesTheNextFrameComplete) {
+  auto screen = std::make_shared<Screen>();
+  Terminal t = make_terminal(screen);
+  ASSERT_TRUE(t.draw(text_at(0, 0, "ab")));
+  ASSERT_TRUE(t.clear());
+  ASSERT_TRUE(t.draw(text_at(0, 0, "ab")));
+  EXPECT_EQ(screen->writes.back(), frame("ab"));
+}
+
+TEST(Terminal, FrameRendersWidgets) {
+  auto screen = std::make_shared<Screen>();
+  screen->size = Size{5, 3};
+  Terminal t = make_terminal(screen);
+  t.set_synchronized_updates(false);
+  ASSERT_TRUE(t.draw([](Frame& f) {
+    Block b = Block::bordered();
+    f.render_widget(b, f.area());
+    render_line(Line("x"), inner(b, f.area()), f.buffer());
+  }));
+  EXPECT_EQ(to_lines(t.screen()), (std::vector<std::string>{"┌───┐", "│x  │", "└───┘"}));
+  EXPECT_FALSE(screen->writes.back().starts_with(kBegin));
+}
+
+}  // namespace
