@@ -8,7 +8,7 @@ namespace {
 
 std::string entry_text(const nlohmann::ordered_json& value) {
   if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return compact_json(value);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "cli/client/graphql_answer.hpp"
 
+#include "cli/client/json_text.hpp"
 #include "cli/client/utf8.hpp"
 
 namespace kavro::cli::client {
 namespace {
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& value) { return compact_json(value); }
 
 // A "errors" member that reports something. An empty list or null reports nothing:
 // servers that always send the member must not turn every answer into a failure.

@@ -1,19 +1,18 @@
 #pragma once
-// Parsing service answers into a JSON DOM without letting a hostile body exhaust the
-// stack or the heap: nesting deeper than 128 levels is refused, as in the service's
-// own reader.
+// Service answers parsed into a JSON DOM by the shared strict reader: nesting deeper
+// than 128 levels, invalid UTF-8 and trailing characters are refused, never a crash.
 #include <expected>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.hpp"
 
 namespace kavro::cli::client {
 
-inline constexpr int kJsonDepthLimit = 128;
+// The value, or the reader's reason ("expected value at line 1 column 1").
+std::expected<platform::json::Value, std::string> parse_json_value(std::string_view text);
 
-// The value, or the reader's reason ("expected value at line 1 column 1",
-// "recursion limit exceeded at line 1 column 129", …).
-std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view text);
+// Compact JSON as the service and the stored files write it.
+std::string compact_json(const platform::json::Value& value);
 
 }  // namespace kavro::cli::client
