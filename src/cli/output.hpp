@@ -1,0 +1,112 @@
+#pragma once
+// Command-line tables: rows of cell texts fitted to the terminal width, with an optional
+// bold header, striped rows and "..." truncation that keeps escape sequences, wide
+// characters and combining marks intact. Also the one-name-per-line output of `-l`.
+//
+// Output goes through a 64 KiB buffer under the standard-output lock. A reader that went
+// away (broken pipe, e.g. `| head -1`) ends the output quietly and counts as success.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli/palette.hpp"
+
+namespace kavro::platform::regex {
+class Regex;
+}
+
+namespace kavro::cli::output {
+
+enum class Align : std::uint8_t { Left = 0, Centre = 1, Right = 2 };
+
+// One row: cell texts by column key. A key the row lacks is an empty cell. Cells may
+// hold escape sequences.
+struct TableRow {
+  std::vector<std::pair<std::string_view, std::string>> cells;
+
+  // Sets (or replaces) the cell of `key`.
+  void set(std::string_view key, std::string text);
+  // The cell of `key`, empty when the row has none.
+  std::string_view get(std::string_view key) const;
+};
+
+struct TableColumn {
+  std::string title;
+  std::string_view key;
+  std::optional<std::string_view> color;      // written before every cell of the column
+  std::optional<std::uint8_t> drop_priority;  // absent: never dropped; lowest dropped first
+  bool keep = false;                          // spared by the first step-down pass
+  bool blank_rule = false;                    // separator of spaces instead of "╌"
+  bool no_gap = false;                        // no two-space gap after the column
+  std::uint8_t shrink = 0;                    // 0 fixed; 1 and 2 flexible, 2 gives way first
+  Align align = Align::Left;
+  Align title_align = Align::Left;
+};
+
+// The columns that remain after fitting, in their given order, and their widths.
+struct TableLayout {
+  std::vector<TableColumn> columns;
+  std::vector<std::size_t> widths;  // widths[i] belongs to columns[i]
+
+  // Width of the column with `key` (0 when there is none).
+  std::size_t width_of(std::string_view key) const;
+};
+
+using IoResult = std::expected<void, std::error_code>;
+
+// COLUMNS (an unsigned decimal, optionally with "+") minus 2, else the terminal's columns
+// minus 2 (also when standard output is redirected), else 118; never below 0.
+std::size_t terminal_width();
+// The same rule from its inputs: the COLUMNS value (none when unset) and the terminal's
+// columns (none when there is no terminal).
+std::size_t terminal_width_from(std::optional<std::string_view> columns_variable,
+                                std::optional<std::size_t> terminal_columns);
+
+std::optional<TableLayout> layout_columns(std::span<const TableRow> rows, std::vector<TableColumn> columns,
+                                          std::size_t width);
+
+std::string header_line(const TableLayout& layout, const Palette& palette);
+std::string separator_line(const TableLayout& layout);
+// `row_number` counts written rows from 0; even rows are shaded when `striped`.
+std::string row_line(const TableRow& row, std::size_t row_number, const TableLayout& layout, bool striped,
+                     const Palette& palette);
+
+// The text fitted to exactly `width` columns: whole and padded when it fits, else cut at a
+// grapheme boundary and ended with "..." (for widths of 4 and more).
+std::string truncate_cell(std::string_view text, std::size_t width, Align align);
+
+// Display width, escape sequences not counted.
+std::size_t display_width(std::string_view text);
+
+// "-" when absent; the letter alone without a colour; else colour, letter, default colour.
+std::string flag_cell(bool present, std::string_view letter, std::string_view code, const Palette& palette);
+
+// The escape-sequence pattern, compiled on first use, for callers that strip or split
+// coloured text with the regex engine.
+inline constexpr std::string_view kAnsiPatternText = "\\x1B(?:[@-Z\\\\-_]|\\[[0-?]*[ -/]*[@-~])";
+const platform::regex::Regex& ansi_pattern();
+
+// Writes the table to `fd` (standard output by default).
+IoResult print_table(std::span<const TableRow> rows, std::vector<TableColumn> columns, std::size_t width,
+                     bool striped, const Palette& palette, int fd = 1);
+
+// The two fields of a listing row that the `-l` output reads.
+struct NamedRow {
+  std::string_view owner;
+  std::string_view id;
+};
+// Each `id` on a line.
+IoResult print_names(std::span<const NamedRow> rows, int fd = 1);
+// "@owner/id" on a line, or the `id` alone when the owner is empty.
+IoResult print_owner_names(std::span<const NamedRow> rows, int fd = 1);
+// Each text on a line, with the same buffering and early first line as the tables.
+IoResult print_lines(std::span<const std::string> lines, int fd = 1);
+
+}  // namespace kavro::cli::output
