@@ -1,0 +1,152 @@
+#include "platform/dynlib.hpp"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace kavro::platform::dynlib {
+
+namespace {
+
+const char* soname(Library library) {
+  switch (library) {
+    case Library::curl:
+      return "libcurl.so.4";
+    case Library::crypto:
+      return "libcrypto.so.3";
+    case Library::ssl:
+      return "libssl.so.3";
+  }
+  return "";
+}
+
+struct Opened {
+  std::once_flag once;
+  std::expected<void*, std::string> handle = std::unexpected(std::string("not opened"));
+};
+
+Opened& opened(Library library) {
+  static Opened slots[3];
+  return slots[static_cast<int>(library)];
+}
+
+std::string failure(const char* label, const std::string& reason) {
+  return std::string("could not load ") + label + ": " + reason;
+}
+
+template <class Fn>
+bool bind(void* handle, const char* label, const char* name, Fn& out, std::string& error) {
+  dlerror();
+  void* p = dlsym(handle, name);
+  if (p == nullptr) {
+    error = failure(label, std::string("missing symbol ") + name);
+    return false;
+  }
+  out = reinterpret_cast<Fn>(p);
+  return true;
+}
+
+}  // namespace
+
+const char* library_name(Library library) {
+  switch (library) {
+    case Library::curl:
+      return "libcurl";
+    case Library::crypto:
+      return "libcrypto";
+    case Library::ssl:
+      return "libssl";
+  }
+  return "";
+}
+
+std::expected<void*, std::string> open_named(const char* label, const char* name) {
+  dlerror();
+  // RTLD_GLOBAL: libssl and libcurl must resolve against the same libcrypto.
+  void* handle = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return std::unexpected(failure(label, why ? why : "unknown loader error"));
+  }
+  return handle;
+}
+
+std::expected<void*, std::string> open(Library library) {
+  Opened& slot = opened(library);
+  std::call_once(slot.once, [&] { slot.handle = open_named(library_name(library), soname(library)); });
+  return slot.handle;
+}
+
+std::expected<void*, std::string> symbol(Library library, const char* name) {
+  auto handle = open(library);
+  if (!handle) return std::unexpected(handle.error());
+  dlerror();
+  void* p = dlsym(*handle, name);
+  if (p == nullptr) return std::unexpected(failure(library_name(library), std::string("missing symbol ") + name));
+  return p;
+}
+
+std::expected<const Curl*, std::string> curl() {
+  static std::once_flag once;
+  static Curl table;
+  static std::expected<const Curl*, std::string> result = std::unexpected(std::string());
+  std::call_once(once, [] {
+    auto handle = open(Library::curl);
+    if (!handle) {
+      result = std::unexpected(handle.error());
+      return;
+    }
+    std::string error;
+    void* h = *handle;
+    const char* label = "libcurl";
+    decltype(&::curl_global_init) global_init = nullptr;
+    bool ok = bind(h, label, "curl_global_init", global_init, error) &&
+              bind(h, label, "curl_easy_init", table.easy_init, error) &&
+              bind(h, label, "curl_easy_cleanup", table.easy_cleanup, error) &&
+              bind(h, label, "curl_easy_reset", table.easy_reset, error) &&
+              bind(h, label, "curl_easy_setopt", table.easy_setopt, error) &&
+              bind(h, label, "curl_easy_perform", table.easy_perform, error) &&
+              bind(h, label, "curl_easy_getinfo", table.easy_getinfo, error) &&
+              bind(h, label, "curl_easy_strerror", table.easy_strerror, error) &&
+              bind(h, label, "curl_slist_append", table.slist_append, error) &&
+              bind(h, label, "curl_slist_free_all", table.slist_free_all, error) &&
+              bind(h, label, "curl_version_info", table.version_info, error);
+    if (!ok) {
+      result = std::unexpected(error);
+      return;
+    }
+    if (CURLcode rc = global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      result = std::unexpected(failure(label, std::string("curl_global_init failed: ") + table.easy_strerror(rc)));
+      return;
+    }
+    result = &table;
+  });
+  return result;
+}
+
+std::expected<const Crypto*, std::string> crypto() {
+  static std::once_flag once;
+  static Crypto table;
+  static std::expected<const Crypto*, std::string> result = std::unexpected(std::string());
+  std::call_once(once, [] {
+    auto handle = open(Library::crypto);
+    if (!handle) {
+      result = std::unexpected(handle.error());
+      return;
+    }
+    std::string error;
+    void* h = *handle;
+    const char* label = "libcrypto";
+    bool ok = bind(h, label, "X509_verify_cert_error_string", table.verify_error_string, error) &&
+              bind(h, label, "ERR_get_error", table.err_get_error, error) &&
+              bind(h, label, "ERR_error_string_n", table.err_error_string_n, error);
+    if (!ok) {
+      result = std::unexpected(error);
+      return;
+    }
+    result = &table;
+  });
+  return result;
+}
+
+}  // namespace kavro::platform::dynlib

@@ -1,0 +1,70 @@
+#pragma once
+// libcurl, libcrypto and libssl are opened on first use rather than at process
+// start: loading libcurl's dependency tree costs several milliseconds, which a
+// command line run that never goes on the network should not pay. The C
+// headers are included for types and constants only; every function is looked
+// up here, once.
+#include <expected>
+#include <string>
+
+#ifndef CURL_DISABLE_TYPECHECK
+#define CURL_DISABLE_TYPECHECK  // keep curl_easy_setopt a function, not a macro
+#endif
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+namespace kavro::platform::dynlib {
+
+enum class Library { curl, crypto, ssl };
+
+// "libcurl", "libcrypto", "libssl".
+const char* library_name(Library library);
+
+// Opens the library (once; later calls give the first call's result).
+// Failures read "could not load libcurl: <the loader's reason>".
+std::expected<void*, std::string> open(Library library);
+
+// A symbol of the library, opened first when needed.
+std::expected<void*, std::string> symbol(Library library, const char* name);
+
+// A typed function pointer: function<decltype(SSL_CTX_get_cert_store)>(Library::ssl, "SSL_CTX_get_cert_store").
+template <class Fn>
+std::expected<Fn*, std::string> function(Library library, const char* name) {
+  auto found = symbol(library, name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return reinterpret_cast<Fn*>(*found);
+}
+
+#define KAVRO_DYNLIB_FUNCTION(library, name) \
+  ::kavro::platform::dynlib::function<decltype(::name)>(library, #name)
+
+// For tests and for libraries of our own choosing: opens `soname` and reports a
+// failure with `label` ("could not load <label>: ...").
+std::expected<void*, std::string> open_named(const char* label, const char* soname);
+
+// The libcurl functions the program uses, looked up once; curl_global_init has
+// run when this succeeds.
+struct Curl {
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_reset) easy_reset;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_version_info) version_info;
+};
+std::expected<const Curl*, std::string> curl();
+
+// The libcrypto functions for certificate and TLS error texts.
+struct Crypto {
+  decltype(&::X509_verify_cert_error_string) verify_error_string;
+  decltype(&::ERR_get_error) err_get_error;
+  decltype(&::ERR_error_string_n) err_error_string_n;
+};
+std::expected<const Crypto*, std::string> crypto();
+
+}  // namespace kavro::platform::dynlib

@@ -1,0 +1,103 @@
+#include "platform/os.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kavro::platform::os {
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string hostname() {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buffer, sizeof buffer) != 0) return {};
+  buffer[HOST_NAME_MAX] = '\0';
+  return buffer;
+}
+
+std::optional<std::filesystem::path> home_directory() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+  }
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name, std::optional<std::string_view> path_list) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::string candidate(name);
+    if (is_executable_file(candidate)) return std::filesystem::path(candidate);
+    return std::nullopt;
+  }
+  std::string_view dirs;
+  if (path_list) {
+    dirs = *path_list;
+  } else if (const char* env = std::getenv("PATH")) {
+    dirs = env;
+  } else {
+    return std::nullopt;
+  }
+  for (;;) {
+    auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = dir.empty() ? std::string(name) : std::string(dir) + "/" + std::string(name);
+    if (is_executable_file(candidate)) return std::filesystem::path(candidate);
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+bool is_terminal_fd(int fd) { return ::isatty(fd) == 1; }
+
+bool is_terminal(Stream stream) {
+  switch (stream) {
+    case Stream::in:
+      return is_terminal_fd(STDIN_FILENO);
+    case Stream::out:
+      return is_terminal_fd(STDOUT_FILENO);
+    case Stream::err:
+      return is_terminal_fd(STDERR_FILENO);
+  }
+  return false;
+}
+
+std::expected<void, WriteError> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) return std::unexpected(WriteError{true, std::strerror(EPIPE)});
+      return std::unexpected(WriteError{false, std::strerror(errno)});
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, WriteError> write_stdout(std::string_view data) { return write_all(STDOUT_FILENO, data); }
+
+}  // namespace kavro::platform::os

@@ -1,0 +1,38 @@
+#pragma once
+// Small services of the operating system.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavro::platform::os {
+
+// The machine's host name; empty when it cannot be read.
+std::string hostname();
+
+// The login user's home directory from the password database (not $HOME).
+std::optional<std::filesystem::path> home_directory();
+
+// The first executable regular file named `name` in the directories of
+// `path_list` (the value of PATH; the process's PATH when absent). A name
+// containing '/' is checked as it stands. An empty PATH entry is the working
+// directory.
+std::optional<std::filesystem::path> find_program(std::string_view name,
+                                                  std::optional<std::string_view> path_list = std::nullopt);
+
+enum class Stream { in, out, err };
+bool is_terminal(Stream stream);
+bool is_terminal_fd(int fd);
+
+struct WriteError {
+  bool broken_pipe = false;  // the reader went away: callers stop quietly
+  std::string message;       // the system's text otherwise
+};
+
+// Writes every byte, retrying short writes and EINTR. SIGPIPE must be ignored
+// for EPIPE to come back here rather than end the process.
+std::expected<void, WriteError> write_all(int fd, std::string_view data);
+std::expected<void, WriteError> write_stdout(std::string_view data);
+
+}  // namespace kavro::platform::os

@@ -1,0 +1,111 @@
+#include "platform/os.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace os = kavro::platform::os;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char templ[] = "/tmp/kavro-os-test-XXXXXX";
+    path_ = ::mkdtemp(templ);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path make_file(const std::string& name, fs::perms perms) const {
+    auto p = path_ / name;
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, perms);
+    return p;
+  }
+
+ private:
+  fs::path path_;
+};
+
+TEST(Os, HostnameIsTheKernelsName) {
+  char expected[256] = {};
+  ASSERT_EQ(::gethostname(expected, sizeof expected - 1), 0);
+  EXPECT_EQ(os::hostname(), expected);
+}
+
+TEST(Os, HomeDirectoryComesFromThePasswordDatabase) {
+  auto home = os::home_directory();
+  ASSERT_TRUE(home.has_value());
+  EXPECT_TRUE(home->is_absolute());
+}
+
+TEST(Os, FindProgramWalksThePathList) {
+  TempDir a, b;
+  auto exec_perms = fs::perms::owner_read | fs::perms::owner_exec;
+  a.make_file("tool", fs::perms::owner_read);  // not executable: skipped
+  auto in_b = b.make_file("tool", exec_perms);
+  fs::create_directory(a.path() / "dir-tool");
+  fs::permissions(a.path() / "dir-tool", fs::perms::owner_all);
+
+  std::string list = "/nonexistent:" + a.path().string() + ":" + b.path().string();
+  EXPECT_EQ(os::find_program("tool", list), in_b);
+  EXPECT_FALSE(os::find_program("dir-tool", a.path().string()));  // directories are not programs
+  EXPECT_FALSE(os::find_program("missing", list));
+  EXPECT_FALSE(os::find_program("", list));
+  // A name with a slash is taken as it stands.
+  EXPECT_EQ(os::find_program(in_b.string(), ""), in_b);
+  EXPECT_TRUE(os::find_program("sh").has_value());  // the process's PATH
+}
+
+TEST(Os, WriteAllReportsABrokenPipeQuietly) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_TRUE(os::write_all(fds[1], "hello"));
+  char buf[5];
+  ASSERT_EQ(::read(fds[0], buf, 5), 5);
+  ::close(fds[0]);
+  auto written = os::write_all(fds[1], "more");
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().broken_pipe);
+  ::close(fds[1]);
+
+  auto bad = os::write_all(-1, "x");
+  ASSERT_FALSE(bad);
+  EXPECT_FALSE(bad.error().broken_pipe);
+  EXPECT_FALSE(bad.error().message.empty());
+}
+
+TEST(Os, WriteAllWritesLargeBuffersCompletely) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string big(1 << 20, 'z');
+  std::string got;
+  std::thread reader([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(os::write_all(fds[1], big));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(got.size(), big.size());
+}
+
+TEST(Os, TerminalChecks) {
+  int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(os::is_terminal_fd(fd));
+  ::close(fd);
+  EXPECT_EQ(os::is_terminal(os::Stream::in), ::isatty(0) == 1);
+}
+
+}  // namespace
