@@ -1,8 +1,9 @@
 #include "platform/tls_roots.hpp"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "platform/crypto.hpp"
+#include "platform/dynlib.hpp"
 
 namespace kavro::platform::tls_roots {
 namespace {
@@ -22,54 +23,39 @@ struct OpenSsl {
   bool ssl_ok = false;
 };
 
-void* open_first(std::initializer_list<const char*> names, std::string& error) {
-  for (const char* name : names) {
-    if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) return handle;
-    if (const char* why = dlerror()) error = why;
-  }
-  return nullptr;
-}
-
 template <class F>
-bool resolve(void* lib, const char* name, F& target) {
-  target = reinterpret_cast<F>(dlsym(lib, name));
-  return target != nullptr;
+bool resolve(dynlib::Library library, const char* name, F& target, std::string& error) {
+  auto found = dynlib::symbol(library, name);
+  if (!found) {
+    if (error.empty()) error = found.error();
+    return false;
+  }
+  target = reinterpret_cast<F>(*found);
+  return true;
 }
 
 const OpenSsl& openssl() {
   static OpenSsl api;
   static std::once_flag once;
   std::call_once(once, [] {
+    using dynlib::Library;
     std::string error;
-    void* crypto = open_first({"libcrypto.so.3", "libcrypto.so"}, error);
-    if (crypto == nullptr) {
-      api.crypto_error = "libcrypto could not be loaded: " + error;
-      return;
-    }
-    const bool ok = resolve(crypto, "d2i_X509", api.d2i_X509) && resolve(crypto, "X509_free", api.X509_free) &&
-                    resolve(crypto, "X509_STORE_new", api.X509_STORE_new) &&
-                    resolve(crypto, "X509_STORE_free", api.X509_STORE_free) &&
-                    resolve(crypto, "X509_STORE_add_cert", api.X509_STORE_add_cert) &&
-                    resolve(crypto, "X509_verify_cert_error_string", api.X509_verify_cert_error_string) &&
-                    resolve(crypto, "X509_get_default_cert_file", api.X509_get_default_cert_file) &&
-                    resolve(crypto, "X509_get_default_cert_dir", api.X509_get_default_cert_dir);
+    const bool ok = resolve(Library::crypto, "d2i_X509", api.d2i_X509, error) &&
+                    resolve(Library::crypto, "X509_free", api.X509_free, error) &&
+                    resolve(Library::crypto, "X509_STORE_new", api.X509_STORE_new, error) &&
+                    resolve(Library::crypto, "X509_STORE_free", api.X509_STORE_free, error) &&
+                    resolve(Library::crypto, "X509_STORE_add_cert", api.X509_STORE_add_cert, error) &&
+                    resolve(Library::crypto, "X509_verify_cert_error_string", api.X509_verify_cert_error_string, error) &&
+                    resolve(Library::crypto, "X509_get_default_cert_file", api.X509_get_default_cert_file, error) &&
+                    resolve(Library::crypto, "X509_get_default_cert_dir", api.X509_get_default_cert_dir, error);
     if (!ok) {
-      api.crypto_error = "libcrypto lacks a needed function";
+      api.crypto_error = error;
       return;
     }
-    void* ssl = open_first({"libssl.so.3", "libssl.so"}, error);
-    api.ssl_ok = ssl != nullptr && resolve(ssl, "SSL_CTX_set1_cert_store", api.SSL_CTX_set1_cert_store);
+    std::string ssl_error;
+    api.ssl_ok = resolve(Library::ssl, "SSL_CTX_set1_cert_store", api.SSL_CTX_set1_cert_store, ssl_error);
   });
   return api;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 bool is_certificate_label(std::string_view label) {
@@ -83,33 +69,6 @@ std::string_view trim_line(std::string_view line) {
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  std::size_t padding = 0, symbols = 0;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      ++symbols;
-      continue;
-    }
-    const int v = base64_value(c);
-    if (v < 0 || padding > 0) return std::unexpected("base64 decode error");
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    ++symbols;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  if (symbols % 4 != 0 || padding > 2) return std::unexpected("base64 decode error");
-  return out;
-}
 
 std::expected<std::vector<std::string>, std::string> pem_certificates(std::string_view text) {
   std::vector<std::string> certificates;
@@ -134,8 +93,8 @@ std::expected<std::vector<std::string>, std::string> pem_certificates(std::strin
       const std::string expected = fmt::format("-----END {}-----", *label);
       if (line != expected) return std::unexpected(fmt::format("section end \"{}\" missing", expected));
       if (is_certificate_label(*label)) {
-        auto der = base64_decode(body);
-        if (!der) return std::unexpected(der.error());
+        auto der = crypto::base64_decode(body);
+        if (!der) return std::unexpected("base64 decode error");
         certificates.push_back(std::move(*der));
       }
       label.reset();

@@ -48,9 +48,6 @@ class StoreBuilder {
 // and text outside sections are skipped. A malformed section fails with its reason.
 std::expected<std::vector<std::string>, std::string> pem_certificates(std::string_view text);
 
-// Standard base64 with padding; white space is skipped.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
-
 // The public roots compiled into the program, each DER in base64.
 std::span<const std::string_view> builtin_roots_base64();
 

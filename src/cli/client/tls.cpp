@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/client/url.hpp"
+#include "platform/crypto.hpp"
 
 namespace kavro::cli::client {
 namespace {
@@ -119,7 +120,7 @@ std::expected<TrustedRoots, std::string> build_roots(const CacheKey& key, const 
   for (const auto& der : platform) builder->add_der(der);
   if (builder->added() == 0) {
     for (auto encoded : roots::builtin_roots_base64()) {
-      if (auto der = roots::base64_decode(encoded)) builder->add_der(*der);
+      if (auto der = platform::crypto::base64_decode(encoded)) builder->add_der(*der);
     }
   }
 
