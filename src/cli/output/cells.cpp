@@ -30,6 +30,36 @@ std::optional<std::size_t> sequence_end(std::string_view text, std::size_t esc) 
 
 void pad(std::string& out, std::size_t count) { out.append(count, ' '); }
 
+bool printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
+
+// Appends the clusters of `piece` while `used` stays within `budget`; true when a cluster
+// did not fit.
+bool copy_clusters(std::string& out, std::string_view piece, std::size_t budget, std::size_t& used) {
+  std::size_t pos = 0;
+  while (pos < piece.size()) {
+    // Printable ASCII before printable ASCII is a one-column cluster of its own; the last
+    // byte of such a run may combine with what follows, so it takes the general road.
+    std::size_t run_end = pos;
+    while (run_end < piece.size() && printable_ascii(piece[run_end])) ++run_end;
+    if (run_end > pos) {
+      std::size_t simple = run_end - pos - (run_end < piece.size() ? 1 : 0);
+      std::size_t taken = std::min(simple, budget - used);
+      out.append(piece.substr(pos, taken));
+      used += taken;
+      pos += taken;
+      if (taken < simple) return true;
+      if (pos >= piece.size()) break;
+    }
+    std::size_t end = platform::text_width::grapheme_end(piece, pos);
+    std::size_t cluster = platform::text_width::display_width(piece.substr(pos, end - pos));
+    if (used + cluster > budget) return true;
+    out.append(piece.substr(pos, end - pos));
+    used += cluster;
+    pos = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<Span> find_ansi(std::string_view text, std::size_t from) {
@@ -45,57 +75,43 @@ std::optional<Span> find_ansi(std::string_view text, std::size_t from) {
 
 void append_fitted(std::string& out, std::string_view text, std::size_t width, Align align) {
   std::size_t text_width = display_width(text);
+  std::size_t start = out.size();
   std::size_t used = 0;
   if (text_width <= width) {
-    used = text_width;
-    std::size_t spaces = width - used;
-    if (align == Align::Right) pad(out, spaces);
-    if (align == Align::Centre) pad(out, spaces / 2);
     out.append(text);
-    if (align == Align::Left) pad(out, spaces);
-    if (align == Align::Centre) pad(out, spaces - spaces / 2);
+    used = text_width;
+  } else if (width == 0) {
     return;
-  }
-  if (width == 0) return;
-
-  // Cut: copy whole clusters while they fit the budget, and every escape sequence met
-  // on the way, so colours stay balanced.
-  std::size_t budget = width >= 4 ? width - 3 : width;
-  std::string cut;
-  bool copied_escape = false;
-  std::size_t pos = 0;
-  bool full = false;
-  while (pos < text.size() && !full) {
-    auto escape = find_ansi(text, pos);
-    std::size_t plain_end = escape ? escape->begin : text.size();
-    while (pos < plain_end) {
-      std::size_t end = platform::text_width::grapheme_end(text.substr(0, plain_end), pos);
-      std::size_t cluster = platform::text_width::display_width(text.substr(pos, end - pos));
-      if (used + cluster > budget) {
-        full = true;
-        break;
-      }
-      cut.append(text.substr(pos, end - pos));
-      used += cluster;
-      pos = end;
+  } else {
+    // Cut: copy whole clusters while they fit the budget, and every escape sequence met
+    // on the way, so colours stay balanced.
+    std::size_t budget = width >= 4 ? width - 3 : width;
+    bool copied_escape = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      auto escape = find_ansi(text, pos);
+      std::size_t plain_end = escape ? escape->begin : text.size();
+      if (copy_clusters(out, text.substr(pos, plain_end - pos), budget, used) || !escape) break;
+      out.append(text.substr(escape->begin, escape->end - escape->begin));
+      copied_escape = true;
+      pos = escape->end;
     }
-    if (full || !escape) break;
-    cut.append(text.substr(escape->begin, escape->end - escape->begin));
-    copied_escape = true;
-    pos = escape->end;
+    if (width >= 4) {
+      out += "...";
+      used += 3;
+    }
+    if (copied_escape) out += "\x1b[39m";
   }
-  if (width >= 4) {
-    cut += "...";
-    used += 3;
-  }
-  if (copied_escape) cut += "\x1b[39m";
 
   std::size_t spaces = width > used ? width - used : 0;
-  if (align == Align::Right) pad(out, spaces);
-  if (align == Align::Centre) pad(out, spaces / 2);
-  out += cut;
-  if (align == Align::Left) pad(out, spaces);
-  if (align == Align::Centre) pad(out, spaces - spaces / 2);
+  switch (align) {
+    case Align::Left: pad(out, spaces); break;
+    case Align::Right: out.insert(start, spaces, ' '); break;
+    case Align::Centre:
+      out.insert(start, spaces / 2, ' ');
+      pad(out, spaces - spaces / 2);
+      break;
+  }
 }
 
 }  // namespace detail

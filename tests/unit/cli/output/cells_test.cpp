@@ -5,6 +5,7 @@
 #include "cli/output.hpp"
 #include "cli/output/detail.hpp"
 #include "platform/regex.hpp"
+#include "platform/text_width.hpp"
 
 namespace out = kavro::cli::output;
 using out::Align;
@@ -102,5 +103,66 @@ TEST(OutputAnsi, ScannerAgreesWithThePattern) {
       ASSERT_EQ(scanned->end, searched.match.end) << ::testing::PrintToString(text);
       from = scanned->end;
     }
+  }
+}
+
+namespace {
+
+// The cell-fitting rule as worded, one cluster at a time, to hold the writer's shortcuts to.
+std::string reference_fit(std::string_view text, std::size_t width, Align align) {
+  namespace tw = kavro::platform::text_width;
+  std::string result;
+  if (out::display_width(text) <= width) {
+    result = std::string(text);
+  } else if (width > 0) {
+    std::size_t budget = width >= 4 ? width - 3 : width;
+    std::size_t used = 0;
+    bool escape_copied = false;
+    std::size_t pos = 0;
+    bool stop = false;
+    while (pos < text.size() && !stop) {
+      auto escape = out::detail::find_ansi(text, pos);
+      std::string_view piece = text.substr(pos, (escape ? escape->begin : text.size()) - pos);
+      for (std::size_t p = 0; p < piece.size();) {
+        std::size_t end = tw::grapheme_end(piece, p);
+        std::size_t w = tw::display_width(piece.substr(p, end - p));
+        if (used + w > budget) {
+          stop = true;
+          break;
+        }
+        result.append(piece.substr(p, end - p));
+        used += w;
+        p = end;
+      }
+      if (stop || !escape) break;
+      result.append(text.substr(escape->begin, escape->end - escape->begin));
+      escape_copied = true;
+      pos = escape->end;
+    }
+    if (width >= 4) result += "...";
+    if (escape_copied) result += "\x1b[39m";
+  }
+  std::size_t shown = out::display_width(result);
+  std::size_t spaces = width > shown ? width - shown : 0;
+  if (align == Align::Left) return result + std::string(spaces, ' ');
+  if (align == Align::Right) return std::string(spaces, ' ') + result;
+  return std::string(spaces / 2, ' ') + result + std::string(spaces - spaces / 2, ' ');
+}
+
+}  // namespace
+
+TEST(OutputTruncateCell, AgreesWithTheClusterRule) {
+  const std::vector<std::string> alphabet{"a", "b", "Z", " ", "\t", "\r", "\n", "\xCC\x81" /* combining */,
+                                          "\xE6\x97\xA5" /* wide */, "\xF0\x9F\x98\x80" /* emoji */, "\xE2\x80\x8D" /* ZWJ */,
+                                          "\xF0\x9F\x87\xA9" /* regional indicator */, "\x1b[31m", "\x1b[0m", "\x1b", "\xFF"};
+  std::mt19937 random(3);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    int length = static_cast<int>(random() % 12);
+    for (int j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
+    std::size_t width = random() % 12;
+    auto align = static_cast<Align>(random() % 3);
+    ASSERT_EQ(out::truncate_cell(text, width, align), reference_fit(text, width, align))
+        << ::testing::PrintToString(text) << " in " << width;
   }
 }
