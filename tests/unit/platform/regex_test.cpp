@@ -1,5 +1,8 @@
 #include "platform/regex.hpp"
 
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace rx = kavro::platform::regex;
@@ -91,4 +94,22 @@ TEST(Regex, MovedFromIsInvalid) {
   EXPECT_TRUE(other.valid());
   EXPECT_FALSE(re.valid());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(re.search("x").status, rx::SearchStatus::Failed);
+}
+
+TEST(Regex, ArbitraryBytesNeverCrashASearch) {
+  std::vector<rx::Regex> patterns;
+  for (const char* p : {".", "a.b", ".*x.*", "\\w+", "[^a]", "(?i)\xC3\xA9"}) patterns.push_back(must_compile(p, true));
+  std::mt19937 random(9);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    int length = static_cast<int>(random() % 8);
+    for (int j = 0; j < length; ++j) text += static_cast<char>(random() % 256);
+    for (const auto& re : patterns) {
+      auto found = re.search(text);
+      if (found) {
+        EXPECT_LE(found.match.end, text.size());
+      }
+      (void)re.match_at(text);
+    }
+  }
 }
