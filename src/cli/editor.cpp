@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "platform/unicode.hpp"
 
@@ -150,7 +151,7 @@ std::optional<std::string> editor_command(const EditorEnvironment& environment) 
   if (environment.editor) return environment.editor;
   if (!environment.path) return std::nullopt;
   for (auto name : kFallbackEditors) {
-    if (platform::process::find_on_path(name, *environment.path)) return std::string(name);
+    if (platform::os::find_program(name, *environment.path)) return std::string(name);
   }
   return std::nullopt;
 }

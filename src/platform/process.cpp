@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,24 +100,6 @@ std::expected<ExitStatus, std::error_code> run_and_wait(std::span<const std::str
   if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), std::nullopt};
   if (WIFSIGNALED(status)) return ExitStatus{std::nullopt, WTERMSIG(status)};
   return ExitStatus{};
-}
-
-std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view path_list) {
-  if (name.empty()) return std::nullopt;
-  while (true) {
-    auto colon = path_list.find(':');
-    std::string_view dir = path_list.substr(0, colon);
-    if (!dir.empty()) {
-      std::filesystem::path candidate = std::filesystem::path(dir) / name;
-      struct stat info {};
-      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    if (colon == std::string_view::npos) break;
-    path_list.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
 }
 
 }  // namespace kavro::platform::process

@@ -2,11 +2,9 @@
 // Child programs started without a shell: the program and its arguments are passed as a
 // vector, so no text in them is ever parsed as a command.
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 namespace kavro::platform::process {
@@ -30,9 +28,5 @@ struct RunOptions {
 // cannot be started or waited for.
 std::expected<ExitStatus, std::error_code> run_and_wait(std::span<const std::string> argv,
                                                         const RunOptions& options = {});
-
-// The first regular, executable file `dir/name` over the directories of a PATH-style list
-// (":"-separated; empty entries skipped).
-std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view path_list);
 
 }  // namespace kavro::platform::process

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -81,20 +82,4 @@ TEST_F(ProcessFixture, ChildStartsWithDefaultSignalsAndInterruptsComeBack) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_NE(now.sa_handler, SIG_IGN);  // restored after the wait
-}
-
-TEST_F(ProcessFixture, FindOnPath) {
-  fs::create_directory(root_ / "a");
-  fs::create_directory(root_ / "b");
-  std::ofstream(root_ / "a" / "tool") << "";
-  fs::permissions(root_ / "a" / "tool", fs::perms::owner_read);  // not executable
-  std::ofstream(root_ / "b" / "tool") << "#!/bin/sh\n";
-  fs::permissions(root_ / "b" / "tool", fs::perms::owner_all);
-  fs::create_directory(root_ / "a" / "dir");
-  std::string path = ":" + (root_ / "a").string() + "::" + (root_ / "b").string();
-  EXPECT_EQ(proc::find_on_path("tool", path), root_ / "b" / "tool");
-  EXPECT_EQ(proc::find_on_path("dir", path), std::nullopt);
-  EXPECT_EQ(proc::find_on_path("none", path), std::nullopt);
-  EXPECT_EQ(proc::find_on_path("", path), std::nullopt);
-  EXPECT_EQ(proc::find_on_path("tool", ""), std::nullopt);
 }
