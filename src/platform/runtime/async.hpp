@@ -195,8 +195,9 @@ std::shared_ptr<ParkOp> register_park(Handler handler, bool pinned, std::functio
 // wait; the caller then re-checks its condition. A pinned wait is not ended by
 // cancellation: `on_stop` is called instead and the wait goes on.
 //
-// g++ 12 destroys a lambda temporary that has non-trivial captures twice when
-// it appears inside a co_await expression: callers name such lambdas first.
+// g++ 12 destroys an aggregate-initialised temporary (a lambda with captures,
+// `Request{...}`, `Options{.x = y}`) twice when it is created inside a co_await
+// expression: name such values in a local first, then co_await.
 struct ParkInitiation {
   template <class Handler, class Park>
   void operator()(Handler handler, Park park, bool pinned, std::function<void()> on_stop) const {

@@ -1,0 +1,500 @@
+#include "platform/http.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/dynlib.hpp"
+
+namespace kavro::platform::http {
+
+namespace detail {
+
+// Idle easy handles keep their connections open for the next request.
+class ClientState {
+ public:
+  explicit ClientState(ClientOptions options) : options_(std::move(options)) {}
+  ~ClientState() {
+    if (idle_.empty()) return;
+    auto api = dynlib::curl();
+    if (!api) return;
+    for (CURL* h : idle_) (*api)->easy_cleanup(h);
+  }
+
+  const ClientOptions& options() const { return options_; }
+
+  CURL* take(const dynlib::Curl& api) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return api.easy_init();
+  }
+
+  // Reset first: the handle must keep no pointer into the finished transfer.
+  void give_back(const dynlib::Curl& api, CURL* handle) {
+    api.easy_reset(handle);
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(handle);
+        return;
+      }
+    }
+    api.easy_cleanup(handle);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 8;
+  ClientOptions options_;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+}  // namespace detail
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// Everything the callbacks need for one transfer.
+struct Transfer {
+  const Request* request = nullptr;
+  const SslContextHook* hook = nullptr;
+  std::optional<std::size_t> cap;
+  std::stop_token stop;
+  // Read time-out: the longest quiet spell allowed, and when data last moved.
+  std::optional<std::chrono::milliseconds> idle_limit;
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  curl_off_t last_uploaded = 0;
+  bool idle_expired = false;
+
+  Response response;
+  std::size_t received = 0;
+  bool too_large = false;
+  bool sink_stopped = false;
+  bool cancelled = false;
+  std::string source_error;
+  std::string hook_error;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t->last_activity = std::chrono::steady_clock::now();
+  std::string_view line(data, n);
+  std::string_view content = trim(line);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after 1xx answers or a redirect) starts a new header block.
+    t->response.headers = Headers();
+    t->response.reason.clear();
+    auto sp = content.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view rest = content.substr(sp + 1);
+      int status = 0;
+      auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + std::min<size_t>(3, rest.size()), status);
+      if (ec == std::errc()) t->response.status = status;
+      if (rest.size() > 4) t->response.reason = std::string(trim(rest.substr(4)));
+    }
+    return n;
+  }
+  if (content.empty()) {
+    // End of a header block: a declared length over the cap fails before any body arrives.
+    if (t->cap && t->response.status >= 200) {
+      if (auto length = t->response.headers.get("Content-Length")) {
+        std::uint64_t declared = 0;
+        auto [ptr, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
+        if (ec == std::errc() && declared > *t->cap) {
+          t->too_large = true;
+          return 0;
+        }
+      }
+    }
+    return n;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.empty()) {
+    // An obsolete folded continuation line.
+    auto entries = t->response.headers.entries();
+    Header last = entries.back();
+    last.value += ' ';
+    last.value += content;
+    Headers rebuilt;
+    for (size_t i = 0; i + 1 < entries.size(); ++i) rebuilt.add(entries[i].name, entries[i].value);
+    rebuilt.add(last.name, last.value);
+    t->response.headers = std::move(rebuilt);
+    return n;
+  }
+  auto colon = content.find(':');
+  if (colon == std::string_view::npos) return n;  // not a header: ignored
+  t->response.headers.add(std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+  return n;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t->last_activity = std::chrono::steady_clock::now();
+  if (t->cap && t->received + n > *t->cap) {
+    t->too_large = true;
+    return 0;
+  }
+  t->received += n;
+  if (t->request->on_body) {
+    if (!t->request->on_body(t->response.status, std::string_view(data, n))) {
+      t->sink_stopped = true;
+      return 0;
+    }
+    return n;
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto& body = std::get<StreamedBody>(t->request->body);
+  auto got = body.read(std::span<char>(buffer, size * count));
+  if (!got) {
+    t->source_error = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return std::min(*got, size * count);
+}
+
+// curl calls this at least once a second while a transfer is alive.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->stop.stop_requested()) {
+    t->cancelled = true;
+    return 1;
+  }
+  if (t->idle_limit) {
+    auto now = std::chrono::steady_clock::now();
+    if (uploaded != t->last_uploaded) {
+      t->last_uploaded = uploaded;
+      t->last_activity = now;
+    } else if (now - t->last_activity > *t->idle_limit) {
+      t->idle_expired = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  auto done = (*t->hook)(ssl_ctx);
+  if (!done) {
+    t->hook_error = done.error();
+    return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
+ErrorKind kind_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return ErrorKind::invalid_request;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return ErrorKind::dns;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return ErrorKind::proxy;
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return ErrorKind::tls;
+    case CURLE_SEND_ERROR:
+      return ErrorKind::send;
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ErrorKind::receive;
+    default:
+      return ErrorKind::other;
+  }
+}
+
+Error invalid(std::string message) { return Error{ErrorKind::invalid_request, std::move(message)}; }
+
+std::string header_line(const Header& h) {
+  // "Name;" is curl's way of sending a header with an empty value.
+  return h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+}
+
+bool is_method_token(std::string_view method) {
+  return !method.empty() && valid_header_name(method);
+}
+
+class SlistGuard {
+ public:
+  explicit SlistGuard(const dynlib::Curl& api) : api_(api) {}
+  ~SlistGuard() {
+    if (list_) api_.slist_free_all(list_);
+  }
+  bool append(const std::string& line) {
+    curl_slist* next = api_.slist_append(list_, line.c_str());
+    if (!next) return false;
+    list_ = next;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  const dynlib::Curl& api_;
+  curl_slist* list_ = nullptr;
+};
+
+}  // namespace
+
+std::string_view kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::library: return "library";
+    case ErrorKind::invalid_request: return "invalid request";
+    case ErrorKind::dns: return "dns";
+    case ErrorKind::proxy: return "proxy";
+    case ErrorKind::connect: return "connect";
+    case ErrorKind::tls: return "tls";
+    case ErrorKind::timeout: return "timeout";
+    case ErrorKind::send: return "send";
+    case ErrorKind::receive: return "receive";
+    case ErrorKind::too_large: return "too large";
+    case ErrorKind::body_source: return "body source";
+    case ErrorKind::aborted: return "aborted";
+    case ErrorKind::cancelled: return "cancelled";
+    case ErrorKind::other: return "other";
+  }
+  return "other";
+}
+
+std::string to_string(const Error& error) { return error.message; }
+
+std::optional<std::string> proxy_for(const Proxies& proxies, std::string_view url) {
+  auto sep = url.find("://");
+  std::string scheme = sep == std::string_view::npos ? std::string() : lower_ascii(url.substr(0, sep));
+  if (scheme == "http" && proxies.http) return proxies.http;
+  if (scheme == "https" && proxies.https) return proxies.https;
+  return proxies.all;
+}
+
+Client::Client(ClientOptions options) : state_(std::make_shared<detail::ClientState>(std::move(options))) {}
+
+const ClientOptions& Client::options() const { return state_->options(); }
+
+std::expected<Response, Error> perform(const Client& client, const Request& request, std::stop_token stop) {
+  auto loaded = dynlib::curl();
+  if (!loaded) return std::unexpected(Error{ErrorKind::library, loaded.error()});
+  const dynlib::Curl& api = **loaded;
+  const ClientOptions& options = client.options();
+
+  if (!is_method_token(request.method)) return std::unexpected(invalid("invalid HTTP method"));
+  // Names only: a value may be a credential.
+  auto check = [](const Header& h) -> std::optional<Error> {
+    if (!valid_header_name(h.name)) return invalid("invalid header name");
+    if (!valid_header_value(h.value)) return invalid("invalid value for header `" + h.name + "`");
+    return std::nullopt;
+  };
+  for (const auto& h : options.default_headers) {
+    if (auto bad = check(h)) return std::unexpected(*bad);
+  }
+  for (const auto& h : request.headers) {
+    if (auto bad = check(h)) return std::unexpected(*bad);
+  }
+  if (!valid_header_value(request.content_type)) return std::unexpected(invalid("invalid content type"));
+  if (!valid_header_value(options.user_agent)) return std::unexpected(invalid("invalid user agent"));
+  if (request.url.find_first_of(std::string_view("\r\n\0 ", 4)) != std::string::npos)
+    return std::unexpected(invalid("invalid URL"));
+
+  CURL* h = client.state().take(api);
+  if (!h) return std::unexpected(Error{ErrorKind::other, "could not create a transfer"});
+
+  Transfer t;
+  t.request = &request;
+  t.hook = options.ssl_context_hook ? options.ssl_context_hook.get() : nullptr;
+  t.cap = request.max_body_bytes ? request.max_body_bytes : options.max_body_bytes;
+  t.stop = stop;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  auto set = api.easy_setopt;
+  set(h, CURLOPT_ERRORBUFFER, error_buffer);
+  set(h, CURLOPT_URL, request.url.c_str());
+  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  set(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  if (auto total = request.timeout ? request.timeout : options.timeout)
+    set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total->count())));
+  // Not curl's low-speed limit: it averages over several seconds, so a few
+  // early bytes would hide a stall for that long.
+  t.idle_limit = request.read_timeout ? request.read_timeout : options.read_timeout;
+  set(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+  set(h, CURLOPT_MAXREDIRS, options.max_redirects);
+  if (!options.user_agent.empty()) set(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+
+  // An empty proxy string switches curl's own environment lookup off.
+  const std::string proxy = proxy_for(options.proxies, request.url).value_or("");
+  const std::string no_proxy = options.proxies.no_proxy.value_or("");
+  set(h, CURLOPT_PROXY, proxy.c_str());
+  set(h, CURLOPT_NOPROXY, no_proxy.c_str());
+  set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  if (options.ca_file) set(h, CURLOPT_CAINFO, options.ca_file->c_str());
+  if (options.ca_path) set(h, CURLOPT_CAPATH, options.ca_path->c_str());
+  if (t.hook) {
+    set(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+    set(h, CURLOPT_SSL_CTX_DATA, &t);
+    // The hook changes each context's store: a store shared across contexts would see it twice.
+    set(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  }
+
+  SlistGuard header_list(api);
+  bool listed = true;
+  for (const auto& d : options.default_headers) {
+    if (!request.headers.contains(d.name)) listed = listed && header_list.append(header_line(d));
+  }
+  for (const auto& r : request.headers) listed = listed && header_list.append(header_line(r));
+  const bool has_type = request.headers.contains("Content-Type") || options.default_headers.contains("Content-Type");
+  if (!request.content_type.empty() && !has_type) {
+    listed = listed && header_list.append("Content-Type: " + request.content_type);
+  } else if (!has_type) {
+    // curl would otherwise label every body as a form.
+    listed = listed && header_list.append("Content-Type:");
+  }
+  listed = listed && header_list.append("Expect:");
+
+  const std::string& method = request.method;
+  const bool needs_body = method == "POST" || method == "PUT" || method == "PATCH";
+  const bool has_body = !std::holds_alternative<std::monostate>(request.body) || needs_body;
+  if (method == "HEAD") {
+    set(h, CURLOPT_NOBODY, 1L);
+  } else if (!has_body) {
+    set(h, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") set(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    set(h, CURLOPT_POST, 1L);
+    if (const auto* stream = std::get_if<StreamedBody>(&request.body)) {
+      set(h, CURLOPT_READFUNCTION, &on_read);
+      set(h, CURLOPT_READDATA, &t);
+      if (stream->length) {
+        set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*stream->length));
+      } else {
+        set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+        listed = listed && header_list.append("Transfer-Encoding: chunked");
+      }
+    } else {
+      static const char kEmpty[] = "";
+      const auto* bytes = std::get_if<std::string>(&request.body);
+      set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes ? bytes->size() : 0));
+      set(h, CURLOPT_POSTFIELDS, bytes ? bytes->data() : kEmpty);
+    }
+    if (method != "POST") set(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (!listed) {
+    client.state().give_back(api, h);
+    return std::unexpected(Error{ErrorKind::other, "out of memory building the request headers"});
+  }
+  set(h, CURLOPT_HTTPHEADER, header_list.get());
+
+  set(h, CURLOPT_HEADERFUNCTION, &on_header);
+  set(h, CURLOPT_HEADERDATA, &t);
+  set(h, CURLOPT_WRITEFUNCTION, &on_write);
+  set(h, CURLOPT_WRITEDATA, &t);
+  if (stop.stop_possible() || t.idle_limit) {
+    set(h, CURLOPT_NOPROGRESS, 0L);
+    set(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(h, CURLOPT_XFERINFODATA, &t);
+  }
+
+  const CURLcode rc = api.easy_perform(h);
+
+  std::expected<Response, Error> result;
+  if (rc == CURLE_OK) {
+    long code = 0;
+    api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    if (t.response.status == 0) t.response.status = static_cast<int>(code);
+    char* effective = nullptr;
+    api.easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) t.response.effective_url = effective;
+    result = std::move(t.response);
+  } else {
+    Error e;
+    e.curl_code = static_cast<int>(rc);
+    e.kind = kind_of(rc);
+    e.message = error_buffer[0] ? std::string(error_buffer) : std::string(api.easy_strerror(rc));
+    if (t.too_large) {
+      e.kind = ErrorKind::too_large;
+      e.message = "response body is larger than " + std::to_string(*t.cap) + " bytes";
+    } else if (t.sink_stopped) {
+      e.kind = ErrorKind::aborted;
+      e.message = "transfer stopped by the receiver";
+    } else if (t.cancelled) {
+      e.kind = ErrorKind::cancelled;
+      e.message = "transfer cancelled";
+    } else if (t.idle_expired) {
+      e.kind = ErrorKind::timeout;
+      e.message = "no data received for " + std::to_string(t.idle_limit->count()) + " ms";
+    } else if (!t.source_error.empty()) {
+      e.kind = ErrorKind::body_source;
+      e.message = "could not read the request body: " + t.source_error;
+    } else if (!t.hook_error.empty()) {
+      e.kind = ErrorKind::tls;
+      e.message = t.hook_error;
+      e.tls_error = t.hook_error;
+    }
+    if (e.kind == ErrorKind::tls && t.hook_error.empty()) {
+      long verify = 0;
+      api.easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
+      e.tls_verify_result = verify;
+      auto crypto = dynlib::crypto();
+      if (verify != 0 && crypto) {
+        e.tls_error = (*crypto)->verify_error_string(verify);
+      } else {
+        e.tls_error = e.message;
+      }
+    }
+    result = std::unexpected(std::move(e));
+  }
+  client.state().give_back(api, h);
+  return result;
+}
+
+}  // namespace kavro::platform::http

@@ -1,0 +1,34 @@
+#include "platform/dynlib.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dynlib = kavro::platform::dynlib;
+
+namespace {
+
+TEST(Dynlib, MissingLibraryAndSymbolAreClearErrors) {
+  auto missing = dynlib::open_named("libnothing", "libkavro-does-not-exist.so.1");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("could not load libnothing: ", 0), 0u) << missing.error();
+
+  auto symbol = dynlib::symbol(dynlib::Library::curl, "curl_no_such_function");
+  ASSERT_FALSE(symbol);
+  EXPECT_EQ(symbol.error(), "could not load libcurl: missing symbol curl_no_such_function");
+}
+
+TEST(Dynlib, TablesLoadOnceAndAgree) {
+  auto curl = dynlib::curl();
+  ASSERT_TRUE(curl) << curl.error();
+  EXPECT_EQ(*curl, *dynlib::curl());
+  EXPECT_NE((*curl)->version_info(CURLVERSION_NOW), nullptr);
+
+  auto crypto = dynlib::crypto();
+  ASSERT_TRUE(crypto) << crypto.error();
+  EXPECT_STREQ((*crypto)->verify_error_string(X509_V_ERR_CERT_HAS_EXPIRED), "certificate has expired");
+
+  auto typed = KAVRO_DYNLIB_FUNCTION(dynlib::Library::curl, curl_easy_strerror);
+  ASSERT_TRUE(typed);
+  EXPECT_STREQ((*typed)(CURLE_OK), "No error");
+}
+
+}  // namespace
