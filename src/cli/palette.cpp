@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/os.hpp"
+
 namespace kavro::cli::output {
 
 Palette palette_for(bool force, const char* term, bool stdout_is_terminal, bool stderr_is_terminal) {
@@ -14,9 +16,9 @@ Palette palette_for(bool force, const char* term, bool stdout_is_terminal, bool 
 }
 
 Palette palette(bool force) {
-  const bool out = ::isatty(STDOUT_FILENO) == 1;
+  const bool out = platform::os::is_terminal_fd(STDOUT_FILENO);
   // Standard error only matters when standard output is a terminal.
-  const bool err = out && ::isatty(STDERR_FILENO) == 1;
+  const bool err = out && platform::os::is_terminal_fd(STDERR_FILENO);
   return palette_for(force, std::getenv("TERM"), out, err);
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/argv/os_text.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::stdin {
 namespace {
@@ -23,7 +24,7 @@ std::mutex& input_lock() {
 
 Outcome value_or_fd(InputSlot& slot, int fd) {
   if (!slot) {
-    if (::isatty(fd) == 1) return NoInput{};
+    if (platform::os::is_terminal_fd(fd)) return NoInput{};
     std::string bytes;
     {
       std::lock_guard guard(input_lock());

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "cli/argv/catalogue.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::argv {
 namespace {
@@ -258,7 +259,7 @@ bool wants_styles(int fd) {
   if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb") {
     return false;
   }
-  return ::isatty(fd) == 1;
+  return platform::os::is_terminal_fd(fd);
 }
 
 int report(const ArgError& error) {
