@@ -1,0 +1,121 @@
+#pragma once
+// One visual resource (plot, grid, mail or document) as a listing returns it, shared by
+// the command-line listing and the full-screen view: built from a listing entry, turned
+// back into the flat object the record filter reads, drawn as table cells, sorted.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/timestamps.hpp"
+
+namespace kavro::apps::plots {
+
+using Json = nlohmann::ordered_json;
+
+struct ShareScope {
+  bool is_public = false;
+  bool connections = false;
+  bool user_group = false;
+  bool organisation = false;
+
+  // The four flags as bytes, `is_public` lowest.
+  std::uint32_t packed() const;
+  friend bool operator==(const ShareScope&, const ShareScope&) = default;
+};
+
+struct VisualRow {
+  std::string owner;
+  std::string owner_name;
+  std::string id;
+  std::string name;
+  std::string title;
+  std::string caption;
+  std::string subject;
+  std::string summary;
+  std::string description;
+  std::string type;
+  std::string url;
+  std::string created;
+  std::string updated;
+  std::vector<std::string> shared;
+  std::vector<std::string> share_types;
+  std::vector<std::string> tags;
+  std::uint64_t num_comments = 0;
+  std::uint64_t num_likes = 0;
+  std::uint64_t num_dislikes = 0;
+  std::uint64_t views = 0;
+  std::uint64_t likes = 0;
+  std::uint64_t favs = 0;
+  ShareScope share_scope;
+  bool fav = false;
+  bool like = false;
+  bool mine = false;
+  bool is_public = false;
+  std::uint8_t kind = 0;  // 0 plot, 1 grid, 2 mail, 3 doc
+
+  // `fav` and `like` from the tags ("fav"/"like", case kept), `share_scope` from
+  // `is_public` and `share_types`.
+  void refresh_tag_flags();
+};
+
+struct VisualResource {
+  // Never fails: wrong types and missing members give empty values.
+  static VisualRow from_json(const Json& value, std::uint8_t kind);
+  // The row as the record filter sees it ("id" … "_views").
+  static Json to_json(const VisualRow& row);
+};
+
+// Column codes of a visual-resource table.
+enum class ListColumn : std::uint8_t {
+  Marker = 0,
+  Id = 1,
+  Type = 2,
+  Shared = 3,
+  Name = 4,
+  Activity = 5,
+  Views = 6,
+  Updated = 7,
+  Url = 8,
+  Summary = 9,
+};
+
+struct ActivityWidths {
+  std::uint64_t comments = 1;
+  std::uint64_t likes = 1;
+  std::uint64_t dislikes = 1;
+  std::uint64_t gap = 5;
+  std::uint64_t views = 5;
+  bool show_fav = false;
+  bool show_like = false;
+};
+
+// A piece of a cell and its tone (a colour slot chosen by the table that draws it).
+struct CellSegment {
+  std::string text;
+  std::uint8_t tone = 0;
+  friend bool operator==(const CellSegment&, const CellSegment&) = default;
+};
+
+namespace visual_resource {
+
+ShareScope share_scope_flags(bool is_public, const std::vector<std::string>& types);
+// Tags: each object's "id", else its "name"; shares: its "name", else its "id".
+std::vector<std::string> ids_or_names(const Json& array);
+std::vector<std::string> names_or_ids(const Json& array);
+// "public", "code", "@", "+" for the flags that are set, in that order.
+std::vector<std::string> share_markers(const ShareScope& scope);
+
+// The cell of one column; ages are measured at `now`.
+std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, const ActivityWidths& widths,
+                                     common::time_format::Instant now);
+std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, const ActivityWidths& widths);
+
+// Favourites first, then liked rows, then the rest; each group newest first, rows whose
+// time does not read after those that have one. Stable.
+void sort_by_updated(std::vector<VisualRow>& rows);
+
+}  // namespace visual_resource
+
+}  // namespace kavro::apps::plots

@@ -1,0 +1,305 @@
+#include "cli/listing.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "apps/plots/visual_resource.hpp"
+#include "cli/client/graphql.hpp"
+#include "cli/filter.hpp"
+#include "cli/listing/completion_seed.hpp"
+#include "cli/listing/documents.hpp"
+#include "cli/listing/order.hpp"
+#include "cli/listing/rows.hpp"
+#include "cli/listing/text.hpp"
+#include "cli/listing/visual_rows.hpp"
+
+namespace kavro::cli::listing {
+
+namespace {
+
+namespace rc = resource_catalog;
+using apps::plots::VisualResource;
+using apps::plots::VisualRow;
+
+std::optional<std::string> given_text(const argv::OptionalValue& value) {
+  if (auto text = value.text()) return std::string(*text);
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<std::string> given_text(const std::optional<T>& value) {
+  if (!value) return std::nullopt;
+  std::string text;
+  if constexpr (std::is_same_v<T, std::filesystem::path>) text = value->string();
+  else text = *value;
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::string io_error_text(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return fmt::format("{} (os error {})", error.message(), error.value());
+  }
+  return error.message();
+}
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json& array_or_empty(const Json* value) {
+  static const Json kEmpty = Json::array();
+  return value && value->is_array() ? *value : kEmpty;
+}
+
+// The row of an identifier listing: only what the identifier output, the de-duplication
+// and the order read.
+VisualRow identifier_row(const Json& item, std::uint8_t kind) {
+  VisualRow row;
+  row.kind = kind;
+  if (!item.is_object()) return row;
+  row.id = std::string(member_text(item, "id"));
+  row.owner = std::string(owner_text(item));
+  row.updated = std::string(member_text(item, "updated"));
+  if (const Json* tags = member(item, "tags")) row.tags = apps::plots::visual_resource::ids_or_names(*tags);
+  row.fav = std::find(row.tags.begin(), row.tags.end(), "fav") != row.tags.end();
+  row.like = std::find(row.tags.begin(), row.tags.end(), "like") != row.tags.end();
+  return row;
+}
+
+struct Answer {
+  std::string username;
+  std::optional<std::string> timezone;
+  const Json* items = nullptr;
+  const Json* images = nullptr;
+};
+
+Answer read_answer(const ListingSettings& settings, const Json& data) {
+  Answer answer;
+  const Json* me = member(data, "me");
+  if (me) {
+    if (const Json* tz = member(*me, "timezone"); tz && tz->is_string()) answer.timezone = tz->get<std::string>();
+    answer.username = std::string(member_text(*me, "username"));
+  }
+  const Json* scope_object = settings.plan.scope == Scope::Own ? me : &data;
+  if (scope_object) {
+    answer.items = member(*scope_object, settings.plan.kind->plural);
+    if (settings.plan.include_images) answer.images = member(*scope_object, "images");
+  }
+  return answer;
+}
+
+std::expected<void, std::string> print_visual(const ListingSettings& settings, const Answer& answer,
+                                              const argv::RawCliArgs& options, const config::Profile& profile,
+                                              const ListingEnvironment& env) {
+  const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
+  const Json& items = array_or_empty(answer.items);
+  std::vector<VisualRow> rows;
+  rows.reserve(items.size());
+  for (const auto& item : items) {
+    rows.push_back(settings.plan.identifier_mode ? identifier_row(item, kind) : VisualResource::from_json(item, kind));
+  }
+  rows = retain_visual_rows(std::move(rows), answer.username, settings.all_visual_listing);
+  if (!settings.plan.identifier_mode) {
+    auto filtered = filter_visual_rows(std::move(rows), options.filters);
+    if (!filtered) return std::unexpected(std::move(filtered.error()));
+    rows = std::move(*filtered);
+  }
+  apps::plots::visual_resource::sort_by_updated(rows);
+
+  if (settings.print_ids) {
+    std::vector<output::NamedRow> names;
+    names.reserve(rows.size());
+    for (const auto& row : rows) names.push_back({row.owner, row.id});
+    auto written = settings.all_visual_listing ? output::print_owner_names(names, env.out_fd)
+                                               : output::print_names(names, env.out_fd);
+    if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
+    return {};
+  }
+  const output::Palette palette = env.palette.value_or(output::palette(options.color));
+  const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  const VisualTableWidths widths = visual_widths(rows);
+  const auto table = visual_table_rows(rows, widths, palette, settings.all_visual_listing, now);
+  auto written = output::print_table(table, visual_columns(kind, widths), env.width.value_or(output::terminal_width()),
+                                     profile.striped, palette, env.out_fd);
+  if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
+  return {};
+}
+
+std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
+                                                 const argv::RawCliArgs& options, const config::Profile& profile,
+                                                 const ListingEnvironment& env) {
+  const rc::ResourceKind& kind = *settings.plan.kind;
+  const Json& items = array_or_empty(answer.items);
+  std::optional<ImageGroups> groups;
+  if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
+  std::vector<Json> documents;
+  documents.reserve(items.size());
+  for (const auto& item : items) documents.push_back(listing_document(item, kind, groups ? &*groups : nullptr));
+
+  if (!options.filters.empty()) {
+    auto kept = filter::retain_matching(std::move(documents), options.filters);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    documents = std::move(*kept);
+  }
+  if (documents.size() >= 2) {
+    // The order of cmp_fav_then_updated, with each document's key read once.
+    std::vector<std::pair<FavUpdatedKey, std::size_t>> keys;
+    keys.reserve(documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i) keys.emplace_back(fav_updated_key(documents[i]), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return cmp_fav_updated_keys(a.first, b.first); });
+    std::vector<Json> sorted;
+    sorted.reserve(documents.size());
+    for (const auto& key : keys) sorted.push_back(std::move(documents[key.second]));
+    documents = std::move(sorted);
+  }
+  if (settings.all_listing) {
+    for (auto& document : documents) use_owner_id(document);
+  }
+
+  if (settings.print_ids) {
+    std::vector<std::string> ids;
+    ids.reserve(documents.size());
+    for (const auto& document : documents) ids.emplace_back(member_text(document, "id"));
+    auto written = output::print_lines(ids, env.out_fd);
+    if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
+    return {};
+  }
+  const output::Palette palette = env.palette.value_or(output::palette(options.color));
+  const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  std::optional<std::string_view> zone;
+  if (answer.timezone) zone = *answer.timezone;
+  const RowContext context = row_context(documents, kind, palette, zone, now);
+  std::vector<output::TableRow> rows;
+  rows.reserve(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) rows.push_back(build_row(context, i, documents[i]));
+  auto columns = chain_columns(marker_column(context.any_star, context.any_plus), kind_columns(kind, palette));
+  auto written = output::print_table(rows, std::move(columns), env.width.value_or(output::terminal_width()),
+                                     profile.striped, palette, env.out_fd);
+  if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
+  return {};
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+ScopeOptions scope_options(const argv::RawCliArgs& options) {
+  ScopeOptions scope;
+  scope.for_user = given_text(options.for_user);
+  scope.org = given_text(options.org);
+  scope.group = given_text(options.group);
+  scope.profile = given_text(options.profile);
+  scope.ca_bundle = given_text(options.ca_bundle);
+  scope.api_url = given_text(options.api_url);
+  scope.config_path = given_text(options.config_path);
+  scope.token = options.token;
+  return scope;
+}
+
+ListingSettings listing_settings(std::size_t kind, const argv::RawCliArgs& options) {
+  ListingSettings settings;
+  const rc::ResourceKind& row = rc::kind_row(kind);
+  settings.plan.kind = &row;
+  settings.all_listing =
+      options.all && (row.is_visual || kind == rc::kJob || kind == rc::kSpace || kind == rc::kRepo);
+  settings.all_visual_listing = options.all && row.is_visual;
+  settings.print_ids = options.list;
+  settings.plan.debug = options.gql.is_bare();
+  settings.plan.identifier_mode = options.list && options.filters.empty() && !settings.plan.debug;
+  settings.plan.include_images = kind == rc::kRepo && !settings.plan.identifier_mode;
+  if (settings.all_listing) {
+    settings.plan.scope = Scope::All;
+  } else if (auto author = options.for_user.text()) {
+    settings.plan.scope = Scope::Author;
+    settings.plan.author = std::string(*author);
+  }
+  return settings;
+}
+
+platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_listing(const ListingPlan& plan,
+                                                                                  const QuerySender& send) {
+  if (plan.scope != Scope::All) {
+    const std::string query = listing_query(plan);
+    auto outcome = co_await send(query, listing_variables(plan, 0));
+    if (!outcome && may_retry_without_timezone(plan, outcome.error())) {
+      outcome = co_await send(without_timezone(query), listing_variables(plan, 0));
+    }
+    if (!outcome) co_return std::unexpected(client::to_string(outcome.error()));
+    co_return FetchedListing{std::move(*outcome), false};
+  }
+  AllListingPager pager(plan);
+  while (auto request = pager.next_request()) {
+    auto outcome = co_await send(request->query, std::move(request->variables));
+    if (!outcome) {
+      if (pager.on_failure(outcome.error())) continue;
+      co_return std::unexpected(client::to_string(outcome.error()));
+    }
+    if (!*outcome) co_return FetchedListing{std::nullopt, false};  // debug: the first page was shown
+    pager.on_data(std::move(**outcome));
+  }
+  const bool cut_short = pager.cut_short();
+  co_return FetchedListing{pager.take_data(), cut_short};
+}
+
+std::expected<void, std::string> print_listing(const ListingSettings& settings, const Json& data,
+                                               const argv::RawCliArgs& options, const config::Profile& profile,
+                                               const ListingEnvironment& environment) {
+  const Answer answer = read_answer(settings, data);
+  if (settings.plan.kind->is_visual) return print_visual(settings, answer, options, profile, environment);
+  return print_documents(settings, answer, options, profile, environment);
+}
+
+platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t kind, const argv::RawCliArgs& options,
+                                                                   const config::Profile& profile,
+                                                                   const QuerySender& send,
+                                                                   const ListingEnvironment& environment) {
+  const rc::ResourceKind& row = rc::kind_row(kind);
+  const ScopeOptions scope = scope_options(options);
+  const auto cache_slot = completion_cache_slot(completion_cache_key(row.plural, scope), scope, profile);
+  const ListingSettings settings = listing_settings(kind, options);
+
+  auto fetched = co_await fetch_listing(settings.plan, send);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  if (!fetched->data) co_return std::expected<void, std::string>{};
+
+  auto printed = print_listing(settings, *fetched->data, options, profile, environment);
+  if (!printed) co_return printed;
+  if (fetched->cut_short) {
+    write_all(environment.err_fd,
+              fmt::format("Warning: the listing stopped at the service's paging limit (offset {}); more {} may "
+                          "exist than are shown.\n",
+                          kOffsetLimit, row.plural));
+  }
+  const bool everybody = row.is_visual ? settings.all_visual_listing : settings.all_listing;
+  if (!everybody) {
+    const Answer answer = read_answer(settings, *fetched->data);
+    seed_completion_cache(cache_slot, options, profile, kind, array_or_empty(answer.items));
+  }
+  co_return std::expected<void, std::string>{};
+}
+
+platform::runtime::Task<std::expected<void, std::string>> run(std::size_t kind, const argv::RawCliArgs& options,
+                                                              const config::Profile& profile,
+                                                              const client::ApiClient& client) {
+  const bool debug = options.gql.is_bare();
+  QuerySender send = [&client, debug](std::string_view query, std::optional<Json> variables) {
+    return client::query_data(client, query, std::move(variables), debug);
+  };
+  co_return co_await run_with(kind, options, profile, send, ListingEnvironment{});
+}
+
+}  // namespace kavro::cli::listing

@@ -1,0 +1,12 @@
+#pragma once
+// Service texts shown in table cells: line feeds removed (a row is one line), and control
+// characters (C0 but tab, DEL, C1) dropped, so that a name or summary cannot send escape
+// sequences to the user's terminal.
+#include <string>
+#include <string_view>
+
+namespace kavro::cli::listing {
+
+std::string clean_cell_text(std::string_view text);
+
+}  // namespace kavro::cli::listing

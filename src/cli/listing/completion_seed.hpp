@@ -1,0 +1,40 @@
+#pragma once
+// The hand-over from a listing to the shell-completion cache: the cache file of the
+// listing's key is looked up before the request (with its generation, so that a listing
+// that raced a change does not store stale candidates), and the answer's items are stored
+// after a successful output.
+//
+// Shell completion does not keep resource caches yet, so no cache file is ever named and
+// seeding does nothing; the listing already calls both ends in their places.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/argv.hpp"
+#include "cli/config/profile.hpp"
+
+namespace kavro::cli::listing {
+
+struct ScopeOptions;
+
+struct CompletionCacheSlot {
+  std::filesystem::path file;
+  std::uint64_t generation = 0;
+};
+
+// "resource-{plural}-{user or me}-{org}-{group}".
+std::string completion_cache_key(std::string_view plural, const ScopeOptions& scope);
+
+std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view key, const ScopeOptions& scope,
+                                                         const config::Profile& profile);
+
+// Stores one candidate per item; does nothing without a slot and never fails the listing.
+void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs& options,
+                           const config::Profile& profile, std::size_t kind, const nlohmann::ordered_json& items);
+
+}  // namespace kavro::cli::listing

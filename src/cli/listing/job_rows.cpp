@@ -1,0 +1,229 @@
+#include "cli/listing/job_rows.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "apps/jobs/schedule.hpp"
+#include "cli/filter/white_space.hpp"
+#include "cli/listing/cell_text.hpp"
+#include "cli/listing/rows.hpp"
+#include "cli/listing/text.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::cli::listing {
+
+namespace {
+
+using namespace std::chrono;
+namespace js = apps::jobs::schedule;
+
+struct ScheduleFields {
+  std::optional<std::array<std::string, 5>> fields;  // else `as_written`
+  std::optional<std::string> zone;
+  std::string as_written;
+};
+
+ScheduleFields schedule_fields(const Json& document) {
+  ScheduleFields out;
+  const std::string_view trimmed = trim_white(member_text(document, "schedule"));
+  if (trimmed.empty()) {
+    out.fields = std::array<std::string, 5>{"-", "-", "-", "-", "-"};
+    return out;
+  }
+  const auto words = filter::split_white_space(trimmed);
+  const std::string_view first = words.empty() ? std::string_view{} : words.front();
+  if (first.size() >= 3 && (first.starts_with("TZ=") || first.starts_with("tz="))) {
+    out.zone = std::string(first.substr(3));
+  }
+  out.fields = js::parse_cron(trimmed);
+  if (!out.fields) out.as_written = std::string(trimmed);
+  return out;
+}
+
+// A plain decimal (digits, optionally after one "+"), reduced modulo `modulus`.
+std::optional<std::uint32_t> plain_number_mod(std::string_view text, std::uint32_t modulus) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = (value * 10 + static_cast<std::uint64_t>(c - '0')) % modulus;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::int64_t> signed_integer(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// Moves hour and minute of a schedule written for `job_zone` into `target`; the fields stay
+// as they are whenever the move cannot be made faithfully.
+void convert_fields(std::array<std::string, 5>& fields, const js::TimeZone& job_zone, const js::TimeZone& target,
+                    Instant now) {
+  const auto minute = plain_number_mod(fields[0], 60);
+  const auto hour = plain_number_mod(fields[1], 24);
+  if (!minute || !hour) return;
+
+  const local_days job_date = floor<days>(js::local_time_of(job_zone, floor<seconds>(now)));
+  const auto result =
+      platform::timefmt::resolve_local(job_zone, local_seconds{job_date} + hours{*hour} + minutes{*minute});
+  if (result.kind == js::LocalTimeResolution::Kind::nonexistent) return;
+  const sys_seconds instant = result.earlier;  // the earlier one when the time occurs twice
+  const local_seconds there = js::local_time_of(target, instant);
+  const local_days target_date = floor<days>(there);
+  const std::int64_t shift = (target_date - job_date).count();
+  std::optional<std::int64_t> weekday;
+  if (shift != 0) {
+    if (fields[2] != "*" || fields[3] != "*") return;
+    if (fields[4] != "*") {
+      weekday = signed_integer(fields[4]);
+      if (!weekday) return;
+    }
+  }
+  const auto time_of_day = there - target_date;
+  fields[0] = fmt::format("{}", duration_cast<minutes>(time_of_day).count() % 60);
+  fields[1] = fmt::format("{}", duration_cast<hours>(time_of_day).count());
+  if (weekday) fields[4] = fmt::format("{}", (((*weekday + shift) % 7) + 7) % 7);
+}
+
+std::string last_run_status_cell(std::string_view status, const output::Palette& p) {
+  if (status.empty()) return {};
+  const std::string lower = lower_ascii(status);
+  std::string_view colour;
+  if (lower == "success") colour = p.green;
+  else if (lower == "running") colour = p.blue;
+  else if (lower == "failure") colour = p.red;
+  else if (lower == "disable" || lower == "disabled") colour = p.yellow;
+  return output::paint(p, colour, clean_cell_text(status));
+}
+
+std::string triggers_cell(const Json& document, const output::Palette& p) {
+  bool mail = false, schedule = false, api = false, commit = false;
+  if (document.is_object()) {
+    auto it = document.find("triggers");
+    if (it != document.end() && it->is_array()) {
+      for (const auto& element : *it) {
+        if (!element.is_string()) continue;
+        const std::string name = lower_ascii(element.get_ref<const std::string&>());
+        mail = mail || name == "mail";
+        schedule = schedule || name == "schedule";
+        api = api || name == "api";
+        commit = commit || name == "commit";
+      }
+    }
+  }
+  std::string out = output::flag_cell(mail, "M", p.cyan, p);
+  out += ' ';
+  out += output::flag_cell(schedule, "S", p.blue, p);
+  out += ' ';
+  out += output::flag_cell(api, "A", p.green, p);
+  out += ' ';
+  out += output::flag_cell(commit, "C", p.yellow, p);
+  return out;
+}
+
+std::string steps_cell(const Json& document) {
+  const std::uint64_t steps = member_count(document, "job_steps");
+  std::uint64_t current = 0;
+  if (document.is_object()) {
+    auto it = document.find("current_step");
+    if (it != document.end() && as_count(*it, current)) return fmt::format("{}:{}", current, steps);
+  }
+  return fmt::format(":{}", steps);
+}
+
+}  // namespace
+
+std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
+                                            std::optional<std::string_view> viewer_zone, Instant now) {
+  std::vector<ScheduleFields> all;
+  all.reserve(documents.size());
+  for (const auto& document : documents) all.push_back(schedule_fields(document));
+
+  std::optional<js::TimeZone> target;
+  for (auto& entry : all) {
+    if (!entry.fields || !entry.zone) continue;
+    const auto job_zone = js::TimeZone::named(*entry.zone);
+    if (!job_zone) continue;
+    if (!target) {
+      target = viewer_zone ? js::TimeZone::named(*viewer_zone) : std::nullopt;
+      if (!target) target = js::TimeZone::local();
+    }
+    convert_fields(*entry.fields, *job_zone, *target, now);
+  }
+
+  std::array<std::size_t, 5> widths{1, 1, 1, 1, 1};
+  for (const auto& entry : all) {
+    if (!entry.fields) continue;
+    for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], output::display_width((*entry.fields)[i]));
+  }
+  std::vector<std::string> texts;
+  texts.reserve(all.size());
+  for (auto& entry : all) {
+    if (!entry.fields) {
+      texts.push_back(std::move(entry.as_written));
+      continue;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < 5; ++i) {
+      if (i) text += ' ';
+      const auto& field = (*entry.fields)[i];
+      const std::size_t width = output::display_width(field);
+      if (width < widths[i]) text.append(widths[i] - width, ' ');
+      text += field;
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+bool job_enabled(const Json& document) {
+  const std::string value = lower_ascii(trim_white(member_text(document, "enabled")));
+  return !(value == "0" || value == "off" || value == "false" || value == "paused" || value == "disabled");
+}
+
+std::string plain_schedule_text(std::string_view schedule) {
+  const std::string_view trimmed = trim_white(schedule);
+  if (trimmed.empty()) return "- - - - -";
+  auto words = filter::split_white_space(trimmed);
+  if (!words.empty() && upper_ascii(words.front()).starts_with("TZ=")) words.erase(words.begin());
+  if (words.size() != 5) return std::string(trimmed);
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document) {
+  const output::Palette& p = context.palette;
+  auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
+  const std::string_view schedule = member_text(document, "schedule");
+  put("last_run_status", last_run_status_cell(member_text(document, "last_run_status"), p));
+  put("triggers", triggers_cell(document, p));
+  if (context.schedule_texts && position < context.schedule_texts->size()) {
+    put("schedule", clean_cell_text((*context.schedule_texts)[position]));
+  } else {
+    put("schedule", clean_cell_text(plain_schedule_text(schedule)));
+  }
+  put("next_run", js::next_run_text(schedule, job_enabled(document), context.now));
+  put("steps", steps_cell(document));
+  put("runs", document.is_object() ? ui::compact_count(member_count(document, "run_count")) : std::string());
+  put("last_run", clean_cell_text(common::time_format::relative_time(member_text(document, "last_run_time"), true, context.now)));
+}
+
+}  // namespace kavro::cli::listing

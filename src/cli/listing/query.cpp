@@ -1,0 +1,215 @@
+#include "cli/listing/query.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "cli/listing/order.hpp"
+#include "cli/listing/text.hpp"
+
+namespace kavro::cli::listing {
+
+namespace {
+
+constexpr std::string_view kIdentifierBlock = "\n    id name type updated\n    tags { id }";
+constexpr std::string_view kIdentifierAuthorLine = "\n    author { username }";
+constexpr std::string_view kImageBlock = "\n    id shortname repo status labels updated\n    author { username }";
+
+bool asks_timezone(const ListingPlan& plan) {
+  return plan.kind->index == resource_catalog::kJob && !plan.identifier_mode;
+}
+
+std::string field_block(const ListingPlan& plan) {
+  if (!plan.identifier_mode) return std::string(plan.kind->gql_fields);
+  std::string block(kIdentifierBlock);
+  if (plan.scope == Scope::All) block += kIdentifierAuthorLine;
+  return block;
+}
+
+std::string me_part(const ListingPlan& plan) {
+  std::string out = "  me {\n    username\n";
+  if (asks_timezone(plan)) out += kTimezoneLine;
+  out += "  }\n";
+  return out;
+}
+
+}  // namespace
+
+std::string listing_query(const ListingPlan& plan) {
+  const std::string_view plural = plan.kind->plural;
+  const std::string block = field_block(plan);
+  std::string q;
+  switch (plan.scope) {
+    case Scope::All:
+      q = "query ListAllResources($limit: Int, $offset: Int) {\n";
+      q += me_part(plan);
+      q += "  ";
+      q += plural;
+      q += "(limit: $limit, offset: $offset) {";
+      q += block;
+      q += "\n  }\n";
+      if (plan.include_images) {
+        q += "  images(limit: $limit, offset: $offset) {";
+        q += kImageBlock;
+        q += "\n  }\n";
+      }
+      q += "}";
+      break;
+    case Scope::Author:
+      q = "query List($author: String, $limit: Int, $offset: Int) {\n";
+      q += me_part(plan);
+      q += "  ";
+      q += plural;
+      q += "(author: $author, limit: $limit, offset: $offset) {";
+      q += block;
+      q += "\n  }\n";
+      if (plan.include_images) {
+        q += "  images(author: $author, limit: $limit, offset: $offset) {";
+        q += kImageBlock;
+        q += "\n  }\n";
+      }
+      q += "}";
+      break;
+    case Scope::Own:
+      q = "query Me {\n  me {\n    username\n";
+      if (asks_timezone(plan)) q += kTimezoneLine;
+      q += "    ";
+      q += plural;
+      q += " {";
+      q += block;
+      q += "\n    }\n";
+      if (plan.include_images) {
+        q += "    images {";
+        q += kImageBlock;
+        q += "\n    }\n";
+      }
+      q += "  }\n}";
+      break;
+  }
+  return q;
+}
+
+std::optional<Json> listing_variables(const ListingPlan& plan, std::uint64_t offset) {
+  switch (plan.scope) {
+    case Scope::Own: return std::nullopt;
+    case Scope::Author: {
+      Json variables = Json::object();
+      variables["author"] = plan.author;
+      return variables;
+    }
+    case Scope::All: {
+      Json variables = Json::object();
+      variables["limit"] = kPageSize;
+      variables["offset"] = offset;
+      return variables;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string without_timezone(std::string_view query) {
+  std::string out;
+  out.reserve(query.size());
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = query.find(kTimezoneLine, start);
+    if (at == std::string_view::npos) break;
+    out.append(query.substr(start, at - start));
+    start = at + kTimezoneLine.size();
+  }
+  out.append(query.substr(start));
+  return out;
+}
+
+bool may_retry_without_timezone(const ListingPlan& plan, const client::ApiFailure& failure) {
+  if (plan.debug || !asks_timezone(plan)) return false;
+  return is_unknown_timezone_error(failure.body ? std::optional<std::string_view>(*failure.body) : std::nullopt);
+}
+
+std::string entry_key(const Json& entry) {
+  const std::string_view id = trim_white(member_text(entry, "id"));
+  const std::string_view author = trim_white(owner_text(entry));
+  if (id.empty() || author.empty()) return {};
+  std::string key;
+  key.reserve(author.size() + 1 + id.size());
+  key += author;
+  key += '/';
+  key += id;
+  return lower_ascii(key);
+}
+
+AllListingPager::AllListingPager(ListingPlan plan)
+    : plan_(std::move(plan)), query_(listing_query(plan_)), retry_allowed_(asks_timezone(plan_)) {}
+
+std::optional<AllListingPager::Request> AllListingPager::next_request() {
+  if (done_) return std::nullopt;
+  if (offset_ >= kOffsetLimit) {
+    done_ = true;
+    cut_short_ = true;
+    return std::nullopt;
+  }
+  return Request{query_, *listing_variables(plan_, offset_)};
+}
+
+bool AllListingPager::on_failure(const client::ApiFailure& failure) {
+  if (offset_ == 0 && retry_allowed_ && may_retry_without_timezone(plan_, failure)) {
+    query_ = without_timezone(query_);
+    retry_allowed_ = false;
+    return true;
+  }
+  done_ = true;
+  return false;
+}
+
+std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added) {
+  if (!page || !page->is_array()) return 0;
+  const std::uint64_t size = page->size();
+  for (auto& entry : *page) {
+    std::string key = entry_key(entry);
+    if (key.empty()) continue;
+    if (!into.keys.insert(std::move(key)).second) continue;
+    into.entries.push_back(std::move(entry));
+    added = true;
+  }
+  return size;
+}
+
+void AllListingPager::on_data(Json data) {
+  ++pages_;
+  if (!data.is_object()) {
+    done_ = true;
+    return;
+  }
+  if (!me_) {
+    if (auto me = data.find("me"); me != data.end()) me_ = std::move(*me);
+  }
+  bool added = false;
+  auto member_of = [&](std::string_view key) -> Json* {
+    auto it = data.find(key);
+    return it == data.end() ? nullptr : &*it;
+  };
+  const std::uint64_t item_size = collect(member_of(plan_.kind->plural), items_, added);
+  const std::uint64_t image_size = plan_.include_images ? collect(member_of("images"), images_, added) : 0;
+  const bool full = item_size >= kPageSize || (plan_.include_images && image_size >= kPageSize);
+  if (full && added) {
+    offset_ += std::max(item_size, image_size);
+  } else {
+    done_ = true;
+  }
+}
+
+Json AllListingPager::take_data() {
+  Json data = Json::object();
+  auto& object = data.get_ref<Json::object_t&>();
+  if (me_) object.emplace_back("me", std::move(*me_));
+  Json items(Json::value_t::array);
+  items.get_ref<Json::array_t&>() = std::move(items_.entries);
+  object.emplace_back(std::string(plan_.kind->plural), std::move(items));
+  if (plan_.include_images) {
+    Json images(Json::value_t::array);
+    images.get_ref<Json::array_t&>() = std::move(images_.entries);
+    object.emplace_back("images", std::move(images));
+  }
+  return data;
+}
+
+}  // namespace kavro::cli::listing

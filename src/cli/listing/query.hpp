@@ -1,0 +1,96 @@
+#pragma once
+// The request side of a listing: the GraphQL texts for one kind and scope, their
+// variables, and the paging of everybody's resources (200 a page, below offset 20,000,
+// entries repeated across pages dropped), with one retry without the "timezone" field.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/client/api_failure.hpp"
+#include "cli/resource_catalog.hpp"
+
+namespace kavro::cli::listing {
+
+using Json = nlohmann::ordered_json;
+
+enum class Scope : std::uint8_t { Own, Author, All };
+
+inline constexpr std::uint64_t kPageSize = 200;
+inline constexpr std::uint64_t kOffsetLimit = 20'000;
+inline constexpr std::string_view kTimezoneLine = "    timezone\n";
+
+struct ListingPlan {
+  const resource_catalog::ResourceKind* kind = nullptr;
+  Scope scope = Scope::Own;
+  std::string author;  // Author scope
+  bool identifier_mode = false;
+  bool debug = false;
+  bool include_images = false;
+};
+
+std::string listing_query(const ListingPlan& plan);
+// None for the own listing, {"author"} for an author, {"limit","offset"} for all.
+std::optional<Json> listing_variables(const ListingPlan& plan, std::uint64_t offset);
+// The query without its "timezone" lines.
+std::string without_timezone(std::string_view query);
+
+// Whether a failed request of this plan is worth one more try without "timezone".
+bool may_retry_without_timezone(const ListingPlan& plan, const client::ApiFailure& failure);
+
+// The paging of an all listing. Drive it with next_request / on_data / on_failure until
+// next_request gives nothing, then take the assembled data.
+class AllListingPager {
+ public:
+  explicit AllListingPager(ListingPlan plan);
+
+  struct Request {
+    const std::string& query;
+    Json variables;
+  };
+  // The next page to ask for, or nothing when paging has ended.
+  std::optional<Request> next_request();
+
+  // A page arrived.
+  void on_data(Json data);
+  // The page failed: true when it is to be asked again (without "timezone"); otherwise
+  // the listing has failed.
+  bool on_failure(const client::ApiFailure& failure);
+
+  // Paging stopped at the offset limit while pages were still full and bringing new
+  // entries: there may be more than was collected.
+  bool cut_short() const { return cut_short_; }
+  std::uint64_t offset() const { return offset_; }
+  std::size_t pages() const { return pages_; }
+
+  // {"me", plural: items, "images": images} of everything collected.
+  Json take_data();
+
+ private:
+  struct Collected {
+    std::vector<Json> entries;
+    std::unordered_set<std::string> keys;
+  };
+  // Appends the new entries of a page; the page's size (all entries).
+  static std::uint64_t collect(Json* page, Collected& into, bool& added);
+
+  ListingPlan plan_;
+  std::string query_;
+  std::uint64_t offset_ = 0;
+  std::optional<Json> me_;
+  Collected items_;
+  Collected images_;
+  bool retry_allowed_ = false;
+  bool done_ = false;
+  bool cut_short_ = false;
+  std::size_t pages_ = 0;
+};
+
+// "author/id" lower-cased, both trimmed; empty when either is empty.
+std::string entry_key(const Json& entry);
+
+}  // namespace kavro::cli::listing

@@ -1,0 +1,402 @@
+#include "cli/listing/rows.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "apps/repos/build_status.hpp"
+#include "cli/listing/cell_text.hpp"
+#include "cli/listing/job_rows.hpp"
+#include "cli/listing/order.hpp"
+#include "cli/listing/text.hpp"
+#include "platform/json.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::cli::listing {
+
+namespace {
+
+namespace rc = resource_catalog;
+using apps::repos::state::BuildStatus;
+using output::Align;
+using output::TableColumn;
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string status_cell(std::string_view status, const output::Palette& p) {
+  if (status.empty()) return {};
+  const std::string lower = lower_ascii(status);
+  std::string_view colour;
+  if (lower == "ready" || lower == "online") colour = p.green;
+  else if (lower == "failed" || lower == "failure") colour = p.red;
+  else if (lower == "booting" || lower == "building") colour = p.blue;
+  else if (lower.starts_with("ready")) colour = p.yellow;
+  return output::paint(p, colour, clean_cell_text(status));
+}
+
+std::string build_cell(std::string_view build, const output::Palette& p) {
+  auto status = apps::repos::state::parse_build_status(build);
+  if (!status) return output::paint(p, p.grey, "\u2014");
+  switch (*status) {
+    case BuildStatus::Ready: return output::paint(p, p.green, "\u2713 ready");
+    case BuildStatus::Building: return output::paint(p, p.blue, "\u25CF building");
+    case BuildStatus::Failed: return output::paint(p, p.red, "\u2717 failed");
+    case BuildStatus::Stale: return output::paint(p, p.yellow, "~ stale");
+    case BuildStatus::Unbuilt: return output::paint(p, p.grey, "\u00B7 unbuilt");
+  }
+  return {};
+}
+
+std::string repo_type_cell(std::string_view type, const output::Palette& p) {
+  const std::string text = lower_ascii(trim_white(type));
+  std::string_view colour;
+  switch (parse_repo_type(text)) {
+    case RepoTypeClass::Code:
+    case RepoTypeClass::Other: colour = p.grey; break;
+    case RepoTypeClass::ImageOrPod: colour = p.blue; break;
+    case RepoTypeClass::Job: colour = p.cyan; break;
+  }
+  return output::paint(p, colour, clean_cell_text(text));
+}
+
+std::string images_cell(const Json& document) {
+  auto labels = image_labels(document);
+  if (labels.empty()) return "\u2014";
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  std::string out;
+  for (const auto& label : labels) {
+    if (!out.empty()) out += ", ";
+    out += label;
+  }
+  return clean_cell_text(out);
+}
+
+std::string shared_cell(const Json& document, const output::Palette& p) {
+  bool public_ = false, code = false, group = false, org = false;
+  if (const Json* shared = member(document, "shared"); shared && shared->is_array()) {
+    for (const auto& element : *shared) {
+      if (!element.is_string()) continue;
+      const auto& text = element.get_ref<const std::string&>();
+      if (text.empty()) continue;
+      switch (text.front()) {
+        case 'p': public_ = true; break;
+        case 'c': code = true; break;
+        case '@': group = true; break;
+        case '+': org = true; break;
+        default: break;
+      }
+    }
+  }
+  std::string out = output::flag_cell(public_, "P", p.red, p);
+  out += ' ';
+  out += output::flag_cell(code, "C", p.yellow, p);
+  out += ' ';
+  out += output::flag_cell(group, "@", p.green, p);
+  out += ' ';
+  out += output::flag_cell(org, "+", p.green, p);
+  return out;
+}
+
+std::string fav_cell(const RowContext& context, std::string_view fav) {
+  std::string marks;
+  if (context.any_star) {
+    marks += fav.find('*') != std::string_view::npos ? output::paint(context.palette, context.palette.yellow, "*") : " ";
+  }
+  if (context.any_plus) {
+    marks += fav.find('+') != std::string_view::npos ? output::paint(context.palette, context.palette.blue, "+") : " ";
+  }
+  return " " + marks + " ";
+}
+
+std::string labels_cell(const Json& document) {
+  const Json* labels = member(document, "labels");
+  if (!labels || !labels->is_array()) return {};
+  std::string out;
+  bool first = true;
+  for (const auto& label : *labels) {
+    if (!first) out += ", ";
+    first = false;
+    out += value_text(label);
+  }
+  return clean_cell_text(out);
+}
+
+std::uint64_t compact_width(const std::vector<Json>& documents, std::string_view key) {
+  std::uint64_t width = 0;
+  for (const auto& document : documents) {
+    width = std::max<std::uint64_t>(width, ui::compact_count(member_count(document, key)).size());
+  }
+  return width;
+}
+
+TableColumn column(std::string title, std::string_view key) {
+  TableColumn c;
+  c.title = std::move(title);
+  c.key = key;
+  return c;
+}
+
+TableColumn& keep(TableColumn& c) {
+  c.keep = true;
+  return c;
+}
+
+TableColumn droppable(std::string title, std::string_view key, std::uint8_t priority, std::uint8_t shrink = 0,
+                      Align align = Align::Left) {
+  TableColumn c = column(std::move(title), key);
+  c.drop_priority = priority;
+  c.shrink = shrink;
+  c.align = align;
+  return c;
+}
+
+TableColumn coloured(std::string title, std::string_view key, std::string_view colour) {
+  TableColumn c = column(std::move(title), key);
+  if (!colour.empty()) c.color = colour;
+  return c;
+}
+
+TableColumn aligned(std::string title, std::string_view key, Align align) {
+  TableColumn c = column(std::move(title), key);
+  c.align = align;
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette) {
+  const std::uint64_t wc = compact_width(documents, "_comments");
+  const std::uint64_t wl = compact_width(documents, "_likes");
+  const std::uint64_t wd = compact_width(documents, "_dislikes");
+  const std::int64_t sum = static_cast<std::int64_t>(wc + wl + wd);
+  const std::uint64_t pad = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - sum));
+  std::vector<std::string> texts;
+  texts.reserve(documents.size());
+  for (const auto& document : documents) {
+    std::string text;
+    append_padded_left(text, ui::compact_count(member_count(document, "_comments")), wc);
+    text.append(1 + (pad + 1) / 2, ' ');
+    text += palette.blue;
+    append_padded_left(text, ui::compact_count(member_count(document, "_likes")), wl);
+    if (!palette.blue.empty()) text += palette.default_fg;
+    text.append(pad / 2, ' ');
+    append_padded_left(text, ui::compact_count(member_count(document, "_dislikes")), wd);
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+RowContext row_context(const std::vector<Json>& documents, const rc::ResourceKind& kind,
+                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now) {
+  RowContext context;
+  context.palette = palette;
+  context.kind = &kind;
+  context.now = now;
+  for (const auto& document : documents) {
+    const std::string_view fav = member_text(document, "fav");
+    context.any_star = context.any_star || fav.find('*') != std::string_view::npos;
+    context.any_plus = context.any_plus || fav.find('+') != std::string_view::npos;
+  }
+  context.activity_texts = activity_texts(documents, palette);
+  context.views_width = std::max<std::uint64_t>(5, compact_width(documents, "_views"));
+  if (kind.index == rc::kJob) context.schedule_texts = job_schedule_texts(documents, viewer_zone, now);
+  return context;
+}
+
+output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document) {
+  const output::Palette& p = context.palette;
+  const bool is_repo = context.kind && context.kind->index == rc::kRepo;
+  const bool is_computer = context.kind && context.kind->index == rc::kComputer;
+  output::TableRow row;
+  row.cells.reserve(32);
+  auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
+
+  put("fav", fav_cell(context, member_text(document, "fav")));
+  put("id", clean_cell_text(member_text(document, "id")));
+  put("type", is_repo ? repo_type_cell(member_text(document, "type"), p)
+                      : clean_cell_text(member_text(document, "type")));
+  if (is_computer) {
+    const std::string_view name = member_text(document, "name");
+    put("name", name.empty() ? std::string("-") : clean_cell_text(name));
+  } else {
+    put("name", clean_cell_text(member_text(document, "name")));
+  }
+  put("summary", clean_cell_text(member_text(document, "summary")));
+  put("uri", clean_cell_text(member_text(document, "uri")));
+  put("image_ref", clean_cell_text(member_text(document, "image_ref")));
+  put("repo", clean_cell_text(member_text(document, "repo")));
+  if (is_repo) {
+    put("build", build_cell(member_text(document, "build"), p));
+    put("images", images_cell(document));
+  }
+  put("status", status_cell(member_text(document, "status"), p));
+  put("shared", shared_cell(document, p));
+  put("activity", context.activity_texts.at(position));
+  put("views", pad_left(ui::compact_count(member_count(document, "_views")), context.views_width));
+  put("updated", clean_cell_text(common::time_format::relative_time(member_text(document, "updated"), false, context.now)));
+  add_job_cells(row, context, position, document);
+  put("cpu", [&] {
+    const Json* cpu = member(document, "cpu");
+    return cpu ? cpu_text(*cpu) : std::string("-");
+  }());
+  for (std::string_view key : {"memory", "disk"}) {
+    const std::string_view text = member_text(document, key);
+    put(key, text.empty() ? std::string("-") : clean_cell_text(text));
+  }
+  put("labels", labels_cell(document));
+  return row;
+}
+
+std::vector<std::string> image_labels(const Json& document) {
+  std::vector<std::string> out;
+  const Json* images = member(document, "images");
+  if (!images || !images->is_array()) return out;
+  for (const auto& element : *images) {
+    if (!element.is_string()) continue;
+    const std::string_view label = trim_white(element.get_ref<const std::string&>());
+    if (!label.empty()) out.emplace_back(label);
+  }
+  return out;
+}
+
+std::string value_text(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return platform::json::dump(value);
+}
+
+void copy_string_field(const Json& source, Json& target, std::string_view key) {
+  target[std::string(key)] = std::string(member_text(source, key));
+}
+
+std::string cpu_text(const Json& value) {
+  std::string text;
+  if (value.is_number()) {
+    const double number = value.get<double>();
+    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e21) {
+      text = fmt::format("{:.0f}", number);
+      if (text == "-0") text = "0";
+    } else {
+      text = fmt::format("{}", number);
+      if (text.find_first_of("eE") != std::string::npos) {
+        text = fmt::format("{:.20f}", number);
+        if (text.find('.') != std::string::npos) {
+          while (!text.empty() && text.back() == '0') text.pop_back();
+          if (!text.empty() && text.back() == '.') text.pop_back();
+        }
+      }
+    }
+  } else {
+    text = value_text(value);
+  }
+  return text.empty() ? std::string("-") : clean_cell_text(text);
+}
+
+std::optional<TableColumn> marker_column(bool any_star, bool any_plus) {
+  if (!any_star && !any_plus) return std::nullopt;
+  TableColumn c = column(std::string(2 + (any_star ? 1 : 0) + (any_plus ? 1 : 0), ' '), "fav");
+  c.blank_rule = true;
+  c.no_gap = true;
+  return c;
+}
+
+std::vector<TableColumn> kind_columns(const rc::ResourceKind& kind, const output::Palette& palette) {
+  const std::string id_title = fmt::format("{} ID", kind.capital);
+  std::vector<TableColumn> columns;
+  auto shared = [] {
+    TableColumn c = column("Shared", "shared");
+    return keep(c);
+  };
+  auto activity = [](std::string title = "Activity", Align align = Align::Left) {
+    return droppable(std::move(title), "activity", 4, 0, align);
+  };
+  auto views = [](std::string title = "Views", Align align = Align::Left) {
+    return droppable(std::move(title), "views", 3, 0, align);
+  };
+  auto name = [](std::string title = "Name") { return droppable(std::move(title), "name", 2, 1); };
+  switch (kind.index) {
+    case rc::kJob: {
+      TableColumn schedule = column("Schedule", "schedule");
+      keep(schedule);
+      schedule.title_align = Align::Centre;
+      columns = {column(id_title, "id"),
+                 coloured("Type", "type", palette.cyan),
+                 shared(),
+                 column("Status", "last_run_status"),
+                 column("Trigger", "triggers"),
+                 schedule,
+                 aligned("Next Run", "next_run", Align::Right),
+                 aligned("Steps", "steps", Align::Right),
+                 aligned("Runs", "runs", Align::Right),
+                 activity(),
+                 views(),
+                 name(),
+                 last_run_column()};
+      break;
+    }
+    case rc::kSpace:
+      columns = {column(id_title, "id"), shared(), activity(), views(), name(), column("Updated", "updated")};
+      break;
+    case rc::kRepo: {
+      TableColumn shared_upper = column("SHARED", "shared");
+      keep(shared_upper);
+      TableColumn image = column("IMAGE", "images");
+      keep(image);
+      image.shrink = 1;
+      columns = {column("REPO ID", "id"),
+                 column("TYPE", "type"),
+                 shared_upper,
+                 column("BUILD", "build"),
+                 image,
+                 activity("ACTIVITY", Align::Right),
+                 views("VIEWS", Align::Right),
+                 name("NAME"),
+                 aligned("UPDATED", "updated", Align::Right)};
+      break;
+    }
+    case rc::kComputer: {
+      TableColumn image = column("Image", "image_ref");
+      image.shrink = 1;
+      columns = {column(id_title, "id"),
+                 coloured("Type", "type", palette.cyan),
+                 shared(),
+                 name(),
+                 column("Status", "status"),
+                 image,
+                 aligned("Cpu", "cpu", Align::Right),
+                 aligned("Mem", "memory", Align::Right),
+                 aligned("Disk", "disk", Align::Right),
+                 column("Updated", "updated")};
+      break;
+    }
+    case rc::kImage: {
+      TableColumn labels = column("Labels", "labels");
+      labels.shrink = 1;
+      columns = {column(id_title, "id"), shared(),       name(), column("Repo", "repo"), column("Status", "status"),
+                 labels,                 column("Updated", "updated")};
+      break;
+    }
+    default: {
+      // The visual kinds' vocabulary, for callers that list them as documents.
+      columns = {column(id_title, "id"), column("Type", "type"), shared(), activity(), views(), name(),
+                 column("Updated", "updated")};
+      break;
+    }
+  }
+  return columns;
+}
+
+std::vector<TableColumn> chain_columns(std::optional<TableColumn> marker, std::vector<TableColumn> columns) {
+  if (!marker) return columns;
+  columns.insert(columns.begin(), std::move(*marker));
+  return columns;
+}
+
+}  // namespace kavro::cli::listing

@@ -1,0 +1,82 @@
+#include "cli/listing/text.hpp"
+
+#include <stdexcept>
+
+#include "cli/filter/white_space.hpp"
+
+namespace kavro::cli::listing {
+
+std::string_view member_text(const Json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+bool as_count(const Json& value, std::uint64_t& out) {
+  if (value.is_number_unsigned()) {
+    out = value.get<std::uint64_t>();
+    return true;
+  }
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    out = static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t member_count(const Json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  auto it = object.find(key);
+  std::uint64_t value = 0;
+  if (it == object.end() || !as_count(*it, value)) return 0;
+  return value;
+}
+
+std::string_view owner_text(const Json& entry) {
+  if (!entry.is_object()) return {};
+  auto author = entry.find("author");
+  if (author == entry.end()) return {};
+  return member_text(*author, "username");
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view trim_white(std::string_view text) { return filter::trim_white_space(text); }
+
+std::string without_line_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+void append_padded_left(std::string& out, std::string_view text, std::uint64_t width) {
+  if (width > 0xFFFF) throw std::out_of_range("Formatting argument out of range");
+  if (text.size() < width) out.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  out.append(text);
+}
+
+std::string pad_left(std::string_view text, std::uint64_t width) {
+  std::string out;
+  append_padded_left(out, text, width);
+  return out;
+}
+
+}  // namespace kavro::cli::listing
