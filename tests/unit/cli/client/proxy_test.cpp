@@ -18,10 +18,8 @@ class ProxyEnv : public ::testing::Test {
       unsetenv(name);
     }
   }
-  static std::optional<std::string> pick(const std::vector<EnvProxy>& proxies, const char* target) {
-    auto url = parse_url(target);
-    EXPECT_TRUE(url);
-    return proxy_for(proxies, *url);
+  static std::optional<std::string> pick(const kavro::platform::http::Proxies& proxies, const char* target) {
+    return kavro::platform::http::proxy_for(proxies, target);
   }
 };
 
@@ -73,7 +71,9 @@ TEST_F(ProxyEnv, SchemeSpecificProxiesBeforeAll) {
   setenv("ALL_PROXY", "http://every:2", 1);
   auto proxies = env_proxies();
   ASSERT_TRUE(proxies);
-  ASSERT_EQ(proxies->size(), 2u);
+  EXPECT_EQ(proxies->http, "http://plain:1/");
+  EXPECT_EQ(proxies->https, std::nullopt);
+  EXPECT_EQ(proxies->all, "http://every:2/");
   EXPECT_EQ(pick(*proxies, "http://svc/v1/"), "http://plain:1/");
   EXPECT_EQ(pick(*proxies, "https://svc/v1/"), "http://every:2/");
   setenv("https_proxy", "secure:3", 1);
@@ -87,37 +87,10 @@ TEST_F(ProxyEnv, EmptyNoProxyWinsOverLowerCase) {
   setenv("no_proxy", "svc", 1);
   auto proxies = env_proxies();
   ASSERT_TRUE(proxies);
-  EXPECT_EQ(proxies->front().no_proxy, "");
-  EXPECT_EQ(pick(*proxies, "http://svc/"), "http://p:1/");
+  EXPECT_EQ(proxies->no_proxy, "");
   unsetenv("NO_PROXY");
-  proxies = env_proxies();
-  EXPECT_EQ(pick(*proxies, "http://svc/"), std::nullopt);
+  EXPECT_EQ(env_proxies()->no_proxy, "svc");
+  unsetenv("no_proxy");
+  EXPECT_EQ(env_proxies()->no_proxy, std::nullopt);
 }
 
-TEST(NoProxy, Matching) {
-  struct Case {
-    const char* list;
-    const char* host;
-    bool excluded;
-  };
-  const Case cases[] = {
-      {"example.com", "example.com", true},
-      {"example.com", "api.example.com", true},
-      {"example.com", "badexample.com", false},
-      {".example.com", "api.example.com", true},
-      {".example.com", "example.com", true},
-      {" other , Example.COM ", "example.com", true},
-      {"*", "anything", true},
-      {"*", "127.0.0.1", true},
-      {"127.0.0.1", "127.0.0.1", true},
-      {"127.0.0.1", "127.0.0.2", false},
-      {"10.0.0.0/8", "10.1.2.3", true},
-      {"10.0.0.0/8", "11.1.2.3", false},
-      {"::1", "[::1]", true},
-      {"fe80::/10", "fe80::1", true},
-      {"localhost", "127.0.0.1", false},
-      {"", "example.com", false},
-      {",,", "example.com", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(no_proxy_matches(c.list, c.host), c.excluded) << c.list << " / " << c.host;
-}

@@ -1,0 +1,68 @@
+#include "cli/client/send.hpp"
+
+#include "cli/client/transport.hpp"
+#include "cli/client/utf8.hpp"
+
+namespace kavro::cli::client {
+namespace {
+
+std::uint16_t status_of(const platform::http::Response& response) {
+  return response.status < 0 || response.status > 65535 ? 0 : static_cast<std::uint16_t>(response.status);
+}
+
+platform::runtime::Task<std::expected<platform::http::Response, ApiFailure>> exchange(const ApiClient& client,
+                                                                                     ApiRequest request,
+                                                                                     std::string context) {
+  if (request.url_error) {
+    co_return std::unexpected(transport_error_text(client, context, TransportCause{*request.url_error, std::nullopt}));
+  }
+  auto response = co_await execute(client.http, std::move(request.http));
+  if (!response) co_return std::unexpected(transport_error_text(client, context, response.error()));
+  co_return std::move(*response);
+}
+
+}  // namespace
+
+ApiTask<TextResponse> send(const ApiClient& client, ApiRequest request, std::string_view context) {
+  auto response = co_await exchange(client, std::move(request), std::string(context));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return TextResponse{status_of(*response), utf8_lossy(response->body)};
+}
+
+ApiTask<TextResponse> send_checked(const ApiClient& client, ApiRequest request, std::string_view context) {
+  auto answer = co_await send(client, std::move(request), context);
+  if (!answer) co_return answer;
+  if (auto refused = check_status(answer->status, answer->body); !refused) co_return std::unexpected(refused.error());
+  co_return answer;
+}
+
+ApiTask<TextResponse> send_authenticated(const ApiClient& client, ApiRequest request, std::string_view context) {
+  auto answer = co_await send(client, std::move(request), context);
+  if (!answer) co_return answer;
+  if (auto hint = unauthorized_hint(answer->status, answer->body)) co_return std::unexpected(std::move(*hint));
+  co_return answer;
+}
+
+ApiTask<BytesResponse> fetch_bytes(const ApiClient& client, ApiRequest request, std::string_view context) {
+  auto response = co_await exchange(client, std::move(request), std::string(context));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  const std::uint16_t status = status_of(*response);
+  if (auto hint = unauthorized_hint(status, utf8_lossy(response->body))) co_return std::unexpected(std::move(*hint));
+  co_return BytesResponse{status, std::move(response->headers), std::move(response->body)};
+}
+
+ApiTask<TextResponse> fetch_text(const ApiClient& client, ApiRequest request, std::string_view context) {
+  auto answer = co_await send(client, std::move(request), context);
+  if (!answer) co_return answer;
+  if (answer->status >= 400) co_return std::unexpected(api_error_text(answer->status, answer->body));
+  co_return answer;
+}
+
+ApiTask<std::string> signed_in_username(const ApiClient& client, std::string_view context) {
+  if (auto known = client.username->get()) co_return *known;
+  auto answer = co_await fetch_text(client, client.request("GET", "whoami"), context);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return client.username->set(std::string(trim_white_space(answer->body)));
+}
+
+}  // namespace kavro::cli::client

@@ -1,0 +1,227 @@
+#include "cli/client/api_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cli/client/live_services.hpp"
+#include "cli/client/send.hpp"
+#include "platform/runtime.hpp"
+
+using namespace kavro::cli::client;
+using kavro::cli::config::Profile;
+namespace runtime = kavro::platform::runtime;
+
+namespace {
+
+Profile profile_for(std::string api_root, std::optional<std::string> token) {
+  Profile profile;
+  profile.api_root = std::move(api_root);
+  profile.token = std::move(token);
+  return profile;
+}
+
+ApiClient client_for(const Profile& profile, bool debug = false) {
+  auto client = ApiClient::create(profile, debug, 10, std::chrono::seconds(120));
+  EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().message);
+  return std::move(*client);
+}
+
+template <class T>
+T run(runtime::Task<T> task) {
+  auto rt = runtime::Runtime::current_thread();
+  return runtime::block_on(rt, std::move(task));
+}
+
+// One double for the whole file; each test starts from a clean log.
+class LiveClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
+  static void TearDownTestSuite() {
+    delete double_;
+    double_ = nullptr;
+  }
+  void SetUp() override {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+                             "NO_PROXY", "no_proxy"}) {
+      unsetenv(name);
+    }
+    double_->reset();
+  }
+  static nlohmann::json last_request() { return double_->log().back(); }
+  static inline kavro::test::ServiceDouble* double_ = nullptr;
+};
+
+}  // namespace
+
+TEST(ApiClientCreate, BaseUrlGraphqlUrlAndRequests) {
+  auto client = client_for(profile_for("https://api.example.com/v1", "t"));
+  EXPECT_EQ(client.base_url, "https://api.example.com/v1/");
+  EXPECT_EQ(client.graphql_url, "https://api.example.com/gql");
+  EXPECT_EQ(client_for(profile_for("https://h/v1//", "t")).base_url, "https://h/v1//");
+  EXPECT_EQ(client.request("GET", "whoami").http.url, "https://api.example.com/v1/whoami");
+  EXPECT_EQ(client.request("GET", "/admin/profile/overview").http.url,
+            "https://api.example.com/v1//admin/profile/overview");
+  EXPECT_FALSE(client.request("GET", "whoami").url_error);
+  auto broken = client_for(profile_for("https://h/api", "t"));
+  EXPECT_EQ(broken.graphql_url, "https://h/api");  // no version segment: the root itself
+
+  auto bad_root = ApiClient::create(profile_for("not a url", "t"), false, 10, std::chrono::seconds(1));
+  ASSERT_FALSE(bad_root);
+  EXPECT_EQ(bad_root.error().message, "Invalid API root: relative URL without a base");
+  EXPECT_EQ(bad_root.error().status, 0);
+}
+
+TEST(ApiClientCreate, TokenRules) {
+  EXPECT_TRUE(client_for(profile_for("https://h/v1/", "t")).has_token);
+  EXPECT_FALSE(client_for(profile_for("https://h/v1/", "")).has_token);
+  EXPECT_FALSE(client_for(profile_for("https://h/v1/", std::nullopt)).has_token);
+  EXPECT_TRUE(client_for(profile_for("https://h/v1/", "a\tb")).has_token);
+  for (const char* bad : {"sekrit\n", "sekrit\r", "sekrit\x01" "b", "sekrit\x7f"}) {
+    auto client = ApiClient::create(profile_for("https://h/v1/", bad), false, 10, std::chrono::seconds(1));
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().message, "Invalid API token: failed to parse header value");
+    EXPECT_EQ(client.error().message.find("sekrit"), std::string::npos);
+  }
+}
+
+TEST(ApiClientCreate, UsernameCellAndUserAgent) {
+  auto profile = profile_for("https://h/v1/", "t");
+  profile.username = "ada";
+  EXPECT_FALSE(client_for(profile).username->get());
+  profile.token_from_config = true;
+  auto client = client_for(profile);
+  EXPECT_EQ(client.username->get(), "ada");
+  auto copy = client;
+  EXPECT_EQ(copy.username->set("bob"), "ada");
+  profile.username = "";
+  EXPECT_FALSE(client_for(profile).username->get());
+  EXPECT_TRUE(cli_user_agent().starts_with("KavroCli/1.0.1 Rust ("));
+  EXPECT_TRUE(cli_user_agent().ends_with(")"));
+}
+
+TEST(ApiClientCreate, InvalidProxyIsAConfigurationFailure) {
+  setenv("HTTPS_PROXY", "http://", 1);
+  auto client = ApiClient::create(profile_for("https://h/v1/", "t"), false, 10, std::chrono::seconds(1));
+  unsetenv("HTTPS_PROXY");
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message, "Invalid HTTPS_PROXY: builder error");
+}
+
+TEST(ApiClientCreate, LogRequestOnlyWithDebug) {
+  auto quiet = client_for(profile_for("https://h/v1/", "t"));
+  testing::internal::CaptureStdout();
+  quiet.log_request("GET", "whoami");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  auto loud = client_for(profile_for("https://h/v1/", "t"), true);
+  testing::internal::CaptureStdout();
+  loud.log_request("GET", "whoami");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "GET: https://h/v1/whoami\n");
+}
+
+TEST_F(LiveClient, HeadersOfTheCommandLine) {
+  auto client = client_for(profile_for(double_->url, double_->token));
+  auto answer = run(send(client, client.request("GET", "whoami"), "Who"));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "demo");
+  auto seen = last_request();
+  EXPECT_EQ(seen["headers"]["authorization"], "Bearer " + double_->token);
+  EXPECT_EQ(seen["headers"]["user-agent"], cli_user_agent());
+
+  auto anonymous = client_for(profile_for(double_->url, ""));
+  auto refused = run(send(anonymous, anonymous.request("GET", "whoami"), "Who"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_FALSE(last_request()["headers"].contains("authorization"));
+}
+
+TEST_F(LiveClient, StatusRules) {
+  auto client = client_for(profile_for(double_->url, double_->token));
+  double_->inject({{"path", "/v1/conflict"}, {"status", 409}, {"body", {{"message", "exists"}}}});
+  double_->inject({{"path", "/v1/broken"}, {"status", 422},
+                   {"body", {{"message", "bad input"}, {"rejected", {{{"line", 3}, {"reason", "no title"}}}}}}});
+  double_->inject({{"path", "/v1/expired"}, {"status", 401}, {"body", "nope"}});
+
+  auto conflict_checked = run(send_checked(client, client.request("POST", "conflict"), "Write"));
+  ASSERT_TRUE(conflict_checked);
+  EXPECT_EQ(conflict_checked->status, 409);
+  auto conflict_text = run(fetch_text(client, client.request("GET", "conflict"), "Read"));
+  ASSERT_FALSE(conflict_text);
+  EXPECT_EQ(conflict_text.error(), (ApiFailure{"exists", R"({"message":"exists"})", 409}));
+
+  auto rejected = run(send_checked(client, client.request("POST", "broken"), "Write"));
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(rejected.error().message, "bad input [3: no title]");
+  EXPECT_EQ(rejected.error().status, 422);
+
+  for (auto* op : {&send_checked, &send_authenticated, &fetch_text}) {
+    auto expired = run((*op)(client, client.request("GET", "expired"), "Read"));
+    ASSERT_FALSE(expired);
+    EXPECT_EQ(expired.error(), (ApiFailure{std::string(kReauthHint), "nope", 401}));
+  }
+  auto passed = run(send(client, client.request("GET", "expired"), "Read"));
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(passed->status, 401);
+  auto authenticated = run(send_authenticated(client, client.request("POST", "broken"), "Write"));
+  ASSERT_TRUE(authenticated);
+  EXPECT_EQ(authenticated->status, 422);
+
+  auto bytes = run(fetch_bytes(client, client.request("GET", "expired"), "Read"));
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().body, "nope");
+}
+
+TEST_F(LiveClient, BodiesAndHeaders) {
+  auto client = client_for(profile_for(double_->url, double_->token));
+  double_->inject({{"path", "/v1/latin1"}, {"status", 200}, {"body", "caf\xc3\xa9"},
+                   {"headers", {{"x-kvr-type", "file"}}}});
+  auto bytes = run(fetch_bytes(client, client.request("GET", "latin1"), "Read"));
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(bytes->headers.get("X-Kvr-Type"), "file");
+  EXPECT_EQ(bytes->body, "caf\xc3\xa9");
+
+  auto cut = run(send(client, client.request("GET", "whoami"), "Who"));
+  ASSERT_TRUE(cut);
+  double_->inject({{"path", "/v1/malformed"}, {"malformed", true}});
+  auto malformed = run(send(client, client.request("GET", "malformed"), "Read"));
+  ASSERT_TRUE(malformed);  // a body cut short is still an answer to a text read
+}
+
+TEST_F(LiveClient, TransportFailures) {
+  auto closed = client_for(profile_for(fmt::format("http://127.0.0.1:{}/v1/", kavro::test::free_port()), "t"));
+  auto refused = run(send(closed, closed.request("GET", "whoami"), "Could not load profile overview"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("Could not load profile overview: ")) << refused.error().message;
+  EXPECT_EQ(refused.error().status, 0);
+  EXPECT_FALSE(refused.error().body);
+
+  auto client = client_for(profile_for(double_->url, "secret-token-value"));
+  ApiRequest unparsable = client.request_url("GET", "http://[::zz]/");
+  ASSERT_TRUE(unparsable.url_error);
+  auto failed = run(send(client, std::move(unparsable), "Read"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Read: builder error: invalid IPv6 address");
+
+  double_->inject({{"path", "/v1/slow"}, {"delayMs", 3000}});
+  auto quick = ApiClient::create(profile_for(double_->url, "secret-token-value"), false, 10, std::chrono::milliseconds(200));
+  ASSERT_TRUE(quick);
+  auto timed_out = run(send(*quick, quick->request("GET", "slow"), "Read"));
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(timed_out.error().message.starts_with("Read: ")) << timed_out.error().message;
+  EXPECT_EQ(timed_out.error().message.find("secret-token-value"), std::string::npos);
+
+  double_->inject({{"path", "/v1/dropped"}, {"drop", true}});
+  auto dropped = run(send(client, client.request("GET", "dropped"), "Read"));
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().message.find("secret-token-value"), std::string::npos);
+}
+
+TEST_F(LiveClient, SignedInUsernameIsFetchedOnce) {
+  auto client = client_for(profile_for(double_->url, double_->token));
+  EXPECT_EQ(run(signed_in_username(client, "Who")).value(), "demo");
+  EXPECT_EQ(run(signed_in_username(client, "Who")).value(), "demo");
+  EXPECT_EQ(double_->log().size(), 1u);
+  auto anonymous = client_for(profile_for(double_->url, ""));
+  auto refused = run(signed_in_username(anonymous, "Who"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kReauthHint);
+}
