@@ -125,6 +125,7 @@ void Buffer::set_symbol(std::uint16_t x, std::uint16_t y, std::string_view symbo
 }
 
 void Buffer::set_style(Rect area, const Style& style) {
+  if (style == Style{}) return;
   Rect r = area_.intersection(area);
   for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
     std::size_t i = index_of(r.x, y);

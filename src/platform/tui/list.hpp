@@ -65,6 +65,15 @@ struct List {
   std::size_t scroll_padding = 0;
 
   std::size_t size() const { return item_at ? item_count : items.size(); }
+
+  // A list drawing items the caller keeps (they must outlive the drawing);
+  // only the items on screen are copied.
+  static List borrowing(const std::vector<ListItem>& kept) {
+    List l;
+    l.item_count = kept.size();
+    l.item_at = [&kept](std::size_t i) { return kept[i]; };
+    return l;
+  }
 };
 
 void render(const List& list, Rect area, Buffer& buf, ListState& state);

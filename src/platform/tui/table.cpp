@@ -9,6 +9,7 @@ std::size_t column_count(const Table& t) {
   if (t.header) n = std::max(n, t.header->cells.size());
   if (t.footer) n = std::max(n, t.footer->cells.size());
   for (const auto& r : t.rows) n = std::max(n, r.cells.size());
+  if (t.row_at && t.row_count > 0) n = std::max(n, t.row_at(0).cells.size());
   return n;
 }
 
@@ -52,9 +53,8 @@ void render(const Table& table, Rect area, Buffer& buf, TableState& state) {
     table_area = inner(*table.block, area);
   }
   if (table_area.is_empty()) return;
-  if (state.selected && !table.rows.empty() && *state.selected >= table.rows.size()) {
-    state.selected = table.rows.size() - 1;
-  }
+  std::size_t count = table.size();
+  if (state.selected && count > 0 && *state.selected >= count) state.selected = count - 1;
   bool spacing = table.highlight_spacing == HighlightSpacing::Always ||
                  (table.highlight_spacing == HighlightSpacing::WhenSelected && state.selected.has_value());
   auto columns = column_layout(table, table_area.width, spacing);
@@ -82,18 +82,21 @@ void render(const Table& table, Rect area, Buffer& buf, TableState& state) {
     buf.set_style(footer_area, f.style);
     render_cells(f, columns, footer_area, buf);
   }
-  if (table.rows.empty() || rows_area.is_empty()) {
-    if (table.rows.empty()) state.offset = 0;
+  if (count == 0 || rows_area.is_empty()) {
+    if (count == 0) state.offset = 0;
     return;
   }
 
-  VisibleRange range = visible_range(table.rows.size(), state.selected, state.offset, rows_area.height, 0,
-                                     [&](std::size_t i) { return table.rows[i].total_height(); });
+  VisibleRange range = visible_range(count, state.selected, state.offset, rows_area.height, 0, [&](std::size_t i) {
+    return table.row_at ? table.row_at(i).total_height() : table.rows[i].total_height();
+  });
   state.offset = range.first;
   std::string blank(width(Span(table.highlight_symbol)), ' ');
   std::uint32_t y = rows_area.y;
   for (std::size_t i = range.first; i < range.last && y < rows_area.bottom(); ++i) {
-    const Row& row = table.rows[i];
+    Row owned;
+    if (table.row_at) owned = table.row_at(i);
+    const Row& row = table.row_at ? owned : table.rows[i];
     y += row.top_margin;
     if (y >= rows_area.bottom()) break;
     std::uint16_t h = static_cast<std::uint16_t>(std::min<std::size_t>(row.height, rows_area.bottom() - y));

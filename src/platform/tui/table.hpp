@@ -2,6 +2,7 @@
 // Rows of cells in columns sized by constraints, with one selected row.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ struct TableState {
 
 struct Table {
   std::vector<Row> rows;
+  // Long tables can hand their rows out one at a time instead: when
+  // `row_at` is set, `row_count` rows are asked for as they are drawn.
+  std::size_t row_count = 0;
+  std::function<Row(std::size_t)> row_at;
   std::optional<Row> header;
   std::optional<Row> footer;
   // One constraint per column; without any every column gets an equal share.
@@ -53,6 +58,8 @@ struct Table {
   Style highlight_style;  // the selected row
   std::string highlight_symbol;
   HighlightSpacing highlight_spacing = HighlightSpacing::WhenSelected;
+
+  std::size_t size() const { return row_at ? row_count : rows.size(); }
 };
 
 void render(const Table& table, Rect area, Buffer& buf, TableState& state);

@@ -100,6 +100,13 @@ TEST(List, LazyItemsAreAskedForOnlyNearTheScreen) {
   EXPECT_LT(calls, 20);
 }
 
+TEST(List, BorrowedItems) {
+  std::vector<ListItem> kept = {ListItem("x"), ListItem("y")};
+  List l = List::borrowing(kept);
+  ListState s;
+  EXPECT_EQ(draw(l, s, 2, 2), (Lines{"x ", "y "}));
+}
+
 TEST(List, EmptyListAndBlock) {
   List l;
   l.block = Block::bordered();

@@ -68,4 +68,19 @@ TEST(Table, ColumnsWithoutWidthsShareEqually) {
   EXPECT_EQ(draw(t, s, 6, 1), (Lines{"a b c "}));
 }
 
+TEST(Table, LazyRows) {
+  Table t;
+  t.row_count = 5000;
+  int calls = 0;
+  t.row_at = [&](std::size_t i) {
+    ++calls;
+    return Row{Text(std::to_string(i)), Text("x")};
+  };
+  t.widths = {Constraint::length(4), Constraint::length(1)};
+  TableState s;
+  s.select(4999);
+  EXPECT_EQ(draw(t, s, 6, 2), (Lines{"4998 x", "4999 x"}));
+  EXPECT_LT(calls, 20);
+}
+
 }  // namespace
