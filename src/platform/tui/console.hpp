@@ -90,7 +90,7 @@ class Console {
 void install_restore_handlers();
 
 // Best-effort, async-signal-safe restore of whatever console is active:
-// the terminal modes written back and the saved termios settings set.
+// the terminal modes written back and the saved line settings put back.
 // Does nothing when no console is in full-screen mode.
 void restore_terminal() noexcept;
 

@@ -54,8 +54,17 @@ struct Layout {
   std::uint16_t spacing = 0;
   Flex flex = Flex::Legacy;
 
-  static Layout vertical(std::vector<Constraint> c) { return Layout{Direction::Vertical, std::move(c)}; }
-  static Layout horizontal(std::vector<Constraint> c) { return Layout{Direction::Horizontal, std::move(c)}; }
+  static Layout vertical(std::vector<Constraint> c) {
+    Layout l;
+    l.constraints = std::move(c);
+    return l;
+  }
+  static Layout horizontal(std::vector<Constraint> c) {
+    Layout l;
+    l.direction = Direction::Horizontal;
+    l.constraints = std::move(c);
+    return l;
+  }
   Layout& with_margin(Margin m) { margin = m; return *this; }
   Layout& with_margin(std::uint16_t both) { margin = Margin{both, both}; return *this; }
   Layout& with_spacing(std::uint16_t s) { spacing = s; return *this; }
