@@ -197,4 +197,9 @@ std::string check_response(std::string_view context, std::uint16_t status, std::
   return fmt::format("{} (HTTP {}): {}", context, status_text(status), message);
 }
 
+std::string check_response(std::string_view context, const platform::http::Response& response) {
+  const auto status = response.status < 0 || response.status > 65535 ? 0 : static_cast<std::uint16_t>(response.status);
+  return check_response(context, status, response.body);
+}
+
 }  // namespace kavro::apps::service

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http.hpp"
+
 namespace kavro::apps::service {
 
 // Most bytes of an error body that are ever read or looked at.
@@ -36,5 +38,7 @@ std::string error_message(std::string_view body);
 // `body` is what was read of the response body (callers stop reading at 64 KiB;
 // anything beyond is ignored here as well).
 std::string check_response(std::string_view context, std::uint16_t status, std::string_view body);
+// The same for a response read whole (its body is looked at up to 64 KiB).
+std::string check_response(std::string_view context, const platform::http::Response& response);
 
 }  // namespace kavro::apps::service

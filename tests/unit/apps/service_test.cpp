@@ -90,3 +90,10 @@ TEST(CheckResponse, CutsAt240Characters) {
   std::string deep = std::string(100000, '[') + "1" + std::string(100000, ']');
   EXPECT_EQ(service::check_response("C", 500, deep), prefix + std::string(239, '[') + "\u2026");
 }
+
+TEST(CheckResponse, FromAResponse) {
+  kavro::platform::http::Response response;
+  response.status = 404;
+  response.body = R"({"message":"not here"})";
+  EXPECT_EQ(service::check_response("Load", response), "Load (HTTP 404 Not Found): not here");
+}
