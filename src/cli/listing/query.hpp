@@ -49,7 +49,7 @@ class AllListingPager {
   explicit AllListingPager(ListingPlan plan);
 
   struct Request {
-    const std::string& query;
+    std::string_view query;  // valid until the next call on the pager
     Json variables;
   };
   // The next page to ask for, or nothing when paging has ended.

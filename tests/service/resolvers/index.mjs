@@ -4,9 +4,10 @@
 //   operations: {key(ctx) -> partial root value}     by operation name
 // (see lib/gql.mjs for how a document is answered from them).
 
+import * as listing from './listing.mjs';
 import * as session from './session.mjs';
 
-export const resolverModules = [session];
+export const resolverModules = [session, listing];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

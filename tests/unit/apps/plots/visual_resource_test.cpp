@@ -1,0 +1,147 @@
+#include "apps/plots/visual_resource.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kavro::apps::plots {
+namespace {
+
+using visual_resource::format_cell;
+
+Json parse(const char* text) { return Json::parse(text); }
+
+common::time_format::Instant at(std::string_view text) {
+  auto t = common::time_format::parse_api_timestamp(text);
+  return common::time_format::Instant{t->seconds} + t->fraction;
+}
+
+std::string joined(const std::vector<CellSegment>& cell) {
+  std::string out;
+  for (const auto& s : cell) out += s.text;
+  return out;
+}
+
+TEST(VisualResource, EntriesThatAreNotObjectsGiveEmptyRows) {
+  for (const char* text : {R"("a string")", "[1,2]", "null", "7"}) {
+    const VisualRow row = VisualResource::from_json(parse(text), 2);
+    EXPECT_EQ(row.kind, 2);
+    EXPECT_TRUE(row.id.empty());
+    EXPECT_EQ(row.num_comments, 0u);
+    EXPECT_EQ(row.share_scope, ShareScope{});
+    EXPECT_FALSE(row.fav || row.like || row.mine || row.is_public);
+  }
+}
+
+TEST(VisualResource, ReadsTextsSharesTagsAndCounts) {
+  const VisualRow row = VisualResource::from_json(parse(R"({
+    "id": "p1", "name": "Plot", "type": "line", "url": "u", "updated": "2024-05-01T00:00:00Z",
+    "author": {"username": "demo", "name": "Demo"}, "public": true,
+    "shared": [{"id": "g1", "name": "Team", "type": "User-Group"}, {"id": "o1", "type": "ORG"}, 5, {"x": 1}],
+    "tags": [{"id": "fav", "name": "Favourite"}, {"name": "like"}, {"id": "Fav"}, "x"],
+    "topics": [{"num_comments": 4}, {"num_comments": 0, "num_likes": 2, "num_dislikes": 1}, 7],
+    "social": {"views": 12, "likes": 2.5, "favs": "3"}
+  })"),
+                                                    0);
+  EXPECT_EQ(row.owner, "demo");
+  EXPECT_EQ(row.owner_name, "Demo");
+  EXPECT_EQ(row.shared, (std::vector<std::string>{"Team", "o1"}));
+  EXPECT_EQ(row.share_types, (std::vector<std::string>{"User-Group", "ORG"}));
+  EXPECT_EQ(row.tags, (std::vector<std::string>{"fav", "like", "Fav"}));
+  EXPECT_TRUE(row.fav);
+  EXPECT_TRUE(row.like);
+  EXPECT_TRUE(row.share_scope.user_group);
+  EXPECT_TRUE(row.share_scope.organisation);
+  EXPECT_FALSE(row.share_scope.connections);
+  EXPECT_TRUE(row.share_scope.is_public);
+  EXPECT_EQ(row.share_scope.packed(), 0x01010001u);
+  EXPECT_EQ(row.num_comments, 7u);  // three topics, 4 + 0 comments
+  EXPECT_EQ(row.num_likes, 2u);
+  EXPECT_EQ(row.num_dislikes, 1u);
+  EXPECT_EQ(row.views, 12u);
+  EXPECT_EQ(row.likes, 0u);
+  EXPECT_EQ(row.favs, 0u);
+}
+
+TEST(VisualResource, CountsIgnoreNegativeAndFractionalValuesAndSaturate) {
+  for (const char* views : {"-3", "2.5", R"("7")"}) {
+    const auto row = VisualResource::from_json(parse((std::string(R"({"social": {"views": )") + views + "}}").c_str()), 0);
+    EXPECT_EQ(row.views, 0u) << views;
+  }
+  const auto row = VisualResource::from_json(
+      parse(R"({"topics": [{"num_likes": 18446744073709551615}, {"num_likes": 5}]})"), 0);
+  EXPECT_EQ(row.num_likes, 18446744073709551615u);
+}
+
+TEST(VisualResource, FavTagIsCaseSensitive) {
+  const auto row = VisualResource::from_json(parse(R"({"tags": [{"id": "Fav"}, {"id": "LIKE"}]})"), 0);
+  EXPECT_FALSE(row.fav);
+  EXPECT_FALSE(row.like);
+}
+
+TEST(VisualResource, FilterObjectKeysAndValues) {
+  const auto row = VisualResource::from_json(parse(R"({
+    "id": "p", "name": "n", "type": "t", "summary": "s", "url": "https://x", "updated": "u", "public": true,
+    "shared": [{"type": "org"}], "tags": [{"id": "fav"}, {"id": "like"}], "social": {"views": 3}
+  })"),
+                                             0);
+  const Json doc = VisualResource::to_json(row);
+  EXPECT_EQ(doc.dump(),
+            R"({"id":"p","name":"n","type":"t","summary":"s","uri":"https://x","updated":"u","public":true,)"
+            R"("shared":["public","+"],"fav":"*+","_comments":0,"_likes":0,"_dislikes":0,"_views":3})");
+}
+
+TEST(VisualResource, Cells) {
+  VisualRow row;
+  row.id = "a\r\nb";
+  row.name = "N";
+  row.mine = true;
+  row.like = true;
+  row.is_public = true;
+  row.share_scope = visual_resource::share_scope_flags(true, {"user_group"});
+  row.num_comments = 1200;
+  row.num_likes = 3;
+  row.views = 1520;
+  row.updated = "2024-05-01T11:00:00Z";
+  ActivityWidths widths{4, 1, 1, 2, 5, false, true};
+  const auto now = at("2024-05-01T12:00:00Z");
+
+  EXPECT_EQ(format_cell(row, ListColumn::Marker, widths, now),
+            (std::vector<CellSegment>{{" ", 0}, {"+", 10}, {" ", 0}}));
+  EXPECT_EQ(format_cell(row, ListColumn::Id, widths, now), (std::vector<CellSegment>{{"ab", 1}}));
+  auto shared = format_cell(row, ListColumn::Shared, widths, now);
+  ASSERT_EQ(shared.size(), 7u);
+  EXPECT_EQ(joined(shared), "P - @ -");
+  EXPECT_EQ(shared[0].tone, 11);
+  EXPECT_EQ(shared[4].tone, 13);
+  EXPECT_EQ(format_cell(row, ListColumn::Activity, widths, now),
+            (std::vector<CellSegment>{{"1.2k ", 0}, {"3", 10}, {" ", 0}, {"-", 15}}));
+  EXPECT_EQ(format_cell(row, ListColumn::Views, widths, now), (std::vector<CellSegment>{{" 1.5k", 6}}));
+  EXPECT_EQ(format_cell(row, ListColumn::Updated, widths, now), (std::vector<CellSegment>{{"1 hour ago", 7}}));
+
+  VisualRow plain;
+  auto none = format_cell(plain, ListColumn::Shared, widths, now);
+  ASSERT_EQ(none.size(), 7u);
+  EXPECT_EQ(joined(none), "- - - -");
+  for (const auto& s : none) EXPECT_EQ(s.tone, 0);
+}
+
+TEST(VisualResource, SortPutsFavouritesThenLikesThenNewest) {
+  auto make = [](const char* id, bool fav, bool like, const char* updated) {
+    VisualRow r;
+    r.id = id;
+    r.fav = fav;
+    r.like = like;
+    r.updated = updated;
+    return r;
+  };
+  std::vector<VisualRow> rows{make("A", false, false, "2024-05-01T00:00:00Z"),
+                              make("B", false, true, "2023-01-01T00:00:00Z"), make("C", true, false, "soon"),
+                              make("D", false, false, "2024-06-01T00:00:00+02:00"),
+                              make("E", false, false, "never"), make("F", false, false, "later")};
+  visual_resource::sort_by_updated(rows);
+  std::string order;
+  for (const auto& r : rows) order += r.id;
+  EXPECT_EQ(order, "CBDAEF");
+}
+
+}  // namespace
+}  // namespace kavro::apps::plots

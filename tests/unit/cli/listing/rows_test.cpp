@@ -1,0 +1,196 @@
+#include "cli/listing/rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cli/listing/documents.hpp"
+
+namespace kavro::cli::listing {
+namespace {
+
+namespace rc = resource_catalog;
+using output::kColourPalette;
+using output::kPlainPalette;
+
+Instant at(std::string_view text) {
+  auto t = common::time_format::parse_api_timestamp(text);
+  return Instant{t->seconds} + t->fraction;
+}
+
+const Instant kNow = at("2025-06-15T12:00:00Z");
+
+std::vector<Json> parse_list(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
+
+RowContext context_for(const std::vector<Json>& documents, std::size_t kind,
+                       const output::Palette& palette = kPlainPalette) {
+  return row_context(documents, rc::kind_row(kind), palette, std::nullopt, kNow);
+}
+
+std::string cell(std::size_t kind, const char* document, std::string_view key,
+                 const output::Palette& palette = kPlainPalette) {
+  const auto documents = std::vector<Json>{Json::parse(document)};
+  const auto context = context_for(documents, kind, palette);
+  return std::string(build_row(context, 0, documents[0]).get(key));
+}
+
+TEST(ListingRows, MarkerCellAndColumn) {
+  const auto none = parse_list(R"([{"fav": ""}, {"fav": 5}])");
+  const auto context = context_for(none, rc::kSpace);
+  EXPECT_FALSE(context.any_star || context.any_plus);
+  EXPECT_FALSE(marker_column(false, false));
+  EXPECT_EQ(build_row(context, 0, none[0]).get("fav"), "  ");
+
+  const auto plus_only = parse_list(R"([{"fav": "+"}, {"fav": ""}])");
+  const auto plus_context = context_for(plus_only, rc::kSpace);
+  EXPECT_EQ(build_row(plus_context, 0, plus_only[0]).get("fav"), " + ");
+  EXPECT_EQ(build_row(plus_context, 1, plus_only[1]).get("fav"), "   ");
+  const auto column = marker_column(false, true);
+  ASSERT_TRUE(column);
+  EXPECT_EQ(column->title, "   ");
+  EXPECT_TRUE(column->blank_rule && column->no_gap);
+  EXPECT_EQ(marker_column(true, true)->title, "    ");
+
+  const auto both = parse_list(R"([{"fav": "*+"}, {"fav": "+"}])");
+  const auto coloured = context_for(both, rc::kSpace, kColourPalette);
+  EXPECT_EQ(build_row(coloured, 0, both[0]).get("fav"), " \x1b[93m*\x1b[39m\x1b[94m+\x1b[39m ");
+  EXPECT_EQ(build_row(coloured, 1, both[1]).get("fav"), "  \x1b[94m+\x1b[39m ");
+}
+
+TEST(ListingRows, RepositoryCells) {
+  EXPECT_EQ(cell(rc::kRepo, R"({"build": "n/a"})", "build"), "\u2014");
+  EXPECT_EQ(cell(rc::kRepo, R"({"build": "n/a"})", "build", kColourPalette), "\x1b[38;5;246m\u2014\x1b[39m");
+  EXPECT_EQ(cell(rc::kRepo, R"({"build": "ready"})", "build"), "\u2713 ready");
+  EXPECT_EQ(cell(rc::kRepo, R"({"build": "building"})", "build", kColourPalette), "\x1b[94m\u25CF building\x1b[39m");
+  EXPECT_EQ(cell(rc::kRepo, R"({"build": "failed"})", "build"), "\u2717 failed");
+  EXPECT_EQ(cell(rc::kRepo, R"({"build": "stale"})", "build"), "~ stale");
+  EXPECT_EQ(cell(rc::kRepo, R"({"build": "unbuilt"})", "build"), "\u00B7 unbuilt");
+  EXPECT_EQ(cell(rc::kRepo, R"({"images": ["b", " a ", "b", "", 5]})", "images"), "a, b");
+  EXPECT_EQ(cell(rc::kRepo, R"({"images": []})", "images"), "\u2014");
+  EXPECT_EQ(cell(rc::kRepo, R"({"type": " Image "})", "type", kColourPalette), "\x1b[94mimage\x1b[39m");
+  EXPECT_EQ(cell(rc::kRepo, R"({"type": "JOB"})", "type", kColourPalette), "\x1b[96mjob\x1b[39m");
+  EXPECT_EQ(cell(rc::kRepo, R"({"type": "code"})", "type", kColourPalette), "\x1b[38;5;246mcode\x1b[39m");
+  EXPECT_EQ(cell(rc::kJob, R"({"type": " Image "})", "type"), " Image ");  // other kinds show it as written
+}
+
+TEST(ListingRows, StatusColours) {
+  struct Case {
+    const char* status;
+    std::string cell;
+  };
+  const Case table[] = {
+      {"Ready (stale)", "\x1b[93mReady (stale)\x1b[39m"},
+      {"READY", "\x1b[92mREADY\x1b[39m"},
+      {"online", "\x1b[92monline\x1b[39m"},
+      {"Failure", "\x1b[91mFailure\x1b[39m"},
+      {"booting", "\x1b[94mbooting\x1b[39m"},
+      {"stopped", "stopped"},
+  };
+  for (const auto& c : table) {
+    const std::string doc = std::string(R"({"status": ")") + c.status + "\"}";
+    EXPECT_EQ(cell(rc::kComputer, doc.c_str(), "status", kColourPalette), c.cell) << c.status;
+  }
+  EXPECT_EQ(cell(rc::kComputer, R"({})", "status", kColourPalette), "");
+}
+
+TEST(ListingRows, SharedFlags) {
+  EXPECT_EQ(cell(rc::kSpace, R"({"shared": ["public", "@team"]})", "shared"), "P - @ -");
+  EXPECT_EQ(cell(rc::kSpace, R"({"shared": []})", "shared"), "- - - -");
+  EXPECT_EQ(cell(rc::kSpace, R"({"shared": ["code", "+", "", 5, "Public"]})", "shared"), "- C - +");
+  EXPECT_EQ(cell(rc::kSpace, R"({"shared": ["public", "@"]})", "shared", kColourPalette),
+            "\x1b[91mP\x1b[39m - \x1b[92m@\x1b[39m -");
+}
+
+TEST(ListingRows, CpuMemoryDiskLabels) {
+  EXPECT_EQ(cpu_text(Json(4)), "4");
+  EXPECT_EQ(cpu_text(Json(2.5)), "2.5");
+  EXPECT_EQ(cpu_text(Json(4.0)), "4");
+  EXPECT_EQ(cpu_text(Json(0.1)), "0.1");
+  EXPECT_EQ(cpu_text(Json(1e-7)), "0.0000001");
+  EXPECT_EQ(cpu_text(Json("8")), "8");
+  EXPECT_EQ(cpu_text(Json(nullptr)), "-");
+  EXPECT_EQ(cpu_text(Json("")), "-");
+  EXPECT_EQ(cpu_text(Json::parse("[1,true]")), "[1,true]");
+  EXPECT_EQ(cell(rc::kComputer, R"({})", "cpu"), "-");
+  EXPECT_EQ(cell(rc::kComputer, R"({"memory": "", "disk": "10G"})", "memory"), "-");
+  EXPECT_EQ(cell(rc::kComputer, R"({"memory": "", "disk": "10G"})", "disk"), "10G");
+  EXPECT_EQ(cell(rc::kImage, R"({"labels": ["a", 1, null, {"k": 2}]})", "labels"), R"(a, 1, , {"k":2})");
+  EXPECT_EQ(cell(rc::kImage, R"({"labels": "a"})", "labels"), "");
+}
+
+TEST(ListingRows, TextCells) {
+  EXPECT_EQ(cell(rc::kSpace, R"({"name": "two\nlines", "id": "a\nb"})", "name"), "twolines");
+  EXPECT_EQ(cell(rc::kSpace, R"({"name": "two\nlines", "id": "a\nb"})", "id"), "ab");
+  // Control characters from the service never reach the terminal.
+  EXPECT_EQ(cell(rc::kSpace, R"({"name": "x\u001b[2Jy\u0085z\u007f\tw"})", "name"), "x[2Jyz\tw");
+  EXPECT_EQ(cell(rc::kComputer, R"({"name": ""})", "name"), "-");
+  EXPECT_EQ(cell(rc::kComputer, R"({"name": "box"})", "name"), "box");
+  EXPECT_EQ(cell(rc::kSpace, R"({"name": ""})", "name"), "");
+  EXPECT_EQ(cell(rc::kSpace, R"({"updated": "2025-06-15T10:00:00Z"})", "updated"), "2 hours ago");
+  EXPECT_EQ(cell(rc::kSpace, R"({"updated": "yesterday-ish"})", "updated"), "yesterday-ish");
+}
+
+TEST(ListingRows, ActivityAndViews) {
+  const auto documents = parse_list(R"([
+    {"_comments": 1200, "_likes": 3, "_dislikes": 0, "_views": 250000},
+    {"_comments": 5, "_likes": 12, "_dislikes": 1, "_views": 7}])");
+  const auto plain = activity_texts(documents, kPlainPalette);
+  // widths 4, 2, 1: padding 2, one space plus one before the likes, one after
+  EXPECT_EQ(plain[0], "1.2k   3 -");
+  EXPECT_EQ(plain[1], "   5  12 1");
+  EXPECT_EQ(activity_texts(documents, kColourPalette)[1], "   5  \x1b[94m12\x1b[39m 1");
+  const auto narrow = activity_texts(parse_list(R"([{}])"), kPlainPalette);
+  EXPECT_EQ(narrow[0], "-    -  -");  // widths 1, 1, 1: padding 5
+  const auto context = context_for(documents, rc::kSpace);
+  EXPECT_EQ(context.views_width, 5u);
+  EXPECT_EQ(build_row(context, 0, documents[0]).get("views"), " 250k");
+  EXPECT_EQ(build_row(context, 1, documents[1]).get("views"), "    7");
+  EXPECT_THROW(build_row(context, 2, documents[1]), std::out_of_range);
+}
+
+TEST(ListingRows, HelperTexts) {
+  EXPECT_EQ(value_text(Json(nullptr)), "");
+  EXPECT_EQ(value_text(Json("t")), "t");
+  EXPECT_EQ(value_text(Json(true)), "true");
+  EXPECT_EQ(value_text(Json(2.0)), "2.0");
+  EXPECT_EQ(value_text(Json::parse(R"({"a":[1,"b"]})")), R"({"a":[1,"b"]})");
+  EXPECT_EQ(image_labels(Json::parse(R"({"images": [" x ", "", 3, "y"]})")), (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(image_labels(Json::parse(R"({"images": "x"})")).empty());
+  Json target = Json::object();
+  copy_string_field(Json::parse(R"({"a": "x", "b": 1})"), target, "a");
+  copy_string_field(Json::parse(R"({"a": "x", "b": 1})"), target, "b");
+  copy_string_field(Json::parse(R"({})"), target, "c");
+  EXPECT_EQ(target, Json::parse(R"({"a": "x", "b": "", "c": ""})"));
+}
+
+TEST(ListingRows, ColumnSets) {
+  auto titles = [](std::size_t kind) {
+    std::string out;
+    for (const auto& c : kind_columns(rc::kind_row(kind), kColourPalette)) out += c.title + "|";
+    return out;
+  };
+  EXPECT_EQ(titles(rc::kJob), "Job ID|Type|Shared|Status|Trigger|Schedule|Next Run|Steps|Runs|Activity|Views|Name|Last Run|");
+  EXPECT_EQ(titles(rc::kSpace), "Space ID|Shared|Activity|Views|Name|Updated|");
+  EXPECT_EQ(titles(rc::kRepo), "REPO ID|TYPE|SHARED|BUILD|IMAGE|ACTIVITY|VIEWS|NAME|UPDATED|");
+  EXPECT_EQ(titles(rc::kComputer), "Computer ID|Type|Shared|Name|Status|Image|Cpu|Mem|Disk|Updated|");
+  EXPECT_EQ(titles(rc::kImage), "Image ID|Shared|Name|Repo|Status|Labels|Updated|");
+
+  const auto job = kind_columns(rc::kind_row(rc::kJob), kColourPalette);
+  EXPECT_EQ(job[1].color, std::optional<std::string_view>("\x1b[96m"));
+  EXPECT_TRUE(job[5].keep);
+  EXPECT_EQ(job[5].title_align, output::Align::Centre);
+  EXPECT_EQ(job[6].align, output::Align::Right);
+  EXPECT_EQ(job[9].drop_priority, std::optional<std::uint8_t>(4));
+  EXPECT_EQ(job[11].shrink, 1);
+  EXPECT_FALSE(kind_columns(rc::kind_row(rc::kJob), kPlainPalette)[1].color);
+  const auto repo = kind_columns(rc::kind_row(rc::kRepo), kPlainPalette);
+  EXPECT_TRUE(repo[4].keep);
+  EXPECT_EQ(repo[4].shrink, 1);
+  EXPECT_EQ(repo[5].align, output::Align::Right);
+  EXPECT_EQ(repo[8].align, output::Align::Right);
+
+  const auto chained = chain_columns(marker_column(true, false), kind_columns(rc::kind_row(rc::kSpace), kPlainPalette));
+  EXPECT_EQ(chained.front().key, "fav");
+  EXPECT_EQ(chained.size(), 7u);
+}
+
+}  // namespace
+}  // namespace kavro::cli::listing

@@ -1,0 +1,536 @@
+// The listing command end to end below the executor: options and a fake service in,
+// requests, standard output and standard error out. The fake answers from the same
+// fixture catalogues as the service double; tables are compared with golden files
+// (KAVRO_UPDATE_GOLDEN=1 rewrites them).
+#include "cli/listing.hpp"
+
+#include <fcntl.h>
+#include <fmt/chrono.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "platform/runtime/async.hpp"
+
+namespace kavro::cli::listing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rc = resource_catalog;
+using client::ApiFailure;
+using Instant = common::time_format::Instant;
+
+fs::path source_dir() {
+  if (const char* dir = std::getenv("KAVRO_SOURCE_DIR"); dir && *dir) return dir;
+  const fs::path here(__FILE__);
+  if (here.is_absolute()) return here.parent_path().parent_path().parent_path().parent_path();
+  return "/work/main";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+constexpr const char* kNow = "2025-06-15T12:00:00Z";
+
+Instant at(std::string_view text) {
+  auto t = common::time_format::parse_api_timestamp(text);
+  return Instant{t->seconds} + t->fraction;
+}
+
+// "now-2h" and the like, as the double writes them.
+Json resolve_times(Json entry) {
+  if (!entry.is_object()) return entry;
+  static const std::regex relative(R"(^now([+-]\d+)([smhdw])$)");
+  for (const char* key : {"created", "updated", "last_run_time"}) {
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string()) continue;
+    std::smatch m;
+    const std::string text = it->get<std::string>();
+    if (!std::regex_match(text, m, relative)) continue;
+    const char u = m[2].str()[0];
+    const long long unit = u == 's' ? 1 : u == 'm' ? 60 : u == 'h' ? 3600 : u == 'd' ? 86400 : 604800;
+    const auto when = std::chrono::floor<std::chrono::seconds>(at(kNow)) + std::chrono::seconds(std::stoll(m[1]) * unit);
+    *it = fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", when);
+  }
+  return entry;
+}
+
+struct Request {
+  std::string query;
+  std::optional<Json> variables;
+};
+
+// Plays the service's listing queries over the fixture catalogues.
+struct FakeService {
+  std::string username = "demo";
+  bool knows_timezone = true;
+  std::optional<std::uint64_t> fail_at_offset;
+  std::optional<ApiFailure> failure;  // every request fails with this
+  std::optional<std::uint64_t> generate;  // that many synthetic entries instead of the fixtures
+  bool debug = false;
+  std::optional<Json> raw_items;  // the own listing's items exactly as given
+  std::vector<Request> requests;
+
+  std::map<std::string, std::vector<Json>, std::less<>> catalogues;
+
+  const std::vector<Json>& catalogue(std::string_view plural) {
+    if (auto it = catalogues.find(plural); it != catalogues.end()) return it->second;
+    std::vector<Json> out;
+    if (generate) {
+      for (std::uint64_t i = 0; i < *generate; ++i) {
+        out.push_back(Json{{"id", fmt::format("g{:05}", i)}, {"author", {{"username", i % 2 ? "ada" : "demo"}}}});
+      }
+    } else {
+      const auto path = source_dir() / "tests/service/fixtures/listing" / (std::string(plural) + ".json");
+      for (auto& entry : Json::parse(read_file(path))) out.push_back(resolve_times(std::move(entry)));
+    }
+    return catalogues.emplace(std::string(plural), std::move(out)).first->second;
+  }
+
+  static bool by(const Json& entry, std::string_view user) {
+    if (!entry.is_object() || !entry.contains("author") || !entry["author"].is_object()) return false;
+    const auto& a = entry["author"];
+    return a.contains("username") && a["username"].is_string() && a["username"].get<std::string>() == user;
+  }
+
+  std::expected<std::optional<Json>, ApiFailure> answer(std::string_view query, const std::optional<Json>& variables) {
+    requests.push_back({std::string(query), variables});
+    if (failure) return std::unexpected(*failure);
+    if (!knows_timezone && query.find("timezone") != std::string_view::npos) {
+      const std::string body = R"({"errors":[{"message":"Cannot query field \"timezone\" on type \"User\"."}]})";
+      return std::unexpected(ApiFailure{"Exception: GraphQL error: [{'message': 'Cannot query field'}]", body, 0});
+    }
+    if (debug) return std::optional<Json>();
+    std::string plural;
+    for (const auto& kind : rc::kResourceKinds) {
+      if (query.find(fmt::format("{} {{", kind.plural)) != std::string_view::npos ||
+          query.find(fmt::format("{}(", kind.plural)) != std::string_view::npos) {
+        plural = std::string(kind.plural);
+        break;
+      }
+    }
+    Json me = {{"username", username}};
+    if (knows_timezone) me["timezone"] = "UTC";
+    auto list = [&](std::string_view name, std::optional<std::string> author) {
+      std::vector<Json> out;
+      for (const auto& entry : catalogue(name)) {
+        if (!author || by(entry, *author)) out.push_back(entry);
+      }
+      return out;
+    };
+    const bool images = plural != "images" && query.find("images") != std::string_view::npos;
+    Json data = Json::object();
+    if (query.starts_with("query Me")) {
+      if (raw_items) {
+        me[plural] = Json::array();
+        for (const auto& item : *raw_items) me[plural].push_back(resolve_times(item));
+      } else {
+        me[plural] = Json(list(plural, username));
+      }
+      if (images) me["images"] = Json(list("images", username));
+      data["me"] = me;
+      return data;
+    }
+    data["me"] = me;
+    std::optional<std::string> author;
+    if (variables && variables->contains("author")) author = (*variables)["author"].get<std::string>();
+    const std::uint64_t offset = variables && variables->contains("offset") ? (*variables)["offset"].get<std::uint64_t>() : 0;
+    const std::uint64_t limit =
+        variables && variables->contains("limit") ? (*variables)["limit"].get<std::uint64_t>() : 1'000'000;
+    if (fail_at_offset && offset == *fail_at_offset) {
+      return std::unexpected(ApiFailure{"Exception: GraphQL error: [{'message': 'page unavailable'}]", std::nullopt, 0});
+    }
+    auto slice = [&](std::string_view name) {
+      Json out = Json::array();
+      if (author) {
+        auto all = list(name, author);
+        for (std::uint64_t i = offset; i < all.size() && i < offset + limit; ++i) out.push_back(std::move(all[i]));
+      } else {
+        const auto& all = catalogue(name);
+        for (std::uint64_t i = offset; i < all.size() && i < offset + limit; ++i) out.push_back(all[i]);
+      }
+      return out;
+    };
+    data[plural] = slice(plural);
+    if (images) data["images"] = slice("images");
+    return data;
+  }
+
+  QuerySender sender() {
+    return [this](std::string_view query, std::optional<Json> variables) -> client::ApiTask<std::optional<Json>> {
+      co_return answer(query, variables);
+    };
+  }
+};
+
+struct Outcome {
+  std::expected<void, std::string> result;
+  std::string out;
+  std::string err;
+};
+
+int temp_fd() {
+  char name[] = "/tmp/kavro-listing-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ::unlink(name);
+  return fd;
+}
+
+std::string drain(int fd) {
+  std::string text;
+  ::lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+Outcome run_listing(std::size_t kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
+                    std::optional<int> out_fd = std::nullopt) {
+  const int out = out_fd.value_or(temp_fd());
+  const int err = temp_fd();
+  ListingEnvironment env;
+  env.out_fd = out;
+  env.err_fd = err;
+  env.now = at(kNow);
+  env.width = 120;
+  env.palette = colours ? output::kColourPalette : output::kPlainPalette;
+  config::Profile profile;
+  auto runtime = platform::runtime::Runtime::current_thread();
+  const QuerySender send = service.sender();
+  auto result = platform::runtime::block_on(runtime, run_with(kind, options, profile, send, env));
+  Outcome outcome{std::move(result), out_fd ? std::string() : drain(out), drain(err)};
+  return outcome;
+}
+
+void expect_golden(const std::string& name, const std::string& actual) {
+  const auto path = source_dir() / "tests/unit/cli/listing/golden" / (name + ".txt");
+  if (const char* update = std::getenv("KAVRO_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  ASSERT_TRUE(fs::exists(path)) << path << " is missing; run with KAVRO_UPDATE_GOLDEN=1";
+  EXPECT_EQ(actual, read_file(path)) << "golden " << name;
+}
+
+class Listing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  FakeService service;
+  argv::RawCliArgs options;
+};
+
+TEST_F(Listing, GoldenTablesOfEveryKind) {
+  for (const auto& kind : rc::kResourceKinds) {
+    FakeService fresh;
+    const auto outcome = run_listing(kind.index, options, fresh);
+    ASSERT_TRUE(outcome.result) << kind.plural << ": " << outcome.result.error();
+    EXPECT_EQ(outcome.err, "");
+    expect_golden(std::string("own-") + std::string(kind.plural), outcome.out);
+    ASSERT_EQ(fresh.requests.size(), 1u);
+    EXPECT_TRUE(fresh.requests[0].query.starts_with("query Me {"));
+    EXPECT_FALSE(fresh.requests[0].variables);
+  }
+}
+
+TEST_F(Listing, GoldenTablesWithColours) {
+  for (std::size_t kind : {rc::kPlot, rc::kJob, rc::kRepo, rc::kComputer}) {
+    FakeService fresh;
+    const auto outcome = run_listing(kind, options, fresh, true);
+    ASSERT_TRUE(outcome.result) << outcome.result.error();
+    expect_golden(std::string("colour-own-") + std::string(rc::kind_row(kind).plural), outcome.out);
+  }
+}
+
+TEST_F(Listing, AllListingsDeduplicateAndNameOwners) {
+  options.all = true;
+  options.for_user = argv::OptionalValue::of("ada");  // ignored by an all listing
+  const auto plots = run_listing(rc::kPlot, options, service);
+  ASSERT_TRUE(plots.result) << plots.result.error();
+  expect_golden("all-plots", plots.out);
+  ASSERT_EQ(service.requests.size(), 1u);
+  EXPECT_TRUE(service.requests[0].query.starts_with("query ListAllResources("));
+  EXPECT_EQ(service.requests[0].variables->dump(), R"({"limit":200,"offset":0})");
+
+  FakeService repos;
+  options.list = true;
+  const auto ids = run_listing(rc::kRepo, options, repos);
+  ASSERT_TRUE(ids.result) << ids.result.error();
+  EXPECT_EQ(ids.out, "@demo/webapp\n@demo/ml-pod\n@demo/builder\n@demo/misc\n@ada/ada-repo\n");
+  EXPECT_NE(repos.requests[0].query.find("author { username }"), std::string::npos);
+  EXPECT_EQ(repos.requests[0].query.find("images"), std::string::npos);  // identifier mode asks no images
+}
+
+TEST_F(Listing, ComputersIgnoreAll) {
+  options.all = true;
+  const auto outcome = run_listing(rc::kComputer, options, service);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_TRUE(service.requests[0].query.starts_with("query Me {"));
+}
+
+TEST_F(Listing, AuthorListingIsOneRequestWithTheAuthorOnly) {
+  options.for_user = argv::OptionalValue::of("ada");
+  const auto outcome = run_listing(rc::kJob, options, service);
+  ASSERT_TRUE(outcome.result) << outcome.result.error();
+  ASSERT_EQ(service.requests.size(), 1u);
+  EXPECT_TRUE(service.requests[0].query.starts_with("query List($author: String, $limit: Int, $offset: Int) {"));
+  EXPECT_EQ(service.requests[0].variables->dump(), R"({"author":"ada"})");
+  EXPECT_NE(outcome.out.find("ada-job"), std::string::npos);
+  EXPECT_EQ(outcome.out.find("nightly-etl"), std::string::npos);
+
+  FakeService empty_user;
+  options.for_user = argv::OptionalValue::of("");  // an empty -u counts as absent
+  ASSERT_TRUE(run_listing(rc::kJob, options, empty_user).result);
+  EXPECT_TRUE(empty_user.requests[0].query.starts_with("query Me {"));
+}
+
+TEST_F(Listing, IdentifierModeAsksLittleAndPrintsOneIdALine) {
+  options.list = true;
+  const auto outcome = run_listing(rc::kJob, options, service);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ(outcome.out, "nightly-etl\nadhoc\nfour-fields\nreport\n");
+  ASSERT_EQ(service.requests.size(), 1u);
+  EXPECT_EQ(service.requests[0].query,
+            "query Me {\n  me {\n    username\n    jobs {\n    id name type updated\n    tags { id }\n    }\n  }\n}");
+
+  FakeService filtered;
+  options.filters = {"type=python"};
+  const auto with_filter = run_listing(rc::kJob, options, filtered);
+  ASSERT_TRUE(with_filter.result) << with_filter.result.error();
+  EXPECT_EQ(with_filter.out, "nightly-etl\nadhoc\n");
+  EXPECT_NE(filtered.requests[0].query.find("last_run_status"), std::string::npos);
+  EXPECT_NE(filtered.requests[0].query.find("timezone"), std::string::npos);
+
+  FakeService plots;
+  options.filters.clear();
+  const auto visual = run_listing(rc::kPlot, options, plots);
+  ASSERT_TRUE(visual.result);
+  EXPECT_EQ(visual.out, "sales-q1\ntraffic\nold-chart\nbad-name\n");
+}
+
+TEST_F(Listing, DebugModePrintsNothingElse) {
+  options.gql = argv::OptionalValue::bare();
+  options.list = true;
+  service.debug = true;
+  const auto outcome = run_listing(rc::kJob, options, service);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ(outcome.out, "");
+  ASSERT_EQ(service.requests.size(), 1u);
+  EXPECT_NE(service.requests[0].query.find("last_run_status"), std::string::npos);  // not identifier mode
+  FakeService all;
+  all.debug = true;
+  options.all = true;
+  ASSERT_TRUE(run_listing(rc::kPlot, options, all).result);
+  EXPECT_EQ(all.requests.size(), 1u);  // later pages are not fetched
+}
+
+TEST_F(Listing, FilterFailureEndsTheListingWithItsText) {
+  options.filters = {"nosuchcolumn=1"};
+  for (std::size_t kind : {rc::kPlot, rc::kJob}) {
+    FakeService fresh;
+    const auto outcome = run_listing(kind, options, fresh);
+    ASSERT_FALSE(outcome.result);
+    EXPECT_FALSE(outcome.result.error().empty());
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST_F(Listing, TimezoneRetry) {
+  service.knows_timezone = false;
+  const auto outcome = run_listing(rc::kJob, options, service);
+  ASSERT_TRUE(outcome.result) << outcome.result.error();
+  ASSERT_EQ(service.requests.size(), 2u);
+  EXPECT_NE(service.requests[0].query.find("    timezone\n"), std::string::npos);
+  EXPECT_EQ(service.requests[1].query.find("timezone"), std::string::npos);
+  EXPECT_NE(outcome.out.find("nightly-etl"), std::string::npos);
+
+  // A second failure is final and reported unchanged.
+  FakeService broken;
+  broken.failure = ApiFailure{"Exception: GraphQL error: x",
+                              R"({"errors":[{"message":"Unknown field `timezone`"}]})", 0};
+  const auto failed = run_listing(rc::kJob, options, broken);
+  ASSERT_FALSE(failed.result);
+  EXPECT_EQ(failed.result.error(), "Exception: GraphQL error: x");
+  EXPECT_EQ(broken.requests.size(), 2u);
+
+  // Other kinds never retry.
+  FakeService spaces;
+  spaces.failure = broken.failure;
+  ASSERT_FALSE(run_listing(rc::kSpace, options, spaces).result);
+  EXPECT_EQ(spaces.requests.size(), 1u);
+}
+
+TEST_F(Listing, TimezoneRetryOfAnAllListing) {
+  options.all = true;
+  service.knows_timezone = false;
+  service.generate = 250;
+  const auto outcome = run_listing(rc::kJob, options, service);
+  ASSERT_TRUE(outcome.result) << outcome.result.error();
+  ASSERT_EQ(service.requests.size(), 3u);  // the refused first page, then two pages
+  EXPECT_EQ(service.requests[1].variables->dump(), R"({"limit":200,"offset":0})");
+  EXPECT_EQ(service.requests[2].variables->dump(), R"({"limit":200,"offset":200})");
+}
+
+TEST_F(Listing, FailuresEndTheListingWithoutOutput) {
+  service.failure = ApiFailure{"no such thing", std::nullopt, 404};
+  const auto missing = run_listing(rc::kPlot, options, service);
+  ASSERT_FALSE(missing.result);
+  EXPECT_EQ(missing.result.error(), "Resource not found: no such thing");
+
+  FakeService later;
+  later.generate = 500;
+  later.fail_at_offset = 400;
+  options.all = true;
+  const auto failed = run_listing(rc::kPlot, options, later);
+  ASSERT_FALSE(failed.result);
+  EXPECT_EQ(failed.result.error(), "Exception: GraphQL error: [{'message': 'page unavailable'}]");
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(later.requests.size(), 3u);
+}
+
+TEST_F(Listing, ACutShortListingSaysSoOnStandardError) {
+  options.all = true;
+  options.list = true;
+  service.generate = 20'400;
+  const auto outcome = run_listing(rc::kSpace, options, service);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ(service.requests.size(), 100u);
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 20'000);
+  EXPECT_EQ(outcome.err,
+            "Warning: the listing stopped at the service's paging limit (offset 20000); more spaces may exist than "
+            "are shown.\n");
+
+  FakeService exact;
+  exact.generate = 19'999;
+  const auto complete = run_listing(rc::kSpace, options, exact);
+  ASSERT_TRUE(complete.result);
+  EXPECT_EQ(complete.err, "");
+}
+
+TEST_F(Listing, AnswersWithoutTheListAreEmptyListings) {
+  struct Empty : FakeService {};
+  Empty service2;
+  service2.username = "nobody";  // owns nothing
+  const auto outcome = run_listing(rc::kSpace, options, service2);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ(outcome.out.find("lab"), std::string::npos);
+
+  FakeService odd;
+  const QuerySender not_an_object = [](std::string_view, std::optional<Json>) -> client::ApiTask<std::optional<Json>> {
+    co_return std::optional<Json>(Json::array());
+  };
+  auto runtime = platform::runtime::Runtime::current_thread();
+  ListingEnvironment env;
+  env.out_fd = temp_fd();
+  env.err_fd = temp_fd();
+  config::Profile profile;
+  auto result = platform::runtime::block_on(runtime, run_with(rc::kPlot, options, profile, not_an_object, env));
+  EXPECT_TRUE(result);
+  const std::string table = drain(env.out_fd);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;  // titles and rule only
+  ::close(env.err_fd);
+}
+
+TEST_F(Listing, MalformedRowsGiveEmptyCellsNeverAFailure) {
+  service.raw_items = Json::parse(R"([
+    "not a record", 17, null, [1, 2],
+    {"id": 5, "name": ["wrong"], "type": null, "updated": 17, "public": "yes", "author": "demo",
+     "shared": "everyone", "tags": {"id": "fav"}, "social": {"views": 2.5}, "topics": [3, {"num_comments": -1}],
+     "schedule": 12, "triggers": "api", "enabled": [], "run_count": "many", "job_steps": -2, "current_step": 1.5,
+     "last_run_time": {"t": 1}, "cpu": {"cores": 2}, "labels": 7, "status": false, "images": "x"},
+    {"id": "ok", "name": "Fine", "updated": "now-1h", "author": {"username": "demo"}}])");
+  for (const auto& kind : rc::kResourceKinds) {
+    FakeService fresh;
+    fresh.raw_items = service.raw_items;
+    const auto outcome = run_listing(kind.index, options, fresh);
+    ASSERT_TRUE(outcome.result) << kind.plural << ": " << outcome.result.error();
+    EXPECT_NE(outcome.out.find("ok"), std::string::npos) << kind.plural;
+    if (kind.index == rc::kJob) expect_golden("malformed-jobs", outcome.out);
+    if (kind.index == rc::kPlot) expect_golden("malformed-plots", outcome.out);
+  }
+  // The filters see the same documents and fail only on their own terms.
+  options.filters = {"fav=*"};
+  FakeService filtered;
+  filtered.raw_items = service.raw_items;
+  EXPECT_TRUE(run_listing(rc::kJob, options, filtered).result);
+}
+
+TEST_F(Listing, OutputFailures) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);  // the reader went away: a quiet success
+  options.list = true;
+  const auto piped = run_listing(rc::kJob, options, service, false, pipe_fds[1]);
+  EXPECT_TRUE(piped.result);
+  ::close(pipe_fds[1]);
+
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  FakeService again;
+  const auto ids = run_listing(rc::kJob, options, again, false, full);
+  ASSERT_FALSE(ids.result);
+  EXPECT_EQ(ids.result.error(), "Could not write resource IDs: No space left on device (os error 28)");
+  options.list = false;
+  FakeService table;
+  const auto listed = run_listing(rc::kPlot, options, table, false, full);
+  ASSERT_FALSE(listed.result);
+  EXPECT_EQ(listed.result.error(), "Could not write resource list: No space left on device (os error 28)");
+  ::close(full);
+}
+
+TEST(ListingOptions, ScopeOptionsCopyGivenTexts) {
+  argv::RawCliArgs options;
+  options.for_user = argv::OptionalValue::of("ada");
+  options.org = argv::OptionalValue::of("");
+  options.group = argv::OptionalValue::bare();
+  options.profile = "work";
+  options.ca_bundle = std::filesystem::path("/etc/ca.pem");
+  options.api_url = "";
+  options.token = argv::OptionalValue::bare();
+  const ScopeOptions scope = scope_options(options);
+  EXPECT_EQ(scope.for_user, "ada");
+  EXPECT_FALSE(scope.org);
+  EXPECT_FALSE(scope.group);
+  EXPECT_EQ(scope.profile, "work");
+  EXPECT_EQ(scope.ca_bundle, "/etc/ca.pem");
+  EXPECT_FALSE(scope.api_url);
+  EXPECT_FALSE(scope.config_path);
+  EXPECT_TRUE(scope.token.is_bare());
+}
+
+TEST(ListingOptions, Settings) {
+  argv::RawCliArgs options;
+  options.all = true;
+  EXPECT_EQ(listing_settings(rc::kPlot, options).plan.scope, Scope::All);
+  EXPECT_TRUE(listing_settings(rc::kPlot, options).all_visual_listing);
+  EXPECT_TRUE(listing_settings(rc::kJob, options).all_listing);
+  EXPECT_FALSE(listing_settings(rc::kJob, options).all_visual_listing);
+  EXPECT_EQ(listing_settings(rc::kImage, options).plan.scope, Scope::Own);
+  options.list = true;
+  EXPECT_TRUE(listing_settings(rc::kRepo, options).plan.identifier_mode);
+  EXPECT_FALSE(listing_settings(rc::kRepo, options).plan.include_images);
+  options.gql = argv::OptionalValue::bare();
+  EXPECT_FALSE(listing_settings(rc::kRepo, options).plan.identifier_mode);
+  EXPECT_TRUE(listing_settings(rc::kRepo, options).plan.include_images);
+  options.gql = argv::OptionalValue::of("query { x }");
+  EXPECT_FALSE(listing_settings(rc::kRepo, options).plan.debug);
+}
+
+}  // namespace
+}  // namespace kavro::cli::listing
