@@ -5,5 +5,6 @@
 
 import * as account from './account.mjs';
 import * as admin from './admin.mjs';
+import * as oauth from './oauth.mjs';
 
-export const routeModules = [account, admin];
+export const routeModules = [account, admin, oauth];
