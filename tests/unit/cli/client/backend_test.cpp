@@ -100,3 +100,15 @@ TEST(BackendClient, ReadTimeOut) {
   ASSERT_FALSE(answer);
   EXPECT_FALSE(answer.error().tls);
 }
+
+TEST(BackendClient, OversizedBodyIsAFailure) {
+  kavro::test::ServiceDouble server;
+  server.inject({{"path", "/v1/big"}, {"status", 200}, {"body", std::string(100000, 'x')}});
+  auto settings = configure_builder(30, {});
+  ASSERT_TRUE(settings);
+  settings->options.max_body_bytes = 50000;
+  HttpClient client(std::move(*settings));
+  auto answer = get(client, server.url + "big");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, "response body is larger than 50000 bytes");
+}
