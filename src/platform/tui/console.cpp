@@ -197,19 +197,53 @@ std::expected<void, IoError> Console::disable_raw_mode() {
 
 bool Console::is_raw_mode() const { return state_->raw; }
 
+namespace {
+
+// Switches one mode: marked on before its sequence is written (so that a
+// failed write is still undone on the way out), off only once its undo
+// sequence went through.
+std::expected<void, IoError> switch_mode(Console& console, Console::State& state, bool& flag, bool on,
+                                         std::string_view on_seq, std::string_view off_seq) {
+  if (flag == on) return {};
+  if (on) {
+    flag = true;
+    state.publish();
+    return console.write(on_seq);
+  }
+  auto r = console.write(off_seq);
+  if (!r) return r;
+  flag = false;
+  state.publish();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> Console::enter_alternate_screen() {
+  return switch_mode(*this, *state_, state_->alternate_screen, true, "\x1b[?1049h", "");
+}
+std::expected<void, IoError> Console::leave_alternate_screen() {
+  return switch_mode(*this, *state_, state_->alternate_screen, false, "", "\x1b[?1049l");
+}
+std::expected<void, IoError> Console::enable_focus_reporting() {
+  return switch_mode(*this, *state_, state_->focus, true, "\x1b[?1004h", "");
+}
+std::expected<void, IoError> Console::disable_focus_reporting() {
+  return switch_mode(*this, *state_, state_->focus, false, "", "\x1b[?1004l");
+}
+std::expected<void, IoError> Console::enable_bracketed_paste() {
+  return switch_mode(*this, *state_, state_->paste, true, "\x1b[?2004h", "");
+}
+std::expected<void, IoError> Console::disable_bracketed_paste() {
+  return switch_mode(*this, *state_, state_->paste, false, "", "\x1b[?2004l");
+}
+
 std::expected<void, IoError> Console::enable_mouse_capture() {
-  state_->mouse = true;
-  state_->publish();
-  return write(kMouseOn);
+  return switch_mode(*this, *state_, state_->mouse, true, kMouseOn, kMouseOff);
 }
 
 std::expected<void, IoError> Console::disable_mouse_capture() {
-  if (!state_->mouse) return {};
-  auto r = write(kMouseOff);
-  if (!r) return r;
-  state_->mouse = false;
-  state_->publish();
-  return {};
+  return switch_mode(*this, *state_, state_->mouse, false, kMouseOn, kMouseOff);
 }
 
 std::expected<KeyboardProtocol, IoError> Console::enable_keyboard_enhancement() {

@@ -65,6 +65,13 @@ class Console {
   std::expected<void, IoError> enable_raw_mode();
   std::expected<void, IoError> disable_raw_mode();
   bool is_raw_mode() const;
+  // The single steps, each written at once (enter() and leave() batch them).
+  std::expected<void, IoError> enter_alternate_screen();
+  std::expected<void, IoError> leave_alternate_screen();
+  std::expected<void, IoError> enable_focus_reporting();
+  std::expected<void, IoError> disable_focus_reporting();
+  std::expected<void, IoError> enable_bracketed_paste();
+  std::expected<void, IoError> disable_bracketed_paste();
   std::expected<void, IoError> enable_mouse_capture();
   std::expected<void, IoError> disable_mouse_capture();
   // Queries the terminal (once per console; later calls reuse the answer)

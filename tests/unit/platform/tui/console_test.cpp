@@ -90,6 +90,21 @@ TEST(Console, MouseCaptureIsUndoneOnLeave) {
   EXPECT_EQ(pty.read_output(), std::string("\x1b[?1006l\x1b[?1002l\x1b[?1000l") + kModesOff);
 }
 
+TEST(Console, SingleSteps) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  Console console(pty.slave, pty.slave, ConsoleOptions{false, 100});
+  ASSERT_TRUE(console.enable_bracketed_paste());
+  ASSERT_TRUE(console.enable_bracketed_paste());  // already on: nothing written
+  ASSERT_TRUE(console.enter_alternate_screen());
+  EXPECT_EQ(pty.read_output(), "\x1b[?2004h\x1b[?1049h");
+  ASSERT_TRUE(console.leave_alternate_screen());
+  EXPECT_EQ(pty.read_output(), "\x1b[?1049l");
+  // What is still on is undone on the way out.
+  ASSERT_TRUE(console.leave());
+  EXPECT_EQ(pty.read_output(), "\x1b[?2004l\x1b[?25h");
+}
+
 TEST(Console, RestoreTerminalUndoesEverythingOnce) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
