@@ -340,13 +340,20 @@ TEST(Semaphore, LimitsConcurrency) {
 }
 
 TEST(Signals, CtrlCIsDeliveredToTheWaiter) {
+  // A SIGINT raised before the wait is armed must not end the test process.
+  std::signal(SIGINT, SIG_IGN);
   auto runtime = rt::Runtime::current_thread();
   bool got = rt::block_on(runtime, []() -> Task<bool> {
-    rt::spawn([]() -> Task<void> {
-      co_await rt::sleep(2ms);
-      std::raise(SIGINT);
+    bool done = false;
+    rt::spawn([&done]() -> Task<void> {
+      for (int i = 0; i < 1000 && !done; ++i) {
+        co_await rt::sleep(5ms);
+        if (!done) std::raise(SIGINT);
+      }
     });
-    co_return co_await rt::timeout(10s, rt::ctrl_c());
+    bool delivered = co_await rt::timeout(10s, rt::ctrl_c());
+    done = true;
+    co_return delivered;
   }());
   EXPECT_TRUE(got);
 }
