@@ -4,7 +4,8 @@ set -euo pipefail
 
 KAVRO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_BASEDIR="$KAVRO_ROOT"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kavro-ccache}"
+# Precompiled headers are cacheable only with these relaxations.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # What building and running kavro needs.
 KAVRO_BUILD_PACKAGES=(
