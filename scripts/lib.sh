@@ -12,7 +12,7 @@ KAVRO_BUILD_PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libspdlog-dev
   libonig-dev libutf8proc-dev libmd4c-dev libvterm-dev zlib1g-dev libhowardhinnant-date-dev
-  ca-certificates xdg-utils
+  ca-certificates xdg-utils tzdata
 )
 # What the tests and benchmarks need on top.
 KAVRO_TEST_PACKAGES=(
