@@ -106,7 +106,6 @@ int run_command_line(const cli::argv::RawCliArgs& args) {
     write_out(cli::client::version_text() + "\n");
     return 0;
   }
-  // TODO(runtime): run the executor on a current-thread runtime.
   return cli::execute::run(args);
 }
 

@@ -6,5 +6,6 @@
 import * as account from './account.mjs';
 import * as admin from './admin.mjs';
 import * as oauth from './oauth.mjs';
+import * as keys from './keys.mjs';
 
-export const routeModules = [account, admin, oauth];
+export const routeModules = [account, admin, keys, oauth];

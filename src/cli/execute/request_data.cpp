@@ -1,0 +1,105 @@
+#include "cli/execute/request_data.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "cli/argv/os_text.hpp"
+#include "common/env_snapshot.hpp"
+#include "platform/mime_types.hpp"
+
+namespace kavro::cli::execute {
+namespace {
+
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_profile_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
+  return common::account_home_dir();
+}
+
+std::optional<std::filesystem::path> data_path(std::string_view value,
+                                               const std::optional<std::filesystem::path>& home) {
+  if (!value.starts_with('@')) return std::nullopt;
+  const std::string_view rest = value.substr(1);
+  if (rest == "~") return home ? *home : std::filesystem::path("~");
+  if (rest.starts_with("~/")) {
+    if (home) return *home / std::filesystem::path(rest.substr(2));
+    return std::filesystem::path(rest);
+  }
+  return std::filesystem::path(rest);
+}
+
+std::expected<RequestData, std::string> data_file_path(std::string_view value,
+                                                       const std::optional<std::filesystem::path>& home) {
+  auto path = data_path(value, home);
+  if (!path) return RequestData{std::string(value), std::nullopt};
+  auto bytes = read_whole_file(*path);
+  if (!bytes) {
+    if (bytes.error() == ENOENT) {
+      return std::unexpected(fmt::format("The supplied input file \"{}\" does not exist.", path->string()));
+    }
+    return std::unexpected(fmt::format("Could not read \"{}\": {}", path->string(), std::strerror(bytes.error())));
+  }
+  return RequestData{std::move(*bytes), std::move(*path)};
+}
+
+std::expected<RequestData, std::string> data_file_path(std::string_view value) {
+  if (!value.starts_with('@')) return RequestData{std::string(value), std::nullopt};
+  return data_file_path(value, user_profile_folder());
+}
+
+std::optional<std::string> file_extension(const std::filesystem::path& path) {
+  std::string_view text = path.native();
+  while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
+  const std::size_t slash = text.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return std::string(name.substr(dot + 1));
+}
+
+std::string content_type_for(const std::optional<std::string>& explicit_type,
+                             const std::optional<std::filesystem::path>& path) {
+  if (explicit_type && !explicit_type->empty()) return *explicit_type;
+  if (path) {
+    if (auto extension = file_extension(*path); extension && argv::is_utf8(*extension)) {
+      if (auto type = platform::mime_types::type_for_extension(*extension)) return std::string(*type);
+    }
+  }
+  return "text/plain";
+}
+
+}  // namespace kavro::cli::execute

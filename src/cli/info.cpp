@@ -1,0 +1,200 @@
+#include "cli/info.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "cli/argv/os_text.hpp"
+#include "cli/client.hpp"
+#include "cli/client/credentials.hpp"
+#include "cli/client/url.hpp"
+#include "common/env_snapshot.hpp"
+#include "platform/os.hpp"
+
+namespace kavro::cli::info {
+namespace {
+
+constexpr std::string_view kOsName =
+#if defined(__linux__)
+    "linux";
+#elif defined(__APPLE__)
+    "macos";
+#else
+    "unknown";
+#endif
+
+constexpr std::string_view kArchName =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#elif defined(__i386__)
+    "x86";
+#else
+    "unknown";
+#endif
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::string_view source_text(config::CaBundleSource source) {
+  switch (source) {
+    case config::CaBundleSource::CommandLine: return "--ca-bundle";
+    case config::CaBundleSource::ConfigKey: return "the config file's `ca_bundle`";
+    case config::CaBundleSource::Environment: return "KAVRO_CA_BUNDLE";
+    case config::CaBundleSource::Platform: break;
+  }
+  return "the platform trust store";
+}
+
+struct PathFacts {
+  bool readable = false;  // the metadata can be read
+  bool regular = false;
+  bool writeable = false;  // readable and not marked read-only
+};
+
+PathFacts facts_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  // Read-only means no write permission bit at all, as file managers show it.
+  return PathFacts{true, S_ISREG(info.st_mode), (info.st_mode & 0222) != 0};
+}
+
+void print(std::string_view text) {
+  std::fflush(stdout);
+  (void)platform::os::write_stdout(text);
+}
+
+}  // namespace
+
+std::string escape_debug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+std::string proxy_setting(std::string_view name, std::string_view value) {
+  if (ascii_iequals(name, "no_proxy")) return std::string(kConfigured);
+  auto url = client::parse_url(value);
+  if (!url || !url->username.empty() || !url->password.empty()) return std::string(kConfigured);
+  url->path = "/";
+  url->query.reset();
+  url->fragment.reset();
+  return client::to_string(*url);
+}
+
+std::vector<std::pair<std::string, std::string>> proxy_settings(const EnvReader& read_env) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::string_view name : kProxyVariables) {
+    auto value = read_env(name);
+    if (!value || !argv::is_utf8(*value)) continue;
+    entries.emplace_back(std::string(name), proxy_setting(name, *value));
+  }
+  std::ranges::sort(entries, {}, &std::pair<std::string, std::string>::first);
+  return entries;
+}
+
+std::string proxy_map_text(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("\"{}\": \"{}\"", escape_debug(entries[i].first), escape_debug(entries[i].second));
+  }
+  out += "}";
+  return out;
+}
+
+std::string tls_trust_text(const config::CaBundleSetting& ca) {
+  if (!ca.path) return "platform trust store";
+  return fmt::format("platform trust store plus {} (from {})", ca.path->string(), source_text(ca.source));
+}
+
+std::string ipv4_address_text(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), "0", &hints, &found);
+  if (rc != 0) return fmt::format("unavailable (gaierror: {})", ::gai_strerror(rc));
+  std::string address;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) {
+      address = text;
+      break;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (address.empty()) return fmt::format("unavailable (gaierror: no IPv4 address found for {})", host);
+  return address;
+}
+
+std::string config_path_lines(const std::filesystem::path& config_path) {
+  std::filesystem::path folder = config_path.parent_path();
+  if (folder.empty()) folder = ".";
+  const PathFacts dir = facts_of(folder);
+  const PathFacts file = facts_of(config_path);
+  return fmt::format(
+      "Current config folder: {}\nFolder exists: {}\nFolder is writeable: {}\n\n"
+      "Current config path:  {}\nFile exists: {}\nFile is writeable: {}\n\n",
+      folder.string(), dir.readable, dir.writeable, config_path.string(), file.readable && file.regular,
+      file.writeable);
+}
+
+std::expected<config::Profile, std::string> print_diagnostics(const argv::RawCliArgs& args) {
+  const auto entries = proxy_settings([](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+  print(fmt::format("System information\n\nPlatform: {} {}\nRust CLI: {}\n\nProxy settings: {}\nHostname: {}\n",
+                    kOsName, kArchName, client::kVersion, proxy_map_text(entries), platform::os::hostname()));
+
+  config::ProfileRequest request = auth::profile_request_from_options(args);
+  // A bare --token would be refused by the resolution; the command decides about it later.
+  if (std::holds_alternative<config::BareToken>(request.token)) request.token = std::monostate{};
+  auto profile = config::resolve_profile(request, common::EnvSnapshot::capture());
+  if (!profile) return std::unexpected(std::move(profile.error()));
+
+  auto url = client::parse_url(profile->api_root);
+  if (!url) return std::unexpected(fmt::format("Invalid API root for diagnostics: {}", url.error()));
+  if (!url->host || url->host->empty()) {
+    return std::unexpected(std::string("Invalid API root for diagnostics: URL has no hostname"));
+  }
+  print(fmt::format("API host: {}\n", *url->host));
+  print(fmt::format("API IP  : {}\nTLS trust: {}\n\n{}", ipv4_address_text(client::bare_host(*url)),
+                    tls_trust_text(profile->ca_bundle), config_path_lines(profile->config_path)));
+  return profile;
+}
+
+}  // namespace kavro::cli::info

@@ -1,0 +1,162 @@
+#include "cli/raw_request.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/argv/os_text.hpp"
+#include "cli/client/graphql.hpp"
+#include "cli/client/transport.hpp"
+#include "cli/completion/cache.hpp"
+#include "cli/execute/answer_text.hpp"
+#include "cli/execute/client_setup.hpp"
+#include "cli/execute/graphql_scan.hpp"
+#include "cli/execute/print_body.hpp"
+#include "cli/execute/raw_flags.hpp"
+#include "cli/execute/request_data.hpp"
+#include "cli/stdin.hpp"
+#include "platform/os.hpp"
+
+namespace kavro::cli::raw_request {
+namespace {
+
+using execute::fail;
+using execute::Outcome;
+using Task = platform::runtime::Task<std::optional<Outcome>>;
+
+std::string joined_flags(const std::vector<execute::RawRequestFlag>& flags) {
+  std::string out;
+  for (const auto& flag : flags) {
+    if (!out.empty()) out += ", ";
+    out += flag.flag;
+  }
+  return out;
+}
+
+// The DATA of the request: the second value, else piped standard input for --post and
+// --put; nothing when there is none.
+std::expected<std::optional<execute::RequestData>, std::string> request_data(const execute::RawRequestFlag& flag,
+                                                                             stdin::InputSlot& slot) {
+  if (flag.values.size() == 2) {
+    auto data = execute::data_file_path(flag.values[1]);
+    if (!data) return std::unexpected(std::move(data.error()));
+    return std::optional(std::move(*data));
+  }
+  if (flag.method != "POST" && flag.method != "PUT") return std::nullopt;
+  auto input = stdin::value_or_stdin(slot);
+  if (auto* error = std::get_if<stdin::ReadError>(&input)) return std::unexpected(error->message);
+  if (auto* text = std::get_if<std::string_view>(&input)) {
+    return std::optional(execute::RequestData{std::string(*text), std::nullopt});
+  }
+  return std::nullopt;
+}
+
+// The answer as it came, every status included; the body is kept as bytes so that
+// whatever the service sends reaches standard output unchanged.
+platform::runtime::Task<std::expected<platform::http::Response, client::ApiFailure>> exchange(
+    const client::ApiClient& client, client::ApiRequest request, std::string_view context) {
+  if (request.url_error) {
+    co_return std::unexpected(client::transport_error_text(client, context, {*request.url_error, std::nullopt}));
+  }
+  auto response = co_await client::execute(client.http, std::move(request.http));
+  if (!response) co_return std::unexpected(client::transport_error_text(client, context, response.error()));
+  co_return std::move(*response);
+}
+
+std::optional<std::string> utf8_problem(std::string_view bytes) {
+  if (auto error = argv::first_utf8_error(bytes)) return argv::describe(*error);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view request_path(std::string_view value) {
+  while (value.starts_with('/')) value.remove_prefix(1);
+  return value;
+}
+
+Task run_raw_request(const argv::RawCliArgs& args, auth::HeldProfile& held) {
+  const auto flags = execute::raw_http_flags(args);
+  if (flags.empty()) co_return std::nullopt;
+  if (flags.size() > 1) {
+    co_return fail(fmt::format("Error: {} cannot be combined; use only one at a time", joined_flags(flags)));
+  }
+  const execute::RawRequestFlag& flag = flags.front();
+  if (execute::has_other_command(args)) {
+    co_return fail(fmt::format(
+        "Error: {} must be used in isolation (no other -p/-g/-m/-j/-d/-u/-O/-G/--gql/etc.)", flag.flag));
+  }
+  if (flag.values.empty()) co_return fail(fmt::format("Error: {} requires PATH", flag.flag));
+  if (flag.values.size() > 2) co_return fail(fmt::format("Error: {} accepts 1 or 2 arguments (PATH [DATA])", flag.flag));
+
+  stdin::InputSlot slot;
+  auto data = request_data(flag, slot);
+  if (!data) co_return fail(std::move(data.error()));
+  if (flag.method == "POST" && !*data) {
+    co_return fail("Error: --post requires DATA (inline string, @filename, or piped via stdin)");
+  }
+
+  auto connection = execute::set_up_client(args, held, execute::kCommandTimeouts);
+  if (!connection) co_return fail(std::move(connection.error()));
+  if (auto refused = auth::require_token(connection->profile)) co_return fail(std::move(*refused));
+
+  client::ApiRequest request = connection->client.request(flag.method, request_path(flag.values.front()));
+  if (*data) {
+    std::string content_type = execute::content_type_for(args.content_type, (*data)->path);
+    request.body(std::move((*data)->bytes), std::move(content_type));
+  }
+
+  const bool changes_data = flag.method != "GET";
+  if (changes_data) completion::cache::advance_generation(connection->profile);
+  auto answer = co_await exchange(connection->client, std::move(request), "Raw HTTP request failed");
+  if (changes_data) completion::cache::advance_generation(connection->profile);
+  if (!answer) co_return fail(execute::response_error_text(answer.error()));
+
+  if (auto problem = execute::print_body(answer->body, execute::EmptyBody::Nothing)) co_return fail(std::move(*problem));
+  co_return answer->status >= 400 ? 1 : 0;
+}
+
+Task run_graphql_document(const argv::RawCliArgs& args, auth::HeldProfile& held) {
+  if (args.gql.is_absent() || (args.gql.has_value() && args.gql.value.empty())) co_return std::nullopt;
+  if (args.gql.is_bare() && argv::has_resource_selector(args)) co_return std::nullopt;
+
+  std::string document;
+  stdin::InputSlot slot;
+  if (args.gql.has_value()) {
+    auto data = execute::data_file_path(args.gql.value);
+    if (!data) co_return fail(std::move(data.error()));
+    if (data->path) {
+      if (auto problem = utf8_problem(data->bytes)) {
+        co_return fail(fmt::format("GraphQL query file was not UTF-8: {}", *problem));
+      }
+    }
+    document = std::move(data->bytes);
+  } else {
+    auto input = stdin::value_or_stdin(slot);
+    if (auto* error = std::get_if<stdin::ReadError>(&input)) co_return fail(std::move(error->message));
+    if (auto* text = std::get_if<std::string_view>(&input)) document = std::string(*text);
+  }
+
+  auto connection = execute::set_up_client(args, held, execute::kCommandTimeouts);
+  if (!connection) co_return fail(std::move(connection.error()));
+
+  const bool mutation = execute::graphql_has_mutation(document);
+  if (mutation) completion::cache::advance_generation(connection->profile);
+  auto answer = co_await client::post_graphql(connection->client, document, std::nullopt);
+  if (mutation) completion::cache::advance_generation(connection->profile);
+  if (!answer) co_return fail(execute::response_error_text(answer.error()));
+
+  std::string text;
+  try {
+    text = answer->dump(2);
+  } catch (const std::exception& e) {
+    co_return fail(fmt::format("Could not format GraphQL response: {}", e.what()));
+  }
+  text += '\n';
+  if (auto problem = execute::print_body(text, execute::EmptyBody::Nothing)) co_return fail(std::move(*problem));
+  co_return 0;
+}
+
+}  // namespace kavro::cli::raw_request

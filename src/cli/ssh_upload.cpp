@@ -1,0 +1,188 @@
+#include "cli/ssh_upload.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "cli/argv/os_text.hpp"
+#include "cli/client.hpp"
+#include "cli/client/credentials.hpp"
+#include "cli/client/send.hpp"
+#include "cli/client/utf8.hpp"
+#include "cli/execute/answer_text.hpp"
+#include "cli/execute/slug.hpp"
+#include "cli/palette.hpp"
+#include "cli/ssh.hpp"
+#include "common/env_snapshot.hpp"
+#include "platform/os.hpp"
+
+namespace kavro::cli::ssh_upload {
+namespace {
+
+using execute::fail;
+using execute::Outcome;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_blank(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+void print_err(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void print_out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+KeyIdentity key_identity(std::string_view key_text, const std::optional<std::string>& id, std::string_view host) {
+  std::string name;
+  if (id && !id->empty()) {
+    name = *id;
+  } else {
+    const auto words = words_of(key_text);
+    if (auto comment = ssh::key_comment(words.size() >= 3, words)) {
+      name = std::move(*comment);
+    } else {
+      name = std::string(host);
+    }
+  }
+  std::string key_slug = execute::slug(name);
+  return KeyIdentity{std::move(name), std::move(key_slug)};
+}
+
+std::string empty_slug_text(std::string_view name) {
+  return fmt::format(
+      "Error: Could not make an SSH key identifier from \"{}\"; give one with letters or digits: kavro "
+      "--add-ssh-key ID",
+      name);
+}
+
+std::string summary_text(std::string_view outcome_word, std::string_view host) {
+  return fmt::format("Key {} from {} with kavro cli v{}", outcome_word, host, client::kVersion);
+}
+
+std::expected<std::string, std::string> read_key_text(int fd) {
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return std::unexpected(fmt::format("Error: Could not read SSH key: {}", std::strerror(errno)));
+    }
+  }
+  if (!argv::is_utf8(bytes)) {
+    return std::unexpected(std::string("Error: Could not read SSH key: stream did not contain valid UTF-8"));
+  }
+  return bytes;
+}
+
+platform::runtime::Task<Outcome> run(const argv::RawCliArgs& args) {
+  if (platform::os::is_terminal(platform::os::Stream::in)) {
+    print_err(
+        "Error: No SSH key provided. Pipe your public key to stdin, e.g.:\n"
+        "  cat ~/.ssh/id_rsa.pub | kavro --add-ssh-key\n");
+    co_return 1;
+  }
+  auto input = read_key_text(STDIN_FILENO);
+  if (!input) co_return fail(std::move(input.error()));
+  const std::string key(client::trim_white_space(*input));
+  if (key.empty()) {
+    print_err("Error: No SSH key provided on stdin\n");
+    co_return 1;
+  }
+
+  const std::string host = argv::lossy_text(platform::os::hostname());
+  const std::optional<std::string> id = args.add_ssh_key.text() ? std::optional(args.add_ssh_key.value) : std::nullopt;
+  const KeyIdentity identity = key_identity(key, id, host);
+  // An empty identifier would address the key collection itself ("admin/keys/").
+  if (identity.slug.empty()) co_return fail(empty_slug_text(identity.name));
+
+  auto profile = config::resolve_profile(auth::profile_request_from_options(args), common::EnvSnapshot::capture());
+  if (!profile) co_return fail(std::move(profile.error()));
+  if (auto refused = auth::require_token(*profile)) co_return fail(std::move(*refused));
+  auth::warn_env_token_conflict(*profile);
+  auto built = client::ApiClient::create(*profile, args.debug, 10, std::chrono::seconds(120));
+  if (!built) co_return fail(client::to_string(built.error()));
+  const client::ApiClient& api = *built;
+
+  const std::string base = fmt::format("admin/keys/{}", identity.slug);
+
+  client::ApiRequest create = api.request("PUT", base);
+  auto created = co_await client::send_authenticated(api, std::move(create), "Could not create SSH key");
+  if (!created) co_return fail(client::to_string(created.error()));
+  if (created->status >= 400 && created->status != 409) {
+    print_err(fmt::format("Error: Failed to create SSH key: {}\n", execute::message_or_body(created->body)));
+    co_return 1;
+  }
+  const std::string_view outcome_word = created->status == 409 ? "updated" : "created";
+
+  client::ApiRequest upload = api.request("POST", base + "/key");
+  upload.body(key, "text/plain");
+  auto uploaded = co_await client::send_authenticated(api, std::move(upload), "Could not upload SSH key");
+  if (!uploaded) co_return fail(client::to_string(uploaded.error()));
+  if (uploaded->status >= 400 || uploaded->body.find("Failure") != std::string::npos ||
+      uploaded->body.find("Duplicate") != std::string::npos) {
+    print_err(fmt::format("Error: Failed to add SSH key: {}\n", execute::message_or_body(uploaded->body)));
+    co_return 1;
+  }
+
+  std::vector<std::string> failures;
+  struct MetadataStep {
+    std::string_view path;
+    std::string value;
+    std::string_view context;
+  };
+  const MetadataStep steps[] = {
+      {"/name", identity.name, "Could not set SSH key name"},
+      {"/summary", summary_text(outcome_word, host), "Could not set SSH key summary"},
+  };
+  for (const MetadataStep& step : steps) {
+    client::ApiRequest request = api.request("POST", base + std::string(step.path));
+    request.body(step.value, "text/plain");
+    auto answer = co_await client::send_authenticated(api, std::move(request), step.context);
+    if (!answer) {
+      failures.push_back(client::to_string(answer.error()));
+    } else if (auto text = execute::status_error_text(step.context, answer->status, answer->body)) {
+      failures.push_back(std::move(*text));
+    }
+  }
+  if (!failures.empty()) {
+    std::string joined;
+    for (const std::string& text : failures) {
+      if (!joined.empty()) joined += "; ";
+      joined += text;
+    }
+    co_return fail(fmt::format("SSH key material was uploaded, but metadata configuration failed: {}", joined));
+  }
+
+  const output::Palette palette = output::palette(args.color);
+  print_out(fmt::format("{}SSH key \"{}\" {} successfully\n", output::paint(palette, palette.green, " ✓ "),
+                        output::paint(palette, palette.cyan, identity.slug), outcome_word));
+  co_return 0;
+}
+
+}  // namespace kavro::cli::ssh_upload
