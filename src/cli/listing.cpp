@@ -9,6 +9,7 @@
 
 #include "apps/plots/visual_resource.hpp"
 #include "cli/client/graphql.hpp"
+#include "cli/client/graphql_answer.hpp"
 #include "cli/filter.hpp"
 #include "cli/listing/completion_seed.hpp"
 #include "cli/listing/documents.hpp"
@@ -76,18 +77,24 @@ VisualRow identifier_row(const Json& item, std::uint8_t kind) {
 struct Answer {
   std::string username;
   std::optional<std::string> timezone;
-  const Json* items = nullptr;
-  const Json* images = nullptr;
+  Json* items = nullptr;
+  Json* images = nullptr;
 };
 
-Answer read_answer(const ListingSettings& settings, const Json& data) {
+Json* member(Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Answer read_answer(const ListingSettings& settings, Json& data) {
   Answer answer;
-  const Json* me = member(data, "me");
+  Json* me = member(data, "me");
   if (me) {
     if (const Json* tz = member(*me, "timezone"); tz && tz->is_string()) answer.timezone = tz->get<std::string>();
     answer.username = std::string(member_text(*me, "username"));
   }
-  const Json* scope_object = settings.plan.scope == Scope::Own ? me : &data;
+  Json* scope_object = settings.plan.scope == Scope::Own ? me : &data;
   if (scope_object) {
     answer.items = member(*scope_object, settings.plan.kind->plural);
     if (settings.plan.include_images) answer.images = member(*scope_object, "images");
@@ -95,15 +102,38 @@ Answer read_answer(const ListingSettings& settings, const Json& data) {
   return answer;
 }
 
+// What a listing leaves to the end of the process (see ListingEnvironment::leave_to_exit).
+// Held through a static pointer, so that it stays reachable and is never destroyed.
+template <class T>
+void leave_until_exit(T&& value) {
+  struct Held {
+    virtual ~Held() = default;
+  };
+  struct HeldValue : Held {
+    explicit HeldValue(std::decay_t<T> v) : value(std::move(v)) {}
+    std::decay_t<T> value;
+  };
+  static auto* const held = new std::vector<Held*>();
+  held->push_back(new HeldValue(std::forward<T>(value)));
+}
+
+template <class T>
+void release(T& value, const ListingEnvironment& env) {
+  if (env.leave_to_exit) leave_until_exit(std::move(value));
+}
+
 std::expected<void, std::string> print_visual(const ListingSettings& settings, const Answer& answer,
                                               const argv::RawCliArgs& options, const config::Profile& profile,
                                               const ListingEnvironment& env) {
   const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
-  const Json& items = array_or_empty(answer.items);
   std::vector<VisualRow> rows;
-  rows.reserve(items.size());
-  for (const auto& item : items) {
-    rows.push_back(settings.plan.identifier_mode ? identifier_row(item, kind) : VisualResource::from_json(item, kind));
+  if (answer.items && answer.items->is_array()) {
+    rows.reserve(answer.items->size());
+    // The items are not needed after this: their texts move into the rows.
+    for (auto& item : *answer.items) {
+      rows.push_back(settings.plan.identifier_mode ? identifier_row(item, kind)
+                                                   : VisualResource::from_json(std::move(item), kind));
+    }
   }
   rows = retain_visual_rows(std::move(rows), answer.username, settings.all_visual_listing);
   if (!settings.plan.identifier_mode) {
@@ -119,15 +149,18 @@ std::expected<void, std::string> print_visual(const ListingSettings& settings, c
     for (const auto& row : rows) names.push_back({row.owner, row.id});
     auto written = settings.all_visual_listing ? output::print_owner_names(names, env.out_fd)
                                                : output::print_names(names, env.out_fd);
+    release(rows, env);
     if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
     return {};
   }
   const output::Palette palette = env.palette.value_or(output::palette(options.color));
   const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
   const VisualTableWidths widths = visual_widths(rows);
-  const auto table = visual_table_rows(rows, widths, palette, settings.all_visual_listing, now);
+  auto table = visual_table_rows(rows, widths, palette, settings.all_visual_listing, now);
   auto written = output::print_table(table, visual_columns(kind, widths), env.width.value_or(output::terminal_width()),
                                      profile.striped, palette, env.out_fd);
+  release(rows, env);
+  release(table, env);
   if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
   return {};
 }
@@ -169,6 +202,7 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     ids.reserve(documents.size());
     for (const auto& document : documents) ids.emplace_back(member_text(document, "id"));
     auto written = output::print_lines(ids, env.out_fd);
+    release(documents, env);
     if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
     return {};
   }
@@ -183,8 +217,30 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   auto columns = chain_columns(marker_column(context.any_star, context.any_plus), kind_columns(kind, palette));
   auto written = output::print_table(rows, std::move(columns), env.width.value_or(output::terminal_width()),
                                      profile.striped, palette, env.out_fd);
+  release(documents, env);
+  release(rows, env);
   if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
   return {};
+}
+
+// The answer's data as the client's reading of answers gives it, with the data moved out
+// of the answer instead of copied: a page of an all listing is large. The client judges
+// the answer with the data replaced by a stand-in that keeps what it looks at ("me" being
+// null or not); an answer it refuses is refused here too.
+std::expected<std::optional<Json>, client::ApiFailure> take_data(const client::ApiClient& client, Json answer) {
+  Json data;
+  if (answer.is_object()) {
+    if (auto it = answer.find("data"); it != answer.end() && it->is_object()) {
+      data = std::move(*it);
+      Json stand_in = Json::object();
+      if (auto me = data.find("me"); me != data.end()) stand_in["me"] = me->is_null() ? Json() : Json::object();
+      *it = std::move(stand_in);
+    }
+  }
+  auto checked = client::take_graphql_data(client.has_token, answer);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (!data.is_object()) return std::optional<Json>(std::move(*checked));
+  return std::optional<Json>(std::move(data));
 }
 
 void write_all(int fd, std::string_view text) {
@@ -255,12 +311,14 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_listin
   co_return FetchedListing{pager.take_data(), cut_short};
 }
 
-std::expected<void, std::string> print_listing(const ListingSettings& settings, const Json& data,
+std::expected<void, std::string> print_listing(const ListingSettings& settings, Json data,
                                                const argv::RawCliArgs& options, const config::Profile& profile,
                                                const ListingEnvironment& environment) {
   const Answer answer = read_answer(settings, data);
-  if (settings.plan.kind->is_visual) return print_visual(settings, answer, options, profile, environment);
-  return print_documents(settings, answer, options, profile, environment);
+  auto printed = settings.plan.kind->is_visual ? print_visual(settings, answer, options, profile, environment)
+                                               : print_documents(settings, answer, options, profile, environment);
+  release(data, environment);
+  return printed;
 }
 
 platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t kind, const argv::RawCliArgs& options,
@@ -276,7 +334,13 @@ platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t k
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   if (!fetched->data) co_return std::expected<void, std::string>{};
 
-  auto printed = print_listing(settings, *fetched->data, options, profile, environment);
+  // The completion cache takes the items as received; the rows take over their texts.
+  std::optional<Json> seed_items;
+  if (cache_slot) {
+    const Answer answer = read_answer(settings, *fetched->data);
+    seed_items = array_or_empty(answer.items);
+  }
+  auto printed = print_listing(settings, std::move(*fetched->data), options, profile, environment);
   if (!printed) co_return printed;
   if (fetched->cut_short) {
     write_all(environment.err_fd,
@@ -285,10 +349,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t k
                           kOffsetLimit, row.plural));
   }
   const bool everybody = row.is_visual ? settings.all_visual_listing : settings.all_listing;
-  if (!everybody) {
-    const Answer answer = read_answer(settings, *fetched->data);
-    seed_completion_cache(cache_slot, options, profile, kind, array_or_empty(answer.items));
-  }
+  if (!everybody && seed_items) seed_completion_cache(cache_slot, options, profile, kind, *seed_items);
   co_return std::expected<void, std::string>{};
 }
 
@@ -296,10 +357,16 @@ platform::runtime::Task<std::expected<void, std::string>> run(std::size_t kind, 
                                                               const config::Profile& profile,
                                                               const client::ApiClient& client) {
   const bool debug = options.gql.is_bare();
-  QuerySender send = [&client, debug](std::string_view query, std::optional<Json> variables) {
-    return client::query_data(client, query, std::move(variables), debug);
+  QuerySender send = [&client, debug](std::string_view query,
+                                      std::optional<Json> variables) -> client::ApiTask<std::optional<Json>> {
+    if (debug) co_return co_await client::query_data(client, query, std::move(variables), true);
+    auto answer = co_await client::post_graphql(client, query, std::move(variables));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return take_data(client, std::move(*answer));
   };
-  co_return co_await run_with(kind, options, profile, send, ListingEnvironment{});
+  ListingEnvironment environment;
+  environment.leave_to_exit = true;
+  co_return co_await run_with(kind, options, profile, send, environment);
 }
 
 }  // namespace kavro::cli::listing

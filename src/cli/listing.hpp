@@ -62,6 +62,10 @@ struct ListingEnvironment {
   std::optional<common::time_format::Instant> now;
   std::optional<std::size_t> width;
   std::optional<output::Palette> palette;
+  // The process ends right after the listing: its answer and rows are left to the end of
+  // the process instead of being freed piece by piece (for a large listing that takes
+  // longer than building them).
+  bool leave_to_exit = false;
 };
 
 // The answer's data (all pages of an all listing assembled), whether an all listing
@@ -75,8 +79,9 @@ struct FetchedListing {
 platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_listing(const ListingPlan& plan,
                                                                                   const QuerySender& send);
 
-// Rows, filters, order and output of a fetched data object. Writes nothing on failure.
-std::expected<void, std::string> print_listing(const ListingSettings& settings, const Json& data,
+// Rows, filters, order and output of a fetched data object, which the rows take apart.
+// Writes nothing on failure.
+std::expected<void, std::string> print_listing(const ListingSettings& settings, Json data,
                                                const argv::RawCliArgs& options, const config::Profile& profile,
                                                const ListingEnvironment& environment);
 

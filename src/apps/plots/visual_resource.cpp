@@ -1,9 +1,11 @@
 #include "apps/plots/visual_resource.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "ui/text.hpp"
@@ -67,6 +69,37 @@ std::optional<std::pair<std::chrono::sys_seconds, std::chrono::nanoseconds>> upd
   return std::pair{parsed->seconds, parsed->fraction};
 }
 
+// The row's text field read from the listing member of that name.
+std::string* text_field(VisualRow& row, std::string_view key) {
+  switch (key.size()) {
+    case 2: return key == "id" ? &row.id : nullptr;
+    case 3: return key == "url" ? &row.url : nullptr;
+    case 4:
+      if (key == "name") return &row.name;
+      if (key == "type") return &row.type;
+      return nullptr;
+    case 5: return key == "title" ? &row.title : nullptr;
+    case 7:
+      if (key == "caption") return &row.caption;
+      if (key == "subject") return &row.subject;
+      if (key == "summary") return &row.summary;
+      if (key == "created") return &row.created;
+      if (key == "updated") return &row.updated;
+      return nullptr;
+    case 11: return key == "description" ? &row.description : nullptr;
+    default: return nullptr;
+  }
+}
+
+// compact_count, with the plain decimal of counts below 1,000 written directly: most
+// counts of a listing are small, and each row shows four of them.
+std::string count_text(std::uint64_t count) {
+  if (count == 0 || count >= 1000) return ui::compact_count(count);
+  char digits[4];
+  auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  return std::string(digits, end);
+}
+
 std::vector<std::string> texts_by(const Json& array, std::string_view first, std::string_view second) {
   std::vector<std::string> out;
   if (!array.is_array()) return out;
@@ -96,52 +129,72 @@ void VisualRow::refresh_tag_flags() {
   share_scope = visual_resource::share_scope_flags(is_public, share_types);
 }
 
-VisualRow VisualResource::from_json(const Json& value, std::uint8_t kind) {
+namespace {
+
+// Texts are copied from the entry, or moved out of it when the caller gives it up.
+template <bool kTake, class J>
+VisualRow read_row(J& value, std::uint8_t kind) {
   VisualRow row;
   row.kind = kind;
   if (!value.is_object()) return row;
-  if (auto author = value.find("author"); author != value.end() && author->is_object()) {
-    row.owner = text_of(*author, "username");
-    row.owner_name = text_of(*author, "name");
-  }
-  row.id = text_of(value, "id");
-  row.name = text_of(value, "name");
-  row.title = text_of(value, "title");
-  row.caption = text_of(value, "caption");
-  row.subject = text_of(value, "subject");
-  row.summary = text_of(value, "summary");
-  row.description = text_of(value, "description");
-  row.type = text_of(value, "type");
-  row.url = text_of(value, "url");
-  row.created = text_of(value, "created");
-  row.updated = text_of(value, "updated");
-  if (auto p = value.find("public"); p != value.end() && p->is_boolean()) row.is_public = p->get<bool>();
-  if (auto shared = value.find("shared"); shared != value.end() && shared->is_array()) {
-    row.shared = visual_resource::names_or_ids(*shared);
-    for (const auto& element : *shared) {
-      if (!element.is_object()) continue;
-      auto type = element.find("type");
-      if (type != element.end() && type->is_string()) row.share_types.push_back(type->get<std::string>());
+  // One pass over the members: listings hold thousands of entries, and looking each
+  // field up by name would walk the member list once per field.
+  for (auto& [name, member] : value.template get_ref<std::conditional_t<kTake, Json::object_t&, const Json::object_t&>>()) {
+    const std::string_view key = name;
+    if (member.is_string()) {
+      if (std::string* field = text_field(row, key)) {
+        if constexpr (kTake) {
+          *field = std::move(member.template get_ref<std::string&>());
+        } else {
+          *field = member.template get_ref<const std::string&>();
+        }
+        continue;
+      }
     }
-  }
-  if (auto tags = value.find("tags"); tags != value.end()) row.tags = visual_resource::ids_or_names(*tags);
-  if (auto topics = value.find("topics"); topics != value.end() && topics->is_array()) {
-    for (const auto& topic : *topics) {
-      add_saturating(row.num_comments, 1);
-      if (!topic.is_object()) continue;
-      add_saturating(row.num_comments, count_member(topic, "num_comments"));
-      add_saturating(row.num_likes, count_member(topic, "num_likes"));
-      add_saturating(row.num_dislikes, count_member(topic, "num_dislikes"));
+    if (key == "author") {
+      if (!member.is_object()) continue;
+      for (const auto& [author_key, author_value] : member.template get_ref<const Json::object_t&>()) {
+        if (!author_value.is_string()) continue;
+        if (author_key == "username") row.owner = author_value.template get_ref<const std::string&>();
+        else if (author_key == "name") row.owner_name = author_value.template get_ref<const std::string&>();
+      }
+    } else if (key == "public") {
+      row.is_public = member.is_boolean() && member.template get<bool>();
+    } else if (key == "shared") {
+      if (!member.is_array()) continue;
+      row.shared = visual_resource::names_or_ids(member);
+      for (const auto& element : member) {
+        if (!element.is_object()) continue;
+        auto type = element.find("type");
+        if (type != element.end() && type->is_string()) row.share_types.push_back(type->template get<std::string>());
+      }
+    } else if (key == "tags") {
+      row.tags = visual_resource::ids_or_names(member);
+    } else if (key == "topics") {
+      if (!member.is_array()) continue;
+      for (const auto& topic : member) {
+        add_saturating(row.num_comments, 1);
+        if (!topic.is_object()) continue;
+        add_saturating(row.num_comments, count_member(topic, "num_comments"));
+        add_saturating(row.num_likes, count_member(topic, "num_likes"));
+        add_saturating(row.num_dislikes, count_member(topic, "num_dislikes"));
+      }
+    } else if (key == "social") {
+      if (!member.is_object()) continue;
+      row.views = count_member(member, "views");
+      row.likes = count_member(member, "likes");
+      row.favs = count_member(member, "favs");
     }
-  }
-  if (auto social = value.find("social"); social != value.end() && social->is_object()) {
-    row.views = count_member(*social, "views");
-    row.likes = count_member(*social, "likes");
-    row.favs = count_member(*social, "favs");
   }
   row.refresh_tag_flags();
   return row;
 }
+
+}  // namespace
+
+VisualRow VisualResource::from_json(const Json& value, std::uint8_t kind) { return read_row<false>(value, kind); }
+
+VisualRow VisualResource::from_json(Json&& value, std::uint8_t kind) { return read_row<true>(value, kind); }
 
 Json VisualResource::to_json(const VisualRow& row) {
   Json shared = Json::array();
@@ -192,50 +245,60 @@ std::vector<std::string> share_markers(const ShareScope& scope) {
   return out;
 }
 
-std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, const ActivityWidths& widths,
-                                     common::time_format::Instant now) {
-  std::vector<CellSegment> out;
+void format_cell_into(std::vector<CellSegment>& out, const VisualRow& row, ListColumn column,
+                      const ActivityWidths& widths, common::time_format::Instant now) {
+  out.clear();
+  auto add = [&](std::string text, std::uint8_t tone) { out.push_back({std::move(text), tone}); };
   switch (column) {
     case ListColumn::Marker:
-      out.push_back({" ", 0});
-      if (widths.show_fav) out.push_back(row.fav ? CellSegment{"*", 9} : CellSegment{" ", 0});
-      if (widths.show_like) out.push_back(row.like ? CellSegment{"+", 10} : CellSegment{" ", 0});
-      out.push_back({" ", 0});
+      add(" ", 0);
+      if (widths.show_fav) row.fav ? add("*", 9) : add(" ", 0);
+      if (widths.show_like) row.like ? add("+", 10) : add(" ", 0);
+      add(" ", 0);
       break;
-    case ListColumn::Id: out.push_back({without_line_breaks(row.id), static_cast<std::uint8_t>(row.mine ? 1 : 2)}); break;
-    case ListColumn::Type: out.push_back({without_line_breaks(row.type), 3}); break;
+    case ListColumn::Id: add(without_line_breaks(row.id), static_cast<std::uint8_t>(row.mine ? 1 : 2)); break;
+    case ListColumn::Type: add(without_line_breaks(row.type), 3); break;
     case ListColumn::Shared: {
-      out.push_back(row.share_scope.is_public ? CellSegment{"P", 11} : CellSegment{"-", 0});
+      row.share_scope.is_public ? add("P", 11) : add("-", 0);
       const std::pair<bool, CellSegment> marks[] = {{row.share_scope.connections, {"C", 12}},
                                                     {row.share_scope.user_group, {"@", 13}},
                                                     {row.share_scope.organisation, {"+", 14}}};
       for (const auto& [set, mark] : marks) {
-        out.push_back({" ", 0});
-        out.push_back(set ? mark : CellSegment{"-", 0});
+        add(" ", 0);
+        set ? add(mark.text, mark.tone) : add("-", 0);
       }
       break;
     }
-    case ListColumn::Name: out.push_back({without_line_breaks(row.name), 4}); break;
-    case ListColumn::Activity:
-      out.push_back({pad_left(ui::compact_count(row.num_comments), widths.comments) +
-                         std::string(static_cast<std::size_t>((widths.gap + 1) / 2), ' '),
-                     0});
-      out.push_back({pad_left(ui::compact_count(row.num_likes), widths.likes), 10});
-      out.push_back({std::string(static_cast<std::size_t>(widths.gap / 2), ' '), 0});
-      out.push_back({pad_left(ui::compact_count(row.num_dislikes), widths.dislikes), 15});
+    case ListColumn::Name: add(without_line_breaks(row.name), 4); break;
+    case ListColumn::Activity: {
+      std::string comments = pad_left(count_text(row.num_comments), widths.comments);
+      comments.append(static_cast<std::size_t>((widths.gap + 1) / 2), ' ');
+      add(std::move(comments), 0);
+      add(pad_left(count_text(row.num_likes), widths.likes), 10);
+      add(std::string(static_cast<std::size_t>(widths.gap / 2), ' '), 0);
+      add(pad_left(count_text(row.num_dislikes), widths.dislikes), 15);
       break;
-    case ListColumn::Views: out.push_back({pad_left(ui::compact_count(row.views), widths.views), 6}); break;
+    }
+    case ListColumn::Views: add(pad_left(count_text(row.views), widths.views), 6); break;
     case ListColumn::Updated:
-      out.push_back({without_line_breaks(common::time_format::relative_time(row.updated, false, now)), 7});
+      add(without_line_breaks(common::time_format::relative_time(row.updated, false, now)), 7);
       break;
-    case ListColumn::Url: out.push_back({without_line_breaks(row.url), 8}); break;
-    case ListColumn::Summary: out.push_back({without_line_breaks(row.summary), 5}); break;
+    case ListColumn::Url: add(without_line_breaks(row.url), 8); break;
+    case ListColumn::Summary: add(without_line_breaks(row.summary), 5); break;
   }
+}
+
+std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, const ActivityWidths& widths,
+                                     common::time_format::Instant now) {
+  std::vector<CellSegment> out;
+  out.reserve(column == ListColumn::Shared ? 7 : 4);
+  format_cell_into(out, row, column, widths, now);
   return out;
 }
 
 std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, const ActivityWidths& widths) {
-  return format_cell(row, column, widths, std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  return format_cell(row, column, widths,
+                     std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
 void sort_by_updated(std::vector<VisualRow>& rows) {
@@ -255,10 +318,23 @@ void sort_by_updated(std::vector<VisualRow>& rows) {
     if (a.when && *a.when != *b.when) return *a.when > *b.when;
     return false;
   });
-  std::vector<VisualRow> sorted;
-  sorted.reserve(rows.size());
-  for (const auto& key : keys) sorted.push_back(std::move(rows[key.index]));
-  rows = std::move(sorted);
+  // Apply the order in place, one cycle of the permutation at a time: rows are large
+  // and a listing may hold thousands.
+  std::vector<std::size_t> source(rows.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  for (std::size_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    VisualRow held = std::move(rows[start]);
+    std::size_t at = start;
+    while (source[at] != start) {
+      const std::size_t from = source[at];
+      rows[at] = std::move(rows[from]);
+      source[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    source[at] = at;
+  }
 }
 
 }  // namespace visual_resource

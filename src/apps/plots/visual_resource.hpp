@@ -63,6 +63,8 @@ struct VisualRow {
 struct VisualResource {
   // Never fails: wrong types and missing members give empty values.
   static VisualRow from_json(const Json& value, std::uint8_t kind);
+  // The same, taking the entry's texts instead of copying them.
+  static VisualRow from_json(Json&& value, std::uint8_t kind);
   // The row as the record filter sees it ("id" … "_views").
   static Json to_json(const VisualRow& row);
 };
@@ -111,6 +113,9 @@ std::vector<std::string> share_markers(const ShareScope& scope);
 std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, const ActivityWidths& widths,
                                      common::time_format::Instant now);
 std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, const ActivityWidths& widths);
+// The same into a list the caller keeps, for tables that format many cells.
+void format_cell_into(std::vector<CellSegment>& out, const VisualRow& row, ListColumn column,
+                      const ActivityWidths& widths, common::time_format::Instant now);
 
 // Favourites first, then liked rows, then the rest; each group newest first, rows whose
 // time does not read after those that have one. Stable.

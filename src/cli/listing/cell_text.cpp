@@ -32,4 +32,8 @@ std::string clean_cell_text(std::string_view text) {
   return out;
 }
 
+void clean_cell_text_in_place(std::string& text) {
+  if (needs_cleaning(text)) text = clean_cell_text(text);
+}
+
 }  // namespace kavro::cli::listing

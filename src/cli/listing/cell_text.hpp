@@ -8,5 +8,7 @@
 namespace kavro::cli::listing {
 
 std::string clean_cell_text(std::string_view text);
+// The same, changing the text only when it holds something to remove.
+void clean_cell_text_in_place(std::string& text);
 
 }  // namespace kavro::cli::listing

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "apps/repos/build_status.hpp"
+#include "cli/listing/field_index.hpp"
 #include "cli/listing/text.hpp"
 
 namespace kavro::cli::listing {
@@ -29,13 +30,13 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Json share_markers(const Json& entry) {
+Json share_markers(const FieldIndex& entry) {
   bool is_public = false;
   bool connection = false;
   bool user_group = false;
   bool organisation = false;
-  if (const Json* p = member(entry, "public"); p && p->is_boolean()) is_public = p->get<bool>();
-  if (const Json* shared = member(entry, "shared"); shared && shared->is_array()) {
+  if (const Json* p = entry.get(Field::public_); p && p->is_boolean()) is_public = p->get<bool>();
+  if (const Json* shared = entry.get(Field::shared); shared && shared->is_array()) {
     for (const auto& target : *shared) {
       if (!target.is_object()) continue;
       const std::string type = lower_ascii(member_text(target, "type"));
@@ -52,10 +53,10 @@ Json share_markers(const Json& entry) {
   return out;
 }
 
-std::string fav_marks(const Json& entry) {
+std::string fav_marks(const FieldIndex& entry) {
   bool fav = false;
   bool like = false;
-  if (const Json* tags = member(entry, "tags"); tags && tags->is_array()) {
+  if (const Json* tags = entry.get(Field::tags); tags && tags->is_array()) {
     for (const auto& tag : *tags) {
       if (!tag.is_object()) continue;
       const std::string_view id = member_text(tag, "id");
@@ -127,30 +128,27 @@ ListingDocument listing_document(const Json& entry, const resource_catalog::Reso
                                  const ImageGroups* groups) {
   const bool is_repo = kind.index == resource_catalog::kRepo;
   const bool is_computer = kind.index == resource_catalog::kComputer;
-  static const Json kEmpty = Json::object();
-  const Json& e = entry.is_object() ? entry : kEmpty;
+  const FieldIndex e(entry);
+  const std::string_view owner = e.get(Field::author) ? member_text(*e.get(Field::author), "username") : "";
 
   Json document = Json::object();
   auto& out = document.get_ref<Json::object_t&>();
   out.reserve(is_repo ? 32 : 30);
-  auto text = [&](std::string_view key, std::string_view from) { put(out, key, Json(std::string(member_text(e, from)))); };
+  auto text = [&](std::string_view key, Field from) { put(out, key, Json(std::string(e.text(from)))); };
 
-  text("id", "id");
-  put(out, "_owner", std::string(owner_text(e)));
-  text("name", "name");
-  text("summary", "summary");
-  text("uri", "url");
-  text("updated", "updated");
-  text("type", is_computer ? "computer_type" : "type");
+  text("id", Field::id);
+  put(out, "_owner", std::string(owner));
+  text("name", Field::name);
+  text("summary", Field::summary);
+  text("uri", Field::url);
+  text("updated", Field::updated);
+  text("type", is_computer ? Field::computer_type : Field::type);
   put(out, "shared", share_markers(e));
   put(out, "fav", fav_marks(e));
-  put(out, "_views", [&] {
-    const Json* social = member(e, "social");
-    return social ? member_count(*social, "views") : std::uint64_t{0};
-  }());
+  put(out, "_views", e.get(Field::social) ? member_count(*e.get(Field::social), "views") : std::uint64_t{0});
 
   std::uint64_t comments = 0, likes = 0, dislikes = 0;
-  if (const Json* topics = member(e, "topics"); topics && topics->is_array()) {
+  if (const Json* topics = e.get(Field::topics); topics && topics->is_array()) {
     for (const auto& topic : *topics) {
       add_saturating(comments, 1);
       add_saturating(comments, member_count(topic, "num_comments"));
@@ -162,32 +160,38 @@ ListingDocument listing_document(const Json& entry, const resource_catalog::Reso
   put(out, "_likes", likes);
   put(out, "_dislikes", dislikes);
 
-  for (std::string_view key : {"last_run_status", "last_run_time", "schedule", "enabled", "status", "image_ref",
-                               "memory", "disk", "repo"}) {
-    text(key, key);
+  text("last_run_status", Field::last_run_status);
+  text("last_run_time", Field::last_run_time);
+  text("schedule", Field::schedule);
+  text("enabled", Field::enabled);
+  text("status", Field::status);
+  text("image_ref", Field::image_ref);
+  text("memory", Field::memory);
+  text("disk", Field::disk);
+  text("repo", Field::repo);
+  for (auto [key, field] : {std::pair{"run_count", Field::run_count}, std::pair{"job_steps", Field::job_steps},
+                            std::pair{"current_step", Field::current_step}, std::pair{"cpu", Field::cpu}}) {
+    if (const Json* value = e.get(field)) put(out, key, *value);
   }
-  for (std::string_view key : {"run_count", "job_steps", "current_step", "cpu"}) {
-    if (const Json* value = member(e, key)) put(out, key, *value);
-  }
-  for (std::string_view key : {"running", "dirty"}) {
-    const Json* value = member(e, key);
+  for (auto [key, field] : {std::pair{"running", Field::running}, std::pair{"dirty", Field::dirty}}) {
+    const Json* value = e.get(field);
     put(out, key, value && value->is_boolean() ? value->get<bool>() : false);
   }
-  for (std::string_view key : {"triggers", "labels"}) {
-    const Json* value = member(e, key);
+  for (auto [key, field] : {std::pair{"triggers", Field::triggers}, std::pair{"labels", Field::labels}}) {
+    const Json* value = e.get(field);
     put(out, key, value ? *value : Json::array());
   }
 
   if (is_repo) {
-    std::string key(owner_text(e));
+    std::string key(owner);
     key += '/';
-    key += member_text(e, "id");
+    key += e.text(Field::id);
     const ImageGroup* group = nullptr;
     if (groups) {
       auto it = groups->find(lower_ascii(key));
       if (it != groups->end()) group = &it->second;
     }
-    put(out, "build", std::string(build_state(group, member_text(e, "type"))));
+    put(out, "build", std::string(build_state(group, e.text(Field::type))));
     Json images = Json::array();
     if (group) {
       for (const auto& label : group->labels) images.push_back(label);

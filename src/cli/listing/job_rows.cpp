@@ -8,6 +8,7 @@
 #include "apps/jobs/schedule.hpp"
 #include "cli/filter/white_space.hpp"
 #include "cli/listing/cell_text.hpp"
+#include "cli/listing/field_index.hpp"
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
 #include "ui/text.hpp"
@@ -110,12 +111,11 @@ std::string last_run_status_cell(std::string_view status, const output::Palette&
   return output::paint(p, colour, clean_cell_text(status));
 }
 
-std::string triggers_cell(const Json& document, const output::Palette& p) {
+std::string triggers_cell(const Json* triggers, const output::Palette& p) {
   bool mail = false, schedule = false, api = false, commit = false;
-  if (document.is_object()) {
-    auto it = document.find("triggers");
-    if (it != document.end() && it->is_array()) {
-      for (const auto& element : *it) {
+  {
+    if (triggers && triggers->is_array()) {
+      for (const auto& element : *triggers) {
         if (!element.is_string()) continue;
         const std::string name = lower_ascii(element.get_ref<const std::string&>());
         mail = mail || name == "mail";
@@ -135,14 +135,18 @@ std::string triggers_cell(const Json& document, const output::Palette& p) {
   return out;
 }
 
-std::string steps_cell(const Json& document) {
-  const std::uint64_t steps = member_count(document, "job_steps");
+std::string steps_cell(const FieldIndex& document) {
+  const std::uint64_t steps = document.count(Field::job_steps);
   std::uint64_t current = 0;
-  if (document.is_object()) {
-    auto it = document.find("current_step");
-    if (it != document.end() && as_count(*it, current)) return fmt::format("{}:{}", current, steps);
+  if (const Json* value = document.get(Field::current_step); value && as_count(*value, current)) {
+    return fmt::format("{}:{}", current, steps);
   }
   return fmt::format(":{}", steps);
+}
+
+bool enabled_text(std::string_view enabled) {
+  const std::string value = lower_ascii(trim_white(enabled));
+  return !(value == "0" || value == "off" || value == "false" || value == "paused" || value == "disabled");
 }
 
 }  // namespace
@@ -190,10 +194,7 @@ std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
   return texts;
 }
 
-bool job_enabled(const Json& document) {
-  const std::string value = lower_ascii(trim_white(member_text(document, "enabled")));
-  return !(value == "0" || value == "off" || value == "false" || value == "paused" || value == "disabled");
-}
+bool job_enabled(const Json& document) { return enabled_text(member_text(document, "enabled")); }
 
 std::string plain_schedule_text(std::string_view schedule) {
   const std::string_view trimmed = trim_white(schedule);
@@ -209,21 +210,27 @@ std::string plain_schedule_text(std::string_view schedule) {
   return out;
 }
 
-void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document) {
+void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document,
+                   const FieldIndex& d) {
   const output::Palette& p = context.palette;
   auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
-  const std::string_view schedule = member_text(document, "schedule");
-  put("last_run_status", last_run_status_cell(member_text(document, "last_run_status"), p));
-  put("triggers", triggers_cell(document, p));
+  const std::string_view schedule = d.text(Field::schedule);
+  put("last_run_status", last_run_status_cell(d.text(Field::last_run_status), p));
+  put("triggers", triggers_cell(d.get(Field::triggers), p));
   if (context.schedule_texts && position < context.schedule_texts->size()) {
     put("schedule", clean_cell_text((*context.schedule_texts)[position]));
   } else {
     put("schedule", clean_cell_text(plain_schedule_text(schedule)));
   }
-  put("next_run", js::next_run_text(schedule, job_enabled(document), context.now));
-  put("steps", steps_cell(document));
-  put("runs", document.is_object() ? ui::compact_count(member_count(document, "run_count")) : std::string());
-  put("last_run", clean_cell_text(common::time_format::relative_time(member_text(document, "last_run_time"), true, context.now)));
+  put("next_run", js::next_run_text(schedule, enabled_text(d.text(Field::enabled)), context.now));
+  put("steps", steps_cell(d));
+  put("runs", document.is_object() ? count_text(d.count(Field::run_count)) : std::string());
+  put("last_run",
+      clean_cell_text(common::time_format::relative_time(d.text(Field::last_run_time), true, context.now)));
+}
+
+void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document) {
+  add_job_cells(row, context, position, document, FieldIndex(document));
 }
 
 }  // namespace kavro::cli::listing

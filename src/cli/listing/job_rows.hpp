@@ -20,6 +20,7 @@ using Instant = common::time_format::Instant;
 using Json = nlohmann::ordered_json;
 
 struct RowContext;
+class FieldIndex;
 
 // One text per document, in order: the five cron fields right-aligned per field over all
 // documents, or a schedule that is not five fields as written. `viewer_zone` is the
@@ -38,5 +39,8 @@ std::string plain_schedule_text(std::string_view schedule);
 // Writes "last_run_status", "triggers", "schedule", "next_run", "steps", "runs" and
 // "last_run" into the row.
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document);
+// The same with the document's members already found.
+void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document,
+                   const FieldIndex& fields);
 
 }  // namespace kavro::cli::listing

@@ -134,7 +134,10 @@ std::string entry_key(const Json& entry) {
   key += author;
   key += '/';
   key += id;
-  return lower_ascii(key);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
 }
 
 AllListingPager::AllListingPager(ListingPlan plan)

@@ -8,6 +8,7 @@
 
 #include "apps/repos/build_status.hpp"
 #include "cli/listing/cell_text.hpp"
+#include "cli/listing/field_index.hpp"
 #include "cli/listing/job_rows.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
@@ -22,6 +23,8 @@ namespace rc = resource_catalog;
 using apps::repos::state::BuildStatus;
 using output::Align;
 using output::TableColumn;
+
+std::vector<std::string> labels_of(const Json* images);
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -65,8 +68,8 @@ std::string repo_type_cell(std::string_view type, const output::Palette& p) {
   return output::paint(p, colour, clean_cell_text(text));
 }
 
-std::string images_cell(const Json& document) {
-  auto labels = image_labels(document);
+std::string images_cell(const FieldIndex& document) {
+  auto labels = labels_of(document.get(Field::images));
   if (labels.empty()) return "\u2014";
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
@@ -78,9 +81,9 @@ std::string images_cell(const Json& document) {
   return clean_cell_text(out);
 }
 
-std::string shared_cell(const Json& document, const output::Palette& p) {
+std::string shared_cell(const FieldIndex& document, const output::Palette& p) {
   bool public_ = false, code = false, group = false, org = false;
-  if (const Json* shared = member(document, "shared"); shared && shared->is_array()) {
+  if (const Json* shared = document.get(Field::shared); shared && shared->is_array()) {
     for (const auto& element : *shared) {
       if (!element.is_string()) continue;
       const auto& text = element.get_ref<const std::string&>();
@@ -115,8 +118,8 @@ std::string fav_cell(const RowContext& context, std::string_view fav) {
   return " " + marks + " ";
 }
 
-std::string labels_cell(const Json& document) {
-  const Json* labels = member(document, "labels");
+std::string labels_cell(const FieldIndex& document) {
+  const Json* labels = document.get(Field::labels);
   if (!labels || !labels->is_array()) return {};
   std::string out;
   bool first = true;
@@ -131,7 +134,7 @@ std::string labels_cell(const Json& document) {
 std::uint64_t compact_width(const std::vector<Json>& documents, std::string_view key) {
   std::uint64_t width = 0;
   for (const auto& document : documents) {
-    width = std::max<std::uint64_t>(width, ui::compact_count(member_count(document, key)).size());
+    width = std::max<std::uint64_t>(width, count_width(member_count(document, key)));
   }
   return width;
 }
@@ -181,13 +184,13 @@ std::vector<std::string> activity_texts(const std::vector<Json>& documents, cons
   texts.reserve(documents.size());
   for (const auto& document : documents) {
     std::string text;
-    append_padded_left(text, ui::compact_count(member_count(document, "_comments")), wc);
+    append_padded_left(text, count_text(member_count(document, "_comments")), wc);
     text.append(1 + (pad + 1) / 2, ' ');
     text += palette.blue;
-    append_padded_left(text, ui::compact_count(member_count(document, "_likes")), wl);
+    append_padded_left(text, count_text(member_count(document, "_likes")), wl);
     if (!palette.blue.empty()) text += palette.default_fg;
     text.append(pad / 2, ' ');
-    append_padded_left(text, ui::compact_count(member_count(document, "_dislikes")), wd);
+    append_padded_left(text, count_text(member_count(document, "_dislikes")), wd);
     texts.push_back(std::move(text));
   }
   return texts;
@@ -214,49 +217,53 @@ output::TableRow build_row(const RowContext& context, std::size_t position, cons
   const output::Palette& p = context.palette;
   const bool is_repo = context.kind && context.kind->index == rc::kRepo;
   const bool is_computer = context.kind && context.kind->index == rc::kComputer;
+  const FieldIndex d(document);
   output::TableRow row;
   row.cells.reserve(32);
   auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
 
-  put("fav", fav_cell(context, member_text(document, "fav")));
-  put("id", clean_cell_text(member_text(document, "id")));
-  put("type", is_repo ? repo_type_cell(member_text(document, "type"), p)
-                      : clean_cell_text(member_text(document, "type")));
+  put("fav", fav_cell(context, d.text(Field::fav)));
+  put("id", clean_cell_text(d.text(Field::id)));
+  put("type", is_repo ? repo_type_cell(d.text(Field::type), p)
+                      : clean_cell_text(d.text(Field::type)));
   if (is_computer) {
-    const std::string_view name = member_text(document, "name");
+    const std::string_view name = d.text(Field::name);
     put("name", name.empty() ? std::string("-") : clean_cell_text(name));
   } else {
-    put("name", clean_cell_text(member_text(document, "name")));
+    put("name", clean_cell_text(d.text(Field::name)));
   }
-  put("summary", clean_cell_text(member_text(document, "summary")));
-  put("uri", clean_cell_text(member_text(document, "uri")));
-  put("image_ref", clean_cell_text(member_text(document, "image_ref")));
-  put("repo", clean_cell_text(member_text(document, "repo")));
+  put("summary", clean_cell_text(d.text(Field::summary)));
+  put("uri", clean_cell_text(d.text(Field::uri)));
+  put("image_ref", clean_cell_text(d.text(Field::image_ref)));
+  put("repo", clean_cell_text(d.text(Field::repo)));
   if (is_repo) {
-    put("build", build_cell(member_text(document, "build"), p));
-    put("images", images_cell(document));
+    put("build", build_cell(d.text(Field::build), p));
+    put("images", images_cell(d));
   }
-  put("status", status_cell(member_text(document, "status"), p));
-  put("shared", shared_cell(document, p));
+  put("status", status_cell(d.text(Field::status), p));
+  put("shared", shared_cell(d, p));
   put("activity", context.activity_texts.at(position));
-  put("views", pad_left(ui::compact_count(member_count(document, "_views")), context.views_width));
-  put("updated", clean_cell_text(common::time_format::relative_time(member_text(document, "updated"), false, context.now)));
-  add_job_cells(row, context, position, document);
+  put("views", pad_left(count_text(d.count(Field::views_)), context.views_width));
+  put("updated", clean_cell_text(common::time_format::relative_time(d.text(Field::updated), false, context.now)));
+  add_job_cells(row, context, position, document, d);
   put("cpu", [&] {
-    const Json* cpu = member(document, "cpu");
+    const Json* cpu = d.get(Field::cpu);
     return cpu ? cpu_text(*cpu) : std::string("-");
   }());
-  for (std::string_view key : {"memory", "disk"}) {
-    const std::string_view text = member_text(document, key);
+  for (auto [key, field] : {std::pair{"memory", Field::memory}, std::pair{"disk", Field::disk}}) {
+    const std::string_view text = d.text(field);
     put(key, text.empty() ? std::string("-") : clean_cell_text(text));
   }
-  put("labels", labels_cell(document));
+  put("labels", labels_cell(d));
   return row;
 }
 
-std::vector<std::string> image_labels(const Json& document) {
+std::vector<std::string> image_labels(const Json& document) { return labels_of(member(document, "images")); }
+
+namespace {
+
+std::vector<std::string> labels_of(const Json* images) {
   std::vector<std::string> out;
-  const Json* images = member(document, "images");
   if (!images || !images->is_array()) return out;
   for (const auto& element : *images) {
     if (!element.is_string()) continue;
@@ -265,6 +272,8 @@ std::vector<std::string> image_labels(const Json& document) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string value_text(const Json& value) {
   if (value.is_null()) return {};

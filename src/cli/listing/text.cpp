@@ -1,8 +1,10 @@
 #include "cli/listing/text.hpp"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "cli/filter/white_space.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::cli::listing {
 
@@ -56,7 +58,14 @@ std::string upper_ascii(std::string_view text) {
   return out;
 }
 
-std::string_view trim_white(std::string_view text) { return filter::trim_white_space(text); }
+std::string_view trim_white(std::string_view text) {
+  auto plain = [](char c) {  // ASCII and not white space: nothing to trim at that end
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F;
+  };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
+  return filter::trim_white_space(text);
+}
 
 std::string without_line_feeds(std::string_view text) {
   std::string out;
@@ -65,6 +74,20 @@ std::string without_line_feeds(std::string_view text) {
     if (c != '\n') out.push_back(c);
   }
   return out;
+}
+
+std::string count_text(std::uint64_t count) {
+  if (count == 0 || count >= 1000) return ui::compact_count(count);
+  char digits[4];
+  const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  return std::string(digits, end);
+}
+
+std::size_t count_width(std::uint64_t count) {
+  if (count < 10) return 1;  // "-" or one digit
+  if (count < 100) return 2;
+  if (count < 1000) return 3;
+  return ui::compact_count(count).size();
 }
 
 void append_padded_left(std::string& out, std::string_view text, std::uint64_t width) {

@@ -26,6 +26,11 @@ std::string upper_ascii(std::string_view text);
 std::string_view trim_white(std::string_view text);
 std::string without_line_feeds(std::string_view text);
 
+// ui::compact_count, with counts below 1,000 written directly (most counts of a listing
+// are small and every row shows several), and the width of that text.
+std::string count_text(std::uint64_t count);
+std::size_t count_width(std::uint64_t count);
+
 // Spaces before the text up to `width` columns (ASCII texts); never cuts. Widths past
 // 16 bits are a fault of the caller and stop the process.
 std::string pad_left(std::string_view text, std::uint64_t width);

@@ -67,22 +67,31 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, std::string_view me, bool all_resources) {
   std::unordered_set<std::string> seen;
-  std::vector<VisualRow> kept;
-  kept.reserve(rows.size());
-  for (auto& row : rows) {
+  if (all_resources) seen.reserve(rows.size());
+  std::string key;
+  // Kept rows are moved down over removed ones; nothing moves while nothing is removed.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    VisualRow& row = rows[i];
     if (all_resources) {
-      row.owner = std::string(trim_white(row.owner));
-      row.id = std::string(trim_white(row.id));
+      if (const auto owner = trim_white(row.owner); owner.size() != row.owner.size()) row.owner = std::string(owner);
+      if (const auto id = trim_white(row.id); id.size() != row.id.size()) row.id = std::string(id);
     }
     row.mine = equal_ignoring_ascii_case(row.owner, me);
     row.refresh_tag_flags();
     if (all_resources) {
       if (row.owner.empty() || row.id.empty()) continue;
-      if (!seen.insert(lower_ascii(row.owner + "/" + row.id)).second) continue;
+      key.assign(row.owner).append(1, '/').append(row.id);
+      for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (!seen.insert(key).second) continue;
     }
-    kept.push_back(std::move(row));
+    if (kept != i) rows[kept] = std::move(row);
+    ++kept;
   }
-  return kept;
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+  return rows;
 }
 
 std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,
@@ -115,10 +124,10 @@ std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vecto
 VisualTableWidths visual_widths(const std::vector<VisualRow>& rows) {
   VisualTableWidths widths;
   for (const auto& row : rows) {
-    widths.comments = std::max<std::uint64_t>(widths.comments, ui::compact_count(row.num_comments).size());
-    widths.likes = std::max<std::uint64_t>(widths.likes, ui::compact_count(row.num_likes).size());
-    widths.dislikes = std::max<std::uint64_t>(widths.dislikes, ui::compact_count(row.num_dislikes).size());
-    widths.views = std::max<std::uint64_t>(widths.views, ui::compact_count(row.views).size());
+    widths.comments = std::max<std::uint64_t>(widths.comments, count_width(row.num_comments));
+    widths.likes = std::max<std::uint64_t>(widths.likes, count_width(row.num_likes));
+    widths.dislikes = std::max<std::uint64_t>(widths.dislikes, count_width(row.num_dislikes));
+    widths.views = std::max<std::uint64_t>(widths.views, count_width(row.views));
     widths.any_fav = widths.any_fav || row.fav;
     widths.any_like = widths.any_like || row.like;
   }
@@ -136,6 +145,8 @@ std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& ro
                                        widths.views,    widths.any_fav, widths.any_like};
   std::vector<output::TableRow> table;
   table.reserve(rows.size());
+  std::vector<apps::plots::CellSegment> segments;
+  segments.reserve(8);
   for (const auto& row : rows) {
     output::TableRow out;
     out.cells.reserve(kVisualCells.size());
@@ -144,13 +155,17 @@ std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& ro
       if (column == ListColumn::Id && all_resources && !row.id.empty()) {
         cell = row.owner.empty() ? clean_cell_text(row.id) : clean_cell_text("@" + row.owner + "/" + row.id);
       } else {
-        for (const auto& segment : apps::plots::visual_resource::format_cell(row, column, activity, now)) {
+        apps::plots::visual_resource::format_cell_into(segments, row, column, activity, now);
+        for (auto& segment : segments) {
+          clean_cell_text_in_place(segment.text);
           const std::string_view colour = tone_colour(segment.tone, palette);
-          if (colour.empty()) {
-            cell += clean_cell_text(segment.text);
+          if (colour.empty() && segments.size() == 1) {
+            cell = std::move(segment.text);
+          } else if (colour.empty()) {
+            cell += segment.text;
           } else {
             cell += colour;
-            cell += clean_cell_text(segment.text);
+            cell += segment.text;
             cell += palette.default_fg;
           }
         }

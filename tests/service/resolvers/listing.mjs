@@ -115,15 +115,29 @@ function nowOf(ctx) {
   return s.now ? Date.parse(s.now) : Date.now();
 }
 
+// Built catalogues, kept for a few seconds so that the pages of one listing do not
+// each rebuild thousands of entries; keyed by the settings object and what shapes them.
+const built = new WeakMap();
+const NO_SETTINGS = {};
+const KEEP_MS = 5000;
+
 // The whole catalogue of a kind, every author's entries, in fixture order.
 export function catalogue(ctx, plural) {
   const s = settings(ctx);
   const nowMs = nowOf(ctx);
   const base = s.catalogue?.[plural] ?? fileCatalogues[plural] ?? [];
-  const out = base.map((e) => normalise(e, nowMs));
   const extra = s.generate?.[plural] ?? 0;
-  for (let i = 0; i < extra; i++) out.push(synthetic(plural, i, nowMs));
-  return out;
+  const holder = ctx.state.listing ?? NO_SETTINGS;
+  let byKind = built.get(holder);
+  if (!byKind) built.set(holder, (byKind = new Map()));
+  const hit = byKind.get(plural);
+  if (hit && hit.base === base && hit.extra === extra && hit.fixedNow === s.now && Math.abs(nowMs - hit.nowMs) < KEEP_MS) {
+    return hit.entries;
+  }
+  const entries = base.map((e) => normalise(e, nowMs));
+  for (let i = 0; i < extra; i++) entries.push(synthetic(plural, i, nowMs));
+  byKind.set(plural, { base, extra, fixedNow: s.now, nowMs, entries });
+  return entries;
 }
 
 function authorOf(entry) {
