@@ -29,6 +29,15 @@ describe('option checks', () => {
     assert.equal(double.log.entries().length, 0);
   });
 
+  test('set-up commands are reached', async () => {
+    const unknown = await kavro(['--init', 'Token']);
+    assert.equal(unknown.code, 1);
+    assert.equal(unknown.stdout, ' ! Unknown init type "Token". Valid options: credentials, oauth, token\n');
+    const refresh = await kavro(['--refresh']);
+    assert.equal(refresh.code, 1);
+    assert.equal(refresh.stdout, 'Configuration not found, please use --init to create it\n');
+  });
+
   test('commands of later subsystems say so instead of doing nothing', async () => {
     for (const args of [['-p', 'name'], ['-u'], ['--events', 'users/demo/*']]) {
       const r = await kavro(args);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/auth/setup.hpp"
 #include "cli/client/credentials.hpp"
 #include "cli/client/send.hpp"
 #include "cli/completion/cache.hpp"
@@ -92,7 +93,7 @@ Task execute_cli_command(argv::RawCliArgs args) {
     held = std::move(*profile);
   }
 
-  if (args.init && !args.init->empty()) co_return fail("Error: --init is not available yet");
+  if (args.init && !args.init->empty()) co_return co_await auth::run_init(args);
 
   if (auto missing = auth::require_named_profile(args)) {
     std::fflush(stderr);
@@ -103,7 +104,7 @@ Task execute_cli_command(argv::RawCliArgs args) {
     co_return 1;
   }
 
-  if (args.refresh) co_return fail("Error: --refresh is not available yet");
+  if (args.refresh) co_return co_await auth::run_refresh(args);
   if (args.info) co_return co_await profile_overview(args, held);
   if (!args.events.empty()) co_return fail("Error: --events is not available yet");
   if (args.add_ssh_key.is_given()) co_return co_await ssh_upload::run(args);
