@@ -78,7 +78,11 @@ std::string request_target(std::string_view head) {
 struct InvalidRequest {
   std::string reason;
 };
-using ConnectionOutcome = std::variant<InvalidRequest, CallbackVerdict>;
+// Held in a struct: racing a task whose value is itself a std::variant against a timer
+// would merge the two variants' alternatives.
+struct ConnectionOutcome {
+  std::variant<InvalidRequest, CallbackVerdict> value;
+};
 
 runtime::Task<ConnectionOutcome> handle_connection(loopback::Connection& connection, std::string_view expected_state) {
   std::string head;
@@ -86,8 +90,8 @@ runtime::Task<ConnectionOutcome> handle_connection(loopback::Connection& connect
   for (;;) {
     const std::size_t want = std::min(kCallbackReadSize, kCallbackHeadLimit - head.size());
     auto got = co_await connection.read_some(std::span<char>(buffer.data(), want));
-    if (!got) co_return InvalidRequest{fmt::format("OAuth callback failed: {}", got.error())};
-    if (*got == 0) co_return InvalidRequest{"OAuth callback closed before the request headers were complete"};
+    if (!got) co_return ConnectionOutcome{InvalidRequest{fmt::format("OAuth callback failed: {}", got.error())}};
+    if (*got == 0) co_return ConnectionOutcome{InvalidRequest{"OAuth callback closed before the request headers were complete"}};
     head.append(buffer.data(), *got);
     if (head.size() >= 4) {
       if (const std::size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
@@ -96,16 +100,17 @@ runtime::Task<ConnectionOutcome> handle_connection(loopback::Connection& connect
       }
     }
     if (head.size() >= kCallbackHeadLimit) {
-      co_return InvalidRequest{fmt::format("OAuth callback headers exceeded {} bytes", kCallbackHeadLimit)};
+      co_return ConnectionOutcome{
+          InvalidRequest{fmt::format("OAuth callback headers exceeded {} bytes", kCallbackHeadLimit)}};
     }
   }
   auto verdict = judge_callback(head, expected_state);
-  if (!verdict) co_return InvalidRequest{std::move(verdict.error())};
+  if (!verdict) co_return ConnectionOutcome{InvalidRequest{std::move(verdict.error())}};
   if (auto written = co_await connection.write_all(verdict->answer); !written) {
-    co_return InvalidRequest{fmt::format("OAuth callback response failed: {}", written.error())};
+    co_return ConnectionOutcome{InvalidRequest{fmt::format("OAuth callback response failed: {}", written.error())}};
   }
   connection.close();
-  co_return std::move(*verdict);
+  co_return ConnectionOutcome{std::move(*verdict)};
 }
 
 }  // namespace
@@ -193,11 +198,11 @@ runtime::Task<std::expected<std::optional<std::string>, std::string>> await_oaut
       connection.close();
       continue;
     }
-    if (auto* invalid = std::get_if<InvalidRequest>(&*outcome)) {
+    if (auto* invalid = std::get_if<InvalidRequest>(&outcome->value)) {
       say(fmt::format("  Ignoring an invalid OAuth callback: {}\n", invalid->reason));
       continue;
     }
-    auto& verdict = std::get<CallbackVerdict>(*outcome);
+    auto& verdict = std::get<CallbackVerdict>(outcome->value);
     switch (verdict.kind) {
       case CallbackVerdict::Kind::NotCallback: continue;
       case CallbackVerdict::Kind::StateMismatch:

@@ -1,0 +1,95 @@
+#pragma once
+// Running a set-up command in the test process against the service double.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/auth/console_harness.hpp"
+#include "cli/auth/setup.hpp"
+#include "cli/client/live_services.hpp"
+#include "platform/runtime/async.hpp"
+
+namespace kavro::test {
+
+struct FlowRun {
+  cli::auth::SetupOutcome outcome;
+  std::string printed;
+};
+
+// Proxies of the developer's shell would send the double's traffic elsewhere.
+inline void clear_proxy_environment() {
+  for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy",
+                           "all_proxy", "no_proxy"}) {
+    ::unsetenv(name);
+  }
+}
+
+// What the user does when the program has printed `printed`: may type into `input`.
+using Reaction = std::function<void(const std::string& printed, StdinFeed& input)>;
+
+// Runs the flow with standard input holding `input` (kept open for the reaction to type
+// more when `reaction` is given) and standard output captured.
+template <class Flow>
+FlowRun run_flow(Flow flow, const std::string& input, Reaction reaction = {}) {
+  StdinFeed stdin_feed(input, static_cast<bool>(reaction));
+  FlowRun run;
+  std::function<void(const std::string&)> on_output;
+  if (reaction) on_output = [&](const std::string& text) { reaction(text, stdin_feed); };
+  StdoutCapture output(on_output);
+  platform::runtime::Runtime rt = platform::runtime::Runtime::current_thread();
+  run.outcome = platform::runtime::block_on(rt, flow());
+  run.printed = output.finish();
+  return run;
+}
+
+// A test case with a fresh home and the double's API root in its snapshot.
+class SetupFlowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clear_proxy_environment();
+    double_ = new ServiceDouble();
+  }
+  static void TearDownTestSuite() {
+    delete double_;
+    double_ = nullptr;
+  }
+  void SetUp() override { double_->reset(); }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  cli::auth::SetupSettings settings() const {
+    cli::auth::SetupSettings s;
+    s.env = env_in(home, double_->url);
+    return s;
+  }
+  FlowRun init(const cli::argv::RawCliArgs& args, const std::string& input) {
+    auto s = settings();
+    return run_flow([&] { return cli::auth::run_init(args, s); }, input);
+  }
+  FlowRun refresh(const cli::argv::RawCliArgs& args, const std::string& input) {
+    auto s = settings();
+    return run_flow([&] { return cli::auth::run_refresh(args, s); }, input);
+  }
+  // Requests the double saw, without its control traffic.
+  nlohmann::json requests(const std::string& method, const std::string& path) const {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& entry : double_->log()) {
+      if (entry["method"] == method && entry["normalizedPath"] == path) out.push_back(entry);
+    }
+    return out;
+  }
+  std::filesystem::path config_file() const { return config_in(home); }
+
+  static inline ServiceDouble* double_ = nullptr;
+  std::filesystem::path home = scratch_dir("auth-flow");
+};
+
+inline cli::argv::RawCliArgs init_args(std::string type) {
+  cli::argv::RawCliArgs args;
+  args.init = std::move(type);
+  return args;
+}
+
+}  // namespace kavro::test
