@@ -99,7 +99,7 @@ describe('identifier listings', { skip }, () => {
 
   test('a reader that stops early ends the listing quietly', async () => {
     // Far more than one 64 KiB buffer, so that writes go on after `head` has left.
-    double.state.listing = { generate: { spaces: 10_000 } };
+    double.state.listing = { catalogue: { spaces: [] }, generate: { spaces: 10_000 } };
     const env = kavroEnv({ home: makeHome(), double, token: TOKEN });
     const script = '{ "$0" --space --all -l; echo "rc=$?" >&2; } | head -n 1';
     const child = spawn('sh', ['-c', script, kavroBin()], { env });
@@ -109,7 +109,7 @@ describe('identifier listings', { skip }, () => {
     child.stderr.on('data', (c) => (err += c));
     const [code] = await new Promise((resolve) => child.on('close', (...a) => resolve(a)));
     assert.equal(code, 0);
-    assert.equal(out, 'space-00000\n');
+    assert.equal(out, '@demo/space-00000\n');
     assert.equal(err, 'rc=0\n');
   });
 });
@@ -136,7 +136,7 @@ describe('service answers', { skip }, () => {
   });
 
   test('a listing cut short at the paging limit says so on standard error', async () => {
-    double.state.listing = { generate: { spaces: 20_400 } };
+    double.state.listing = { catalogue: { spaces: [] }, generate: { spaces: 20_400 } };
     const r = await list(['--space', '--all', '-l']);
     assert.equal(r.code, 0, r.stderr);
     assert.equal(r.stdout.split('\n').length - 1, 20_000);
