@@ -143,5 +143,45 @@ TEST(VisualResource, SortPutsFavouritesThenLikesThenNewest) {
   EXPECT_EQ(order, "CBDAEF");
 }
 
+TEST(VisualResource, TakingAnEntryGivesTheSameRowAsCopyingIt) {
+  const Json entry = parse(R"({
+    "id": "p1", "name": "A name longer than the short-string buffer", "type": "line", "url": "u",
+    "author": {"username": "demo", "name": "Demo"}, "public": true, "summary": "s", "description": "d",
+    "shared": [{"id": "g1", "name": "Team", "type": "User-Group"}], "tags": [{"id": "fav"}],
+    "topics": [{"num_comments": 4}], "social": {"views": 12}, "updated": "2024-01-01T00:00:00Z"})");
+  const VisualRow copied = VisualResource::from_json(entry, 1);
+  Json consumed = entry;
+  const VisualRow taken = VisualResource::from_json(std::move(consumed), 1);
+  EXPECT_EQ(VisualResource::to_json(copied), VisualResource::to_json(taken));
+  EXPECT_EQ(copied.owner, taken.owner);
+  EXPECT_EQ(copied.description, taken.description);
+  EXPECT_EQ(copied.shared, taken.shared);
+}
+
+TEST(VisualResource, SortMatchesAStableSortOnManyRows) {
+  // The in-place reordering against the plain definition, over a few thousand rows with
+  // many equal keys.
+  std::vector<VisualRow> rows;
+  for (int i = 0; i < 3000; ++i) {
+    VisualRow r;
+    r.id = std::to_string(i);
+    r.fav = i % 7 == 0;
+    r.like = i % 5 == 0;
+    r.updated = i % 11 == 0 ? "unreadable" : fmt::format("2024-01-{:02}T00:00:00Z", 1 + (i * 13) % 28);
+    rows.push_back(std::move(r));
+  }
+  auto expected = rows;
+  std::stable_sort(expected.begin(), expected.end(), [](const VisualRow& a, const VisualRow& b) {
+    auto rank = [](const VisualRow& r) { return r.fav ? 0 : (r.like ? 1 : 2); };
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    const bool ra = a.updated != "unreadable", rb = b.updated != "unreadable";
+    if (ra != rb) return ra;
+    return ra && a.updated > b.updated;
+  });
+  visual_resource::sort_by_updated(rows);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].id, expected[i].id) << i;
+}
+
 }  // namespace
 }  // namespace kavro::apps::plots

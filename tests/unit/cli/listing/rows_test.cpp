@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/listing/cell_text.hpp"
 #include "cli/listing/documents.hpp"
+#include "cli/listing/field_index.hpp"
+#include "cli/listing/text.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::cli::listing {
 namespace {
@@ -190,6 +194,39 @@ TEST(ListingRows, ColumnSets) {
   const auto chained = chain_columns(marker_column(true, false), kind_columns(rc::kind_row(rc::kSpace), kPlainPalette));
   EXPECT_EQ(chained.front().key, "fav");
   EXPECT_EQ(chained.size(), 7u);
+}
+
+TEST(ListingText, CountTextsAgreeWithCompactCounts) {
+  for (std::uint64_t n : {0ull, 1ull, 9ull, 10ull, 99ull, 100ull, 999ull, 1000ull, 1049ull, 99'999ull, 100'000ull,
+                          999'999ull, 1'050'000ull, 18'446'744'073'709'551'615ull}) {
+    EXPECT_EQ(count_text(n), ui::compact_count(n)) << n;
+    EXPECT_EQ(count_width(n), ui::compact_count(n).size()) << n;
+  }
+}
+
+TEST(ListingText, CleaningInPlace) {
+  std::string plain = "nothing to do";
+  const char* before = plain.data();
+  clean_cell_text_in_place(plain);
+  EXPECT_EQ(plain, "nothing to do");
+  EXPECT_EQ(plain.data(), before);
+  std::string dirty = "a\nb\x1b[1mc\u00e9\u0085";
+  clean_cell_text_in_place(dirty);
+  EXPECT_EQ(dirty, "ab[1mc\u00e9");
+  EXPECT_EQ(trim_white("\u00a0 x \t"), "x");
+  EXPECT_EQ(trim_white("x"), "x");
+}
+
+TEST(ListingText, FieldIndexFindsTheFirstOfEachName) {
+  const Json object = Json::parse(R"({"id": "a", "cpu": 2, "zzz": 1, "_views": 7, "schedule": 5})");
+  const FieldIndex index(object);
+  EXPECT_EQ(index.text(Field::id), "a");
+  EXPECT_EQ(index.count(Field::views_), 7u);
+  EXPECT_EQ(index.text(Field::schedule), "");
+  EXPECT_EQ(index.get(Field::cpu)->get<int>(), 2);
+  EXPECT_EQ(index.get(Field::name), nullptr);
+  const FieldIndex none(Json::array());
+  EXPECT_EQ(none.get(Field::id), nullptr);
 }
 
 }  // namespace
