@@ -50,7 +50,9 @@ class EchoOff {
     }
     g_restore_fd = fd;
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    if (::tcsetattr(fd, TCSAFLUSH, &modes) != 0) {
+    // TCSANOW keeps what was typed ahead (a pasted user name and password arrive
+    // together); it was echoed already, so discarding it would hide nothing.
+    if (::tcsetattr(fd, TCSANOW, &modes) != 0) {
       restore();
       return;
     }

@@ -75,13 +75,18 @@ TEST(ReadLine, TerminalHidesTheSecretAndRestoresEcho) {
   ASSERT_TRUE(pty.echo_on());
   std::expected<std::string, std::string> hidden;
   std::thread reader([&] { hidden = read_line(pty.slave, true); });
-  // Input typed before echo went off is discarded, as password prompts do: wait for it.
+  // What is typed once echo is off never shows.
   while (pty.echo_on()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(::write(pty.master, "hunter2\n", 8), 8);
   reader.join();
   EXPECT_EQ(hidden, "hunter2\n");
   EXPECT_TRUE(pty.echo_on());
   EXPECT_EQ(pty.drain().find("hunter2"), std::string::npos);
+
+  // A line typed ahead (a pasted user name and password) is not thrown away.
+  ASSERT_EQ(::write(pty.master, "ahead\n", 6), 6);
+  EXPECT_EQ(read_line(pty.slave, true), "ahead\n");
+  (void)pty.drain();
 
   // Without hiding, the terminal echoes as usual.
   ASSERT_EQ(::write(pty.master, "visible\n", 8), 8);
