@@ -46,6 +46,14 @@ describe('option checks', () => {
     }
   });
 
+  test('a bare resource selector is handed to the listing', async () => {
+    const r = await kavro(['-j', '-l']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stderr, '');
+    assert.ok(r.stdout.length > 0);
+    assert.ok(double.log.entries({ path: '/gql' }).length >= 1);
+  });
+
   test('a --profile missing from the file is named on standard output', async () => {
     const home = makeHome();
     home.writeConfig('[general]\nprofile = main\n\n[profile:main]\ntoken = t\n');
