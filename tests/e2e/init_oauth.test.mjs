@@ -14,13 +14,6 @@ import { tempDir } from './helpers/tmp.mjs';
 
 const double = await useDouble();
 
-// --init reaches the set-up commands only once the command executor dispatches it.
-async function executorPending() {
-  const r = await runKavro(['--init', 'Token'], { double });
-  return /not available yet/.test(r.stderr) ? 'the command executor does not dispatch --init yet' : false;
-}
-const pending = await executorPending();
-
 const challengeOf = (verifier) => crypto.createHash('sha256').update(verifier).digest('base64url');
 
 // A directory holding a stand-in `xdg-open` that plays the browser.
@@ -69,7 +62,7 @@ function runPasting(args, { env, typed } = {}) {
   });
 }
 
-describe('kavro --init oauth', { skip: pending }, () => {
+describe('kavro --init oauth', () => {
   test('the browser comes back with the code and the profile is written', async () => {
     const dir = openerDir(FOLLOW);
     const r = await runKavro(['--init', 'oauth'], { double, env: withOpener(dir) });

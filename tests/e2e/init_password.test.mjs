@@ -8,14 +8,7 @@ import { makeHome, runKavro } from './helpers/kavro.mjs';
 
 const double = await useDouble();
 
-// --init reaches the set-up commands only once the command executor dispatches it.
-async function executorPending() {
-  const r = await runKavro(['--init', 'Token'], { double });
-  return /not available yet/.test(r.stderr) ? 'the command executor does not dispatch --init yet' : false;
-}
-const pending = await executorPending();
-
-describe('kavro --init (credentials)', { skip: pending }, () => {
+describe('kavro --init (credentials)', () => {
   test('signs in and writes a private kavro.conf', async () => {
     const r = await runKavro(['--init'], { double, input: 'demo\ndemo-password\n' });
     assert.equal(r.code, 0, r.stdout + r.stderr);
@@ -70,7 +63,7 @@ describe('kavro --init (credentials)', { skip: pending }, () => {
   });
 });
 
-describe('kavro --init token', { skip: pending }, () => {
+describe('kavro --init token', () => {
   test('a given token is checked and stored under the user name', async () => {
     const r = await runKavro(['--init', 'token', '--token', 'demo-token'], { double });
     assert.equal(r.code, 0, r.stdout + r.stderr);
@@ -91,7 +84,7 @@ describe('kavro --init token', { skip: pending }, () => {
   });
 });
 
-describe('kavro --refresh', { skip: pending }, () => {
+describe('kavro --refresh', () => {
   test('a new token for the stored user', async () => {
     const home = makeHome();
     home.writeConfig(`[general]\nprofile = demo\napi_root = ${double.url}\n\n[profile:demo]\nusername = demo\ntoken_name = old\ntoken = old\n`);
