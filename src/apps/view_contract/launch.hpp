@@ -1,0 +1,34 @@
+#pragma once
+// How a freshly built list view takes over the request that opened it: its
+// filter arguments, a kept copy of it, and the owner/name key of the resource
+// it points at.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/filter.hpp"
+#include "shell/launch_request.hpp"
+
+namespace kavro::apps::view_contract {
+
+// A list view's record filters and the last parse failure.
+struct FilterState {
+  std::vector<cli::filter::Filter> filters;
+  std::optional<std::string> error;
+};
+
+// All arguments parse: they become the filters and the error is cleared.
+// One fails: no filter applies at all, and its message is stored and returned.
+std::optional<std::string> apply_filter_args(FilterState& state, std::span<const std::string> filter_args);
+
+// An independent copy of the whole request (a list view's pending target).
+shell::LaunchRequest launch_context(const shell::LaunchRequest& request);
+
+// The owner/name key of the request's target: "/u/OWNER/KIND/NAME" gives
+// "OWNER/NAME"; "@owner/name" and "owner/name" are kept (one "@" dropped); a
+// bare name takes the request's owner, else `username`.
+std::optional<std::string> resource_key(const shell::LaunchRequest& request, std::string_view username);
+
+}  // namespace kavro::apps::view_contract
