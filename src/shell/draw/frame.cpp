@@ -1,0 +1,138 @@
+#include "shell/draw/frame.hpp"
+
+#include <fmt/format.h>
+
+#include "cli/config/app_profile.hpp"
+#include "platform/tui/layout.hpp"
+#include "platform/tui/paragraph.hpp"
+#include "platform/unicode.hpp"
+#include "platform/unicode_chars.hpp"
+#include "shell/draw/help_overlay.hpp"
+#include "shell/draw/overlays.hpp"
+#include "shell/draw/palette.hpp"
+#include "shell/draw/status_bar.hpp"
+#include "ui/dim.hpp"
+#include "ui/line_edit.hpp"
+
+namespace kavro::shell::draw {
+
+namespace tui = platform::tui;
+
+namespace {
+
+std::string local_time(std::time_t wall, const char* format) {
+  std::tm tm{};
+  localtime_r(&wall, &tm);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, format, &tm);
+  return std::string(text, n);
+}
+
+void render_header(tui::Frame& frame, tui::Rect area, const Shell& shell) {
+  frame.buffer().set_style(area, tui::Style::of_bg(kBarBackground));
+  const std::string right = header_right_text(shell);
+  const std::size_t right_chars = platform::unicode_chars::char_count(right);
+  const auto right_width = static_cast<std::uint16_t>(
+      std::min<std::size_t>(right_chars, area.width > 0 ? area.width - 1u : 0u));
+  const auto parts = tui::split(
+      tui::Layout::horizontal({tui::Constraint::min(1), tui::Constraint::length(right_width)}), area);
+
+  const tui::Style text = tui::Style::of_fg(kBarText);
+  tui::Line left;
+  const AppView* view = focused_view(shell);
+  std::optional<std::string> badges = view ? view->header_badges() : std::nullopt;
+  if (badges && !badges->empty()) {
+    left.spans.emplace_back(fmt::format(" {} | {}", shell.title, *badges), text);
+  } else {
+    left.spans.emplace_back(fmt::format(" {}", shell.title), text);
+  }
+  if (shell.error_line && !platform::unicode::trim(*shell.error_line).empty()) {
+    left.spans.emplace_back(fmt::format(" | {}", *shell.error_line), tui::Style::of_fg(kErrorText).bold());
+  }
+  tui::render_line(left, parts[0], frame.buffer());
+  tui::render_line(tui::Line(tui::Span(right, text)), parts[1], frame.buffer(), tui::Alignment::Right);
+}
+
+void render_prompt(tui::Frame& frame, tui::Rect area, std::string_view label, const std::string& text,
+                   std::size_t cursor) {
+  cursor = std::min(cursor, text.size());
+  const std::size_t after = ui::line_edit::next_boundary(text, cursor);
+  tui::Line line;
+  line.spans.emplace_back(fmt::format(" {} ", label), tui::Style::of_fg(kAccent));
+  line.spans.emplace_back(text.substr(0, cursor));
+  line.spans.emplace_back(cursor < text.size() ? text.substr(cursor, after - cursor) : std::string(" "),
+                          tui::Style{}.with_fg(tui::Color::Black).with_bg(tui::Color::White));
+  if (after < text.size()) line.spans.emplace_back(text.substr(after));
+  tui::render_line(line, area.row(0), frame.buffer());
+}
+
+}  // namespace
+
+std::string header_right_text(const Shell& shell) {
+  const std::string_view user = platform::unicode::trim(shell.username);
+  const std::string web = cli::config::web_base_url(shell.connection.api_root);
+  const std::string_view host = platform::unicode::trim(web);
+  std::string identity;
+  if (!user.empty() && !host.empty()) {
+    identity = fmt::format("{} @ {}", user, host);
+  } else {
+    identity = std::string(!user.empty() ? user : host);
+  }
+  return identity.empty() ? fmt::format("{} ", shell.long_clock) : fmt::format("{} | {} ", identity, shell.long_clock);
+}
+
+void refresh_frame_state(Shell& shell, Instant now, std::time_t wall) {
+  while (!shell.frame_times.empty() && now - shell.frame_times.front() > std::chrono::seconds(1)) {
+    shell.frame_times.pop_front();
+  }
+  shell.frame_times.push_back(now);
+  shell.frame_count = static_cast<std::uint32_t>(shell.frame_times.size());
+  shell.long_clock = local_time(wall, "%H:%M:%S");
+  shell.short_clock = local_time(wall, "%H:%M");
+}
+
+void draw_shell(tui::Frame& frame, Shell& shell) {
+  AppView* view = focused_view(shell);
+  const bool has_footer = view && view->has_footer();
+  const std::uint16_t bottom_rows = view ? view->footer_height() : 1;
+  const auto rows = tui::split(tui::Layout::vertical({tui::Constraint::length(1), tui::Constraint::min(1),
+                                                      tui::Constraint::length(1), tui::Constraint::length(bottom_rows)}),
+                               frame.area());
+
+  render_header(frame, rows[0], shell);
+  if (view) {
+    view->render(frame, rows[1]);
+  } else {
+    render_welcome(frame, rows[1]);
+  }
+
+  std::vector<WindowEntry> snapshot;
+  snapshot.reserve(shell.windows.size());
+  for (const Window& w : shell.windows) snapshot.emplace_back(w.id, w.title);
+  render_status_bar(frame, rows[2], shell, snapshot, view ? view->status_text() : std::nullopt);
+
+  if (view) {
+    if (shell.command.open) {
+      render_prompt(frame, rows[3], ":", shell.command.text, shell.command.cursor);
+    } else if (auto prompt = view->search_prompt()) {
+      render_prompt(frame, rows[3], prompt->label, prompt->query, prompt->cursor);
+    } else if (has_footer) {
+      view->render_footer(frame, rows[3]);
+    }
+  }
+
+  if (shell.help.open) {
+    ui::dim_area(frame.buffer(), frame.area());
+    render_help_overlay(frame, shell);
+  }
+  if (shell.launcher.open) {
+    ui::dim_area(frame.buffer(), frame.area());
+    render_launcher(frame, shell);
+  }
+  if (shell.rename.open) {
+    ui::dim_area(frame.buffer(), frame.area());
+    render_rename_prompt(frame, shell);
+  }
+}
+
+}  // namespace kavro::shell::draw

@@ -1,0 +1,23 @@
+#pragma once
+// One frame of the whole terminal: header, the focused view's body, the
+// status bar, the bottom prompt or key hints, and the open overlays.
+#include <ctime>
+
+#include "platform/tui/terminal.hpp"
+#include "responsiveness.hpp"
+#include "shell/mod.hpp"
+
+namespace kavro::shell::draw {
+
+// Before each frame: the frame times of the last second (and their count)
+// and the two clock texts of the local time `wall`.
+void refresh_frame_state(Shell& shell, Instant now, std::time_t wall);
+
+// Draws the shell into the frame (the drawing stores the help overlay's page
+// height and the launcher's list offset).
+void draw_shell(platform::tui::Frame& frame, Shell& shell);
+
+// The header's text on the right: "{identity} | {clock} " or "{clock} ".
+std::string header_right_text(const Shell& shell);
+
+}  // namespace kavro::shell::draw

@@ -1,0 +1,121 @@
+#include "shell/external.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+#include "platform/tui/io_error.hpp"
+#include "platform/unicode.hpp"
+#include "shell/external/child.hpp"
+#include "shell/external/temp_file.hpp"
+
+namespace kavro::shell::external {
+
+namespace vc = apps::view_contract;
+
+namespace {
+
+constexpr std::string_view kTarget = "kavro_tui::shell::external";
+
+std::string launch_error(std::string_view editor, std::string_view error) {
+  return fmt::format("Failed to launch editor '{}': {}", editor, error);
+}
+
+std::string last_component(std::string_view command) {
+  const auto slash = command.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? command : command.substr(slash + 1));
+}
+
+std::expected<std::string, std::string> read_back(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(platform::tui::to_string(platform::tui::io_error_from_errno(errno)));
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::unexpected(std::string("the file could not be read"));
+  std::string text = std::move(out).str();
+  if (!platform::unicode::is_valid_utf8(text)) return std::unexpected(std::string("the text is not valid UTF-8"));
+  return text;
+}
+
+// EditText and EditFile: edit a copy of the text and answer with the result.
+EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
+               const std::string& editor, std::string text, platform::runtime::OneshotSender<std::string>& reply) {
+  EditorRun run;
+  auto file = create_temp_file(dir, prefix, suffix, text);
+  if (!file) {
+    run.error = fmt::format("Could not create a temporary file for the editor: {}", file.error());
+    return run;  // the reply closes unanswered: the view keeps its text
+  }
+  const std::vector<std::string> argv{editor, file->string()};
+  if (auto started = run_program(argv); !started) run.error = launch_error(editor, started.error());
+
+  auto edited = read_back(*file);
+  if (edited) {
+    ::unlink(file->c_str());
+    reply.send(std::move(*edited));
+  } else {
+    log::warn(kTarget, "edited text not read back: {}", edited.error());
+    run.error = fmt::format("Could not read the edited text back ({}); your edits are kept in {}", edited.error(),
+                            file->string());
+    reply.send(std::move(text));
+  }
+  return run;
+}
+
+}  // namespace
+
+std::vector<std::string> viewer_argv(std::string_view editor, const std::filesystem::path& file) {
+  std::vector<std::string> argv{std::string(editor)};
+  const std::string name = last_component(editor);
+  if (name == "vi" || name == "vim" || name == "nvim" || name == "view") {
+    argv.emplace_back("-R");
+  } else if (name == "nano") {
+    argv.emplace_back("--view");
+  }
+  argv.push_back(file.string());
+  return argv;
+}
+
+EditorRun run_editor_request(vc::ExternalRequest request, const std::filesystem::path& dir) {
+  if (auto* r = std::get_if<vc::EditText>(&request)) return edit(dir, ".tmp", "", r->editor, std::move(r->text), r->reply);
+  if (auto* r = std::get_if<vc::EditFile>(&request)) {
+    return edit(dir, "kavro-space-", extension_suffix(r->file_name), r->editor, std::move(r->text), r->reply);
+  }
+  EditorRun run;
+  if (auto* r = std::get_if<vc::ViewFile>(&request)) {
+    auto file = create_temp_file(dir, "kavro-repo-read-only-", extension_suffix(r->file_name), r->text);
+    if (!file) {
+      run.error = fmt::format("Could not create a temporary file for the viewer: {}", file.error());
+      return run;
+    }
+    if (::chmod(file->c_str(), 0400) != 0) {
+      const int err = errno;
+      ::unlink(file->c_str());
+      run.error = fmt::format("Could not make the viewer's file read-only: {}",
+                              platform::tui::to_string(platform::tui::io_error_from_errno(err)));
+      return run;
+    }
+    const std::pair<std::string, std::string> env[] = {{"KAVRO_READ_ONLY", "1"}};
+    if (auto started = run_program(viewer_argv(r->editor, *file), env); !started) {
+      run.error = launch_error(r->editor, started.error());
+    }
+    r->reply.send(vc::Done{});
+    ::unlink(file->c_str());
+    return run;
+  }
+  if (auto* r = std::get_if<vc::OpenPath>(&request)) {
+    const std::vector<std::string> argv{r->editor, r->path};
+    if (auto started = run_program(argv); !started) run.error = launch_error(r->editor, started.error());
+    r->reply.send(vc::Done{});
+    return run;
+  }
+  return run;
+}
+
+}  // namespace kavro::shell::external

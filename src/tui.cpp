@@ -1,0 +1,164 @@
+#include "tui.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/config.hpp"
+#include "common/env_snapshot.hpp"
+#include "log.hpp"
+#include "platform/tui/console.hpp"
+#include "platform/tui/event_stream.hpp"
+#include "platform/tui/terminal.hpp"
+#include "platform/unicode.hpp"
+#include "shell/bindings.hpp"
+#include "shell/mod.hpp"
+#include "shell/run.hpp"
+#include "shell/views.hpp"
+#include "shell/wiring.hpp"
+
+namespace kavro::tui {
+
+namespace fs = std::filesystem;
+namespace ptui = platform::tui;
+
+namespace {
+
+constexpr std::string_view kTarget = "kavro_tui::entry";
+
+bool any_candidate_exists(const std::optional<fs::path>& explicit_path) {
+  std::vector<fs::path> candidates;
+  if (explicit_path) {
+    candidates.push_back(*explicit_path);
+  } else {
+    auto standard = cli::config::config_file_path(common::EnvSnapshot::capture());
+    candidates.push_back(standard ? *standard : fs::path("kavro.conf"));
+  }
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    (void)fs::status(candidate, ec);
+    if (!ec) return true;
+  }
+  return false;
+}
+
+struct ResolvedProfile {
+  std::string username;
+  std::string api_root;
+  std::string token;
+  cli::config::CaBundleSetting tls;
+  bool needs_sign_in = true;
+};
+
+ResolvedProfile resolve_profile(const cli::config::LoadedConfig& config, const std::optional<std::string>& name) {
+  ResolvedProfile out;
+  auto profile = cli::config::resolve_app_profile(config, name);
+  if (!profile) {
+    log::info(kTarget, "no usable profile ({}); starting signed out", cli::config::to_string(profile.error()));
+    out.api_root = cli::config::default_config_api_root();
+    out.tls = cli::config::tls_settings(config, std::nullopt);
+    out.needs_sign_in = true;
+    return out;
+  }
+  out.username = profile->username;
+  out.api_root = profile->api_root;
+  out.token = profile->token.value_or("");
+  out.tls = profile->ca_bundle;
+  out.needs_sign_in = platform::unicode::trim(profile->api_root).empty() || !profile->token ||
+                      platform::unicode::trim(*profile->token).empty();
+  return out;
+}
+
+shell::bindings::BindingTable build_bindings(const cli::config::LoadedConfig& config) {
+  shell::bindings::BindingTable table = shell::bindings::default_table();
+  if (config.path) {
+    if (auto user = cli::config::parse_config_text(*config.path)) shell::bindings::load(table, *user);
+  }
+  return table;
+}
+
+}  // namespace
+
+bool explorer_first(bool config_existed, bool needs_sign_in, bool path_given) {
+  return !config_existed || needs_sign_in || path_given;
+}
+
+std::expected<void, ptui::IoError> enter_terminal() { return ptui::Console::process().enter(); }
+
+std::expected<void, ptui::IoError> leave_terminal() { return ptui::Console::process().leave(); }
+
+platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::optional<shell::LaunchRequest> launch,
+                                                                        cli::router::StartupArgs startup) {
+  using Result = std::expected<void, std::string>;
+
+  // 1. Debug log.
+  if (startup.debug) {
+    if (auto installed = log::install_file_logger("log.txt"); !installed) co_return std::unexpected(installed.error());
+  }
+
+  // 2., 3. Configuration, created when missing.
+  const bool config_existed = any_candidate_exists(startup.config);
+  auto loaded = cli::config::bootstrap_config(startup.config);
+  if (!loaded) co_return std::unexpected(cli::config::to_string(loaded.error()));
+  cli::config::LoadedConfig config = cli::config::with_config_path(std::move(*loaded), startup.ca_bundle);
+
+  // 4., 5. Profile.
+  ResolvedProfile profile = resolve_profile(config, startup.profile);
+  if (!profile.token.empty()) log::add_secret(profile.token);
+
+  // 6. Terminal.
+  ptui::Console& console = ptui::Console::process();
+  auto terminal = ptui::Terminal::create(console.output());
+  if (!terminal) co_return std::unexpected(ptui::to_string(terminal.error()));
+
+  // 7. The terminal is given back on every way out, fatal ones included.
+  ptui::install_restore_handlers();
+
+  // 8. Key bindings.
+  shell::bindings::BindingTable bindings = build_bindings(config);
+
+  // 9. The session's connection.
+  apps::view_contract::ConnectionSettings connection =
+      shell::connection_for_profile(profile.api_root, profile.token, profile.tls);
+
+  shell::Shell sh = shell::make_shell(std::move(connection), profile.username, std::move(bindings));
+  sh.config_path = config.path;
+  sh.profile_name = startup.profile;
+  sh.startup = startup;
+  sh.factories = shell::builtin_view_factories();
+  shell::wire_services(sh);
+  sh.host.start_events = [&console](std::function<void()> wake) {
+    return ptui::EventStream::start(console, std::move(wake));
+  };
+  sh.host.enter = enter_terminal;
+  sh.host.leave = leave_terminal;
+  sh.terminal.emplace(std::move(*terminal));
+
+  // 10. First window.
+  if (launch) {
+    sh.pending_launch = std::move(launch);
+  } else if (explorer_first(config_existed, profile.needs_sign_in, startup.path.has_value())) {
+    sh.pending_launch = shell::launch_request_for(shell::ViewKind::Explorer);
+  }
+
+  // 11. to 13.
+  if (auto entered = enter_terminal(); !entered) {
+    (void)leave_terminal();
+    co_return std::unexpected(ptui::to_string(entered.error()));
+  }
+  Result result = co_await shell::run(sh);
+  if (auto left = leave_terminal(); !left) result = std::unexpected(ptui::to_string(left.error()));
+
+  // 14.
+  if (sh.terminal && sh.terminal->is_cursor_hidden()) {
+    if (auto shown = sh.terminal->show_cursor(); !shown) {
+      const std::string line = fmt::format("Failed to show the cursor: {}\n", ptui::to_string(shown.error()));
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+  co_return result;
+}
+
+}  // namespace kavro::tui

@@ -1,0 +1,99 @@
+#include "shell/draw/help_overlay.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../fake_view.hpp"
+
+namespace kavro::shell::draw {
+namespace {
+
+namespace tui = platform::tui;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using testing::FakeShell;
+
+std::vector<std::string> texts(const std::vector<tui::Line>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(line_text(l));
+  return out;
+}
+
+TEST(HelpLines, ShellSectionFromGlobalBindings) {
+  FakeShell f;
+  const auto lines = texts(help_lines(f.shell));
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "kavro Help");
+  EXPECT_EQ(lines[1], "Press / to search, q or Esc to close");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Shell");
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], "  <C-c>          Close window");
+  EXPECT_THAT(lines, ::testing::Not(Contains(HasSubstr("(pl)"))));
+}
+
+TEST(HelpLines, FocusedViewSectionAndExplorerGroups) {
+  FakeShell f;
+  f.open(ViewKind::Plots);
+  auto lines = texts(help_lines(f.shell));
+  EXPECT_THAT(lines, Contains("plots (pl)"));
+
+  f.shell.explorer_help = [] {
+    return std::optional<std::vector<HelpGroup>>(
+        {HelpGroup{std::nullopt, {{"q", "quit"}}}, HelpGroup{"Browse", {{"<Enter>", "navigate::in"}}}});
+  };
+  f.open(ViewKind::Explorer);
+  lines = texts(help_lines(f.shell));
+  EXPECT_THAT(lines, Contains("Explorer Global"));
+  EXPECT_THAT(lines, Contains("Explorer Browse"));
+  EXPECT_THAT(lines, Contains("  <Enter>        navigate::in"));
+
+  f.shell.explorer_help = [] { return std::optional<std::vector<HelpGroup>>(); };
+  lines = texts(help_lines(f.shell));
+  EXPECT_THAT(lines, ::testing::Not(Contains("Explorer Global")));
+}
+
+TEST(HelpLines, SearchKeepsMatchingLinesInAnyCase) {
+  FakeShell f;
+  const auto kept = texts(filter_help_lines(help_lines(f.shell), "CLOSE"));
+  ASSERT_FALSE(kept.empty());
+  for (const auto& line : kept) EXPECT_THAT(line, HasSubstr("lose")) << line;
+  EXPECT_THAT(kept, Contains("  <C-c>          Close window"));
+  EXPECT_THAT(kept, Contains("Press / to search, q or Esc to close"));
+}
+
+TEST(HelpOverlayBox, SizeScrollAndPageRows) {
+  FakeShell f;
+  f.shell.help.open_overlay();
+  f.shell.help.scroll = 1000;
+  tui::Buffer buf(tui::Rect{0, 0, 60, 20});
+  tui::Frame frame(buf, buf.area());
+  render_help_overlay(frame, f.shell);
+  const auto lines = tui::to_lines(buf);
+  EXPECT_EQ(lines[4].substr(0, 10 + 9), std::string(10, ' ') + "┌ Help ");
+  EXPECT_EQ(f.shell.help.page_rows, 10u);
+  const std::size_t total = help_lines(f.shell).size();
+  EXPECT_EQ(f.shell.help.scroll, total - 10);
+  // The thumb sits at the bottom of the right border.
+  EXPECT_EQ(buf.cell(49, 14)->symbol, "█");
+}
+
+TEST(HelpOverlayBox, SearchTitleAndTooSmallFrames) {
+  FakeShell f;
+  f.shell.help.open_overlay();
+  f.shell.help.search = "gg";
+  tui::Buffer buf(tui::Rect{0, 0, 60, 20});
+  tui::Frame frame(buf, buf.area());
+  render_help_overlay(frame, f.shell);
+  EXPECT_THAT(tui::to_lines(buf)[4], HasSubstr("┌ Help ─┤ /gg ├"));
+
+  for (tui::Rect r : {tui::Rect{0, 0, 19, 20}, tui::Rect{0, 0, 60, 7}}) {
+    tui::Buffer small(r);
+    tui::Frame sf(small, r);
+    render_help_overlay(sf, f.shell);
+    for (const auto& line : tui::to_lines(small)) EXPECT_EQ(line.find("Help"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::shell::draw

@@ -1,0 +1,166 @@
+#include "shell/external.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/runtime.hpp"
+#include "shell/external/temp_file.hpp"
+
+namespace kavro::shell::external {
+namespace {
+
+bool full_match(const std::string& text, const char* pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+namespace fs = std::filesystem;
+namespace vc = apps::view_contract;
+namespace rt = platform::runtime;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class ExternalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kavro-external-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "bin");
+  }
+  void TearDown() override {
+    for (auto& entry : fs::recursive_directory_iterator(root_)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root_);
+  }
+  // An editor program: a shell script with the given body.
+  std::string editor(const std::string& name, const std::string& body) {
+    const fs::path p = root_ / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  }
+  std::vector<std::string> temp_files() {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(root_ / "tmp")) out.push_back(e.path().filename().string());
+    return out;
+  }
+  std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path tmp() const { return root_ / "tmp"; }
+
+  fs::path root_;
+};
+
+TEST(ExtensionSuffix, Table) {
+  EXPECT_EQ(extension_suffix("notes.md"), ".md");
+  EXPECT_EQ(extension_suffix("dir.d/archive.tar.gz"), ".gz");
+  EXPECT_EQ(extension_suffix(".bashrc"), "");
+  EXPECT_EQ(extension_suffix("Makefile"), "");
+  EXPECT_EQ(extension_suffix("trailing."), "");
+  EXPECT_EQ(extension_suffix("a/.."), "");
+  EXPECT_EQ(extension_suffix("a.b/c"), "");
+}
+
+TEST(ViewerArgv, ReadOnlyFlagsByProgramName) {
+  const fs::path f = "/tmp/x";
+  EXPECT_THAT(viewer_argv("nano", f), ElementsAre("nano", "--view", "/tmp/x"));
+  EXPECT_THAT(viewer_argv("/usr/local/bin/nvim", f), ElementsAre("/usr/local/bin/nvim", "-R", "/tmp/x"));
+  EXPECT_THAT(viewer_argv("view", f), ElementsAre("view", "-R", "/tmp/x"));
+  EXPECT_THAT(viewer_argv("vim.exe", f), ElementsAre("vim.exe", "/tmp/x"));
+  EXPECT_THAT(viewer_argv("code", f), ElementsAre("code", "/tmp/x"));
+}
+
+TEST_F(ExternalTest, EditTextRepliesWithTheEditedTextAndLeavesNoFile) {
+  const std::string ed = editor("ed", "printf 'after' > \"$1\"");
+  auto [tx, rx] = rt::oneshot<std::string>();
+  auto run = run_editor_request(vc::EditText{ed, "before", std::move(tx)}, tmp());
+  EXPECT_EQ(run.error, std::nullopt);
+  EXPECT_EQ(rx.try_receive().value(), "after");
+  EXPECT_THAT(temp_files(), IsEmpty());
+}
+
+TEST_F(ExternalTest, EditTextFileIsOwnerOnlyWithTmpPrefix) {
+  const std::string ed = editor("ed", "stat -c '%a' \"$1\" > \"$1.mode\"; basename \"$1\" > \"$1.name\"");
+  auto [tx, rx] = rt::oneshot<std::string>();
+  run_editor_request(vc::EditText{ed, "x", std::move(tx)}, tmp());
+  auto files = temp_files();
+  ASSERT_EQ(files.size(), 2u);
+  std::string mode, name;
+  for (auto& f : files) {
+    if (f.ends_with(".mode")) mode = read(tmp() / f);
+    if (f.ends_with(".name")) name = read(tmp() / f);
+  }
+  EXPECT_EQ(mode, "600\n");
+  EXPECT_PRED2(full_match, name, ("\\.tmp[A-Za-z0-9]{6}\n"));
+}
+
+TEST_F(ExternalTest, MissingEditorSetsTheErrorAndGivesTheTextBack) {
+  auto [tx, rx] = rt::oneshot<std::string>();
+  const std::string missing = (root_ / "bin" / "no-such-editor").string();
+  auto run = run_editor_request(vc::EditText{missing, "mine", std::move(tx)}, tmp());
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(*run.error, "Failed to launch editor '" + missing + "': No such file or directory (os error 2)");
+  EXPECT_EQ(rx.try_receive().value(), "mine");
+  EXPECT_THAT(temp_files(), IsEmpty());
+}
+
+TEST_F(ExternalTest, EditsThatAreNotUtf8AreKeptNotLost) {
+  const std::string ed = editor("ed", "printf '\\377\\376' > \"$1\"");
+  auto [tx, rx] = rt::oneshot<std::string>();
+  auto run = run_editor_request(vc::EditFile{ed, "notes.md", "orig", std::move(tx)}, tmp());
+  EXPECT_EQ(rx.try_receive().value(), "orig");
+  auto files = temp_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_PRED2(full_match, files[0], ("kavro-space-[A-Za-z0-9]{6}\\.md"));
+  ASSERT_TRUE(run.error);
+  EXPECT_THAT(*run.error, HasSubstr(files[0]));
+}
+
+TEST_F(ExternalTest, ViewFileIsReadOnlyWithFlagAndEnvironment) {
+  const std::string ed = editor("nano",
+                                "echo \"$@\" > \"" + (root_ / "args").string() + "\"; echo \"$KAVRO_READ_ONLY\" > \"" +
+                                    (root_ / "env").string() + "\"; stat -c '%a' \"$2\" > \"" +
+                                    (root_ / "mode").string() + "\"");
+  auto [tx, rx] = rt::oneshot<vc::Done>();
+  auto run = run_editor_request(vc::ViewFile{ed, "src/main.rs", "fn main() {}", std::move(tx)}, tmp());
+  EXPECT_EQ(run.error, std::nullopt);
+  EXPECT_TRUE(rx.try_receive().has_value());
+  EXPECT_PRED2(full_match, read(root_ / "args"), ("--view .*/kavro-repo-read-only-[A-Za-z0-9]{6}\\.rs\n"));
+  EXPECT_EQ(read(root_ / "env"), "1\n");
+  EXPECT_EQ(read(root_ / "mode"), "400\n");
+  EXPECT_THAT(temp_files(), IsEmpty());
+}
+
+TEST_F(ExternalTest, TempFileFailureLeavesTheRequestUnanswered) {
+  const std::string ed = editor("ed", "true");
+  auto [tx, rx] = rt::oneshot<std::string>();
+  auto run = run_editor_request(vc::EditText{ed, "x", std::move(tx)}, root_ / "missing-dir");
+  ASSERT_TRUE(run.error);
+  EXPECT_THAT(*run.error, HasSubstr("temporary file"));
+  EXPECT_EQ(rx.try_receive().error(), rt::OneshotFailure::dropped);
+}
+
+TEST_F(ExternalTest, OpenPathRunsTheEditorOnThePath) {
+  const std::string ed = editor("ed", "echo \"$1\" > \"" + (root_ / "args").string() + "\"");
+  auto [tx, rx] = rt::oneshot<vc::Done>();
+  run_editor_request(vc::OpenPath{ed, "/etc/hostname", std::move(tx)}, tmp());
+  EXPECT_EQ(read(root_ / "args"), "/etc/hostname\n");
+  EXPECT_TRUE(rx.try_receive().has_value());
+}
+
+}  // namespace
+}  // namespace kavro::shell::external

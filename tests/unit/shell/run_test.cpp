@@ -1,0 +1,313 @@
+#include "shell/run.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_view.hpp"
+
+namespace kavro::shell {
+namespace {
+
+namespace rt = platform::runtime;
+namespace tui = platform::tui;
+namespace vc = apps::view_contract;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::FakeShell;
+using testing::FakeView;
+
+// A clock that moves only when told.
+struct FakeClock {
+  Instant now = Instant{} + std::chrono::hours(1);
+  std::function<Instant()> fn() {
+    return [this] { return now; };
+  }
+};
+
+TEST(TickPhase, FocusedFirstThenRotationAndOnlyFocusedRedraws) {
+  FakeShell f;
+  f.open(ViewKind::Plots);
+  f.open(ViewKind::Grids);
+  f.open(ViewKind::Docs);
+  focus_window(f.shell, 2);
+  for (auto* v : f.views) v->tick_result = true;
+  f.views[1]->tick_result = false;
+  f.take_log();
+  FakeClock clock;
+  std::size_t rotation = 0;
+  TickOutcome out = tick_phase(f.shell, rotation, clock.fn());
+  EXPECT_FALSE(out.redraw);  // busy background windows do not draw
+  EXPECT_FALSE(out.budget_cut);
+  EXPECT_THAT(f.take_log(), ElementsAre("grids2:tick", "plots1:tick", "docs3:tick"));
+  EXPECT_EQ(rotation, 1u);
+
+  f.views[1]->tick_result = true;
+  out = tick_phase(f.shell, rotation, clock.fn());
+  EXPECT_TRUE(out.redraw);
+  EXPECT_THAT(f.take_log(), ElementsAre("grids2:tick", "docs3:tick", "plots1:tick"));
+  EXPECT_EQ(rotation, 2u);
+  ASSERT_TRUE(f.views[0]->last_budget);
+  EXPECT_EQ(f.views[0]->last_budget->max_items, 64u);
+  EXPECT_EQ(f.views[0]->last_budget->deadline, clock.now + std::chrono::milliseconds(1));
+}
+
+TEST(TickPhase, StopsWhenTheTurnSliceIsUsedUp) {
+  FakeShell f;
+  f.open(ViewKind::Plots);
+  f.open(ViewKind::Grids);
+  f.take_log();
+  FakeClock clock;
+  int calls = 0;
+  auto clock_fn = [&] {
+    // The turn starts at t; every later reading is 5 ms on.
+    return clock.now + std::chrono::milliseconds(calls++ == 0 ? 0 : 5);
+  };
+  std::size_t rotation = 0;
+  TickOutcome out = tick_phase(f.shell, rotation, clock_fn);
+  EXPECT_TRUE(out.budget_cut);
+  EXPECT_TRUE(f.take_log().empty());
+}
+
+TEST(TickPhase, NoWindows) {
+  FakeShell f;
+  std::size_t rotation = 0;
+  TickOutcome out = tick_phase(f.shell, rotation);
+  EXPECT_FALSE(out.redraw);
+  EXPECT_EQ(rotation, 0u);
+}
+
+TEST(TickPhase, LaterSessionUpdateWins) {
+  FakeShell f;
+  f.open(ViewKind::Explorer);
+  f.open(ViewKind::Explorer);
+  vc::SessionUpdate a;
+  a.username = "first";
+  vc::SessionUpdate b;
+  b.username = "second";
+  f.views[0]->session_update = a;
+  f.views[1]->session_update = b;
+  std::size_t rotation = 0;
+  FakeClock clock;
+  TickOutcome out = tick_phase(f.shell, rotation, clock.fn());
+  ASSERT_TRUE(out.session_update);
+  // Window 2 is focused and goes first; window 1 is visited later.
+  EXPECT_EQ(out.session_update->first, 1u);
+  EXPECT_EQ(out.session_update->second.username, "first");
+}
+
+TEST(Cadence, Intervals) {
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(cadence_interval(0), nanoseconds(16'666'666));
+  EXPECT_EQ(cadence_interval(1), nanoseconds(500'000'000));
+  EXPECT_EQ(cadence_interval(2), nanoseconds(50'000'000));
+  EXPECT_EQ(cadence_interval(3), nanoseconds(33'000'000));
+  EXPECT_EQ(cadence_interval(4), nanoseconds(16'666'666));
+}
+
+TEST(SessionCheck, SuccessAppliesFlagsThenLaunchesTheHeldBackRequest) {
+  FakeShell f;
+  f.shell.pending_launch = launch_request_for(ViewKind::Jobs);
+  f.shell.session_task.emplace();
+  EXPECT_TRUE(launch_waits_for_session(f.shell));
+  finish_session_check(f.shell, SessionInfo{"bob", {"f_jobs"}});
+  EXPECT_FALSE(f.shell.session_task);
+  EXPECT_EQ(f.shell.username, "bob");
+  ASSERT_EQ(f.shell.windows.size(), 1u);
+  EXPECT_EQ(f.shell.windows[0].view->kind(), ViewKind::Jobs);
+  EXPECT_FALSE(f.shell.pending_launch);
+}
+
+TEST(SessionCheck, FailureKeepsFlagsAndThePendingLaunch) {
+  FakeShell f;
+  f.shell.pending_launch = launch_request_for(ViewKind::Jobs);
+  finish_session_check(f.shell, std::unexpected(std::string("timed out")));
+  EXPECT_TRUE(f.shell.pending_launch);
+  EXPECT_TRUE(f.shell.windows.empty());
+  EXPECT_EQ(f.shell.username, "ann");
+}
+
+TEST(Shutdown, EveryWindowInTabOrder) {
+  FakeShell f;
+  f.open(ViewKind::Plots);
+  f.open(ViewKind::Grids);
+  focus_window(f.shell, 1);
+  f.take_log();
+  EXPECT_TRUE(shutdown_windows(f.shell));
+  EXPECT_THAT(f.take_log(), ElementsAre("plots1:shutdown", "grids2:shutdown"));
+  EXPECT_FALSE(shutdown_windows(f.shell));
+}
+
+// ---- The loop itself, on a pipe and a string terminal --------------------------
+
+struct Harness {
+  FakeShell f;
+  int pipe_fds[2] = {-1, -1};
+  std::string screen;
+  int streams_started = 0;
+  int enters = 0;
+  int leaves = 0;
+
+  Harness() {
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    f.shell.host.start_events = [this](std::function<void()> wake) {
+      ++streams_started;
+      return tui::EventStream::start_on_fd(pipe_fds[0], std::move(wake));
+    };
+    f.shell.host.enter = [this]() -> std::expected<void, tui::IoError> {
+      ++enters;
+      return {};
+    };
+    f.shell.host.leave = [this]() -> std::expected<void, tui::IoError> {
+      ++leaves;
+      return {};
+    };
+    tui::TerminalOutput out;
+    out.write = [this](std::string_view bytes) -> std::expected<void, tui::IoError> {
+      screen.append(bytes);
+      return {};
+    };
+    out.size = []() -> std::expected<tui::Size, tui::IoError> { return tui::Size{80, 24}; };
+    f.shell.terminal.emplace(std::move(*tui::Terminal::create(out)));
+  }
+  ~Harness() {
+    ::close(pipe_fds[0]);
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  }
+  void type(std::string_view bytes) { ASSERT_EQ(::write(pipe_fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+  std::expected<void, std::string> run() {
+    auto runtime = rt::Runtime::current_thread();
+    return rt::block_on(runtime, shell::run(f.shell));
+  }
+};
+
+TEST(RunLoop, QuitCommandEndsTheRunAfterDrawing) {
+  Harness h;
+  h.type(":quit\r");
+  auto result = h.run();
+  EXPECT_TRUE(result);
+  EXPECT_THAT(h.screen, HasSubstr("Message of the Day"));
+  EXPECT_EQ(h.streams_started, 1);
+}
+
+TEST(RunLoop, PendingLaunchOpensFirstAndDoubleCtrlCQuits) {
+  Harness h;
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Plots);
+  h.type("\x03\x03");
+  auto result = h.run();
+  EXPECT_TRUE(result);
+  EXPECT_THAT(*h.f.log, ::testing::Contains("plots1:apply_launch"));
+  EXPECT_THAT(*h.f.log, ::testing::Contains("plots1:shutdown"));
+  EXPECT_TRUE(h.f.shell.windows.empty());
+}
+
+TEST(RunLoop, ExternalRequestsRunInTurnAndTheTerminalIsRetaken) {
+  Harness h;
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Plots);
+  // The view queues two requests at its first tick; both run before the next
+  // frame, each between a leave and an enter.
+  auto replies = std::make_shared<std::vector<rt::OneshotReceiver<vc::Done>>>();
+  h.f.shell.factories[static_cast<std::size_t>(ViewKind::Plots)] = [&h, replies](const ViewContext& c) {
+    auto view = std::make_unique<FakeView>("plots1", c.kind, h.f.log);
+    for (int i = 0; i < 2; ++i) {
+      auto [tx, rx] = rt::oneshot<vc::Done>();
+      view->external.push_back(vc::OpenPath{"true", "/dev/null", std::move(tx)});
+      replies->push_back(std::move(rx));
+    }
+    view->close_request = false;
+    h.f.views.push_back(view.get());
+    return view;
+  };
+  h.type("\x03\x03");
+  auto result = h.run();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(h.leaves, 2);
+  EXPECT_EQ(h.enters, 2);
+  EXPECT_EQ(h.streams_started, 3);
+  for (auto& rx : *replies) EXPECT_TRUE(rx.try_receive().has_value());
+}
+
+// A view whose background work (another thread) asks for its window to close.
+class ClosingView : public FakeView {
+ public:
+  using FakeView::FakeView;
+  std::atomic<bool> done{false};
+  bool tick(vc::TickBudget& budget) override {
+    if (done.load()) close_request = true;
+    return FakeView::tick(budget);
+  }
+};
+
+TEST(RunLoop, WakeHandleLetsTheViewAskToClose) {
+  Harness h;
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Users);
+  rt::WakeHandle wake;
+  ClosingView* closing = nullptr;
+  h.f.shell.factories[static_cast<std::size_t>(ViewKind::Users)] = [&](const ViewContext& c) {
+    auto view = std::make_unique<ClosingView>("users1", c.kind, h.f.log);
+    view->wake = wake;
+    closing = view.get();
+    return view;
+  };
+  std::thread worker;
+  // Start the worker once the window exists: from the view's first tick on.
+  h.f.shell.session_check = nullptr;
+  auto runtime = rt::Runtime::current_thread();
+  worker = std::thread([&] {
+    while (!closing) std::this_thread::yield();
+    closing->done.store(true);
+    wake.notify();
+  });
+  auto result = rt::block_on(runtime, shell::run(h.f.shell));
+  worker.join();
+  EXPECT_TRUE(result);
+  EXPECT_THAT(*h.f.log, ::testing::Contains("users1:shutdown"));
+}
+
+TEST(RunLoop, DrawingFailureEndsTheRunAndStopsTheWindows) {
+  Harness h;
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Plots);
+  tui::TerminalOutput broken;
+  broken.write = [](std::string_view) -> std::expected<void, tui::IoError> {
+    return std::unexpected(tui::IoError{5, "Input/output error"});
+  };
+  broken.size = []() -> std::expected<tui::Size, tui::IoError> { return tui::Size{80, 24}; };
+  h.f.shell.terminal.emplace(std::move(*tui::Terminal::create(broken)));
+  auto result = h.run();
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), HasSubstr("Input/output error"));
+  EXPECT_THAT(*h.f.log, ::testing::Contains("plots1:shutdown"));
+}
+
+TEST(RunLoop, HeldBackLaunchWaitsForTheSessionCheck) {
+  Harness h;
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Jobs);
+  h.f.shell.session_check = [](vc::ConnectionSettings, rt::WakeHandle done) {
+    auto [tx, rx] = rt::oneshot<SessionResult>();
+    auto handle = rt::spawn(rt::current(), [done, tx = std::move(tx)]() mutable -> rt::Task<void> {
+      tx.send(SessionInfo{"zed", {"f_jobs"}});
+      done.notify();
+      co_return;
+    });
+    return SessionTask{std::move(rx), handle.abort_handle()};
+  };
+  // Quit only once the jobs window exists.
+  h.f.shell.factories[static_cast<std::size_t>(ViewKind::Jobs)] = [&h](const ViewContext& c) {
+    auto view = std::make_unique<FakeView>("jobs1", c.kind, h.f.log);
+    h.type("\x03\x03");
+    return view;
+  };
+  auto result = h.run();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(h.f.shell.username, "zed");
+  EXPECT_THAT(*h.f.log, ::testing::Contains("jobs1:apply_launch"));
+}
+
+}  // namespace
+}  // namespace kavro::shell
