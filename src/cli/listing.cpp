@@ -169,12 +169,16 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
                                                  const argv::RawCliArgs& options, const config::Profile& profile,
                                                  const ListingEnvironment& env) {
   const rc::ResourceKind& kind = *settings.plan.kind;
-  const Json& items = array_or_empty(answer.items);
   std::optional<ImageGroups> groups;
   if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
   std::vector<Json> documents;
-  documents.reserve(items.size());
-  for (const auto& item : items) documents.push_back(listing_document(item, kind, groups ? &*groups : nullptr));
+  if (answer.items && answer.items->is_array()) {
+    documents.reserve(answer.items->size());
+    // The items are not needed after this: their values move into the documents.
+    for (auto& item : *answer.items) {
+      documents.push_back(listing_document(std::move(item), kind, groups ? &*groups : nullptr));
+    }
+  }
 
   if (!options.filters.empty()) {
     auto kept = filter::retain_matching(std::move(documents), options.filters);

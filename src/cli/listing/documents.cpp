@@ -124,20 +124,51 @@ ImageGroups image_groups(const Json& images) {
   return groups;
 }
 
-ListingDocument listing_document(const Json& entry, const resource_catalog::ResourceKind& kind,
-                                 const ImageGroups* groups) {
+namespace {
+
+// With `take`, the entry's values move into the document instead of being copied; the
+// entry is left without them (its owner gave it up).
+ListingDocument build_document(const Json& entry, bool take, const resource_catalog::ResourceKind& kind,
+                               const ImageGroups* groups) {
   const bool is_repo = kind.index == resource_catalog::kRepo;
   const bool is_computer = kind.index == resource_catalog::kComputer;
   const FieldIndex e(entry);
-  const std::string_view owner = e.get(Field::author) ? member_text(*e.get(Field::author), "username") : "";
+  const std::string owner(e.get(Field::author) ? member_text(*e.get(Field::author), "username") : "");
+
+  // The repository columns read the id and type, so they are worked out before anything
+  // moves out of the entry.
+  std::string build;
+  Json images = Json::array();
+  if (is_repo) {
+    const std::string key = lower_ascii(owner + "/" + std::string(e.text(Field::id)));
+    const ImageGroup* group = nullptr;
+    if (groups) {
+      auto it = groups->find(key);
+      if (it != groups->end()) group = &it->second;
+    }
+    build = std::string(build_state(group, e.text(Field::type)));
+    if (group) {
+      for (const auto& label : group->labels) images.push_back(label);
+    }
+  }
+
+  auto value_of = [&](Field field) -> Json {
+    const Json* value = e.get(field);
+    if (!value) return Json();
+    if (take) return std::move(*const_cast<Json*>(value));
+    return *value;
+  };
 
   Json document = Json::object();
   auto& out = document.get_ref<Json::object_t&>();
   out.reserve(is_repo ? 32 : 30);
-  auto text = [&](std::string_view key, Field from) { put(out, key, Json(std::string(e.text(from)))); };
+  auto text = [&](std::string_view key, Field from) {
+    const Json* value = e.get(from);
+    put(out, key, value && value->is_string() ? value_of(from) : Json(std::string()));
+  };
 
   text("id", Field::id);
-  put(out, "_owner", std::string(owner));
+  put(out, "_owner", owner);
   text("name", Field::name);
   text("summary", Field::summary);
   text("uri", Field::url);
@@ -171,34 +202,31 @@ ListingDocument listing_document(const Json& entry, const resource_catalog::Reso
   text("repo", Field::repo);
   for (auto [key, field] : {std::pair{"run_count", Field::run_count}, std::pair{"job_steps", Field::job_steps},
                             std::pair{"current_step", Field::current_step}, std::pair{"cpu", Field::cpu}}) {
-    if (const Json* value = e.get(field)) put(out, key, *value);
+    if (e.get(field)) put(out, key, value_of(field));
   }
   for (auto [key, field] : {std::pair{"running", Field::running}, std::pair{"dirty", Field::dirty}}) {
     const Json* value = e.get(field);
     put(out, key, value && value->is_boolean() ? value->get<bool>() : false);
   }
   for (auto [key, field] : {std::pair{"triggers", Field::triggers}, std::pair{"labels", Field::labels}}) {
-    const Json* value = e.get(field);
-    put(out, key, value ? *value : Json::array());
+    put(out, key, e.get(field) ? value_of(field) : Json::array());
   }
-
   if (is_repo) {
-    std::string key(owner);
-    key += '/';
-    key += e.text(Field::id);
-    const ImageGroup* group = nullptr;
-    if (groups) {
-      auto it = groups->find(lower_ascii(key));
-      if (it != groups->end()) group = &it->second;
-    }
-    put(out, "build", std::string(build_state(group, e.text(Field::type))));
-    Json images = Json::array();
-    if (group) {
-      for (const auto& label : group->labels) images.push_back(label);
-    }
+    put(out, "build", std::move(build));
     put(out, "images", std::move(images));
   }
   return document;
+}
+
+}  // namespace
+
+ListingDocument listing_document(const Json& entry, const resource_catalog::ResourceKind& kind,
+                                 const ImageGroups* groups) {
+  return build_document(entry, false, kind, groups);
+}
+
+ListingDocument listing_document(Json&& entry, const resource_catalog::ResourceKind& kind, const ImageGroups* groups) {
+  return build_document(entry, true, kind, groups);
 }
 
 void use_owner_id(ListingDocument& document) {

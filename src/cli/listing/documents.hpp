@@ -30,6 +30,8 @@ ImageGroups image_groups(const Json& images);
 // The document of one listing entry; `groups` only for repositories.
 ListingDocument listing_document(const Json& entry, const resource_catalog::ResourceKind& kind,
                                  const ImageGroups* groups);
+// The same, taking the entry's values instead of copying them.
+ListingDocument listing_document(Json&& entry, const resource_catalog::ResourceKind& kind, const ImageGroups* groups);
 
 // "@owner/id" in place of "id" when both are non-empty after trimming (all listings).
 void use_owner_id(ListingDocument& document);

@@ -1,7 +1,6 @@
 #include "cli/listing/field_index.hpp"
 
-#include <algorithm>
-#include <utility>
+#include <optional>
 
 #include "cli/listing/text.hpp"
 
@@ -9,68 +8,82 @@ namespace kavro::cli::listing {
 
 namespace {
 
-struct Name {
-  std::string_view key;
-  Field field;
-};
-
-// Sorted by key, for a binary search.
-constexpr auto kNames = [] {
-  std::array<Name, static_cast<std::size_t>(Field::count_)> names{{
-      {"_comments", Field::comments_},
-      {"_dislikes", Field::dislikes_},
-      {"_likes", Field::likes_},
-      {"_owner", Field::owner_},
-      {"_views", Field::views_},
-      {"author", Field::author},
-      {"build", Field::build},
-      {"computer_type", Field::computer_type},
-      {"cpu", Field::cpu},
-      {"current_step", Field::current_step},
-      {"dirty", Field::dirty},
-      {"disk", Field::disk},
-      {"enabled", Field::enabled},
-      {"fav", Field::fav},
-      {"id", Field::id},
-      {"image_ref", Field::image_ref},
-      {"images", Field::images},
-      {"job_steps", Field::job_steps},
-      {"labels", Field::labels},
-      {"last_run_status", Field::last_run_status},
-      {"last_run_time", Field::last_run_time},
-      {"memory", Field::memory},
-      {"name", Field::name},
-      {"public", Field::public_},
-      {"repo", Field::repo},
-      {"run_count", Field::run_count},
-      {"running", Field::running},
-      {"schedule", Field::schedule},
-      {"shared", Field::shared},
-      {"social", Field::social},
-      {"status", Field::status},
-      {"summary", Field::summary},
-      {"tags", Field::tags},
-      {"topics", Field::topics},
-      {"triggers", Field::triggers},
-      {"type", Field::type},
-      {"updated", Field::updated},
-      {"uri", Field::uri},
-      {"url", Field::url},
-  }};
-  return names;
-}();
-
-static_assert(std::is_sorted(kNames.begin(), kNames.end(), [](const Name& a, const Name& b) { return a.key < b.key; }));
+// By length first: a member name is then compared with at most a handful of names.
+std::optional<Field> field_of(std::string_view k) {
+  switch (k.size()) {
+    case 2: return k == "id" ? std::optional(Field::id) : std::nullopt;
+    case 3:
+      if (k == "fav") return Field::fav;
+      if (k == "uri") return Field::uri;
+      if (k == "url") return Field::url;
+      if (k == "cpu") return Field::cpu;
+      return std::nullopt;
+    case 4:
+      if (k == "name") return Field::name;
+      if (k == "type") return Field::type;
+      if (k == "tags") return Field::tags;
+      if (k == "disk") return Field::disk;
+      if (k == "repo") return Field::repo;
+      return std::nullopt;
+    case 5:
+      if (k == "build") return Field::build;
+      if (k == "dirty") return Field::dirty;
+      return std::nullopt;
+    case 6:
+      switch (k[0]) {
+        case 'a': return k == "author" ? std::optional(Field::author) : std::nullopt;
+        case 's':
+          if (k == "shared") return Field::shared;
+          if (k == "social") return Field::social;
+          if (k == "status") return Field::status;
+          return std::nullopt;
+        case 'p': return k == "public" ? std::optional(Field::public_) : std::nullopt;
+        case 't': return k == "topics" ? std::optional(Field::topics) : std::nullopt;
+        case 'm': return k == "memory" ? std::optional(Field::memory) : std::nullopt;
+        case 'i': return k == "images" ? std::optional(Field::images) : std::nullopt;
+        case 'l': return k == "labels" ? std::optional(Field::labels) : std::nullopt;
+        case '_':
+          if (k == "_views") return Field::views_;
+          if (k == "_likes") return Field::likes_;
+          if (k == "_owner") return Field::owner_;
+          return std::nullopt;
+        default: return std::nullopt;
+      }
+    case 7:
+      if (k == "updated") return Field::updated;
+      if (k == "summary") return Field::summary;
+      if (k == "enabled") return Field::enabled;
+      if (k == "running") return Field::running;
+      return std::nullopt;
+    case 8:
+      if (k == "schedule") return Field::schedule;
+      if (k == "triggers") return Field::triggers;
+      return std::nullopt;
+    case 9:
+      if (k == "image_ref") return Field::image_ref;
+      if (k == "run_count") return Field::run_count;
+      if (k == "job_steps") return Field::job_steps;
+      if (k == "_comments") return Field::comments_;
+      if (k == "_dislikes") return Field::dislikes_;
+      return std::nullopt;
+    case 12: return k == "current_step" ? std::optional(Field::current_step) : std::nullopt;
+    case 13:
+      if (k == "computer_type") return Field::computer_type;
+      if (k == "last_run_time") return Field::last_run_time;
+      return std::nullopt;
+    case 15: return k == "last_run_status" ? std::optional(Field::last_run_status) : std::nullopt;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
 FieldIndex::FieldIndex(const nlohmann::ordered_json& object) {
   if (!object.is_object()) return;
   for (const auto& [key, value] : object.get_ref<const nlohmann::ordered_json::object_t&>()) {
-    const std::string_view k = key;
-    auto it = std::lower_bound(kNames.begin(), kNames.end(), k, [](const Name& n, std::string_view x) { return n.key < x; });
-    if (it == kNames.end() || it->key != k) continue;
-    auto& slot = at_[static_cast<std::size_t>(it->field)];
+    const auto field = field_of(key);
+    if (!field) continue;
+    auto& slot = at_[static_cast<std::size_t>(*field)];
     if (!slot) slot = &value;  // the first of a repeated key, as a lookup by name finds it
   }
 }

@@ -172,7 +172,20 @@ TableColumn aligned(std::string title, std::string_view key, Align align) {
   return c;
 }
 
+constexpr std::array<std::string_view, 26> kRowKeys{
+    "fav",     "id",       "type",   "name",      "summary",         "uri",      "image_ref", "repo",  "build",
+    "images",  "status",   "shared", "activity",  "views",           "updated",  "last_run_status",
+    "triggers", "schedule", "next_run", "steps",  "runs",            "last_run", "cpu",       "memory", "disk",
+    "labels"};
+
 }  // namespace
+
+std::optional<std::size_t> row_key_number(std::string_view key) {
+  for (std::size_t i = 0; i < kRowKeys.size(); ++i) {
+    if (kRowKeys[i] == key) return i;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette) {
   const std::uint64_t wc = compact_width(documents, "_comments");
@@ -210,6 +223,10 @@ RowContext row_context(const std::vector<Json>& documents, const rc::ResourceKin
   context.activity_texts = activity_texts(documents, palette);
   context.views_width = std::max<std::uint64_t>(5, compact_width(documents, "_views"));
   if (kind.index == rc::kJob) context.schedule_texts = job_schedule_texts(documents, viewer_zone, now);
+  for (const auto& column : kind_columns(kind, palette)) {
+    if (auto number = row_key_number(column.key)) context.shown_keys |= 1u << *number;
+  }
+  context.shown_keys |= 1u << *row_key_number("fav");
   return context;
 }
 
@@ -219,42 +236,51 @@ output::TableRow build_row(const RowContext& context, std::size_t position, cons
   const bool is_computer = context.kind && context.kind->index == rc::kComputer;
   const FieldIndex d(document);
   output::TableRow row;
-  row.cells.reserve(32);
+  row.cells.reserve(context.shown_keys == 0 ? kRowKeys.size() : 16);
   auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
+  // Cells the table does not show are not built: they cost as much as the shown ones.
+  auto shown = [&](std::string_view key) {
+    const auto number = row_key_number(key);
+    return context.shown_keys == 0 || !number || (context.shown_keys >> *number & 1u) != 0;
+  };
 
-  put("fav", fav_cell(context, d.text(Field::fav)));
-  put("id", clean_cell_text(d.text(Field::id)));
-  put("type", is_repo ? repo_type_cell(d.text(Field::type), p)
-                      : clean_cell_text(d.text(Field::type)));
-  if (is_computer) {
+  if (shown("fav")) put("fav", fav_cell(context, d.text(Field::fav)));
+  if (shown("id")) put("id", clean_cell_text(d.text(Field::id)));
+  if (shown("type")) {
+    put("type", is_repo ? repo_type_cell(d.text(Field::type), p) : clean_cell_text(d.text(Field::type)));
+  }
+  if (shown("name")) {
     const std::string_view name = d.text(Field::name);
-    put("name", name.empty() ? std::string("-") : clean_cell_text(name));
-  } else {
-    put("name", clean_cell_text(d.text(Field::name)));
+    put("name", is_computer && name.empty() ? std::string("-") : clean_cell_text(name));
   }
-  put("summary", clean_cell_text(d.text(Field::summary)));
-  put("uri", clean_cell_text(d.text(Field::uri)));
-  put("image_ref", clean_cell_text(d.text(Field::image_ref)));
-  put("repo", clean_cell_text(d.text(Field::repo)));
+  for (auto [key, field] : {std::pair{"summary", Field::summary}, std::pair{"uri", Field::uri},
+                            std::pair{"image_ref", Field::image_ref}, std::pair{"repo", Field::repo}}) {
+    if (shown(key)) put(key, clean_cell_text(d.text(field)));
+  }
   if (is_repo) {
-    put("build", build_cell(d.text(Field::build), p));
-    put("images", images_cell(d));
+    if (shown("build")) put("build", build_cell(d.text(Field::build), p));
+    if (shown("images")) put("images", images_cell(d));
   }
-  put("status", status_cell(d.text(Field::status), p));
-  put("shared", shared_cell(d, p));
-  put("activity", context.activity_texts.at(position));
-  put("views", pad_left(count_text(d.count(Field::views_)), context.views_width));
-  put("updated", clean_cell_text(common::time_format::relative_time(d.text(Field::updated), false, context.now)));
-  add_job_cells(row, context, position, document, d);
-  put("cpu", [&] {
+  if (shown("status")) put("status", status_cell(d.text(Field::status), p));
+  if (shown("shared")) put("shared", shared_cell(d, p));
+  if (shown("activity")) put("activity", context.activity_texts.at(position));
+  if (shown("views")) put("views", pad_left(count_text(d.count(Field::views_)), context.views_width));
+  if (shown("updated")) {
+    put("updated", clean_cell_text(common::time_format::relative_time(d.text(Field::updated), false, context.now)));
+  }
+  if (shown("last_run_status") || shown("schedule") || shown("next_run")) {
+    add_job_cells(row, context, position, document, d);
+  }
+  if (shown("cpu")) {
     const Json* cpu = d.get(Field::cpu);
-    return cpu ? cpu_text(*cpu) : std::string("-");
-  }());
+    put("cpu", cpu ? cpu_text(*cpu) : std::string("-"));
+  }
   for (auto [key, field] : {std::pair{"memory", Field::memory}, std::pair{"disk", Field::disk}}) {
+    if (!shown(key)) continue;
     const std::string_view text = d.text(field);
     put(key, text.empty() ? std::string("-") : clean_cell_text(text));
   }
-  put("labels", labels_cell(d));
+  if (shown("labels")) put("labels", labels_cell(d));
   return row;
 }
 

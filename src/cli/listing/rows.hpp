@@ -30,7 +30,13 @@ struct RowContext {
   std::uint64_t views_width = 5;
   std::optional<std::vector<std::string>> schedule_texts;   // jobs only
   Instant now{};
+  // The cells the table shows (by their row-key number, see row_key_number); a row then
+  // gets only those. Empty: every cell.
+  std::uint32_t shown_keys = 0;
 };
+
+// The number of a row key in the order build_row writes them; none for other keys.
+std::optional<std::size_t> row_key_number(std::string_view key);
 
 // Marker flags, activity texts, views width and (for jobs) schedule texts of the
 // documents, in their display order.
