@@ -153,6 +153,29 @@ describe('service answers', { skip }, () => {
     assert.notEqual(r.stderr.trim(), '');
   });
 
+  test('rows with fields of the wrong types are listed with empty cells', async () => {
+    double.state.listing = {
+      catalogue: {
+        plots: [
+          { id: 'odd', author: { username: 'demo' }, name: ['x'], type: 7, updated: 5, public: 'yes',
+            topics: 'none', social: { views: -1 }, tags: { id: 'fav' }, shared: 'everyone' },
+          { id: 'fine', author: { username: 'demo' }, name: 'Fine', updated: 'now-1h' },
+        ],
+        jobs: [
+          { id: 'odd-job', author: { username: 'demo' }, schedule: 12, triggers: 'api', enabled: [],
+            run_count: 'many', job_steps: -2, current_step: 1.5, last_run_time: { t: 1 } },
+        ],
+      },
+    };
+    const plots = await list(['-p']);
+    assert.equal(plots.code, 0, plots.stderr);
+    assert.match(plots.stdout, /^odd +- - - - +- +- +- +- *$/m);
+    assert.match(plots.stdout, /^fine .* Fine +1 hour ago/m);
+    const jobs = await list(['-j']);
+    assert.equal(jobs.code, 0, jobs.stderr);
+    assert.match(jobs.stdout, /^odd-job /m);
+  });
+
   test('a malformed answer is an error, not a crash', async () => {
     double.inject({ path: '/gql', malformed: true });
     const r = await list(['-p']);
