@@ -10,6 +10,8 @@
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
 #include "cli/execute.hpp"
+#include "platform/runtime/async.hpp"
+#include "tui.hpp"
 
 namespace kavro {
 namespace {
@@ -119,7 +121,15 @@ int dispatch(EntryCommand command, bool alone) {
         } else if constexpr (std::is_same_v<T, entry::Run>) {
           return run_command_line(c.args);
         } else if constexpr (std::is_same_v<T, entry::Tui>) {
-          return fail_full_screen("the full-screen application is not available yet", alone);
+          // The shell runs on this thread; the tasks it spawns on the workers.
+          std::expected<void, std::string> result;
+          try {
+            auto runtime = platform::runtime::Runtime::multi_thread();
+            result = platform::runtime::block_on(runtime, tui::run_tui_entry(std::move(c.launch), std::move(c.startup)));
+          } catch (const std::exception& e) {
+            result = std::unexpected(std::string(e.what()));
+          }
+          return result ? 0 : fail_full_screen(result.error(), alone);
         } else if constexpr (std::is_same_v<T, entry::SwitchProfile>) {
           return fail("switching the default profile is not available yet");
         } else if constexpr (std::is_same_v<T, entry::AddAutoCompletion>) {

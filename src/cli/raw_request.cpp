@@ -1,8 +1,13 @@
 #include "cli/raw_request.hpp"
 
+#include <cstdio>
+#include <limits>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -53,16 +58,46 @@ std::expected<std::optional<execute::RequestData>, std::string> request_data(con
   return std::nullopt;
 }
 
-// The answer as it came, every status included; the body is kept as bytes so that
-// whatever the service sends reaches standard output unchanged.
-platform::runtime::Task<std::expected<platform::http::Response, client::ApiFailure>> exchange(
-    const client::ApiClient& client, client::ApiRequest request, std::string_view context) {
+// Where the body of a raw request goes while it arrives: straight to standard output, so
+// that a large download needs no memory of its own and shows up as it comes.
+struct BodySink {
+  int status = 0;
+  bool wrote = false;
+  char last = '\n';
+  bool reader_gone = false;
+  std::optional<std::string> write_error;
+};
+
+// The answer's status with its body already on standard output; every status counts.
+platform::runtime::Task<std::expected<int, client::ApiFailure>> stream_exchange(const client::ApiClient& client,
+                                                                               client::ApiRequest request,
+                                                                               std::string_view context,
+                                                                               std::shared_ptr<BodySink> sink) {
   if (request.url_error) {
     co_return std::unexpected(client::transport_error_text(client, context, {*request.url_error, std::nullopt}));
   }
+  std::fflush(stdout);
+  request.http.max_body_bytes = std::numeric_limits<std::size_t>::max();
+  request.http.on_body = [sink](int status, std::string_view chunk) {
+    sink->status = status;
+    if (chunk.empty()) return true;
+    auto written = platform::os::write_all(STDOUT_FILENO, chunk);
+    if (!written) {
+      if (written.error().broken_pipe) {
+        sink->reader_gone = true;
+      } else {
+        sink->write_error = written.error().message;
+      }
+      return false;
+    }
+    sink->wrote = true;
+    sink->last = chunk.back();
+    return true;
+  };
   auto response = co_await client::execute(client.http, std::move(request.http));
-  if (!response) co_return std::unexpected(client::transport_error_text(client, context, response.error()));
-  co_return std::move(*response);
+  if (response) co_return response->status;
+  if (sink->reader_gone || sink->write_error) co_return sink->status;
+  co_return std::unexpected(client::transport_error_text(client, context, response.error()));
 }
 
 std::optional<std::string> utf8_problem(std::string_view bytes) {
@@ -110,12 +145,15 @@ Task run_raw_request(const argv::RawCliArgs& args, auth::HeldProfile& held) {
 
   const bool changes_data = flag.method != "GET";
   if (changes_data) completion::cache::advance_generation(connection->profile);
-  auto answer = co_await exchange(connection->client, std::move(request), "Raw HTTP request failed");
+  auto sink = std::make_shared<BodySink>();
+  auto status = co_await stream_exchange(connection->client, std::move(request), "Raw HTTP request failed", sink);
   if (changes_data) completion::cache::advance_generation(connection->profile);
-  if (!answer) co_return fail(execute::response_error_text(answer.error()));
-
-  if (auto problem = execute::print_body(answer->body, execute::EmptyBody::Nothing)) co_return fail(std::move(*problem));
-  co_return answer->status >= 400 ? 1 : 0;
+  if (!status) co_return fail(execute::response_error_text(status.error()));
+  if (sink->write_error) co_return fail(std::move(*sink->write_error));
+  if (!sink->reader_gone && sink->wrote && sink->last != '\n') {
+    if (auto problem = execute::print_body("\n", execute::EmptyBody::Nothing)) co_return fail(std::move(*problem));
+  }
+  co_return *status >= 400 ? 1 : 0;
 }
 
 Task run_graphql_document(const argv::RawCliArgs& args, auth::HeldProfile& held) {

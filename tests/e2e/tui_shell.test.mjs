@@ -1,0 +1,222 @@
+// The full-screen shell under tmux: first start, launcher, command line, help,
+// status bar, Ctrl+C, resizing and giving the terminal back.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { makeHome } from './helpers/kavro.mjs';
+import { lines, startTmux } from './helpers/tmux.mjs';
+
+const double = await useDouble();
+
+// A home whose configuration names the double and a token, so that the shell
+// starts without opening the explorer.
+function signedInHome(token = 'demo-token') {
+  const home = makeHome();
+  home.writeConfig(`[general]\nprofile = default\napi_root = ${double.url}\n\n[profile:default]\ntoken = ${token}\nusername = ann\n`);
+  return home;
+}
+
+async function withShell(home, fn, options = {}) {
+  const t = await startTmux({ home, double, ...options });
+  try {
+    await fn(t);
+  } finally {
+    await t.close();
+  }
+}
+
+async function started(t, args = ['--tui']) {
+  await t.run(args);
+  return t.waitForText('FPS:');
+}
+
+async function quit(t) {
+  await t.type(':quit');
+  await t.keys('Enter');
+  const screen = await t.waitForText('KAVRO_EXIT=');
+  await t.waitForPrompt();
+  return screen;
+}
+
+test('first start creates an owner-only kavro.conf and shows the shell', async () => {
+  const home = makeHome();
+  await withShell(home, async (t) => {
+    const screen = await started(t);
+    assert.match(screen, /Message of the Day/);
+    // No explorer view in this build yet: the first window is refused with a notice.
+    assert.match(screen, /Explorer is not available yet/);
+    const st = fs.statSync(home.configFile);
+    assert.equal(st.mode & 0o777, 0o600);
+    assert.equal(fs.statSync(path.dirname(home.configFile)).mode & 0o777, 0o700);
+    assert.match(fs.readFileSync(home.configFile, 'utf8'), /\[profile:default\]/);
+    const exit = await quit(t);
+    assert.match(exit, /KAVRO_EXIT=0/);
+  });
+});
+
+test('header and status bar show the user, the clock and the frame rate', async () => {
+  await withShell(signedInHome(), async (t) => {
+    const screen = await started(t);
+    const rows = lines(screen);
+    assert.match(rows[0], /^ ⠅⠅ kavro v1\.0\.1 /);
+    assert.match(rows[0], /ann @ .*\| \d\d:\d\d:\d\d *$/); // capture-pane drops trailing blanks
+    assert.doesNotMatch(screen, /not available yet/); // signed in: no explorer first
+    const status = rows[28]; // row 29 of 30: the bottom row below it stays empty
+    assert.match(status, /^ \[\d\d:\d\d\] /);
+    assert.match(status, /FPS: \d+ *$/);
+    await quit(t);
+  });
+});
+
+test('the launcher opens, filters and reports views that are not built yet', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await started(t);
+    await t.keys('C-o');
+    let screen = await t.waitForText('Launch Application');
+    assert.match(screen, /Explorer — Browse the Kavro API/);
+    assert.match(screen, /Plots — Visualisations/);
+    // Without the account's flags the gated rows are not offered.
+    assert.doesNotMatch(screen, /Jobs — /);
+    await t.type('grid');
+    screen = await t.waitFor((s) => s.includes('Grids —') && !s.includes('Plots —'), { what: 'the filtered list' });
+    assert.match(screen, /> grid_/);
+    await t.keys('Enter');
+    screen = await t.waitForText('Grids is not available yet');
+    assert.doesNotMatch(screen, /Launch Application/);
+    await t.keys('C-o');
+    await t.waitForText('Launch Application');
+    await t.keys('Escape');
+    await t.waitFor((s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
+    await quit(t);
+  });
+});
+
+test('":" runs commands and reports unknown ones in the header', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await started(t);
+    await t.type(':frobnicate');
+    await t.keys('Enter');
+    await t.waitForText('Unknown command: frobnicate');
+    await t.keys('Escape');
+    // An Escape directly followed by ':' would read as Alt+: on a legacy terminal.
+    await t.waitFor((s) => !s.includes(':frobnicate'), { what: 'the command line to close' });
+    await t.type(':help');
+    await t.keys('Enter');
+    await t.waitForText('kavro Help');
+    await t.keys('q');
+    await t.waitFor((s) => !s.includes('kavro Help'), { what: 'the help to close' });
+    await t.type(':open');
+    await t.keys('Enter');
+    await t.waitForText('Launch Application');
+    await t.keys('Escape');
+    await quit(t);
+  });
+});
+
+test('the help overlay lists the bindings and searches them', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await started(t);
+    await t.type('?');
+    let screen = await t.waitForText('kavro Help');
+    assert.match(screen, /<C-o>\s+Open launcher|<C-o>\s+\S/);
+    assert.match(screen, /Close window/);
+    await t.type('/next');
+    screen = await t.waitForText('┤ /next ├');
+    assert.match(screen, /Next window/);
+    assert.doesNotMatch(screen, /Close window/);
+    await t.keys('Escape');
+    await t.waitFor((s) => s.includes('Close window') && !s.includes('/next'), { what: 'search mode to end' });
+    await t.keys('q');
+    await t.waitFor((s) => !s.includes('kavro Help'), { what: 'the help to close' });
+    await quit(t);
+  });
+});
+
+test('Ctrl+C closes the launcher first, and quits when no window is open', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await started(t);
+    await t.keys('C-o');
+    await t.waitForText('Launch Application');
+    await t.keys('C-c');
+    await t.waitFor((s) => !s.includes('Launch Application') && s.includes('FPS:'), { what: 'the launcher to close' });
+    // Let the double-press window pass, so the next Ctrl+C is a single one.
+    await new Promise((r) => setTimeout(r, 700));
+    await t.keys('C-c');
+    const screen = await t.waitForText('KAVRO_EXIT=0');
+    assert.match(screen, /KAVRO_EXIT=0/);
+  });
+});
+
+test('a resized terminal is redrawn at its new size', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await started(t);
+    await t.resize(60, 20);
+    const screen = await t.waitFor((s) => {
+      const rows = lines(s);
+      return rows.length >= 19 && /FPS: \d+ *$/.test(rows[18] ?? '') && (rows[18] ?? '').length <= 60;
+    }, { what: 'the status bar at row 19 of a 60x20 pane' });
+    assert.match(lines(screen)[0], /\d\d:\d\d:\d\d *$/);
+    await quit(t);
+  });
+});
+
+test('quitting gives the terminal back: prompt visible, normal screen, no leftover modes', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await started(t);
+    assert.equal((await t.modes()).alternate, 1);
+    const screen = await quit(t);
+    assert.match(screen, /KAVRO_EXIT=0/);
+    const modes = await t.modes();
+    assert.deepEqual(modes, { alternate: 0, cursor: 1, mouseAny: 0, mouseButton: 0, mouseAll: 0, keypad: 0 });
+    // The shell still reads lines normally (raw mode is off).
+    await t.type('echo back-to-normal');
+    await t.keys('Enter');
+    await t.waitForText('\nback-to-normal');
+  });
+});
+
+test('--debug writes an owner-only log.txt in the record format, without the token', async () => {
+  const token = 'tok-e2e-SECRET-42';
+  const home = signedInHome(token);
+  await withShell(home, async (t) => {
+    await started(t, ['--tui', '--debug']);
+    // The frame statistics are written about once a second.
+    const logFile = path.join(home.home, 'log.txt');
+    const deadline = Date.now() + 30_000;
+    while (!(fs.existsSync(logFile) && fs.readFileSync(logFile, 'utf8').includes('ui: frames='))) {
+      if (Date.now() > deadline) throw new Error(`no statistics record in ${logFile}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await t.keys('C-o');
+    await t.type('plots');
+    await t.keys('Enter');
+    await t.waitForText('Plots is not available yet');
+    await quit(t);
+    assert.equal(fs.statSync(logFile).mode & 0o777, 0o600);
+    const text = fs.readFileSync(logFile, 'utf8');
+    assert.ok(!text.includes(token), 'the token must never reach the log');
+    for (const line of text.trimEnd().split('\n')) {
+      assert.match(line, /^\d\d:\d\d:\d\d \[(ERROR|WARN|INFO|DEBUG)\] /, line);
+      if (line.includes('[DEBUG]')) assert.match(line, /^\d\d:\d\d:\d\d \[DEBUG\] \(\d+\) [\w:]+: /, line);
+    }
+    assert.match(text, /\[DEBUG\] \(\d+\) kavro::performance: ui: frames=\d+ poll_max_ms=\d+\.\d{3} frame_max_ms=\d+\.\d{3} dispatched_input_to_frame_max_ms=\d+\.\d{3}/);
+  });
+});
+
+test('--debug in a read-only directory fails before the screen changes', {
+  skip: process.getuid?.() === 0 ? 'root writes to read-only directories' : false,
+}, async () => {
+  const home = signedInHome();
+  const dir = path.join(home.home, 'ro');
+  fs.mkdirSync(dir, { mode: 0o500 });
+  await withShell(home, async (t) => {
+    await t.run(['--tui', '--debug']);
+    const screen = await t.waitForText('KAVRO_EXIT=');
+    assert.match(screen, /Error: Permission denied \(os error 13\)/);
+    assert.match(screen, /KAVRO_EXIT=1/);
+    assert.equal((await t.modes()).alternate, 0);
+  }, { cwd: dir });
+});
