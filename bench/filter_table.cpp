@@ -1,0 +1,177 @@
+// CPU time of kavro's own part of a large listing: 100,000 rows already fetched, turned
+// into row documents, filtered by `-f` expressions (one of them a `~` pattern), sorted and
+// written as a table, against jq doing the same selection and writing tab-separated rows
+// from the same data. Target for kavro: under 150 ms of CPU per run.
+//
+// Usage: bench_filter_table [rows=100000] [runs=7]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/argv.hpp"
+#include "cli/config/profile.hpp"
+#include "cli/listing.hpp"
+#include "cli/resource_catalog.hpp"
+
+namespace {
+
+using namespace kavro;
+using Json = nlohmann::ordered_json;
+
+double cpu_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+std::string stamp(std::size_t i) {
+  return fmt::format("2026-{:02}-{:02}T{:02}:{:02}:{:02}Z", 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i * 7) % 60);
+}
+
+Json plot(std::size_t i) {
+  static const char* const kTypes[] = {"line", "bar", "scatter", "map", "pie"};
+  static const char* const kWords[] = {"sales", "revenue", "traffic", "weather", "latency", "growth"};
+  Json shared = Json::array();
+  if (i % 3 == 0) shared.push_back({{"id", "g1"}, {"name", "Team"}, {"type", "User-Group"}});
+  Json tags = Json::array();
+  if (i % 11 == 0) tags.push_back({{"id", "fav"}, {"name", "fav"}, {"type", "system"}});
+  return Json{{"id", fmt::format("plot-{:06}", i)},
+              {"name", fmt::format("{} {} {}", kWords[i % 6], kWords[(i / 6) % 6], i)},
+              {"type", kTypes[i % 5]},
+              {"summary", fmt::format("Summary of series {}", i)},
+              {"description", ""},
+              {"url", fmt::format("https://example.test/p/plot-{:06}", i)},
+              {"created", stamp(i + 3)},
+              {"updated", stamp(i)},
+              {"public", i % 4 == 0},
+              {"author", {{"username", "demo"}, {"name", "Demo User"}}},
+              {"shared", shared},
+              {"tags", tags},
+              {"social", {{"views", i * 13 % 5000}, {"likes", i % 9}, {"favs", i % 4}}},
+              {"topics", Json::array({{{"num_comments", i % 5}, {"num_likes", i % 7}, {"num_dislikes", 0}}})}};
+}
+
+Json job(std::size_t i) {
+  static const char* const kStatus[] = {"success", "failed", "running", "success", "success"};
+  return Json{{"id", fmt::format("job-{:06}", i)},
+              {"name", fmt::format("Nightly task {}", i)},
+              {"type", i % 2 ? "python" : "sql"},
+              {"summary", ""},
+              {"url", ""},
+              {"updated", stamp(i)},
+              {"public", false},
+              {"author", {{"username", "demo"}}},
+              {"shared", Json::array()},
+              {"tags", Json::array()},
+              {"social", {{"views", i % 100}}},
+              {"topics", Json::array({{{"num_comments", 0}, {"num_likes", 0}, {"num_dislikes", 0}}})},
+              {"last_run_status", kStatus[i % 5]},
+              {"last_run_time", stamp(i + 1)},
+              {"run_count", i % 2000},
+              {"job_steps", 1 + i % 6},
+              {"current_step", i % 6},
+              {"schedule", i % 2 ? "TZ=Asia/Tokyo 0 3 * * 0" : "*/15 * * * *"},
+              {"triggers", Json::array({"schedule", "API"})},
+              {"enabled", "true"}};
+}
+
+struct Case {
+  std::string name;
+  std::size_t kind;
+  std::string plural;
+  Json (*make)(std::size_t);
+  std::vector<std::string> filters;
+  std::string jq_program;
+};
+
+// CPU milliseconds (user + system) of one jq run over `data_path`, output discarded.
+double jq_cpu_ms(const std::string& program, const std::string& data_path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::execlp("jq", "jq", "-r", program.c_str(), data_path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  ::setenv("TZ", "UTC", 1);
+  const bool have_jq = std::system("command -v jq >/dev/null 2>&1") == 0;
+
+  const std::vector<Case> cases = {
+      {"plots -f name~rev -f type=line", cli::resource_catalog::kPlot, "plots", plot, {"name~rev", "type=line"},
+       R"(.me.plots[] | select((.name | test("rev"; "i")) and .type == "line") | [.id, .type, .name, .updated] | @tsv)"},
+      {"jobs -f status=success -f ~task", cli::resource_catalog::kJob, "jobs", job, {"status=success", "task"},
+       R"(.me.jobs[] | select(.last_run_status == "success" and (tostring | test("task"; "i"))) | [.id, .name, .schedule, .last_run_status] | @tsv)"},
+  };
+
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  fmt::print("{} rows, median of {} runs, CPU time (user+sys)\n\n", rows, runs);
+  fmt::print("{:<36} {:>14} {:>14}\n", "listing", "kavro", "jq");
+  bool over_budget = false;
+  for (const auto& c : cases) {
+    Json items = Json::array();
+    for (std::size_t i = 0; i < rows; ++i) items.push_back(c.make(i));
+    Json data = {{"me", {{"username", "demo"}, {"timezone", "UTC"}, {c.plural, std::move(items)}}}};
+
+    const std::string data_path = fmt::format("/tmp/kavro-bench-{}-{}.json", c.plural, ::getpid());
+    std::ofstream(data_path) << data.dump();
+
+    cli::argv::RawCliArgs options;
+    options.filters = c.filters;
+    const auto settings = cli::listing::listing_settings(c.kind, options);
+    cli::config::Profile profile;
+    cli::listing::ListingEnvironment env;
+    env.out_fd = null_fd;
+    env.err_fd = null_fd;
+    env.width = 200;
+    env.palette = cli::output::kPlainPalette;
+
+    std::vector<double> kavro_ms;
+    std::vector<double> jq_ms;
+    for (int run = 0; run < runs; ++run) {
+      Json copy = data;  // the listing takes its data apart
+      const double start = cpu_ms();
+      auto printed = cli::listing::print_listing(settings, std::move(copy), options, profile, env);
+      kavro_ms.push_back(cpu_ms() - start);
+      if (!printed) {
+        fmt::print(stderr, "{}: {}\n", c.name, printed.error());
+        return 1;
+      }
+      if (have_jq) jq_ms.push_back(jq_cpu_ms(c.jq_program, data_path));
+    }
+    ::unlink(data_path.c_str());
+    const double k = median(kavro_ms);
+    over_budget = over_budget || k >= 150;
+    fmt::print("{:<36} {:>11.1f} ms {:>11}\n", c.name, k, have_jq ? fmt::format("{:.1f} ms", median(jq_ms)) : "no jq");
+  }
+  fmt::print("\nbudget: under 150 ms for kavro ({})\n", over_budget ? "MISSED" : "met");
+  return 0;
+}

@@ -1,0 +1,174 @@
+// Frame cost and idle cost of the full-screen shell.
+//
+//  1. Frames: a 240x70 shell whose focused view shows a list of 10,000 items
+//     (the selection moves every frame, so every frame has changes to write),
+//     drawn into the cell buffer and flushed to a discarding terminal.
+//     Target: under 2 ms per frame (median and p99 are printed).
+//  2. Idle: the shell's main loop with no input and one window for N seconds
+//     (default 10), on a pipe for the keyboard; CPU time over wall time.
+//     Target: under 2 % of one core.
+//
+// Usage: bench_tui_frame [frames=2000] [idle_seconds=10]
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/view_contract.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/tui/block.hpp"
+#include "platform/tui/list.hpp"
+#include "platform/tui/terminal.hpp"
+#include "shell/draw/frame.hpp"
+#include "shell/mod.hpp"
+#include "shell/run.hpp"
+
+namespace {
+
+using namespace kavro;
+namespace tui = platform::tui;
+namespace rt = platform::runtime;
+using Clock = std::chrono::steady_clock;
+
+class ListView : public apps::AppView {
+ public:
+  ListView() {
+    for (int i = 0; i < 10'000; ++i) {
+      rows_.push_back(fmt::format("ann/resource-{:05}   plot   updated {} minutes ago   shared with team-{}", i,
+                                  i % 60, i % 7));
+    }
+  }
+  void set_username(std::string_view) override {}
+  void handle_key(const tui::Event&) override {}
+  void handle_action(const shell::bindings::Action&) override {}
+  void render(tui::Frame& frame, tui::Rect area) override {
+    tui::List list;
+    list.item_count = rows_.size();
+    list.item_at = [this](std::size_t i) { return tui::ListItem(tui::Line(tui::Span(rows_[i]))); };
+    list.block = tui::Block::bordered().title(tui::Line(" plots "));
+    list.highlight_style = tui::Style{}.with_bg(tui::Color::hex(0x3C5A78)).bold();
+    list.highlight_symbol = "> ";
+    frame.render_stateful_widget(list, area, state_);
+  }
+  bool tick(apps::view_contract::TickBudget&) override { return false; }
+  std::string_view short_code() const override { return "pl"; }
+  shell::ViewKind kind() const override { return shell::ViewKind::Plots; }
+  bool is_text_input_active() const override { return false; }
+  std::string_view binding_scope() const override { return "plots"; }
+  std::uint8_t frame_cadence() const override { return 0; }
+  std::optional<rt::WakeHandle> wake_handle() const override { return wake_; }
+  std::optional<std::string> status_text() const override { return fmt::format("{}/{}", selected + 1, rows_.size()); }
+
+  std::size_t selected = 0;
+  void sync() { state_.selected = selected; }
+
+ private:
+  std::vector<std::string> rows_;
+  tui::ListState state_;
+  rt::WakeHandle wake_;
+};
+
+shell::Shell make(ListView*& view) {
+  apps::view_contract::ConnectionSettings connection;
+  connection.api_root = "https://api.example.io/v1/";
+  shell::Shell sh = shell::make_shell(connection, "ann", shell::bindings::default_table());
+  sh.factories[static_cast<std::size_t>(shell::ViewKind::Plots)] = [&view](const shell::ViewContext&) {
+    auto v = std::make_unique<ListView>();
+    view = v.get();
+    return v;
+  };
+  shell::launch(sh, shell::launch_request_for(shell::ViewKind::Plots));
+  return sh;
+}
+
+tui::TerminalOutput discard(std::size_t& bytes) {
+  tui::TerminalOutput out;
+  out.write = [&bytes](std::string_view b) -> std::expected<void, tui::IoError> {
+    bytes += b.size();
+    return {};
+  };
+  out.size = []() -> std::expected<tui::Size, tui::IoError> { return tui::Size{240, 70}; };
+  return out;
+}
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int frames(int count) {
+  ListView* view = nullptr;
+  shell::Shell sh = make(view);
+  std::size_t bytes = 0;
+  auto terminal = tui::Terminal::create(discard(bytes));
+  if (!terminal) return 1;
+  std::vector<double> ms;
+  ms.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    view->selected = static_cast<std::size_t>(i * 37) % 10'000;
+    view->sync();
+    const auto start = Clock::now();
+    shell::draw::refresh_frame_state(sh, start, std::time(nullptr));
+    auto drawn = terminal->draw([&](tui::Frame& f) { shell::draw::draw_shell(f, sh); });
+    const auto end = Clock::now();
+    if (!drawn) return 1;
+    ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  const double median = ms[ms.size() / 2];
+  const double p99 = ms[ms.size() * 99 / 100];
+  std::printf("frame 240x70, list of 10000: median %.3f ms, p99 %.3f ms, max %.3f ms (%d frames, %.0f bytes/frame)\n",
+              median, p99, ms.back(), count, static_cast<double>(bytes) / count);
+  std::printf("  target: under 2 ms -> %s\n", median < 2.0 ? "ok" : "SLOW");
+  return 0;
+}
+
+int idle(int seconds) {
+  ListView* view = nullptr;
+  shell::Shell sh = make(view);
+  int fds[2];
+  if (::pipe(fds) != 0) return 1;
+  std::size_t bytes = 0;
+  sh.terminal.emplace(std::move(*tui::Terminal::create(discard(bytes))));
+  sh.host.start_events = [&](std::function<void()> wake) { return tui::EventStream::start_on_fd(fds[0], std::move(wake)); };
+
+  std::thread quitter([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    (void)!::write(fds[1], ":quit\r", 6);
+  });
+  auto runtime = rt::Runtime::current_thread();
+  const double cpu0 = cpu_seconds();
+  const auto wall0 = Clock::now();
+  auto result = rt::block_on(runtime, shell::run(sh));
+  const double cpu = cpu_seconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  quitter.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  if (!result) {
+    std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
+    return 1;
+  }
+  std::printf("idle shell: %.3f s CPU over %.1f s wall = %.2f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
+  std::printf("  target: under 2 %% -> %s\n", 100.0 * cpu / wall < 2.0 ? "ok" : "BUSY");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  if (int rc = frames(std::max(count, 1))) return rc;
+  return idle(std::max(seconds, 1));
+}
