@@ -4,6 +4,12 @@ namespace kavro::shell::bindings {
 
 // Sections in the order the matcher relies on: "global" first, so that a
 // global binding wins over a view binding with the same keys.
+//
+// A few chords only arrive apart from other keys when the terminal speaks the
+// kitty keyboard protocol or xterm's modifyOtherKeys (tmux: extended-keys):
+// <C-i> is Tab and <S-Return> is Enter in legacy bytes, so there Ctrl+I moves
+// to the next pane and Shift+Enter selects. <C-h> and <C-j> do reach us in
+// legacy bytes (^H and ^J), unless the terminal sends ^H for Backspace.
 const std::string_view kDefaultShellBindings = R"ini(
 [app:shell.bindings.global]
 <C-c> = "shell::closeWindow"

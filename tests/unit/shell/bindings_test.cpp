@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/config/ini.hpp"
+#include "platform/tui/input_decoder.hpp"
 
 namespace kavro::shell::bindings {
 namespace {
@@ -135,6 +136,83 @@ TEST_F(Matching, KeysLegacyTerminalsConflate) {
   EXPECT_EQ(match_key(table, press(Key::Backspace), "spaces"), BindingMatch::no_match());
   EXPECT_EQ(match_key(table, press('j', key_mod::CONTROL), "jobs"), is("nav::down"));
   EXPECT_EQ(match_key(table, press(Key::Enter), "jobs"), is("nav::select"));
+}
+
+// The bytes terminals send, through the input decoder, against the built-in
+// bindings: the decoder and the key specs must agree on how a key is named
+// (Shift with upper-case letters, Ctrl+Shift letters by their lower case,
+// BackTab with Shift). Legacy bytes cannot carry <C-i> apart from Tab or
+// <S-Return> apart from Enter; the kitty protocol and modifyOtherKeys can.
+TEST(DecodedTerminalBytes, ReachTheBuiltInBindings) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* scope;
+    const char* action;  // "" for NoMatch
+  };
+  const std::vector<Case> cases = {
+      // Legacy bytes.
+      {"G", "G", "spaces", "nav::last"},
+      {"colon", ":", "jobs", "shell::openCommand"},
+      {"^C", "\x03", "users", "shell::closeWindow"},
+      {"^O", "\x0f", "log", "shell::openLauncher"},
+      {"^R", "\x12", "plots", "shell::refresh"},
+      {"braces", "}", "repos", "shell::shiftWindowRight"},
+      {"tab", "\t", "explorer", "nav::nextPane"},
+      {"tab is never <C-i>", "\t", "organisations", ""},
+      {"back-tab", "\x1b[Z", "repos", "nav::prevPane"},
+      {"enter", "\r", "organisations", "nav::select"},
+      {"^H", "\x08", "spaces", "nav::focusLeft"},
+      {"backspace", "\x7f", "spaces", ""},
+      {"^J", "\n", "jobs", "nav::down"},
+      {"esc", "\x1b", "jobs", "nav::back"},
+      {"space", " ", "computers", "nav::toggleMark"},
+      {"up arrow", "\x1b[A", "users", "nav::up"},
+      {"^D", "\x04", "log", "nav::halfPageDown"},
+      {"upper-case letter", "O", "computers", "computer::openShell"},
+      // kitty keyboard protocol (disambiguate, event types).
+      {"kitty ctrl+i", "\x1b[105;5u", "organisations", "nav::toggleLog"},
+      {"kitty ctrl+i in explorer", "\x1b[105;5u", "explorer", "nav::toggleLog"},
+      {"kitty shift+enter", "\x1b[13;2u", "organisations", "nav::drill"},
+      {"kitty shift+enter in users", "\x1b[13;2u", "users", "user::open"},
+      {"kitty shift+tab", "\x1b[9;2u", "repos", "nav::prevPane"},
+      {"kitty ctrl+h", "\x1b[104;5u", "spaces", "nav::focusLeft"},
+      {"kitty ctrl+j", "\x1b[106;5u", "computers", "nav::down"},
+      {"kitty shift+g", "\x1b[103;2u", "spaces", "nav::last"},
+      {"kitty ctrl+c", "\x1b[99;5u", "jobs", "shell::closeWindow"},
+      {"kitty esc", "\x1b[27u", "jobs", "nav::back"},
+      {"kitty release", "\x1b[99;5:3u", "jobs", ""},
+      // xterm modifyOtherKeys (also what tmux forwards with extended-keys).
+      {"modifyOtherKeys ctrl+i", "\x1b[27;5;105~", "organisations", "nav::toggleLog"},
+      {"modifyOtherKeys shift+enter", "\x1b[27;2;13~", "computers", "computer::open"},
+      {"modifyOtherKeys shift+colon", "\x1b[27;2;58~", "jobs", "shell::openCommand"},
+      {"modifyOtherKeys shift+G", "\x1b[27;2;71~", "spaces", "nav::last"},
+  };
+  for (const auto& c : cases) {
+    tui::InputDecoder decoder;
+    std::vector<tui::InputItem> items;
+    decoder.feed(c.bytes, items);
+    decoder.flush(items);
+    ASSERT_EQ(items.size(), 1u) << c.what;
+    const auto* event = std::get_if<tui::Event>(&items.front());
+    ASSERT_NE(event, nullptr) << c.what;
+    BindingTable table = default_table();
+    const BindingMatch got = match_key(table, *event, c.scope);
+    const BindingMatch want = std::string_view(c.action).empty() ? BindingMatch::no_match() : is(c.action);
+    EXPECT_EQ(got, want) << c.what << ": " << tui::to_string(*event);
+  }
+
+  // Ctrl+Shift chords, which legacy bytes fold into the plain Ctrl chord.
+  BindingTable table = default_table();
+  load(table, ini("[app:shell.bindings.jobs]\n<C-S-p> = \"job::run\"\n"));
+  for (std::string bytes : {"\x1b[112;6u", "\x1b[80;6u", "\x1b[27;6;80~"}) {
+    tui::InputDecoder decoder;
+    std::vector<tui::InputItem> items;
+    decoder.feed(bytes, items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(match_key(table, std::get<tui::Event>(items.front()), "jobs"), is("job::run"));
+  }
+  EXPECT_EQ(match_key(table, press('p', key_mod::CONTROL), "jobs"), is("shell::prevWindow"));
 }
 
 TEST(MatchResult, TravelsAsOneId) {
