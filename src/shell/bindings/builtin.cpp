@@ -7,8 +7,8 @@ namespace kavro::shell::bindings {
 //
 // A few chords only arrive apart from other keys when the terminal speaks the
 // kitty keyboard protocol or xterm's modifyOtherKeys (tmux: extended-keys):
-// <C-i> is Tab and <S-Return> is Enter in legacy bytes, so there Ctrl+I moves
-// to the next pane and Shift+Enter selects. <C-h> and <C-j> do reach us in
+// <C-i> is Tab and <S-Return> is Enter in legacy bytes, so there Ctrl+I acts
+// as Tab and Shift+Enter as Enter. <C-h> and <C-j> do reach us in
 // legacy bytes (^H and ^J), unless the terminal sends ^H for Backspace.
 const std::string_view kDefaultShellBindings = R"ini(
 [app:shell.bindings.global]

@@ -7,6 +7,7 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "platform/unicode.hpp"
+#include "platform/unicode_chars.hpp"
 #include "shell/draw/action_names.hpp"
 #include "shell/draw/palette.hpp"
 
@@ -18,9 +19,18 @@ namespace {
 
 tui::Line heading(std::string text) { return tui::Line(tui::Span(std::move(text), tui::Style::of_fg(kAccent).bold())); }
 
+// The key column is padded by characters, not display cells (fmt would pad
+// by cells), so a wide or combining character takes one place like any other.
+std::string key_column(std::string_view keys) {
+  std::string text = fmt::format("  {}", keys);
+  const std::size_t chars = platform::unicode_chars::char_count(keys);
+  if (chars < 15) text.append(15 - chars, ' ');
+  return text;
+}
+
 tui::Line binding_line(std::string_view keys, std::string_view label) {
   tui::Line line;
-  line.spans.emplace_back(fmt::format("  {:<15}", keys), tui::Style::of_fg(kAccent));
+  line.spans.emplace_back(key_column(keys), tui::Style::of_fg(kAccent));
   line.spans.emplace_back(std::string(label), tui::Style::of_fg(kMuted));
   return line;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../fake_view.hpp"
+#include "cli/config/ini.hpp"
 
 namespace kavro::shell::draw {
 namespace {
@@ -51,6 +52,19 @@ TEST(HelpLines, FocusedViewSectionAndExplorerGroups) {
   f.shell.explorer_help = [] { return std::optional<std::vector<HelpGroup>>(); };
   lines = texts(help_lines(f.shell));
   EXPECT_THAT(lines, ::testing::Not(Contains("Explorer Global")));
+}
+
+TEST(HelpLines, KeyColumnIsFifteenCharactersWhateverTheirWidth) {
+  FakeShell f;
+  auto user = cli::config::parse_ini_text(
+      "[app:shell.bindings.global]\n<C-\u4e2d> = \"shell::help\"\ne\u0301 = \"shell::help\"\n", "kavro.conf");
+  ASSERT_TRUE(user.has_value()) << user.error();
+  bindings::load(f.shell.bindings, *user);
+  const auto lines = texts(help_lines(f.shell));
+  // Five and two characters, although one is two cells wide and one is a
+  // combining mark.
+  EXPECT_THAT(lines, Contains("  <C-\u4e2d>" + std::string(10, ' ') + "Help"));
+  EXPECT_THAT(lines, Contains("  e\u0301" + std::string(13, ' ') + "Help"));
 }
 
 TEST(HelpLines, SearchKeepsMatchingLinesInAnyCase) {
