@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include <utf8proc.h>
+#include "platform/unicode_chars.hpp"
 
 namespace kavro::platform::tui {
 namespace {
@@ -25,10 +25,10 @@ KeyEvent key(KeyCode code, KeyModifiers mods = key_mod::NONE, KeyEventKind kind 
 
 DecodeResult key_item(std::size_t n, KeyEvent k) { return item(n, Event{k}); }
 
-bool is_upper(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z';
-  return utf8proc_isupper(static_cast<utf8proc_int32_t>(c)) != 0;
-}
+// The Unicode Uppercase property, as key specs decide which characters go
+// with Shift; "has a lower-case mapping" would leave out letters such as the
+// mathematical capitals.
+bool is_upper(char32_t c) { return unicode_chars::is_uppercase(c); }
 
 bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }

@@ -46,6 +46,8 @@ TEST(InputDecoder, LegacyKeys) {
       {"upper-case letter carries Shift", "A", {"key S-A"}},
       {"two-byte character", "\xc3\xa9", {"key \xc3\xa9"}},
       {"upper-case non-ASCII carries Shift", "\xc3\x89", {"key S-\xc3\x89"}},
+      {"capital without a lower-case form carries Shift", "\xf0\x9d\x90\x80", {"key S-\xf0\x9d\x90\x80"}},
+      {"circled capital carries Shift", "\xe2\x92\xb6", {"key S-\xe2\x92\xb6"}},
       {"wide character", "\xe4\xb8\xad", {"key \xe4\xb8\xad"}},
       {"enter", "\r", {"key Enter"}},
       {"line feed is Ctrl+J", "\n", {"key C-j"}},
