@@ -86,6 +86,24 @@ struct PreparedFilter {
 
 PreparedFilter prepare(const Filter& filter);
 
+// A row that its owner keeps as its own record rather than as a JSON object: it answers
+// each question as the row's JSON object would, so that a long listing is filtered
+// without building an object per row.
+class RowReader {
+ public:
+  // The text of member `column` by `value_text` ("" when the row lacks it); a text built
+  // for the answer may be kept in `storage`.
+  virtual std::string_view member_text(const std::string& column, std::string& storage) const = 0;
+  // For a term: member "id", "name" or "type" when it is a string, else "".
+  virtual std::string_view string_member(std::string_view key) const = 0;
+  // The mark text of a mark column (Relation, Triggers, Shared, Public).
+  virtual std::string mark_text(ColumnRule rule) const = 0;
+
+ protected:
+  ~RowReader() = default;
+};
+
+bool matches(const RowReader& row, const PreparedFilter& filter);
 bool matches(const nlohmann::ordered_json& row, const PreparedFilter& filter);
 bool matches(const nlohmann::ordered_json& row, const Filter& filter);
 
@@ -110,6 +128,13 @@ nlohmann::ordered_json json_string_array(std::span<const std::string> items);
 std::string social_marks(std::span<const std::string> tags);
 
 // --- Filtering a listing -----------------------------------------------------------------
+
+// Every expression parsed and prepared, in order; fails like `retain_matching` (the first
+// expression that does not parse, or the first term whose pattern does not compile).
+std::expected<std::vector<PreparedFilter>, std::string> prepare_all(std::span<const std::string> expressions);
+
+// Whether the row passes every filter (tested in order, stopping at the first that fails).
+bool matches_all(const RowReader& row, std::span<const PreparedFilter> filters);
 
 // Keeps, in order, the rows that pass every expression. Fails, before any row is looked at,
 // with the first expression that does not parse or the first term whose pattern does not

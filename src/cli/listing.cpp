@@ -13,6 +13,8 @@
 #include "cli/filter.hpp"
 #include "cli/listing/completion_seed.hpp"
 #include "cli/listing/documents.hpp"
+#include "cli/listing/entry_rows.hpp"
+#include "cli/listing/field_index.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
@@ -126,20 +128,37 @@ std::expected<void, std::string> print_visual(const ListingSettings& settings, c
                                               const argv::RawCliArgs& options, const config::Profile& profile,
                                               const ListingEnvironment& env) {
   const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
+  // Filters are prepared before any row is read, so that a bad one fails the listing
+  // whatever the rows.
+  std::vector<filter::PreparedFilter> filters;
+  if (!settings.plan.identifier_mode && !options.filters.empty()) {
+    auto prepared = filter::prepare_all(options.filters);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    filters = std::move(*prepared);
+  }
   std::vector<VisualRow> rows;
   if (answer.items && answer.items->is_array()) {
-    rows.reserve(answer.items->size());
-    // The items are not needed after this: their texts move into the rows.
-    for (auto& item : *answer.items) {
-      rows.push_back(settings.plan.identifier_mode ? identifier_row(item, kind)
-                                                   : VisualResource::from_json(std::move(item), kind));
+    const std::size_t count = answer.items->size();
+    // Each row is kept, de-duplicated and filtered as soon as it is read, so that only the
+    // rows that will be shown are stored.
+    if (filters.empty()) rows.reserve(count);
+    VisualRowRetainer retainer(answer.username, settings.all_visual_listing, count);
+    if (filters.empty()) {
+      // The items are not needed after this: their texts move into the rows.
+      for (auto& item : *answer.items) {
+        VisualRow row = settings.plan.identifier_mode ? identifier_row(item, kind)
+                                                      : VisualResource::from_json(std::move(item), kind);
+        if (retainer.keep(row)) rows.push_back(std::move(row));
+      }
+    } else {
+      // Most rows of a filtered listing are dropped: each entry is read into the same row,
+      // and only a row that stays is copied out.
+      VisualRow row;
+      for (const auto& item : *answer.items) {
+        VisualResource::read_copy(row, item, kind);
+        if (retainer.keep(row) && visual_row_matches(row, filters)) rows.push_back(row);
+      }
     }
-  }
-  rows = retain_visual_rows(std::move(rows), answer.username, settings.all_visual_listing);
-  if (!settings.plan.identifier_mode) {
-    auto filtered = filter_visual_rows(std::move(rows), options.filters);
-    if (!filtered) return std::unexpected(std::move(filtered.error()));
-    rows = std::move(*filtered);
   }
   apps::plots::visual_resource::sort_by_updated(rows);
 
@@ -169,44 +188,51 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
                                                  const argv::RawCliArgs& options, const config::Profile& profile,
                                                  const ListingEnvironment& env) {
   const rc::ResourceKind& kind = *settings.plan.kind;
+  std::vector<filter::PreparedFilter> filters;
+  if (!options.filters.empty()) {
+    auto prepared = filter::prepare_all(options.filters);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    filters = std::move(*prepared);
+  }
   std::optional<ImageGroups> groups;
   if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
-  std::vector<Json> documents;
+
+  // The entries are read where they stand, and only those that pass the filters are
+  // kept: each one's document is never built.
+  std::vector<EntryRow> rows;
   if (answer.items && answer.items->is_array()) {
-    documents.reserve(answer.items->size());
-    // The items are not needed after this: their values move into the documents.
-    for (auto& item : *answer.items) {
-      documents.push_back(listing_document(std::move(item), kind, groups ? &*groups : nullptr));
+    if (filters.empty()) rows.reserve(answer.items->size());
+    for (const auto& item : *answer.items) {
+      const FieldIndex fields(item);
+      EntryRow row = entry_row(item, fields, kind, groups ? &*groups : nullptr);
+      if (!filters.empty() && !entry_matches(row, fields, kind, filters)) continue;
+      rows.push_back(std::move(row));
     }
   }
-
-  if (!options.filters.empty()) {
-    auto kept = filter::retain_matching(std::move(documents), options.filters);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    documents = std::move(*kept);
-  }
-  if (documents.size() >= 2) {
-    // The order of cmp_fav_then_updated, with each document's key read once.
+  if (rows.size() >= 2) {
+    // The order of cmp_fav_then_updated, with each row's key read once.
     std::vector<std::pair<FavUpdatedKey, std::size_t>> keys;
-    keys.reserve(documents.size());
-    for (std::size_t i = 0; i < documents.size(); ++i) keys.emplace_back(fav_updated_key(documents[i]), i);
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      keys.emplace_back(entry_sort_key(rows[i], FieldIndex(*rows[i].entry)), i);
+    }
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return cmp_fav_updated_keys(a.first, b.first); });
-    std::vector<Json> sorted;
-    sorted.reserve(documents.size());
-    for (const auto& key : keys) sorted.push_back(std::move(documents[key.second]));
-    documents = std::move(sorted);
+    std::vector<EntryRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+    rows = std::move(sorted);
   }
   if (settings.all_listing) {
-    for (auto& document : documents) use_owner_id(document);
+    for (auto& row : rows) use_entry_owner_id(row, FieldIndex(*row.entry));
   }
 
   if (settings.print_ids) {
     std::vector<std::string> ids;
-    ids.reserve(documents.size());
-    for (const auto& document : documents) ids.emplace_back(member_text(document, "id"));
+    ids.reserve(rows.size());
+    for (const auto& row : rows) ids.emplace_back(entry_id(row, FieldIndex(*row.entry)));
     auto written = output::print_lines(ids, env.out_fd);
-    release(documents, env);
+    release(rows, env);
     if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
     return {};
   }
@@ -214,15 +240,23 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
   std::optional<std::string_view> zone;
   if (answer.timezone) zone = *answer.timezone;
-  const RowContext context = row_context(documents, kind, palette, zone, now);
-  std::vector<output::TableRow> rows;
-  rows.reserve(documents.size());
-  for (std::size_t i = 0; i < documents.size(); ++i) rows.push_back(build_row(context, i, documents[i]));
+  RowContext context;
+  {
+    std::vector<RowSummary> summaries;
+    summaries.reserve(rows.size());
+    for (const auto& row : rows) summaries.push_back(entry_summary(row, FieldIndex(*row.entry)));
+    context = row_context(summaries, kind, palette, zone, now);
+  }
+  std::vector<output::TableRow> table;
+  table.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    table.push_back(build_row(context, i, entry_fields(rows[i], FieldIndex(*rows[i].entry), kind)));
+  }
   auto columns = chain_columns(marker_column(context.any_star, context.any_plus), kind_columns(kind, palette));
-  auto written = output::print_table(rows, std::move(columns), env.width.value_or(output::terminal_width()),
+  auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),
                                      profile.striped, palette, env.out_fd);
-  release(documents, env);
   release(rows, env);
+  release(table, env);
   if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
   return {};
 }

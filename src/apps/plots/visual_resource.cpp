@@ -100,20 +100,43 @@ std::string count_text(std::uint64_t count) {
   return std::string(digits, end);
 }
 
-std::vector<std::string> texts_by(const Json& array, std::string_view first, std::string_view second) {
-  std::vector<std::string> out;
-  if (!array.is_array()) return out;
+// Appends to `out` (whose strings keep their buffers when it is reused).
+void append_texts_by(std::vector<std::string>& out, const Json& array, std::string_view first,
+                     std::string_view second) {
+  if (!array.is_array()) return;
   for (const auto& element : array) {
     if (!element.is_object()) continue;
+    const std::string* text = nullptr;
     auto a = element.find(first);
     if (a != element.end() && a->is_string()) {
-      out.push_back(a->get<std::string>());
-      continue;
+      text = &a->get_ref<const std::string&>();
+    } else {
+      auto b = element.find(second);
+      if (b != element.end() && b->is_string()) text = &b->get_ref<const std::string&>();
     }
-    auto b = element.find(second);
-    if (b != element.end() && b->is_string()) out.push_back(b->get<std::string>());
+    if (text) out.push_back(*text);
   }
+}
+
+std::vector<std::string> texts_by(const Json& array, std::string_view first, std::string_view second) {
+  std::vector<std::string> out;
+  append_texts_by(out, array, first, second);
   return out;
+}
+
+// Empties the row for another reading, keeping the memory its texts and lists hold.
+void reset_row(VisualRow& row, std::uint8_t kind) {
+  for (std::string* text : {&row.owner, &row.owner_name, &row.id, &row.name, &row.title, &row.caption, &row.subject,
+                            &row.summary, &row.description, &row.type, &row.url, &row.created, &row.updated}) {
+    text->clear();
+  }
+  row.shared.clear();
+  row.share_types.clear();
+  row.tags.clear();
+  row.num_comments = row.num_likes = row.num_dislikes = row.views = row.likes = row.favs = 0;
+  row.share_scope = {};
+  row.fav = row.like = row.mine = row.is_public = false;
+  row.kind = kind;
 }
 
 }  // namespace
@@ -133,10 +156,9 @@ namespace {
 
 // Texts are copied from the entry, or moved out of it when the caller gives it up.
 template <bool kTake, class J>
-VisualRow read_row(J& value, std::uint8_t kind) {
-  VisualRow row;
-  row.kind = kind;
-  if (!value.is_object()) return row;
+void read_into(VisualRow& row, J& value, std::uint8_t kind) {
+  reset_row(row, kind);
+  if (!value.is_object()) return;
   // One pass over the members: listings hold thousands of entries, and looking each
   // field up by name would walk the member list once per field.
   for (auto& [name, member] : value.template get_ref<std::conditional_t<kTake, Json::object_t&, const Json::object_t&>>()) {
@@ -162,14 +184,14 @@ VisualRow read_row(J& value, std::uint8_t kind) {
       row.is_public = member.is_boolean() && member.template get<bool>();
     } else if (key == "shared") {
       if (!member.is_array()) continue;
-      row.shared = visual_resource::names_or_ids(member);
+      append_texts_by(row.shared, member, "name", "id");
       for (const auto& element : member) {
         if (!element.is_object()) continue;
         auto type = element.find("type");
         if (type != element.end() && type->is_string()) row.share_types.push_back(type->template get<std::string>());
       }
     } else if (key == "tags") {
-      row.tags = visual_resource::ids_or_names(member);
+      append_texts_by(row.tags, member, "id", "name");
     } else if (key == "topics") {
       if (!member.is_array()) continue;
       for (const auto& topic : member) {
@@ -187,14 +209,23 @@ VisualRow read_row(J& value, std::uint8_t kind) {
     }
   }
   row.refresh_tag_flags();
-  return row;
 }
 
 }  // namespace
 
-VisualRow VisualResource::from_json(const Json& value, std::uint8_t kind) { return read_row<false>(value, kind); }
+VisualRow VisualResource::from_json(const Json& value, std::uint8_t kind) {
+  VisualRow row;
+  read_into<false>(row, value, kind);
+  return row;
+}
 
-VisualRow VisualResource::from_json(Json&& value, std::uint8_t kind) { return read_row<true>(value, kind); }
+VisualRow VisualResource::from_json(Json&& value, std::uint8_t kind) {
+  VisualRow row;
+  read_into<true>(row, value, kind);
+  return row;
+}
+
+void VisualResource::read_copy(VisualRow& row, const Json& value, std::uint8_t kind) { read_into<false>(row, value, kind); }
 
 Json VisualResource::to_json(const VisualRow& row) {
   Json shared = Json::array();

@@ -65,6 +65,9 @@ struct VisualResource {
   static VisualRow from_json(const Json& value, std::uint8_t kind);
   // The same, taking the entry's texts instead of copying them.
   static VisualRow from_json(Json&& value, std::uint8_t kind);
+  // from_json into an existing row, copying the texts into the memory the row already
+  // holds: one row read again and again for many entries allocates almost nothing.
+  static void read_copy(VisualRow& row, const Json& value, std::uint8_t kind);
   // The row as the record filter sees it ("id" … "_views").
   static Json to_json(const VisualRow& row);
 };

@@ -65,23 +65,7 @@ bool pattern_matches(const PreparedFilter& filter, std::string_view text, bool a
   return found && (!anchored || found.match.begin == 0);
 }
 
-std::string_view string_member(const Json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end() || !it->is_string()) return {};
-  return it->get_ref<const std::string&>();
-}
-
-// The row's text for a `Member` column; strings are viewed in place, other kinds are
-// rendered into `storage`.
-std::string_view member_text(const Json& row, const std::string& column, std::string& storage) {
-  auto it = row.find(column);
-  if (it == row.end()) return {};
-  if (it->is_string()) return it->get_ref<const std::string&>();
-  storage = value_text(*it);
-  return storage;
-}
-
-std::string mark_text(const Json& row, ColumnRule rule) {
+std::string mark_text_of_json(const Json& row, ColumnRule rule) {
   switch (rule) {
     case ColumnRule::Relation: return marks::relation_of_row(row);
     case ColumnRule::Triggers: return marks::triggers_of_row(row);
@@ -91,6 +75,28 @@ std::string mark_text(const Json& row, ColumnRule rule) {
   }
   return {};
 }
+
+class JsonRow final : public RowReader {
+ public:
+  explicit JsonRow(const Json& row) : row_(row) {}
+
+  std::string_view member_text(const std::string& column, std::string& storage) const override {
+    auto it = row_.find(column);
+    if (it == row_.end()) return {};
+    if (it->is_string()) return it->get_ref<const std::string&>();
+    storage = value_text(*it);
+    return storage;
+  }
+  std::string_view string_member(std::string_view key) const override {
+    auto it = row_.find(key);
+    if (it == row_.end() || !it->is_string()) return {};
+    return it->get_ref<const std::string&>();
+  }
+  std::string mark_text(ColumnRule rule) const override { return mark_text_of_json(row_, rule); }
+
+ private:
+  const Json& row_;
+};
 
 void append_value_text(const Json& value, std::string& out) {
   switch (value.type()) {
@@ -177,10 +183,10 @@ PreparedFilter prepare(const Filter& filter) {
   return prepared;
 }
 
-bool matches(const Json& row, const PreparedFilter& filter) {
+bool matches(const RowReader& row, const PreparedFilter& filter) {
   if (filter.op == FilterOp::Term) {
-    for (const char* key : {"id", "name", "type"}) {
-      if (pattern_matches(filter, string_member(row, key), /*anchored=*/true)) return true;
+    for (std::string_view key : {"id", "name", "type"}) {
+      if (pattern_matches(filter, row.string_member(key), /*anchored=*/true)) return true;
     }
     return false;
   }
@@ -189,9 +195,9 @@ bool matches(const Json& row, const PreparedFilter& filter) {
   std::string storage;
   std::string_view text;
   if (filter.rule == ColumnRule::Member) {
-    text = member_text(row, filter.column, storage);
+    text = row.member_text(filter.column, storage);
   } else {
-    storage = mark_text(row, filter.rule);
+    storage = row.mark_text(filter.rule);
     text = storage;
   }
 
@@ -202,6 +208,8 @@ bool matches(const Json& row, const PreparedFilter& filter) {
   }
   return pattern_matches(filter, text, /*anchored=*/false);
 }
+
+bool matches(const Json& row, const PreparedFilter& filter) { return matches(JsonRow(row), filter); }
 
 bool matches(const Json& row, const Filter& filter) { return matches(row, prepare(filter)); }
 

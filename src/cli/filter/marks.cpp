@@ -92,11 +92,17 @@ std::string relation_of_row(const nlohmann::ordered_json& row) {
                      has_true(source, "following") ? 'F' : '-', has_true(source, "ignoring") ? 'I' : '-'});
 }
 
+std::string four_slots(char a, char b, char c, char d) { return slots_text({a, b, c, d}); }
+
 std::string triggers_of_row(const nlohmann::ordered_json& row) {
   auto it = row.find("triggers");
-  if (it == row.end() || !it->is_array()) return slots_text({'-', '-', '-', '-'});
+  return triggers_of_member(it == row.end() ? nullptr : &*it);
+}
+
+std::string triggers_of_member(const nlohmann::ordered_json* triggers) {
+  if (!triggers || !triggers->is_array()) return slots_text({'-', '-', '-', '-'});
   std::string joined;
-  for (const auto& element : *it) {
+  for (const auto& element : *triggers) {
     if (!element.is_string()) continue;
     if (!joined.empty()) joined += ' ';
     joined += element.get_ref<const std::string&>();

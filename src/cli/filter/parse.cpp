@@ -92,12 +92,9 @@ std::expected<std::vector<Filter>, std::string> parse_all(std::span<const std::s
   return filters;
 }
 
-std::expected<std::vector<nlohmann::ordered_json>, std::string> retain_matching(
-    std::vector<nlohmann::ordered_json> rows, std::span<const std::string> expressions) {
-  if (expressions.empty()) return rows;
+std::expected<std::vector<PreparedFilter>, std::string> prepare_all(std::span<const std::string> expressions) {
   auto filters = parse_all(expressions);
   if (!filters) return std::unexpected(std::move(filters.error()));
-
   std::vector<PreparedFilter> prepared;
   prepared.reserve(filters->size());
   for (const auto& filter : *filters) prepared.push_back(prepare(filter));
@@ -108,9 +105,20 @@ std::expected<std::vector<nlohmann::ordered_json>, std::string> retain_matching(
       return std::unexpected(fmt::format("Oniguruma error: {}", *filter.pattern_error));
     }
   }
+  return prepared;
+}
 
+bool matches_all(const RowReader& row, std::span<const PreparedFilter> filters) {
+  return std::all_of(filters.begin(), filters.end(), [&](const PreparedFilter& filter) { return matches(row, filter); });
+}
+
+std::expected<std::vector<nlohmann::ordered_json>, std::string> retain_matching(
+    std::vector<nlohmann::ordered_json> rows, std::span<const std::string> expressions) {
+  if (expressions.empty()) return rows;
+  auto prepared = prepare_all(expressions);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto passes = [&](const nlohmann::ordered_json& row) {
-    return std::all_of(prepared.begin(), prepared.end(),
+    return std::all_of(prepared->begin(), prepared->end(),
                        [&](const PreparedFilter& filter) { return matches(row, filter); });
   };
   std::erase_if(rows, [&](const nlohmann::ordered_json& row) { return !passes(row); });

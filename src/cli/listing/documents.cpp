@@ -31,42 +31,17 @@ const Json* member(const Json& object, std::string_view key) {
 }
 
 Json share_markers(const FieldIndex& entry) {
-  bool is_public = false;
-  bool connection = false;
-  bool user_group = false;
-  bool organisation = false;
-  if (const Json* p = entry.get(Field::public_); p && p->is_boolean()) is_public = p->get<bool>();
-  if (const Json* shared = entry.get(Field::shared); shared && shared->is_array()) {
-    for (const auto& target : *shared) {
-      if (!target.is_object()) continue;
-      const std::string type = lower_ascii(member_text(target, "type"));
-      if (type == "+" || type == "org" || type == "org_group" || type == "org-group") organisation = true;
-      else if (type == "@" || type == "user_group" || type == "user-group") user_group = true;
-      else if (type == "connected" || type == "code") connection = true;
-    }
-  }
+  const std::uint8_t bits = share_marker_bits(entry);
   Json out = Json::array();
-  if (is_public) out.push_back("public");
-  if (connection) out.push_back("code");
-  if (user_group) out.push_back("@");
-  if (organisation) out.push_back("+");
+  for (std::string_view marker : share_marker_texts(bits)) out.push_back(marker);
   return out;
 }
 
 std::string fav_marks(const FieldIndex& entry) {
-  bool fav = false;
-  bool like = false;
-  if (const Json* tags = entry.get(Field::tags); tags && tags->is_array()) {
-    for (const auto& tag : *tags) {
-      if (!tag.is_object()) continue;
-      const std::string_view id = member_text(tag, "id");
-      fav = fav || id == "fav";
-      like = like || id == "like";
-    }
-  }
+  const std::uint8_t bits = fav_bits(entry);
   std::string out;
-  if (fav) out += '*';
-  if (like) out += '+';
+  if (bits & kFavStar) out += '*';
+  if (bits & kFavPlus) out += '+';
   return out;
 }
 
@@ -82,7 +57,69 @@ std::string group_key_of_image(const Json& image) {
   return lower_ascii(key);
 }
 
-std::string_view build_state(const ImageGroup* group, std::string_view repo_type) {
+}  // namespace
+
+std::uint8_t share_marker_bits(const FieldIndex& entry) {
+  std::uint8_t bits = 0;
+  if (const Json* p = entry.get(Field::public_); p && p->is_boolean() && p->get<bool>()) bits |= kSharePublic;
+  if (const Json* shared = entry.get(Field::shared); shared && shared->is_array()) {
+    for (const auto& target : *shared) {
+      if (!target.is_object()) continue;
+      const std::string type = lower_ascii(member_text(target, "type"));
+      if (type == "+" || type == "org" || type == "org_group" || type == "org-group") bits |= kShareOrg;
+      else if (type == "@" || type == "user_group" || type == "user-group") bits |= kShareGroup;
+      else if (type == "connected" || type == "code") bits |= kShareCode;
+    }
+  }
+  return bits;
+}
+
+std::vector<std::string_view> share_marker_texts(std::uint8_t bits) {
+  std::vector<std::string_view> out;
+  if (bits & kSharePublic) out.emplace_back("public");
+  if (bits & kShareCode) out.emplace_back("code");
+  if (bits & kShareGroup) out.emplace_back("@");
+  if (bits & kShareOrg) out.emplace_back("+");
+  return out;
+}
+
+std::uint8_t fav_bits(const FieldIndex& entry) {
+  std::uint8_t bits = 0;
+  if (const Json* tags = entry.get(Field::tags); tags && tags->is_array()) {
+    for (const auto& tag : *tags) {
+      if (!tag.is_object()) continue;
+      const std::string_view id = member_text(tag, "id");
+      if (id == "fav") bits |= kFavStar;
+      if (id == "like") bits |= kFavPlus;
+    }
+  }
+  return bits;
+}
+
+EntryCounts entry_counts(const FieldIndex& entry) {
+  EntryCounts counts;
+  counts.views = entry.get(Field::social) ? member_count(*entry.get(Field::social), "views") : std::uint64_t{0};
+  if (const Json* topics = entry.get(Field::topics); topics && topics->is_array()) {
+    for (const auto& topic : *topics) {
+      add_saturating(counts.comments, 1);
+      add_saturating(counts.comments, member_count(topic, "num_comments"));
+      add_saturating(counts.likes, member_count(topic, "num_likes"));
+      add_saturating(counts.dislikes, member_count(topic, "num_dislikes"));
+    }
+  }
+  return counts;
+}
+
+const ImageGroup* repo_image_group(const ImageGroups* groups, std::string_view owner, std::string_view id) {
+  if (!groups) return nullptr;
+  std::string key(owner);
+  key += '/';
+  key += id;
+  auto it = groups->find(lower_ascii(key));
+  return it == groups->end() ? nullptr : &it->second;
+}
+
+std::string_view repo_build_state(const ImageGroup* group, std::string_view repo_type) {
   bool building = false, failed = false, stale = false, ready = false;
   if (group) {
     for (const auto& status : group->statuses) {
@@ -102,8 +139,6 @@ std::string_view build_state(const ImageGroup* group, std::string_view repo_type
   const std::string type = lower_ascii(trim_white(repo_type));
   return type == "image" || type == "pod" ? "unbuilt" : "n/a";
 }
-
-}  // namespace
 
 ImageGroups image_groups(const Json& images) {
   ImageGroups groups;
@@ -140,13 +175,8 @@ ListingDocument build_document(const Json& entry, bool take, const resource_cata
   std::string build;
   Json images = Json::array();
   if (is_repo) {
-    const std::string key = lower_ascii(owner + "/" + std::string(e.text(Field::id)));
-    const ImageGroup* group = nullptr;
-    if (groups) {
-      auto it = groups->find(key);
-      if (it != groups->end()) group = &it->second;
-    }
-    build = std::string(build_state(group, e.text(Field::type)));
+    const ImageGroup* group = repo_image_group(groups, owner, e.text(Field::id));
+    build = std::string(repo_build_state(group, e.text(Field::type)));
     if (group) {
       for (const auto& label : group->labels) images.push_back(label);
     }
@@ -176,20 +206,11 @@ ListingDocument build_document(const Json& entry, bool take, const resource_cata
   text("type", is_computer ? Field::computer_type : Field::type);
   put(out, "shared", share_markers(e));
   put(out, "fav", fav_marks(e));
-  put(out, "_views", e.get(Field::social) ? member_count(*e.get(Field::social), "views") : std::uint64_t{0});
-
-  std::uint64_t comments = 0, likes = 0, dislikes = 0;
-  if (const Json* topics = e.get(Field::topics); topics && topics->is_array()) {
-    for (const auto& topic : *topics) {
-      add_saturating(comments, 1);
-      add_saturating(comments, member_count(topic, "num_comments"));
-      add_saturating(likes, member_count(topic, "num_likes"));
-      add_saturating(dislikes, member_count(topic, "num_dislikes"));
-    }
-  }
-  put(out, "_comments", comments);
-  put(out, "_likes", likes);
-  put(out, "_dislikes", dislikes);
+  const EntryCounts counts = entry_counts(e);
+  put(out, "_views", counts.views);
+  put(out, "_comments", counts.comments);
+  put(out, "_likes", counts.likes);
+  put(out, "_dislikes", counts.dislikes);
 
   text("last_run_status", Field::last_run_status);
   text("last_run_time", Field::last_run_time);

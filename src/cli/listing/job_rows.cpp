@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "apps/jobs/schedule.hpp"
 #include "cli/filter/white_space.hpp"
@@ -26,9 +27,9 @@ struct ScheduleFields {
   std::string as_written;
 };
 
-ScheduleFields schedule_fields(const Json& document) {
+ScheduleFields schedule_fields(std::string_view schedule) {
   ScheduleFields out;
-  const std::string_view trimmed = trim_white(member_text(document, "schedule"));
+  const std::string_view trimmed = trim_white(schedule);
   if (trimmed.empty()) {
     out.fields = std::array<std::string, 5>{"-", "-", "-", "-", "-"};
     return out;
@@ -135,10 +136,10 @@ std::string triggers_cell(const Json* triggers, const output::Palette& p) {
   return out;
 }
 
-std::string steps_cell(const FieldIndex& document) {
-  const std::uint64_t steps = document.count(Field::job_steps);
+std::string steps_cell(const DocumentFields& document) {
+  const std::uint64_t steps = document.job_steps;
   std::uint64_t current = 0;
-  if (const Json* value = document.get(Field::current_step); value && as_count(*value, current)) {
+  if (const Json* value = document.current_step; value && as_count(*value, current)) {
     return fmt::format("{}:{}", current, steps);
   }
   return fmt::format(":{}", steps);
@@ -149,16 +150,42 @@ bool enabled_text(std::string_view enabled) {
   return !(value == "0" || value == "off" || value == "false" || value == "paused" || value == "disabled");
 }
 
+// The next run depends only on the schedule text while the table's time stands still, so
+// each distinct schedule is worked out once per table.
+std::string next_run_cell(const RowContext& context, std::string_view schedule, bool enabled) {
+  if (!enabled || !context.next_runs) return js::next_run_text(schedule, enabled, context.now);
+  auto& cache = *context.next_runs;
+  if (auto it = cache.find(schedule); it != cache.end()) return it->second;
+  std::string text = js::next_run_text(schedule, true, context.now);
+  cache.emplace(std::string(schedule), text);
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
                                             std::optional<std::string_view> viewer_zone, Instant now) {
-  std::vector<ScheduleFields> all;
-  all.reserve(documents.size());
-  for (const auto& document : documents) all.push_back(schedule_fields(document));
+  std::vector<std::string_view> schedules;
+  schedules.reserve(documents.size());
+  for (const auto& document : documents) schedules.push_back(member_text(document, "schedule"));
+  return job_schedule_texts(schedules, viewer_zone, now);
+}
+
+std::vector<std::string> job_schedule_texts(std::span<const std::string_view> schedules,
+                                            std::optional<std::string_view> viewer_zone, Instant now) {
+  // A table holds few distinct schedules: each is read and converted once.
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  std::vector<ScheduleFields> distinct;
+  std::vector<std::size_t> entry_of;
+  entry_of.reserve(schedules.size());
+  for (const std::string_view schedule : schedules) {
+    auto [it, added] = index_of.try_emplace(schedule, distinct.size());
+    if (added) distinct.push_back(schedule_fields(schedule));
+    entry_of.push_back(it->second);
+  }
 
   std::optional<js::TimeZone> target;
-  for (auto& entry : all) {
+  for (auto& entry : distinct) {
     if (!entry.fields || !entry.zone) continue;
     const auto job_zone = js::TimeZone::named(*entry.zone);
     if (!job_zone) continue;
@@ -170,15 +197,15 @@ std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
   }
 
   std::array<std::size_t, 5> widths{1, 1, 1, 1, 1};
-  for (const auto& entry : all) {
+  for (const auto& entry : distinct) {
     if (!entry.fields) continue;
     for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], output::display_width((*entry.fields)[i]));
   }
-  std::vector<std::string> texts;
-  texts.reserve(all.size());
-  for (auto& entry : all) {
+  std::vector<std::string> distinct_texts;
+  distinct_texts.reserve(distinct.size());
+  for (auto& entry : distinct) {
     if (!entry.fields) {
-      texts.push_back(std::move(entry.as_written));
+      distinct_texts.push_back(std::move(entry.as_written));
       continue;
     }
     std::string text;
@@ -189,8 +216,11 @@ std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
       if (width < widths[i]) text.append(widths[i] - width, ' ');
       text += field;
     }
-    texts.push_back(std::move(text));
+    distinct_texts.push_back(std::move(text));
   }
+  std::vector<std::string> texts;
+  texts.reserve(schedules.size());
+  for (const std::size_t entry : entry_of) texts.push_back(distinct_texts[entry]);
   return texts;
 }
 
@@ -210,27 +240,24 @@ std::string plain_schedule_text(std::string_view schedule) {
   return out;
 }
 
-void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document,
-                   const FieldIndex& d) {
+void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const DocumentFields& d) {
   const output::Palette& p = context.palette;
   auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
-  const std::string_view schedule = d.text(Field::schedule);
-  put("last_run_status", last_run_status_cell(d.text(Field::last_run_status), p));
-  put("triggers", triggers_cell(d.get(Field::triggers), p));
+  put("last_run_status", last_run_status_cell(d.last_run_status, p));
+  put("triggers", triggers_cell(d.triggers, p));
   if (context.schedule_texts && position < context.schedule_texts->size()) {
     put("schedule", clean_cell_text((*context.schedule_texts)[position]));
   } else {
-    put("schedule", clean_cell_text(plain_schedule_text(schedule)));
+    put("schedule", clean_cell_text(plain_schedule_text(d.schedule)));
   }
-  put("next_run", js::next_run_text(schedule, enabled_text(d.text(Field::enabled)), context.now));
+  put("next_run", next_run_cell(context, d.schedule, enabled_text(d.enabled)));
   put("steps", steps_cell(d));
-  put("runs", document.is_object() ? count_text(d.count(Field::run_count)) : std::string());
-  put("last_run",
-      clean_cell_text(common::time_format::relative_time(d.text(Field::last_run_time), true, context.now)));
+  put("runs", d.is_object ? count_text(d.run_count) : std::string());
+  put("last_run", clean_cell_text(common::time_format::relative_time(d.last_run_time, true, context.now)));
 }
 
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document) {
-  add_job_cells(row, context, position, document, FieldIndex(document));
+  add_job_cells(row, context, position, document_fields(document));
 }
 
 }  // namespace kavro::cli::listing

@@ -4,6 +4,7 @@
 // time to the next run, step progress, run count and the age of the last run.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,15 @@ using Instant = common::time_format::Instant;
 using Json = nlohmann::ordered_json;
 
 struct RowContext;
-class FieldIndex;
+struct DocumentFields;
 
 // One text per document, in order: the five cron fields right-aligned per field over all
 // documents, or a schedule that is not five fields as written. `viewer_zone` is the
 // signed-in user's zone name as the service gave it.
 std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
+                                            std::optional<std::string_view> viewer_zone, Instant now);
+// The same from the documents' `schedule` texts.
+std::vector<std::string> job_schedule_texts(std::span<const std::string_view> schedules,
                                             std::optional<std::string_view> viewer_zone, Instant now);
 
 // Whether the `enabled` setting lets the job run ("0", "off", "false", "paused",
@@ -39,8 +43,8 @@ std::string plain_schedule_text(std::string_view schedule);
 // Writes "last_run_status", "triggers", "schedule", "next_run", "steps", "runs" and
 // "last_run" into the row.
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document);
-// The same with the document's members already found.
-void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document,
-                   const FieldIndex& fields);
+// The same with the document's fields already resolved.
+void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position,
+                   const DocumentFields& fields);
 
 }  // namespace kavro::cli::listing

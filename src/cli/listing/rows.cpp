@@ -68,8 +68,16 @@ std::string repo_type_cell(std::string_view type, const output::Palette& p) {
   return output::paint(p, colour, clean_cell_text(text));
 }
 
-std::string images_cell(const FieldIndex& document) {
-  auto labels = labels_of(document.get(Field::images));
+std::string images_cell(const DocumentFields& document) {
+  std::vector<std::string> labels;
+  if (document.image_labels) {
+    for (const auto& label : *document.image_labels) {
+      const std::string_view trimmed = trim_white(label);
+      if (!trimmed.empty()) labels.emplace_back(trimmed);
+    }
+  } else {
+    labels = labels_of(document.images);
+  }
   if (labels.empty()) return "\u2014";
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
@@ -81,22 +89,26 @@ std::string images_cell(const FieldIndex& document) {
   return clean_cell_text(out);
 }
 
-std::string shared_cell(const FieldIndex& document, const output::Palette& p) {
-  bool public_ = false, code = false, group = false, org = false;
-  if (const Json* shared = document.get(Field::shared); shared && shared->is_array()) {
-    for (const auto& element : *shared) {
-      if (!element.is_string()) continue;
-      const auto& text = element.get_ref<const std::string&>();
-      if (text.empty()) continue;
-      switch (text.front()) {
-        case 'p': public_ = true; break;
-        case 'c': code = true; break;
-        case '@': group = true; break;
-        case '+': org = true; break;
-        default: break;
-      }
+std::uint8_t shared_bits(const Json* shared) {
+  std::uint8_t bits = 0;
+  if (!shared || !shared->is_array()) return bits;
+  for (const auto& element : *shared) {
+    if (!element.is_string()) continue;
+    const auto& text = element.get_ref<const std::string&>();
+    if (text.empty()) continue;
+    switch (text.front()) {
+      case 'p': bits |= 1; break;
+      case 'c': bits |= 2; break;
+      case '@': bits |= 4; break;
+      case '+': bits |= 8; break;
+      default: break;
     }
   }
+  return bits;
+}
+
+std::string shared_cell(std::uint8_t bits, const output::Palette& p) {
+  const bool public_ = bits & 1, code = bits & 2, group = bits & 4, org = bits & 8;
   std::string out = output::flag_cell(public_, "P", p.red, p);
   out += ' ';
   out += output::flag_cell(code, "C", p.yellow, p);
@@ -107,19 +119,15 @@ std::string shared_cell(const FieldIndex& document, const output::Palette& p) {
   return out;
 }
 
-std::string fav_cell(const RowContext& context, std::string_view fav) {
-  std::string marks;
-  if (context.any_star) {
-    marks += fav.find('*') != std::string_view::npos ? output::paint(context.palette, context.palette.yellow, "*") : " ";
-  }
-  if (context.any_plus) {
-    marks += fav.find('+') != std::string_view::npos ? output::paint(context.palette, context.palette.blue, "+") : " ";
-  }
-  return " " + marks + " ";
+std::string fav_cell(const RowContext& context, bool star, bool plus) {
+  std::string marks(" ");
+  if (context.any_star) marks += star ? output::paint(context.palette, context.palette.yellow, "*") : " ";
+  if (context.any_plus) marks += plus ? output::paint(context.palette, context.palette.blue, "+") : " ";
+  marks += ' ';
+  return marks;
 }
 
-std::string labels_cell(const FieldIndex& document) {
-  const Json* labels = document.get(Field::labels);
+std::string labels_cell(const Json* labels) {
   if (!labels || !labels->is_array()) return {};
   std::string out;
   bool first = true;
@@ -131,12 +139,11 @@ std::string labels_cell(const FieldIndex& document) {
   return clean_cell_text(out);
 }
 
-std::uint64_t compact_width(const std::vector<Json>& documents, std::string_view key) {
-  std::uint64_t width = 0;
-  for (const auto& document : documents) {
-    width = std::max<std::uint64_t>(width, count_width(member_count(document, key)));
-  }
-  return width;
+std::vector<RowSummary> summaries_of(const std::vector<Json>& documents) {
+  std::vector<RowSummary> out;
+  out.reserve(documents.size());
+  for (const auto& document : documents) out.push_back(row_summary(document));
+  return out;
 }
 
 TableColumn column(std::string title, std::string_view key) {
@@ -187,23 +194,79 @@ std::optional<std::size_t> row_key_number(std::string_view key) {
   return std::nullopt;
 }
 
+DocumentFields document_fields(const Json& document) {
+  const FieldIndex d(document);
+  DocumentFields f;
+  f.is_object = document.is_object();
+  const std::string_view fav = d.text(Field::fav);
+  f.star = fav.find('*') != std::string_view::npos;
+  f.plus = fav.find('+') != std::string_view::npos;
+  f.id = d.text(Field::id);
+  f.type = d.text(Field::type);
+  f.name = d.text(Field::name);
+  f.summary = d.text(Field::summary);
+  f.uri = d.text(Field::uri);
+  f.image_ref = d.text(Field::image_ref);
+  f.repo = d.text(Field::repo);
+  f.build = d.text(Field::build);
+  f.status = d.text(Field::status);
+  f.updated = d.text(Field::updated);
+  f.last_run_status = d.text(Field::last_run_status);
+  f.schedule = d.text(Field::schedule);
+  f.enabled = d.text(Field::enabled);
+  f.last_run_time = d.text(Field::last_run_time);
+  f.memory = d.text(Field::memory);
+  f.disk = d.text(Field::disk);
+  f.shared = shared_bits(d.get(Field::shared));
+  f.views = d.count(Field::views_);
+  f.job_steps = d.count(Field::job_steps);
+  f.run_count = d.count(Field::run_count);
+  f.triggers = d.get(Field::triggers);
+  f.current_step = d.get(Field::current_step);
+  f.cpu = d.get(Field::cpu);
+  f.labels = d.get(Field::labels);
+  f.images = d.get(Field::images);
+  return f;
+}
+
+RowSummary row_summary(const Json& document) {
+  const FieldIndex d(document);
+  RowSummary r;
+  const std::string_view fav = d.text(Field::fav);
+  r.star = fav.find('*') != std::string_view::npos;
+  r.plus = fav.find('+') != std::string_view::npos;
+  r.comments = d.count(Field::comments_);
+  r.likes = d.count(Field::likes_);
+  r.dislikes = d.count(Field::dislikes_);
+  r.views = d.count(Field::views_);
+  r.schedule = d.text(Field::schedule);
+  return r;
+}
+
 std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette) {
-  const std::uint64_t wc = compact_width(documents, "_comments");
-  const std::uint64_t wl = compact_width(documents, "_likes");
-  const std::uint64_t wd = compact_width(documents, "_dislikes");
+  return activity_texts(summaries_of(documents), palette);
+}
+
+std::vector<std::string> activity_texts(std::span<const RowSummary> rows, const output::Palette& palette) {
+  std::uint64_t wc = 0, wl = 0, wd = 0;
+  for (const auto& row : rows) {
+    wc = std::max<std::uint64_t>(wc, count_width(row.comments));
+    wl = std::max<std::uint64_t>(wl, count_width(row.likes));
+    wd = std::max<std::uint64_t>(wd, count_width(row.dislikes));
+  }
   const std::int64_t sum = static_cast<std::int64_t>(wc + wl + wd);
   const std::uint64_t pad = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - sum));
   std::vector<std::string> texts;
-  texts.reserve(documents.size());
-  for (const auto& document : documents) {
+  texts.reserve(rows.size());
+  for (const auto& row : rows) {
     std::string text;
-    append_padded_left(text, count_text(member_count(document, "_comments")), wc);
+    append_padded_left(text, count_text(row.comments), wc);
     text.append(1 + (pad + 1) / 2, ' ');
     text += palette.blue;
-    append_padded_left(text, count_text(member_count(document, "_likes")), wl);
+    append_padded_left(text, count_text(row.likes), wl);
     if (!palette.blue.empty()) text += palette.default_fg;
     text.append(pad / 2, ' ');
-    append_padded_left(text, count_text(member_count(document, "_dislikes")), wd);
+    append_padded_left(text, count_text(row.dislikes), wd);
     texts.push_back(std::move(text));
   }
   return texts;
@@ -211,18 +274,29 @@ std::vector<std::string> activity_texts(const std::vector<Json>& documents, cons
 
 RowContext row_context(const std::vector<Json>& documents, const rc::ResourceKind& kind,
                        const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now) {
+  return row_context(summaries_of(documents), kind, palette, viewer_zone, now);
+}
+
+RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind& kind,
+                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now) {
   RowContext context;
   context.palette = palette;
   context.kind = &kind;
   context.now = now;
-  for (const auto& document : documents) {
-    const std::string_view fav = member_text(document, "fav");
-    context.any_star = context.any_star || fav.find('*') != std::string_view::npos;
-    context.any_plus = context.any_plus || fav.find('+') != std::string_view::npos;
+  std::uint64_t views_width = 0;
+  for (const auto& row : rows) {
+    context.any_star = context.any_star || row.star;
+    context.any_plus = context.any_plus || row.plus;
+    views_width = std::max<std::uint64_t>(views_width, count_width(row.views));
   }
-  context.activity_texts = activity_texts(documents, palette);
-  context.views_width = std::max<std::uint64_t>(5, compact_width(documents, "_views"));
-  if (kind.index == rc::kJob) context.schedule_texts = job_schedule_texts(documents, viewer_zone, now);
+  context.activity_texts = activity_texts(rows, palette);
+  context.views_width = std::max<std::uint64_t>(5, views_width);
+  if (kind.index == rc::kJob) {
+    std::vector<std::string_view> schedules;
+    schedules.reserve(rows.size());
+    for (const auto& row : rows) schedules.push_back(row.schedule);
+    context.schedule_texts = job_schedule_texts(schedules, viewer_zone, now);
+  }
   for (const auto& column : kind_columns(kind, palette)) {
     if (auto number = row_key_number(column.key)) context.shown_keys |= 1u << *number;
   }
@@ -231,10 +305,13 @@ RowContext row_context(const std::vector<Json>& documents, const rc::ResourceKin
 }
 
 output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document) {
+  return build_row(context, position, document_fields(document));
+}
+
+output::TableRow build_row(const RowContext& context, std::size_t position, const DocumentFields& d) {
   const output::Palette& p = context.palette;
   const bool is_repo = context.kind && context.kind->index == rc::kRepo;
   const bool is_computer = context.kind && context.kind->index == rc::kComputer;
-  const FieldIndex d(document);
   output::TableRow row;
   row.cells.reserve(context.shown_keys == 0 ? kRowKeys.size() : 16);
   auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
@@ -244,43 +321,31 @@ output::TableRow build_row(const RowContext& context, std::size_t position, cons
     return context.shown_keys == 0 || !number || (context.shown_keys >> *number & 1u) != 0;
   };
 
-  if (shown("fav")) put("fav", fav_cell(context, d.text(Field::fav)));
-  if (shown("id")) put("id", clean_cell_text(d.text(Field::id)));
-  if (shown("type")) {
-    put("type", is_repo ? repo_type_cell(d.text(Field::type), p) : clean_cell_text(d.text(Field::type)));
-  }
-  if (shown("name")) {
-    const std::string_view name = d.text(Field::name);
-    put("name", is_computer && name.empty() ? std::string("-") : clean_cell_text(name));
-  }
-  for (auto [key, field] : {std::pair{"summary", Field::summary}, std::pair{"uri", Field::uri},
-                            std::pair{"image_ref", Field::image_ref}, std::pair{"repo", Field::repo}}) {
-    if (shown(key)) put(key, clean_cell_text(d.text(field)));
+  if (shown("fav")) put("fav", fav_cell(context, d.star, d.plus));
+  if (shown("id")) put("id", clean_cell_text(d.id));
+  if (shown("type")) put("type", is_repo ? repo_type_cell(d.type, p) : clean_cell_text(d.type));
+  if (shown("name")) put("name", is_computer && d.name.empty() ? std::string("-") : clean_cell_text(d.name));
+  for (auto [key, text] : {std::pair{"summary", d.summary}, std::pair{"uri", d.uri},
+                           std::pair{"image_ref", d.image_ref}, std::pair{"repo", d.repo}}) {
+    if (shown(key)) put(key, clean_cell_text(text));
   }
   if (is_repo) {
-    if (shown("build")) put("build", build_cell(d.text(Field::build), p));
+    if (shown("build")) put("build", build_cell(d.build, p));
     if (shown("images")) put("images", images_cell(d));
   }
-  if (shown("status")) put("status", status_cell(d.text(Field::status), p));
-  if (shown("shared")) put("shared", shared_cell(d, p));
+  if (shown("status")) put("status", status_cell(d.status, p));
+  if (shown("shared")) put("shared", shared_cell(d.shared, p));
   if (shown("activity")) put("activity", context.activity_texts.at(position));
-  if (shown("views")) put("views", pad_left(count_text(d.count(Field::views_)), context.views_width));
+  if (shown("views")) put("views", pad_left(count_text(d.views), context.views_width));
   if (shown("updated")) {
-    put("updated", clean_cell_text(common::time_format::relative_time(d.text(Field::updated), false, context.now)));
+    put("updated", clean_cell_text(common::time_format::relative_time(d.updated, false, context.now)));
   }
-  if (shown("last_run_status") || shown("schedule") || shown("next_run")) {
-    add_job_cells(row, context, position, document, d);
+  if (shown("last_run_status") || shown("schedule") || shown("next_run")) add_job_cells(row, context, position, d);
+  if (shown("cpu")) put("cpu", d.cpu ? cpu_text(*d.cpu) : std::string("-"));
+  for (auto [key, text] : {std::pair{"memory", d.memory}, std::pair{"disk", d.disk}}) {
+    if (shown(key)) put(key, text.empty() ? std::string("-") : clean_cell_text(text));
   }
-  if (shown("cpu")) {
-    const Json* cpu = d.get(Field::cpu);
-    put("cpu", cpu ? cpu_text(*cpu) : std::string("-"));
-  }
-  for (auto [key, field] : {std::pair{"memory", Field::memory}, std::pair{"disk", Field::disk}}) {
-    if (!shown(key)) continue;
-    const std::string_view text = d.text(field);
-    put(key, text.empty() ? std::string("-") : clean_cell_text(text));
-  }
-  if (shown("labels")) put("labels", labels_cell(d));
+  if (shown("labels")) put("labels", labels_cell(d.labels));
   return row;
 }
 

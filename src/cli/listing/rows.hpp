@@ -3,7 +3,10 @@
 // computers, images), built from their row documents with values shared by the table.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +36,51 @@ struct RowContext {
   // The cells the table shows (by their row-key number, see row_key_number); a row then
   // gets only those. Empty: every cell.
   std::uint32_t shown_keys = 0;
+  // Next-run cells by schedule text: a table computes each distinct schedule once.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TextCache = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+  std::shared_ptr<TextCache> next_runs = std::make_shared<TextCache>();
 };
+
+// What the cells of one row are made of, resolved once per row: from a row document
+// (document_fields), or straight from a listing entry without building its document.
+// Views point into the document or entry, which must outlive the fields.
+struct DocumentFields {
+  bool is_object = true;
+  bool star = false;  // "fav" holds "*"
+  bool plus = false;  // "fav" holds "+"
+  std::string_view id, type, name, summary, uri, image_ref, repo, build, status, updated;
+  std::string_view last_run_status, schedule, enabled, last_run_time, memory, disk;
+  // Share markers present: 1 "public", 2 "code", 4 "@", 8 "+" (by their first letters).
+  std::uint8_t shared = 0;
+  std::uint64_t views = 0;
+  std::uint64_t job_steps = 0;
+  std::uint64_t run_count = 0;
+  const Json* triggers = nullptr;
+  const Json* current_step = nullptr;
+  const Json* cpu = nullptr;
+  const Json* labels = nullptr;
+  const Json* images = nullptr;                                // a document's "images"
+  const std::vector<std::string>* image_labels = nullptr;      // else the labels of an image group
+};
+
+DocumentFields document_fields(const Json& document);
+
+// The per-table values a row contributes to its context.
+struct RowSummary {
+  bool star = false;
+  bool plus = false;
+  std::uint64_t comments = 0;
+  std::uint64_t likes = 0;
+  std::uint64_t dislikes = 0;
+  std::uint64_t views = 0;
+  std::string_view schedule;
+};
+
+RowSummary row_summary(const Json& document);
 
 // The number of a row key in the order build_row writes them; none for other keys.
 std::optional<std::size_t> row_key_number(std::string_view key);
@@ -43,10 +90,15 @@ std::optional<std::size_t> row_key_number(std::string_view key);
 RowContext row_context(const std::vector<Json>& documents, const resource_catalog::ResourceKind& kind,
                        const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now);
 
+RowContext row_context(std::span<const RowSummary> rows, const resource_catalog::ResourceKind& kind,
+                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now);
+
 // Comment count, gap, like count in bright blue, gap, dislike count, aligned over the list.
 std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette);
+std::vector<std::string> activity_texts(std::span<const RowSummary> rows, const output::Palette& palette);
 
 output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document);
+output::TableRow build_row(const RowContext& context, std::size_t position, const DocumentFields& fields);
 
 // The text elements of "images", trimmed, empty ones left out.
 std::vector<std::string> image_labels(const Json& document);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/filter.hpp"
+#include "cli/filter/marks.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
@@ -21,7 +22,68 @@ namespace {
 using apps::plots::ListColumn;
 using apps::plots::VisualResource;
 
-constexpr std::string_view kIndexKey = "_visual_filter_index";
+// A row as the record filter sees it: the answers its filter document
+// (VisualResource::to_json) would give, read from the row itself.
+class VisualFilterRow final : public filter::RowReader {
+ public:
+  explicit VisualFilterRow(const VisualRow& row) : row_(row) {}
+
+  std::string_view member_text(const std::string& column, std::string& storage) const override {
+    if (const std::string* text = text_member(column)) return *text;
+    if (column == "fav") {
+      if (row_.fav) storage += '*';
+      if (row_.like) storage += '+';
+      return storage;
+    }
+    if (column == "public") return row_.is_public ? "true" : "false";
+    if (column == "shared") {
+      for (const auto& marker : apps::plots::visual_resource::share_markers(row_.share_scope)) {
+        if (!storage.empty()) storage += ' ';
+        storage += marker;
+      }
+      return storage;
+    }
+    const std::uint64_t* count = column == "_comments" ? &row_.num_comments
+                                 : column == "_likes"   ? &row_.num_likes
+                                 : column == "_dislikes" ? &row_.num_dislikes
+                                 : column == "_views"   ? &row_.views
+                                                        : nullptr;
+    if (!count) return {};
+    storage = std::to_string(*count);
+    return storage;
+  }
+  std::string_view string_member(std::string_view key) const override {
+    const std::string* text = text_member(key);
+    return text ? std::string_view(*text) : std::string_view();
+  }
+  std::string mark_text(filter::ColumnRule rule) const override {
+    namespace marks = filter::marks;
+    const auto& scope = row_.share_scope;
+    switch (rule) {
+      case filter::ColumnRule::Shared:
+        return marks::four_slots(scope.is_public ? 'P' : '-', scope.connections ? 'C' : '-',
+                                 scope.user_group ? '@' : '-', scope.organisation ? '+' : '-');
+      case filter::ColumnRule::Public: return row_.is_public ? "P" : "-";
+      case filter::ColumnRule::Relation:
+      case filter::ColumnRule::Triggers: return marks::four_slots('-', '-', '-', '-');
+      case filter::ColumnRule::Member: break;
+    }
+    return {};
+  }
+
+ private:
+  const std::string* text_member(std::string_view key) const {
+    if (key == "id") return &row_.id;
+    if (key == "name") return &row_.name;
+    if (key == "type") return &row_.type;
+    if (key == "summary") return &row_.summary;
+    if (key == "uri") return &row_.url;
+    if (key == "updated") return &row_.updated;
+    return nullptr;
+  }
+
+  const VisualRow& row_;
+};
 
 struct VisualCell {
   ListColumn column;
@@ -65,60 +127,51 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+VisualRowRetainer::VisualRowRetainer(std::string_view me, bool all_resources, std::size_t expected_rows)
+    : me_(me), all_resources_(all_resources) {
+  if (all_resources) seen_.reserve(expected_rows);
+}
+
+bool VisualRowRetainer::keep(VisualRow& row) {
+  if (all_resources_) {
+    if (const auto owner = trim_white(row.owner); owner.size() != row.owner.size()) row.owner = std::string(owner);
+    if (const auto id = trim_white(row.id); id.size() != row.id.size()) row.id = std::string(id);
+  }
+  row.mine = equal_ignoring_ascii_case(row.owner, me_);
+  row.refresh_tag_flags();
+  if (!all_resources_) return true;
+  if (row.owner.empty() || row.id.empty()) return false;
+  key_.assign(row.owner).append(1, '/').append(row.id);
+  for (char& c : key_) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return seen_.insert(key_).second;
+}
+
 std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, std::string_view me, bool all_resources) {
-  std::unordered_set<std::string> seen;
-  if (all_resources) seen.reserve(rows.size());
-  std::string key;
+  VisualRowRetainer retainer(me, all_resources, rows.size());
   // Kept rows are moved down over removed ones; nothing moves while nothing is removed.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    VisualRow& row = rows[i];
-    if (all_resources) {
-      if (const auto owner = trim_white(row.owner); owner.size() != row.owner.size()) row.owner = std::string(owner);
-      if (const auto id = trim_white(row.id); id.size() != row.id.size()) row.id = std::string(id);
-    }
-    row.mine = equal_ignoring_ascii_case(row.owner, me);
-    row.refresh_tag_flags();
-    if (all_resources) {
-      if (row.owner.empty() || row.id.empty()) continue;
-      key.assign(row.owner).append(1, '/').append(row.id);
-      for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      if (!seen.insert(key).second) continue;
-    }
-    if (kept != i) rows[kept] = std::move(row);
+    if (!retainer.keep(rows[i])) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
     ++kept;
   }
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
   return rows;
 }
 
+bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFilter> filters) {
+  return filter::matches_all(VisualFilterRow(row), filters);
+}
+
 std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,
                                                                       std::span<const std::string> expressions) {
   if (expressions.empty()) return rows;
-  std::vector<Json> documents;
-  documents.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    Json document = VisualResource::to_json(rows[i]);
-    document[std::string(kIndexKey)] = static_cast<std::uint64_t>(i);
-    documents.push_back(std::move(document));
-  }
-  auto survivors = filter::retain_matching(std::move(documents), expressions);
-  if (!survivors) return std::unexpected(std::move(survivors.error()));
-  std::vector<bool> taken(rows.size(), false);
-  std::vector<VisualRow> kept;
-  kept.reserve(survivors->size());
-  for (const auto& document : *survivors) {
-    auto it = document.find(kIndexKey);
-    std::uint64_t index = 0;
-    if (it == document.end() || !it->is_number_unsigned()) continue;
-    index = it->get<std::uint64_t>();
-    if (index >= rows.size() || taken[index]) continue;
-    taken[index] = true;
-    kept.push_back(std::move(rows[index]));
-  }
-  return kept;
+  auto filters = filter::prepare_all(expressions);
+  if (!filters) return std::unexpected(std::move(filters.error()));
+  std::erase_if(rows, [&](const VisualRow& row) { return !filter::matches_all(VisualFilterRow(row), *filters); });
+  return rows;
 }
 
 VisualTableWidths visual_widths(const std::vector<VisualRow>& rows) {

@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "apps/plots/visual_resource.hpp"
 #include "common/timestamps.hpp"
+#include "cli/filter.hpp"
 #include "cli/output.hpp"
 
 namespace kavro::cli::listing {
@@ -32,6 +34,23 @@ struct VisualTableWidths {
 // owner and id are trimmed, and rows without either, or repeating an earlier owner/id
 // (ignoring ASCII case), are removed.
 std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, std::string_view me, bool all_resources);
+
+// retain_visual_rows one row at a time, for rows read one after another: `keep` makes the
+// same changes to the row and answers whether it stays.
+class VisualRowRetainer {
+ public:
+  VisualRowRetainer(std::string_view me, bool all_resources, std::size_t expected_rows = 0);
+  bool keep(VisualRow& row);
+
+ private:
+  std::string_view me_;
+  bool all_resources_;
+  std::unordered_set<std::string> seen_;
+  std::string key_;
+};
+
+// Whether the row passes every filter, as its filter document would.
+bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFilter> filters);
 
 // The rows whose filter documents pass every expression, or the filter's failure.
 std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,

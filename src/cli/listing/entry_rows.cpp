@@ -1,0 +1,207 @@
+#include "cli/listing/entry_rows.hpp"
+
+#include "cli/filter/marks.hpp"
+#include "cli/listing/text.hpp"
+#include "common/timestamps.hpp"
+
+namespace kavro::cli::listing {
+
+namespace {
+
+namespace rc = resource_catalog;
+
+Field type_field(const rc::ResourceKind& kind) {
+  return kind.index == rc::kComputer ? Field::computer_type : Field::type;
+}
+
+// The entry's document as the record filter reads it (see listing_document for its
+// members: texts of the entry's own, copies of some members, and worked-out ones).
+class EntryFilterRow final : public filter::RowReader {
+ public:
+  EntryFilterRow(const EntryRow& row, const FieldIndex& fields, const rc::ResourceKind& kind)
+      : row_(row), e_(fields), kind_(kind) {}
+
+  std::string_view member_text(const std::string& column, std::string& storage) const override {
+    if (auto field = text_field(column)) return e_.text(*field);
+    if (column == "_owner") return row_.owner;
+    if (column == "fav") {
+      if (row_.fav & kFavStar) storage += '*';
+      if (row_.fav & kFavPlus) storage += '+';
+      return storage;
+    }
+    if (column == "shared") {
+      for (std::string_view marker : share_marker_texts(row_.shared)) {
+        if (!storage.empty()) storage += ' ';
+        storage += marker;
+      }
+      return storage;
+    }
+    const std::uint64_t* count = column == "_views"      ? &row_.counts.views
+                                 : column == "_comments" ? &row_.counts.comments
+                                 : column == "_likes"    ? &row_.counts.likes
+                                 : column == "_dislikes" ? &row_.counts.dislikes
+                                                         : nullptr;
+    if (count) {
+      storage = std::to_string(*count);
+      return storage;
+    }
+    // Copies of the entry's members, whatever their kind; absent when the entry lacks them.
+    for (auto [key, field] : {std::pair{"run_count", Field::run_count}, std::pair{"job_steps", Field::job_steps},
+                              std::pair{"current_step", Field::current_step}, std::pair{"cpu", Field::cpu},
+                              std::pair{"triggers", Field::triggers}, std::pair{"labels", Field::labels}}) {
+      if (column != key) continue;
+      const Json* value = e_.get(field);
+      if (!value) return {};
+      if (value->is_string()) return value->get_ref<const std::string&>();
+      storage = filter::value_text(*value);
+      return storage;
+    }
+    if (column == "running" || column == "dirty") {
+      const Json* value = e_.get(column == "running" ? Field::running : Field::dirty);
+      return value && value->is_boolean() && value->get<bool>() ? "true" : "false";
+    }
+    if (kind_.index == rc::kRepo) {
+      if (column == "build") return row_.build;
+      if (column == "images" && row_.group) {
+        for (const auto& label : row_.group->labels) {
+          if (!storage.empty()) storage += ' ';
+          storage += label;
+        }
+        return storage;
+      }
+    }
+    return {};
+  }
+
+  std::string_view string_member(std::string_view key) const override {
+    if (key == "id") return e_.text(Field::id);
+    if (key == "name") return e_.text(Field::name);
+    if (key == "type") return e_.text(type_field(kind_));
+    return {};
+  }
+
+  std::string mark_text(filter::ColumnRule rule) const override {
+    namespace marks = filter::marks;
+    switch (rule) {
+      case filter::ColumnRule::Shared:
+        return marks::four_slots(row_.shared & kSharePublic ? 'P' : '-', row_.shared & kShareCode ? 'C' : '-',
+                                 row_.shared & kShareGroup ? '@' : '-', row_.shared & kShareOrg ? '+' : '-');
+      // The document has neither "public" nor relationship members.
+      case filter::ColumnRule::Public: return "-";
+      case filter::ColumnRule::Relation: return marks::four_slots('-', '-', '-', '-');
+      case filter::ColumnRule::Triggers: return marks::triggers_of_member(e_.get(Field::triggers));
+      case filter::ColumnRule::Member: break;
+    }
+    return {};
+  }
+
+ private:
+  // Document members that hold the entry's text of a member.
+  std::optional<Field> text_field(std::string_view column) const {
+    static constexpr std::pair<std::string_view, Field> kTexts[] = {
+        {"id", Field::id},         {"name", Field::name},           {"summary", Field::summary},
+        {"uri", Field::url},       {"updated", Field::updated},     {"last_run_status", Field::last_run_status},
+        {"last_run_time", Field::last_run_time}, {"schedule", Field::schedule}, {"enabled", Field::enabled},
+        {"status", Field::status}, {"image_ref", Field::image_ref}, {"memory", Field::memory},
+        {"disk", Field::disk},     {"repo", Field::repo}};
+    if (column == "type") return type_field(kind_);
+    for (const auto& [key, field] : kTexts) {
+      if (key == column) return field;
+    }
+    return std::nullopt;
+  }
+
+  const EntryRow& row_;
+  const FieldIndex& e_;
+  const rc::ResourceKind& kind_;
+};
+
+}  // namespace
+
+EntryRow entry_row(const Json& entry, const FieldIndex& e, const rc::ResourceKind& kind, const ImageGroups* groups) {
+  EntryRow row;
+  row.entry = &entry;
+  if (const Json* author = e.get(Field::author)) row.owner = member_text(*author, "username");
+  row.shared = share_marker_bits(e);
+  row.fav = fav_bits(e);
+  row.counts = entry_counts(e);
+  if (kind.index == rc::kRepo) {
+    row.group = repo_image_group(groups, row.owner, e.text(Field::id));
+    row.build = repo_build_state(row.group, e.text(Field::type));
+  }
+  return row;
+}
+
+bool entry_matches(const EntryRow& row, const FieldIndex& fields, const rc::ResourceKind& kind,
+                   std::span<const filter::PreparedFilter> filters) {
+  return filter::matches_all(EntryFilterRow(row, fields, kind), filters);
+}
+
+FavUpdatedKey entry_sort_key(const EntryRow& row, const FieldIndex& fields) {
+  FavUpdatedKey key{(row.fav & kFavStar) ? 0 : (row.fav & kFavPlus) ? 1 : 2, std::nullopt};
+  if (auto t = common::time_format::parse_api_timestamp(fields.text(Field::updated))) {
+    key.updated = std::pair{t->seconds, t->fraction};
+  }
+  return key;
+}
+
+std::string_view entry_id(const EntryRow& row, const FieldIndex& fields) {
+  return row.owner_id.empty() ? fields.text(Field::id) : std::string_view(row.owner_id);
+}
+
+void use_entry_owner_id(EntryRow& row, const FieldIndex& fields) {
+  const std::string_view owner = trim_white(row.owner);
+  const std::string_view id = trim_white(fields.text(Field::id));
+  if (owner.empty() || id.empty()) return;
+  row.owner_id = "@";
+  row.owner_id += owner;
+  row.owner_id += '/';
+  row.owner_id += id;
+}
+
+RowSummary entry_summary(const EntryRow& row, const FieldIndex& fields) {
+  RowSummary summary;
+  summary.star = row.fav & kFavStar;
+  summary.plus = row.fav & kFavPlus;
+  summary.comments = row.counts.comments;
+  summary.likes = row.counts.likes;
+  summary.dislikes = row.counts.dislikes;
+  summary.views = row.counts.views;
+  summary.schedule = fields.text(Field::schedule);
+  return summary;
+}
+
+DocumentFields entry_fields(const EntryRow& row, const FieldIndex& e, const rc::ResourceKind& kind) {
+  DocumentFields f;
+  f.star = row.fav & kFavStar;
+  f.plus = row.fav & kFavPlus;
+  f.id = entry_id(row, e);
+  f.type = e.text(type_field(kind));
+  f.name = e.text(Field::name);
+  f.summary = e.text(Field::summary);
+  f.uri = e.text(Field::url);
+  f.image_ref = e.text(Field::image_ref);
+  f.repo = e.text(Field::repo);
+  f.build = row.build;
+  f.status = e.text(Field::status);
+  f.updated = e.text(Field::updated);
+  f.last_run_status = e.text(Field::last_run_status);
+  f.schedule = e.text(Field::schedule);
+  f.enabled = e.text(Field::enabled);
+  f.last_run_time = e.text(Field::last_run_time);
+  f.memory = e.text(Field::memory);
+  f.disk = e.text(Field::disk);
+  f.shared = row.shared;
+  f.views = row.counts.views;
+  f.job_steps = e.count(Field::job_steps);
+  f.run_count = e.count(Field::run_count);
+  f.triggers = e.get(Field::triggers);
+  f.current_step = e.get(Field::current_step);
+  f.cpu = e.get(Field::cpu);
+  f.labels = e.get(Field::labels);
+  static const std::vector<std::string> kNoLabels;
+  if (kind.index == rc::kRepo) f.image_labels = row.group ? &row.group->labels : &kNoLabels;
+  return f;
+}
+
+}  // namespace kavro::cli::listing

@@ -1,0 +1,51 @@
+#pragma once
+// Listing entries of the non-visual kinds read where they stand in the answer: what their
+// row documents would hold, worked out without building the documents. A long listing is
+// filtered, sorted and tabulated from these, and only the rows that pass are kept.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/filter.hpp"
+#include "cli/listing/documents.hpp"
+#include "cli/listing/field_index.hpp"
+#include "cli/listing/order.hpp"
+#include "cli/listing/rows.hpp"
+#include "cli/resource_catalog.hpp"
+
+namespace kavro::cli::listing {
+
+// One entry and the document members that are not copies of its own.
+struct EntryRow {
+  const Json* entry = nullptr;
+  std::string_view owner;
+  std::uint8_t shared = 0;  // kShare* bits
+  std::uint8_t fav = 0;     // kFav* bits
+  EntryCounts counts;
+  std::string_view build;            // repositories
+  const ImageGroup* group = nullptr;  // repositories
+  std::string owner_id;               // all listings: "@owner/id", shown in place of "id"
+};
+
+// `entry` must outlive the row; `fields` is FieldIndex(entry).
+EntryRow entry_row(const Json& entry, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
+                   const ImageGroups* groups);
+
+// Whether the entry's document passes every filter.
+bool entry_matches(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
+                   std::span<const filter::PreparedFilter> filters);
+
+FavUpdatedKey entry_sort_key(const EntryRow& row, const FieldIndex& fields);
+
+// The document's "id": the owner form once use_entry_owner_id gave it one.
+std::string_view entry_id(const EntryRow& row, const FieldIndex& fields);
+// use_owner_id for an entry row.
+void use_entry_owner_id(EntryRow& row, const FieldIndex& fields);
+
+RowSummary entry_summary(const EntryRow& row, const FieldIndex& fields);
+DocumentFields entry_fields(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind);
+
+}  // namespace kavro::cli::listing
