@@ -4,6 +4,8 @@
 #include <ctime>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "log.hpp"
 #include "platform/runtime/wait_queue.hpp"
 #include "shell/dispatch.hpp"
@@ -144,6 +146,27 @@ Instant earliest(Instant a, Instant b) { return a < b ? a : b; }
 
 }  // namespace
 
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = false;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      blank = true;
+      continue;
+    }
+    if (c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::chrono::nanoseconds cadence_interval(std::uint8_t cadence) {
   switch (cadence) {
     case 1: return std::chrono::milliseconds(500);
@@ -190,9 +213,16 @@ bool launch_waits_for_session(const Shell& shell) {
 }
 
 void finish_session_check(Shell& shell, SessionResult result) {
+  const bool launch_was_waiting = launch_waits_for_session(shell);
   shell.session_task.reset();
   if (!result) {
     log::info(kTarget, "session check failed: {}", result.error());
+    // The window the program was started for stays pending (a later session
+    // update still opens it), but the user has to learn why it is not there.
+    if (launch_was_waiting) {
+      shell.error_line = fmt::format("{} cannot open yet: {}", kind_display_name(shell.pending_launch->kind),
+                                     one_line(result.error()));
+    }
     return;
   }
   vc::SessionUpdate update;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/runtime/async.hpp"
@@ -45,6 +46,10 @@ TickOutcome tick_phase(Shell& shell, std::size_t& rotation_start,
 // session update from the shell itself, then a held-back launch is opened;
 // a failure changes nothing.
 void finish_session_check(Shell& shell, SessionResult result);
+
+// A text for the header's single line: control characters (line breaks of
+// multi-line failures) and runs of blanks become one blank, none at the ends.
+std::string one_line(std::string_view text);
 
 // Whether the pending start-up launch has to wait for the session check.
 bool launch_waits_for_session(const Shell& shell);

@@ -1,21 +1,72 @@
 #include "shell/wiring.hpp"
 
+#include <utility>
+
+#include "cli/client/api_client.hpp"
+#include "cli/client/backend.hpp"
+#include "cli/client/graphql.hpp"
+#include "shell/run.hpp"
+
 namespace kavro::shell {
 
-apps::view_contract::ConnectionSettings connection_for_profile(std::string api_root, std::string token,
-                                                               cli::config::CaBundleSetting tls) {
-  apps::view_contract::ConnectionSettings connection;
-  connection.api_root = std::move(api_root);
-  connection.token = std::move(token);
-  connection.ca_bundle = std::move(tls);
+namespace rt = platform::runtime;
+namespace vc = apps::view_contract;
+
+namespace {
+
+// The shell finds the result on its next look; without this it would only
+// look again at the next clock tick when the task dies without answering.
+struct NotifyOnExit {
+  rt::WakeHandle wake;
+  ~NotifyOnExit() { wake.notify(); }
+};
+
+rt::Task<void> run_session_check(vc::ConnectionSettings connection, rt::OneshotSender<SessionResult> reply,
+                                 rt::WakeHandle done) {
+  NotifyOnExit notify{std::move(done)};
+  // Declared after `notify`, so that the sender is gone (and the receiver
+  // ready) before the wake-up, however the task ends.
+  rt::OneshotSender<SessionResult> sender = std::move(reply);
+  sender.send(co_await check_session(std::move(connection)));
+}
+
+}  // namespace
+
+vc::ConnectionSettings connection_for_profile(std::string api_root, std::string token, cli::config::CaBundleSetting tls) {
+  cli::client::ServiceContext context = cli::client::client_for_profile(api_root, token, tls);
+  vc::ConnectionSettings connection;
+  connection.api_root = std::move(context.api_root);
+  connection.token = std::move(context.token);
+  connection.ca_bundle = std::move(context.ca_bundle);
+  connection.feature_flags = std::move(context.feature_flags);
+  connection.live = std::move(context.live);
   return connection;
 }
 
+rt::Task<SessionResult> check_session(vc::ConnectionSettings connection) {
+  cli::config::Profile profile;
+  profile.api_root = connection.api_root;
+  if (!connection.token.empty()) profile.token = connection.token;
+  profile.ca_bundle = connection.ca_bundle;
+  auto client = cli::client::ApiClient::create(profile, /*debug=*/false, 10, std::chrono::seconds(5));
+  if (!client) co_return std::unexpected(cli::client::to_string(client.error()));
+
+  auto answer = co_await rt::timeout(kSessionCheckLimit, cli::client::check_tui_session(*client));
+  if (!answer) co_return std::unexpected(std::string("Session check failed: no answer within 5 seconds"));
+  if (!*answer) co_return std::unexpected(cli::client::to_string(answer->error()));
+  co_return SessionInfo{std::move((*answer)->username), std::move((*answer)->feature_flags)};
+}
+
+SessionTask start_session_check(vc::ConnectionSettings connection, rt::WakeHandle done) {
+  auto [tx, rx] = rt::oneshot<SessionResult>();
+  auto handle = rt::spawn(run_session_check(std::move(connection), std::move(tx), std::move(done)));
+  return SessionTask{std::move(rx), handle.abort_handle()};
+}
+
 void wire_services(Shell& shell) {
-  // The session check and remote shells are wired here once the service
-  // client and the compute sessions offer them; until then the shell runs
-  // with the flags it has and answers remote-shell requests with a notice.
-  (void)shell;
+  shell.session_check = start_session_check;
+  // Remote shells need the compute sessions, which this build does not have
+  // yet; until then the shell answers such requests with a notice.
 }
 
 }  // namespace kavro::shell

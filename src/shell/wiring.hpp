@@ -5,13 +5,24 @@
 
 #include "apps/view_contract.hpp"
 #include "cli/config/profile.hpp"
+#include "platform/runtime/async.hpp"
 #include "shell/mod.hpp"
 
 namespace kavro::shell {
 
-// The connection of a resolved profile with an empty flag set.
+// The connection of a resolved profile: the service context every view copies
+// (an empty flag set, an idle live-events manager).
 apps::view_contract::ConnectionSettings connection_for_profile(std::string api_root, std::string token,
                                                                cli::config::CaBundleSetting tls);
+
+// The session check itself: a client of the connection (connect within 10 s,
+// requests within 5 s), the session query, the whole of it within 5 s. The
+// failure is a text for the user.
+platform::runtime::Task<SessionResult> check_session(apps::view_contract::ConnectionSettings connection);
+
+// Starts check_session as a task on the current runtime; `done` is signalled
+// once its result can be taken, also when the task died without one.
+SessionTask start_session_check(apps::view_contract::ConnectionSettings connection, platform::runtime::WakeHandle done);
 
 // Fills in the session check and the remote-shell runner that this build has.
 void wire_services(Shell& shell);

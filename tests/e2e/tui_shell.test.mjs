@@ -12,10 +12,11 @@ import { lines, startTmux } from './helpers/tmux.mjs';
 const double = await useDouble();
 
 // A home whose configuration names the double and a token, so that the shell
-// starts without opening the explorer.
-function signedInHome(token = 'demo-token') {
+// starts without opening the explorer. The user name is the token's account,
+// which the session check confirms once the shell runs.
+function signedInHome(token = 'demo-token', username = 'demo') {
   const home = makeHome();
-  home.writeConfig(`[general]\nprofile = default\napi_root = ${double.url}\n\n[profile:default]\ntoken = ${token}\nusername = ann\n`);
+  home.writeConfig(`[general]\nprofile = default\napi_root = ${double.url}\n\n[profile:default]\ntoken = ${token}\nusername = ${username}\n`);
   return home;
 }
 
@@ -62,7 +63,7 @@ test('header and status bar show the user, the clock and the frame rate', async 
     const screen = await started(t);
     const rows = lines(screen);
     assert.match(rows[0], /^ ⠅⠅ kavro v1\.0\.1 /);
-    assert.match(rows[0], /ann @ .*\| \d\d:\d\d:\d\d *$/); // capture-pane drops trailing blanks
+    assert.match(rows[0], /demo @ .*\| \d\d:\d\d:\d\d *$/); // capture-pane drops trailing blanks
     assert.doesNotMatch(screen, /not available yet/); // signed in: no explorer first
     const status = rows[28]; // row 29 of 30: the bottom row below it stays empty
     assert.match(status, /^ \[\d\d:\d\d\] /);
@@ -72,7 +73,8 @@ test('header and status bar show the user, the clock and the frame rate', async 
 });
 
 test('the launcher opens, filters and reports views that are not built yet', async () => {
-  await withShell(signedInHome(), async (t) => {
+  // An account without feature flags: the gated views are never offered.
+  await withShell(signedInHome('ada-token', 'ada'), async (t) => {
     await started(t);
     await t.keys('C-o');
     let screen = await t.waitForText('Launch Application');
@@ -81,7 +83,8 @@ test('the launcher opens, filters and reports views that are not built yet', asy
     // Without the account's flags the gated rows are not offered.
     assert.doesNotMatch(screen, /Jobs — /);
     await t.type('grid');
-    screen = await t.waitFor((s) => s.includes('Grids —') && !s.includes('Plots —'), { what: 'the filtered list' });
+    screen = await t.waitFor((s) => s.includes('> grid_') && s.includes('Grids —') && !s.includes('Plots —'),
+      { what: 'the filtered list' });
     assert.match(screen, /> grid_/);
     await t.keys('Enter');
     screen = await t.waitForText('Grids is not available yet');
@@ -219,4 +222,39 @@ test('--debug in a read-only directory fails before the screen changes', {
     assert.match(screen, /KAVRO_EXIT=1/);
     assert.equal((await t.modes()).alternate, 0);
   }, { cwd: dir });
+});
+
+test('the session check grants the views of the account and names its user', async () => {
+  // The configuration names another user; the service's answer wins.
+  await withShell(signedInHome('demo-token', 'someone-else'), async (t) => {
+    await started(t);
+    await t.waitFor((s) => /demo @ /.test(lines(s)[0]), { what: 'the user name of the session' });
+    await t.keys('C-o');
+    const screen = await t.waitForText('Jobs — ');
+    assert.match(screen, /Spaces — /);
+    assert.match(screen, /Repos — |Repositories — /);
+    await t.keys('Escape');
+    await quit(t);
+  });
+});
+
+test('a start for a gated view waits for the session check, then opens it', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await started(t, ['--tui', '-j']);
+    // The jobs view is not part of this build: reaching the launch at all
+    // shows that the check granted "f_jobs".
+    await t.waitForText('Jobs is not available yet');
+    await quit(t);
+  });
+});
+
+test('a failed session check says why the requested view is missing', async () => {
+  await withShell(signedInHome('not-a-known-token', 'demo'), async (t) => {
+    const screen = await started(t, ['--tui', '-j']);
+    const notice = await t.waitForText('Jobs cannot open yet: ');
+    // The double refuses the token: the header carries the service's advice.
+    assert.match(lines(notice)[0], /Jobs cannot open yet: ! Your kavro token is invalid or has expired\. Re-authenticate with: kavro --init/);
+    assert.doesNotMatch(screen, /not available yet/);
+    await quit(t);
+  }, { width: 200 });
 });

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/client/api_failure.hpp"
 #include "fake_view.hpp"
 
 namespace kavro::shell {
@@ -130,6 +131,42 @@ TEST(SessionCheck, FailureKeepsFlagsAndThePendingLaunch) {
   EXPECT_TRUE(f.shell.pending_launch);
   EXPECT_TRUE(f.shell.windows.empty());
   EXPECT_EQ(f.shell.username, "ann");
+}
+
+TEST(SessionCheck, FailureTellsWhyAHeldBackWindowIsMissing) {
+  struct Case {
+    const char* what;
+    std::optional<ViewKind> pending;
+    bool check_running;
+    std::optional<std::string> error_line;
+  };
+  const Case cases[] = {
+      {"held back", ViewKind::Jobs, true,
+       "Jobs cannot open yet: ! Your kavro token is invalid or has expired. Re-authenticate with: kavro --init"},
+      {"no launch", std::nullopt, true, std::nullopt},
+      {"an ungated launch is never held back", ViewKind::Plots, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeShell f;
+    if (c.pending) f.shell.pending_launch = launch_request_for(*c.pending);
+    if (c.check_running) f.shell.session_task.emplace();
+    finish_session_check(f.shell, std::unexpected(std::string(cli::client::kReauthHint)));
+    EXPECT_EQ(f.shell.error_line, c.error_line);
+    EXPECT_EQ(f.shell.pending_launch.has_value(), c.pending.has_value());
+    EXPECT_TRUE(f.shell.windows.empty());
+  }
+}
+
+TEST(OneLine, ControlCharactersAndBlankRunsBecomeOneBlank) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain", "plain"},
+      {" a\n   b\r\n c \t", "a b c"},
+      {"\x1b[2Jwipe", "[2Jwipe"},
+      {"", ""},
+      {"é  ü", "é ü"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(one_line(in), out) << in;
 }
 
 TEST(Shutdown, EveryWindowInTabOrder) {

@@ -1,0 +1,132 @@
+#include "shell/wiring.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/client/live_manager.hpp"
+#include "cli/client/live_services.hpp"
+#include "cli/feature_cache.hpp"
+#include "platform/runtime.hpp"
+
+namespace kavro::shell {
+namespace {
+
+namespace rt = platform::runtime;
+namespace vc = apps::view_contract;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+template <class T>
+T run(rt::Task<T> task) {
+  auto runtime = rt::Runtime::current_thread();
+  return rt::block_on(runtime, std::move(task));
+}
+
+TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
+  cli::config::CaBundleSetting tls;
+  tls.path = "/etc/ssl/extra.pem";
+  const vc::ConnectionSettings c = connection_for_profile("https://api.example.io/v1", "tok-1", tls);
+  EXPECT_EQ(c.api_root, "https://api.example.io/v1");
+  EXPECT_EQ(c.token, "tok-1");
+  EXPECT_EQ(c.ca_bundle, tls);
+  EXPECT_TRUE(c.feature_flags.snapshot().empty());
+  ASSERT_TRUE(c.live);
+  EXPECT_EQ(c.live->api_root, c.api_root);
+  EXPECT_EQ(c.live->token, c.token);
+  // Copies handed to views share the flag set.
+  const vc::ConnectionSettings copy = c;
+  EXPECT_TRUE(copy.feature_flags.same_set(c.feature_flags));
+}
+
+class SessionCheckAgainstTheDouble : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { double_ = new test::ServiceDouble(); }
+  static void TearDownTestSuite() { delete double_; }
+  void SetUp() override {
+    double_->reset();
+    cache_ = test::scratch_dir("shell-session");
+    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    cli::feature_cache::clear_memory();
+  }
+  void TearDown() override {
+    unsetenv("XDG_CACHE_HOME");
+    cli::feature_cache::clear_memory();
+    fs::remove_all(cache_);
+  }
+  static vc::ConnectionSettings connection(std::string api_root, std::string token) {
+    return connection_for_profile(std::move(api_root), std::move(token), {});
+  }
+
+  static inline test::ServiceDouble* double_ = nullptr;
+  fs::path cache_;
+};
+
+TEST_F(SessionCheckAgainstTheDouble, AccountsGiveTheirNameAndFlags) {
+  struct Case {
+    std::string token;
+    std::string username;
+    features::FlagSet flags;
+  };
+  const Case cases[] = {
+      {"demo-token", "demo", {"f_images", "f_jobs", "f_repos", "f_spaces", "f_veltrin"}},
+      {"ada-token", "ada", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    SessionResult result = run(check_session(connection(double_->url, c.token)));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->username, c.username);
+    EXPECT_EQ(result->feature_flags, c.flags);
+  }
+}
+
+TEST_F(SessionCheckAgainstTheDouble, FailuresAreTextsNeverThrown) {
+  struct Case {
+    std::string api_root;
+    std::string token;
+  };
+  const Case cases[] = {
+      {double_->url, "not-a-known-token"},       // the service does not know the session
+      {"http://127.0.0.1:1/v1", "demo-token"},  // nothing listens there
+      {"not a url", "demo-token"},               // no client can be built
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.api_root + " " + c.token);
+    SessionResult result = run(check_session(connection(c.api_root, c.token)));
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().empty());
+  }
+}
+
+TEST_F(SessionCheckAgainstTheDouble, StartedCheckSignalsItsResult) {
+  auto runtime = rt::Runtime::current_thread();
+  SessionResult result = rt::block_on(runtime, [this]() -> rt::Task<SessionResult> {
+    rt::WakeHandle done;
+    SessionTask task = start_session_check(connection(double_->url, "demo-token"), done);
+    co_await rt::notified(done);
+    EXPECT_TRUE(task.result.is_ready());
+    auto received = task.result.try_receive();
+    if (!received) co_return std::unexpected(std::string("no result"));
+    co_return std::move(*received);
+  }());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->username, "demo");
+}
+
+TEST_F(SessionCheckAgainstTheDouble, AbortedCheckEndsWithoutASessionAndWakesTheShell) {
+  auto runtime = rt::Runtime::current_thread();
+  double_->inject({{"operation", "TuiSession"}, {"delayMs", 2000}});
+  const std::string outcome = rt::block_on(runtime, []() -> rt::Task<std::string> {
+    rt::WakeHandle done;
+    SessionTask task = start_session_check(connection(double_->url, "demo-token"), done);
+    task.abort.abort();
+    co_await rt::notified(done);
+    auto received = task.result.try_receive();
+    if (!received) co_return received.error() == rt::OneshotFailure::dropped ? "dropped" : "nothing yet";
+    co_return *received ? "answered" : "failed";
+  }());
+  EXPECT_THAT(outcome, ::testing::AnyOf("dropped", "failed"));
+}
+
+}  // namespace
+}  // namespace kavro::shell
