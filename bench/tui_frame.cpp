@@ -7,13 +7,17 @@
 //  2. Idle: the shell's main loop with no input and one window for N seconds
 //     (default 10), on a pipe for the keyboard; CPU time over wall time.
 //     Target: under 2 % of one core.
+//  3. Key to screen: keys written to the keyboard pipe of the running shell,
+//     each timed until the frame that shows its effect has been written.
+//     Target: within one frame interval (16.7 ms).
 //
-// Usage: bench_tui_frame [frames=2000] [idle_seconds=10]
+// Usage: bench_tui_frame [frames=2000] [idle_seconds=10] [keys=200]
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +52,12 @@ class ListView : public apps::AppView {
     }
   }
   void set_username(std::string_view) override {}
-  void handle_key(const tui::Event&) override {}
+  void handle_key(const tui::Event& event) override {
+    if (!std::holds_alternative<tui::KeyEvent>(event)) return;
+    selected = (selected + 1) % rows_.size();
+    sync();
+    ++keys_seen;
+  }
   void handle_action(const shell::bindings::Action&) override {}
   void render(tui::Frame& frame, tui::Rect area) override {
     tui::List list;
@@ -69,6 +78,7 @@ class ListView : public apps::AppView {
   std::optional<std::string> status_text() const override { return fmt::format("{}/{}", selected + 1, rows_.size()); }
 
   std::size_t selected = 0;
+  std::size_t keys_seen = 0;
   void sync() { state_.selected = selected; }
 
  private:
@@ -164,11 +174,74 @@ int idle(int seconds) {
   return 0;
 }
 
+int key_to_screen(int keys) {
+  ListView* view = nullptr;
+  shell::Shell sh = make(view);
+  int fds[2];
+  if (::pipe(fds) != 0) return 1;
+
+  // Written by the typing thread, read by the shell's thread when a frame goes out.
+  std::vector<std::atomic<std::int64_t>> sent(static_cast<std::size_t>(keys));
+  std::vector<double> latency_ms;
+  latency_ms.reserve(static_cast<std::size_t>(keys));
+  std::size_t reported = 0;
+  auto ns_now = [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); };
+
+  tui::TerminalOutput out;
+  out.write = [&](std::string_view) -> std::expected<void, tui::IoError> {
+    // The frame carrying the effect of the latest key the view has seen.
+    if (view && view->keys_seen > reported) {
+      reported = view->keys_seen;
+      latency_ms.push_back(static_cast<double>(ns_now() - sent[reported - 1].load()) / 1e6);
+    }
+    return {};
+  };
+  out.size = []() -> std::expected<tui::Size, tui::IoError> { return tui::Size{240, 70}; };
+  sh.terminal.emplace(std::move(*tui::Terminal::create(out)));
+  sh.host.start_events = [&](std::function<void()> wake) { return tui::EventStream::start_on_fd(fds[0], std::move(wake)); };
+
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < keys; ++i) {
+      sent[static_cast<std::size_t>(i)].store(ns_now());
+      (void)!::write(fds[1], "j", 1);
+      // Irregular gaps, so that keys land at every phase of the frame clock.
+      std::this_thread::sleep_for(std::chrono::microseconds(20'000 + (i * 7919) % 17'000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)!::write(fds[1], ":quit\r", 6);
+  });
+  auto runtime = rt::Runtime::current_thread();
+  auto result = rt::block_on(runtime, shell::run(sh));
+  typist.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  if (!result) {
+    std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
+    return 1;
+  }
+  if (latency_ms.empty()) {
+    std::fprintf(stderr, "no key reached the screen\n");
+    return 1;
+  }
+  std::sort(latency_ms.begin(), latency_ms.end());
+  const double median = latency_ms[latency_ms.size() / 2];
+  const double p99 = latency_ms[latency_ms.size() * 99 / 100];
+  std::printf("key to screen: median %.3f ms, p99 %.3f ms, max %.3f ms (%zu of %d keys shown)\n", median, p99,
+              latency_ms.back(), latency_ms.size(), keys);
+  // Judged on the 99th percentile: on a shared machine a single key can wait
+  // for the scheduler however the shell behaves.
+  std::printf("  target: within one frame (16.7 ms) -> %s\n", p99 < 16.7 ? "ok" : "LATE");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  const int keys = argc > 3 ? std::atoi(argv[3]) : 200;
   if (int rc = frames(std::max(count, 1))) return rc;
-  return idle(std::max(seconds, 1));
+  if (int rc = idle(std::max(seconds, 1))) return rc;
+  return key_to_screen(std::max(keys, 1));
 }
