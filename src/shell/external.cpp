@@ -61,8 +61,15 @@ EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::s
     reply.send(std::move(*edited));
   } else {
     log::warn(kTarget, "edited text not read back: {}", edited.error());
-    run.error = fmt::format("Could not read the edited text back ({}); your edits are kept in {}", edited.error(),
-                            file->string());
+    // Whatever the editor left behind stays for the user to rescue; only
+    // when nothing is left is there nothing to point at.
+    struct stat st {};
+    if (::lstat(file->c_str(), &st) == 0) {
+      run.error = fmt::format("Could not read the edited text back ({}); your edits are kept in {}", edited.error(),
+                              file->string());
+    } else {
+      run.error = fmt::format("Could not read the edited text back: {}", edited.error());
+    }
     reply.send(std::move(text));
   }
   return run;

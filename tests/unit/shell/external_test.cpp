@@ -130,6 +130,16 @@ TEST_F(ExternalTest, EditsThatAreNotUtf8AreKeptNotLost) {
   EXPECT_THAT(*run.error, HasSubstr(files[0]));
 }
 
+TEST_F(ExternalTest, EditorThatRemovesTheFileGivesTheTextBackAndSaysSo) {
+  const std::string ed = editor("ed", "rm -f \"$1\"");
+  auto [tx, rx] = rt::oneshot<std::string>();
+  auto run = run_editor_request(vc::EditText{ed, "orig", std::move(tx)}, tmp());
+  EXPECT_EQ(rx.try_receive().value(), "orig");
+  EXPECT_THAT(temp_files(), IsEmpty());
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(*run.error, "Could not read the edited text back: No such file or directory (os error 2)");
+}
+
 TEST_F(ExternalTest, ViewFileIsReadOnlyWithFlagAndEnvironment) {
   const std::string ed = editor("nano",
                                 "echo \"$@\" > \"" + (root_ / "args").string() + "\"; echo \"$KAVRO_READ_ONLY\" > \"" +
