@@ -258,3 +258,38 @@ test('a failed session check says why the requested view is missing', async () =
     await quit(t);
   }, { width: 200 });
 });
+
+test('the explorer comes first when the profile cannot sign in or a path is given', async () => {
+  const cases = [
+    { what: 'a token of blanks', config: `[general]\nprofile = default\napi_root = ${double.url}\n\n[profile:default]\ntoken =    \nusername = demo\n`, args: ['--tui'] },
+    { what: 'no [general] section', config: `[profile:default]\ntoken = demo-token\n`, args: ['--tui'] },
+    { what: 'an API path', config: null, args: ['--tui', '--path', '/users/demo'] },
+  ];
+  for (const c of cases) {
+    const home = c.config === null ? signedInHome() : makeHome();
+    if (c.config !== null) home.writeConfig(c.config);
+    await withShell(home, async (t) => {
+      const screen = await started(t, c.args);
+      assert.match(await t.waitForText('Explorer is not available yet'), /Explorer is not available yet/, c.what);
+      assert.match(screen, /FPS:/);
+      await quit(t);
+    });
+  }
+});
+
+test('bindings of the configuration file replace the built-in ones', async () => {
+  const home = makeHome();
+  home.writeConfig(`[general]\nprofile = default\napi_root = ${double.url}\n\n[profile:default]\ntoken = demo-token\nusername = demo\n\n` +
+    `[app:shell.bindings.global]\n<C-o> = 'shell::help'\n<C-x> = shell::openLauncher\n<C-y> = "no::suchAction"\n`);
+  await withShell(home, async (t) => {
+    await started(t);
+    await t.keys('C-o');
+    await t.waitForText('kavro Help');
+    await t.keys('q');
+    await t.waitFor((s) => !s.includes('kavro Help'), { what: 'the help to close' });
+    await t.keys('C-x');
+    await t.waitForText('Launch Application');
+    await t.keys('Escape');
+    await quit(t);
+  });
+});
