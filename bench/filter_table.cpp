@@ -3,6 +3,12 @@
 // written as a table, against jq doing the same selection and writing tab-separated rows
 // from the same data. Target for kavro: under 150 ms of CPU per run.
 //
+// Each kavro run is a fresh child process that reads the saved answer with the program's
+// own JSON reader and then times the listing alone, as the program runs it once per
+// process: the data built here (and freed between cases) would otherwise leave the heap
+// in a state the program never sees, and the time kavro's allocations spend in it was
+// charged to kavro.
+//
 // Usage: bench_filter_table [rows=100000] [runs=7]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,6 +29,7 @@
 #include "cli/config/profile.hpp"
 #include "cli/listing.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/json.hpp"
 
 namespace {
 
@@ -112,6 +119,50 @@ double jq_cpu_ms(const std::string& program, const std::string& data_path) {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// CPU milliseconds of one listing in a child process that parses `data_path` first (not
+// timed); negative when the listing failed.
+double kavro_cpu_ms(const Case& c, const std::string& data_path, int null_fd) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    double result = -1;
+    std::ifstream in(data_path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto data = platform::json::parse(text);
+    if (data) {
+      cli::argv::RawCliArgs options;
+      options.filters = c.filters;
+      const auto settings = cli::listing::listing_settings(c.kind, options);
+      cli::config::Profile profile;
+      cli::listing::ListingEnvironment env;
+      env.out_fd = null_fd;
+      env.err_fd = null_fd;
+      env.width = 200;
+      env.palette = cli::output::kPlainPalette;
+      // As in the program: the rows are left to the end of the process.
+      env.leave_to_exit = true;
+      const double start = cpu_ms();
+      auto printed = cli::listing::print_listing(settings, std::move(*data), options, profile, env);
+      result = cpu_ms() - start;
+      if (!printed) {
+        fmt::print(stderr, "{}: {}\n", c.name, printed.error());
+        result = -1;
+      }
+    }
+    (void)!::write(pipe_fds[1], &result, sizeof result);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  double result = -1;
+  if (::read(pipe_fds[0], &result, sizeof result) != sizeof result) result = -1;
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return result;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -143,28 +194,17 @@ int main(int argc, char** argv) {
 
     const std::string data_path = fmt::format("/tmp/kavro-bench-{}-{}.json", c.plural, ::getpid());
     std::ofstream(data_path) << data.dump();
-
-    cli::argv::RawCliArgs options;
-    options.filters = c.filters;
-    const auto settings = cli::listing::listing_settings(c.kind, options);
-    cli::config::Profile profile;
-    cli::listing::ListingEnvironment env;
-    env.out_fd = null_fd;
-    env.err_fd = null_fd;
-    env.width = 200;
-    env.palette = cli::output::kPlainPalette;
+    data = Json();
 
     std::vector<double> kavro_ms;
     std::vector<double> jq_ms;
     for (int run = 0; run < runs; ++run) {
-      Json copy = data;  // the listing takes its data apart
-      const double start = cpu_ms();
-      auto printed = cli::listing::print_listing(settings, std::move(copy), options, profile, env);
-      kavro_ms.push_back(cpu_ms() - start);
-      if (!printed) {
-        fmt::print(stderr, "{}: {}\n", c.name, printed.error());
+      const double ms = kavro_cpu_ms(c, data_path, null_fd);
+      if (ms < 0) {
+        ::unlink(data_path.c_str());
         return 1;
       }
+      kavro_ms.push_back(ms);
       if (have_jq) jq_ms.push_back(jq_cpu_ms(c.jq_program, data_path));
     }
     ::unlink(data_path.c_str());

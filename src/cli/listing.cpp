@@ -206,31 +206,29 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
       const FieldIndex fields(item);
       EntryRow row = entry_row(item, fields, kind, groups ? &*groups : nullptr);
       if (!filters.empty() && !entry_matches(row, fields, kind, filters)) continue;
+      resolve_entry_fields(row, fields, kind);
       rows.push_back(std::move(row));
     }
   }
+  // The rows stay where they are; `order` lists them in the order of cmp_fav_then_updated,
+  // with each row's key read once.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
   if (rows.size() >= 2) {
-    // The order of cmp_fav_then_updated, with each row's key read once.
-    std::vector<std::pair<FavUpdatedKey, std::size_t>> keys;
+    std::vector<FavUpdatedKey> keys;
     keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      keys.emplace_back(entry_sort_key(rows[i], FieldIndex(*rows[i].entry)), i);
-    }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return cmp_fav_updated_keys(a.first, b.first); });
-    std::vector<EntryRow> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
-    rows = std::move(sorted);
+    for (const auto& row : rows) keys.push_back(entry_sort_key(row));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return cmp_fav_updated_keys(keys[a], keys[b]); });
   }
   if (settings.all_listing) {
-    for (auto& row : rows) use_entry_owner_id(row, FieldIndex(*row.entry));
+    for (auto& row : rows) use_entry_owner_id(row);
   }
 
   if (settings.print_ids) {
     std::vector<std::string> ids;
     ids.reserve(rows.size());
-    for (const auto& row : rows) ids.emplace_back(entry_id(row, FieldIndex(*row.entry)));
+    for (const std::size_t i : order) ids.emplace_back(entry_id(rows[i]));
     auto written = output::print_lines(ids, env.out_fd);
     release(rows, env);
     if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
@@ -244,13 +242,13 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   {
     std::vector<RowSummary> summaries;
     summaries.reserve(rows.size());
-    for (const auto& row : rows) summaries.push_back(entry_summary(row, FieldIndex(*row.entry)));
+    for (const std::size_t i : order) summaries.push_back(entry_summary(rows[i]));
     context = row_context(summaries, kind, palette, zone, now);
   }
   std::vector<output::TableRow> table;
   table.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    table.push_back(build_row(context, i, entry_fields(rows[i], FieldIndex(*rows[i].entry), kind)));
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    table.push_back(build_row(context, position, entry_fields(rows[order[position]])));
   }
   auto columns = chain_columns(marker_column(context.any_star, context.any_plus), kind_columns(kind, palette));
   auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),

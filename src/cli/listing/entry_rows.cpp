@@ -137,21 +137,21 @@ bool entry_matches(const EntryRow& row, const FieldIndex& fields, const rc::Reso
   return filter::matches_all(EntryFilterRow(row, fields, kind), filters);
 }
 
-FavUpdatedKey entry_sort_key(const EntryRow& row, const FieldIndex& fields) {
+FavUpdatedKey entry_sort_key(const EntryRow& row) {
   FavUpdatedKey key{(row.fav & kFavStar) ? 0 : (row.fav & kFavPlus) ? 1 : 2, std::nullopt};
-  if (auto t = common::time_format::parse_api_timestamp(fields.text(Field::updated))) {
+  if (auto t = common::time_format::parse_api_timestamp(row.fields.updated)) {
     key.updated = std::pair{t->seconds, t->fraction};
   }
   return key;
 }
 
-std::string_view entry_id(const EntryRow& row, const FieldIndex& fields) {
-  return row.owner_id.empty() ? fields.text(Field::id) : std::string_view(row.owner_id);
+std::string_view entry_id(const EntryRow& row) {
+  return row.owner_id.empty() ? row.fields.id : std::string_view(row.owner_id);
 }
 
-void use_entry_owner_id(EntryRow& row, const FieldIndex& fields) {
+void use_entry_owner_id(EntryRow& row) {
   const std::string_view owner = trim_white(row.owner);
-  const std::string_view id = trim_white(fields.text(Field::id));
+  const std::string_view id = trim_white(row.fields.id);
   if (owner.empty() || id.empty()) return;
   row.owner_id = "@";
   row.owner_id += owner;
@@ -159,7 +159,7 @@ void use_entry_owner_id(EntryRow& row, const FieldIndex& fields) {
   row.owner_id += id;
 }
 
-RowSummary entry_summary(const EntryRow& row, const FieldIndex& fields) {
+RowSummary entry_summary(const EntryRow& row) {
   RowSummary summary;
   summary.star = row.fav & kFavStar;
   summary.plus = row.fav & kFavPlus;
@@ -167,15 +167,22 @@ RowSummary entry_summary(const EntryRow& row, const FieldIndex& fields) {
   summary.likes = row.counts.likes;
   summary.dislikes = row.counts.dislikes;
   summary.views = row.counts.views;
-  summary.schedule = fields.text(Field::schedule);
+  summary.schedule = row.fields.schedule;
   return summary;
 }
 
-DocumentFields entry_fields(const EntryRow& row, const FieldIndex& e, const rc::ResourceKind& kind) {
-  DocumentFields f;
+DocumentFields entry_fields(const EntryRow& row) {
+  DocumentFields f = row.fields;
+  f.id = entry_id(row);
+  return f;
+}
+
+void resolve_entry_fields(EntryRow& row, const FieldIndex& e, const rc::ResourceKind& kind) {
+  DocumentFields& f = row.fields;
+  f = DocumentFields{};
   f.star = row.fav & kFavStar;
   f.plus = row.fav & kFavPlus;
-  f.id = entry_id(row, e);
+  f.id = e.text(Field::id);
   f.type = e.text(type_field(kind));
   f.name = e.text(Field::name);
   f.summary = e.text(Field::summary);
@@ -201,7 +208,6 @@ DocumentFields entry_fields(const EntryRow& row, const FieldIndex& e, const rc::
   f.labels = e.get(Field::labels);
   static const std::vector<std::string> kNoLabels;
   if (kind.index == rc::kRepo) f.image_labels = row.group ? &row.group->labels : &kNoLabels;
-  return f;
 }
 
 }  // namespace kavro::cli::listing

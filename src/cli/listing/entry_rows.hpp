@@ -28,6 +28,7 @@ struct EntryRow {
   std::string_view build;            // repositories
   const ImageGroup* group = nullptr;  // repositories
   std::string owner_id;               // all listings: "@owner/id", shown in place of "id"
+  DocumentFields fields;              // set by resolve_entry_fields
 };
 
 // `entry` must outlive the row; `fields` is FieldIndex(entry).
@@ -38,14 +39,18 @@ EntryRow entry_row(const Json& entry, const FieldIndex& fields, const resource_c
 bool entry_matches(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
                    std::span<const filter::PreparedFilter> filters);
 
-FavUpdatedKey entry_sort_key(const EntryRow& row, const FieldIndex& fields);
+// Resolves the row's `fields` once it is known to stay; the functions below read them.
+void resolve_entry_fields(EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind);
+
+FavUpdatedKey entry_sort_key(const EntryRow& row);
 
 // The document's "id": the owner form once use_entry_owner_id gave it one.
-std::string_view entry_id(const EntryRow& row, const FieldIndex& fields);
+std::string_view entry_id(const EntryRow& row);
 // use_owner_id for an entry row.
-void use_entry_owner_id(EntryRow& row, const FieldIndex& fields);
+void use_entry_owner_id(EntryRow& row);
 
-RowSummary entry_summary(const EntryRow& row, const FieldIndex& fields);
-DocumentFields entry_fields(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind);
+RowSummary entry_summary(const EntryRow& row);
+// The fields of the row's cells (its owner form of "id" included).
+DocumentFields entry_fields(const EntryRow& row);
 
 }  // namespace kavro::cli::listing

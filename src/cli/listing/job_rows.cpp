@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <unordered_map>
 
 #include "apps/jobs/schedule.hpp"
@@ -101,6 +102,17 @@ void convert_fields(std::array<std::string, 5>& fields, const js::TimeZone& job_
   if (weekday) fields[4] = fmt::format("{}", (((*weekday + shift) % 7) + 7) % 7);
 }
 
+// `lower` is lower-case ASCII.
+bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 std::string last_run_status_cell(std::string_view status, const output::Palette& p) {
   if (status.empty()) return {};
   const std::string lower = lower_ascii(status);
@@ -118,11 +130,11 @@ std::string triggers_cell(const Json* triggers, const output::Palette& p) {
     if (triggers && triggers->is_array()) {
       for (const auto& element : *triggers) {
         if (!element.is_string()) continue;
-        const std::string name = lower_ascii(element.get_ref<const std::string&>());
-        mail = mail || name == "mail";
-        schedule = schedule || name == "schedule";
-        api = api || name == "api";
-        commit = commit || name == "commit";
+        const std::string& name = element.get_ref<const std::string&>();
+        mail = mail || equal_ignoring_ascii_case(name, "mail");
+        schedule = schedule || equal_ignoring_ascii_case(name, "schedule");
+        api = api || equal_ignoring_ascii_case(name, "api");
+        commit = commit || equal_ignoring_ascii_case(name, "commit");
       }
     }
   }
@@ -139,10 +151,14 @@ std::string triggers_cell(const Json* triggers, const output::Palette& p) {
 std::string steps_cell(const DocumentFields& document) {
   const std::uint64_t steps = document.job_steps;
   std::uint64_t current = 0;
+  char text[48];
+  char* end = text;
   if (const Json* value = document.current_step; value && as_count(*value, current)) {
-    return fmt::format("{}:{}", current, steps);
+    end = std::to_chars(end, text + 20, current).ptr;
   }
-  return fmt::format(":{}", steps);
+  *end++ = ':';
+  end = std::to_chars(end, text + sizeof text, steps).ptr;
+  return std::string(text, end);
 }
 
 bool enabled_text(std::string_view enabled) {

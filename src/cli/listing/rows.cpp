@@ -194,6 +194,18 @@ std::optional<std::size_t> row_key_number(std::string_view key) {
   return std::nullopt;
 }
 
+namespace {
+
+// The number of one of the row's own keys, known when compiling.
+consteval std::size_t key_number(std::string_view key) {
+  for (std::size_t i = 0; i < kRowKeys.size(); ++i) {
+    if (kRowKeys[i] == key) return i;
+  }
+  throw "not a row key";
+}
+
+}  // namespace
+
 DocumentFields document_fields(const Json& document) {
   const FieldIndex d(document);
   DocumentFields f;
@@ -316,36 +328,32 @@ output::TableRow build_row(const RowContext& context, std::size_t position, cons
   row.cells.reserve(context.shown_keys == 0 ? kRowKeys.size() : 16);
   auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
   // Cells the table does not show are not built: they cost as much as the shown ones.
-  auto shown = [&](std::string_view key) {
-    const auto number = row_key_number(key);
-    return context.shown_keys == 0 || !number || (context.shown_keys >> *number & 1u) != 0;
-  };
+  auto shown = [&](std::size_t number) { return context.shown_keys == 0 || (context.shown_keys >> number & 1u) != 0; };
 
-  if (shown("fav")) put("fav", fav_cell(context, d.star, d.plus));
-  if (shown("id")) put("id", clean_cell_text(d.id));
-  if (shown("type")) put("type", is_repo ? repo_type_cell(d.type, p) : clean_cell_text(d.type));
-  if (shown("name")) put("name", is_computer && d.name.empty() ? std::string("-") : clean_cell_text(d.name));
-  for (auto [key, text] : {std::pair{"summary", d.summary}, std::pair{"uri", d.uri},
-                           std::pair{"image_ref", d.image_ref}, std::pair{"repo", d.repo}}) {
-    if (shown(key)) put(key, clean_cell_text(text));
-  }
+  if (shown(key_number("fav"))) put("fav", fav_cell(context, d.star, d.plus));
+  if (shown(key_number("id"))) put("id", clean_cell_text(d.id));
+  if (shown(key_number("type"))) put("type", is_repo ? repo_type_cell(d.type, p) : clean_cell_text(d.type));
+  if (shown(key_number("name"))) put("name", is_computer && d.name.empty() ? std::string("-") : clean_cell_text(d.name));
+  if (shown(key_number("summary"))) put("summary", clean_cell_text(d.summary));
+  if (shown(key_number("uri"))) put("uri", clean_cell_text(d.uri));
+  if (shown(key_number("image_ref"))) put("image_ref", clean_cell_text(d.image_ref));
+  if (shown(key_number("repo"))) put("repo", clean_cell_text(d.repo));
   if (is_repo) {
-    if (shown("build")) put("build", build_cell(d.build, p));
-    if (shown("images")) put("images", images_cell(d));
+    if (shown(key_number("build"))) put("build", build_cell(d.build, p));
+    if (shown(key_number("images"))) put("images", images_cell(d));
   }
-  if (shown("status")) put("status", status_cell(d.status, p));
-  if (shown("shared")) put("shared", shared_cell(d.shared, p));
-  if (shown("activity")) put("activity", context.activity_texts.at(position));
-  if (shown("views")) put("views", pad_left(count_text(d.views), context.views_width));
-  if (shown("updated")) {
+  if (shown(key_number("status"))) put("status", status_cell(d.status, p));
+  if (shown(key_number("shared"))) put("shared", shared_cell(d.shared, p));
+  if (shown(key_number("activity"))) put("activity", context.activity_texts.at(position));
+  if (shown(key_number("views"))) put("views", pad_left(count_text(d.views), context.views_width));
+  if (shown(key_number("updated"))) {
     put("updated", clean_cell_text(common::time_format::relative_time(d.updated, false, context.now)));
   }
-  if (shown("last_run_status") || shown("schedule") || shown("next_run")) add_job_cells(row, context, position, d);
-  if (shown("cpu")) put("cpu", d.cpu ? cpu_text(*d.cpu) : std::string("-"));
-  for (auto [key, text] : {std::pair{"memory", d.memory}, std::pair{"disk", d.disk}}) {
-    if (shown(key)) put(key, text.empty() ? std::string("-") : clean_cell_text(text));
-  }
-  if (shown("labels")) put("labels", labels_cell(d.labels));
+  if (shown(key_number("last_run_status")) || shown(key_number("schedule")) || shown(key_number("next_run"))) add_job_cells(row, context, position, d);
+  if (shown(key_number("cpu"))) put("cpu", d.cpu ? cpu_text(*d.cpu) : std::string("-"));
+  if (shown(key_number("memory"))) put("memory", d.memory.empty() ? std::string("-") : clean_cell_text(d.memory));
+  if (shown(key_number("disk"))) put("disk", d.disk.empty() ? std::string("-") : clean_cell_text(d.disk));
+  if (shown(key_number("labels"))) put("labels", labels_cell(d.labels));
   return row;
 }
 
