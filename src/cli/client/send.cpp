@@ -26,7 +26,7 @@ platform::runtime::Task<std::expected<platform::http::Response, ApiFailure>> exc
 ApiTask<TextResponse> send(const ApiClient& client, ApiRequest request, std::string_view context) {
   auto response = co_await exchange(client, std::move(request), std::string(context));
   if (!response) co_return std::unexpected(std::move(response.error()));
-  co_return TextResponse{status_of(*response), utf8_lossy(response->body)};
+  co_return TextResponse{status_of(*response), utf8_lossy(std::move(response->body))};
 }
 
 ApiTask<TextResponse> send_checked(const ApiClient& client, ApiRequest request, std::string_view context) {

@@ -1,5 +1,8 @@
 #include "cli/client/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kavro::cli::client {
 namespace {
 
@@ -105,20 +108,64 @@ std::u32string utf8_code_points(std::string_view bytes) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Bytes from the start that need no replacement; bytes.size() when the text is valid.
+// Answers are mostly ASCII, so plain runs are skipped eight bytes at a time.
+std::size_t well_formed_prefix(std::string_view bytes) {
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    while (pos + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos == size) break;
+    if (static_cast<unsigned char>(data[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     std::size_t length = 1;
-    char32_t cp = decode_one(bytes, pos, length);
-    if (cp == 0xFFFD && !(length == 3 && bytes.substr(pos, 3) == "\xEF\xBF\xBD")) {
-      out += "\xEF\xBF\xBD";
+    if (decode_one(bytes, pos, length) == 0xFFFD && bytes.substr(pos, length) != kReplacement) return pos;
+    pos += length;
+  }
+  return size;
+}
+
+std::string replace_ill_formed(std::string_view bytes, std::size_t valid) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  out.append(bytes.substr(0, valid));
+  for (std::size_t pos = valid; pos < bytes.size();) {
+    std::size_t length = 1;
+    const char32_t cp = decode_one(bytes, pos, length);
+    if (cp == 0xFFFD && bytes.substr(pos, length) != kReplacement) {
+      out += kReplacement;
     } else {
       out.append(bytes.substr(pos, length));
     }
     pos += length;
   }
   return out;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  const std::size_t valid = well_formed_prefix(bytes);
+  if (valid == bytes.size()) return std::string(bytes);
+  return replace_ill_formed(bytes, valid);
+}
+
+std::string utf8_lossy(std::string&& bytes) {
+  const std::size_t valid = well_formed_prefix(bytes);
+  if (valid == bytes.size()) return std::move(bytes);
+  return replace_ill_formed(bytes, valid);
 }
 
 }  // namespace kavro::cli::client

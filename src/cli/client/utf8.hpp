@@ -8,6 +8,9 @@
 namespace kavro::cli::client {
 
 std::string utf8_lossy(std::string_view bytes);
+// Valid text is moved through untouched; only ill-formed input is copied.
+std::string utf8_lossy(std::string&& bytes);
+inline std::string utf8_lossy(const char* bytes) { return utf8_lossy(std::string_view(bytes)); }
 
 // The code points of `bytes`, decoded as utf8_lossy does.
 std::u32string utf8_code_points(std::string_view bytes);
