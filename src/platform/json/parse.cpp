@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 
@@ -493,12 +494,29 @@ class Parser {
     }
   }
 
+  // Members are gathered in a scratch list per nesting level and moved into the object
+  // once it is complete: growing the object's own vector would copy every member (its
+  // keys are const, so the pairs cannot be moved), deep values included, at each growth.
+  using Member = std::pair<std::string, Value>;
+
   bool parse_object(Value& out) {
     out = Value::object();
     auto& members = out.get_ref<Value::object_t&>();
-    // ordered_map is a vector of pairs; members are appended directly once the key is
-    // known to be new, which avoids its linear search on every insert.
-    auto& entries = static_cast<std::vector<std::pair<const std::string, Value>>&>(members);
+    if (object_depth_ == scratch_.size()) scratch_.emplace_back();
+    auto& entries = scratch_[object_depth_];
+    ++object_depth_;
+    const bool ok = parse_members(members, entries);
+    --object_depth_;
+    if (ok) {
+      auto& stored = static_cast<std::vector<std::pair<const std::string, Value>>&>(members);
+      stored.reserve(entries.size());
+      for (auto& entry : entries) stored.emplace_back(std::move(entry.first), std::move(entry.second));
+    }
+    entries.clear();
+    return ok;
+  }
+
+  bool parse_members(Value::object_t& members, std::vector<Member>& entries) {
     std::unordered_multimap<std::size_t, std::size_t> by_hash;
     std::string key;
     bool first = true;
@@ -529,7 +547,7 @@ class Parser {
       std::size_t hash = 0;
       if (entries.size() < kIndexedObject) {
         for (auto& entry : entries) {
-          if (entry.first == key) {
+          if (entry.first.size() == key.size() && entry.first == key) {
             slot = &entry.second;
             break;
           }
@@ -589,6 +607,9 @@ class Parser {
   const char* counted_to_ = begin_;
   std::size_t counted_line_ = 1;
   const char* counted_line_start_ = begin_;
+  // One list per object nesting level (a deque, so deeper levels never move shallower ones).
+  std::deque<std::vector<Member>> scratch_;
+  std::size_t object_depth_ = 0;
 };
 
 }  // namespace

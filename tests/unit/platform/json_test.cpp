@@ -184,6 +184,40 @@ TEST(JsonParse, DuplicateKeys) {
   EXPECT_EQ(json::parse_strict(big).error().message, "duplicate field `k7`");
 }
 
+TEST(JsonParse, NestedAndGrowingObjectsKeepOrderAndValues) {
+  // Objects within arrays within objects at several levels, members added past each
+  // growth of the member list, repeats at inner levels: the tree must equal a generic
+  // reader's, member order included.
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) {
+    wide += "\"m" + std::to_string(i) + "\":{\"n\":" + std::to_string(i) + ",\"l\":[{\"x\":\"" + std::string(i, 'v') +
+            "\"},{}],\"o\":{\"p\":{\"q\":[1,2.5,-3]}}},";
+  }
+  wide += "\"m3\":{\"again\":true}}";
+  const std::string texts[] = {
+      R"({"data":{"plots":[{"id":"a","social":{"views":1,"likes":2},"tags":["t"]},{"id":"b","social":{}}],"n":null}})",
+      R"([{"a":{"b":{"c":{"d":{"e":[{"f":{}}]}}}}},[[{"g":1}]],{"h":[{"i":[{"j":"k"}]}]}])",
+      R"({"z":1,"y":{"x":2,"w":3,"x":{"deep":[{"v":4,"v":5}]}},"u":[{"t":6},{"t":7,"s":8}],"z":9})",
+      wide,
+  };
+  for (const auto& text : texts) {
+    auto ours = json::parse(text);
+    ASSERT_TRUE(ours.has_value()) << text;
+    EXPECT_EQ(json::dump(*ours), json::dump(json::Value::parse(text))) << text;
+  }
+  auto doc = json::parse_document(texts[2]);
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_EQ(doc->duplicates.size(), 3u);
+  // Each repeat points at the object in the finished tree that holds it.
+  const auto& y = doc->root["y"].get_ref<const json::Value::object_t&>();
+  const auto& deep = doc->root["y"]["x"]["deep"][0].get_ref<const json::Value::object_t&>();
+  const auto& root = doc->root.get_ref<const json::Value::object_t&>();
+  std::vector<std::pair<const json::Value::object_t*, std::string>> seen;
+  for (const auto& d : doc->duplicates) seen.emplace_back(d.object, d.key + "@" + std::to_string(d.distinct_before));
+  EXPECT_EQ(seen, (std::vector<std::pair<const json::Value::object_t*, std::string>>{
+                      {&y, "x@2"}, {&deep, "v@1"}, {&root, "z@3"}}));
+}
+
 // ---- typed reading -------------------------------------------------------------------
 
 template <class T>
