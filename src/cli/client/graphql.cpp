@@ -42,7 +42,7 @@ ApiTask<std::optional<Json>> query_data(const ApiClient& client, std::string_vie
     print_stdout(platform::json::dump_pretty(*answer) + "\n");
     co_return std::optional<Json>();
   }
-  auto data = take_graphql_data(client.has_token, *answer);
+  auto data = take_graphql_data(client.has_token, std::move(*answer));
   if (!data) co_return std::unexpected(std::move(data.error()));
   co_return std::optional<Json>(std::move(*data));
 }
@@ -65,7 +65,7 @@ ApiTask<Json> query_with_session(const ApiClient& client, std::string_view docum
     }
   }
   feature_cache::store(client.feature_cache, flags);
-  co_return take_graphql_data(client.has_token, *answer);
+  co_return take_graphql_data(client.has_token, std::move(*answer));
 }
 
 ApiTask<SessionInfo> check_tui_session(const ApiClient& client) {
@@ -79,7 +79,7 @@ ApiTask<SessionInfo> check_tui_session(const ApiClient& client) {
     co_return fail(ApiFailure{
         fmt::format("Session check failed: {}", feature_flags_unsupported((*answer)["errors"])), std::nullopt, 0});
   }
-  auto data = take_graphql_data(client.has_token, *answer);
+  auto data = take_graphql_data(client.has_token, std::move(*answer));
   if (!data) co_return fail(std::move(data.error()));
   auto session = parse_session(*data);
   if (!session) co_return fail(ApiFailure{fmt::format("Session check failed: {}", session.error()), std::nullopt, 0});

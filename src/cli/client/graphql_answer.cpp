@@ -46,19 +46,39 @@ std::string splice_session(std::string_view document) {
   return fmt::format("{}{}{}", document.substr(0, brace), kSessionSplice, document.substr(brace + 1));
 }
 
-std::expected<Json, ApiFailure> take_graphql_data(bool token_sent, const Json& answer) {
-  if (!answer.is_object()) return Json::object();
+namespace {
+
+// The answer's "data" object, nullptr when there is none to take, or the failure the
+// answer reports.
+std::expected<const Json*, ApiFailure> judge_answer(bool token_sent, const Json& answer) {
+  if (!answer.is_object()) return nullptr;
   if (reports_errors(answer)) {
     return std::unexpected(
         ApiFailure{fmt::format("Exception: GraphQL error: {}", python_repr(answer["errors"])), compact(answer), 0});
   }
   auto data = answer.find("data");
-  if (data == answer.end() || !data->is_object()) return Json::object();
+  if (data == answer.end() || !data->is_object()) return nullptr;
   if (token_sent) {
     auto me = data->find("me");
     if (me != data->end() && me->is_null()) return std::unexpected(ApiFailure{std::string(kReauthHint), compact(answer), 401});
   }
-  return *data;
+  return &*data;
+}
+
+}  // namespace
+
+std::expected<Json, ApiFailure> take_graphql_data(bool token_sent, const Json& answer) {
+  auto data = judge_answer(token_sent, answer);
+  if (!data) return std::unexpected(std::move(data.error()));
+  return *data != nullptr ? **data : Json::object();
+}
+
+std::expected<Json, ApiFailure> take_graphql_data(bool token_sent, Json&& answer) {
+  auto data = judge_answer(token_sent, answer);
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (*data == nullptr) return Json::object();
+  // A large answer's data is moved out rather than copied.
+  return std::move(*answer.find("data"));
 }
 
 std::optional<SessionInfo> read_session_info(const Json& value) {

@@ -42,6 +42,8 @@ std::string splice_session(std::string_view document);
 // a failure when the answer carries a non-empty "errors" member, or when a token was
 // sent and "data"."me" is null.
 std::expected<Json, ApiFailure> take_graphql_data(bool token_sent, const Json& answer);
+// The same, with the data moved out of the answer.
+std::expected<Json, ApiFailure> take_graphql_data(bool token_sent, Json&& answer);
 
 // The session held by `value` (an object with "username" and "feature_flags", or the
 // two as an array), or nothing when it has another shape.

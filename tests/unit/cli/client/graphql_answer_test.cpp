@@ -49,6 +49,31 @@ TEST(GraphqlData, ErrorsTokenAndData) {
   EXPECT_EQ(take_graphql_data(true, parse(R"({"data":{"x":1}})")).value(), parse(R"({"x":1})"));
 }
 
+TEST(GraphqlData, KeptAndMovedAnswersGiveTheSameOutcome) {
+  const char* answers[] = {
+      R"({"data":{"plots":[{"id":"a","tags":["x"]}],"me":{"username":"u"}},"extensions":{}})",
+      R"({"errors":[{"message":"bad"}],"data":{"a":1}})",
+      R"({"data":{"me":null}})",
+      R"({"errors":null,"data":{"a":{"b":[1,2]}}})",
+      R"({"data":[1]})",
+      "7",
+  };
+  for (const char* text : answers) {
+    for (const bool token_sent : {false, true}) {
+      const Json kept = parse(text);
+      auto from_kept = take_graphql_data(token_sent, kept);
+      auto from_moved = take_graphql_data(token_sent, parse(text));
+      EXPECT_EQ(kept, parse(text)) << text;
+      ASSERT_EQ(from_kept.has_value(), from_moved.has_value()) << text;
+      if (from_kept) {
+        EXPECT_EQ(*from_kept, *from_moved) << text;
+      } else {
+        EXPECT_EQ(from_kept.error(), from_moved.error()) << text;
+      }
+    }
+  }
+}
+
 TEST(GraphqlData, Sessions) {
   auto session = parse_session(parse(R"({"me":{"username":"ada","feature_flags":["f_jobs","f_jobs","a"],"x":1}})"));
   ASSERT_TRUE(session);
