@@ -470,9 +470,26 @@ class Parser {
     return true;
   }
 
+  // Items, like object members below, are gathered per nesting level and moved into an
+  // array of the exact size: most arrays in answers are short, and growing them one item
+  // at a time would allocate several times each.
   bool parse_array(Value& out) {
     out = Value::array();
-    auto& items = out.get_ref<Value::array_t&>();
+    if (array_depth_ == array_scratch_.size()) array_scratch_.emplace_back();
+    auto& items = array_scratch_[array_depth_];
+    ++array_depth_;
+    const bool ok = parse_items(items);
+    --array_depth_;
+    if (ok && !items.empty()) {
+      auto& stored = out.get_ref<Value::array_t&>();
+      stored.reserve(items.size());
+      for (auto& item : items) stored.emplace_back(std::move(item));
+    }
+    items.clear();
+    return ok;
+  }
+
+  bool parse_items(std::vector<Value>& items) {
     bool first = true;
     for (;;) {
       skip_whitespace();
@@ -610,6 +627,8 @@ class Parser {
   // One list per object nesting level (a deque, so deeper levels never move shallower ones).
   std::deque<std::vector<Member>> scratch_;
   std::size_t object_depth_ = 0;
+  std::deque<std::vector<Value>> array_scratch_;
+  std::size_t array_depth_ = 0;
 };
 
 }  // namespace
