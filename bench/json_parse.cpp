@@ -1,13 +1,15 @@
 // Throughput of the program's JSON reader on a large service answer: a ~5 MB GraphQL-like
 // answer of 10,000 resource objects (nested objects, arrays, escapes, non-ASCII text,
 // integers and floats), parsed into a DOM, beside nlohmann::json::parse of the same text.
-// Each reader is timed over several runs; the best and median MB/s are printed.
+// Each reader is timed over several runs; the best and median MB/s are printed, with the
+// heap allocations one parse makes (a steadier figure than time on a busy machine).
 //
 // Usage: bench_json_parse [objects=10000] [runs=15]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,25 @@
 #include "platform/json.hpp"
 
 namespace {
+std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+template <class F>
+std::size_t allocations_of(F&& parse_once) {
+  const std::size_t before = allocations;
+  parse_once();
+  return allocations - before;
+}
 
 std::string answer_text(int objects) {
   std::string text = R"({"data":{"plots":[)";
@@ -49,10 +70,10 @@ std::vector<double> time_runs(int runs, F&& parse_once) {
   return seconds;
 }
 
-void report(const char* name, const std::vector<double>& seconds, std::size_t bytes) {
+void report(const char* name, const std::vector<double>& seconds, std::size_t bytes, std::size_t allocs) {
   const double mb = static_cast<double>(bytes) / 1e6;
-  fmt::print("{:<28} {:>9.1f} {:>10.1f} {:>9.2f}\n", name, mb / seconds.front(), mb / seconds[seconds.size() / 2],
-             seconds[seconds.size() / 2] * 1000);
+  fmt::print("{:<30} {:>9.1f} {:>11.1f} {:>9.2f} {:>11}\n", name, mb / seconds.front(),
+             mb / seconds[seconds.size() / 2], seconds[seconds.size() / 2] * 1000, allocs);
 }
 
 }  // namespace
@@ -73,17 +94,20 @@ int main(int argc, char** argv) {
   }
 
   std::size_t sink = 0;
-  auto kavro_times = time_runs(runs, [&] {
-    auto value = kavro::platform::json::parse(text);
-    sink += value->size();
-  });
-  auto ordered_times = time_runs(runs, [&] { sink += nlohmann::ordered_json::parse(text).size(); });
-  auto plain_times = time_runs(runs, [&] { sink += nlohmann::json::parse(text).size(); });
+  auto ours_once = [&] { sink += kavro::platform::json::parse(text)->size(); };
+  auto ordered_once = [&] { sink += nlohmann::ordered_json::parse(text).size(); };
+  auto plain_once = [&] { sink += nlohmann::json::parse(text).size(); };
+  const std::size_t ours_allocs = allocations_of(ours_once);
+  const std::size_t ordered_allocs = allocations_of(ordered_once);
+  const std::size_t plain_allocs = allocations_of(plain_once);
+  auto kavro_times = time_runs(runs, ours_once);
+  auto ordered_times = time_runs(runs, ordered_once);
+  auto plain_times = time_runs(runs, plain_once);
 
   fmt::print("{} objects, {:.2f} MB, {} runs\n", objects, static_cast<double>(text.size()) / 1e6, runs);
-  fmt::print("{:<28} {:>9} {:>10} {:>9}\n", "reader", "best_MB/s", "median_MB/s", "median_ms");
-  report("platform::json::parse", kavro_times, text.size());
-  report("nlohmann::ordered_json::parse", ordered_times, text.size());
-  report("nlohmann::json::parse", plain_times, text.size());
+  fmt::print("{:<30} {:>9} {:>11} {:>9} {:>11}\n", "reader", "best_MB/s", "median_MB/s", "median_ms", "allocations");
+  report("platform::json::parse", kavro_times, text.size(), ours_allocs);
+  report("nlohmann::ordered_json::parse", ordered_times, text.size(), ordered_allocs);
+  report("nlohmann::json::parse", plain_times, text.size(), plain_allocs);
   return sink == 0 ? 1 : 0;
 }
