@@ -124,6 +124,31 @@ void release(T& value, const ListingEnvironment& env) {
   if (env.leave_to_exit) leave_until_exit(std::move(value));
 }
 
+// Rows kept in blocks of a fixed count: a growing list never moves the rows it holds, and
+// only the memory of rows actually kept is touched. Large rows in one growing vector
+// spent most of a long listing's time being moved and faulted in.
+template <class T>
+class RowBlocks {
+ public:
+  static constexpr std::size_t kBlock = 512;
+
+  void push_back(T value) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(std::move(value));
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+ private:
+  std::vector<std::vector<T>> blocks_;
+  std::size_t size_ = 0;
+};
+
 std::expected<void, std::string> print_visual(const ListingSettings& settings, const Answer& answer,
                                               const argv::RawCliArgs& options, const config::Profile& profile,
                                               const ListingEnvironment& env) {
@@ -199,14 +224,13 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
 
   // The entries are read where they stand, and only those that pass the filters are
   // kept: each one's document is never built.
-  std::vector<EntryRow> rows;
+  RowBlocks<EntryRow> rows;
   if (answer.items && answer.items->is_array()) {
-    if (filters.empty()) rows.reserve(answer.items->size());
     for (const auto& item : *answer.items) {
       const FieldIndex fields(item);
       EntryRow row = entry_row(item, fields, kind, groups ? &*groups : nullptr);
       if (!filters.empty() && !entry_matches(row, fields, kind, filters)) continue;
-      resolve_entry_fields(row, fields, kind);
+      resolve_entry_fields(row, fields);
       rows.push_back(std::move(row));
     }
   }
@@ -217,12 +241,12 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   if (rows.size() >= 2) {
     std::vector<FavUpdatedKey> keys;
     keys.reserve(rows.size());
-    for (const auto& row : rows) keys.push_back(entry_sort_key(row));
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back(entry_sort_key(rows[i]));
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return cmp_fav_updated_keys(keys[a], keys[b]); });
   }
   if (settings.all_listing) {
-    for (auto& row : rows) use_entry_owner_id(row);
+    for (std::size_t i = 0; i < rows.size(); ++i) use_entry_owner_id(rows[i]);
   }
 
   if (settings.print_ids) {
@@ -245,12 +269,17 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     for (const std::size_t i : order) summaries.push_back(entry_summary(rows[i]));
     context = row_context(summaries, kind, palette, zone, now);
   }
-  std::vector<output::TableRow> table;
-  table.reserve(rows.size());
-  for (std::size_t position = 0; position < order.size(); ++position) {
-    table.push_back(build_row(context, position, entry_fields(rows[order[position]])));
-  }
   auto columns = chain_columns(marker_column(context.any_star, context.any_plus), kind_columns(kind, palette));
+  // Each row's cells go into one text buffer for the whole table as soon as they are
+  // made: a long table then holds a few large blocks instead of a string per cell.
+  std::vector<std::string_view> keys;
+  keys.reserve(columns.size());
+  for (const auto& column : columns) keys.push_back(column.key);
+  output::TableCells table(std::move(keys));
+  table.reserve(order.size(), 64);
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    table.add_row(build_row(context, position, entry_fields(rows[order[position]], kind)));
+  }
   auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),
                                      profile.striped, palette, env.out_fd);
   release(rows, env);

@@ -37,6 +37,45 @@ struct TableRow {
   std::string_view get(std::string_view key) const;
 };
 
+// Many rows in one text buffer: the cells of a long table without a string (or a key)
+// per cell. Each row holds one cell per key given at construction, empty until set; a
+// cell whose key is not among them is dropped. Texts are copied in.
+class TableCells {
+ public:
+  explicit TableCells(std::vector<std::string_view> keys);
+
+  // Starts a new row, with every cell empty.
+  void add_row();
+  // add_row, then the row's cells of the known keys.
+  void add_row(const TableRow& row);
+  // Sets (or replaces) the cell of `key` in the last row.
+  void set(std::string_view key, std::string_view text);
+
+  std::size_t size() const { return row_begin_.size(); }
+  std::span<const std::string_view> keys() const { return keys_; }
+  // The cell of key number `slot` (an index into keys()) in row `row`.
+  std::string_view get(std::size_t row, std::size_t slot) const {
+    const Cell& cell = cells_[row * keys_.size() + slot];
+    return std::string_view(text_.data() + row_begin_[row] + cell.offset, cell.size);
+  }
+  // The slot of `key`, if it is one of the keys.
+  std::optional<std::size_t> slot_of(std::string_view key) const;
+
+  // Room for `rows` rows of about `text_per_row` bytes.
+  void reserve(std::size_t rows, std::size_t text_per_row);
+
+ private:
+  // Offsets count from the start of the row's text, which keeps a cell at 8 bytes.
+  struct Cell {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
+  std::vector<std::string_view> keys_;
+  std::string text_;
+  std::vector<std::size_t> row_begin_;  // where each row's text starts in text_
+  std::vector<Cell> cells_;             // row-major, keys_.size() per row
+};
+
 struct TableColumn {
   std::string title;
   std::string_view key;
@@ -71,6 +110,8 @@ std::size_t terminal_width_from(std::optional<std::string_view> columns_variable
 
 std::optional<TableLayout> layout_columns(std::span<const TableRow> rows, std::vector<TableColumn> columns,
                                           std::size_t width);
+std::optional<TableLayout> layout_columns(const TableCells& rows, std::vector<TableColumn> columns,
+                                          std::size_t width);
 
 std::string header_line(const TableLayout& layout, const Palette& palette);
 std::string separator_line(const TableLayout& layout);
@@ -96,6 +137,8 @@ const platform::regex::Regex& ansi_pattern();
 // Writes the table to `fd` (standard output by default).
 IoResult print_table(std::span<const TableRow> rows, std::vector<TableColumn> columns, std::size_t width,
                      bool striped, const Palette& palette, int fd = 1);
+IoResult print_table(const TableCells& rows, std::vector<TableColumn> columns, std::size_t width, bool striped,
+                     const Palette& palette, int fd = 1);
 
 // The two fields of a listing row that the `-l` output reads.
 struct NamedRow {

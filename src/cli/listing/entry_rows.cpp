@@ -139,19 +139,19 @@ bool entry_matches(const EntryRow& row, const FieldIndex& fields, const rc::Reso
 
 FavUpdatedKey entry_sort_key(const EntryRow& row) {
   FavUpdatedKey key{(row.fav & kFavStar) ? 0 : (row.fav & kFavPlus) ? 1 : 2, std::nullopt};
-  if (auto t = common::time_format::parse_api_timestamp(row.fields.updated)) {
+  if (auto t = common::time_format::parse_api_timestamp(row.updated)) {
     key.updated = std::pair{t->seconds, t->fraction};
   }
   return key;
 }
 
 std::string_view entry_id(const EntryRow& row) {
-  return row.owner_id.empty() ? row.fields.id : std::string_view(row.owner_id);
+  return row.owner_id.empty() ? row.id : std::string_view(row.owner_id);
 }
 
 void use_entry_owner_id(EntryRow& row) {
   const std::string_view owner = trim_white(row.owner);
-  const std::string_view id = trim_white(row.fields.id);
+  const std::string_view id = trim_white(row.id);
   if (owner.empty() || id.empty()) return;
   row.owner_id = "@";
   row.owner_id += owner;
@@ -167,22 +167,22 @@ RowSummary entry_summary(const EntryRow& row) {
   summary.likes = row.counts.likes;
   summary.dislikes = row.counts.dislikes;
   summary.views = row.counts.views;
-  summary.schedule = row.fields.schedule;
+  summary.schedule = row.schedule;
   return summary;
 }
 
-DocumentFields entry_fields(const EntryRow& row) {
-  DocumentFields f = row.fields;
-  f.id = entry_id(row);
-  return f;
+void resolve_entry_fields(EntryRow& row, const FieldIndex& e) {
+  row.id = e.text(Field::id);
+  row.updated = e.text(Field::updated);
+  row.schedule = e.text(Field::schedule);
 }
 
-void resolve_entry_fields(EntryRow& row, const FieldIndex& e, const rc::ResourceKind& kind) {
-  DocumentFields& f = row.fields;
-  f = DocumentFields{};
+DocumentFields entry_fields(const EntryRow& row, const rc::ResourceKind& kind) {
+  const FieldIndex e(*row.entry);
+  DocumentFields f;
   f.star = row.fav & kFavStar;
   f.plus = row.fav & kFavPlus;
-  f.id = e.text(Field::id);
+  f.id = entry_id(row);
   f.type = e.text(type_field(kind));
   f.name = e.text(Field::name);
   f.summary = e.text(Field::summary);
@@ -208,6 +208,7 @@ void resolve_entry_fields(EntryRow& row, const FieldIndex& e, const rc::Resource
   f.labels = e.get(Field::labels);
   static const std::vector<std::string> kNoLabels;
   if (kind.index == rc::kRepo) f.image_labels = row.group ? &row.group->labels : &kNoLabels;
+  return f;
 }
 
 }  // namespace kavro::cli::listing

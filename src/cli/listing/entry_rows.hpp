@@ -27,8 +27,11 @@ struct EntryRow {
   EntryCounts counts;
   std::string_view build;            // repositories
   const ImageGroup* group = nullptr;  // repositories
-  std::string owner_id;               // all listings: "@owner/id", shown in place of "id"
-  DocumentFields fields;              // set by resolve_entry_fields
+  // Set by resolve_entry_fields: what sorting and the table's shared values read. The rest
+  // of a row's cells is read again from the entry when its table row is made, which keeps
+  // the rows of a long listing small.
+  std::string_view id, updated, schedule;
+  std::string owner_id;  // all listings: "@owner/id", shown in place of "id"
 };
 
 // `entry` must outlive the row; `fields` is FieldIndex(entry).
@@ -39,8 +42,8 @@ EntryRow entry_row(const Json& entry, const FieldIndex& fields, const resource_c
 bool entry_matches(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
                    std::span<const filter::PreparedFilter> filters);
 
-// Resolves the row's `fields` once it is known to stay; the functions below read them.
-void resolve_entry_fields(EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind);
+// Resolves the row's own texts once it is known to stay; the functions below read them.
+void resolve_entry_fields(EntryRow& row, const FieldIndex& fields);
 
 FavUpdatedKey entry_sort_key(const EntryRow& row);
 
@@ -51,6 +54,6 @@ void use_entry_owner_id(EntryRow& row);
 
 RowSummary entry_summary(const EntryRow& row);
 // The fields of the row's cells (its owner form of "id" included).
-DocumentFields entry_fields(const EntryRow& row);
+DocumentFields entry_fields(const EntryRow& row, const resource_catalog::ResourceKind& kind);
 
 }  // namespace kavro::cli::listing

@@ -44,6 +44,31 @@ std::vector<std::size_t> natural_widths(std::span<const TableRow> rows, const st
   return widths;
 }
 
+std::vector<std::size_t> natural_widths(const TableCells& rows, const std::vector<TableColumn>& columns) {
+  std::vector<std::size_t> widths(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) widths[i] = platform::text_width::display_width(columns[i].title);
+  // The column of each key; a key may serve more than one column.
+  std::vector<std::vector<std::size_t>> columns_of(rows.keys().size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (auto slot = rows.slot_of(columns[i].key)) columns_of[*slot].push_back(i);
+  }
+  for (std::size_t slot = 0; slot < columns_of.size(); ++slot) {
+    if (columns_of[slot].empty()) continue;
+    // The widest of the columns of this key so far: every one of them takes the same cells.
+    std::size_t widest = 0;
+    for (std::size_t i : columns_of[slot]) widest = std::max(widest, widths[i]);
+    std::size_t cell_widest = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      const std::string_view text = rows.get(row, slot);
+      // A cell cannot be wider than its byte count, so most cells need no measuring.
+      if (text.size() <= std::max(widest, cell_widest)) continue;
+      cell_widest = std::max(cell_widest, display_width(text));
+    }
+    for (std::size_t i : columns_of[slot]) widths[i] = std::max(widths[i], cell_widest);
+  }
+  return widths;
+}
+
 // Drops droppable columns, lowest priority first (leftmost among equals), while even the
 // minimal widths do not fit.
 void drop_columns(std::vector<TableColumn>& columns, std::vector<std::size_t>& natural, std::size_t width) {
@@ -125,11 +150,10 @@ std::size_t TableLayout::width_of(std::string_view key) const {
   return 0;
 }
 
-std::optional<TableLayout> layout_columns(std::span<const TableRow> rows, std::vector<TableColumn> columns,
-                                          std::size_t width) {
-  if (columns.empty()) return std::nullopt;
-  std::vector<std::size_t> widths = natural_widths(rows, columns);
+namespace {
 
+std::optional<TableLayout> fit_columns(std::vector<TableColumn> columns, std::vector<std::size_t> widths,
+                                       std::size_t width) {
   drop_columns(columns, widths, width);
   if (columns.empty()) return std::nullopt;
 
@@ -145,6 +169,22 @@ std::optional<TableLayout> layout_columns(std::span<const TableRow> rows, std::v
     for (const Step& step : kSteps) step_down(columns, widths, width, total, step.shrink_class, step.floor, spare_keep);
   }
   return TableLayout{std::move(columns), std::move(widths)};
+}
+
+}  // namespace
+
+std::optional<TableLayout> layout_columns(std::span<const TableRow> rows, std::vector<TableColumn> columns,
+                                          std::size_t width) {
+  if (columns.empty()) return std::nullopt;
+  std::vector<std::size_t> widths = natural_widths(rows, columns);
+  return fit_columns(std::move(columns), std::move(widths), width);
+}
+
+std::optional<TableLayout> layout_columns(const TableCells& rows, std::vector<TableColumn> columns,
+                                          std::size_t width) {
+  if (columns.empty()) return std::nullopt;
+  std::vector<std::size_t> widths = natural_widths(rows, columns);
+  return fit_columns(std::move(columns), std::move(widths), width);
 }
 
 }  // namespace kavro::cli::output

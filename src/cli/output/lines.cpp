@@ -32,15 +32,19 @@ void append_separator_line(std::string& out, const TableLayout& layout) {
   out += '\n';
 }
 
-void append_row_line(std::string& out, const TableRow& row, std::size_t row_number, const TableLayout& layout,
-                     bool striped, const Palette& palette) {
+namespace {
+
+// `cell(i)` is the text of the row for layout column i.
+template <typename CellOf>
+void append_cells_line(std::string& out, CellOf cell, std::size_t row_number, const TableLayout& layout,
+                       bool striped, const Palette& palette) {
   bool shaded = striped && row_number % 2 == 0;
   if (shaded) out += palette.shade;
   for (std::size_t i = 0; i < layout.columns.size(); ++i) {
     const TableColumn& column = layout.columns[i];
     if (column.color) {
       out += *column.color;
-      append_fitted(out, row.get(column.key), layout.widths[i], column.align);
+      append_fitted(out, cell(i), layout.widths[i], column.align);
       if (shaded) {
         // A full reset would also end the shading, so it is put back at once.
         out += palette.reset;
@@ -49,12 +53,27 @@ void append_row_line(std::string& out, const TableRow& row, std::size_t row_numb
         out += palette.default_fg;
       }
     } else {
-      append_fitted(out, row.get(column.key), layout.widths[i], column.align);
+      append_fitted(out, cell(i), layout.widths[i], column.align);
     }
     if (gap_after(layout, i)) out += "  ";
   }
   if (shaded) out += palette.reset;
   out += '\n';
+}
+
+}  // namespace
+
+void append_row_line(std::string& out, const TableRow& row, std::size_t row_number, const TableLayout& layout,
+                     bool striped, const Palette& palette) {
+  append_cells_line(
+      out, [&](std::size_t i) { return row.get(layout.columns[i].key); }, row_number, layout, striped, palette);
+}
+
+void append_row_line(std::string& out, const TableCells& rows, std::size_t row, std::span<const std::size_t> slots,
+                     const TableLayout& layout, bool striped, const Palette& palette) {
+  append_cells_line(
+      out, [&](std::size_t i) { return slots[i] < rows.keys().size() ? rows.get(row, slots[i]) : std::string_view{}; },
+      row, layout, striped, palette);
 }
 
 }  // namespace detail

@@ -114,6 +114,29 @@ IoResult print_table(std::span<const TableRow> rows, std::vector<TableColumn> co
   return sink.result();
 }
 
+IoResult print_table(const TableCells& rows, std::vector<TableColumn> columns, std::size_t width, bool striped,
+                     const Palette& palette, int fd) {
+  detail::OutputSink sink(fd);
+  auto layout = layout_columns(rows, std::move(columns), width);
+  if (!layout) return sink.result();
+  std::vector<std::size_t> slots;
+  slots.reserve(layout->columns.size());
+  for (const auto& column : layout->columns) slots.push_back(rows.slot_of(column.key).value_or(rows.keys().size()));
+
+  std::string line;
+  detail::append_header_line(line, *layout, palette);
+  detail::append_separator_line(line, *layout);
+  sink.write(line);
+  for (std::size_t i = 0; i < rows.size() && !sink.stopped(); ++i) {
+    line.clear();
+    detail::append_row_line(line, rows, i, slots, *layout, striped, palette);
+    sink.write(line);
+    if (i == 0) sink.flush();
+  }
+  sink.flush();
+  return sink.result();
+}
+
 namespace {
 
 template <typename Fill>

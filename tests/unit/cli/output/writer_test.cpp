@@ -183,3 +183,75 @@ TEST(OutputNames, IdentifierLists) {
   ASSERT_TRUE(out::print_names({}, empty.fd()).has_value());
   EXPECT_EQ(empty.text(), "");
 }
+
+// A table kept in one text buffer writes exactly what the same rows write as TableRows:
+// cell texts, widths measured over every row, cells of unknown keys left out, columns
+// without cells, and a key shown by two columns.
+TEST(OutputPrintTable, FlatCellsWriteWhatRowsWrite) {
+  std::vector<out::TableRow> rows(4);
+  rows[0].set("id", "plot-1");
+  rows[0].set("name", "\x1b[92mgreen\x1b[39m name that is long");
+  rows[0].set("status", "ok");
+  rows[1].set("id", "表示-2");
+  rows[1].set("name", "e\xCC\x81t\xC3\xA9");
+  rows[1].set("extra", "not a column");
+  rows[2].set("status", "failed");
+  rows[3].set("id", "");
+  rows[3].set("name", std::string(300, 'n'));
+
+  auto status = column("Status", "status");
+  status.color = out::kColourPalette.red;
+  status.align = out::Align::Right;
+  auto name = column("Name", "name");
+  name.shrink = 1;
+  auto again = column("Name again", "name");
+  again.drop_priority = 1;
+  again.align = out::Align::Centre;
+  const std::vector<out::TableColumn> columns{column("Id", "id"), name, status, column("None", "missing"), again};
+
+  struct Case {
+    std::size_t width;
+    bool striped;
+    const out::Palette* palette;
+  };
+  const Case cases[] = {{400, false, &out::kPlainPalette}, {400, true, &out::kColourPalette},
+                        {60, true, &out::kColourPalette},  {30, false, &out::kPlainPalette},
+                        {12, true, &out::kColourPalette},  {0, false, &out::kPlainPalette}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<std::string_view> keys;
+    for (const auto& col : columns) keys.push_back(col.key);
+    keys.push_back("unused");
+    out::TableCells flat(keys);
+    for (const auto& row : rows) flat.add_row(row);
+    ASSERT_EQ(flat.size(), rows.size());
+
+    MemoryFile from_rows;
+    MemoryFile from_flat;
+    ASSERT_TRUE(out::print_table(rows, columns, c.width, c.striped, *c.palette, from_rows.fd()).has_value());
+    ASSERT_TRUE(out::print_table(flat, columns, c.width, c.striped, *c.palette, from_flat.fd()).has_value());
+    EXPECT_EQ(from_flat.text(), from_rows.text());
+  }
+}
+
+TEST(OutputTableCells, CellsByRowAndKey) {
+  out::TableCells flat({"a", "b"});
+  flat.add_row();
+  flat.set("b", "bee");
+  flat.set("a", "ay");
+  flat.set("b", "bee again");  // replaces
+  flat.set("c", "dropped");
+  flat.add_row();
+  flat.set("a", "second");
+  EXPECT_EQ(flat.size(), 2u);
+  EXPECT_EQ(flat.get(0, 0), "ay");
+  EXPECT_EQ(flat.get(0, 1), "bee again");
+  EXPECT_EQ(flat.get(1, 0), "second");
+  EXPECT_EQ(flat.get(1, 1), "");
+  EXPECT_EQ(flat.slot_of("b"), std::optional<std::size_t>(1));
+  EXPECT_EQ(flat.slot_of("c"), std::nullopt);
+
+  out::TableCells no_rows({"a"});
+  no_rows.set("a", "before any row");  // nowhere to go
+  EXPECT_EQ(no_rows.size(), 0u);
+}
