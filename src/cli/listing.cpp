@@ -276,10 +276,16 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   keys.reserve(columns.size());
   for (const auto& column : columns) keys.push_back(column.key);
   output::TableCells table(std::move(keys));
-  table.reserve(order.size(), 64);
-  for (std::size_t position = 0; position < order.size(); ++position) {
-    table.add_row(build_row(context, position, entry_fields(rows[order[position]], kind)));
+  // Untouched room costs nothing, and a buffer that grows copies everything it holds.
+  table.reserve(order.size(), 256);
+  // The rows are made in the order of the answer, which reads the entries where they lie
+  // one after another, and written in the sorted order.
+  std::vector<std::size_t> position_of(order.size());
+  for (std::size_t position = 0; position < order.size(); ++position) position_of[order[position]] = position;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    add_table_row(table, context, position_of[i], entry_fields(rows[i], kind));
   }
+  table.show_in_order(std::move(order));
   auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),
                                      profile.striped, palette, env.out_fd);
   release(rows, env);

@@ -61,6 +61,12 @@ class TableCells {
   // The slot of `key`, if it is one of the keys.
   std::optional<std::size_t> slot_of(std::string_view key) const;
 
+  // Shows the rows in this order: order[i] is the row written i-th. It must list each row
+  // once; rows may then be added in whatever order is cheapest to make them.
+  void show_in_order(std::vector<std::size_t> order) { order_ = std::move(order); }
+  // The row written `i`-th.
+  std::size_t shown_row(std::size_t i) const { return order_.empty() ? i : order_[i]; }
+
   // Room for `rows` rows of about `text_per_row` bytes.
   void reserve(std::size_t rows, std::size_t text_per_row);
 
@@ -74,6 +80,7 @@ class TableCells {
   std::string text_;
   std::vector<std::size_t> row_begin_;  // where each row's text starts in text_
   std::vector<Cell> cells_;             // row-major, keys_.size() per row
+  std::vector<std::size_t> order_;      // empty: as added
 };
 
 struct TableColumn {

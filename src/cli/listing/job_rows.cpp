@@ -257,8 +257,20 @@ std::string plain_schedule_text(std::string_view schedule) {
 }
 
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const DocumentFields& d) {
+  class RowSink final : public CellSink {
+   public:
+    explicit RowSink(output::TableRow& row) : row_(row) {}
+    void put(std::string_view key, std::string text) override { row_.cells.emplace_back(key, std::move(text)); }
+
+   private:
+    output::TableRow& row_;
+  } sink(row);
+  add_job_cells(sink, context, position, d);
+}
+
+void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d) {
   const output::Palette& p = context.palette;
-  auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
+  auto put = [&](std::string_view key, std::string text) { out.put(key, std::move(text)); };
   put("last_run_status", last_run_status_cell(d.last_run_status, p));
   put("triggers", triggers_cell(d.triggers, p));
   if (context.schedule_texts && position < context.schedule_texts->size()) {

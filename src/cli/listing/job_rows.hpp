@@ -22,6 +22,7 @@ using Json = nlohmann::ordered_json;
 
 struct RowContext;
 struct DocumentFields;
+class CellSink;
 
 // One text per document, in order: the five cron fields right-aligned per field over all
 // documents, or a schedule that is not five fields as written. `viewer_zone` is the
@@ -46,5 +47,7 @@ void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t
 // The same with the document's fields already resolved.
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position,
                    const DocumentFields& fields);
+// The same cells given to `out`.
+void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& fields);
 
 }  // namespace kavro::cli::listing

@@ -320,13 +320,48 @@ output::TableRow build_row(const RowContext& context, std::size_t position, cons
   return build_row(context, position, document_fields(document));
 }
 
+namespace {
+
+class RowSink final : public CellSink {
+ public:
+  explicit RowSink(output::TableRow& row) : row_(row) {}
+  void put(std::string_view key, std::string text) override { row_.cells.emplace_back(key, std::move(text)); }
+
+ private:
+  output::TableRow& row_;
+};
+
+class TableSink final : public CellSink {
+ public:
+  explicit TableSink(output::TableCells& table) : table_(table) {}
+  void put(std::string_view key, std::string text) override { table_.set(key, text); }
+
+ private:
+  output::TableCells& table_;
+};
+
+}  // namespace
+
 output::TableRow build_row(const RowContext& context, std::size_t position, const DocumentFields& d) {
+  output::TableRow row;
+  row.cells.reserve(context.shown_keys == 0 ? kRowKeys.size() : 16);
+  RowSink sink(row);
+  build_row(sink, context, position, d);
+  return row;
+}
+
+void add_table_row(output::TableCells& table, const RowContext& context, std::size_t position,
+                   const DocumentFields& d) {
+  table.add_row();
+  TableSink sink(table);
+  build_row(sink, context, position, d);
+}
+
+void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d) {
   const output::Palette& p = context.palette;
   const bool is_repo = context.kind && context.kind->index == rc::kRepo;
   const bool is_computer = context.kind && context.kind->index == rc::kComputer;
-  output::TableRow row;
-  row.cells.reserve(context.shown_keys == 0 ? kRowKeys.size() : 16);
-  auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
+  auto put = [&](std::string_view key, std::string text) { out.put(key, std::move(text)); };
   // Cells the table does not show are not built: they cost as much as the shown ones.
   auto shown = [&](std::size_t number) { return context.shown_keys == 0 || (context.shown_keys >> number & 1u) != 0; };
 
@@ -349,12 +384,11 @@ output::TableRow build_row(const RowContext& context, std::size_t position, cons
   if (shown(key_number("updated"))) {
     put("updated", clean_cell_text(common::time_format::relative_time(d.updated, false, context.now)));
   }
-  if (shown(key_number("last_run_status")) || shown(key_number("schedule")) || shown(key_number("next_run"))) add_job_cells(row, context, position, d);
+  if (shown(key_number("last_run_status")) || shown(key_number("schedule")) || shown(key_number("next_run"))) add_job_cells(out, context, position, d);
   if (shown(key_number("cpu"))) put("cpu", d.cpu ? cpu_text(*d.cpu) : std::string("-"));
   if (shown(key_number("memory"))) put("memory", d.memory.empty() ? std::string("-") : clean_cell_text(d.memory));
   if (shown(key_number("disk"))) put("disk", d.disk.empty() ? std::string("-") : clean_cell_text(d.disk));
   if (shown(key_number("labels"))) put("labels", labels_cell(d.labels));
-  return row;
 }
 
 std::vector<std::string> image_labels(const Json& document) { return labels_of(member(document, "images")); }

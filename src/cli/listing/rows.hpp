@@ -97,8 +97,22 @@ RowContext row_context(std::span<const RowSummary> rows, const resource_catalog:
 std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette);
 std::vector<std::string> activity_texts(std::span<const RowSummary> rows, const output::Palette& palette);
 
+// Where the cells of a row go as they are made.
+class CellSink {
+ public:
+  virtual void put(std::string_view key, std::string text) = 0;
+
+ protected:
+  ~CellSink() = default;
+};
+
 output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document);
 output::TableRow build_row(const RowContext& context, std::size_t position, const DocumentFields& fields);
+// The cells of build_row, given to `out` one by one.
+void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& fields);
+// The cells of build_row as a new row of `table` (cells of keys the table lacks dropped).
+void add_table_row(output::TableCells& table, const RowContext& context, std::size_t position,
+                   const DocumentFields& fields);
 
 // The text elements of "images", trimmed, empty ones left out.
 std::vector<std::string> image_labels(const Json& document);

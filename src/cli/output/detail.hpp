@@ -28,9 +28,10 @@ void append_header_line(std::string& out, const TableLayout& layout, const Palet
 void append_separator_line(std::string& out, const TableLayout& layout);
 void append_row_line(std::string& out, const TableRow& row, std::size_t row_number, const TableLayout& layout,
                      bool striped, const Palette& palette);
-// The same for row `row` of `rows`; `slots[i]` is the key slot of layout column i (past the
-// last slot when the column has no cells).
-void append_row_line(std::string& out, const TableCells& rows, std::size_t row, std::span<const std::size_t> slots,
-                     const TableLayout& layout, bool striped, const Palette& palette);
+// The same for row `row` of `rows`, written as row `row_number`; `slots[i]` is the key slot
+// of layout column i (past the last slot when the column has no cells).
+void append_row_line(std::string& out, const TableCells& rows, std::size_t row, std::size_t row_number,
+                     std::span<const std::size_t> slots, const TableLayout& layout, bool striped,
+                     const Palette& palette);
 
 }  // namespace kavro::cli::output::detail

@@ -69,11 +69,12 @@ void append_row_line(std::string& out, const TableRow& row, std::size_t row_numb
       out, [&](std::size_t i) { return row.get(layout.columns[i].key); }, row_number, layout, striped, palette);
 }
 
-void append_row_line(std::string& out, const TableCells& rows, std::size_t row, std::span<const std::size_t> slots,
-                     const TableLayout& layout, bool striped, const Palette& palette) {
+void append_row_line(std::string& out, const TableCells& rows, std::size_t row, std::size_t row_number,
+                     std::span<const std::size_t> slots, const TableLayout& layout, bool striped,
+                     const Palette& palette) {
   append_cells_line(
       out, [&](std::size_t i) { return slots[i] < rows.keys().size() ? rows.get(row, slots[i]) : std::string_view{}; },
-      row, layout, striped, palette);
+      row_number, layout, striped, palette);
 }
 
 }  // namespace detail

@@ -129,7 +129,7 @@ IoResult print_table(const TableCells& rows, std::vector<TableColumn> columns, s
   sink.write(line);
   for (std::size_t i = 0; i < rows.size() && !sink.stopped(); ++i) {
     line.clear();
-    detail::append_row_line(line, rows, i, slots, *layout, striped, palette);
+    detail::append_row_line(line, rows, rows.shown_row(i), i, slots, *layout, striped, palette);
     sink.write(line);
     if (i == 0) sink.flush();
   }
