@@ -255,3 +255,23 @@ TEST(OutputTableCells, CellsByRowAndKey) {
   no_rows.set("a", "before any row");  // nowhere to go
   EXPECT_EQ(no_rows.size(), 0u);
 }
+
+// Rows added in one order and shown in another write what the rows in the shown order
+// write: the stripes follow the written lines, not the order the rows were added in.
+TEST(OutputPrintTable, FlatCellsShownInAnotherOrder) {
+  const auto rows = sample_rows(7);
+  const std::vector<std::size_t> order{3, 0, 6, 1, 5, 2, 4};
+  std::vector<out::TableRow> shown;
+  for (std::size_t i : order) shown.push_back(rows[i]);
+  out::TableCells flat({"id", "status"});
+  for (const auto& row : rows) flat.add_row(row);
+  flat.show_in_order(order);
+
+  std::vector<out::TableColumn> columns{column("Id", "id"), column("Status", "status")};
+  columns[1].color = out::kColourPalette.red;
+  MemoryFile expected;
+  MemoryFile written;
+  ASSERT_TRUE(out::print_table(shown, columns, 80, true, out::kColourPalette, expected.fd()).has_value());
+  ASSERT_TRUE(out::print_table(flat, columns, 80, true, out::kColourPalette, written.fd()).has_value());
+  EXPECT_EQ(written.text(), expected.text());
+}
