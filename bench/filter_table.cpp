@@ -29,6 +29,7 @@
 #include "cli/config/profile.hpp"
 #include "cli/listing.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/memory.hpp"
 #include "platform/json.hpp"
 
 namespace {
@@ -128,6 +129,8 @@ double kavro_cpu_ms(const Case& c, const std::string& data_path, int null_fd) {
   if (pid == 0) {
     ::close(pipe_fds[0]);
     double result = -1;
+    // As the program does before it fetches a listing.
+    platform::memory::prepare_large_heap(std::size_t{256} << 20);
     std::ifstream in(data_path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto data = platform::json::parse(text);

@@ -19,6 +19,7 @@
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/listing/visual_rows.hpp"
+#include "platform/memory.hpp"
 
 namespace kavro::cli::listing {
 
@@ -400,6 +401,9 @@ platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t k
   const ScopeOptions scope = scope_options(options);
   const auto cache_slot = completion_cache_slot(completion_cache_key(row.plural, scope), scope, profile);
   const ListingSettings settings = listing_settings(kind, options);
+  // The answer (every page of an all listing) stays in memory until the table is written,
+  // and the process ends right after.
+  if (environment.leave_to_exit) platform::memory::prepare_large_heap(std::size_t{256} << 20);
 
   auto fetched = co_await fetch_listing(settings.plan, send);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
