@@ -16,6 +16,8 @@ const char* soname(Library library) {
       return "libcrypto.so.3";
     case Library::ssl:
       return "libssl.so.3";
+    case Library::onig:
+      return "libonig.so.5";
   }
   return "";
 }
@@ -26,7 +28,7 @@ struct Opened {
 };
 
 Opened& opened(Library library) {
-  static Opened slots[3];
+  static Opened slots[4];
   return slots[static_cast<int>(library)];
 }
 
@@ -56,6 +58,8 @@ const char* library_name(Library library) {
       return "libcrypto";
     case Library::ssl:
       return "libssl";
+    case Library::onig:
+      return "libonig";
   }
   return "";
 }

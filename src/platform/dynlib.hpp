@@ -1,5 +1,5 @@
 #pragma once
-// libcurl, libcrypto and libssl are opened on first use rather than at process
+// libcurl, libcrypto, libssl and libonig are opened on first use rather than at process
 // start: loading libcurl's dependency tree costs several milliseconds, which a
 // command line run that never goes on the network should not pay. The C
 // headers are included for types and constants only; every function is looked
@@ -16,9 +16,9 @@
 
 namespace kavro::platform::dynlib {
 
-enum class Library { curl, crypto, ssl };
+enum class Library { curl, crypto, ssl, onig };
 
-// "libcurl", "libcrypto", "libssl".
+// "libcurl", "libcrypto", "libssl", "libonig".
 const char* library_name(Library library);
 
 // Opens the library (once; later calls give the first call's result).

@@ -1,26 +1,76 @@
 #include "platform/regex.hpp"
 
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include <oniguruma.h>
+
+#include "platform/dynlib.hpp"
 
 namespace kavro::platform::regex {
 namespace {
 
-void ensure_initialized() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
-    onig_initialize(encodings, 1);
-  });
+// The engine is loaded on the first compile, so that commands without patterns never
+// load it. Its header gives the types and constants only.
+struct Engine {
+  decltype(&::onig_initialize) initialize;
+  decltype(&::onig_new) new_regex;
+  decltype(&::onig_free) free;
+  decltype(&::onig_search) search;
+  decltype(&::onig_match) match;
+  decltype(&::onig_region_new) region_new;
+  decltype(&::onig_region_free) region_free;
+  decltype(&::onig_error_code_to_str) error_code_to_str;
+  OnigEncoding utf8;
+  OnigSyntaxType* python;
+  OnigSyntaxType* ruby;
+};
+
+std::expected<Engine, std::string> load_engine() {
+  using dynlib::Library;
+  Engine e{};
+  std::string missing;
+  auto look = [&missing](auto& slot, const char* name) {
+    auto found = dynlib::symbol(Library::onig, name);
+    if (!found) {
+      if (missing.empty()) missing = found.error();
+      return;
+    }
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*found);
+  };
+  look(e.initialize, "onig_initialize");
+  look(e.new_regex, "onig_new");
+  look(e.free, "onig_free");
+  look(e.search, "onig_search");
+  look(e.match, "onig_match");
+  look(e.region_new, "onig_region_new");
+  look(e.region_free, "onig_region_free");
+  look(e.error_code_to_str, "onig_error_code_to_str");
+  look(e.utf8, "OnigEncodingUTF8");
+  look(e.python, "OnigSyntaxPython");
+  look(e.ruby, "OnigSyntaxRuby");
+  if (!missing.empty()) return std::unexpected(std::move(missing));
+  OnigEncoding encodings[] = {e.utf8};
+  e.initialize(encodings, 1);
+  return e;
 }
 
-OnigSyntaxType* syntax_of(Syntax syntax) {
+// The loaded engine, or why it could not be loaded. Only compiled patterns reach the
+// search functions, so those may take the engine as loaded.
+const std::expected<Engine, std::string>& engine() {
+  static const std::expected<Engine, std::string> loaded = load_engine();
+  return loaded;
+}
+
+const Engine& loaded_engine() { return *engine(); }
+
+OnigSyntaxType* syntax_of(const Engine& e, Syntax syntax) {
   switch (syntax) {
-    case Syntax::Ruby: return ONIG_SYNTAX_RUBY;
+    case Syntax::Ruby: return e.ruby;
     case Syntax::Python: break;
   }
-  return ONIG_SYNTAX_PYTHON;
+  return e.python;
 }
 
 const OnigUChar* bytes(std::string_view text) {
@@ -35,9 +85,9 @@ SearchResult failure(int code) {
 
 // One match region per thread, reused by every search so that a search allocates nothing.
 struct ThreadRegion {
-  OnigRegion* region = onig_region_new();
+  OnigRegion* region = loaded_engine().region_new();
   ~ThreadRegion() {
-    if (region) onig_region_free(region, 1);
+    if (region) loaded_engine().region_free(region, 1);
   }
 };
 
@@ -56,7 +106,7 @@ Regex::Regex(Regex&& other) noexcept : handle_(other.handle_) { other.handle_ = 
 
 Regex& Regex::operator=(Regex&& other) noexcept {
   if (this != &other) {
-    if (handle_) onig_free(static_cast<OnigRegex>(handle_));
+    if (handle_) loaded_engine().free(static_cast<OnigRegex>(handle_));
     handle_ = other.handle_;
     other.handle_ = nullptr;
   }
@@ -64,7 +114,7 @@ Regex& Regex::operator=(Regex&& other) noexcept {
 }
 
 Regex::~Regex() {
-  if (handle_) onig_free(static_cast<OnigRegex>(handle_));
+  if (handle_) loaded_engine().free(static_cast<OnigRegex>(handle_));
 }
 
 SearchResult Regex::search(std::string_view text, std::size_t from) const {
@@ -73,7 +123,7 @@ SearchResult Regex::search(std::string_view text, std::size_t from) const {
   if (!region) return {SearchStatus::Failed, {}};
   const OnigUChar* start = bytes(text);
   const OnigUChar* end = start + text.size();
-  int code = onig_search(static_cast<OnigRegex>(handle_), start, end, start + from, end, region, kSearchOptions);
+  int code = loaded_engine().search(static_cast<OnigRegex>(handle_), start, end, start + from, end, region, kSearchOptions);
   if (code < 0 || region->num_regs < 1) return failure(code);
   return {SearchStatus::Found,
           Match{static_cast<std::size_t>(region->beg[0]), static_cast<std::size_t>(region->end[0])}};
@@ -84,24 +134,25 @@ SearchResult Regex::match_at(std::string_view text, std::size_t at) const {
   const OnigUChar* start = bytes(text);
   const OnigUChar* end = start + text.size();
   // Without a region the engine returns the length of the match.
-  int code = onig_match(static_cast<OnigRegex>(handle_), start, end, start + at, nullptr, kSearchOptions);
+  int code = loaded_engine().match(static_cast<OnigRegex>(handle_), start, end, start + at, nullptr, kSearchOptions);
   if (code < 0) return failure(code);
   return {SearchStatus::Found, Match{at, at + static_cast<std::size_t>(code)}};
 }
 
 std::expected<Regex, CompileError> compile(std::string_view pattern, CompileOptions options) {
-  ensure_initialized();
+  const auto& loaded = engine();
+  if (!loaded) return std::unexpected(CompileError{ONIGERR_LIBRARY_IS_NOT_INITIALIZED, loaded.error()});
+  const Engine& e = *loaded;
   OnigRegex handle = nullptr;
   OnigErrorInfo info{};
   const OnigUChar* start = bytes(pattern);
   OnigOptionType flags = options.ignore_case ? ONIG_OPTION_IGNORECASE : ONIG_OPTION_NONE;
-  int code = onig_new(&handle, start, start + pattern.size(), flags, ONIG_ENCODING_UTF8,
-                      syntax_of(options.syntax), &info);
+  int code = e.new_regex(&handle, start, start + pattern.size(), flags, e.utf8, syntax_of(e, options.syntax), &info);
   if (code != ONIG_NORMAL) {
     // The error info points into the pattern, which is still alive here.
     OnigUChar buffer[ONIG_MAX_ERROR_MESSAGE_LEN + 1] = {};
-    int length = onig_error_code_to_str(buffer, code, &info);
-    if (handle) onig_free(handle);
+    int length = e.error_code_to_str(buffer, code, &info);
+    if (handle) e.free(handle);
     std::string message(reinterpret_cast<const char*>(buffer),
                         length > 0 ? static_cast<std::size_t>(length) : 0);
     return std::unexpected(CompileError{code, std::move(message)});

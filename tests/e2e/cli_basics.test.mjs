@@ -16,3 +16,15 @@ test('--version prints the version and exits 0', async () => {
     assert.equal(r.stderr, '');
   }
 });
+
+test('the network and pattern libraries are not load-time dependencies', async () => {
+  // They are opened on first use, so a command that needs neither never loads them.
+  const { execFileSync } = await import('node:child_process');
+  const { kavroBin } = await import('./helpers/kavro.mjs');
+  const dynamic = execFileSync('readelf', ['-d', kavroBin()], { encoding: 'utf8' });
+  const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
+  assert.ok(needed.length > 0, dynamic);
+  for (const lib of needed) {
+    assert.doesNotMatch(lib, /^lib(curl|ssl|crypto|onig)\./, `kavro needs ${lib} at load time`);
+  }
+});
