@@ -175,10 +175,11 @@ void resolve_entry_fields(EntryRow& row, const FieldIndex& e) {
   row.id = e.text(Field::id);
   row.updated = e.text(Field::updated);
   row.schedule = e.text(Field::schedule);
+  row.slots = e.slots();
 }
 
 DocumentFields entry_fields(const EntryRow& row, const rc::ResourceKind& kind) {
-  const FieldIndex e(*row.entry);
+  const FieldIndex e(*row.entry, row.slots);
   DocumentFields f;
   f.star = row.fav & kFavStar;
   f.plus = row.fav & kFavPlus;

@@ -32,6 +32,7 @@ struct EntryRow {
   // the rows of a long listing small.
   std::string_view id, updated, schedule;
   std::string owner_id;  // all listings: "@owner/id", shown in place of "id"
+  FieldSlots slots;      // where the entry's members lie, for making its cells
 };
 
 // `entry` must outlive the row; `fields` is FieldIndex(entry).

@@ -78,13 +78,35 @@ std::optional<Field> field_of(std::string_view k) {
 
 }  // namespace
 
-FieldIndex::FieldIndex(const nlohmann::ordered_json& object) {
+FieldIndex::FieldIndex(const nlohmann::ordered_json& object) { read(object); }
+
+FieldIndex::FieldIndex(const nlohmann::ordered_json& object, const FieldSlots& slots) {
+  if (!slots.usable || !object.is_object()) {
+    read(object);
+    return;
+  }
+  const auto& members = object.get_ref<const nlohmann::ordered_json::object_t&>();
+  for (std::size_t f = 0; f < at_.size(); ++f) {
+    const std::uint8_t slot = slots.at[f];
+    if (slot != FieldSlots::kNone && slot < members.size()) at_[f] = &(members.begin() + slot)->second;
+  }
+  slots_ = slots;
+}
+
+void FieldIndex::read(const nlohmann::ordered_json& object) {
+  slots_.at.fill(FieldSlots::kNone);
+  slots_.usable = true;
   if (!object.is_object()) return;
+  std::size_t position = 0;
   for (const auto& [key, value] : object.get_ref<const nlohmann::ordered_json::object_t&>()) {
+    const std::size_t here = position++;
     const auto field = field_of(key);
     if (!field) continue;
     auto& slot = at_[static_cast<std::size_t>(*field)];
-    if (!slot) slot = &value;  // the first of a repeated key, as a lookup by name finds it
+    if (slot) continue;  // the first of a repeated key, as a lookup by name finds it
+    slot = &value;
+    if (here < FieldSlots::kNone) slots_.at[static_cast<std::size_t>(*field)] = static_cast<std::uint8_t>(here);
+    else slots_.usable = false;
   }
 }
 

@@ -18,9 +18,21 @@ enum class Field : std::uint8_t {
   count_  // number of fields
 };
 
+// Where each member lies in its object's member list: small enough to keep with every row
+// of a long listing, so that the row's object is found again without reading its names.
+struct FieldSlots {
+  static constexpr std::uint8_t kNone = 0xff;
+  std::array<std::uint8_t, static_cast<std::size_t>(Field::count_)> at{};
+  // False when a member lies beyond what a slot holds (or the slots were never taken).
+  bool usable = false;
+};
+
 class FieldIndex {
  public:
   explicit FieldIndex(const nlohmann::ordered_json& object);
+  // The same index from slots taken of this very object (FieldIndex::slots); unusable slots
+  // read the object again.
+  FieldIndex(const nlohmann::ordered_json& object, const FieldSlots& slots);
 
   // The member, or null when the object lacks it (or is no object).
   const nlohmann::ordered_json* get(Field field) const { return at_[static_cast<std::size_t>(field)]; }
@@ -28,9 +40,13 @@ class FieldIndex {
   std::string_view text(Field field) const;
   // The member when it is a non-negative integer, else 0.
   std::uint64_t count(Field field) const;
+  const FieldSlots& slots() const { return slots_; }
 
  private:
+  void read(const nlohmann::ordered_json& object);
+
   std::array<const nlohmann::ordered_json*, static_cast<std::size_t>(Field::count_)> at_{};
+  FieldSlots slots_;
 };
 
 }  // namespace kavro::cli::listing
