@@ -1,5 +1,7 @@
 #include "cli/listing/documents.hpp"
 
+#include "cli/listing/field_index.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kavro::cli::listing {
@@ -94,6 +96,28 @@ TEST(ListingDocument, OwnerIdentifiers) {
   EXPECT_EQ(with_owner(" ada ", " x "), "@ada/x");
   EXPECT_EQ(with_owner("", "x"), "x");
   EXPECT_EQ(with_owner("ada", "  "), "  ");
+}
+
+// A row keeps where its entry's members lie and finds them again from that; an entry with
+// more members than a slot can number is read again instead of pointed into at random.
+TEST(FieldIndex, SlotsFindTheSameMembers) {
+  const Json small = Json::parse(R"({"x": 1, "name": "n", "id": "first", "schedule": "@daily"})");
+  Json large = Json::object();
+  for (int i = 0; i < 300; ++i) large["pad" + std::to_string(i)] = i;
+  large["name"] = "late";
+  large["id"] = 7;
+  for (const Json* entry : std::initializer_list<const Json*>{&small, &large}) {
+    const FieldIndex read(*entry);
+    const FieldIndex again(*entry, read.slots());
+    for (std::size_t f = 0; f < static_cast<std::size_t>(Field::count_); ++f) {
+      EXPECT_EQ(again.get(static_cast<Field>(f)), read.get(static_cast<Field>(f))) << f;
+    }
+  }
+  EXPECT_EQ(FieldIndex(small, FieldIndex(small).slots()).text(Field::id), "first");
+  EXPECT_FALSE(FieldIndex(large).slots().usable);
+  EXPECT_EQ(FieldIndex(large, FieldIndex(large).slots()).text(Field::name), "late");
+  // Slots never taken read the object.
+  EXPECT_EQ(FieldIndex(small, FieldSlots{}).text(Field::schedule), "@daily");
 }
 
 }  // namespace
