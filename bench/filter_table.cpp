@@ -9,8 +9,9 @@
 // in a state the program never sees, and the time kavro's allocations spend in it was
 // charged to kavro.
 //
-// Usage: bench_filter_table [rows=100000] [runs=7]
+// Usage: bench_filter_table [rows=100000] [runs=7]   (KAVRO_BENCH_CASE=jobs|plots: one case)
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -146,6 +147,9 @@ double kavro_cpu_ms(const Case& c, const std::string& data_path, int null_fd) {
       env.palette = cli::output::kPlainPalette;
       // As in the program: the rows are left to the end of the process.
       env.leave_to_exit = true;
+      // Named apart from the parsing above, so that a profiler can show the timed part alone
+      // (perf report --comm listing).
+      ::prctl(PR_SET_NAME, "listing");
       const double start = cpu_ms();
       auto printed = cli::listing::print_listing(settings, std::move(*data), options, profile, env);
       result = cpu_ms() - start;
@@ -190,7 +194,10 @@ int main(int argc, char** argv) {
   fmt::print("{} rows, median of {} runs, CPU time (user+sys)\n\n", rows, runs);
   fmt::print("{:<36} {:>14} {:>14}\n", "listing", "kavro", "jq");
   bool over_budget = false;
+  // KAVRO_BENCH_CASE=jobs (or plots) runs that case alone.
+  const char* only = std::getenv("KAVRO_BENCH_CASE");
   for (const auto& c : cases) {
+    if (only != nullptr && *only != '\0' && c.plural != only) continue;
     Json items = Json::array();
     for (std::size_t i = 0; i < rows; ++i) items.push_back(c.make(i));
     Json data = {{"me", {{"username", "demo"}, {"timezone", "UTC"}, {c.plural, std::move(items)}}}};

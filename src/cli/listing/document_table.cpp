@@ -1,0 +1,132 @@
+#include "cli/listing/document_table.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "cli/filter.hpp"
+#include "cli/listing/documents.hpp"
+#include "cli/listing/entry_rows.hpp"
+#include "cli/listing/field_index.hpp"
+#include "cli/listing/order.hpp"
+#include "cli/listing/rows.hpp"
+
+namespace kavro::cli::listing::detail {
+
+namespace {
+
+namespace rc = resource_catalog;
+
+// Rows kept in blocks of a fixed count: a growing list never moves the rows it holds, and
+// only the memory of rows actually kept is touched. Large rows in one growing vector
+// spent most of a long listing's time being moved and faulted in.
+template <class T>
+class RowBlocks {
+ public:
+  static constexpr std::size_t kBlock = 512;
+
+  void push_back(T value) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(std::move(value));
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+ private:
+  std::vector<std::vector<T>> blocks_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
+                                                 const argv::RawCliArgs& options, const config::Profile& profile,
+                                                 const ListingEnvironment& env) {
+  const rc::ResourceKind& kind = *settings.plan.kind;
+  std::vector<filter::PreparedFilter> filters;
+  if (!options.filters.empty()) {
+    auto prepared = filter::prepare_all(options.filters);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    filters = std::move(*prepared);
+  }
+  std::optional<ImageGroups> groups;
+  if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
+
+  // The entries are read where they stand, and only those that pass the filters are
+  // kept: each one's document is never built.
+  RowBlocks<EntryRow> rows;
+  if (answer.items && answer.items->is_array()) {
+    for (const auto& item : *answer.items) {
+      const FieldIndex fields(item);
+      EntryRow row = entry_row(item, fields, kind, groups ? &*groups : nullptr);
+      if (!filters.empty() && !entry_matches(row, fields, kind, filters)) continue;
+      resolve_entry_fields(row, fields);
+      rows.push_back(std::move(row));
+    }
+  }
+  // The rows stay where they are; `order` lists them in the order of cmp_fav_then_updated,
+  // with each row's key read once.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
+  if (rows.size() >= 2) {
+    std::vector<FavUpdatedKey> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back(entry_sort_key(rows[i]));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return cmp_fav_updated_keys(keys[a], keys[b]); });
+  }
+  if (settings.all_listing) {
+    for (std::size_t i = 0; i < rows.size(); ++i) use_entry_owner_id(rows[i]);
+  }
+
+  if (settings.print_ids) {
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const std::size_t i : order) ids.emplace_back(entry_id(rows[i]));
+    auto written = output::print_lines(ids, env.out_fd);
+    release(rows, env);
+    if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
+    return {};
+  }
+  const output::Palette palette = env.palette.value_or(output::palette(options.color));
+  const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  std::optional<std::string_view> zone;
+  if (answer.timezone) zone = *answer.timezone;
+  RowContext context;
+  {
+    std::vector<RowSummary> summaries;
+    summaries.reserve(rows.size());
+    for (const std::size_t i : order) summaries.push_back(entry_summary(rows[i]));
+    context = row_context(summaries, kind, palette, zone, now);
+  }
+  auto columns = chain_columns(marker_column(context.any_star, context.any_plus), kind_columns(kind, palette));
+  // Each row's cells go into one text buffer for the whole table as soon as they are
+  // made: a long table then holds a few large blocks instead of a string per cell.
+  std::vector<std::string_view> keys;
+  keys.reserve(columns.size());
+  for (const auto& column : columns) keys.push_back(column.key);
+  output::TableCells table(std::move(keys));
+  // Untouched room costs nothing, and a buffer that grows copies everything it holds.
+  table.reserve(order.size(), 256);
+  // The rows are made in the order of the answer, which reads the entries where they lie
+  // one after another, and written in the sorted order.
+  std::vector<std::size_t> position_of(order.size());
+  for (std::size_t position = 0; position < order.size(); ++position) position_of[order[position]] = position;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    add_table_row(table, context, position_of[i], entry_fields(rows[i], kind));
+  }
+  table.show_in_order(std::move(order));
+  auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),
+                                     profile.striped, palette, env.out_fd);
+  release(rows, env);
+  release(table, env);
+  if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
+  return {};
+}
+
+}  // namespace kavro::cli::listing::detail
