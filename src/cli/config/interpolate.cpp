@@ -32,10 +32,17 @@ const std::string* lookup_raw(const ConfigFile& file, std::optional<std::string_
   return nullptr;
 }
 
+// Options that hold a credential: their texts never appear in an error, which the user may
+// paste anywhere.
+bool holds_secret(std::string_view key) { return key == "token"; }
+
+// What an error shows of a part of the option's value.
+std::string_view shown(std::string_view key, std::string_view text) { return holds_secret(key) ? "***" : text; }
+
 std::string too_large(std::string_view section_name, std::string_view key, std::string_view raw_value) {
   return fmt::format(
       "InterpolationError: value substitution of option '{}' in section '{}' is too large to expand. Raw value: '{}'",
-      key, section_name, raw_value);
+      key, section_name, shown(key, raw_value));
 }
 
 std::expected<std::string, std::string> expand(const ConfigFile& file, std::optional<std::string_view> section_name,
@@ -46,7 +53,7 @@ std::expected<std::string, std::string> expand(const ConfigFile& file, std::opti
     return std::unexpected(fmt::format(
         "InterpolationDepthError: Recursion limit exceeded in value substitution: option '{}' in section '{}' "
         "contains an interpolation key which cannot be substituted in {} steps. Raw value: '{}'",
-        key, shown_section, kMaxDepth, raw_value));
+        key, shown_section, kMaxDepth, shown(key, raw_value)));
   }
   std::string out;
   auto spend = [&](std::size_t n) {
@@ -70,12 +77,13 @@ std::expected<std::string, std::string> expand(const ConfigFile& file, std::opti
     }
     if (pct + 1 >= text.size() || next != '(') {
       return std::unexpected(
-          fmt::format("InterpolationSyntaxError: '%' must be followed by '%' or '(', found: '{}'", text.substr(pct)));
+          fmt::format("InterpolationSyntaxError: '%' must be followed by '%' or '(', found: '{}'",
+                      shown(key, text.substr(pct))));
     }
     std::size_t close = text.find(')', pct + 2);
     if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != 's') {
       return std::unexpected(
-          fmt::format("InterpolationSyntaxError: bad interpolation variable reference '{}'", text.substr(pct)));
+          fmt::format("InterpolationSyntaxError: bad interpolation variable reference '{}'", shown(key, text.substr(pct))));
     }
     std::string name = platform::unicode::to_lower(text.substr(pct + 2, close - pct - 2));
     const std::string* found = lookup_raw(file, section_name, name);
@@ -83,7 +91,7 @@ std::expected<std::string, std::string> expand(const ConfigFile& file, std::opti
       return std::unexpected(fmt::format(
           "InterpolationMissingOptionError: Bad value substitution: option '{}' in section '{}' contains an "
           "interpolation key '{}' which is not a valid option name. Raw value: '{}'",
-          key, shown_section, name, raw_value));
+          key, shown_section, shown(key, name), shown(key, raw_value)));
     }
     if (budget.references == 0) return std::unexpected(too_large(shown_section, key, raw_value));
     --budget.references;

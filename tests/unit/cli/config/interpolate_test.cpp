@@ -87,6 +87,26 @@ TEST(GetOption, InterpolationFailures) {
             "contains an interpolation key 'up' which is not a valid option name. Raw value: '%(Up)s'");
 }
 
+TEST(GetOption, ErrorsNeverShowTheToken) {
+  ConfigFile file = parse(
+      "[a]\n"
+      "token = se%cret\n"
+      "[b]\n"
+      "token = se%(cret)s\n"
+      "[c]\n"
+      "token = se%(cret\n"
+      "[d]\n"
+      "token = %(token)s\n");
+  EXPECT_EQ(read_error(file, "a", "token"), "InterpolationSyntaxError: '%' must be followed by '%' or '(', found: '***'");
+  EXPECT_EQ(read_error(file, "b", "token"),
+            "InterpolationMissingOptionError: Bad value substitution: option 'token' in section 'b' contains an "
+            "interpolation key '***' which is not a valid option name. Raw value: '***'");
+  EXPECT_EQ(read_error(file, "c", "token"), "InterpolationSyntaxError: bad interpolation variable reference '***'");
+  EXPECT_EQ(read_error(file, "d", "token"),
+            "InterpolationDepthError: Recursion limit exceeded in value substitution: option 'token' in section 'd' "
+            "contains an interpolation key which cannot be substituted in 10 steps. Raw value: '***'");
+}
+
 TEST(GetOption, AtMostTenReferencesDeep) {
   // v0 -> v1 -> ... -> v10: v10 is read at depth 10 and holds no "%".
   std::string ok = "[a]\n";
