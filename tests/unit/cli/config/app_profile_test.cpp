@@ -74,7 +74,7 @@ TEST_F(AppProfiles, Errors) {
   auto no_path = resolve_app_profile(loaded("[profile:a]\ntoken = %\n", std::nullopt), "a");
   ASSERT_FALSE(no_path);
   EXPECT_EQ(to_string(no_path.error()),
-            "Syntax error: InterpolationSyntaxError: '%' must be followed by '%' or '(', found: '%'");
+            "Syntax error: InterpolationSyntaxError: '%' must be followed by '%' or '(', found: '***'");
   EXPECT_EQ(std::get<ConfigError::NoProfile>(resolve_app_profile(loaded(""), "x").error().value).name, "x");
 }
 
