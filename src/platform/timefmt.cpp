@@ -79,9 +79,68 @@ std::optional<Timestamp> assemble(int y, int mo, int d, int h, int mi, int s, st
   return t;
 }
 
+// Days from 1970-01-01 to a valid civil date (proleptic Gregorian).
+constexpr std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+constexpr unsigned days_in_month(int y, unsigned m) {
+  constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m != 2) return kDays[m - 1];
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  return leap ? 29 : 28;
+}
+
+// The form the service writes, "YYYY-MM-DDTHH:MM:SS[.fraction]Z", read at fixed
+// positions: a long listing reads one or two per row. Nothing when the text has another
+// form (an offset, say), which the general reader then takes; a text of this form that
+// does not name a valid time is refused here as the general reader refuses it.
+std::optional<std::optional<Timestamp>> parse_utc_form(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 20) return std::nullopt;
+  const char* p = text.data();
+  auto digit = [p](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(p[i]) - '0'); };
+  static constexpr std::size_t kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+  for (std::size_t i : kDigits) {
+    if (digit(i) > 9) return std::nullopt;
+  }
+  if (p[4] != '-' || p[7] != '-' || p[13] != ':' || p[16] != ':') return std::nullopt;
+  if (p[10] != 'T' && p[10] != 't' && p[10] != ' ') return std::nullopt;
+  if (p[n - 1] != 'Z' && p[n - 1] != 'z') return std::nullopt;
+  std::int64_t nanos = 0;
+  if (n > 20) {
+    if (p[19] != '.' || n == 21) return std::nullopt;
+    int count = 0;
+    for (std::size_t i = 20; i + 1 < n; ++i, ++count) {
+      if (digit(i) > 9) return std::nullopt;
+      if (count < 9) nanos = nanos * 10 + digit(i);  // finer digits are dropped
+    }
+    for (; count < 9; ++count) nanos *= 10;
+  }
+  const int y = static_cast<int>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+  const unsigned mo = digit(5) * 10 + digit(6), d = digit(8) * 10 + digit(9);
+  const unsigned h = digit(11) * 10 + digit(12), mi = digit(14) * 10 + digit(15);
+  unsigned s = digit(17) * 10 + digit(18);
+  if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59 || s > 60) {
+    return std::optional<Timestamp>();
+  }
+  if (s == 60) s = 59;  // a leap second counts as the second before it
+  Timestamp t;
+  t.seconds = std::chrono::sys_seconds(
+      std::chrono::seconds(days_from_civil(y, mo, d) * 86400 + static_cast<std::int64_t>(h * 3600 + mi * 60 + s)));
+  t.fraction = std::chrono::nanoseconds(nanos);
+  return t;
+}
+
 }  // namespace
 
 std::optional<Timestamp> parse_rfc3339(std::string_view text) {
+  if (auto fixed = parse_utc_form(text)) return *fixed;
   Scanner sc(text);
   auto y = sc.digits(4);
   if (!y || !sc.eat('-')) return std::nullopt;

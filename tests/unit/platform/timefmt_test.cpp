@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace tf = kavro::platform::timefmt;
 using namespace std::chrono;
@@ -46,6 +47,39 @@ TEST(Rfc3339, RefusesEverythingElse) {
                            "2023-02-29T10:00:00Z", "2024-01-02T24:00:00Z", "2024-01-02T10:00:00+0200",
                            "2024-01-02T10:00:00.Z", "2024-01-02T10:00:00Z ", "2024-01-02 10:00:00 UTC",
                            "2024-01-02_10:00:00Z", "24-01-02T10:00:00Z", "2024-01-02T10:00:00+24:00"}) {
+    EXPECT_FALSE(tf::parse_rfc3339(text)) << text;
+  }
+}
+
+// Texts ending in "Z" are read at fixed positions; the same time written with "+00:00"
+// goes through the general reader, and both must agree, refusals included.
+TEST(Rfc3339, UtcFormAgreesWithTheGeneralReader) {
+  for (std::string stamp :
+       {"2026-01-02T03:04:05", "2026-01-02t03:04:05", "2026-01-02 03:04:05", "1970-01-01T00:00:00",
+        "1969-12-31T23:59:59", "0000-01-01T00:00:00", "0000-02-29T12:00:00", "1600-02-29T00:00:00",
+        "1900-02-28T23:59:59", "2000-02-29T00:00:00", "2024-02-29T00:00:00", "9999-12-31T23:59:59",
+        "2016-12-31T23:59:60", "2026-03-31T12:00:00", "2026-12-31T00:00:00", "2026-01-02T03:04:05.5",
+        "2026-01-02T03:04:05.000000001", "2026-01-02T03:04:05.123456789123", "2026-01-02T03:04:05.0",
+        // Refused by both.
+        "1900-02-29T00:00:00", "2023-02-29T00:00:00", "2026-04-31T00:00:00", "2026-00-10T00:00:00",
+        "2026-13-10T00:00:00", "2026-01-00T00:00:00", "2026-01-32T00:00:00", "2026-01-02T24:00:00",
+        "2026-01-02T23:60:00", "2026-01-02T23:59:61", "2026-01-02T03:04:05.", "2026-01-02T03:04:05.5x",
+        "2026-01-02T03:04:05..5", "2026-01-02X03:04:05", "2026/01/02T03:04:05", "2026-01-02T03-04-05",
+        "2026-1-02T03:04:05", "-026-01-02T03:04:05", "2026-01-02T03:04:5"}) {
+    for (const char* zone : {"Z", "z"}) {
+      const auto fixed = tf::parse_rfc3339(stamp + zone);
+      const auto general = tf::parse_rfc3339(stamp + "+00:00");
+      ASSERT_EQ(fixed.has_value(), general.has_value()) << stamp << zone;
+      if (!fixed) continue;
+      EXPECT_EQ(fixed->seconds, general->seconds) << stamp << zone;
+      EXPECT_EQ(fixed->fraction, general->fraction) << stamp << zone;
+      EXPECT_EQ(fixed->offset.count(), 0) << stamp << zone;
+    }
+  }
+  EXPECT_EQ(tf::parse_rfc3339("1969-12-31T23:59:59.25Z")->seconds, utc(1969, 12, 31, 23, 59, 59));
+  EXPECT_EQ(tf::parse_rfc3339("0000-03-01T00:00:00Z")->seconds, utc(0, 3, 1, 0, 0));
+  for (const char* text : {"2026-01-02T03:04:05ZZ", "2026-01-02T03:04:05.5Zz", "2026-01-02T03:04:05 Z",
+                           "2026-01-02T03:04:05+00:00Z", "+2026-01-02T03:04:05Z"}) {
     EXPECT_FALSE(tf::parse_rfc3339(text)) << text;
   }
 }
