@@ -41,45 +41,30 @@ process::ExitStatus status_of(int raw) {
   return status;
 }
 
+// The child of a browser start: signals reset, a session of its own, and its standard
+// streams on /dev/null so that its chatter never lands in the terminal.
 class SpawnSetup {
  public:
-  SpawnSetup() {
-    ok_ = posix_spawnattr_init(&attr_) == 0;
-    if (posix_spawn_file_actions_init(&actions_) == 0) {
-      actions_ok_ = true;
-    } else {
-      ok_ = false;
-    }
-  }
+  SpawnSetup() { actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
   ~SpawnSetup() {
-    posix_spawnattr_destroy(&attr_);
     if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   int prepare() {
-    if (!ok_) return ENOMEM;
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    if (int rc = posix_spawnattr_setsigdefault(&attr_, &all)) return rc;
-    if (int rc = posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-    if (int rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID)) {
-      return rc;
-    }
+    if (!actions_ok_) return ENOMEM;
+    if (int rc = attributes_.reset_signals(POSIX_SPAWN_SETSID)) return rc;
     if (int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) return rc;
     if (int rc = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) return rc;
     return posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
   }
-  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawnattr_t* attr() const { return attributes_.get(); }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
  private:
-  posix_spawnattr_t attr_{};
+  process::SpawnAttributes attributes_;
   posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
   bool actions_ok_ = false;
 };
 

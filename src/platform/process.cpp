@@ -11,37 +11,27 @@
 extern char** environ;
 
 namespace kavro::platform::process {
+
+SpawnAttributes::SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+
+SpawnAttributes::~SpawnAttributes() {
+  if (ok_) posix_spawnattr_destroy(&attr_);
+}
+
+int SpawnAttributes::reset_signals(short extra_flags) {
+  if (!ok_) return ENOMEM;
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  if (int rc = posix_spawnattr_setsigdefault(&attr_, &all)) return rc;
+  if (int rc = posix_spawnattr_setsigmask(&attr_, &none)) return rc;
+  return posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extra_flags));
+}
+
 namespace {
 
 std::error_code errno_code(int error) { return {error, std::generic_category()}; }
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  // Dispositions this process set to "ignore" (SIGPIPE, or SIGINT while waiting) would
-  // otherwise carry over into the child.
-  int reset_signals() {
-    if (!ok_) return ENOMEM;
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    if (int rc = posix_spawnattr_setsigdefault(&attr_, &all)) return rc;
-    if (int rc = posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-    return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_{};
-  bool ok_ = false;
-};
 
 class IgnoredInterrupts {
  public:

@@ -1,6 +1,8 @@
 #pragma once
 // Child programs started without a shell: the program and its arguments are passed as a
 // vector, so no text in them is ever parsed as a command.
+#include <spawn.h>
+
 #include <expected>
 #include <optional>
 #include <span>
@@ -20,6 +22,25 @@ struct RunOptions {
   // Ignore Ctrl-C and Ctrl-\ in this process while the child runs, as system(3) does, so
   // that an interactive child (an editor) gets them and this process survives them.
   bool ignore_interrupts = false;
+};
+
+// posix_spawn attributes that give the child default signal dispositions and an empty
+// signal mask: dispositions this process set to "ignore" (SIGPIPE, or SIGINT while waiting)
+// would otherwise carry over into the child.
+class SpawnAttributes {
+ public:
+  SpawnAttributes();
+  ~SpawnAttributes();
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  // Sets the signal reset, plus `extra_flags` (POSIX_SPAWN_SETSID, ...); 0 or an errno value.
+  int reset_signals(short extra_flags = 0);
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
 };
 
 // Starts `argv[0]` (looked up on PATH when it has no "/") with the arguments, the
