@@ -9,7 +9,8 @@
 // in a state the program never sees, and the time kavro's allocations spend in it was
 // charged to kavro.
 //
-// Usage: bench_filter_table [rows=100000] [runs=7]   (KAVRO_BENCH_CASE=jobs|plots: one case)
+// Usage: bench_filter_table [rows=100000] [runs=7]   (KAVRO_BENCH_CASE=jobs|plots: one case;
+// KAVRO_BENCH_NO_JQ=1: kavro alone)
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -181,7 +182,9 @@ int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
   ::setenv("TZ", "UTC", 1);
-  const bool have_jq = std::system("command -v jq >/dev/null 2>&1") == 0;
+  // KAVRO_BENCH_NO_JQ=1 leaves jq out, for quick runs while working on kavro's side.
+  const char* no_jq = std::getenv("KAVRO_BENCH_NO_JQ");
+  const bool have_jq = (no_jq == nullptr || *no_jq == '\0') && std::system("command -v jq >/dev/null 2>&1") == 0;
 
   const std::vector<Case> cases = {
       {"plots -f name~rev -f type=line", cli::resource_catalog::kPlot, "plots", plot, {"name~rev", "type=line"},

@@ -50,6 +50,15 @@ class TableCells {
   void add_row(const TableRow& row);
   // Sets (or replaces) the cell of `key` in the last row.
   void set(std::string_view key, std::string_view text);
+  // A cell of the last row written in place: its text is appended to the string that
+  // open_cell returns, and close_cell makes it the cell of key number `slot` (an index into
+  // keys()), replacing what it held. Nothing else may be written in between.
+  std::string& open_cell() { return text_; }
+  void close_cell(std::size_t slot, std::size_t text_begin) { close_cell(size() - 1, slot, text_begin); }
+  // The same for a cell of row `row`, an earlier one.
+  void close_cell(std::size_t row, std::size_t slot, std::size_t text_begin);
+  // Where the next cell's text begins, to give to close_cell.
+  std::size_t text_end() const { return text_.size(); }
 
   std::size_t size() const { return row_begin_.size(); }
   std::span<const std::string_view> keys() const { return keys_; }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 namespace kavro::common::time_format {
 
 namespace {
@@ -30,26 +32,44 @@ std::optional<Timestamp> parse_api_timestamp(std::string_view text) {
 }
 
 std::string age_text(std::int64_t age, bool short_form) {
-  if (age < 0) return "in the future";
-  if (age < kMinute) return "just now";
-  if (age < kHour) {
-    auto minutes = age / kMinute;
-    if (short_form) return fmt::format("{} min ago", minutes);
-    return fmt::format("{} min{} ago", minutes, minutes == 1 ? "" : "s");
+  std::string out;
+  append_age_text(out, age, short_form);
+  return out;
+}
+
+void append_age_text(std::string& out, std::int64_t age, bool short_form) {
+  auto put = [&out](std::int64_t count, std::string_view unit) {
+    fmt::format_to(std::back_inserter(out), "{}", count);
+    out += unit;
+  };
+  if (age < 0) {
+    out += "in the future";
+  } else if (age < kMinute) {
+    out += "just now";
+  } else if (age < kHour) {
+    const auto minutes = age / kMinute;
+    put(minutes, short_form || minutes == 1 ? " min ago" : " mins ago");
+  } else if (age < kDay) {
+    const auto hours = age / kHour;
+    if (hours == 1) out += "1 hour ago";
+    else put(hours, short_form ? " hrs ago" : " hours ago");
+  } else if (age < 2 * kDay) {
+    out += short_form ? "1 day ago" : "yesterday";
+  } else if (age < kWeek) {
+    put(age / kDay, " days ago");
+  } else if (age < 2 * kWeek) {
+    out += "1 week ago";
+  } else if (age < kMonth) {
+    put(age / kWeek, " weeks ago");
+  } else if (age < 2 * kMonth) {
+    out += "1 month ago";
+  } else if (age < kYear) {
+    put(age / kMonth, " months ago");
+  } else if (age < 2 * kYear) {
+    out += "1 year ago";
+  } else {
+    put(age / kYear, " years ago");
   }
-  if (age < kDay) {
-    auto hours = age / kHour;
-    if (short_form) return hours == 1 ? "1 hour ago" : fmt::format("{} hrs ago", hours);
-    return fmt::format("{} hour{} ago", hours, hours == 1 ? "" : "s");
-  }
-  if (age < 2 * kDay) return short_form ? "1 day ago" : "yesterday";
-  if (age < kWeek) return fmt::format("{} days ago", age / kDay);
-  if (age < 2 * kWeek) return "1 week ago";
-  if (age < kMonth) return fmt::format("{} weeks ago", age / kWeek);
-  if (age < 2 * kMonth) return "1 month ago";
-  if (age < kYear) return fmt::format("{} months ago", age / kMonth);
-  if (age < 2 * kYear) return "1 year ago";
-  return fmt::format("{} years ago", age / kYear);
 }
 
 std::string relative_time(std::string_view text, bool short_form) {

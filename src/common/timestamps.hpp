@@ -21,6 +21,7 @@ std::optional<Timestamp> parse_api_timestamp(std::string_view text);
 
 // The age text for a signed age in seconds (now minus the timestamp).
 std::string age_text(std::int64_t age_seconds, bool short_form);
+void append_age_text(std::string& out, std::int64_t age_seconds, bool short_form);
 
 // The age of the text's timestamp against the system clock (or `now`), or the
 // text unchanged when it does not read.

@@ -8,6 +8,7 @@
 #include "cli/listing/documents.hpp"
 #include "cli/listing/entry_rows.hpp"
 #include "cli/listing/field_index.hpp"
+#include "cli/listing/job_rows.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/rows.hpp"
 
@@ -57,20 +58,49 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   std::optional<ImageGroups> groups;
   if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
 
+  const output::Palette palette = env.palette.value_or(output::palette(options.color));
+  const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  const bool is_job = kind.index == rc::kJob;
+  const bool make_table = !settings.print_ids;
+  const RowContext base = base_row_context(kind, palette, now);
+  auto columns = kind_columns(kind, palette);
+  // Each row's cells go into one text buffer for the whole table as soon as they are
+  // made: a long table then holds a few large blocks instead of a string per cell. The
+  // marker column may come first, so its key is always among the table's.
+  std::vector<std::string_view> keys;
+  keys.reserve(columns.size() + 1);
+  keys.push_back("fav");
+  for (const auto& column : columns) keys.push_back(column.key);
+  output::TableCells table(std::move(keys));
+  TableRowWriter writer(table);
+
   // The entries are read where they stand, and only those that pass the filters are
-  // kept: each one's document is never built.
+  // kept: each one's document is never built. Everything a kept row needs of its entry is
+  // taken while the entry is at hand (its texts, its sort key, the cells made of its own
+  // members): reading the entries again later costs a cache miss per member.
   RowBlocks<EntryRow> rows;
+  ScheduleNumbers schedules;
+  std::vector<std::uint32_t> schedule_of;  // jobs: by row
   if (answer.items && answer.items->is_array()) {
-    for (const auto& item : *answer.items) {
+    const auto& items = answer.items->get_ref<const Json::array_t&>();
+    if (make_table) table.reserve(items.size(), 160);
+    for (const auto& item : items) {
       const FieldIndex fields(item);
-      EntryRow row = entry_row(item, fields, kind, groups ? &*groups : nullptr);
-      if (!filters.empty() && !entry_matches(row, fields, kind, filters)) continue;
+      std::optional<EntryRow> made;
+      if (!filters.empty() && !entry_matches(item, fields, kind, groups ? &*groups : nullptr, filters, made)) continue;
+      EntryRow row = made ? std::move(*made) : entry_row(item, fields, kind, groups ? &*groups : nullptr);
       resolve_entry_fields(row, fields);
+      if (settings.all_listing) use_entry_owner_id(row);
+      if (is_job) {
+        const std::string_view enabled = fields.text(Field::enabled);
+        row.enabled = job_enabled(enabled);
+        schedule_of.push_back(schedules.number(fields.text(Field::schedule)));
+      }
+      if (make_table) writer.add(base, 0, entry_fields(row, fields, kind, base.shown_keys), RowPart::Own);
       rows.push_back(std::move(row));
     }
   }
-  // The rows stay where they are; `order` lists them in the order of cmp_fav_then_updated,
-  // with each row's key read once.
+  // The rows stay where they are; `order` lists them in the order of cmp_fav_then_updated.
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
   if (rows.size() >= 2) {
@@ -79,9 +109,6 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back(entry_sort_key(rows[i]));
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return cmp_fav_updated_keys(keys[a], keys[b]); });
-  }
-  if (settings.all_listing) {
-    for (std::size_t i = 0; i < rows.size(); ++i) use_entry_owner_id(rows[i]);
   }
 
   if (settings.print_ids) {
@@ -93,8 +120,6 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
     return {};
   }
-  const output::Palette palette = env.palette.value_or(output::palette(options.color));
-  const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
   std::optional<std::string_view> zone;
   if (answer.timezone) zone = *answer.timezone;
   RowContext context;
@@ -102,23 +127,24 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     std::vector<RowSummary> summaries;
     summaries.reserve(rows.size());
     for (const std::size_t i : order) summaries.push_back(entry_summary(rows[i]));
-    context = row_context(summaries, kind, palette, zone, now);
+    std::optional<JobSchedules> job_schedule_cells;
+    if (is_job) {
+      std::vector<std::uint32_t> of_position;
+      of_position.reserve(order.size());
+      for (const std::size_t i : order) of_position.push_back(schedule_of[i]);
+      job_schedule_cells = job_schedules(schedules.distinct(), std::move(of_position), zone, now);
+    }
+    context = row_context(summaries, kind, palette, now, std::move(job_schedule_cells));
   }
-  auto columns = chain_columns(marker_column(context.any_star, context.any_plus), kind_columns(kind, palette));
-  // Each row's cells go into one text buffer for the whole table as soon as they are
-  // made: a long table then holds a few large blocks instead of a string per cell.
-  std::vector<std::string_view> keys;
-  keys.reserve(columns.size());
-  for (const auto& column : columns) keys.push_back(column.key);
-  output::TableCells table(std::move(keys));
-  // Untouched room costs nothing, and a buffer that grows copies everything it holds.
-  table.reserve(order.size(), 256);
-  // The rows are made in the order of the answer, which reads the entries where they lie
-  // one after another, and written in the sorted order.
+  columns = chain_columns(marker_column(context.any_star, context.any_plus), std::move(columns));
+  // The cells that depend on the whole table, from what the rows kept of their entries.
+  // The rows were made in the order of the answer and are written in the sorted order.
   std::vector<std::size_t> position_of(order.size());
   for (std::size_t position = 0; position < order.size(); ++position) position_of[order[position]] = position;
+  const auto distinct = schedules.distinct();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    add_table_row(table, context, position_of[i], entry_fields(rows[i], kind));
+    const std::string_view schedule = is_job ? distinct[schedule_of[i]] : std::string_view();
+    writer.fill(i, context, position_of[i], entry_shared_fields(rows[i], schedule), RowPart::Shared);
   }
   table.show_in_order(std::move(order));
   auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),

@@ -16,13 +16,17 @@ Field type_field(const rc::ResourceKind& kind) {
 
 // The entry's document as the record filter reads it (see listing_document for its
 // members: texts of the entry's own, copies of some members, and worked-out ones).
+// The row's members that are worked out (owner, markers, counts, build state) are made on
+// the first question that needs them: most filters test the entry's own texts only.
 class EntryFilterRow final : public filter::RowReader {
  public:
-  EntryFilterRow(const EntryRow& row, const FieldIndex& fields, const rc::ResourceKind& kind)
-      : row_(row), e_(fields), kind_(kind) {}
+  EntryFilterRow(const Json& entry, const FieldIndex& fields, const rc::ResourceKind& kind,
+                 const ImageGroups* groups, std::optional<EntryRow>& row)
+      : entry_(entry), e_(fields), kind_(kind), groups_(groups), made_(row) {}
 
   std::string_view member_text(const std::string& column, std::string& storage) const override {
     if (auto field = text_field(column)) return e_.text(*field);
+    const EntryRow& row_ = row();
     if (column == "_owner") return row_.owner;
     if (column == "fav") {
       if (row_.fav & kFavStar) storage += '*';
@@ -82,10 +86,12 @@ class EntryFilterRow final : public filter::RowReader {
 
   std::string mark_text(filter::ColumnRule rule) const override {
     namespace marks = filter::marks;
+    if (rule == filter::ColumnRule::Shared) row();
+    const EntryRow* made = made_ ? &*made_ : nullptr;
     switch (rule) {
       case filter::ColumnRule::Shared:
-        return marks::four_slots(row_.shared & kSharePublic ? 'P' : '-', row_.shared & kShareCode ? 'C' : '-',
-                                 row_.shared & kShareGroup ? '@' : '-', row_.shared & kShareOrg ? '+' : '-');
+        return marks::four_slots(made->shared & kSharePublic ? 'P' : '-', made->shared & kShareCode ? 'C' : '-',
+                                 made->shared & kShareGroup ? '@' : '-', made->shared & kShareOrg ? '+' : '-');
       // The document has neither "public" nor relationship members.
       case filter::ColumnRule::Public: return "-";
       case filter::ColumnRule::Relation: return marks::four_slots('-', '-', '-', '-');
@@ -111,9 +117,16 @@ class EntryFilterRow final : public filter::RowReader {
     return std::nullopt;
   }
 
-  const EntryRow& row_;
+  const EntryRow& row() const {
+    if (!made_) made_ = entry_row(entry_, e_, kind_, groups_);
+    return *made_;
+  }
+
+  const Json& entry_;
   const FieldIndex& e_;
   const rc::ResourceKind& kind_;
+  const ImageGroups* groups_;
+  std::optional<EntryRow>& made_;
 };
 
 }  // namespace
@@ -132,18 +145,13 @@ EntryRow entry_row(const Json& entry, const FieldIndex& e, const rc::ResourceKin
   return row;
 }
 
-bool entry_matches(const EntryRow& row, const FieldIndex& fields, const rc::ResourceKind& kind,
-                   std::span<const filter::PreparedFilter> filters) {
-  return filter::matches_all(EntryFilterRow(row, fields, kind), filters);
+bool entry_matches(const Json& entry, const FieldIndex& fields, const rc::ResourceKind& kind,
+                   const ImageGroups* groups, std::span<const filter::PreparedFilter> filters,
+                   std::optional<EntryRow>& row) {
+  return filter::matches_all(EntryFilterRow(entry, fields, kind, groups, row), filters);
 }
 
-FavUpdatedKey entry_sort_key(const EntryRow& row) {
-  FavUpdatedKey key{(row.fav & kFavStar) ? 0 : (row.fav & kFavPlus) ? 1 : 2, std::nullopt};
-  if (auto t = common::time_format::parse_api_timestamp(row.updated)) {
-    key.updated = std::pair{t->seconds, t->fraction};
-  }
-  return key;
-}
+FavUpdatedKey entry_sort_key(const EntryRow& row) { return row.sort_key; }
 
 std::string_view entry_id(const EntryRow& row) {
   return row.owner_id.empty() ? row.id : std::string_view(row.owner_id);
@@ -167,48 +175,64 @@ RowSummary entry_summary(const EntryRow& row) {
   summary.likes = row.counts.likes;
   summary.dislikes = row.counts.dislikes;
   summary.views = row.counts.views;
-  summary.schedule = row.schedule;
   return summary;
 }
 
 void resolve_entry_fields(EntryRow& row, const FieldIndex& e) {
   row.id = e.text(Field::id);
-  row.updated = e.text(Field::updated);
-  row.schedule = e.text(Field::schedule);
-  row.slots = e.slots();
+  row.sort_key = FavUpdatedKey{(row.fav & kFavStar) ? 0 : (row.fav & kFavPlus) ? 1 : 2, std::nullopt};
+  if (auto t = common::time_format::parse_api_timestamp(e.text(Field::updated))) {
+    row.sort_key.updated = std::pair{t->seconds, t->fraction};
+  }
 }
 
-DocumentFields entry_fields(const EntryRow& row, const rc::ResourceKind& kind) {
-  const FieldIndex e(*row.entry, row.slots);
+DocumentFields entry_fields(const EntryRow& row, const FieldIndex& e, const rc::ResourceKind& kind,
+                            std::uint32_t shown_keys) {
+  // Each member read is a visit to the entry's memory: only those of shown cells are read.
+  auto shown = [shown_keys](std::size_t key) { return shown_keys == 0 || (shown_keys >> key & 1u) != 0; };
+  auto text_if = [&](std::size_t key, Field field) { return shown(key) ? e.text(field) : std::string_view(); };
+  const bool job = shown(key_number("last_run_status")) || shown(key_number("schedule")) || shown(key_number("next_run"));
   DocumentFields f;
   f.star = row.fav & kFavStar;
   f.plus = row.fav & kFavPlus;
   f.id = entry_id(row);
-  f.type = e.text(type_field(kind));
-  f.name = e.text(Field::name);
-  f.summary = e.text(Field::summary);
-  f.uri = e.text(Field::url);
-  f.image_ref = e.text(Field::image_ref);
-  f.repo = e.text(Field::repo);
+  f.type = text_if(key_number("type"), type_field(kind));
+  f.name = text_if(key_number("name"), Field::name);
+  f.summary = text_if(key_number("summary"), Field::summary);
+  f.uri = text_if(key_number("uri"), Field::url);
+  f.image_ref = text_if(key_number("image_ref"), Field::image_ref);
+  f.repo = text_if(key_number("repo"), Field::repo);
   f.build = row.build;
-  f.status = e.text(Field::status);
-  f.updated = e.text(Field::updated);
-  f.last_run_status = e.text(Field::last_run_status);
-  f.schedule = e.text(Field::schedule);
-  f.enabled = e.text(Field::enabled);
-  f.last_run_time = e.text(Field::last_run_time);
-  f.memory = e.text(Field::memory);
-  f.disk = e.text(Field::disk);
+  f.status = text_if(key_number("status"), Field::status);
+  f.updated = text_if(key_number("updated"), Field::updated);
+  f.memory = text_if(key_number("memory"), Field::memory);
+  f.disk = text_if(key_number("disk"), Field::disk);
   f.shared = row.shared;
   f.views = row.counts.views;
-  f.job_steps = e.count(Field::job_steps);
-  f.run_count = e.count(Field::run_count);
-  f.triggers = e.get(Field::triggers);
-  f.current_step = e.get(Field::current_step);
-  f.cpu = e.get(Field::cpu);
-  f.labels = e.get(Field::labels);
+  if (job) {
+    f.last_run_status = e.text(Field::last_run_status);
+    f.schedule = e.text(Field::schedule);
+    f.enabled = e.text(Field::enabled);
+    f.last_run_time = e.text(Field::last_run_time);
+    f.job_steps = e.count(Field::job_steps);
+    f.run_count = e.count(Field::run_count);
+    f.triggers = e.get(Field::triggers);
+    f.current_step = e.get(Field::current_step);
+  }
+  if (shown(key_number("cpu"))) f.cpu = e.get(Field::cpu);
+  if (shown(key_number("labels"))) f.labels = e.get(Field::labels);
   static const std::vector<std::string> kNoLabels;
   if (kind.index == rc::kRepo) f.image_labels = row.group ? &row.group->labels : &kNoLabels;
+  return f;
+}
+
+DocumentFields entry_shared_fields(const EntryRow& row, std::string_view schedule) {
+  DocumentFields f;
+  f.star = row.fav & kFavStar;
+  f.plus = row.fav & kFavPlus;
+  f.views = row.counts.views;
+  f.schedule = schedule;
+  f.runs_enabled = row.enabled;
   return f;
 }
 

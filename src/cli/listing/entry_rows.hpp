@@ -3,6 +3,7 @@
 // row documents would hold, worked out without building the documents. A long listing is
 // filtered, sorted and tabulated from these, and only the rows that pass are kept.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,21 +28,24 @@ struct EntryRow {
   EntryCounts counts;
   std::string_view build;            // repositories
   const ImageGroup* group = nullptr;  // repositories
-  // Set by resolve_entry_fields: what sorting and the table's shared values read. The rest
-  // of a row's cells is read again from the entry when its table row is made, which keeps
-  // the rows of a long listing small.
-  std::string_view id, updated, schedule;
+  // Set by resolve_entry_fields while the entry is at hand: what sorting, the `-l` output
+  // and the cells made once every row is known read, so the entry is not read again.
+  std::string_view id;
+  FavUpdatedKey sort_key;
+  bool enabled = true;          // jobs: the `enabled` setting lets it run
+  std::uint32_t schedule = 0;   // jobs: the number of its schedule among the table's
   std::string owner_id;  // all listings: "@owner/id", shown in place of "id"
-  FieldSlots slots;      // where the entry's members lie, for making its cells
 };
 
 // `entry` must outlive the row; `fields` is FieldIndex(entry).
 EntryRow entry_row(const Json& entry, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
                    const ImageGroups* groups);
 
-// Whether the entry's document passes every filter.
-bool entry_matches(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
-                   std::span<const filter::PreparedFilter> filters);
+// Whether the entry's document passes every filter. The members of its row that a filter
+// reads are worked out on the way and kept in `row` (left empty when none was needed).
+bool entry_matches(const Json& entry, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
+                   const ImageGroups* groups, std::span<const filter::PreparedFilter> filters,
+                   std::optional<EntryRow>& row);
 
 // Resolves the row's own texts once it is known to stay; the functions below read them.
 void resolve_entry_fields(EntryRow& row, const FieldIndex& fields);
@@ -54,7 +58,12 @@ std::string_view entry_id(const EntryRow& row);
 void use_entry_owner_id(EntryRow& row);
 
 RowSummary entry_summary(const EntryRow& row);
-// The fields of the row's cells (its owner form of "id" included).
-DocumentFields entry_fields(const EntryRow& row, const resource_catalog::ResourceKind& kind);
+// The fields of the row's cells (its owner form of "id" included) read from `fields`, the
+// entry's FieldIndex; only those of the cells in `shown_keys` (RowContext::shown_keys).
+DocumentFields entry_fields(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
+                            std::uint32_t shown_keys);
+// The fields the cells of RowPart::Shared read, from the row alone; `schedule` is the
+// text of the row's schedule (jobs).
+DocumentFields entry_shared_fields(const EntryRow& row, std::string_view schedule);
 
 }  // namespace kavro::cli::listing

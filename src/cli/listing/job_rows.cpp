@@ -113,43 +113,38 @@ bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-std::string last_run_status_cell(std::string_view status, const output::Palette& p) {
-  if (status.empty()) return {};
-  const std::string lower = lower_ascii(status);
+void append_last_run_status_cell(std::string& out, std::string_view status, const output::Palette& p) {
+  if (status.empty()) return;
   std::string_view colour;
-  if (lower == "success") colour = p.green;
-  else if (lower == "running") colour = p.blue;
-  else if (lower == "failure") colour = p.red;
-  else if (lower == "disable" || lower == "disabled") colour = p.yellow;
-  return output::paint(p, colour, clean_cell_text(status));
+  if (equal_ignoring_ascii_case(status, "success")) colour = p.green;
+  else if (equal_ignoring_ascii_case(status, "running")) colour = p.blue;
+  else if (equal_ignoring_ascii_case(status, "failure")) colour = p.red;
+  else if (equal_ignoring_ascii_case(status, "disable") || equal_ignoring_ascii_case(status, "disabled")) colour = p.yellow;
+  append_painted_cell(out, colour, status, p);
 }
 
-std::string triggers_cell(const Json* triggers, const output::Palette& p) {
+void append_triggers_cell(std::string& out, const Json* triggers, const output::Palette& p) {
   bool mail = false, schedule = false, api = false, commit = false;
-  {
-    if (triggers && triggers->is_array()) {
-      for (const auto& element : *triggers) {
-        if (!element.is_string()) continue;
-        const std::string& name = element.get_ref<const std::string&>();
-        mail = mail || equal_ignoring_ascii_case(name, "mail");
-        schedule = schedule || equal_ignoring_ascii_case(name, "schedule");
-        api = api || equal_ignoring_ascii_case(name, "api");
-        commit = commit || equal_ignoring_ascii_case(name, "commit");
-      }
+  if (triggers && triggers->is_array()) {
+    for (const auto& element : *triggers) {
+      if (!element.is_string()) continue;
+      const std::string& name = element.get_ref<const std::string&>();
+      mail = mail || equal_ignoring_ascii_case(name, "mail");
+      schedule = schedule || equal_ignoring_ascii_case(name, "schedule");
+      api = api || equal_ignoring_ascii_case(name, "api");
+      commit = commit || equal_ignoring_ascii_case(name, "commit");
     }
   }
-  std::string out = output::flag_cell(mail, "M", p.cyan, p);
+  append_flag(out, mail, "M", p.cyan, p);
   out += ' ';
-  out += output::flag_cell(schedule, "S", p.blue, p);
+  append_flag(out, schedule, "S", p.blue, p);
   out += ' ';
-  out += output::flag_cell(api, "A", p.green, p);
+  append_flag(out, api, "A", p.green, p);
   out += ' ';
-  out += output::flag_cell(commit, "C", p.yellow, p);
-  return out;
+  append_flag(out, commit, "C", p.yellow, p);
 }
 
-std::string steps_cell(const DocumentFields& document) {
-  const std::uint64_t steps = document.job_steps;
+void append_steps_cell(std::string& out, const DocumentFields& document) {
   std::uint64_t current = 0;
   char text[48];
   char* end = text;
@@ -157,13 +152,17 @@ std::string steps_cell(const DocumentFields& document) {
     end = std::to_chars(end, text + 20, current).ptr;
   }
   *end++ = ':';
-  end = std::to_chars(end, text + sizeof text, steps).ptr;
-  return std::string(text, end);
+  end = std::to_chars(end, text + sizeof text, document.job_steps).ptr;
+  out.append(text, end);
 }
 
+// Unicode white space at the ends does not count.
 bool enabled_text(std::string_view enabled) {
-  const std::string value = lower_ascii(trim_white(enabled));
-  return !(value == "0" || value == "off" || value == "false" || value == "paused" || value == "disabled");
+  const std::string_view value = trim_white(enabled);
+  for (std::string_view off : {"0", "off", "false", "paused", "disabled"}) {
+    if (equal_ignoring_ascii_case(value, off)) return false;
+  }
+  return true;
 }
 
 // The next run depends only on the schedule text while the table's time stands still, so
@@ -177,28 +176,12 @@ std::string next_run_cell(const RowContext& context, std::string_view schedule, 
   return text;
 }
 
-}  // namespace
-
-std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
-                                            std::optional<std::string_view> viewer_zone, Instant now) {
-  std::vector<std::string_view> schedules;
-  schedules.reserve(documents.size());
-  for (const auto& document : documents) schedules.push_back(member_text(document, "schedule"));
-  return job_schedule_texts(schedules, viewer_zone, now);
-}
-
-std::vector<std::string> job_schedule_texts(std::span<const std::string_view> schedules,
-                                            std::optional<std::string_view> viewer_zone, Instant now) {
-  // A table holds few distinct schedules: each is read and converted once.
-  std::unordered_map<std::string_view, std::size_t> index_of;
+// The aligned texts of distinct schedules, in their order.
+std::vector<std::string> distinct_schedule_texts(std::span<const std::string_view> schedules,
+                                                 std::optional<std::string_view> viewer_zone, Instant now) {
   std::vector<ScheduleFields> distinct;
-  std::vector<std::size_t> entry_of;
-  entry_of.reserve(schedules.size());
-  for (const std::string_view schedule : schedules) {
-    auto [it, added] = index_of.try_emplace(schedule, distinct.size());
-    if (added) distinct.push_back(schedule_fields(schedule));
-    entry_of.push_back(it->second);
-  }
+  distinct.reserve(schedules.size());
+  for (const std::string_view schedule : schedules) distinct.push_back(schedule_fields(schedule));
 
   std::optional<js::TimeZone> target;
   for (auto& entry : distinct) {
@@ -217,11 +200,11 @@ std::vector<std::string> job_schedule_texts(std::span<const std::string_view> sc
     if (!entry.fields) continue;
     for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], output::display_width((*entry.fields)[i]));
   }
-  std::vector<std::string> distinct_texts;
-  distinct_texts.reserve(distinct.size());
+  std::vector<std::string> texts;
+  texts.reserve(distinct.size());
   for (auto& entry : distinct) {
     if (!entry.fields) {
-      distinct_texts.push_back(std::move(entry.as_written));
+      texts.push_back(std::move(entry.as_written));
       continue;
     }
     std::string text;
@@ -232,15 +215,68 @@ std::vector<std::string> job_schedule_texts(std::span<const std::string_view> sc
       if (width < widths[i]) text.append(widths[i] - width, ' ');
       text += field;
     }
-    distinct_texts.push_back(std::move(text));
+    texts.push_back(std::move(text));
   }
-  std::vector<std::string> texts;
-  texts.reserve(schedules.size());
-  for (const std::size_t entry : entry_of) texts.push_back(distinct_texts[entry]);
   return texts;
 }
 
+}  // namespace
+
+std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
+                                            std::optional<std::string_view> viewer_zone, Instant now) {
+  std::vector<std::string_view> schedules;
+  schedules.reserve(documents.size());
+  for (const auto& document : documents) schedules.push_back(member_text(document, "schedule"));
+  return job_schedule_texts(schedules, viewer_zone, now);
+}
+
+std::uint32_t ScheduleNumbers::number(std::string_view schedule) {
+  // Rows mostly repeat the schedule of the row just before them, which is tried first.
+  if (!distinct_.empty() && schedule == last_) return last_number_;
+  auto [it, added] = index_.try_emplace(schedule, static_cast<std::uint32_t>(distinct_.size()));
+  if (added) distinct_.push_back(schedule);
+  last_ = schedule;
+  last_number_ = it->second;
+  return last_number_;
+}
+
+std::vector<std::string> job_schedule_texts(std::span<const std::string_view> schedules,
+                                            std::optional<std::string_view> viewer_zone, Instant now) {
+  ScheduleNumbers numbers;
+  std::vector<std::uint32_t> of_row;
+  of_row.reserve(schedules.size());
+  for (const std::string_view schedule : schedules) of_row.push_back(numbers.number(schedule));
+  const std::vector<std::string> distinct = distinct_schedule_texts(numbers.distinct(), viewer_zone, now);
+  std::vector<std::string> texts;
+  texts.reserve(schedules.size());
+  for (const std::uint32_t entry : of_row) texts.push_back(distinct[entry]);
+  return texts;
+}
+
+JobSchedules job_schedules(std::span<const std::string_view> schedules, std::optional<std::string_view> viewer_zone,
+                           Instant now) {
+  ScheduleNumbers numbers;
+  std::vector<std::uint32_t> of_row;
+  of_row.reserve(schedules.size());
+  for (const std::string_view schedule : schedules) of_row.push_back(numbers.number(schedule));
+  return job_schedules(numbers.distinct(), std::move(of_row), viewer_zone, now);
+}
+
+JobSchedules job_schedules(std::span<const std::string_view> distinct, std::vector<std::uint32_t> of_row,
+                           std::optional<std::string_view> viewer_zone, Instant now) {
+  JobSchedules out;
+  std::vector<std::string> texts = distinct_schedule_texts(distinct, viewer_zone, now);
+  out.cells.reserve(texts.size());
+  for (const auto& text : texts) out.cells.push_back(clean_cell_text(text));
+  out.next_runs.reserve(distinct.size());
+  for (const std::string_view schedule : distinct) out.next_runs.push_back(js::next_run_text(schedule, true, now));
+  out.of_row = std::move(of_row);
+  return out;
+}
+
 bool job_enabled(const Json& document) { return enabled_text(member_text(document, "enabled")); }
+
+bool job_enabled(std::string_view enabled) { return enabled_text(enabled); }
 
 std::string plain_schedule_text(std::string_view schedule) {
   const std::string_view trimmed = trim_white(schedule);
@@ -257,31 +293,48 @@ std::string plain_schedule_text(std::string_view schedule) {
 }
 
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const DocumentFields& d) {
-  class RowSink final : public CellSink {
-   public:
-    explicit RowSink(output::TableRow& row) : row_(row) {}
-    void put(std::string_view key, std::string text) override { row_.cells.emplace_back(key, std::move(text)); }
-
-   private:
-    output::TableRow& row_;
-  } sink(row);
+  RowCells sink(row);
   add_job_cells(sink, context, position, d);
 }
 
-void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d) {
+void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d,
+                   RowPart part) {
   const output::Palette& p = context.palette;
-  auto put = [&](std::string_view key, std::string text) { out.put(key, std::move(text)); };
-  put("last_run_status", last_run_status_cell(d.last_run_status, p));
-  put("triggers", triggers_cell(d.triggers, p));
-  if (context.schedule_texts && position < context.schedule_texts->size()) {
-    put("schedule", clean_cell_text((*context.schedule_texts)[position]));
-  } else {
-    put("schedule", clean_cell_text(plain_schedule_text(d.schedule)));
+  const bool own = part != RowPart::Shared;
+  const bool shared = part != RowPart::Own;
+  auto cell = [&](std::size_t key, auto&& write) {
+    write(out.open(key));
+    out.close();
+  };
+  const JobSchedules* schedules = context.schedule_texts ? &*context.schedule_texts : nullptr;
+  if (schedules && position >= schedules->of_row.size()) schedules = nullptr;
+  const std::uint32_t distinct = schedules ? schedules->of_row[position] : 0;
+  const bool enabled = d.runs_enabled ? *d.runs_enabled : enabled_text(d.enabled);
+
+  if (own) {
+    cell(key_number("last_run_status"), [&](std::string& o) { append_last_run_status_cell(o, d.last_run_status, p); });
+    cell(key_number("triggers"), [&](std::string& o) { append_triggers_cell(o, d.triggers, p); });
   }
-  put("next_run", next_run_cell(context, d.schedule, enabled_text(d.enabled)));
-  put("steps", steps_cell(d));
-  put("runs", d.is_object ? count_text(d.run_count) : std::string());
-  put("last_run", clean_cell_text(common::time_format::relative_time(d.last_run_time, true, context.now)));
+  if (shared) {
+    cell(key_number("schedule"), [&](std::string& o) {
+      if (schedules) o += schedules->cells[distinct];
+      else append_clean_cell_text(o, plain_schedule_text(d.schedule));
+    });
+  }
+  // A job that does not run has no next run whatever its schedule: that cell is its own.
+  if (enabled ? shared : own) {
+    cell(key_number("next_run"), [&](std::string& o) {
+      if (schedules && enabled) o += schedules->next_runs[distinct];
+      else o += next_run_cell(context, d.schedule, enabled);
+    });
+  }
+  if (own) {
+    cell(key_number("steps"), [&](std::string& o) { append_steps_cell(o, d); });
+    cell(key_number("runs"), [&](std::string& o) {
+      if (d.is_object) append_count_text(o, d.run_count);
+    });
+    cell(key_number("last_run"), [&](std::string& o) { append_age_cell(o, d.last_run_time, true, context.now); });
+  }
 }
 
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document) {

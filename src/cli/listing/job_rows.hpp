@@ -7,11 +7,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/timestamps.hpp"
+#include "cli/listing/rows.hpp"
 #include "cli/output.hpp"
 
 namespace kavro::cli::listing {
@@ -19,10 +21,6 @@ namespace kavro::cli::listing {
 using Instant = common::time_format::Instant;
 
 using Json = nlohmann::ordered_json;
-
-struct RowContext;
-struct DocumentFields;
-class CellSink;
 
 // One text per document, in order: the five cron fields right-aligned per field over all
 // documents, or a schedule that is not five fields as written. `viewer_zone` is the
@@ -33,9 +31,34 @@ std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
 std::vector<std::string> job_schedule_texts(std::span<const std::string_view> schedules,
                                             std::optional<std::string_view> viewer_zone, Instant now);
 
+// The same for a table: each distinct schedule's cell and its next run when enabled.
+JobSchedules job_schedules(std::span<const std::string_view> schedules, std::optional<std::string_view> viewer_zone,
+                           Instant now);
+
+// Numbers the distinct schedules of a table's rows as the rows are read, from 0 in the
+// order they first occur. The texts must outlive it.
+class ScheduleNumbers {
+ public:
+  std::uint32_t number(std::string_view schedule);
+  std::span<const std::string_view> distinct() const { return distinct_; }
+
+ private:
+  std::unordered_map<std::string_view, std::uint32_t> index_;
+  std::vector<std::string_view> distinct_;
+  std::string_view last_;
+  std::uint32_t last_number_ = 0;
+};
+
+// job_schedules of rows whose schedules were numbered: `distinct` from ScheduleNumbers,
+// `of_row[i]` the number of the schedule of the row at position i.
+JobSchedules job_schedules(std::span<const std::string_view> distinct, std::vector<std::uint32_t> of_row,
+                           std::optional<std::string_view> viewer_zone, Instant now);
+
 // Whether the `enabled` setting lets the job run ("0", "off", "false", "paused",
 // "disabled" do not, in any letter case).
 bool job_enabled(const Json& document);
+// The same of an `enabled` text.
+bool job_enabled(std::string_view enabled);
 
 // The schedule cell of a document that has no prepared text: the five fields joined by
 // single spaces, a leading "TZ=" word dropped.
@@ -48,6 +71,9 @@ void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t
 void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position,
                    const DocumentFields& fields);
 // The same cells given to `out`.
-void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& fields);
+// The same cells given to `out` (those of `part`: the next run of an enabled job and the
+// schedule depend on the whole table).
+void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& fields,
+                   RowPart part = RowPart::All);
 
 }  // namespace kavro::cli::listing

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -32,15 +33,25 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::string status_cell(std::string_view status, const output::Palette& p) {
-  if (status.empty()) return {};
-  const std::string lower = lower_ascii(status);
+// `lower` is lower-case ASCII.
+bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+void append_status_cell(std::string& out, std::string_view status, const output::Palette& p) {
+  if (status.empty()) return;
   std::string_view colour;
-  if (lower == "ready" || lower == "online") colour = p.green;
-  else if (lower == "failed" || lower == "failure") colour = p.red;
-  else if (lower == "booting" || lower == "building") colour = p.blue;
-  else if (lower.starts_with("ready")) colour = p.yellow;
-  return output::paint(p, colour, clean_cell_text(status));
+  if (equal_ignoring_ascii_case(status, "ready") || equal_ignoring_ascii_case(status, "online")) colour = p.green;
+  else if (equal_ignoring_ascii_case(status, "failed") || equal_ignoring_ascii_case(status, "failure")) colour = p.red;
+  else if (equal_ignoring_ascii_case(status, "booting") || equal_ignoring_ascii_case(status, "building")) colour = p.blue;
+  else if (status.size() >= 5 && equal_ignoring_ascii_case(status.substr(0, 5), "ready")) colour = p.yellow;
+  append_painted_cell(out, colour, status, p);
 }
 
 std::string build_cell(std::string_view build, const output::Palette& p) {
@@ -107,24 +118,28 @@ std::uint8_t shared_bits(const Json* shared) {
   return bits;
 }
 
-std::string shared_cell(std::uint8_t bits, const output::Palette& p) {
-  const bool public_ = bits & 1, code = bits & 2, group = bits & 4, org = bits & 8;
-  std::string out = output::flag_cell(public_, "P", p.red, p);
+void append_shared_cell(std::string& out, std::uint8_t bits, const output::Palette& p) {
+  append_flag(out, bits & 1, "P", p.red, p);
   out += ' ';
-  out += output::flag_cell(code, "C", p.yellow, p);
+  append_flag(out, bits & 2, "C", p.yellow, p);
   out += ' ';
-  out += output::flag_cell(group, "@", p.green, p);
+  append_flag(out, bits & 4, "@", p.green, p);
   out += ' ';
-  out += output::flag_cell(org, "+", p.green, p);
-  return out;
+  append_flag(out, bits & 8, "+", p.green, p);
 }
 
-std::string fav_cell(const RowContext& context, bool star, bool plus) {
-  std::string marks(" ");
-  if (context.any_star) marks += star ? output::paint(context.palette, context.palette.yellow, "*") : " ";
-  if (context.any_plus) marks += plus ? output::paint(context.palette, context.palette.blue, "+") : " ";
-  marks += ' ';
-  return marks;
+void append_fav_cell(std::string& out, const RowContext& context, bool star, bool plus) {
+  const output::Palette& p = context.palette;
+  out += ' ';
+  if (context.any_star) {
+    if (star) append_painted_cell(out, p.yellow, "*", p);
+    else out += ' ';
+  }
+  if (context.any_plus) {
+    if (plus) append_painted_cell(out, p.blue, "+", p);
+    else out += ' ';
+  }
+  out += ' ';
 }
 
 std::string labels_cell(const Json* labels) {
@@ -179,12 +194,6 @@ TableColumn aligned(std::string title, std::string_view key, Align align) {
   return c;
 }
 
-constexpr std::array<std::string_view, 26> kRowKeys{
-    "fav",     "id",       "type",   "name",      "summary",         "uri",      "image_ref", "repo",  "build",
-    "images",  "status",   "shared", "activity",  "views",           "updated",  "last_run_status",
-    "triggers", "schedule", "next_run", "steps",  "runs",            "last_run", "cpu",       "memory", "disk",
-    "labels"};
-
 }  // namespace
 
 std::optional<std::size_t> row_key_number(std::string_view key) {
@@ -193,18 +202,6 @@ std::optional<std::size_t> row_key_number(std::string_view key) {
   }
   return std::nullopt;
 }
-
-namespace {
-
-// The number of one of the row's own keys, known when compiling.
-consteval std::size_t key_number(std::string_view key) {
-  for (std::size_t i = 0; i < kRowKeys.size(); ++i) {
-    if (kRowKeys[i] == key) return i;
-  }
-  throw "not a row key";
-}
-
-}  // namespace
 
 DocumentFields document_fields(const Json& document) {
   const FieldIndex d(document);
@@ -255,30 +252,62 @@ RowSummary row_summary(const Json& document) {
   return r;
 }
 
-std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette) {
-  return activity_texts(summaries_of(documents), palette);
+namespace {
+
+// A count as count_text writes it, with spaces before it up to `width` columns.
+void append_count_padded(std::string& out, std::uint64_t count, std::uint64_t width) {
+  if (count == 0 || count >= 1000) {
+    append_padded_left(out, count_text(count), width);
+    return;
+  }
+  char digits[4];
+  const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  append_padded_left(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
 }
 
-std::vector<std::string> activity_texts(std::span<const RowSummary> rows, const output::Palette& palette) {
-  std::uint64_t wc = 0, wl = 0, wd = 0;
+struct ActivityLayout {
+  std::array<std::uint64_t, 3> widths{};
+  std::uint64_t gap = 2;
+};
+
+template <class Counts>
+ActivityLayout activity_layout(std::span<const Counts> rows) {
+  ActivityLayout layout;
+  auto& [wc, wl, wd] = layout.widths;
   for (const auto& row : rows) {
     wc = std::max<std::uint64_t>(wc, count_width(row.comments));
     wl = std::max<std::uint64_t>(wl, count_width(row.likes));
     wd = std::max<std::uint64_t>(wd, count_width(row.dislikes));
   }
   const std::int64_t sum = static_cast<std::int64_t>(wc + wl + wd);
-  const std::uint64_t pad = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - sum));
+  layout.gap = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - sum));
+  return layout;
+}
+
+void append_activity(std::string& out, const ActivityCounts& counts, const std::array<std::uint64_t, 3>& widths,
+                     std::uint64_t gap, const output::Palette& palette) {
+  append_count_padded(out, counts.comments, widths[0]);
+  out.append(1 + (gap + 1) / 2, ' ');
+  out += palette.blue;
+  append_count_padded(out, counts.likes, widths[1]);
+  if (!palette.blue.empty()) out += palette.default_fg;
+  out.append(gap / 2, ' ');
+  append_count_padded(out, counts.dislikes, widths[2]);
+}
+
+}  // namespace
+
+std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette) {
+  return activity_texts(summaries_of(documents), palette);
+}
+
+std::vector<std::string> activity_texts(std::span<const RowSummary> rows, const output::Palette& palette) {
+  const ActivityLayout layout = activity_layout(rows);
   std::vector<std::string> texts;
   texts.reserve(rows.size());
   for (const auto& row : rows) {
     std::string text;
-    append_padded_left(text, count_text(row.comments), wc);
-    text.append(1 + (pad + 1) / 2, ' ');
-    text += palette.blue;
-    append_padded_left(text, count_text(row.likes), wl);
-    if (!palette.blue.empty()) text += palette.default_fg;
-    text.append(pad / 2, ' ');
-    append_padded_left(text, count_text(row.dislikes), wd);
+    append_activity(text, ActivityCounts{row.comments, row.likes, row.dislikes}, layout.widths, layout.gap, palette);
     texts.push_back(std::move(text));
   }
   return texts;
@@ -289,26 +318,11 @@ RowContext row_context(const std::vector<Json>& documents, const rc::ResourceKin
   return row_context(summaries_of(documents), kind, palette, viewer_zone, now);
 }
 
-RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind& kind,
-                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now) {
+RowContext base_row_context(const rc::ResourceKind& kind, const output::Palette& palette, Instant now) {
   RowContext context;
   context.palette = palette;
   context.kind = &kind;
   context.now = now;
-  std::uint64_t views_width = 0;
-  for (const auto& row : rows) {
-    context.any_star = context.any_star || row.star;
-    context.any_plus = context.any_plus || row.plus;
-    views_width = std::max<std::uint64_t>(views_width, count_width(row.views));
-  }
-  context.activity_texts = activity_texts(rows, palette);
-  context.views_width = std::max<std::uint64_t>(5, views_width);
-  if (kind.index == rc::kJob) {
-    std::vector<std::string_view> schedules;
-    schedules.reserve(rows.size());
-    for (const auto& row : rows) schedules.push_back(row.schedule);
-    context.schedule_texts = job_schedule_texts(schedules, viewer_zone, now);
-  }
   for (const auto& column : kind_columns(kind, palette)) {
     if (auto number = row_key_number(column.key)) context.shown_keys |= 1u << *number;
   }
@@ -316,79 +330,144 @@ RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind&
   return context;
 }
 
+RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind& kind,
+                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now) {
+  std::optional<JobSchedules> schedules;
+  if (kind.index == rc::kJob) {
+    std::vector<std::string_view> texts;
+    texts.reserve(rows.size());
+    for (const auto& row : rows) texts.push_back(row.schedule);
+    schedules = job_schedules(texts, viewer_zone, now);
+  }
+  return row_context(rows, kind, palette, now, std::move(schedules));
+}
+
+RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind& kind,
+                       const output::Palette& palette, Instant now, std::optional<JobSchedules> schedules) {
+  RowContext context = base_row_context(kind, palette, now);
+  std::uint64_t views_width = 0;
+  context.activity.reserve(rows.size());
+  for (const auto& row : rows) {
+    context.any_star = context.any_star || row.star;
+    context.any_plus = context.any_plus || row.plus;
+    views_width = std::max<std::uint64_t>(views_width, count_width(row.views));
+    context.activity.push_back(ActivityCounts{row.comments, row.likes, row.dislikes});
+  }
+  const ActivityLayout layout = activity_layout(rows);
+  context.activity_widths = layout.widths;
+  context.activity_gap = layout.gap;
+  context.views_width = std::max<std::uint64_t>(5, views_width);
+  if (kind.index == rc::kJob) context.schedule_texts = std::move(schedules);
+  return context;
+}
+
 output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document) {
   return build_row(context, position, document_fields(document));
 }
 
-namespace {
+std::string& RowCells::open(std::size_t key) {
+  key_ = key;
+  text_.clear();
+  return text_;
+}
 
-class RowSink final : public CellSink {
- public:
-  explicit RowSink(output::TableRow& row) : row_(row) {}
-  void put(std::string_view key, std::string text) override { row_.cells.emplace_back(key, std::move(text)); }
+void RowCells::close() {
+  if (key_ < kRowKeys.size()) row_.cells.emplace_back(kRowKeys[key_], std::move(text_));
+}
 
- private:
-  output::TableRow& row_;
-};
+TableRowWriter::TableRowWriter(output::TableCells& table) : table_(table) {
+  for (std::size_t key = 0; key < kRowKeys.size(); ++key) {
+    slot_of_key_[key] = table.slot_of(kRowKeys[key]).value_or(table.keys().size());
+  }
+}
 
-class TableSink final : public CellSink {
- public:
-  explicit TableSink(output::TableCells& table) : table_(table) {}
-  void put(std::string_view key, std::string text) override { table_.set(key, text); }
+void TableRowWriter::add(const RowContext& context, std::size_t position, const DocumentFields& fields,
+                         RowPart part) {
+  table_.add_row();
+  fill(table_.size() - 1, context, position, fields, part);
+}
 
- private:
-  output::TableCells& table_;
-};
+void TableRowWriter::fill(std::size_t row, const RowContext& context, std::size_t position,
+                          const DocumentFields& fields, RowPart part) {
+  row_ = row;
+  build_row(*this, context, position, fields, part);
+}
 
-}  // namespace
+std::string& TableRowWriter::open(std::size_t key) {
+  slot_ = key < slot_of_key_.size() ? slot_of_key_[key] : table_.keys().size();
+  begin_ = table_.text_end();
+  return table_.open_cell();
+}
+
+void TableRowWriter::close() { table_.close_cell(row_, slot_, begin_); }
 
 output::TableRow build_row(const RowContext& context, std::size_t position, const DocumentFields& d) {
   output::TableRow row;
   row.cells.reserve(context.shown_keys == 0 ? kRowKeys.size() : 16);
-  RowSink sink(row);
+  RowCells sink(row);
   build_row(sink, context, position, d);
   return row;
 }
 
-void add_table_row(output::TableCells& table, const RowContext& context, std::size_t position,
-                   const DocumentFields& d) {
-  table.add_row();
-  TableSink sink(table);
-  build_row(sink, context, position, d);
-}
-
-void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d) {
+void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d,
+               RowPart part) {
   const output::Palette& p = context.palette;
   const bool is_repo = context.kind && context.kind->index == rc::kRepo;
   const bool is_computer = context.kind && context.kind->index == rc::kComputer;
-  auto put = [&](std::string_view key, std::string text) { out.put(key, std::move(text)); };
   // Cells the table does not show are not built: they cost as much as the shown ones.
   auto shown = [&](std::size_t number) { return context.shown_keys == 0 || (context.shown_keys >> number & 1u) != 0; };
+  // The cells that depend on the whole table.
+  constexpr std::uint32_t kShared = 1u << key_number("fav") | 1u << key_number("activity") | 1u << key_number("views");
+  // Each cell's text is appended where the sink keeps it.
+  auto cell = [&](std::size_t key, auto&& write) {
+    if (!shown(key)) return;
+    if (part != RowPart::All && (part == RowPart::Shared) != ((kShared >> key & 1u) != 0)) return;
+    write(out.open(key));
+    out.close();
+  };
+  auto clean = [&](std::size_t key, std::string_view text) {
+    cell(key, [&](std::string& o) { append_clean_cell_text(o, text); });
+  };
+  auto dash_or_clean = [&](std::size_t key, std::string_view text) {
+    cell(key, [&](std::string& o) {
+      if (text.empty()) o += '-';
+      else append_clean_cell_text(o, text);
+    });
+  };
 
-  if (shown(key_number("fav"))) put("fav", fav_cell(context, d.star, d.plus));
-  if (shown(key_number("id"))) put("id", clean_cell_text(d.id));
-  if (shown(key_number("type"))) put("type", is_repo ? repo_type_cell(d.type, p) : clean_cell_text(d.type));
-  if (shown(key_number("name"))) put("name", is_computer && d.name.empty() ? std::string("-") : clean_cell_text(d.name));
-  if (shown(key_number("summary"))) put("summary", clean_cell_text(d.summary));
-  if (shown(key_number("uri"))) put("uri", clean_cell_text(d.uri));
-  if (shown(key_number("image_ref"))) put("image_ref", clean_cell_text(d.image_ref));
-  if (shown(key_number("repo"))) put("repo", clean_cell_text(d.repo));
+  cell(key_number("fav"), [&](std::string& o) { append_fav_cell(o, context, d.star, d.plus); });
+  clean(key_number("id"), d.id);
+  cell(key_number("type"), [&](std::string& o) {
+    if (is_repo) o += repo_type_cell(d.type, p);
+    else append_clean_cell_text(o, d.type);
+  });
+  if (is_computer) dash_or_clean(key_number("name"), d.name);
+  else clean(key_number("name"), d.name);
+  clean(key_number("summary"), d.summary);
+  clean(key_number("uri"), d.uri);
+  clean(key_number("image_ref"), d.image_ref);
+  clean(key_number("repo"), d.repo);
   if (is_repo) {
-    if (shown(key_number("build"))) put("build", build_cell(d.build, p));
-    if (shown(key_number("images"))) put("images", images_cell(d));
+    cell(key_number("build"), [&](std::string& o) { o += build_cell(d.build, p); });
+    cell(key_number("images"), [&](std::string& o) { o += images_cell(d); });
   }
-  if (shown(key_number("status"))) put("status", status_cell(d.status, p));
-  if (shown(key_number("shared"))) put("shared", shared_cell(d.shared, p));
-  if (shown(key_number("activity"))) put("activity", context.activity_texts.at(position));
-  if (shown(key_number("views"))) put("views", pad_left(count_text(d.views), context.views_width));
-  if (shown(key_number("updated"))) {
-    put("updated", clean_cell_text(common::time_format::relative_time(d.updated, false, context.now)));
+  cell(key_number("status"), [&](std::string& o) { append_status_cell(o, d.status, p); });
+  cell(key_number("shared"), [&](std::string& o) { append_shared_cell(o, d.shared, p); });
+  cell(key_number("activity"), [&](std::string& o) {
+    append_activity(o, context.activity.at(position), context.activity_widths, context.activity_gap, p);
+  });
+  cell(key_number("views"), [&](std::string& o) { append_count_padded(o, d.views, context.views_width); });
+  cell(key_number("updated"), [&](std::string& o) { append_age_cell(o, d.updated, false, context.now); });
+  if (shown(key_number("last_run_status")) || shown(key_number("schedule")) || shown(key_number("next_run"))) {
+    add_job_cells(out, context, position, d, part);
   }
-  if (shown(key_number("last_run_status")) || shown(key_number("schedule")) || shown(key_number("next_run"))) add_job_cells(out, context, position, d);
-  if (shown(key_number("cpu"))) put("cpu", d.cpu ? cpu_text(*d.cpu) : std::string("-"));
-  if (shown(key_number("memory"))) put("memory", d.memory.empty() ? std::string("-") : clean_cell_text(d.memory));
-  if (shown(key_number("disk"))) put("disk", d.disk.empty() ? std::string("-") : clean_cell_text(d.disk));
-  if (shown(key_number("labels"))) put("labels", labels_cell(d.labels));
+  cell(key_number("cpu"), [&](std::string& o) {
+    if (d.cpu) o += cpu_text(*d.cpu);
+    else o += '-';
+  });
+  dash_or_clean(key_number("memory"), d.memory);
+  dash_or_clean(key_number("disk"), d.disk);
+  cell(key_number("labels"), [&](std::string& o) { o += labels_cell(d.labels); });
 }
 
 std::vector<std::string> image_labels(const Json& document) { return labels_of(member(document, "images")); }

@@ -83,6 +83,16 @@ std::string count_text(std::uint64_t count) {
   return std::string(digits, end);
 }
 
+void append_count_text(std::string& out, std::uint64_t count) {
+  if (count == 0 || count >= 1000) {
+    out += ui::compact_count(count);
+    return;
+  }
+  char digits[4];
+  const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  out.append(digits, end);
+}
+
 std::size_t count_width(std::uint64_t count) {
   if (count < 10) return 1;  // "-" or one digit
   if (count < 100) return 2;

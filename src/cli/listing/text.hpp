@@ -29,6 +29,7 @@ std::string without_line_feeds(std::string_view text);
 // ui::compact_count, with counts below 1,000 written directly (most counts of a listing
 // are small and every row shows several), and the width of that text.
 std::string count_text(std::uint64_t count);
+void append_count_text(std::string& out, std::uint64_t count);
 std::size_t count_width(std::uint64_t count);
 
 // Spaces before the text up to `width` columns (ASCII texts); never cuts. Widths past

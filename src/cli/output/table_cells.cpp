@@ -29,18 +29,30 @@ void TableCells::set(std::string_view key, std::string_view text) {
   if (row_begin_.empty()) return;
   const auto slot = slot_of(key);
   if (!slot) return;
-  const std::size_t row = row_begin_.size() - 1;
-  const std::size_t offset = text_.size() - row_begin_[row];
+  const std::size_t begin = text_end();
+  text_.append(text);
+  close_cell(*slot, begin);
+}
+
+void TableCells::close_cell(std::size_t row, std::size_t slot, std::size_t text_begin) {
+  if (text_begin > text_.size()) return;
+  if (row >= row_begin_.size() || slot >= keys_.size()) {
+    text_.resize(text_begin);  // a cell of no key the table has
+    return;
+  }
+  if (text_begin < row_begin_[row]) return;
+  const std::size_t offset = text_begin - row_begin_[row];
+  const std::size_t size = text_.size() - text_begin;
   // A row's text stays far below 4 GiB in any real table; a cell past that is left empty
   // rather than pointing at the wrong bytes.
   constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max();
-  Cell& cell = cells_[row * keys_.size() + *slot];
-  if (offset > kLimit || text.size() > kLimit - offset) {
+  Cell& cell = cells_[row * keys_.size() + slot];
+  if (offset > kLimit || size > kLimit - offset) {
+    text_.resize(text_begin);
     cell = Cell{};
     return;
   }
-  text_.append(text);
-  cell = Cell{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size())};
+  cell = Cell{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
 }
 
 void TableCells::reserve(std::size_t rows, std::size_t text_per_row) {
