@@ -21,6 +21,7 @@
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/listing/visual_rows.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/memory.hpp"
 
 namespace kavro::cli::listing {
@@ -89,42 +90,24 @@ Answer read_answer(const ListingSettings& settings, Json& data) {
   return answer;
 }
 
-std::expected<void, std::string> print_visual(const ListingSettings& settings, const Answer& answer,
+// Filters are prepared before any row is read, so that a bad one fails the listing
+// whatever the rows.
+std::expected<std::vector<filter::PreparedFilter>, std::string> visual_filters(const ListingSettings& settings,
+                                                                               const argv::RawCliArgs& options) {
+  if (settings.plan.identifier_mode || options.filters.empty()) return std::vector<filter::PreparedFilter>{};
+  return filter::prepare_all(options.filters);
+}
+
+VisualRow visual_row(const ListingSettings& settings, Json& item) {
+  const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
+  return settings.plan.identifier_mode ? identifier_row(item, kind) : VisualResource::from_json(std::move(item), kind);
+}
+
+// The kept rows, sorted and written.
+std::expected<void, std::string> write_visual(const ListingSettings& settings, std::vector<VisualRow> rows,
                                               const argv::RawCliArgs& options, const config::Profile& profile,
                                               const ListingEnvironment& env) {
   const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
-  // Filters are prepared before any row is read, so that a bad one fails the listing
-  // whatever the rows.
-  std::vector<filter::PreparedFilter> filters;
-  if (!settings.plan.identifier_mode && !options.filters.empty()) {
-    auto prepared = filter::prepare_all(options.filters);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    filters = std::move(*prepared);
-  }
-  std::vector<VisualRow> rows;
-  if (answer.items && answer.items->is_array()) {
-    const std::size_t count = answer.items->size();
-    // Each row is kept, de-duplicated and filtered as soon as it is read, so that only the
-    // rows that will be shown are stored.
-    if (filters.empty()) rows.reserve(count);
-    VisualRowRetainer retainer(answer.username, settings.all_visual_listing, count);
-    if (filters.empty()) {
-      // The items are not needed after this: their texts move into the rows.
-      for (auto& item : *answer.items) {
-        VisualRow row = settings.plan.identifier_mode ? identifier_row(item, kind)
-                                                      : VisualResource::from_json(std::move(item), kind);
-        if (retainer.keep(row)) rows.push_back(std::move(row));
-      }
-    } else {
-      // Most rows of a filtered listing are dropped: each entry is read into the same row,
-      // and only a row that stays is copied out.
-      VisualRow row;
-      for (const auto& item : *answer.items) {
-        VisualResource::read_copy(row, item, kind);
-        if (retainer.keep(row) && visual_row_matches(row, filters)) rows.push_back(row);
-      }
-    }
-  }
   apps::plots::visual_resource::sort_by_updated(rows);
 
   if (settings.print_ids) {
@@ -147,6 +130,49 @@ std::expected<void, std::string> print_visual(const ListingSettings& settings, c
   release(table, env);
   if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
   return {};
+}
+
+std::expected<void, std::string> print_visual(const ListingSettings& settings, const Answer& answer,
+                                              const argv::RawCliArgs& options, const config::Profile& profile,
+                                              const ListingEnvironment& env) {
+  const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
+  auto filters = visual_filters(settings, options);
+  if (!filters) return std::unexpected(std::move(filters.error()));
+  std::vector<VisualRow> rows;
+  if (answer.items && answer.items->is_array()) {
+    const std::size_t count = answer.items->size();
+    // Each row is kept, de-duplicated and filtered as soon as it is read, so that only the
+    // rows that will be shown are stored.
+    if (filters->empty()) rows.reserve(count);
+    VisualRowRetainer retainer(answer.username, settings.all_visual_listing, count);
+    if (filters->empty()) {
+      // The items are not needed after this: their texts move into the rows.
+      for (auto& item : *answer.items) {
+        VisualRow row = visual_row(settings, item);
+        if (retainer.keep(row)) rows.push_back(std::move(row));
+      }
+    } else {
+      // Most rows of a filtered listing are dropped: each entry is read into the same row,
+      // and only a row that stays is copied out.
+      VisualRow row;
+      for (const auto& item : *answer.items) {
+        VisualResource::read_copy(row, item, kind);
+        if (retainer.keep(row) && visual_row_matches(row, *filters)) rows.push_back(row);
+      }
+    }
+  }
+  return write_visual(settings, std::move(rows), options, profile, env);
+}
+
+// print_visual of rows made as their pages arrived.
+std::expected<void, std::string> print_visual_rows(const ListingSettings& settings, const Answer& answer,
+                                                   std::vector<VisualRow> rows, const argv::RawCliArgs& options,
+                                                   const config::Profile& profile, const ListingEnvironment& env) {
+  auto filters = visual_filters(settings, options);
+  if (!filters) return std::unexpected(std::move(filters.error()));
+  rows = retain_visual_rows(std::move(rows), answer.username, settings.all_visual_listing);
+  if (!filters->empty()) std::erase_if(rows, [&](const VisualRow& row) { return !visual_row_matches(row, *filters); });
+  return write_visual(settings, std::move(rows), options, profile, env);
 }
 
 // The answer's data as the client's reading of answers gives it, with the data moved out
@@ -175,6 +201,137 @@ void write_all(int fd, std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// A QuerySender that may also hand the entries of the listing's list to `items` while
+// their answer is parsed (see platform::json::ItemHook), leaving placeholders in the data.
+using PageSender = std::function<client::ApiTask<std::optional<Json>>(
+    std::string_view query, std::optional<Json> variables, platform::json::ItemHook* items)>;
+
+PageSender page_sender(const QuerySender& send) {
+  return [&send](std::string_view query, std::optional<Json> variables, platform::json::ItemHook*) {
+    return send(query, std::move(variables));
+  };
+}
+
+// The rows of an all listing of a visual kind, made as each page arrives, so that one
+// page's entries are held at a time instead of every page's until the end. Entries read
+// while an answer is parsed wait with their keys until the page is accepted.
+class StreamedRows {
+ public:
+  explicit StreamedRows(const ListingSettings& settings) : settings_(settings) {
+    hook_.path = {"data", settings.plan.kind->plural};
+    hook_.restart = [this] { page_.clear(); };
+    hook_.take = [this](Json& item) {
+      std::string key = entry_key(item);
+      if (key.empty()) return;  // never kept
+      page_.emplace_back(std::move(key), visual_row(settings_, item));
+    };
+  }
+  StreamedRows(const StreamedRows&) = delete;
+  StreamedRows& operator=(const StreamedRows&) = delete;
+
+  platform::json::ItemHook* hook() { return &hook_; }
+  // A new entry that reached the pager whole.
+  void add(Json& item) { push(visual_row(settings_, item)); }
+  void start_page() { page_.clear(); }
+  // The entries read while the accepted page was parsed, in their order.
+  void admit_page(AllListingPager& pager) {
+    for (auto& [key, row] : page_) {
+      if (pager.admit(std::move(key))) push(std::move(row));
+    }
+    page_.clear();
+  }
+  std::vector<VisualRow> take_rows() { return std::move(rows_); }
+
+ private:
+  void push(VisualRow&& row) {
+    if (rows_.size() == rows_.capacity()) rows_.reserve(std::max<std::size_t>(kPageSize, 2 * rows_.size()));
+    rows_.push_back(std::move(row));
+  }
+
+  const ListingSettings& settings_;
+  platform::json::ItemHook hook_;
+  std::vector<std::pair<std::string, VisualRow>> page_;
+  std::vector<VisualRow> rows_;
+};
+
+// fetch_listing, with the rows of an all listing of a visual kind made into `streamed`.
+platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(const ListingPlan& plan,
+                                                                                const PageSender& send,
+                                                                                StreamedRows* streamed) {
+  if (plan.scope != Scope::All) {
+    const std::string query = listing_query(plan);
+    auto outcome = co_await send(query, listing_variables(plan, 0), nullptr);
+    if (!outcome && may_retry_without_timezone(plan, outcome.error())) {
+      outcome = co_await send(without_timezone(query), listing_variables(plan, 0), nullptr);
+    }
+    if (!outcome) co_return std::unexpected(client::to_string(outcome.error()));
+    co_return FetchedListing{std::move(*outcome), false};
+  }
+  AllListingPager pager(plan);
+  if (streamed) pager.hand_items_to([streamed](Json& item) { streamed->add(item); });
+  while (auto request = pager.next_request()) {
+    if (streamed) streamed->start_page();
+    auto outcome = co_await send(request->query, std::move(request->variables), streamed ? streamed->hook() : nullptr);
+    if (!outcome) {
+      if (pager.on_failure(outcome.error())) continue;
+      co_return std::unexpected(client::to_string(outcome.error()));
+    }
+    if (!*outcome) co_return FetchedListing{std::nullopt, false};  // debug: the first page was shown
+    if (streamed) streamed->admit_page(pager);
+    pager.on_data(std::move(**outcome));
+  }
+  const bool cut_short = pager.cut_short();
+  co_return FetchedListing{pager.take_data(), cut_short};
+}
+
+void warn_cut_short(const ListingEnvironment& environment, const rc::ResourceKind& row) {
+  write_all(environment.err_fd,
+            fmt::format("Warning: the listing stopped at the service's paging limit (offset {}); more {} may "
+                        "exist than are shown.\n",
+                        kOffsetLimit, row.plural));
+}
+
+
+platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t kind, const argv::RawCliArgs& options,
+                                                                    const config::Profile& profile,
+                                                                    const PageSender& send,
+                                                                    const ListingEnvironment& environment) {
+  const rc::ResourceKind& row = rc::kind_row(kind);
+  const ScopeOptions scope = scope_options(options);
+  const auto cache_slot = completion_cache_slot(completion_cache_key(row.plural, scope), scope, profile);
+  const ListingSettings settings = listing_settings(kind, options);
+  // The answer (every page of an all listing) stays in memory until the table is written,
+  // and the process ends right after.
+  if (environment.leave_to_exit) platform::memory::prepare_large_heap(std::size_t{256} << 20);
+
+  std::optional<StreamedRows> streamed;
+  if (settings.all_visual_listing) streamed.emplace(settings);
+  auto fetched = co_await fetch_pages(settings.plan, send, streamed ? &*streamed : nullptr);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  if (!fetched->data) co_return std::expected<void, std::string>{};
+  if (streamed) {
+    // Nobody's completion cache takes everybody's resources.
+    const Answer answer = read_answer(settings, *fetched->data);
+    auto printed = print_visual_rows(settings, answer, streamed->take_rows(), options, profile, environment);
+    if (!printed) co_return printed;
+    if (fetched->cut_short) warn_cut_short(environment, row);
+    co_return std::expected<void, std::string>{};
+  }
+
+  // The completion cache takes the items as received; the rows take over their texts.
+  std::optional<Json> seed_items;
+  if (cache_slot) {
+    const Answer answer = read_answer(settings, *fetched->data);
+    seed_items = array_or_empty(answer.items);
+  }
+  auto printed = print_listing(settings, std::move(*fetched->data), options, profile, environment);
+  if (!printed) co_return printed;
+  if (fetched->cut_short) warn_cut_short(environment, row);
+  const bool everybody = row.is_visual ? settings.all_visual_listing : settings.all_listing;
+  if (!everybody && seed_items) seed_completion_cache(cache_slot, options, profile, kind, *seed_items);
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace
@@ -214,27 +371,8 @@ ListingSettings listing_settings(std::size_t kind, const argv::RawCliArgs& optio
 
 platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_listing(const ListingPlan& plan,
                                                                                   const QuerySender& send) {
-  if (plan.scope != Scope::All) {
-    const std::string query = listing_query(plan);
-    auto outcome = co_await send(query, listing_variables(plan, 0));
-    if (!outcome && may_retry_without_timezone(plan, outcome.error())) {
-      outcome = co_await send(without_timezone(query), listing_variables(plan, 0));
-    }
-    if (!outcome) co_return std::unexpected(client::to_string(outcome.error()));
-    co_return FetchedListing{std::move(*outcome), false};
-  }
-  AllListingPager pager(plan);
-  while (auto request = pager.next_request()) {
-    auto outcome = co_await send(request->query, std::move(request->variables));
-    if (!outcome) {
-      if (pager.on_failure(outcome.error())) continue;
-      co_return std::unexpected(client::to_string(outcome.error()));
-    }
-    if (!*outcome) co_return FetchedListing{std::nullopt, false};  // debug: the first page was shown
-    pager.on_data(std::move(**outcome));
-  }
-  const bool cut_short = pager.cut_short();
-  co_return FetchedListing{pager.take_data(), cut_short};
+  const PageSender pages = page_sender(send);
+  co_return co_await fetch_pages(plan, pages, nullptr);
 }
 
 std::expected<void, std::string> print_listing(const ListingSettings& settings, Json data,
@@ -251,51 +389,24 @@ platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t k
                                                                    const config::Profile& profile,
                                                                    const QuerySender& send,
                                                                    const ListingEnvironment& environment) {
-  const rc::ResourceKind& row = rc::kind_row(kind);
-  const ScopeOptions scope = scope_options(options);
-  const auto cache_slot = completion_cache_slot(completion_cache_key(row.plural, scope), scope, profile);
-  const ListingSettings settings = listing_settings(kind, options);
-  // The answer (every page of an all listing) stays in memory until the table is written,
-  // and the process ends right after.
-  if (environment.leave_to_exit) platform::memory::prepare_large_heap(std::size_t{256} << 20);
-
-  auto fetched = co_await fetch_listing(settings.plan, send);
-  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  if (!fetched->data) co_return std::expected<void, std::string>{};
-
-  // The completion cache takes the items as received; the rows take over their texts.
-  std::optional<Json> seed_items;
-  if (cache_slot) {
-    const Answer answer = read_answer(settings, *fetched->data);
-    seed_items = array_or_empty(answer.items);
-  }
-  auto printed = print_listing(settings, std::move(*fetched->data), options, profile, environment);
-  if (!printed) co_return printed;
-  if (fetched->cut_short) {
-    write_all(environment.err_fd,
-              fmt::format("Warning: the listing stopped at the service's paging limit (offset {}); more {} may "
-                          "exist than are shown.\n",
-                          kOffsetLimit, row.plural));
-  }
-  const bool everybody = row.is_visual ? settings.all_visual_listing : settings.all_listing;
-  if (!everybody && seed_items) seed_completion_cache(cache_slot, options, profile, kind, *seed_items);
-  co_return std::expected<void, std::string>{};
+  const PageSender pages = page_sender(send);
+  co_return co_await run_paged(kind, options, profile, pages, environment);
 }
 
 platform::runtime::Task<std::expected<void, std::string>> run(std::size_t kind, const argv::RawCliArgs& options,
                                                               const config::Profile& profile,
                                                               const client::ApiClient& client) {
   const bool debug = options.gql.is_bare();
-  QuerySender send = [&client, debug](std::string_view query,
-                                      std::optional<Json> variables) -> client::ApiTask<std::optional<Json>> {
+  PageSender send = [&client, debug](std::string_view query, std::optional<Json> variables,
+                                     platform::json::ItemHook* items) -> client::ApiTask<std::optional<Json>> {
     if (debug) co_return co_await client::query_data(client, query, std::move(variables), true);
-    auto answer = co_await client::post_graphql(client, query, std::move(variables));
+    auto answer = co_await client::post_graphql(client, query, std::move(variables), items);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return take_data(client, std::move(*answer));
   };
   ListingEnvironment environment;
   environment.leave_to_exit = true;
-  co_return co_await run_with(kind, options, profile, send, environment);
+  co_return co_await run_paged(kind, options, profile, send, environment);
 }
 
 }  // namespace kavro::cli::listing

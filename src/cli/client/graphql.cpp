@@ -15,7 +15,8 @@ bool holds_errors(const Json& answer) {
 
 }  // namespace
 
-ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, std::optional<Json> variables) {
+ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, std::optional<Json> variables,
+                           platform::json::ItemHook* items) {
   const Json body = graphql_body(document, variables);
   if (client.debug) {
     if (!client.endpoint_printed->exchange(true)) print_stdout(fmt::format("GQL endpoint: {}\n", client.graphql_url));
@@ -26,7 +27,7 @@ ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, s
   request.json(body);
   auto answer = co_await fetch_text(client, std::move(request), "GraphQL request failed");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto parsed = parse_json_value(answer->body);
+  auto parsed = parse_json_value(answer->body, items);
   if (!parsed) {
     co_return std::unexpected(
         ApiFailure{fmt::format("GraphQL response was invalid: {}", parsed.error()), std::move(answer->body), 0});

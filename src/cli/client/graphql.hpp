@@ -6,13 +6,17 @@
 
 #include "cli/client/graphql_answer.hpp"
 #include "cli/client/send.hpp"
+#include "platform/json/parse.hpp"
 
 namespace kavro::cli::client {
 
 // Posts the document (and the variables when not empty) to the GraphQL endpoint and
 // returns the answer. With debug set, prints "GQL endpoint: …" (once per client),
-// "GQL query: …" and "GQL variables: …" on standard output first.
-ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, std::optional<Json> variables);
+// "GQL query: …" and "GQL variables: …" on standard output first. With `items`, the
+// items of the array it names go to it while the answer is parsed (see
+// platform::json::ItemHook); it must outlive the task.
+ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, std::optional<Json> variables,
+                           platform::json::ItemHook* items = nullptr);
 
 // The data object of the answer; with `show_answer`, prints the whole answer indented
 // by two spaces and returns nothing (errors in it are printed, not raised).

@@ -2,8 +2,11 @@
 
 namespace kavro::cli::client {
 
-std::expected<platform::json::Value, std::string> parse_json_value(std::string_view text) {
-  auto value = platform::json::parse(text);
+std::expected<platform::json::Value, std::string> parse_json_value(std::string_view text,
+                                                                   platform::json::ItemHook* items) {
+  platform::json::ParseOptions options;
+  options.items = items;
+  auto value = platform::json::parse(text, options);
   if (!value) return std::unexpected(platform::json::to_string(value.error()));
   return std::move(*value);
 }

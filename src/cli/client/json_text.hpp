@@ -10,7 +10,9 @@
 namespace kavro::cli::client {
 
 // The value, or the reader's reason ("expected value at line 1 column 1").
-std::expected<platform::json::Value, std::string> parse_json_value(std::string_view text);
+// With `items`, the items of the array it names go to it as they are parsed.
+std::expected<platform::json::Value, std::string> parse_json_value(std::string_view text,
+                                                                   platform::json::ItemHook* items = nullptr);
 
 // Compact JSON as the service and the stored files write it.
 std::string compact_json(const platform::json::Value& value);

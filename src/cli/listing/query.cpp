@@ -163,21 +163,29 @@ bool AllListingPager::on_failure(const client::ApiFailure& failure) {
   return false;
 }
 
-std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added) {
+std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added, const ItemSink& sink) {
   if (!page || !page->is_array()) return 0;
   const std::uint64_t size = page->size();
   for (auto& entry : *page) {
     std::string key = entry_key(entry);
     if (key.empty()) continue;
     if (!into.keys.insert(std::move(key)).second) continue;
-    into.entries.push_back(std::move(entry));
+    if (sink) sink(entry);
+    else into.entries.push_back(std::move(entry));
     added = true;
   }
   return size;
 }
 
+bool AllListingPager::admit(std::string key) {
+  if (key.empty() || !items_.keys.insert(std::move(key)).second) return false;
+  admitted_ = true;
+  return true;
+}
+
 void AllListingPager::on_data(Json data) {
   ++pages_;
+  bool added = std::exchange(admitted_, false);
   if (!data.is_object()) {
     done_ = true;
     return;
@@ -185,12 +193,11 @@ void AllListingPager::on_data(Json data) {
   if (!me_) {
     if (auto me = data.find("me"); me != data.end()) me_ = std::move(*me);
   }
-  bool added = false;
   auto member_of = [&](std::string_view key) -> Json* {
     auto it = data.find(key);
     return it == data.end() ? nullptr : &*it;
   };
-  const std::uint64_t item_size = collect(member_of(plan_.kind->plural), items_, added);
+  const std::uint64_t item_size = collect(member_of(plan_.kind->plural), items_, added, item_sink_);
   const std::uint64_t image_size = plan_.include_images ? collect(member_of("images"), images_, added) : 0;
   const bool full = item_size >= kPageSize || (plan_.include_images && image_size >= kPageSize);
   if (full && added) {

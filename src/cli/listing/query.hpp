@@ -3,6 +3,7 @@
 // variables, and the paging of everybody's resources (200 a page, below offset 20,000,
 // entries repeated across pages dropped), with one retry without the "timezone" field.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,13 +71,24 @@ class AllListingPager {
   // {"me", plural: items, "images": images} of everything collected.
   Json take_data();
 
+  // Hands each new entry of the kind's list to `sink` as its page arrives, instead of
+  // keeping it for take_data (whose list then stays empty): a large listing then holds one
+  // page's tree at a time. The entry may be taken apart.
+  using ItemSink = std::function<void(Json& entry)>;
+  void hand_items_to(ItemSink sink) { item_sink_ = std::move(sink); }
+
+  // An entry of the coming page that was read while its answer was parsed, before the page
+  // reached on_data (its list then holds a placeholder in the entry's place): whether it
+  // is new, by its entry_key. A new one keeps the paging going as a collected one does.
+  bool admit(std::string key);
+
  private:
   struct Collected {
     std::vector<Json> entries;
     std::unordered_set<std::string> keys;
   };
   // Appends the new entries of a page; the page's size (all entries).
-  static std::uint64_t collect(Json* page, Collected& into, bool& added);
+  static std::uint64_t collect(Json* page, Collected& into, bool& added, const ItemSink& sink = {});
 
   ListingPlan plan_;
   std::string query_;
@@ -84,6 +96,8 @@ class AllListingPager {
   std::optional<Json> me_;
   Collected items_;
   Collected images_;
+  ItemSink item_sink_;
+  bool admitted_ = false;  // since the last page
   bool retry_allowed_ = false;
   bool done_ = false;
   bool cut_short_ = false;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -136,13 +137,15 @@ constexpr std::size_t kIndexedObject = 24;
 class Parser {
  public:
   Parser(std::string_view text, std::size_t max_depth, DuplicateMode mode,
-         std::vector<DuplicateKey>* duplicates)
+         std::vector<DuplicateKey>* duplicates, ItemHook* hook = nullptr)
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
         remaining_depth_(max_depth),
         mode_(mode),
-        duplicates_(duplicates) {}
+        duplicates_(duplicates),
+        hook_(hook != nullptr && (hook->take || hook->restart) ? hook : nullptr),
+        next_on_path_(hook_ ? 0 : kOffPath) {}
 
   bool parse_text(Value& out) {
     if (!parse_value(out)) return false;
@@ -193,6 +196,8 @@ class Parser {
   }
 
   bool parse_value(Value& out) {
+    // How much of the hook's path leads to this value (kOffPath: none of it).
+    const std::size_t on_path = std::exchange(next_on_path_, kOffPath);
     skip_whitespace();
     if (p_ == end_) return peek_fail(Code::eof_value);
     switch (*p_) {
@@ -226,7 +231,7 @@ class Parser {
         if (remaining_depth_ == 0) return peek_fail(Code::recursion_limit);
         --remaining_depth_;
         ++p_;
-        bool ok = parse_array(out);
+        bool ok = parse_array(out, hook_ != nullptr && on_path == hook_->path.size());
         ++remaining_depth_;
         return ok;
       }
@@ -234,7 +239,7 @@ class Parser {
         if (remaining_depth_ == 0) return peek_fail(Code::recursion_limit);
         --remaining_depth_;
         ++p_;
-        bool ok = parse_object(out);
+        bool ok = parse_object(out, on_path);
         ++remaining_depth_;
         return ok;
       }
@@ -473,12 +478,12 @@ class Parser {
   // Items, like object members below, are gathered per nesting level and moved into an
   // array of the exact size: most arrays in answers are short, and growing them one item
   // at a time would allocate several times each.
-  bool parse_array(Value& out) {
+  bool parse_array(Value& out, bool hooked) {
     out = Value::array();
     if (array_depth_ == array_scratch_.size()) array_scratch_.emplace_back();
     auto& items = array_scratch_[array_depth_];
     ++array_depth_;
-    const bool ok = parse_items(items);
+    const bool ok = parse_items(items, hooked);
     --array_depth_;
     if (ok && !items.empty()) {
       auto& stored = out.get_ref<Value::array_t&>();
@@ -489,7 +494,7 @@ class Parser {
     return ok;
   }
 
-  bool parse_items(std::vector<Value>& items) {
+  bool parse_items(std::vector<Value>& items, bool hooked) {
     bool first = true;
     for (;;) {
       skip_whitespace();
@@ -508,6 +513,10 @@ class Parser {
       first = false;
       items.emplace_back();
       if (!parse_value(items.back())) return false;
+      if (hooked) {
+        if (hook_->take) hook_->take(items.back());
+        items.back() = Value();
+      }
     }
   }
 
@@ -516,13 +525,13 @@ class Parser {
   // keys are const, so the pairs cannot be moved), deep values included, at each growth.
   using Member = std::pair<std::string, Value>;
 
-  bool parse_object(Value& out) {
+  bool parse_object(Value& out, std::size_t on_path) {
     out = Value::object();
     auto& members = out.get_ref<Value::object_t&>();
     if (object_depth_ == scratch_.size()) scratch_.emplace_back();
     auto& entries = scratch_[object_depth_];
     ++object_depth_;
-    const bool ok = parse_members(members, entries);
+    const bool ok = parse_members(members, entries, on_path);
     --object_depth_;
     if (ok) {
       auto& stored = static_cast<std::vector<std::pair<const std::string, Value>>&>(members);
@@ -533,7 +542,7 @@ class Parser {
     return ok;
   }
 
-  bool parse_members(Value::object_t& members, std::vector<Member>& entries) {
+  bool parse_members(Value::object_t& members, std::vector<Member>& entries, std::size_t on_path) {
     std::unordered_multimap<std::size_t, std::size_t> by_hash;
     std::string key;
     bool first = true;
@@ -603,6 +612,10 @@ class Parser {
       if (p_ == end_) return peek_fail(Code::eof_object);
       if (*p_ != ':') return peek_fail(Code::expected_colon);
       ++p_;
+      if (on_path < hook_path_size() && key == hook_->path[on_path]) {
+        if (hook_->restart) hook_->restart();
+        next_on_path_ = on_path + 1;
+      }
       if (slot != nullptr) {
         if (!parse_value(*slot)) return false;
         continue;
@@ -614,12 +627,18 @@ class Parser {
     }
   }
 
+  std::size_t hook_path_size() const { return hook_ ? hook_->path.size() : 0; }
+
+  static constexpr std::size_t kOffPath = static_cast<std::size_t>(-1);
+
   const char* begin_;
   const char* p_;
   const char* end_;
   std::size_t remaining_depth_;
   DuplicateMode mode_;
   std::vector<DuplicateKey>* duplicates_;
+  ItemHook* hook_;
+  std::size_t next_on_path_;  // for the value about to be parsed; see parse_value
   Error error_;
   const char* counted_to_ = begin_;
   std::size_t counted_line_ = 1;
@@ -636,7 +655,7 @@ class Parser {
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options) {
   DuplicateMode mode =
       options.duplicate_keys == DuplicateKeys::error ? DuplicateMode::error : DuplicateMode::last_wins;
-  Parser parser(text, options.max_depth, mode, nullptr);
+  Parser parser(text, options.max_depth, mode, nullptr, options.items);
   Value value;
   if (!parser.parse_text(value)) return std::unexpected(parser.take_error());
   return value;

@@ -3,6 +3,7 @@
 // position of the offending spot.
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,23 @@ enum class DuplicateKeys {
   error,      // a repeated key in any object fails with "duplicate field `k`" and its position
 };
 
+// Takes the items of one array of a text as each is parsed, so that a large array is never
+// held whole: each item handed over leaves a null in its place, the array keeping its size.
+struct ItemHook {
+  // Member names from the root object down to the array.
+  std::vector<std::string_view> path;
+  // A value at the path, or at a part of it, begins: items taken until now are not part of
+  // the result (a repeated key replaces them).
+  std::function<void()> restart;
+  // One complete item, which the hook may take apart.
+  std::function<void(Value& item)> take;
+};
+
 struct ParseOptions {
   DuplicateKeys duplicate_keys = DuplicateKeys::last_wins;
   // Arrays and objects may nest this deep; one more fails with "recursion limit exceeded".
   std::size_t max_depth = 128;
+  ItemHook* items = nullptr;
 };
 
 // Parses a whole JSON text (whitespace around the value allowed, anything else after it is

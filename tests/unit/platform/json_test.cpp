@@ -229,6 +229,51 @@ std::string read_error(std::string_view text) {
   return json::to_string(got.error());
 }
 
+// What a hooked parse hands over, and the value it gives: "take:" lists the items taken
+// (compact), "restart" each time the hook is told to drop them, "=" the parsed value.
+std::string hooked_parse(std::string_view text, std::vector<std::string_view> path) {
+  std::string log;
+  json::ItemHook hook;
+  hook.path = std::move(path);
+  hook.restart = [&] { log += "restart "; };
+  hook.take = [&](json::Value& item) {
+    log += "take:" + json::dump(item) + " ";
+    item = json::Value("taken apart");  // the hook may change the item; the array keeps null
+  };
+  json::ParseOptions options;
+  options.items = &hook;
+  auto value = json::parse(text, options);
+  if (!value) return log + "error: " + json::to_string(value.error());
+  return log + "= " + json::dump(*value);
+}
+
+TEST(JsonParse, ItemHookTakesTheItemsOfOneArray) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"data":{"me":1,"plots":[{"id":"a","t":[1]},2,[3]],"n":[4]}})", {"data", "plots"},
+       R"(restart restart take:{"id":"a","t":[1]} take:2 take:[3] = {"data":{"me":1,"plots":[null,null,null],"n":[4]}})"},
+      // Arrays elsewhere, also of the same name at another depth or inside items, are kept.
+      {R"({"plots":[1],"data":[{"plots":[2]}],"x":{"data":{"plots":[3]}}})", {"data", "plots"},
+       R"(restart = {"plots":[1],"data":[{"plots":[2]}],"x":{"data":{"plots":[3]}}})"},
+      // A repeated key replaces what was taken: the hook is told to drop it.
+      {R"({"data":{"plots":[1,2],"plots":[3]}})", {"data", "plots"},
+       "restart restart take:1 take:2 restart take:3 = {\"data\":{\"plots\":[null]}}"},
+      {R"({"data":{"plots":[1]},"data":null})", {"data", "plots"},
+       "restart restart take:1 restart = {\"data\":null}"},
+      // Not an array at the path: nothing to take.
+      {R"({"data":{"plots":{"a":[1]}}})", {"data", "plots"}, R"(restart restart = {"data":{"plots":{"a":[1]}}})"},
+      {R"([1,{"a":2}])", {}, R"(take:1 take:{"a":2} = [null,null])"},
+      // A failing text fails as without the hook, after the items read before the fault.
+      {R"({"data":{"plots":[1,2,}})", {"data", "plots"},
+       "restart restart take:1 take:2 error: expected value at line 1 column 23"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hooked_parse(c.text, c.path), c.expected) << c.text;
+}
+
 TEST(JsonRead, ScalarKindsAndRanges) {
   struct Case {
     std::string got;

@@ -207,6 +207,35 @@ TEST(AllListingPager, TimezoneRetryOnlyOnTheFirstPage) {
   EXPECT_FALSE(later.on_failure(timezone_failure()));
 }
 
+TEST(AllListingPager, EntriesReadBeforeTheirPageAreAdmittedByKeyAndKeepThePagingGoing) {
+  AllListingPager pager(plan(rc::kPlot, Scope::All));
+  std::vector<std::string> handed;
+  pager.hand_items_to([&](Json& item) { handed.push_back(item["id"].get<std::string>()); });
+  auto placeholders = [](std::size_t count) {
+    Json data = page_of(0, 0);
+    data["plots"] = Json(std::vector<Json>(count));
+    return data;
+  };
+
+  ASSERT_TRUE(pager.next_request());
+  pager.on_data(page_of(0, 200));  // whole entries go to the sink
+  EXPECT_EQ(handed.size(), 200u);
+  ASSERT_TRUE(pager.next_request());
+  EXPECT_FALSE(pager.admit("u/id0"));  // seen whole on the first page
+  EXPECT_TRUE(pager.admit("u/id200"));
+  EXPECT_FALSE(pager.admit("u/id200"));
+  EXPECT_FALSE(pager.admit(""));
+  pager.on_data(placeholders(200));
+  auto request = pager.next_request();
+  ASSERT_TRUE(request);  // full, and one entry was new
+  EXPECT_EQ(request->variables["offset"], 400);
+  EXPECT_FALSE(pager.admit("u/id200"));
+  pager.on_data(placeholders(200));
+  EXPECT_FALSE(pager.next_request());  // full, but nothing new
+  EXPECT_EQ(handed.size(), 200u);
+  EXPECT_EQ(pager.take_data()["plots"], Json::array());
+}
+
 TEST(AllListingPager, DataThatIsNotAnObjectEndsPaging) {
   AllListingPager pager(plan(rc::kPlot, Scope::All));
   ASSERT_TRUE(pager.next_request());
