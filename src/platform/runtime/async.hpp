@@ -405,6 +405,23 @@ Task<SemaphorePermit> acquire(const Semaphore& semaphore, std::size_t n = 1);
 Task<void> sleep(std::chrono::steady_clock::duration duration);
 Task<void> sleep_until(std::chrono::steady_clock::time_point deadline);
 
+namespace detail {
+
+// A task's value in a box of its own: `||` flattens a std::variant value into the
+// variant it returns, so the first alternative would no longer mean "the task".
+template <class T>
+struct Boxed {
+  T value;
+};
+
+template <class T>
+Task<Boxed<T>> boxed(Task<T> task) {
+  T value = co_await std::move(task);
+  co_return Boxed<T>{std::move(value)};
+}
+
+}  // namespace detail
+
 // The task's value, or nothing when `limit` passed first (the task is then
 // cancelled). A void task gives true when it finished in time.
 template <class T>
@@ -412,12 +429,14 @@ auto timeout(std::chrono::steady_clock::duration limit, Task<T> task)
     -> Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>> {
   using namespace boost::asio::experimental::awaitable_operators;
   auto timer = sleep(limit);
-  auto race = std::move(task) || std::move(timer);
-  auto outcome = co_await std::move(race);
   if constexpr (std::is_void_v<T>) {
+    auto race = std::move(task) || std::move(timer);
+    auto outcome = co_await std::move(race);
     co_return outcome.index() == 0;
   } else {
-    if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome)));
+    auto race = detail::boxed(std::move(task)) || std::move(timer);
+    auto outcome = co_await std::move(race);
+    if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome).value));
     co_return std::optional<T>();
   }
 }

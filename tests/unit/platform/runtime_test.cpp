@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/runtime/async.hpp"
@@ -135,6 +136,26 @@ TEST(Cancellation, CancelledReceiveLosesNothing) {
     tx.send(42);
     auto got = co_await rt::timeout(1s, rt::receive(rx));
     EXPECT_TRUE(got.has_value() && *got == 42);
+  }());
+}
+
+TEST(Cancellation, TimeoutKeepsEveryAlternativeOfAVariantValue) {
+  auto runtime = rt::Runtime::current_thread();
+  rt::block_on(runtime, []() -> Task<void> {
+    using Either = std::variant<int, std::string>;
+    auto text = []() -> Task<Either> { co_return Either(std::string("second alternative")); };
+    auto got = co_await rt::timeout(10s, text());
+    EXPECT_TRUE(got.has_value() && std::holds_alternative<std::string>(*got) &&
+                std::get<std::string>(*got) == "second alternative");
+    auto number = []() -> Task<Either> { co_return Either(7); };
+    auto first = co_await rt::timeout(10s, number());
+    EXPECT_TRUE(first.has_value() && std::holds_alternative<int>(*first) && std::get<int>(*first) == 7);
+    auto slow = []() -> Task<Either> {
+      co_await rt::sleep(10s);
+      co_return Either(0);
+    };
+    auto late = co_await rt::timeout(1ms, slow());
+    EXPECT_FALSE(late.has_value());
   }());
 }
 
