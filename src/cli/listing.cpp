@@ -108,12 +108,13 @@ std::expected<void, std::string> write_visual(const ListingSettings& settings, s
                                               const argv::RawCliArgs& options, const config::Profile& profile,
                                               const ListingEnvironment& env) {
   const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
-  apps::plots::visual_resource::sort_by_updated(rows);
+  // Rows stay where they are; only their order is sorted.
+  std::vector<std::size_t> order = apps::plots::visual_resource::updated_order(rows);
 
   if (settings.print_ids) {
     std::vector<output::NamedRow> names;
     names.reserve(rows.size());
-    for (const auto& row : rows) names.push_back({row.owner, row.id});
+    for (const std::size_t i : order) names.push_back({rows[i].owner, rows[i].id});
     auto written = settings.all_visual_listing ? output::print_owner_names(names, env.out_fd)
                                                : output::print_names(names, env.out_fd);
     release(rows, env);
@@ -123,10 +124,10 @@ std::expected<void, std::string> write_visual(const ListingSettings& settings, s
   const output::Palette palette = env.palette.value_or(output::palette(options.color));
   const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
   const VisualTableWidths widths = visual_widths(rows);
-  auto table = visual_table_rows(rows, widths, palette, settings.all_visual_listing, now);
+  auto table = visual_table_cells(rows, std::move(order), widths, palette, settings.all_visual_listing, now);
+  release(rows, env);
   auto written = output::print_table(table, visual_columns(kind, widths), env.width.value_or(output::terminal_width()),
                                      profile.striped, palette, env.out_fd);
-  release(rows, env);
   release(table, env);
   if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
   return {};

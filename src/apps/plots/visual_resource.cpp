@@ -14,12 +14,6 @@ namespace kavro::apps::plots {
 
 namespace {
 
-std::string text_of(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get_ref<const std::string&>();
-}
-
 std::optional<std::uint64_t> count_of(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer()) {
@@ -91,13 +85,25 @@ std::string* text_field(VisualRow& row, std::string_view key) {
   }
 }
 
-// compact_count, with the plain decimal of counts below 1,000 written directly: most
-// counts of a listing are small, and each row shows four of them.
+// compact_count, with counts below a million written without the general formatter: each
+// row of a listing shows four counts.
 std::string count_text(std::uint64_t count) {
-  if (count == 0 || count >= 1000) return ui::compact_count(count);
-  char digits[4];
-  auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-  return std::string(digits, end);
+  if (count == 0 || count >= 1'000'000) return ui::compact_count(count);
+  char text[32];
+  char* end = nullptr;
+  if (count < 1000) {
+    end = std::to_chars(text, text + sizeof text, count).ptr;
+    return std::string(text, end);
+  }
+  if (count < 100'000) {
+    // One decimal of the thousands, rounded as the formatter rounds the double; ".0" dropped.
+    end = std::to_chars(text, text + sizeof text, static_cast<double>(count) / 1000.0, std::chars_format::fixed, 1).ptr;
+    if (end - text >= 2 && end[-2] == '.' && end[-1] == '0') end -= 2;
+  } else {
+    end = std::to_chars(text, text + sizeof text, count / 1000).ptr;
+  }
+  *end++ = 'k';
+  return std::string(text, end);
 }
 
 // Appends to `out` (whose strings keep their buffers when it is reused).
@@ -332,7 +338,13 @@ std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, co
                      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
-void sort_by_updated(std::vector<VisualRow>& rows) {
+void append_count(std::string& out, std::uint64_t count, std::uint64_t width) {
+  const std::string text = count_text(count);
+  if (text.size() < width) out.append(static_cast<std::size_t>(width - text.size()), ' ');
+  out += text;
+}
+
+std::vector<std::size_t> updated_order(const std::vector<VisualRow>& rows) {
   struct Key {
     int rank;
     std::optional<std::pair<std::chrono::sys_seconds, std::chrono::nanoseconds>> when;
@@ -349,10 +361,15 @@ void sort_by_updated(std::vector<VisualRow>& rows) {
     if (a.when && *a.when != *b.when) return *a.when > *b.when;
     return false;
   });
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+  return order;
+}
+
+void sort_by_updated(std::vector<VisualRow>& rows) {
   // Apply the order in place, one cycle of the permutation at a time: rows are large
   // and a listing may hold thousands.
-  std::vector<std::size_t> source(rows.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  std::vector<std::size_t> source = updated_order(rows);
   for (std::size_t start = 0; start < source.size(); ++start) {
     if (source[start] == start) continue;
     VisualRow held = std::move(rows[start]);

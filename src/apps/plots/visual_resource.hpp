@@ -123,6 +123,11 @@ void format_cell_into(std::vector<CellSegment>& out, const VisualRow& row, ListC
 // Favourites first, then liked rows, then the rest; each group newest first, rows whose
 // time does not read after those that have one. Stable.
 void sort_by_updated(std::vector<VisualRow>& rows);
+// The same order as row numbers: the i-th row of the order is rows[order[i]].
+std::vector<std::size_t> updated_order(const std::vector<VisualRow>& rows);
+
+// The count as its cells show it (ui::compact_count), padded on the left to `width`.
+void append_count(std::string& out, std::uint64_t count, std::uint64_t width);
 
 }  // namespace visual_resource
 

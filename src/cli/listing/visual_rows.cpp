@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -125,6 +127,47 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// What cleaning a cell's text could change: line breaks, other control characters, and the
+// lead byte of the C1 controls.
+bool needs_cleaning(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F || c == 0xC2) return true;
+  }
+  return false;
+}
+
+// A service text as a cell shows it: line breaks dropped, then control characters.
+void append_text(std::string& out, std::string_view text) {
+  if (!needs_cleaning(text)) {
+    out += text;
+    return;
+  }
+  std::string joined;
+  joined.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\r' && c != '\n') joined.push_back(c);
+  }
+  out += clean_cell_text(joined);
+}
+
+// A piece in a colour slot: without a colour the text alone.
+template <class Append>
+void append_toned(std::string& out, std::string_view colour, const output::Palette& palette, Append&& append) {
+  if (colour.empty()) {
+    append(out);
+    return;
+  }
+  out += colour;
+  append(out);
+  out += palette.default_fg;
+}
+
+void append_toned_text(std::string& out, std::string_view colour, const output::Palette& palette,
+                       std::string_view text) {
+  append_toned(out, colour, palette, [text](std::string& o) { o += text; });
+}
+
 }  // namespace
 
 VisualRowRetainer::VisualRowRetainer(std::string_view me, bool all_resources, std::size_t expected_rows)
@@ -227,6 +270,85 @@ std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& ro
     }
     table.push_back(std::move(out));
   }
+  return table;
+}
+
+output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::vector<std::size_t> order,
+                                      const VisualTableWidths& widths, const output::Palette& palette,
+                                      bool all_resources, Instant now) {
+  for (std::uint64_t w : {widths.comments, widths.likes, widths.dislikes, widths.activity_padding, widths.views}) {
+    if (w > 0xFFFF) throw std::out_of_range("Formatting argument out of range");
+  }
+  std::vector<std::string_view> keys;
+  keys.reserve(kVisualCells.size());
+  for (const auto& cell : kVisualCells) keys.push_back(cell.key);
+  output::TableCells table(std::move(keys));
+  table.reserve(rows.size(), 128);
+  const std::string_view cyan = tone_colour(3, palette), yellow = tone_colour(9, palette),
+                         blue = tone_colour(10, palette), red = tone_colour(11, palette),
+                         green = tone_colour(13, palette);
+  const auto left_gap = static_cast<std::size_t>((widths.activity_padding + 1) / 2);
+  const auto right_gap = static_cast<std::size_t>(widths.activity_padding / 2);
+  using namespace apps::plots::visual_resource;
+  std::string cell;
+  const auto put = [&](std::string_view key) {
+    table.set(key, cell);
+    cell.clear();
+  };
+  for (const auto& row : rows) {
+    table.add_row();
+    cell += ' ';
+    if (widths.any_fav) row.fav ? append_toned_text(cell, yellow, palette, "*") : void(cell += ' ');
+    if (widths.any_like) row.like ? append_toned_text(cell, blue, palette, "+") : void(cell += ' ');
+    cell += ' ';
+    put("fav");
+
+    if (all_resources && !row.id.empty()) {
+      if (row.owner.empty()) {
+        cell += clean_cell_text(row.id);
+      } else if (needs_cleaning(row.owner) || needs_cleaning(row.id)) {
+        cell += clean_cell_text("@" + row.owner + "/" + row.id);
+      } else {
+        cell += '@';
+        cell += row.owner;
+        cell += '/';
+        cell += row.id;
+      }
+    } else {
+      append_text(cell, row.id);
+    }
+    put("id");
+
+    append_toned(cell, cyan, palette, [&](std::string& out) { append_text(out, row.type); });
+    put("type");
+
+    const auto& scope = row.share_scope;
+    scope.is_public ? append_toned_text(cell, red, palette, "P") : void(cell += '-');
+    for (const auto& [set, mark, colour] : {std::tuple{scope.connections, "C", yellow},
+                                            std::tuple{scope.user_group, "@", green},
+                                            std::tuple{scope.organisation, "+", green}}) {
+      cell += ' ';
+      set ? append_toned_text(cell, colour, palette, mark) : void(cell += '-');
+    }
+    put("shared");
+
+    append_count(cell, row.num_comments, widths.comments);
+    cell.append(left_gap, ' ');
+    append_toned(cell, blue, palette, [&](std::string& out) { append_count(out, row.num_likes, widths.likes); });
+    cell.append(right_gap, ' ');
+    append_toned(cell, red, palette, [&](std::string& out) { append_count(out, row.num_dislikes, widths.dislikes); });
+    put("activity");
+
+    append_count(cell, row.views, widths.views);
+    put("views");
+
+    append_text(cell, row.name);
+    put("name");
+
+    append_text(cell, common::time_format::relative_time(row.updated, false, now));
+    put("updated");
+  }
+  table.show_in_order(std::move(order));
   return table;
 }
 

@@ -60,6 +60,11 @@ VisualTableWidths visual_widths(const std::vector<VisualRow>& rows);
 
 std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows, const VisualTableWidths& widths,
                                                 const output::Palette& palette, bool all_resources, Instant now);
+// The same cells in one table, its rows in the order of `rows` and shown in `order` (row
+// numbers, as apps::plots::visual_resource::updated_order gives them).
+output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::vector<std::size_t> order,
+                                      const VisualTableWidths& widths, const output::Palette& palette,
+                                      bool all_resources, Instant now);
 
 // `kind` is the row number 0-3.
 std::vector<output::TableColumn> visual_columns(std::size_t kind, const VisualTableWidths& widths);

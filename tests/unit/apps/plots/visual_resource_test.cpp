@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/text.hpp"
+
 namespace kavro::apps::plots {
 namespace {
 
@@ -122,6 +124,23 @@ TEST(VisualResource, Cells) {
   ASSERT_EQ(none.size(), 7u);
   EXPECT_EQ(joined(none), "- - - -");
   for (const auto& s : none) EXPECT_EQ(s.tone, 0);
+}
+
+TEST(VisualResource, CountsReadAsTheCompactCountPadded) {
+  std::vector<std::uint64_t> counts;
+  for (std::uint64_t c = 0; c < 101'000; ++c) counts.push_back(c);  // every rounding of one decimal
+  for (std::uint64_t c : {999'499ull, 999'999ull, 1'000'000ull, 1'050'000ull, 18'446'744'073'709'551'615ull}) {
+    counts.push_back(c);
+  }
+  for (const std::uint64_t c : counts) {
+    std::string text = "|";
+    visual_resource::append_count(text, c, 0);
+    ASSERT_EQ(text, "|" + ui::compact_count(c)) << c;
+  }
+  std::string padded;
+  visual_resource::append_count(padded, 1520, 7);
+  visual_resource::append_count(padded, 123456, 2);
+  EXPECT_EQ(padded, "   1.5k123k");
 }
 
 TEST(VisualResource, SortPutsFavouritesThenLikesThenNewest) {

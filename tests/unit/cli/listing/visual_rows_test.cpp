@@ -127,5 +127,40 @@ TEST(VisualRows, CellsAndColumns) {
   EXPECT_EQ(columns[5].shrink, 1);
 }
 
+TEST(VisualRows, OneCellTableHoldsWhatTheTableRowsHold) {
+  // Texts the cells clean (line breaks, controls, a C1 control that a removed line break
+  // joins), both fav and like shown, every share mark, counts past a thousand.
+  auto rows = retain_visual_rows(rows_of(R"([
+    {"id": " p1 ", "name": "Sales\nQ1\u0007", "type": "li\r\nne", "author": {"username": " demo "}, "public": true,
+     "shared": [{"type": "org"}, {"type": "code"}, {"type": "@"}], "tags": [{"id": "fav"}, {"id": "like"}],
+     "updated": "2025-06-15T10:00:00Z", "social": {"views": 1250}, "topics": [{"num_comments": 99999, "num_likes": 1350}]},
+    {"id": "p\u00c2\n\u0085x", "author": {"username": "ad\u0085a"}, "name": "\u00c2\n\u0085", "tags": [{"id": "like"}],
+     "updated": "2025-06-14T11:00:00Z", "topics": [{"num_dislikes": 123456789}]},
+    {"id": "p3", "author": {"username": ""}, "type": "bar", "updated": "not a time"},
+    {"id": "", "author": {"username": "x"}, "social": {"views": 999999}}])"),
+                                 "Demo", false);
+  // A C1 control cut by a line break (not well-formed text, which a service answer cannot hold).
+  rows[1].name = "a\xC2\n\x85z";
+  rows[1].id = "p\xC2\r\x85";
+  rows[1].type = "\xC2";
+  const auto widths = visual_widths(rows);
+  const auto now = at("2025-06-15T12:00:00Z");
+  const std::vector<std::size_t> order{2, 0, 3, 1};
+  for (const bool all : {false, true}) {
+    for (const auto& palette : {output::kPlainPalette, output::kColourPalette}) {
+      const auto expected = visual_table_rows(rows, widths, palette, all, now);
+      const auto cells = visual_table_cells(rows, order, widths, palette, all, now);
+      ASSERT_EQ(cells.size(), rows.size());
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        ASSERT_EQ(cells.shown_row(i), order[i]);
+        for (std::size_t slot = 0; slot < cells.keys().size(); ++slot) {
+          const auto key = cells.keys()[slot];
+          EXPECT_EQ(cells.get(order[i], slot), expected[order[i]].get(key)) << "row " << order[i] << " " << key;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro::cli::listing
