@@ -3,11 +3,14 @@
 // written as a table, against jq doing the same selection and writing tab-separated rows
 // from the same data. Target for kavro: under 150 ms of CPU per run.
 //
-// Each kavro run is a fresh child process that reads the saved answer with the program's
-// own JSON reader and then times the listing alone, as the program runs it once per
-// process: the data built here (and freed between cases) would otherwise leave the heap
-// in a state the program never sees, and the time kavro's allocations spend in it was
-// charged to kavro.
+// Each kavro run is a fresh process (this program run anew, not a fork of it) that reads
+// the saved answer with the program's own JSON reader and then times the listing alone, as
+// the program runs it once per process: the data built here (and freed between cases)
+// would otherwise leave the heap in a state the program never sees, and the time kavro's
+// allocations spend in it was charged to kavro.
+//
+// Beside kavro's CPU time, the median count of minor page faults during its listing: on a
+// virtual machine each costs several microseconds.
 //
 // Usage: bench_filter_table [rows=100000] [runs=7]   (KAVRO_BENCH_CASE=jobs|plots: one case;
 // KAVRO_BENCH_NO_JQ=1: kavro alone)
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -105,6 +109,15 @@ struct Case {
   std::string jq_program;
 };
 
+std::vector<Case> listing_cases() {
+  return {
+      {"plots -f name~rev -f type=line", cli::resource_catalog::kPlot, "plots", plot, {"name~rev", "type=line"},
+       R"(.me.plots[] | select((.name | test("rev"; "i")) and .type == "line") | [.id, .type, .name, .updated] | @tsv)"},
+      {"jobs -f status=success -f ~task", cli::resource_catalog::kJob, "jobs", job, {"status=success", "task"},
+       R"(.me.jobs[] | select(.last_run_status == "success" and (tostring | test("task"; "i"))) | [.id, .name, .schedule, .last_run_status] | @tsv)"},
+  };
+}
+
 // CPU milliseconds (user + system) of one jq run over `data_path`, output discarded.
 double jq_cpu_ms(const std::string& program, const std::string& data_path) {
   const pid_t pid = ::fork();
@@ -122,49 +135,77 @@ double jq_cpu_ms(const std::string& program, const std::string& data_path) {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// CPU milliseconds of one listing in a child process that parses `data_path` first (not
-// timed); negative when the listing failed.
-double kavro_cpu_ms(const Case& c, const std::string& data_path, int null_fd) {
+// What one kavro run measured; a negative time when the listing failed.
+struct KavroRun {
+  double ms = -1;
+  long faults = 0;  // minor page faults during the listing
+};
+
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// One listing as the program runs it, in a process of its own (see kavro_cpu_ms); the
+// result goes to `result_fd`.
+int listing_child(const Case& c, const std::string& data_path, int result_fd, int null_fd) {
+  KavroRun result;
+  // As the program does before it fetches a listing.
+  platform::memory::prepare_large_heap(std::size_t{256} << 20);
+  std::ifstream in(data_path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto data = platform::json::parse(text);
+  if (data) {
+    cli::argv::RawCliArgs options;
+    options.filters = c.filters;
+    const auto settings = cli::listing::listing_settings(c.kind, options);
+    cli::config::Profile profile;
+    cli::listing::ListingEnvironment env;
+    env.out_fd = null_fd;
+    env.err_fd = null_fd;
+    env.width = 200;
+    env.palette = cli::output::kPlainPalette;
+    // As in the program: the rows are left to the end of the process.
+    env.leave_to_exit = true;
+    // Named apart from the parsing above, so that a profiler can show the timed part alone
+    // (perf report --comm listing).
+    ::prctl(PR_SET_NAME, "listing");
+    const long faults = minor_faults();
+    const double start = cpu_ms();
+    auto printed = cli::listing::print_listing(settings, std::move(*data), options, profile, env);
+    result.ms = cpu_ms() - start;
+    result.faults = minor_faults() - faults;
+    if (!printed) {
+      fmt::print(stderr, "{}: {}\n", c.name, printed.error());
+      result.ms = -1;
+    }
+  }
+  (void)!::write(result_fd, &result, sizeof result);
+  ::_exit(0);
+}
+
+// CPU time and page faults of one listing in a child process that parses `data_path` first
+// (not timed); a negative time when the listing failed. The child is a new run of this
+// program rather than a plain fork: a fork would share this process's heap, whose pages
+// (faulted in while the data was built, and shared until written) the listing would reuse
+// and copy, where the program starts with a fresh heap.
+KavroRun kavro_cpu_ms(std::size_t case_index, const std::string& data_path, int null_fd) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
+  if (::pipe(pipe_fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    double result = -1;
-    // As the program does before it fetches a listing.
-    platform::memory::prepare_large_heap(std::size_t{256} << 20);
-    std::ifstream in(data_path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto data = platform::json::parse(text);
-    if (data) {
-      cli::argv::RawCliArgs options;
-      options.filters = c.filters;
-      const auto settings = cli::listing::listing_settings(c.kind, options);
-      cli::config::Profile profile;
-      cli::listing::ListingEnvironment env;
-      env.out_fd = null_fd;
-      env.err_fd = null_fd;
-      env.width = 200;
-      env.palette = cli::output::kPlainPalette;
-      // As in the program: the rows are left to the end of the process.
-      env.leave_to_exit = true;
-      // Named apart from the parsing above, so that a profiler can show the timed part alone
-      // (perf report --comm listing).
-      ::prctl(PR_SET_NAME, "listing");
-      const double start = cpu_ms();
-      auto printed = cli::listing::print_listing(settings, std::move(*data), options, profile, env);
-      result = cpu_ms() - start;
-      if (!printed) {
-        fmt::print(stderr, "{}: {}\n", c.name, printed.error());
-        result = -1;
-      }
-    }
-    (void)!::write(pipe_fds[1], &result, sizeof result);
-    ::_exit(0);
+    const std::string index = std::to_string(case_index);
+    const std::string result_fd = std::to_string(pipe_fds[1]);
+    const std::string out_fd = std::to_string(null_fd);
+    ::execl("/proc/self/exe", "bench_filter_table", "--listing-child", index.c_str(), data_path.c_str(),
+            result_fd.c_str(), out_fd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
   ::close(pipe_fds[1]);
-  double result = -1;
-  if (::read(pipe_fds[0], &result, sizeof result) != sizeof result) result = -1;
+  KavroRun result;
+  if (::read(pipe_fds[0], &result, sizeof result) != sizeof result) result = KavroRun{};
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -179,27 +220,28 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::setenv("TZ", "UTC", 1);
+  const std::vector<Case> cases = listing_cases();
+  if (argc == 6 && std::string_view(argv[1]) == "--listing-child") {
+    const std::size_t index = std::strtoul(argv[2], nullptr, 10);
+    if (index >= cases.size()) return 2;
+    return listing_child(cases[index], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  }
   const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-  ::setenv("TZ", "UTC", 1);
   // KAVRO_BENCH_NO_JQ=1 leaves jq out, for quick runs while working on kavro's side.
   const char* no_jq = std::getenv("KAVRO_BENCH_NO_JQ");
   const bool have_jq = (no_jq == nullptr || *no_jq == '\0') && std::system("command -v jq >/dev/null 2>&1") == 0;
 
-  const std::vector<Case> cases = {
-      {"plots -f name~rev -f type=line", cli::resource_catalog::kPlot, "plots", plot, {"name~rev", "type=line"},
-       R"(.me.plots[] | select((.name | test("rev"; "i")) and .type == "line") | [.id, .type, .name, .updated] | @tsv)"},
-      {"jobs -f status=success -f ~task", cli::resource_catalog::kJob, "jobs", job, {"status=success", "task"},
-       R"(.me.jobs[] | select(.last_run_status == "success" and (tostring | test("task"; "i"))) | [.id, .name, .schedule, .last_run_status] | @tsv)"},
-  };
 
   const int null_fd = ::open("/dev/null", O_WRONLY);
   fmt::print("{} rows, median of {} runs, CPU time (user+sys)\n\n", rows, runs);
-  fmt::print("{:<36} {:>14} {:>14}\n", "listing", "kavro", "jq");
+  fmt::print("{:<36} {:>14} {:>14} {:>14}\n", "listing", "kavro", "jq", "kavro faults");
   bool over_budget = false;
   // KAVRO_BENCH_CASE=jobs (or plots) runs that case alone.
   const char* only = std::getenv("KAVRO_BENCH_CASE");
-  for (const auto& c : cases) {
+  for (std::size_t case_index = 0; case_index < cases.size(); ++case_index) {
+    const Case& c = cases[case_index];
     if (only != nullptr && *only != '\0' && c.plural != only) continue;
     Json items = Json::array();
     for (std::size_t i = 0; i < rows; ++i) items.push_back(c.make(i));
@@ -210,20 +252,23 @@ int main(int argc, char** argv) {
     data = Json();
 
     std::vector<double> kavro_ms;
+    std::vector<double> kavro_faults;
     std::vector<double> jq_ms;
     for (int run = 0; run < runs; ++run) {
-      const double ms = kavro_cpu_ms(c, data_path, null_fd);
-      if (ms < 0) {
+      const KavroRun kavro = kavro_cpu_ms(case_index, data_path, null_fd);
+      if (kavro.ms < 0) {
         ::unlink(data_path.c_str());
         return 1;
       }
-      kavro_ms.push_back(ms);
+      kavro_ms.push_back(kavro.ms);
+      kavro_faults.push_back(static_cast<double>(kavro.faults));
       if (have_jq) jq_ms.push_back(jq_cpu_ms(c.jq_program, data_path));
     }
     ::unlink(data_path.c_str());
     const double k = median(kavro_ms);
     over_budget = over_budget || k >= 150;
-    fmt::print("{:<36} {:>11.1f} ms {:>11}\n", c.name, k, have_jq ? fmt::format("{:.1f} ms", median(jq_ms)) : "no jq");
+    fmt::print("{:<36} {:>11.1f} ms {:>11} {:>14.0f}\n", c.name, k,
+               have_jq ? fmt::format("{:.1f} ms", median(jq_ms)) : "no jq", median(kavro_faults));
   }
   fmt::print("\nbudget: under 150 ms for kavro ({})\n", over_budget ? "MISSED" : "met");
   return 0;

@@ -11,6 +11,7 @@
 #include "cli/listing/job_rows.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/rows.hpp"
+#include "platform/memory.hpp"
 
 namespace kavro::cli::listing::detail {
 
@@ -42,6 +43,9 @@ class RowBlocks {
   std::vector<std::vector<T>> blocks_;
   std::size_t size_ = 0;
 };
+
+// About what a listing entry costs the listing in rows, cells and their texts, at most.
+constexpr std::size_t kBytesPerEntry = 512;
 
 }  // namespace
 
@@ -83,6 +87,10 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   std::vector<std::uint32_t> schedule_of;  // jobs: by row
   if (answer.items && answer.items->is_array()) {
     const auto& items = answer.items->get_ref<const Json::array_t&>();
+    // The rows and the table of a long listing are new memory, beyond what the answer took
+    // of the heap made ready for it: made ready too, it comes in large pages instead of a
+    // fault for every 4 KiB (each costs microseconds on a virtual machine).
+    if (env.leave_to_exit) platform::memory::prepare_large_heap(items.size() * kBytesPerEntry);
     if (make_table) table.reserve(items.size(), 160);
     for (const auto& item : items) {
       const FieldIndex fields(item);
