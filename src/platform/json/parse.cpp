@@ -128,6 +128,38 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// Whether none of the eight bytes ends or escapes a string or needs a UTF-8 check: no '"',
+// no '\\', nothing below 0x20 and nothing from 0x80.
+inline bool plain_ascii8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return ((has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) | below_space | w) & kHigh) == 0;
+}
+
+// Frees a value from its leaves up. A JSON value frees a nested value by moving its
+// members into a list of its own first; a tree taken apart at once, as the items handed to
+// a hook are, is freed cheaper this way.
+void free_tree(Value& value) {
+  if (value.is_object()) {
+    auto& members = value.get_ref<Value::object_t&>();
+    for (auto& member : members) {
+      if (member.second.is_structured()) free_tree(member.second);
+    }
+    members.clear();
+  } else if (value.is_array()) {
+    auto& items = value.get_ref<Value::array_t&>();
+    for (auto& item : items) {
+      if (item.is_structured()) free_tree(item);
+    }
+    items.clear();
+  }
+  value = nullptr;
+}
+
 // Objects past this many members get a hash index so that repeated-key checks stay linear.
 constexpr std::size_t kIndexedObject = 24;
 
@@ -388,6 +420,7 @@ class Parser {
     const char* segment = p_;
     bool ill_formed = false;
     for (;;) {
+      while (end_ - p_ >= 8 && plain_ascii8(p_)) p_ += 8;
       while (p_ != end_) {
         auto byte = static_cast<unsigned char>(*p_);
         if (byte == '"' || byte == '\\' || byte < 0x20) break;
@@ -515,7 +548,7 @@ class Parser {
       if (!parse_value(items.back())) return false;
       if (hooked) {
         if (hook_->take) hook_->take(items.back());
-        items.back() = Value();
+        free_tree(items.back());
       }
     }
   }

@@ -162,6 +162,30 @@ TEST(JsonParse, StringsAndEscapes) {
   EXPECT_EQ((*value)[4], "é中😀");
 }
 
+TEST(JsonParse, LongStringsFindEveryByteThatMatters) {
+  // Plain text is read several bytes at a time: a byte that ends, escapes or breaks the
+  // string is found wherever it falls.
+  for (std::size_t at = 0; at < 24; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(17, 'b');
+    const std::string quoted = "\"" + before + "\\n" + after + "\"";
+    EXPECT_EQ(json::parse(quoted).value(), before + "\n" + after) << at;
+    EXPECT_EQ(json::parse("\"" + before + "\xc3\xa9" + after + "\"").value(), before + "\xc3\xa9" + after) << at;
+    EXPECT_EQ(parse_error("\"" + before + "\x7f" + after + "\""), "ok: \"" + before + "\x7f" + after + "\"") << at;
+    EXPECT_EQ(parse_error("\"" + before + "\x1f" + after + "\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(at + 2))
+        << at;
+    EXPECT_EQ(parse_error("\"" + before + "\xff" + after + "\""), "invalid unicode code point at line 1 column " +
+                                                                      std::to_string(at + after.size() + 3))
+        << at;
+    EXPECT_EQ(parse_error("[\"" + before + "\"," + after + "]"), "expected value at line 1 column " +
+                                                                 std::to_string(at + 5))
+        << at;
+    EXPECT_EQ(parse_error("\"" + before), "EOF while parsing a string at line 1 column " + std::to_string(at + 1)) << at;
+  }
+}
+
 TEST(JsonParse, DuplicateKeys) {
   // A generic value keeps the member where it first appeared, with the last value.
   EXPECT_EQ(parse_error(R"({"a":1,"b":2,"a":3})"), R"(ok: {"a":3,"b":2})");
