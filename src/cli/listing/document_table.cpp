@@ -47,6 +47,14 @@ class RowBlocks {
 // About what a listing entry costs the listing in rows, cells and their texts, at most.
 constexpr std::size_t kBytesPerEntry = 512;
 
+// What stays of a kept row once its own cells are made.
+struct KeptRow {
+  EntryCounts counts;
+  std::uint32_t schedule = 0;  // jobs: its number among the table's schedules
+  std::uint8_t fav = 0;        // kFav* bits
+  bool enabled = true;         // jobs: the `enabled` setting lets it run
+};
+
 }  // namespace
 
 std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
@@ -81,17 +89,22 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   // The entries are read where they stand, and only those that pass the filters are
   // kept: each one's document is never built. Everything a kept row needs of its entry is
   // taken while the entry is at hand (its texts, its sort key, the cells made of its own
-  // members): reading the entries again later costs a cache miss per member.
-  RowBlocks<EntryRow> rows;
+  // members, its share of the table's context): reading the entries again later costs a
+  // cache miss per member. What stays of a row is small: a long listing's new memory is
+  // a large share of its time.
+  RowBlocks<KeptRow> rows;
+  std::vector<FavUpdatedKey> sort_keys;
+  std::vector<std::string_view> ids;        // `-l`: each row's "id"
+  RowBlocks<std::string> owner_ids;         // `-l` of all listings: the "@owner/id" forms
+  RowContextBuilder context_of_rows(kind, palette, now);
   ScheduleNumbers schedules;
-  std::vector<std::uint32_t> schedule_of;  // jobs: by row
   if (answer.items && answer.items->is_array()) {
     const auto& items = answer.items->get_ref<const Json::array_t&>();
     // The rows and the table of a long listing are new memory, beyond what the answer took
     // of the heap made ready for it: made ready too, it comes in large pages instead of a
     // fault for every 4 KiB (each costs microseconds on a virtual machine).
     if (env.leave_to_exit) platform::memory::prepare_large_heap(items.size() * kBytesPerEntry);
-    if (make_table) table.reserve(items.size(), 160);
+    if (make_table) table.reserve(items.size(), 128);
     for (const auto& item : items) {
       const FieldIndex fields(item);
       std::optional<EntryRow> made;
@@ -99,51 +112,56 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
       EntryRow row = made ? std::move(*made) : entry_row(item, fields, kind, groups ? &*groups : nullptr);
       resolve_entry_fields(row, fields);
       if (settings.all_listing) use_entry_owner_id(row);
+      KeptRow kept;
+      kept.counts = row.counts;
+      kept.fav = row.fav;
       if (is_job) {
-        const std::string_view enabled = fields.text(Field::enabled);
-        row.enabled = job_enabled(enabled);
-        schedule_of.push_back(schedules.number(fields.text(Field::schedule)));
+        kept.enabled = job_enabled(fields.text(Field::enabled));
+        kept.schedule = schedules.number(fields.text(Field::schedule));
       }
-      if (make_table) writer.add(base, 0, entry_fields(row, fields, kind, base.shown_keys), RowPart::Own);
-      rows.push_back(std::move(row));
+      sort_keys.push_back(entry_sort_key(row));
+      if (make_table) {
+        writer.add(base, 0, entry_fields(row, fields, kind, base.shown_keys), RowPart::Own);
+        context_of_rows.add(row.fav & kFavStar, row.fav & kFavPlus,
+                            ActivityCounts{row.counts.comments, row.counts.likes, row.counts.dislikes},
+                            row.counts.views);
+      } else if (row.owner_id.empty()) {
+        ids.push_back(row.id);
+      } else {
+        owner_ids.push_back(std::move(row.owner_id));
+        ids.push_back(owner_ids[owner_ids.size() - 1]);
+      }
+      rows.push_back(kept);
     }
   }
   // The rows stay where they are; `order` lists them in the order of cmp_fav_then_updated.
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
   if (rows.size() >= 2) {
-    std::vector<FavUpdatedKey> keys;
-    keys.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back(entry_sort_key(rows[i]));
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return cmp_fav_updated_keys(keys[a], keys[b]); });
+                     [&](std::size_t a, std::size_t b) { return cmp_fav_updated_keys(sort_keys[a], sort_keys[b]); });
   }
 
   if (settings.print_ids) {
-    std::vector<std::string> ids;
-    ids.reserve(rows.size());
-    for (const std::size_t i : order) ids.emplace_back(entry_id(rows[i]));
-    auto written = output::print_lines(ids, env.out_fd);
+    std::vector<std::string> lines;
+    lines.reserve(rows.size());
+    for (const std::size_t i : order) lines.emplace_back(ids[i]);
+    auto written = output::print_lines(lines, env.out_fd);
     release(rows, env);
+    release(owner_ids, env);
     if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
     return {};
   }
   std::optional<std::string_view> zone;
   if (answer.timezone) zone = *answer.timezone;
-  RowContext context;
-  {
-    std::vector<RowSummary> summaries;
-    summaries.reserve(rows.size());
-    for (const std::size_t i : order) summaries.push_back(entry_summary(rows[i]));
-    std::optional<JobSchedules> job_schedule_cells;
-    if (is_job) {
-      std::vector<std::uint32_t> of_position;
-      of_position.reserve(order.size());
-      for (const std::size_t i : order) of_position.push_back(schedule_of[i]);
-      job_schedule_cells = job_schedules(schedules.distinct(), std::move(of_position), zone, now);
-    }
-    context = row_context(summaries, kind, palette, now, std::move(job_schedule_cells));
+  std::optional<JobSchedules> job_schedule_cells;
+  if (is_job) {
+    std::vector<std::uint32_t> of_position;
+    of_position.reserve(order.size());
+    for (const std::size_t i : order) of_position.push_back(rows[i].schedule);
+    job_schedule_cells = job_schedules(schedules.distinct(), std::move(of_position), zone, now);
   }
+  const RowContext context = std::move(context_of_rows).finish(std::move(job_schedule_cells));
   columns = chain_columns(marker_column(context.any_star, context.any_plus), std::move(columns));
   // The cells that depend on the whole table, from what the rows kept of their entries.
   // The rows were made in the order of the answer and are written in the sorted order.
@@ -151,8 +169,15 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   for (std::size_t position = 0; position < order.size(); ++position) position_of[order[position]] = position;
   const auto distinct = schedules.distinct();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string_view schedule = is_job ? distinct[schedule_of[i]] : std::string_view();
-    writer.fill(i, context, position_of[i], entry_shared_fields(rows[i], schedule), RowPart::Shared);
+    const KeptRow& row = rows[i];
+    DocumentFields fields;
+    fields.star = row.fav & kFavStar;
+    fields.plus = row.fav & kFavPlus;
+    fields.views = row.counts.views;
+    fields.activity = ActivityCounts{row.counts.comments, row.counts.likes, row.counts.dislikes};
+    if (is_job) fields.schedule = distinct[row.schedule];
+    fields.runs_enabled = row.enabled;
+    writer.fill(i, context, position_of[i], fields, RowPart::Shared);
   }
   table.show_in_order(std::move(order));
   auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),

@@ -226,14 +226,4 @@ DocumentFields entry_fields(const EntryRow& row, const FieldIndex& e, const rc::
   return f;
 }
 
-DocumentFields entry_shared_fields(const EntryRow& row, std::string_view schedule) {
-  DocumentFields f;
-  f.star = row.fav & kFavStar;
-  f.plus = row.fav & kFavPlus;
-  f.views = row.counts.views;
-  f.schedule = schedule;
-  f.runs_enabled = row.enabled;
-  return f;
-}
-
 }  // namespace kavro::cli::listing

@@ -28,12 +28,10 @@ struct EntryRow {
   EntryCounts counts;
   std::string_view build;            // repositories
   const ImageGroup* group = nullptr;  // repositories
-  // Set by resolve_entry_fields while the entry is at hand: what sorting, the `-l` output
-  // and the cells made once every row is known read, so the entry is not read again.
+  // Set by resolve_entry_fields while the entry is at hand: what sorting and the `-l`
+  // output read, so the entry is not read again.
   std::string_view id;
   FavUpdatedKey sort_key;
-  bool enabled = true;          // jobs: the `enabled` setting lets it run
-  std::uint32_t schedule = 0;   // jobs: the number of its schedule among the table's
   std::string owner_id;  // all listings: "@owner/id", shown in place of "id"
 };
 
@@ -62,8 +60,5 @@ RowSummary entry_summary(const EntryRow& row);
 // entry's FieldIndex; only those of the cells in `shown_keys` (RowContext::shown_keys).
 DocumentFields entry_fields(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
                             std::uint32_t shown_keys);
-// The fields the cells of RowPart::Shared read, from the row alone; `schedule` is the
-// text of the row's schedule (jobs).
-DocumentFields entry_shared_fields(const EntryRow& row, std::string_view schedule);
 
 }  // namespace kavro::cli::listing

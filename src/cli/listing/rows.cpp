@@ -361,6 +361,27 @@ RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind&
   return context;
 }
 
+RowContextBuilder::RowContextBuilder(const rc::ResourceKind& kind, const output::Palette& palette, Instant now)
+    : context_(base_row_context(kind, palette, now)) {}
+
+void RowContextBuilder::add(bool star, bool plus, const ActivityCounts& activity, std::uint64_t views) {
+  context_.any_star = context_.any_star || star;
+  context_.any_plus = context_.any_plus || plus;
+  views_width_ = std::max<std::uint64_t>(views_width_, count_width(views));
+  auto& [wc, wl, wd] = context_.activity_widths;
+  wc = std::max<std::uint64_t>(wc, count_width(activity.comments));
+  wl = std::max<std::uint64_t>(wl, count_width(activity.likes));
+  wd = std::max<std::uint64_t>(wd, count_width(activity.dislikes));
+}
+
+RowContext RowContextBuilder::finish(std::optional<JobSchedules> schedules) && {
+  const auto& [wc, wl, wd] = context_.activity_widths;
+  context_.activity_gap = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - static_cast<std::int64_t>(wc + wl + wd)));
+  context_.views_width = std::max<std::uint64_t>(5, views_width_);
+  if (context_.kind->index == rc::kJob) context_.schedule_texts = std::move(schedules);
+  return std::move(context_);
+}
+
 output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document) {
   return build_row(context, position, document_fields(document));
 }
@@ -454,7 +475,8 @@ void build_row(CellSink& out, const RowContext& context, std::size_t position, c
   cell(key_number("status"), [&](std::string& o) { append_status_cell(o, d.status, p); });
   cell(key_number("shared"), [&](std::string& o) { append_shared_cell(o, d.shared, p); });
   cell(key_number("activity"), [&](std::string& o) {
-    append_activity(o, context.activity.at(position), context.activity_widths, context.activity_gap, p);
+    append_activity(o, d.activity ? *d.activity : context.activity.at(position), context.activity_widths,
+                    context.activity_gap, p);
   });
   cell(key_number("views"), [&](std::string& o) { append_count_padded(o, d.views, context.views_width); });
   cell(key_number("updated"), [&](std::string& o) { append_age_cell(o, d.updated, false, context.now); });

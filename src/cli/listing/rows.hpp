@@ -81,6 +81,8 @@ struct DocumentFields {
   const Json* current_step = nullptr;
   const Json* cpu = nullptr;
   const Json* labels = nullptr;
+  // The activity counts when the row has them at hand; else the context's by position.
+  std::optional<ActivityCounts> activity;
   // Whether the job may run when that is known already; else read from `enabled`.
   std::optional<bool> runs_enabled;
   const Json* images = nullptr;                                // a document's "images"
@@ -193,6 +195,19 @@ output::TableRow build_row(const RowContext& context, std::size_t position, cons
 // The cells of build_row, given to `out` one by one.
 void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& fields,
                RowPart part = RowPart::All);
+
+// row_context made a row at a time, in any order, for a table whose rows give their
+// activity counts in DocumentFields::activity (the context keeps none by position).
+class RowContextBuilder {
+ public:
+  RowContextBuilder(const resource_catalog::ResourceKind& kind, const output::Palette& palette, Instant now);
+  void add(bool star, bool plus, const ActivityCounts& activity, std::uint64_t views);
+  RowContext finish(std::optional<JobSchedules> schedules) &&;
+
+ private:
+  RowContext context_;
+  std::uint64_t views_width_ = 0;
+};
 
 // What a context holds before any row is known: palette, kind, time and the shown cells,
 // all that the cells of RowPart::Own read.

@@ -117,9 +117,15 @@ void append_fitted(std::string& out, std::string_view text, std::size_t width, A
 }  // namespace detail
 
 std::size_t display_width(std::string_view text) {
-  if (text.find('\x1b') == std::string_view::npos) return platform::text_width::display_width(text);
-  std::size_t width = 0;
-  std::size_t pos = 0;
+  // Most cells are printable ASCII, a column a byte, and are measured in one pass.
+  std::size_t ascii = 0;
+  while (ascii < text.size() && detail::printable_ascii(text[ascii])) ++ascii;
+  if (ascii == text.size()) return ascii;
+  if (text.find('\x1b', ascii) == std::string_view::npos) {
+    return ascii + platform::text_width::display_width(text.substr(ascii));
+  }
+  std::size_t width = ascii;
+  std::size_t pos = ascii;
   while (auto escape = detail::find_ansi(text, pos)) {
     width += platform::text_width::display_width(text.substr(pos, escape->begin - pos));
     pos = escape->end;
