@@ -171,7 +171,9 @@ std::expected<void, std::string> print_visual_rows(const ListingSettings& settin
                                                    const config::Profile& profile, const ListingEnvironment& env) {
   auto filters = visual_filters(settings, options);
   if (!filters) return std::unexpected(std::move(filters.error()));
-  rows = retain_visual_rows(std::move(rows), answer.username, settings.all_visual_listing);
+  // The pager already dropped rows without owner or id and repeated ones.
+  const VisualRowRetainer retainer(answer.username, settings.all_visual_listing);
+  for (auto& row : rows) retainer.mark(row);
   if (!filters->empty()) std::erase_if(rows, [&](const VisualRow& row) { return !visual_row_matches(row, *filters); });
   return write_visual(settings, std::move(rows), options, profile, env);
 }

@@ -344,6 +344,13 @@ void append_count(std::string& out, std::uint64_t count, std::uint64_t width) {
   out += text;
 }
 
+std::size_t count_text_width(std::uint64_t count) {
+  if (count < 10) return 1;  // "-" or one digit
+  if (count < 100) return 2;
+  if (count < 1000) return 3;
+  return count_text(count).size();
+}
+
 std::vector<std::size_t> updated_order(const std::vector<VisualRow>& rows) {
   struct Key {
     int rank;

@@ -128,6 +128,8 @@ std::vector<std::size_t> updated_order(const std::vector<VisualRow>& rows);
 
 // The count as its cells show it (ui::compact_count), padded on the left to `width`.
 void append_count(std::string& out, std::uint64_t count, std::uint64_t width);
+// The columns (and bytes) of that text unpadded.
+std::size_t count_text_width(std::uint64_t count);
 
 }  // namespace visual_resource
 

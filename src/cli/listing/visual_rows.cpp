@@ -175,13 +175,17 @@ VisualRowRetainer::VisualRowRetainer(std::string_view me, bool all_resources, st
   if (all_resources) seen_.reserve(expected_rows);
 }
 
-bool VisualRowRetainer::keep(VisualRow& row) {
+void VisualRowRetainer::mark(VisualRow& row) const {
   if (all_resources_) {
     if (const auto owner = trim_white(row.owner); owner.size() != row.owner.size()) row.owner = std::string(owner);
     if (const auto id = trim_white(row.id); id.size() != row.id.size()) row.id = std::string(id);
   }
   row.mine = equal_ignoring_ascii_case(row.owner, me_);
   row.refresh_tag_flags();
+}
+
+bool VisualRowRetainer::keep(VisualRow& row) {
+  mark(row);
   if (!all_resources_) return true;
   if (row.owner.empty() || row.id.empty()) return false;
   key_.assign(row.owner).append(1, '/').append(row.id);
@@ -219,11 +223,12 @@ std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vecto
 
 VisualTableWidths visual_widths(const std::vector<VisualRow>& rows) {
   VisualTableWidths widths;
+  using apps::plots::visual_resource::count_text_width;
   for (const auto& row : rows) {
-    widths.comments = std::max<std::uint64_t>(widths.comments, count_width(row.num_comments));
-    widths.likes = std::max<std::uint64_t>(widths.likes, count_width(row.num_likes));
-    widths.dislikes = std::max<std::uint64_t>(widths.dislikes, count_width(row.num_dislikes));
-    widths.views = std::max<std::uint64_t>(widths.views, count_width(row.views));
+    widths.comments = std::max<std::uint64_t>(widths.comments, count_text_width(row.num_comments));
+    widths.likes = std::max<std::uint64_t>(widths.likes, count_text_width(row.num_likes));
+    widths.dislikes = std::max<std::uint64_t>(widths.dislikes, count_text_width(row.num_dislikes));
+    widths.views = std::max<std::uint64_t>(widths.views, count_text_width(row.views));
     widths.any_fav = widths.any_fav || row.fav;
     widths.any_like = widths.any_like || row.like;
   }

@@ -41,6 +41,9 @@ class VisualRowRetainer {
  public:
   VisualRowRetainer(std::string_view me, bool all_resources, std::size_t expected_rows = 0);
   bool keep(VisualRow& row);
+  // keep's changes to a row that is known to stay: one whose owner/id no earlier row
+  // repeats and has both (as an all listing's pages give them).
+  void mark(VisualRow& row) const;
 
  private:
   std::string_view me_;

@@ -136,6 +136,7 @@ TEST(VisualResource, CountsReadAsTheCompactCountPadded) {
     std::string text = "|";
     visual_resource::append_count(text, c, 0);
     ASSERT_EQ(text, "|" + ui::compact_count(c)) << c;
+    ASSERT_EQ(visual_resource::count_text_width(c), text.size() - 1) << c;
   }
   std::string padded;
   visual_resource::append_count(padded, 1520, 7);
