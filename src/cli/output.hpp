@@ -67,6 +67,11 @@ class TableCells {
     const Cell& cell = cells_[row * keys_.size() + slot];
     return std::string_view(text_.data() + row_begin_[row] + cell.offset, cell.size);
   }
+  // Rows shown in another order than they were added are read from all over the buffer:
+  // a writer asks for them ahead of use, first the row's cells, then (once those arrived)
+  // the texts they point at.
+  void prefetch_cells(std::size_t row) const;
+  void prefetch_texts(std::size_t row) const;
   // The slot of `key`, if it is one of the keys.
   std::optional<std::size_t> slot_of(std::string_view key) const;
 

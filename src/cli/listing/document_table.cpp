@@ -55,6 +55,22 @@ struct KeptRow {
   bool enabled = true;         // jobs: the `enabled` setting lets it run
 };
 
+// Asks the processor for the entries read a few steps after entry `k`: each entry's
+// members lie in a block of their own, and reading them is mostly waiting for memory.
+// First the block's place (8 entries ahead), then the block itself (4 ahead).
+void prefetch_entry(const Json::array_t& items, std::size_t k) {
+  constexpr std::size_t kPlaceAhead = 8, kMembersAhead = 4;
+  if (k + kPlaceAhead < items.size() && items[k + kPlaceAhead].is_object()) {
+    __builtin_prefetch(&items[k + kPlaceAhead].get_ref<const Json::object_t&>());
+  }
+  if (k + kMembersAhead < items.size() && items[k + kMembersAhead].is_object()) {
+    const auto& members = items[k + kMembersAhead].get_ref<const Json::object_t&>();
+    const char* begin = reinterpret_cast<const char*>(members.data());
+    const std::size_t bytes = members.size() * sizeof(*members.data());
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(begin + at);
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
@@ -105,7 +121,9 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     // fault for every 4 KiB (each costs microseconds on a virtual machine).
     if (env.leave_to_exit) platform::memory::prepare_large_heap(items.size() * kBytesPerEntry);
     if (make_table) table.reserve(items.size(), 128);
-    for (const auto& item : items) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      prefetch_entry(items, k);
+      const Json& item = items[k];
       const FieldIndex fields(item);
       std::optional<EntryRow> made;
       if (!filters.empty() && !entry_matches(item, fields, kind, groups ? &*groups : nullptr, filters, made)) continue;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "cli/output.hpp"
@@ -53,6 +54,35 @@ void TableCells::close_cell(std::size_t row, std::size_t slot, std::size_t text_
     return;
   }
   cell = Cell{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
+}
+
+void TableCells::prefetch_cells(std::size_t row) const {
+  if (row >= row_begin_.size()) return;
+  const auto* first = reinterpret_cast<const char*>(cells_.data() + row * keys_.size());
+  const auto* last = reinterpret_cast<const char*>(cells_.data() + (row + 1) * keys_.size()) - 1;
+  __builtin_prefetch(first);
+  __builtin_prefetch(last);
+}
+
+void TableCells::prefetch_texts(std::size_t row) const {
+  if (row >= row_begin_.size()) return;
+  // Each distinct 64-byte line once: the cells of a row mostly share a few.
+  constexpr std::uintptr_t kLine = 64;
+  std::uintptr_t last_line = 0;
+  const char* base = text_.data() + row_begin_[row];
+  for (std::size_t slot = 0; slot < keys_.size(); ++slot) {
+    const Cell& cell = cells_[row * keys_.size() + slot];
+    if (cell.size == 0) continue;
+    const char* at = base + cell.offset;
+    const auto line = reinterpret_cast<std::uintptr_t>(at) / kLine;
+    if (line != last_line) __builtin_prefetch(at);
+    last_line = line;
+    const auto end_line = (reinterpret_cast<std::uintptr_t>(at) + cell.size - 1) / kLine;
+    if (end_line != line) {
+      __builtin_prefetch(at + cell.size - 1);
+      last_line = end_line;
+    }
+  }
 }
 
 void TableCells::reserve(std::size_t rows, std::size_t text_per_row) {

@@ -127,7 +127,12 @@ IoResult print_table(const TableCells& rows, std::vector<TableColumn> columns, s
   detail::append_header_line(line, *layout, palette);
   detail::append_separator_line(line, *layout);
   sink.write(line);
+  // Cells 16 rows ahead, their texts 8 rows ahead.
+  constexpr std::size_t kCellsAhead = 16, kTextsAhead = 8;
+  for (std::size_t i = 0; i < kCellsAhead && i < rows.size(); ++i) rows.prefetch_cells(rows.shown_row(i));
   for (std::size_t i = 0; i < rows.size() && !sink.stopped(); ++i) {
+    if (i + kCellsAhead < rows.size()) rows.prefetch_cells(rows.shown_row(i + kCellsAhead));
+    if (i + kTextsAhead < rows.size()) rows.prefetch_texts(rows.shown_row(i + kTextsAhead));
     line.clear();
     detail::append_row_line(line, rows, rows.shown_row(i), i, slots, *layout, striped, palette);
     sink.write(line);
