@@ -169,6 +169,8 @@ std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added,
   for (auto& entry : *page) {
     std::string key = entry_key(entry);
     if (key.empty()) continue;
+    // Room for every entry paging can reach: growing the set would move them all again and again.
+    if (into.keys.empty()) into.keys.reserve(kOffsetLimit);
     if (!into.keys.insert(std::move(key)).second) continue;
     if (sink) sink(entry);
     else into.entries.push_back(std::move(entry));
@@ -178,7 +180,9 @@ std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added,
 }
 
 bool AllListingPager::admit(std::string key) {
-  if (key.empty() || !items_.keys.insert(std::move(key)).second) return false;
+  if (key.empty()) return false;
+  if (items_.keys.empty()) items_.keys.reserve(kOffsetLimit);
+  if (!items_.keys.insert(std::move(key)).second) return false;
   admitted_ = true;
   return true;
 }

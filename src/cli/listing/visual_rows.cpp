@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <stdexcept>
 #include <tuple>
 #include <unordered_set>
@@ -295,13 +296,20 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
   const auto left_gap = static_cast<std::size_t>((widths.activity_padding + 1) / 2);
   const auto right_gap = static_cast<std::size_t>(widths.activity_padding / 2);
   using namespace apps::plots::visual_resource;
-  std::string cell;
+  // Cells are appended straight to the table's text, each closed in the order of the keys.
+  std::string& cell = table.open_cell();
+  std::size_t slot = 0;
+  std::size_t begin = 0;
   const auto put = [&](std::string_view key) {
-    table.set(key, cell);
-    cell.clear();
+    table.close_cell(slot, begin);
+    assert(table.keys()[slot] == key);
+    ++slot;
+    begin = table.text_end();
   };
   for (const auto& row : rows) {
     table.add_row();
+    slot = 0;
+    begin = table.text_end();
     cell += ' ';
     if (widths.any_fav) row.fav ? append_toned_text(cell, yellow, palette, "*") : void(cell += ' ');
     if (widths.any_like) row.like ? append_toned_text(cell, blue, palette, "+") : void(cell += ' ');

@@ -1,5 +1,6 @@
 #include "platform/json/parse.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -128,16 +129,18 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Whether none of the eight bytes ends or escapes a string or needs a UTF-8 check: no '"',
-// no '\\', nothing below 0x20 and nothing from 0x80.
-inline bool plain_ascii8(const char* p) {
+// The bytes among the eight at p that end or escape a string or need a UTF-8 check ('"',
+// '\\', below 0x20, from 0x80) as their high bits: 0 when there are none. The lowest bit set
+// always marks such a byte (a byte above one may be marked by mistake, never one below).
+inline std::uint64_t special_bytes8(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);  // p[0] lowest
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-  return ((has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) | below_space | w) & kHigh) == 0;
+  const auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
+  return (zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | below_space | w) & kHigh;
 }
 
 // Frees a value from its leaves up. A JSON value frees a nested value by moving its
@@ -420,8 +423,16 @@ class Parser {
     const char* segment = p_;
     bool ill_formed = false;
     for (;;) {
-      while (end_ - p_ >= 8 && plain_ascii8(p_)) p_ += 8;
       while (p_ != end_) {
+        if (end_ - p_ >= 8) {
+          // Eight bytes at a time up to the first that matters.
+          const std::uint64_t special = special_bytes8(p_);
+          if (special == 0) {
+            p_ += 8;
+            continue;
+          }
+          p_ += std::countr_zero(special) / 8;
+        }
         auto byte = static_cast<unsigned char>(*p_);
         if (byte == '"' || byte == '\\' || byte < 0x20) break;
         if (byte < 0x80) {
