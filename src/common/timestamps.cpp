@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
+#include <charconv>
 
 namespace kavro::common::time_format {
 
@@ -39,7 +39,9 @@ std::string age_text(std::int64_t age, bool short_form) {
 
 void append_age_text(std::string& out, std::int64_t age, bool short_form) {
   auto put = [&out](std::int64_t count, std::string_view unit) {
-    fmt::format_to(std::back_inserter(out), "{}", count);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    out.append(digits, end);
     out += unit;
   };
   if (age < 0) {

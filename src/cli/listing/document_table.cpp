@@ -56,10 +56,18 @@ struct KeptRow {
 };
 
 // Asks the processor for the entries read a few steps after entry `k`: each entry's
-// members lie in a block of their own, and reading them is mostly waiting for memory.
-// First the block's place (8 entries ahead), then the block itself (4 ahead).
+// members lie in a block of their own, and their texts and nested values in blocks of
+// theirs, and reading them is mostly waiting for memory. First the block's place (8
+// entries ahead), then the block itself (4 ahead), then the values it points at (2 ahead).
 void prefetch_entry(const Json::array_t& items, std::size_t k) {
-  constexpr std::size_t kPlaceAhead = 8, kMembersAhead = 4;
+  constexpr std::size_t kPlaceAhead = 8, kMembersAhead = 4, kValuesAhead = 2;
+  if (k + kValuesAhead < items.size() && items[k + kValuesAhead].is_object()) {
+    for (const auto& [key, value] : items[k + kValuesAhead].get_ref<const Json::object_t&>()) {
+      if (value.is_string()) __builtin_prefetch(&value.get_ref<const std::string&>());
+      else if (value.is_object()) __builtin_prefetch(&value.get_ref<const Json::object_t&>());
+      else if (value.is_array()) __builtin_prefetch(&value.get_ref<const Json::array_t&>());
+    }
+  }
   if (k + kPlaceAhead < items.size() && items[k + kPlaceAhead].is_object()) {
     __builtin_prefetch(&items[k + kPlaceAhead].get_ref<const Json::object_t&>());
   }

@@ -1,5 +1,6 @@
 #include "cli/listing/field_index.hpp"
 
+#include <cstring>
 #include <optional>
 
 #include "cli/listing/text.hpp"
@@ -8,70 +9,77 @@ namespace kavro::cli::listing {
 
 namespace {
 
+// Whether `k` is `name`: with the length known when compiling, the comparison is a few
+// word compares instead of a call.
+template <std::size_t N>
+bool is(std::string_view k, const char (&name)[N]) {
+  return k.size() == N - 1 && std::memcmp(k.data(), name, N - 1) == 0;
+}
+
 // By length first: a member name is then compared with at most a handful of names.
 std::optional<Field> field_of(std::string_view k) {
   switch (k.size()) {
-    case 2: return k == "id" ? std::optional(Field::id) : std::nullopt;
+    case 2: return is(k, "id") ? std::optional(Field::id) : std::nullopt;
     case 3:
-      if (k == "fav") return Field::fav;
-      if (k == "uri") return Field::uri;
-      if (k == "url") return Field::url;
-      if (k == "cpu") return Field::cpu;
+      if (is(k, "fav")) return Field::fav;
+      if (is(k, "uri")) return Field::uri;
+      if (is(k, "url")) return Field::url;
+      if (is(k, "cpu")) return Field::cpu;
       return std::nullopt;
     case 4:
-      if (k == "name") return Field::name;
-      if (k == "type") return Field::type;
-      if (k == "tags") return Field::tags;
-      if (k == "disk") return Field::disk;
-      if (k == "repo") return Field::repo;
+      if (is(k, "name")) return Field::name;
+      if (is(k, "type")) return Field::type;
+      if (is(k, "tags")) return Field::tags;
+      if (is(k, "disk")) return Field::disk;
+      if (is(k, "repo")) return Field::repo;
       return std::nullopt;
     case 5:
-      if (k == "build") return Field::build;
-      if (k == "dirty") return Field::dirty;
+      if (is(k, "build")) return Field::build;
+      if (is(k, "dirty")) return Field::dirty;
       return std::nullopt;
     case 6:
       switch (k[0]) {
-        case 'a': return k == "author" ? std::optional(Field::author) : std::nullopt;
+        case 'a': return is(k, "author") ? std::optional(Field::author) : std::nullopt;
         case 's':
-          if (k == "shared") return Field::shared;
-          if (k == "social") return Field::social;
-          if (k == "status") return Field::status;
+          if (is(k, "shared")) return Field::shared;
+          if (is(k, "social")) return Field::social;
+          if (is(k, "status")) return Field::status;
           return std::nullopt;
-        case 'p': return k == "public" ? std::optional(Field::public_) : std::nullopt;
-        case 't': return k == "topics" ? std::optional(Field::topics) : std::nullopt;
-        case 'm': return k == "memory" ? std::optional(Field::memory) : std::nullopt;
-        case 'i': return k == "images" ? std::optional(Field::images) : std::nullopt;
-        case 'l': return k == "labels" ? std::optional(Field::labels) : std::nullopt;
+        case 'p': return is(k, "public") ? std::optional(Field::public_) : std::nullopt;
+        case 't': return is(k, "topics") ? std::optional(Field::topics) : std::nullopt;
+        case 'm': return is(k, "memory") ? std::optional(Field::memory) : std::nullopt;
+        case 'i': return is(k, "images") ? std::optional(Field::images) : std::nullopt;
+        case 'l': return is(k, "labels") ? std::optional(Field::labels) : std::nullopt;
         case '_':
-          if (k == "_views") return Field::views_;
-          if (k == "_likes") return Field::likes_;
-          if (k == "_owner") return Field::owner_;
+          if (is(k, "_views")) return Field::views_;
+          if (is(k, "_likes")) return Field::likes_;
+          if (is(k, "_owner")) return Field::owner_;
           return std::nullopt;
         default: return std::nullopt;
       }
     case 7:
-      if (k == "updated") return Field::updated;
-      if (k == "summary") return Field::summary;
-      if (k == "enabled") return Field::enabled;
-      if (k == "running") return Field::running;
+      if (is(k, "updated")) return Field::updated;
+      if (is(k, "summary")) return Field::summary;
+      if (is(k, "enabled")) return Field::enabled;
+      if (is(k, "running")) return Field::running;
       return std::nullopt;
     case 8:
-      if (k == "schedule") return Field::schedule;
-      if (k == "triggers") return Field::triggers;
+      if (is(k, "schedule")) return Field::schedule;
+      if (is(k, "triggers")) return Field::triggers;
       return std::nullopt;
     case 9:
-      if (k == "image_ref") return Field::image_ref;
-      if (k == "run_count") return Field::run_count;
-      if (k == "job_steps") return Field::job_steps;
-      if (k == "_comments") return Field::comments_;
-      if (k == "_dislikes") return Field::dislikes_;
+      if (is(k, "image_ref")) return Field::image_ref;
+      if (is(k, "run_count")) return Field::run_count;
+      if (is(k, "job_steps")) return Field::job_steps;
+      if (is(k, "_comments")) return Field::comments_;
+      if (is(k, "_dislikes")) return Field::dislikes_;
       return std::nullopt;
-    case 12: return k == "current_step" ? std::optional(Field::current_step) : std::nullopt;
+    case 12: return is(k, "current_step") ? std::optional(Field::current_step) : std::nullopt;
     case 13:
-      if (k == "computer_type") return Field::computer_type;
-      if (k == "last_run_time") return Field::last_run_time;
+      if (is(k, "computer_type")) return Field::computer_type;
+      if (is(k, "last_run_time")) return Field::last_run_time;
       return std::nullopt;
-    case 15: return k == "last_run_status" ? std::optional(Field::last_run_status) : std::nullopt;
+    case 15: return is(k, "last_run_status") ? std::optional(Field::last_run_status) : std::nullopt;
     default: return std::nullopt;
   }
 }
