@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -96,9 +97,24 @@ std::string count_text(std::uint64_t count) {
     return std::string(text, end);
   }
   if (count < 100'000) {
-    // One decimal of the thousands, rounded as the formatter rounds the double; ".0" dropped.
-    end = std::to_chars(text, text + sizeof text, static_cast<double>(count) / 1000.0, std::chars_format::fixed, 1).ptr;
-    if (end - text >= 2 && end[-2] == '.' && end[-1] == '0') end -= 2;
+    // One decimal of the thousands as the formatter writes the double count / 1000.0, ".0"
+    // dropped. Only a count ending in 50 lies near a rounding boundary: it goes the way
+    // the double lies from the exact half (an exact half to the even digit), which the
+    // sign of the fused double * 1000 - count tells exactly.
+    std::uint64_t tenths = count / 100;
+    const std::uint64_t rest = count % 100;
+    bool up = rest > 50;
+    if (rest == 50) {
+      const auto exact = static_cast<double>(count);
+      const double off = std::fma(exact / 1000.0, 1000.0, -exact);
+      up = off > 0 || (off == 0 && tenths % 2 == 1);
+    }
+    if (up) ++tenths;
+    end = std::to_chars(text, text + sizeof text, tenths / 10).ptr;
+    if (tenths % 10 != 0) {
+      *end++ = '.';
+      *end++ = static_cast<char>('0' + tenths % 10);
+    }
   } else {
     end = std::to_chars(text, text + sizeof text, count / 1000).ptr;
   }
