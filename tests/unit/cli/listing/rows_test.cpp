@@ -231,3 +231,45 @@ TEST(ListingText, FieldIndexFindsTheFirstOfEachName) {
 
 }  // namespace
 }  // namespace kavro::cli::listing
+
+namespace kavro::cli::listing {
+namespace {
+
+// A table made in two steps (the cells of a row's own members as it is read, the cells
+// that depend on the whole table afterwards) holds exactly the cells of a row made at once:
+// each cell is written by one part, never both, for every kind, running or not.
+TEST(ListingRows, OwnAndSharedPartsMakeTheWholeRow) {
+  const auto documents = parse_list(R"([
+    {"id": "a", "name": "one", "fav": "*", "_comments": 3, "_likes": 1200, "_views": 40, "type": "Image",
+     "schedule": "TZ=UTC 0 13 * * *", "enabled": "true", "last_run_status": "failure", "status": "ready",
+     "updated": "2025-06-15T10:00:00Z", "last_run_time": "2025-06-14T10:00:00Z", "triggers": ["api"],
+     "job_steps": 3, "current_step": 1, "run_count": 7, "cpu": 2, "memory": "1G", "labels": ["x"],
+     "images": ["i1"], "build": "ready", "shared": ["public", "@"]},
+    {"id": "b", "fav": "+", "schedule": "*/5 * * * *", "enabled": " Paused "},
+    {"id": "c", "schedule": "", "enabled": "0"}])");
+  for (std::size_t kind : {rc::kJob, rc::kSpace, rc::kRepo, rc::kComputer, rc::kImage}) {
+    for (const auto* palette : {&kPlainPalette, &kColourPalette}) {
+      const auto context = context_for(documents, kind, *palette);
+      for (std::size_t position = 0; position < documents.size(); ++position) {
+        const DocumentFields fields = document_fields(documents[position]);
+        output::TableRow whole;
+        RowCells whole_cells(whole);
+        build_row(whole_cells, context, position, fields, RowPart::All);
+        output::TableRow parts;
+        RowCells part_cells(parts);
+        build_row(part_cells, context, position, fields, RowPart::Own);
+        const std::size_t own = parts.cells.size();
+        build_row(part_cells, context, position, fields, RowPart::Shared);
+        EXPECT_GT(own, 0u);
+        EXPECT_GT(parts.cells.size(), own) << kind;
+        ASSERT_EQ(parts.cells.size(), whole.cells.size()) << kind << " row " << position;
+        for (const auto& [key, text] : whole.cells) {
+          EXPECT_EQ(parts.get(key), text) << kind << " row " << position << " " << key;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavro::cli::listing

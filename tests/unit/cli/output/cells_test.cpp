@@ -27,6 +27,8 @@ TEST(OutputDisplayWidth, EscapeSequencesCountNothing) {
       {"\x1bX!", 1},                                  // two-byte sequence
       {"\x1b]8;;http://x\x1b\\link", 15},             // ESC "]" and ESC "\" are two-byte sequences
       {"a\x1b[?25lb", 2},
+      {"ab\xE6\x97\xA5", 4},  // ASCII, then a wide character
+      {"tab\there", 7},         // a control character counts nothing
   };
   for (const auto& c : cases) EXPECT_EQ(out::display_width(c.text), c.width) << c.text;
 }

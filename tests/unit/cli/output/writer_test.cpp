@@ -256,6 +256,40 @@ TEST(OutputTableCells, CellsByRowAndKey) {
   EXPECT_EQ(no_rows.size(), 0u);
 }
 
+// Cells written in place: appended to the table's text and closed as a cell of the last
+// row or of an earlier one; a cell of no key the table has leaves nothing behind.
+TEST(OutputTableCells, CellsWrittenInPlace) {
+  out::TableCells flat({"a", "b"});
+  auto put = [&](std::size_t row, std::size_t slot, std::string_view text) {
+    const std::size_t begin = flat.text_end();
+    flat.open_cell() += text;
+    flat.close_cell(row, slot, begin);
+  };
+  flat.add_row();
+  put(0, 0, "first a");
+  flat.add_row();
+  put(1, 1, "second b");
+  put(0, 1, "first b, later");  // an earlier row
+  put(1, 1, "second b again");  // replaces
+  const std::size_t before = flat.text_end();
+  put(1, 2, "no such key");
+  put(5, 0, "no such row");
+  EXPECT_EQ(flat.text_end(), before);
+  EXPECT_EQ(flat.get(0, 0), "first a");
+  EXPECT_EQ(flat.get(0, 1), "first b, later");
+  EXPECT_EQ(flat.get(1, 0), "");
+  EXPECT_EQ(flat.get(1, 1), "second b again");
+  const std::size_t begin = flat.text_end();
+  flat.open_cell() += "last row";
+  flat.close_cell(0, begin);
+  EXPECT_EQ(flat.get(1, 0), "last row");
+  for (std::size_t row : {0u, 1u, 2u}) {  // asking ahead changes nothing, even past the end
+    flat.prefetch_cells(row);
+    flat.prefetch_texts(row);
+  }
+  EXPECT_EQ(flat.get(0, 1), "first b, later");
+}
+
 // Rows added in one order and shown in another write what the rows in the shown order
 // write: the stripes follow the written lines, not the order the rows were added in.
 TEST(OutputPrintTable, FlatCellsShownInAnotherOrder) {
