@@ -616,8 +616,13 @@ class Parser {
       Value* slot = nullptr;
       std::size_t hash = 0;
       if (entries.size() < kIndexedObject) {
+        // Most keys of an object differ in length or at an end: those are told apart
+        // without a comparison of the whole text.
+        const std::size_t size = key.size();
         for (auto& entry : entries) {
-          if (entry.first.size() == key.size() && entry.first == key) {
+          const std::string& other = entry.first;
+          if (other.size() == size && (size == 0 || (other[0] == key[0] && other[size - 1] == key[size - 1])) &&
+              other == key) {
             slot = &entry.second;
             break;
           }
