@@ -259,6 +259,13 @@ class Parser {
         return parse_number(true, out);
       case '"': {
         ++p_;
+        // Most strings hold no escape: their text is taken as it stands.
+        const char* start = p_;
+        if (skip_plain_string()) {
+          out = Value::string_t(start, static_cast<std::size_t>(p_ - 1 - start));
+          return true;
+        }
+        p_ = start;
         out = Value::string_t();
         return parse_string(out.get_ref<Value::string_t&>());
       }
@@ -415,6 +422,37 @@ class Parser {
     }
     if (!seen_nonzero) return std::numeric_limits<std::int64_t>::min();
     return (integer_digits > 0 ? integer_digits : -leading_zeros) + exponent;
+  }
+
+  // Moves past a string's content and its closing quote when the content is plain
+  // (well-formed, without escapes or control characters); otherwise false, with p_ left
+  // anywhere for parse_string to read the string again.
+  bool skip_plain_string() {
+    while (p_ != end_) {
+      if (end_ - p_ >= 8) {
+        const std::uint64_t special = special_bytes8(p_);
+        if (special == 0) {
+          p_ += 8;
+          continue;
+        }
+        p_ += std::countr_zero(special) / 8;
+      }
+      const auto byte = static_cast<unsigned char>(*p_);
+      if (byte == '"') {
+        ++p_;
+        return true;
+      }
+      if (byte == '\\' || byte < 0x20) return false;
+      if (byte < 0x80) {
+        ++p_;
+        continue;
+      }
+      const std::size_t n =
+          utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+      if (n == 0) return false;
+      p_ += n;
+    }
+    return false;
   }
 
   // Appends the string's content up to and including the closing quote (the opening quote
@@ -609,8 +647,13 @@ class Parser {
       first = false;
       if (c != '"') return peek_fail(Code::key_must_be_a_string);
       ++p_;
-      key.clear();
-      if (!parse_string(key)) return false;
+      if (const char* start = p_; skip_plain_string()) {
+        key = std::string(start, static_cast<std::size_t>(p_ - 1 - start));
+      } else {
+        p_ = start;
+        key.clear();
+        if (!parse_string(key)) return false;
+      }
       skip_whitespace();
 
       Value* slot = nullptr;

@@ -186,6 +186,13 @@ TEST(JsonParse, LongStringsFindEveryByteThatMatters) {
   }
 }
 
+TEST(JsonParse, EscapedAndPlainKeysAreOneKey) {
+  EXPECT_EQ(parse_error(R"({"ab":1,"a\u0062":2,"\"":3})"), R"(ok: {"ab":2,"\"":3})");
+  EXPECT_EQ(parse_error(R"({"a\nb":[1],"x":"\u00e9t\u00e9"})"), R"(ok: {"a\nb":[1],"x":"été"})");
+  EXPECT_EQ(json::to_string(json::parse_strict(R"({"a\u0062":1,"ab":2})").error()),
+            "duplicate field `ab` at line 1 column 17");
+}
+
 TEST(JsonParse, DuplicateKeys) {
   // A generic value keeps the member where it first appeared, with the last value.
   EXPECT_EQ(parse_error(R"({"a":1,"b":2,"a":3})"), R"(ok: {"a":3,"b":2})");
