@@ -76,21 +76,30 @@ std::string without_line_feeds(std::string_view text) {
   return out;
 }
 
-std::string count_text(std::uint64_t count) {
-  if (count == 0 || count >= 1000) return ui::compact_count(count);
-  char digits[4];
-  const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-  return std::string(digits, end);
-}
-
 void append_count_text(std::string& out, std::uint64_t count) {
-  if (count == 0 || count >= 1000) {
+  char text[32];
+  char* end = text;
+  if (count == 0) {
+    *end++ = '-';
+  } else if (count < 1000) {
+    end = std::to_chars(text, text + sizeof text, count).ptr;
+  } else if (count < 100'000) {
+    // One decimal of the thousands, correctly rounded as ui::compact_count rounds it, and
+    // without a ".0".
+    end = std::to_chars(text, text + sizeof text, static_cast<double>(count) / 1000.0, std::chars_format::fixed, 1).ptr;
+    if (end - text >= 2 && end[-2] == '.' && end[-1] == '0') end -= 2;
+    *end++ = 'k';
+  } else {
     out += ui::compact_count(count);
     return;
   }
-  char digits[4];
-  const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-  out.append(digits, end);
+  out.append(text, end);
+}
+
+std::string count_text(std::uint64_t count) {
+  std::string out;
+  append_count_text(out, count);
+  return out;
 }
 
 std::size_t count_width(std::uint64_t count) {

@@ -202,6 +202,12 @@ TEST(ListingText, CountTextsAgreeWithCompactCounts) {
     EXPECT_EQ(count_text(n), ui::compact_count(n)) << n;
     EXPECT_EQ(count_width(n), ui::compact_count(n).size()) << n;
   }
+  // Every count written with one decimal, exact halves (1.25k, 2.75k) among them.
+  for (std::uint64_t n = 990; n <= 100'010; ++n) {
+    std::string appended = "x";
+    append_count_text(appended, n);
+    ASSERT_EQ(appended, "x" + ui::compact_count(n)) << n;
+  }
 }
 
 TEST(ListingText, CleaningInPlace) {
