@@ -38,6 +38,7 @@ std::string age_text(std::int64_t age, bool short_form) {
 }
 
 void append_age_text(std::string& out, std::int64_t age, bool short_form) {
+  using namespace std::string_view_literals;
   auto put = [&out](std::int64_t count, std::string_view unit) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
@@ -50,13 +51,13 @@ void append_age_text(std::string& out, std::int64_t age, bool short_form) {
     out += "just now";
   } else if (age < kHour) {
     const auto minutes = age / kMinute;
-    put(minutes, short_form || minutes == 1 ? " min ago" : " mins ago");
+    put(minutes, short_form || minutes == 1 ? " min ago"sv : " mins ago"sv);
   } else if (age < kDay) {
     const auto hours = age / kHour;
     if (hours == 1) out += "1 hour ago";
-    else put(hours, short_form ? " hrs ago" : " hours ago");
+    else put(hours, short_form ? " hrs ago"sv : " hours ago"sv);
   } else if (age < 2 * kDay) {
-    out += short_form ? "1 day ago" : "yesterday";
+    out += short_form ? "1 day ago"sv : "yesterday"sv;
   } else if (age < kWeek) {
     put(age / kDay, " days ago");
   } else if (age < 2 * kWeek) {
