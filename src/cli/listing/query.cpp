@@ -1,6 +1,7 @@
 #include "cli/listing/query.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "cli/listing/order.hpp"
@@ -170,8 +171,7 @@ std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added,
     std::string key = entry_key(entry);
     if (key.empty()) continue;
     // Room for every entry paging can reach: growing the set would move them all again and again.
-    if (into.keys.empty()) into.keys.reserve(kOffsetLimit);
-    if (!into.keys.insert(std::move(key)).second) continue;
+    if (!into.keys.insert(std::move(key))) continue;
     if (sink) sink(entry);
     else into.entries.push_back(std::move(entry));
     added = true;
@@ -179,10 +179,39 @@ std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added,
   return size;
 }
 
+bool AllListingPager::KeySet::insert(std::string key) {
+  if (2 * (keys_.size() + 1) > slots_.size()) grow();
+  const std::uint64_t hash = std::hash<std::string>{}(key);
+  const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == 0) {
+      keys_.push_back(std::move(key));
+      slots_[at] = tag | keys_.size();
+      return true;
+    }
+    if ((slot & ~std::uint64_t{0xFFFFFFFF}) == tag && keys_[(slot & 0xFFFFFFFF) - 1] == key) return false;
+  }
+}
+
+void AllListingPager::KeySet::grow() {
+  const std::size_t size = slots_.empty() ? std::size_t{4096} : 2 * slots_.size();
+  std::vector<std::uint64_t> slots(size, 0);
+  const std::size_t mask = size - 1;
+  for (const std::uint64_t slot : slots_) {
+    if (slot == 0) continue;
+    const std::uint64_t hash = std::hash<std::string>{}(keys_[(slot & 0xFFFFFFFF) - 1]);
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = slot;
+  }
+  slots_ = std::move(slots);
+}
+
 bool AllListingPager::admit(std::string key) {
   if (key.empty()) return false;
-  if (items_.keys.empty()) items_.keys.reserve(kOffsetLimit);
-  if (!items_.keys.insert(std::move(key)).second) return false;
+  if (!items_.keys.insert(std::move(key))) return false;
   admitted_ = true;
   return true;
 }

@@ -83,9 +83,22 @@ class AllListingPager {
   bool admit(std::string key);
 
  private:
+  // The keys met so far, each text kept once, found through a table of their hashes
+  // (thousands of short keys: a node per key would cost more than the key).
+  class KeySet {
+   public:
+    // True when the key is new.
+    bool insert(std::string key);
+
+   private:
+    void grow();
+
+    std::vector<std::string> keys_;
+    std::vector<std::uint64_t> slots_;  // 0 empty, else the hash's high half and the key's number + 1
+  };
   struct Collected {
     std::vector<Json> entries;
-    std::unordered_set<std::string> keys;
+    KeySet keys;
   };
   // Appends the new entries of a page; the page's size (all entries).
   static std::uint64_t collect(Json* page, Collected& into, bool& added, const ItemSink& sink = {});
