@@ -296,7 +296,6 @@ void warn_cut_short(const ListingEnvironment& environment, const rc::ResourceKin
                         kOffsetLimit, row.plural));
 }
 
-
 platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t kind, const argv::RawCliArgs& options,
                                                                     const config::Profile& profile,
                                                                     const PageSender& send,
@@ -305,8 +304,9 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t 
   const ScopeOptions scope = scope_options(options);
   const auto cache_slot = completion_cache_slot(completion_cache_key(row.plural, scope), scope, profile);
   const ListingSettings settings = listing_settings(kind, options);
-  // The answer (every page of an all listing) stays in memory until the table is written,
-  // and the process ends right after.
+  // The answer (every page of an all listing, or for a visual kind every page's rows) stays
+  // in memory until the table is written, and the process ends right after; freed pages
+  // are parsed into again rather than fresh memory.
   if (environment.leave_to_exit) platform::memory::prepare_large_heap(std::size_t{256} << 20);
 
   std::optional<StreamedRows> streamed;
