@@ -129,6 +129,8 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     // fault for every 4 KiB (each costs microseconds on a virtual machine).
     if (env.leave_to_exit) platform::memory::prepare_large_heap(items.size() * kBytesPerEntry);
     if (make_table) table.reserve(items.size(), 128);
+    sort_keys.reserve(items.size());
+    if (!make_table) ids.reserve(items.size());
     for (std::size_t k = 0; k < items.size(); ++k) {
       prefetch_entry(items, k);
       const Json& item = items[k];
