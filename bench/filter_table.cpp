@@ -153,9 +153,12 @@ int listing_child(const Case& c, const std::string& data_path, int result_fd, in
   KavroRun result;
   // As the program does before it fetches a listing.
   platform::memory::prepare_large_heap(std::size_t{256} << 20);
-  std::ifstream in(data_path);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto data = platform::json::parse(text);
+  // The answer's text is gone once it is read, as the client's body is in the program.
+  auto data = [&] {
+    std::ifstream in(data_path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return platform::json::parse(text);
+  }();
   if (data) {
     cli::argv::RawCliArgs options;
     options.filters = c.filters;
