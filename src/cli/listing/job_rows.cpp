@@ -102,17 +102,6 @@ void convert_fields(std::array<std::string, 5>& fields, const js::TimeZone& job_
   if (weekday) fields[4] = fmt::format("{}", (((*weekday + shift) % 7) + 7) % 7);
 }
 
-// `lower` is lower-case ASCII.
-bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 void append_last_run_status_cell(std::string& out, std::string_view status, const output::Palette& p) {
   if (status.empty()) return;
   std::string_view colour;

@@ -21,6 +21,8 @@ bool as_count(const Json& value, std::uint64_t& out);
 std::string_view owner_text(const Json& entry);
 
 std::string lower_ascii(std::string_view text);
+// Whether `text` equals `lower` (lower-case ASCII) when its ASCII letters are lower-cased.
+bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower);
 std::string upper_ascii(std::string_view text);
 // Unicode white space removed at both ends.
 std::string_view trim_white(std::string_view text);

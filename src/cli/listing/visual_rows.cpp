@@ -117,7 +117,8 @@ std::string_view tone_colour(std::uint8_t tone, const output::Palette& p) {
   }
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+// Both sides folded: neither is known to be lower-case.
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -181,7 +182,7 @@ void VisualRowRetainer::mark(VisualRow& row) const {
     if (const auto owner = trim_white(row.owner); owner.size() != row.owner.size()) row.owner = std::string(owner);
     if (const auto id = trim_white(row.id); id.size() != row.id.size()) row.id = std::string(id);
   }
-  row.mine = equal_ignoring_ascii_case(row.owner, me_);
+  row.mine = same_ignoring_ascii_case(row.owner, me_);
   row.refresh_tag_flags();
 }
 
