@@ -424,19 +424,25 @@ class Parser {
     return (integer_digits > 0 ? integer_digits : -leading_zeros) + exponent;
   }
 
+  // Eight bytes at a time past string text that needs no look, while eight remain: p_ then
+  // stands on the first byte that matters, or among the last seven.
+  void skip_ordinary_bytes() {
+    while (end_ - p_ >= 8) {
+      const std::uint64_t special = special_bytes8(p_);
+      if (special != 0) {
+        p_ += std::countr_zero(special) / 8;
+        return;
+      }
+      p_ += 8;
+    }
+  }
+
   // Moves past a string's content and its closing quote when the content is plain
   // (well-formed, without escapes or control characters); otherwise false, with p_ left
   // anywhere for parse_string to read the string again.
   bool skip_plain_string() {
     while (p_ != end_) {
-      if (end_ - p_ >= 8) {
-        const std::uint64_t special = special_bytes8(p_);
-        if (special == 0) {
-          p_ += 8;
-          continue;
-        }
-        p_ += std::countr_zero(special) / 8;
-      }
+      skip_ordinary_bytes();
       const auto byte = static_cast<unsigned char>(*p_);
       if (byte == '"') {
         ++p_;
@@ -462,15 +468,7 @@ class Parser {
     bool ill_formed = false;
     for (;;) {
       while (p_ != end_) {
-        if (end_ - p_ >= 8) {
-          // Eight bytes at a time up to the first that matters.
-          const std::uint64_t special = special_bytes8(p_);
-          if (special == 0) {
-            p_ += 8;
-            continue;
-          }
-          p_ += std::countr_zero(special) / 8;
-        }
+        skip_ordinary_bytes();
         auto byte = static_cast<unsigned char>(*p_);
         if (byte == '"' || byte == '\\' || byte < 0x20) break;
         if (byte < 0x80) {
