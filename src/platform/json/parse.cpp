@@ -425,7 +425,7 @@ class Parser {
   }
 
   // Eight bytes at a time past string text that needs no look, while eight remain: p_ then
-  // stands on the first byte that matters, or among the last seven.
+  // stands on the first byte that matters, among the last seven, or at the end.
   void skip_ordinary_bytes() {
     while (end_ - p_ >= 8) {
       const std::uint64_t special = special_bytes8(p_);
@@ -443,6 +443,7 @@ class Parser {
   bool skip_plain_string() {
     while (p_ != end_) {
       skip_ordinary_bytes();
+      if (p_ == end_) break;
       const auto byte = static_cast<unsigned char>(*p_);
       if (byte == '"') {
         ++p_;
@@ -469,6 +470,7 @@ class Parser {
     for (;;) {
       while (p_ != end_) {
         skip_ordinary_bytes();
+        if (p_ == end_) break;
         auto byte = static_cast<unsigned char>(*p_);
         if (byte == '"' || byte == '\\' || byte < 0x20) break;
         if (byte < 0x80) {

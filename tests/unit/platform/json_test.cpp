@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,11 @@ namespace json = kavro::platform::json;
 namespace {
 
 std::string parse_error(std::string_view text, const json::ParseOptions& options = {}) {
-  auto value = json::parse(text, options);
+  // Read from a copy of exactly the text's size, so that a read past its end is caught by
+  // the address checker instead of landing on a string's terminating zero.
+  const auto exact = std::make_unique<char[]>(text.size());
+  std::copy(text.begin(), text.end(), exact.get());
+  auto value = json::parse(std::string_view(exact.get(), text.size()), options);
   if (value) return "ok: " + json::dump(*value);
   return json::to_string(value.error());
 }
@@ -183,6 +189,7 @@ TEST(JsonParse, LongStringsFindEveryByteThatMatters) {
                                                                  std::to_string(at + 5))
         << at;
     EXPECT_EQ(parse_error("\"" + before), "EOF while parsing a string at line 1 column " + std::to_string(at + 1)) << at;
+    EXPECT_EQ(parse_error("{\"" + before), "EOF while parsing a string at line 1 column " + std::to_string(at + 2)) << at;
   }
 }
 
