@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/tui/pty_fixture.hpp"
 
@@ -31,6 +32,9 @@ TEST(EventStream, DecodesKeysInOrderAndWakes) {
   EXPECT_EQ(next(**stream), "key a");
   EXPECT_EQ(next(**stream), "key C-Up");
   EXPECT_EQ(next(**stream), "focus gained");
+  // The reader's thread wakes its owner just after it queues the events, so a fast reader
+  // may have taken them all before the wake lands.
+  for (int i = 0; i < 500 && wakes.load() < 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(wakes.load(), 1);
   // A lone Esc is a key once the time-out has passed.
   pty.type("\x1b");
