@@ -12,10 +12,14 @@ namespace kavro::platform::memory {
 
 namespace {
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+// Callers size the request from data they received (entries of an answer): a huge count of
+// tiny entries must not grow the heap without bound.
+constexpr std::size_t kMostPrepared = std::size_t{1} << 30;
 }
 
 void prepare_large_heap(std::size_t bytes) {
   if (bytes < kLargePage) return;
+  if (bytes > kMostPrepared) bytes = kMostPrepared;
   // Large blocks come from the heap rather than from mappings of their own, and freed
   // memory is not handed back only to be faulted in again by the next page of data.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
