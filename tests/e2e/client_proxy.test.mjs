@@ -24,22 +24,37 @@ function freePort() {
   });
 }
 
+// tinyproxy on a free port. Between finding the port free and tinyproxy binding it
+// another process may take it: tinyproxy then exits, and a connect would reach the
+// other process; so readiness is tinyproxy's own log line, and an exit before it
+// starts over on a new port.
 async function startTinyproxy() {
   const dir = tempDir('kavro-e2e-proxy-');
-  const port = await freePort();
   const logFile = path.join(dir, 'proxy.log');
   const conf = path.join(dir, 'tinyproxy.conf');
-  fs.writeFileSync(conf, `Port ${port}\nListen 127.0.0.1\nTimeout 30\nLogFile "${logFile}"\nLogLevel Info\n` +
-    'MaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n');
-  const child = spawn('tinyproxy', ['-d', '-c', conf], { stdio: 'ignore' });
-  after(() => child.kill('SIGTERM'));
-  for (let i = 0; i < 200; i++) {
-    const up = await new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1', () => { s.destroy(); resolve(true); });
-      s.on('error', () => resolve(false));
-    });
-    if (up) break;
-    await new Promise((r) => setTimeout(r, 25));
+  const deadline = Date.now() + 60_000;
+  let port;
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    fs.rmSync(logFile, { force: true });
+    fs.writeFileSync(conf, `Port ${port}\nListen 127.0.0.1\nTimeout 30\nLogFile "${logFile}"\nLogLevel Info\n` +
+      'MaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n');
+    const child = spawn('tinyproxy', ['-d', '-c', conf], { stdio: 'ignore' });
+    let exited = false;
+    child.on('exit', () => { exited = true; });
+    const ready = () => fs.existsSync(logFile) && fs.readFileSync(logFile, 'utf8').includes('Accepting connections');
+    while (!ready() && !exited) {
+      if (Date.now() > deadline) {
+        child.kill('SIGKILL');
+        throw new Error(`tinyproxy did not start on port ${port}`);
+      }
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    if (!exited) {
+      after(() => child.kill('SIGTERM'));
+      break;
+    }
+    if (attempt === 5) throw new Error(`tinyproxy could not listen (last port ${port})`);
   }
   return {
     url: `http://127.0.0.1:${port}`,

@@ -76,8 +76,7 @@ test('the launcher opens, filters and reports views that are not built yet', asy
   // An account without feature flags: the gated views are never offered.
   await withShell(signedInHome('ada-token', 'ada'), async (t) => {
     await started(t);
-    await t.keys('C-o');
-    let screen = await t.waitForText('Launch Application');
+    let screen = await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     assert.match(screen, /Explorer — Browse the Kavro API/);
     assert.match(screen, /Plots — Visualisations/);
     // Without the account's flags the gated rows are not offered.
@@ -89,10 +88,8 @@ test('the launcher opens, filters and reports views that are not built yet', asy
     await t.keys('Enter');
     screen = await t.waitForText('Grids is not available yet');
     assert.doesNotMatch(screen, /Launch Application/);
-    await t.keys('C-o');
-    await t.waitForText('Launch Application');
-    await t.keys('Escape');
-    await t.waitFor((s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
+    await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
+    await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
     await quit(t);
   });
 });
@@ -103,18 +100,20 @@ test('":" runs commands and reports unknown ones in the header', async () => {
     await t.type(':frobnicate');
     await t.keys('Enter');
     await t.waitForText('Unknown command: frobnicate');
-    await t.keys('Escape');
-    // An Escape directly followed by ':' would read as Alt+: on a legacy terminal.
-    await t.waitFor((s) => !s.includes(':frobnicate'), { what: 'the command line to close' });
+    // The line stays open after an error, but without a window it is not drawn, so
+    // closing it changes nothing on screen. Ctrl+C closes it with a byte that can't
+    // merge with the ':' after it (Escape directly followed by ':' reads as Alt+: on a
+    // legacy terminal). The help opening shows that the line was closed: a line left
+    // open would have read "frobnicate:help" and reported it.
+    await t.keys('C-c');
     await t.type(':help');
     await t.keys('Enter');
     await t.waitForText('kavro Help');
-    await t.keys('q');
-    await t.waitFor((s) => !s.includes('kavro Help'), { what: 'the help to close' });
+    await t.press('q', (s) => !s.includes('kavro Help'), { what: 'the help to close' });
     await t.type(':open');
     await t.keys('Enter');
     await t.waitForText('Launch Application');
-    await t.keys('Escape');
+    await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
     await quit(t);
   });
 });
@@ -130,10 +129,8 @@ test('the help overlay lists the bindings and searches them', async () => {
     screen = await t.waitForText('┤ /next ├');
     assert.match(screen, /Next window/);
     assert.doesNotMatch(screen, /Close window/);
-    await t.keys('Escape');
-    await t.waitFor((s) => s.includes('Close window') && !s.includes('/next'), { what: 'search mode to end' });
-    await t.keys('q');
-    await t.waitFor((s) => !s.includes('kavro Help'), { what: 'the help to close' });
+    await t.press('Escape', (s) => s.includes('Close window') && !s.includes('/next'), { what: 'search mode to end' });
+    await t.press('q', (s) => !s.includes('kavro Help'), { what: 'the help to close' });
     await quit(t);
   });
 });
@@ -141,11 +138,11 @@ test('the help overlay lists the bindings and searches them', async () => {
 test('Ctrl+C closes the launcher first, and quits when no window is open', async () => {
   await withShell(signedInHome(), async (t) => {
     await started(t);
-    await t.keys('C-o');
-    await t.waitForText('Launch Application');
-    await t.keys('C-c');
-    await t.waitFor((s) => !s.includes('Launch Application') && s.includes('FPS:'), { what: 'the launcher to close' });
-    // Let the double-press window pass, so the next Ctrl+C is a single one.
+    await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
+    await t.press('C-c', (s) => !s.includes('Launch Application') && s.includes('FPS:'), { what: 'the launcher to close' });
+    // Not a wait for an effect: two presses within 500 ms are a double press, which
+    // quits anyway. The first press was handled before the launcher closed on screen,
+    // so after this pause the next one is read as a single press whatever the load.
     await new Promise((r) => setTimeout(r, 700));
     await t.keys('C-c');
     const screen = await t.waitForText('KAVRO_EXIT=0');
@@ -193,7 +190,7 @@ test('--debug writes an owner-only log.txt in the record format, without the tok
       if (Date.now() > deadline) throw new Error(`no statistics record in ${logFile}`);
       await new Promise((r) => setTimeout(r, 100));
     }
-    await t.keys('C-o');
+    await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.type('plots');
     await t.keys('Enter');
     await t.waitForText('Plots is not available yet');
@@ -233,7 +230,7 @@ test('the session check grants the views of the account and names its user', asy
     const screen = await t.waitForText('Jobs — ');
     assert.match(screen, /Spaces — /);
     assert.match(screen, /Repos — |Repositories — /);
-    await t.keys('Escape');
+    await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
     await quit(t);
   });
 });
@@ -283,13 +280,10 @@ test('bindings of the configuration file replace the built-in ones', async () =>
     `[app:shell.bindings.global]\n<C-o> = 'shell::help'\n<C-x> = shell::openLauncher\n<C-y> = "no::suchAction"\n`);
   await withShell(home, async (t) => {
     await started(t);
-    await t.keys('C-o');
-    await t.waitForText('kavro Help');
-    await t.keys('q');
-    await t.waitFor((s) => !s.includes('kavro Help'), { what: 'the help to close' });
-    await t.keys('C-x');
-    await t.waitForText('Launch Application');
-    await t.keys('Escape');
+    await t.press('C-o', (s) => s.includes('kavro Help'), { what: 'the help from <C-o>' });
+    await t.press('q', (s) => !s.includes('kavro Help'), { what: 'the help to close' });
+    await t.press('C-x', (s) => s.includes('Launch Application'), { what: 'the launcher from <C-x>' });
+    await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
     await quit(t);
   });
 });

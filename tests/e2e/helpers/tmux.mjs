@@ -3,7 +3,8 @@
 //   const t = await startTmux({ home, double });   // a private tmux server with /bin/sh in one pane
 //   await t.run(['--tui']);                         // types "kavro --tui" at the prompt
 //   await t.waitFor((screen) => screen.includes('FPS:'));
-//   await t.keys('C-o');  await t.type('grid');
+//   await t.press('C-o', (s) => s.includes('Launch Application'));  // a key, then its own effect
+//   await t.type('grid');
 //   await t.close();
 //
 // Every harness has its own server socket (tmux -L), so tests never see each
@@ -55,6 +56,16 @@ export async function startTmux({ home, double, token, env = {}, width = 100, he
     },
     async waitForPrompt(options = {}) {
       return harness.waitFor((s) => lastLine(s).startsWith(PROMPT.trim()), { what: 'the shell prompt', ...options });
+    },
+    // Sends keys and waits for the change they make: `until(screen)` must be false on
+    // the screen before the keys (else the wait could hold before they were read) and
+    // becomes true once the program has handled them. A key whose effect can't be
+    // seen is sent with keys() and followed by keys that make an effect of their own.
+    async press(names, until, { what = 'the effect of the keys', ...options } = {}) {
+      const before = await harness.screen();
+      if (until(before)) throw new Error(`the wait for ${what} already holds before ${[].concat(names).join(' ')}; screen:\n${before}`);
+      await harness.keys(...[].concat(names));
+      return harness.waitFor(until, { what, ...options });
     },
     // tmux key names: 'C-o', 'Escape', 'Enter', 'BTab', ...
     async keys(...names) {

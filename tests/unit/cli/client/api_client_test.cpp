@@ -187,7 +187,8 @@ TEST_F(LiveClient, BodiesAndHeaders) {
 }
 
 TEST_F(LiveClient, TransportFailures) {
-  auto closed = client_for(profile_for(fmt::format("http://127.0.0.1:{}/v1/", kavro::test::free_port()), "t"));
+  const kavro::test::ClosedPort closed_port;
+  auto closed = client_for(profile_for(fmt::format("http://127.0.0.1:{}/v1/", closed_port.port()), "t"));
   auto refused = run(send(closed, closed.request("GET", "whoami"), "Could not load profile overview"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("Could not load profile overview: ")) << refused.error().message;

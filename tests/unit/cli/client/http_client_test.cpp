@@ -269,7 +269,8 @@ TEST_F(ProxyLive, HttpsThroughTheProxyStillVerifies) {
 
 TEST_F(ProxyLive, SchemeProxiesBeforeAllProxy) {
   // ALL_PROXY points at a closed port: only requests that fall through to it fail.
-  setenv("ALL_PROXY", fmt::format("http://127.0.0.1:{}", kavro::test::free_port()).c_str(), 1);
+  const kavro::test::ClosedPort closed;
+  setenv("ALL_PROXY", fmt::format("http://127.0.0.1:{}", closed.port()).c_str(), 1);
   auto through_all = whoami(cli_client(plain_->url));
   ASSERT_FALSE(through_all);
   setenv("HTTP_PROXY", proxy_->url().c_str(), 1);

@@ -88,6 +88,8 @@ class Child {
     return result;
   }
   pid_t pid() const { return pid_; }
+  // The process was reaped by the caller: nothing to stop or wait for.
+  void forget() { pid_ = -1; }
 
  private:
   pid_t pid_ = -1;
@@ -130,6 +132,31 @@ inline int free_port() {
   close(fd);
   return ntohs(addr.sin_port);
 }
+
+// A loopback port that refuses every connection for the life of the object: it is
+// bound but never listened on, so no other process can take it meanwhile (a port
+// merely found free could be listening again by the time the test connects).
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("bind a closed port");
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  ~ClosedPort() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // The service double on 127.0.0.1, over HTTPS when given a key and certificate.
 class ServiceDouble {
@@ -248,25 +275,31 @@ subjectAltName = DNS:wrong-host.example
 // tinyproxy on a free loopback port, logging every request to its log file.
 class ForwardProxy {
  public:
-  ForwardProxy() : dir_(scratch_dir("proxy")), port_(free_port()) {
-    std::ofstream(dir_ / "tinyproxy.conf") << fmt::format(
-        "Port {}\nListen 127.0.0.1\nTimeout 30\nLogFile \"{}\"\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n"
-        "DisableViaHeader Yes\n",
-        port_, (dir_ / "proxy.log").string());
-    child_ = std::make_unique<Child>(std::vector<std::string>{"tinyproxy", "-d", "-c", (dir_ / "tinyproxy.conf").string()});
-    // Ready once it accepts connections.
-    for (int i = 0; i < 200; ++i) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-      close(fd);
-      if (up) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // Between finding a port free and tinyproxy binding it another process may take it:
+  // tinyproxy then exits, and a connect would reach the other process. So readiness is
+  // tinyproxy's own log line, and an exit before it starts over on a new port.
+  ForwardProxy() : dir_(scratch_dir("proxy")) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+      port_ = free_port();
+      fs::remove(dir_ / "proxy.log");
+      std::ofstream(dir_ / "tinyproxy.conf") << fmt::format(
+          "Port {}\nListen 127.0.0.1\nTimeout 30\nLogFile \"{}\"\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n"
+          "DisableViaHeader Yes\n",
+          port_, (dir_ / "proxy.log").string());
+      child_ = std::make_unique<Child>(std::vector<std::string>{"tinyproxy", "-d", "-c", (dir_ / "tinyproxy.conf").string()});
+      for (;;) {
+        if (log().find("Accepting connections") != std::string::npos) return;
+        int status = 0;
+        if (waitpid(child_->pid(), &status, WNOHANG) == child_->pid()) {
+          child_->forget();
+          break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("tinyproxy did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
     }
-    throw std::runtime_error("tinyproxy did not start");
+    throw std::runtime_error("tinyproxy could not listen");
   }
   ~ForwardProxy() {
     child_.reset();
@@ -281,7 +314,7 @@ class ForwardProxy {
 
  private:
   fs::path dir_;
-  int port_;
+  int port_ = 0;
   std::unique_ptr<Child> child_;
 };
 
