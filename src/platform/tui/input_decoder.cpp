@@ -13,6 +13,9 @@ constexpr char kEsc = '\x1b';
 constexpr std::size_t kMaxSequence = 64;
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr std::string_view kOscStart = "\x1b]";
+// A clipboard answer may be long; past this an unterminated one is noise.
+constexpr std::size_t kMaxOsc = 1u << 20;
 
 DecodeResult incomplete() { return DecodeResult{DecodeStatus::Incomplete, 0, Event{}}; }
 DecodeResult skipped(std::size_t n) { return DecodeResult{DecodeStatus::Skipped, n, Event{}}; }
@@ -362,6 +365,30 @@ DecodeResult decode_paste(std::string_view bytes, bool more_may_come) {
               Event{Paste{std::string(bytes.substr(kPasteStart.size(), end - kPasteStart.size()))}});
 }
 
+// An operating system command, "ESC ] ... BEL" or "ESC ] ... ESC \\", is
+// only ever a terminal's answer to a query (a colour, the clipboard, the
+// title), sent to us when some program asked: it is dropped whole rather
+// than typed as text.
+DecodeResult decode_osc(std::string_view bytes, bool more_may_come) {
+  if (bytes.size() == 2) {
+    return more_may_come ? incomplete() : key_item(2, key(KeyCode::character(U']'), key_mod::ALT));
+  }
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\a') return skipped(i + 1);
+    // CAN and SUB cancel it.
+    if (c == '\x18' || c == '\x1a') return skipped(i + 1);
+    if (c == kEsc) {
+      if (i + 1 == bytes.size()) break;
+      if (bytes[i + 1] == '\\') return skipped(i + 2);
+      // Another sequence cuts it short and is read on its own.
+      return skipped(i);
+    }
+  }
+  if (bytes.size() > kMaxOsc) return skipped(bytes.size());
+  return more_may_come ? incomplete() : skipped(bytes.size());
+}
+
 DecodeResult decode_csi(std::string_view bytes, bool more_may_come) {
   if (bytes.size() == 2) {
     return more_may_come ? incomplete() : key_item(2, key(KeyCode::character(U'['), key_mod::ALT));
@@ -507,6 +534,7 @@ DecodeResult decode_input(std::string_view bytes, bool more_may_come) {
     }
     return decode_ss3(bytes, more_may_come);
   }
+  if (b1 == ']') return decode_osc(bytes, more_may_come);
   // Two Escs in a row are two presses of Esc, not Alt+Esc.
   if (b1 == kEsc) return key_item(1, key(KeyCode::of(Key::Esc)));
   // Esc before a key is how legacy terminals send Alt.
@@ -531,6 +559,10 @@ void InputDecoder::feed(std::string_view bytes, std::vector<InputItem>& out) {
 void InputDecoder::flush(std::vector<InputItem>& out) { drain(false, out); }
 
 bool InputDecoder::in_paste() const { return std::string_view(pending_).starts_with(kPasteStart); }
+
+bool InputDecoder::in_osc() const {
+  return pending_.size() > kOscStart.size() && std::string_view(pending_).starts_with(kOscStart);
+}
 
 void InputDecoder::drain(bool more_may_come, std::vector<InputItem>& out) {
   std::size_t pos = 0;

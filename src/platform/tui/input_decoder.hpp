@@ -2,7 +2,7 @@
 // Turns the bytes a terminal sends into events. Legacy xterm/VT sequences,
 // xterm's modifyOtherKeys ("CSI 27 ; mods ; code ~"), the kitty keyboard
 // protocol ("CSI code ; mods : kind u"), bracketed paste, focus reports and
-// SGR/X10 mouse reports are understood.
+// SGR/X10 mouse reports are understood; OSC answers are dropped.
 //
 // decode_input is a pure function of the bytes. Whether a lone Esc (or any
 // other unfinished sequence) is a key of its own can only be decided by
@@ -59,6 +59,10 @@ class InputDecoder {
   // Whether the pending bytes are a bracketed paste still being received
   // (callers wait longer before they flush one).
   bool in_paste() const;
+  // Whether the pending bytes are a terminal's OSC answer still being
+  // received (dropped once whole; callers wait longer, as for a paste, so
+  // that its tail is not taken for typed keys).
+  bool in_osc() const;
 
  private:
   void drain(bool more_may_come, std::vector<InputItem>& out);

@@ -168,6 +168,32 @@ TEST(InputDecoder, IncompleteSequencesWaitForTheirRest) {
   EXPECT_EQ(decode({"x\xe4\xb8"}), (std::vector<std::string>{"key x"}));
 }
 
+// A terminal's OSC answer (to a colour or clipboard query some program made)
+// is dropped whole, never typed as text.
+TEST(InputDecoder, OscAnswersAreDropped) {
+  run_cases({
+      {"ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07", {}},
+      {"ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", {}},
+      {"keys around it", "a\x1b]52;c;aGVsbG8=\x07" "b", {"key a", "key b"}},
+      {"cancelled by CAN", "\x1b]11;rgb\x18x", {"key x"}},
+      {"cut short by another sequence", "\x1b]11;rgb:00\x1b[A", {"key Up"}},
+      {"empty", "\x1b]\x07", {}},
+      {"unfinished at the time-out", "\x1b]11;rgb:00", {}},
+      {"alt+] alone after the time-out", "\x1b]", {"key M-]"}},
+  });
+  // Split over reads: the tail is not typed either.
+  EXPECT_EQ(decode({"\x1b]11;rgb:1", "234/5678/9abc", "\x1b", "\\q"}, false), (std::vector<std::string>{"key q"}));
+  InputDecoder d;
+  std::vector<InputItem> items;
+  d.feed("\x1b]", items);
+  EXPECT_FALSE(d.in_osc());  // may still be Alt+]
+  d.feed("11;rgb", items);
+  EXPECT_TRUE(d.in_osc());
+  d.feed("\x07", items);
+  EXPECT_FALSE(d.has_pending());
+  EXPECT_TRUE(items.empty());
+}
+
 TEST(InputDecoder, PendingState) {
   InputDecoder d;
   std::vector<InputItem> items;
