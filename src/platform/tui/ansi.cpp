@@ -180,30 +180,68 @@ void append_reset_style(std::string& out, AnsiState& state) {
   state.modifier = Modifier::NONE;
 }
 
-void append_updates(std::string& out, const std::vector<CellUpdate>& updates, const Buffer& next, AnsiState& state) {
-  Rect area = next.area();
-  for (const CellUpdate& u : updates) {
-    append_move_to(out, Position{u.x, u.y}, state);
-    append_style_change(out, *u.cell, state);
-    const std::string& symbol = u.cell->symbol;
-    if (symbol.empty()) {
-      out.push_back(' ');
-    } else {
-      out += symbol;
-    }
-    // The cells this symbol covers: itself and the continuations after it.
-    std::uint16_t width = 1;
-    while (u.x + width < area.right()) {
-      const Cell* c = next.cell(static_cast<std::uint16_t>(u.x + width), u.y);
-      if (!c || !c->continuation) break;
-      ++width;
-    }
-    if (symbol.empty() || width_is_reliable(symbol)) {
-      state.cursor = Position{static_cast<std::uint16_t>(u.x + width), u.y};
-    } else {
-      state.cursor.reset();
-    }
+namespace {
+
+bool before(Position a, Position b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+
+// Writes the cell at `p` and returns the cell after it when that must be
+// written again: after a symbol whose width the terminal may count
+// otherwise (tmux takes an emoji with U+FE0F as one column), the terminal's
+// cursor and the cell beside the symbol are unknown.
+std::optional<Position> append_cell(std::string& out, Position p, const Cell& cell, const Buffer& next,
+                                    AnsiState& state) {
+  const Rect area = next.area();
+  append_move_to(out, p, state);
+  append_style_change(out, cell, state);
+  const std::string& symbol = cell.symbol;
+  // The cells this symbol covers: itself and the continuations after it.
+  std::uint16_t width = 1;
+  while (p.x + width < area.right()) {
+    const Cell* c = next.cell(static_cast<std::uint16_t>(p.x + width), p.y);
+    if (!c || !c->continuation) break;
+    ++width;
   }
+  if (symbol.empty() || width_is_reliable(symbol)) {
+    out += symbol.empty() ? std::string_view(" ") : std::string_view(symbol);
+    state.cursor = Position{static_cast<std::uint16_t>(p.x + width), p.y};
+    return std::nullopt;
+  }
+  // Blank every cell the symbol covers first (ECH keeps the cursor where it
+  // is): a terminal that counts it narrower leaves blanks, not what the
+  // screen held before.
+  if (width > 1) {
+    out += "\x1b[";
+    append_uint(out, width);
+    out.push_back('X');
+  }
+  out += symbol;
+  state.cursor.reset();
+  const auto after = static_cast<std::uint16_t>(p.x + width);
+  if (after >= area.right()) return std::nullopt;
+  return Position{after, p.y};
+}
+
+}  // namespace
+
+void append_updates(std::string& out, const std::vector<CellUpdate>& updates, const Buffer& next, AnsiState& state) {
+  std::optional<Position> rewrite;
+  // Writes the cell that must be written again, when it comes before `limit`
+  // and is not among the updates anyway.
+  auto rewrite_before = [&](std::optional<Position> limit) {
+    while (rewrite && (!limit || before(*rewrite, *limit))) {
+      const Position p = *rewrite;
+      rewrite.reset();
+      const Cell* c = next.cell(p.x, p.y);
+      if (c && !c->skip && !c->continuation) rewrite = append_cell(out, p, *c, next, state);
+    }
+    if (rewrite && limit && *rewrite == *limit) rewrite.reset();
+  };
+  for (const CellUpdate& u : updates) {
+    const Position p{u.x, u.y};
+    rewrite_before(p);
+    rewrite = append_cell(out, p, *u.cell, next, state);
+  }
+  rewrite_before(std::nullopt);
 }
 
 }  // namespace kavro::platform::tui

@@ -1,6 +1,9 @@
 #include "platform/tui/terminal.hpp"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -101,7 +104,94 @@ TEST(Terminal, WideAndUncertainSymbolsMoveTheCursorRight) {
   // A CJK character advances two cells; an emoji's width is not trusted,
   // so the cell after it gets an explicit move.
   ASSERT_TRUE(t.draw(text_at(0, 0, "\xe4\xb8\xad" "a\xf0\x9f\x98\x80" "b")));
-  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1H\xe4\xb8\xad" "a\xf0\x9f\x98\x80\x1b[1;6Hb"));
+  EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1H\xe4\xb8\xad" "a\x1b[2X\xf0\x9f\x98\x80\x1b[1;6Hb"));
+}
+
+// What a terminal shows after the writes, by libvterm, which measures a
+// cluster by its first character as tmux does: a heart with U+FE0F is one
+// column there, two for us.
+std::string shown(const std::vector<std::string>& writes, Size size) {
+  VTerm* vt = vterm_new(size.height, size.width);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vs = vterm_obtain_screen(vt);
+  vterm_screen_reset(vs, 1);
+  for (const auto& w : writes) vterm_input_write(vt, w.data(), w.size());
+  std::string out;
+  for (int row = 0; row < size.height; ++row) {
+    if (row > 0) out += '|';
+    for (int col = 0; col < size.width; ++col) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(vs, VTermPos{row, col}, &cell);
+      if (cell.chars[0] == 0 && cell.width == 0) continue;  // right half of a wide character
+      if (cell.chars[0] == 0) {
+        out += ' ';
+        continue;
+      }
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        char buf[4];
+        std::size_t n = 0;
+        const uint32_t c = cell.chars[i];
+        if (c < 0x80) {
+          buf[n++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+          buf[n++] = static_cast<char>(0xC0 | (c >> 6));
+          buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+          buf[n++] = static_cast<char>(0xE0 | (c >> 12));
+          buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          buf[n++] = static_cast<char>(0xF0 | (c >> 18));
+          buf[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+          buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        out.append(buf, n);
+      }
+    }
+  }
+  vterm_free(vt);
+  return out;
+}
+
+TEST(Terminal, ClustersOfUncertainWidthLeaveNoStaleCells) {
+  const std::string heart = "\xe2\x9d\xa4\xef\xb8\x8f";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::function<void(Frame&)> draw;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"over text", "abcdef",
+       [&](Frame& f) {
+         f.buffer().set_string(0, 0, heart, {});
+         f.buffer().set_string(2, 0, "cdef", {});
+       },
+       heart + " cdef"},
+      {"in the middle, the cell after it unchanged", "abcdef",
+       [&](Frame& f) {
+         f.buffer().set_string(0, 0, "ab", {});
+         f.buffer().set_string(2, 0, heart, {});
+         f.buffer().set_string(4, 0, "ef", {});
+       },
+       "ab" + heart + " ef"},
+      {"at the end of the row", "abcdef",
+       [&](Frame& f) {
+         f.buffer().set_string(0, 0, "abcd", {});
+         f.buffer().set_string(4, 0, heart, {});
+       },
+       "abcd" + heart + " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto screen = std::make_shared<Screen>();
+    screen->size = Size{6, 1};
+    Terminal t = make_terminal(screen);
+    ASSERT_TRUE(t.draw(text_at(0, 0, c.before)));
+    ASSERT_TRUE(t.draw(c.draw));
+    EXPECT_EQ(shown(screen->writes, screen->size), c.expected);
+  }
 }
 
 TEST(Terminal, ResizeClearsAndRepaints) {
