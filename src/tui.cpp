@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "platform/tui/console.hpp"
 #include "platform/tui/event_stream.hpp"
+#include "platform/tui/job_control.hpp"
 #include "platform/tui/terminal.hpp"
 #include "platform/unicode.hpp"
 #include "shell/bindings.hpp"
@@ -27,6 +28,10 @@ namespace ptui = platform::tui;
 namespace {
 
 constexpr std::string_view kTarget = "kavro_tui::entry";
+// Without it the first failure would be the system's bare "No such device or address".
+constexpr std::string_view kNeedsTerminal =
+    "the full-screen application needs a terminal, and standard input or output is not one "
+    "(over ssh, pass -t)";
 
 bool any_candidate_exists(const std::optional<fs::path>& explicit_path) {
   std::vector<fs::path> candidates;
@@ -110,6 +115,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
 
   // 6. Terminal.
   ptui::Console& console = ptui::Console::process();
+  if (!console.is_terminal()) co_return std::unexpected(std::string(kNeedsTerminal));
   auto terminal = ptui::Terminal::create(console.output());
   if (!terminal) co_return std::unexpected(ptui::to_string(terminal.error()));
 
@@ -134,6 +140,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   };
   sh.host.enter = enter_terminal;
   sh.host.leave = leave_terminal;
+  sh.host.suspend = ptui::suspend_process;
   sh.terminal.emplace(std::move(*terminal));
 
   // 10. First window.

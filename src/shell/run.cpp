@@ -119,6 +119,20 @@ rt::Task<void> run_one_external(Shell& shell, vc::ExternalRequest request) {
   if (run.error) shell.error_line = std::move(run.error);
 }
 
+// Full-screen mode again after the terminal was away, the reader restarted
+// and everything drawn anew (the screen may hold anything by now).
+std::expected<void, std::string> take_terminal_back(Shell& shell, LoopState& st, const rt::WakeHandle& wake) {
+  if (shell.host.enter) {
+    if (auto entered = shell.host.enter(); !entered) return std::unexpected(io_text(entered.error()));
+  }
+  if (shell.terminal) {
+    if (auto cleared = shell.terminal->clear(); !cleared) return std::unexpected(io_text(cleared.error()));
+  }
+  if (auto started = start_events(shell, st, wake); !started) return started;
+  st.redraw = st.force = true;
+  return {};
+}
+
 // The terminal goes to the program and comes back; false (with the error)
 // when it could not be taken back.
 rt::Task<std::expected<void, std::string>> hand_over(Shell& shell, LoopState& st, vc::ExternalRequest request,
@@ -131,15 +145,21 @@ rt::Task<std::expected<void, std::string>> hand_over(Shell& shell, LoopState& st
   }
   st.events.reset();
   co_await run_one_external(shell, std::move(request));
-  if (shell.host.enter) {
-    if (auto entered = shell.host.enter(); !entered) co_return std::unexpected(io_text(entered.error()));
+  co_return take_terminal_back(shell, st, wake);
+}
+
+// A stop request: the normal screen and line mode go back to the user's
+// shell while the process is stopped. A continuation we did not bring
+// about: whoever stopped us may have reset the terminal, so full-screen
+// mode is switched on anew.
+std::expected<void, std::string> follow_job_control(Shell& shell, LoopState& st, tui::JobControl job,
+                                                    const rt::WakeHandle& wake) {
+  if (shell.host.leave) {
+    if (auto left = shell.host.leave(); !left) log::warn(kTarget, "leaving the full screen failed: {}", io_text(left.error()));
   }
-  if (shell.terminal) {
-    if (auto cleared = shell.terminal->clear(); !cleared) co_return std::unexpected(io_text(cleared.error()));
-  }
-  if (auto started = start_events(shell, st, wake); !started) co_return std::unexpected(started.error());
-  st.redraw = true;
-  co_return std::expected<void, std::string>();
+  st.events.reset();
+  if (job == tui::JobControl::Stop && shell.host.suspend) shell.host.suspend();
+  return take_terminal_back(shell, st, wake);
 }
 
 Instant earliest(Instant a, Instant b) { return a < b ? a : b; }
@@ -352,6 +372,13 @@ rt::Task<std::expected<void, std::string>> run(Shell& shell) {
 
     for (;;) {
       now = Clock::now();
+      // Job control comes before the events queued with it.
+      if (st.events) {
+        if (const tui::JobControl job = st.events->take_job_control(); job != tui::JobControl::None) {
+          if (auto back = follow_job_control(shell, st, job, wake); !back) co_return fail(std::move(back.error()));
+          break;
+        }
+      }
       // 0: the next terminal event.
       if (st.events) {
         if (auto event = st.events->try_next()) {

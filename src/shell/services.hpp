@@ -44,13 +44,15 @@ using RemoteShellStarter = std::function<platform::runtime::JoinHandle<apps::vie
     const apps::view_contract::ConnectionSettings& connection, std::string computer_path, std::string command)>;
 
 // The terminal as the shell uses it: its event stream (created, dropped and
-// created again around external programs) and the full-screen mode.
+// created again around external programs and job-control stops), the
+// full-screen mode, and the stop of the process (returns once continued).
 struct TerminalHost {
   std::function<std::expected<std::unique_ptr<platform::tui::EventStream>, platform::tui::IoError>(
       std::function<void()> wake)>
       start_events;
   std::function<std::expected<void, platform::tui::IoError>()> enter;
   std::function<std::expected<void, platform::tui::IoError>()> leave;
+  std::function<void()> suspend;
 };
 
 // The explorer's own bindings for the help overlay, grouped by context

@@ -151,21 +151,26 @@ int Console::input_fd() const { return state_->input_fd; }
 int Console::output_fd() const { return state_->output_fd; }
 
 std::expected<Size, IoError> Console::size() const {
+  // A terminal may report 0x0 for a moment (a container's pseudo-terminal
+  // before it is sized): that is a size, and drawing waits for the resize.
+  std::optional<Size> zero;
   winsize ws{};
   for (int fd : {state_->output_fd, state_->input_fd}) {
-    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      return Size{ws.ws_col, ws.ws_row};
-    }
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) continue;
+    if (ws.ws_col > 0 && ws.ws_row > 0) return Size{ws.ws_col, ws.ws_row};
+    zero = Size{ws.ws_col, ws.ws_row};
   }
+  if (zero) return *zero;
   int fd = ::open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::unexpected(last_error());
   int rc = ::ioctl(fd, TIOCGWINSZ, &ws);
   int err = errno;
   ::close(fd);
   if (rc != 0) return std::unexpected(io_error_from_errno(err));
-  if (ws.ws_col == 0 || ws.ws_row == 0) return std::unexpected(IoError{0, "the terminal reports no size"});
   return Size{ws.ws_col, ws.ws_row};
 }
+
+bool Console::is_terminal() const { return ::isatty(state_->input_fd) == 1 && ::isatty(state_->output_fd) == 1; }
 
 std::expected<void, IoError> Console::write(std::string_view bytes) const {
   return write_all(state_->output_fd, bytes);
@@ -345,7 +350,15 @@ void restore_terminal() noexcept {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGHUP};
+// Faults: whatever handled them before (a sanitizer's report, say) still
+// runs after the restore.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+// Signals whose default action ends the process. They are taken only while
+// nobody else handles or ignores them: an ignored SIGHUP under nohup must
+// not give the terminal back while the program goes on, and a profiler's
+// SIGPROF is not ours to end.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSTKFLT};
 struct sigaction g_previous[NSIG];
 std::terminate_handler g_previous_terminate = nullptr;
 
@@ -364,18 +377,27 @@ void on_fatal_signal(int sig) {
   std::abort();
 }
 
+void take_signal(int sig, bool only_from_default) {
+  struct sigaction current {};
+  if (::sigaction(sig, nullptr, &current) != 0) return;
+  const bool handled = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
+  if (only_from_default && handled) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  ::sigaction(sig, &sa, &g_previous[sig]);
+}
+
 }  // namespace
 
 void install_restore_handlers() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
-  for (int sig : kFatalSignals) {
-    struct sigaction sa {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK;
-    ::sigaction(sig, &sa, &g_previous[sig]);
-  }
+  for (int sig : kFaultSignals) take_signal(sig, false);
+  for (int sig : kEndingSignals) take_signal(sig, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_signal(sig, true);
   g_previous_terminate = std::set_terminate(on_terminate);
 }
 

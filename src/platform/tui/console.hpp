@@ -45,8 +45,10 @@ class Console {
   int input_fd() const;
   int output_fd() const;
 
-  // Columns and rows of the window.
+  // Columns and rows of the window; 0x0 when the terminal says so.
   std::expected<Size, IoError> size() const;
+  // Whether both the input and the output are a terminal.
+  bool is_terminal() const;
   // Writes everything (retrying short writes and interruptions).
   std::expected<void, IoError> write(std::string_view bytes) const;
   // A TerminalOutput drawing on this console.
@@ -91,9 +93,11 @@ class Console {
 };
 
 // Installs handlers that restore the active console before the process
-// dies: SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTERM and SIGHUP
-// (restore, then the previous disposition runs) and std::terminate.
-// Installing twice is harmless.
+// dies (restore, then the previous disposition runs): the faults (SIGSEGV,
+// SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), every other signal
+// that ends a process by default (SIGINT, SIGQUIT, SIGTERM, SIGHUP, ...,
+// the real-time ones) as long as it is neither ignored nor handled by
+// someone else, and std::terminate. Installing twice is harmless.
 void install_restore_handlers();
 
 // Best-effort, async-signal-safe restore of whatever console is active:

@@ -11,9 +11,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/tui/input_decoder.hpp"
+#include "platform/tui/job_control.hpp"
 
 namespace kavro::platform::tui {
 namespace {
@@ -21,43 +24,25 @@ namespace {
 // How long an unfinished sequence may wait for its next byte before it is
 // taken as typed (a lone Esc is then the Esc key).
 constexpr int kEscTimeoutMs = 30;
-// A bracketed paste may arrive in slow pieces.
+// A bracketed paste (or a terminal's OSC answer) may arrive in slow pieces.
 constexpr int kPasteTimeoutMs = 1000;
 
-// SIGWINCH writes one byte here; the reader turns it into a Resize.
-std::atomic<int> g_winch_write{-1};
-int g_winch_read = -1;
-
-void on_winch(int) {
-  int saved = errno;
-  int fd = g_winch_write.load();
-  if (fd >= 0) {
-    char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+// The job-control request among the signal notes `bytes`: the last one
+// wins (a stop that a continuation followed is over), `current` when none.
+JobControl job_control_of(std::string_view bytes, JobControl current) {
+  for (char c : bytes) {
+    if (c == kNoteStop) current = JobControl::Stop;
+    if (c == kNoteContinued) current = JobControl::Continued;
   }
-  errno = saved;
+  return current;
 }
 
-std::expected<int, IoError> winch_pipe() {
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  if (g_winch_read >= 0) return g_winch_read;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(io_error_from_errno(errno));
-  g_winch_read = fds[0];
-  g_winch_write.store(fds[1]);
-  struct sigaction sa {};
-  sa.sa_handler = on_winch;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &sa, nullptr);
-  return g_winch_read;
-}
-
-void drain_fd(int fd) {
+std::string read_all(int fd) {
+  std::string out;
   char buf[64];
-  while (::read(fd, buf, sizeof buf) > 0) {
-  }
+  ssize_t n = 0;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  return out;
 }
 
 }  // namespace
@@ -65,7 +50,8 @@ void drain_fd(int fd) {
 struct EventStream::Impl {
   int input_fd = -1;
   Console* console = nullptr;
-  int winch_fd = -1;
+  // The signal notes (window changes, job control); console streams only.
+  int signal_fd = -1;
   int stop_read = -1;
   int stop_write = -1;
   std::function<void()> wake;
@@ -76,6 +62,7 @@ struct EventStream::Impl {
   std::deque<Event> queue;
   bool ended = false;
   std::optional<IoError> error;
+  JobControl job = JobControl::None;
 
   ~Impl() {
     if (stop_read >= 0) ::close(stop_read);
@@ -115,9 +102,10 @@ struct EventStream::Impl {
     };
     char buf[4096];
     for (;;) {
-      pollfd fds[3] = {{stop_read, POLLIN, 0}, {input_fd, POLLIN, 0}, {winch_fd, POLLIN, 0}};
-      nfds_t count = winch_fd >= 0 ? 3 : 2;
-      int timeout = decoder.has_pending() ? (decoder.in_paste() ? kPasteTimeoutMs : kEscTimeoutMs) : -1;
+      pollfd fds[3] = {{stop_read, POLLIN, 0}, {input_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+      nfds_t count = signal_fd >= 0 ? 3 : 2;
+      int timeout = -1;
+      if (decoder.has_pending()) timeout = decoder.in_paste() || decoder.in_osc() ? kPasteTimeoutMs : kEscTimeoutMs;
       int rc = ::poll(fds, count, timeout);
       if (rc < 0) {
         if (errno == EINTR) continue;
@@ -132,12 +120,16 @@ struct EventStream::Impl {
         continue;
       }
       if (count == 3 && (fds[2].revents & POLLIN)) {
-        drain_fd(winch_fd);
-        if (console) {
+        const std::string notes = read_all(signal_fd);
+        if (notes.find(kNoteResized) != std::string::npos) {
           if (auto size = console->size()) events.push_back(Resize{size->width, size->height});
-        } else {
-          winsize ws{};
-          if (::ioctl(input_fd, TIOCGWINSZ, &ws) == 0) events.push_back(Resize{ws.ws_col, ws.ws_row});
+        }
+        if (notes.find_first_of(std::string{kNoteStop, kNoteContinued}) != std::string::npos) {
+          {
+            std::lock_guard lock(mu);
+            job = job_control_of(notes, job);
+          }
+          if (wake) wake();
         }
       }
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -180,16 +172,19 @@ std::expected<std::unique_ptr<EventStream::Impl>, IoError> make_impl(int input_f
 std::expected<std::unique_ptr<EventStream>, IoError> EventStream::start(Console& console, std::function<void()> wake) {
   auto impl = make_impl(console.input_fd(), std::move(wake));
   if (!impl) return std::unexpected(impl.error());
-  auto winch = winch_pipe();
-  if (!winch) return std::unexpected(winch.error());
-  drain_fd(*winch);
-  (*impl)->winch_fd = *winch;
+  auto notes = signal_pipe();
+  if (!notes) return std::unexpected(notes.error());
+  // Window changes from before are stale (the loop draws at the current size
+  // anyway); a stop request that no stream took yet is still wanted.
+  (*impl)->job = job_control_of(read_all(*notes), JobControl::None);
+  (*impl)->signal_fd = *notes;
   (*impl)->console = &console;
   auto early = console.take_pending_events();
   for (auto& e : early) (*impl)->queue.push_back(std::move(e));
   Impl* raw = impl->get();
+  listen_for_stop(true);
   raw->thread = std::thread([raw] { raw->run(); });
-  if (!raw->queue.empty() && raw->wake) raw->wake();
+  if ((!raw->queue.empty() || raw->job != JobControl::None) && raw->wake) raw->wake();
   return std::unique_ptr<EventStream>(new EventStream(std::move(*impl)));
 }
 
@@ -206,9 +201,16 @@ EventStream::~EventStream() { stop(); }
 
 void EventStream::stop() {
   if (!impl_ || !impl_->thread.joinable()) return;
+  // From here on SIGTSTP stops the process at once: nobody would act on it.
+  if (impl_->signal_fd >= 0) listen_for_stop(false);
   char b = 1;
   [[maybe_unused]] ssize_t n = ::write(impl_->stop_write, &b, 1);
   impl_->thread.join();
+}
+
+JobControl EventStream::take_job_control() {
+  std::lock_guard lock(impl_->mu);
+  return std::exchange(impl_->job, JobControl::None);
 }
 
 std::optional<Event> EventStream::try_next() {

@@ -39,6 +39,9 @@ std::expected<void, IoError> Terminal::clear() {
 
 std::expected<void, IoError> Terminal::draw(const std::function<void(Frame&)>& draw_fn) {
   if (auto r = autoresize(); !r) return r;
+  // A window of no cells (a terminal not sized yet) shows nothing until it
+  // is resized.
+  if (area_.area() == 0) return {};
   if (current_.area() != area_) current_.resize(area_);
   current_.reset();
   Frame frame(current_, area_);

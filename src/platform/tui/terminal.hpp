@@ -56,7 +56,8 @@ class Terminal {
 
   // Adapts to a changed size (clearing the screen), lets `draw_fn` fill
   // the frame, writes the changed cells and places or hides the cursor,
-  // all in one write, wrapped in a synchronized update.
+  // all in one write, wrapped in a synchronized update. A window of no cells
+  // gets nothing, `draw_fn` is not called.
   std::expected<void, IoError> draw(const std::function<void(Frame&)>& draw_fn);
 
   // Clears the whole screen; the next frame is written in full.

@@ -1,6 +1,7 @@
 #include "shell/run.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,9 @@
 
 #include "cli/client/api_failure.hpp"
 #include "fake_view.hpp"
+#include "platform/tui/console.hpp"
+#include "platform/tui/event_stream.hpp"
+#include "platform/tui/pty_fixture.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -268,6 +272,57 @@ TEST(RunLoop, ExternalRequestsRunInTurnAndTheTerminalIsRetaken) {
   EXPECT_EQ(h.enters, 2);
   EXPECT_EQ(h.streams_started, 3);
   for (auto& rx : *replies) EXPECT_TRUE(rx.try_receive().has_value());
+}
+
+// Job control arrives from the console's reader: a stop request leaves the
+// full screen before the process stops and draws everything once it goes on;
+// a continuation it did not cause switches the full screen on anew.
+TEST(RunLoop, JobControlLeavesAndRetakesTheTerminal) {
+  Harness h;
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  tui::Console console(pty.slave, pty.slave, tui::ConsoleOptions{false, 100});
+  // Enter is typed as a terminal in raw mode sends it.
+  ASSERT_TRUE(console.enable_raw_mode());
+  std::vector<std::string> calls;
+  std::size_t screen_at_stop = 0;
+  std::atomic<int> started{0};
+  h.f.shell.host.start_events = [&](std::function<void()> wake) {
+    auto stream = tui::EventStream::start(console, std::move(wake));
+    ++started;
+    return stream;
+  };
+  h.f.shell.host.leave = [&]() -> std::expected<void, tui::IoError> {
+    calls.push_back("leave");
+    return {};
+  };
+  h.f.shell.host.enter = [&]() -> std::expected<void, tui::IoError> {
+    calls.push_back("enter");
+    return {};
+  };
+  h.f.shell.host.suspend = [&] {
+    calls.push_back("suspend");
+    screen_at_stop = h.screen.size();
+  };
+  auto wait_for_streams = [&](int n) {
+    while (started.load() < n) std::this_thread::yield();
+  };
+  std::thread driver([&] {
+    wait_for_streams(1);
+    ::raise(SIGTSTP);
+    wait_for_streams(2);
+    ::raise(SIGCONT);
+    wait_for_streams(3);
+    pty.type(":quit\r");
+  });
+  auto result = h.run();
+  driver.join();
+  EXPECT_TRUE(result);
+  EXPECT_THAT(calls, ElementsAre("leave", "suspend", "enter", "leave", "enter"));
+  const std::string after = h.screen.substr(screen_at_stop);
+  const auto cleared = after.find("\x1b[2J");
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_THAT(after.substr(cleared), HasSubstr("Message of the Day"));
 }
 
 // A view whose background work (another thread) asks for its window to close.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -128,6 +130,28 @@ TEST(Console, SizeOfTheWindow) {
   EXPECT_EQ(*size, (Size{132, 43}));
 }
 
+TEST(Console, AWindowOfNoSizeYetIsASizeNotAFailure) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  pty.set_size(0, 0);
+  Console console(pty.slave, pty.slave);
+  auto size = console.size();
+  ASSERT_TRUE(size) << size.error().message;
+  EXPECT_EQ(*size, (Size{0, 0}));
+}
+
+TEST(Console, IsATerminalOnlyWhenInputAndOutputAre) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_TRUE(Console(pty.slave, pty.slave).is_terminal());
+  EXPECT_FALSE(Console(pty.slave, fds[1]).is_terminal());
+  EXPECT_FALSE(Console(fds[0], pty.slave).is_terminal());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 TEST(Console, RawModeFailsOnSomethingThatIsNotATerminal) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -144,6 +168,9 @@ TEST(Console, RawModeFailsOnSomethingThatIsNotATerminal) {
 std::string output_of_dying_child(Pty& pty, void (*die)(), int& status) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    // SIGQUIT and the faults would leave a core file behind.
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     Console console(pty.slave, pty.slave, ConsoleOptions{false, 100});
     if (!console.enter()) ::_exit(3);
     install_restore_handlers();
@@ -155,15 +182,42 @@ std::string output_of_dying_child(Pty& pty, void (*die)(), int& status) {
   return out;
 }
 
-TEST(Console, FatalSignalRestoresBeforeDying) {
+TEST(Console, EndingSignalsRestoreBeforeDying) {
+  static int sig_to_raise = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    int status = 0;
+    sig_to_raise = sig;
+    std::string out = output_of_dying_child(pty, [] { ::raise(sig_to_raise); }, status);
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << out;
+    EXPECT_TRUE(pty.slave_is_canonical());
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+  }
+}
+
+TEST(Console, AnIgnoredSignalLeavesTheFullScreenOn) {
+  // As under nohup: the hang-up is ignored and the program goes on.
   Pty pty;
   ASSERT_TRUE(pty.ok());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    Console console(pty.slave, pty.slave, ConsoleOptions{false, 100});
+    if (!console.enter()) ::_exit(3);
+    install_restore_handlers();
+    ::raise(SIGHUP);
+    (void)console.write("still-here");
+    ::_exit(console.is_raw_mode() ? 0 : 4);
+  }
+  std::string out = pty.read_output("still-here", 5000);
   int status = 0;
-  std::string out = output_of_dying_child(pty, [] { ::raise(SIGTERM); }, status);
-  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << out;
-  EXPECT_TRUE(pty.slave_is_canonical());
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(out.find("\x1b[?1049l"), std::string::npos) << out;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Console, TerminateRestoresBeforeAborting) {

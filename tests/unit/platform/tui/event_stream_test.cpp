@@ -54,6 +54,30 @@ TEST(EventStream, WindowChangesBecomeResizeEvents) {
   EXPECT_EQ(next(**stream), "resize 100x30");
 }
 
+// A stop request is reported to the owner of the stream, who leaves the
+// full screen first; the process is not stopped by the signal itself.
+TEST(EventStream, JobControlIsReportedToTheOwner) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  Console console(pty.slave, pty.slave, ConsoleOptions{false, 100});
+  std::atomic<int> wakes{0};
+  auto stream = EventStream::start(console, [&] { ++wakes; });
+  ASSERT_TRUE(stream);
+  auto next_job = [&] {
+    for (int i = 0; i < 500; ++i) {
+      if (JobControl job = (*stream)->take_job_control(); job != JobControl::None) return job;
+      std::this_thread::sleep_for(10ms);
+    }
+    return JobControl::None;
+  };
+  ::raise(SIGTSTP);
+  EXPECT_EQ(next_job(), JobControl::Stop);
+  ::raise(SIGCONT);
+  EXPECT_EQ(next_job(), JobControl::Continued);
+  EXPECT_EQ((*stream)->take_job_control(), JobControl::None);
+  EXPECT_GE(wakes.load(), 1);
+}
+
 TEST(EventStream, StopsAndStartsAgain) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
