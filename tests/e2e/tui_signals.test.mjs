@@ -190,15 +190,13 @@ test('SIGTSTP gives the terminal back while stopped; fg takes it again and redra
     await t.type('fg');
     await t.keys('Enter');
     // The whole frame again, on the alternate screen.
-    let screen = await t.waitFor((s) => /^ ⠅⠅ kavro v1\.0\.1 /.test(lines(s)[0] ?? '') && s.includes('FPS:'),
+    const screen = await t.waitFor((s) => /^ ⠅⠅ kavro v1\.0\.1 /.test(lines(s)[0] ?? '') && s.includes('FPS:'),
       { what: 'the frame drawn again' });
     assert.doesNotMatch(screen, /KAVRO_EXIT/);
     assert.equal((await t.modes()).alternate, 1);
     // Keys arrive one by one again (raw mode): no Enter needed.
-    await t.keys('C-o');
-    screen = await t.waitForText('Launch Application');
-    await t.keys('Escape');
-    await t.waitFor((s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
+    await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
+    await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
     await t.type(':quit');
     await t.keys('Enter');
     await waitForEmptyPrompt(t);
@@ -221,10 +219,8 @@ test('a continuation after a stop it did not see switches the full screen on aga
     await t.keys('Enter');
     // Drawn anew: what the shell printed over the frame is gone.
     await t.waitFor((s) => !s.includes('EXIT=147') && s.includes('FPS:'), { what: 'the frame drawn again' });
-    await t.keys('C-o');
-    await t.waitForText('Launch Application');
-    await t.keys('Escape');
-    await t.waitFor((s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
+    await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
+    await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
     await t.type(':quit');
     await t.keys('Enter');
     await waitForEmptyPrompt(t);
