@@ -11,7 +11,6 @@
 #include "cli/listing/job_rows.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/rows.hpp"
-#include "platform/memory.hpp"
 
 namespace kavro::cli::listing::detail {
 
@@ -44,9 +43,6 @@ class RowBlocks {
   std::size_t size_ = 0;
 };
 
-// About what a listing entry costs the listing in rows, cells and their texts, at most.
-constexpr std::size_t kBytesPerEntry = 512;
-
 // What stays of a kept row once its own cells are made.
 struct KeptRow {
   EntryCounts counts;
@@ -55,47 +51,15 @@ struct KeptRow {
   bool enabled = true;         // jobs: the `enabled` setting lets it run
 };
 
-// Asks the processor for the entries read a few steps after entry `k`: each entry's
-// members lie in a block of their own, and their texts and nested values in blocks of
-// theirs, and reading them is mostly waiting for memory. First the block's place (8
-// entries ahead), then the block itself (4 ahead), then the values it points at (2 ahead).
-void prefetch_entry(const Json::array_t& items, std::size_t k) {
-  constexpr std::size_t kPlaceAhead = 8, kMembersAhead = 4, kValuesAhead = 2;
-  if (k + kValuesAhead < items.size() && items[k + kValuesAhead].is_object()) {
-    for (const auto& [key, value] : items[k + kValuesAhead].get_ref<const Json::object_t&>()) {
-      if (value.is_string()) __builtin_prefetch(&value.get_ref<const std::string&>());
-      else if (value.is_object()) __builtin_prefetch(&value.get_ref<const Json::object_t&>());
-      else if (value.is_array()) __builtin_prefetch(&value.get_ref<const Json::array_t&>());
-    }
-  }
-  if (k + kPlaceAhead < items.size() && items[k + kPlaceAhead].is_object()) {
-    __builtin_prefetch(&items[k + kPlaceAhead].get_ref<const Json::object_t&>());
-  }
-  if (k + kMembersAhead < items.size() && items[k + kMembersAhead].is_object()) {
-    const auto& members = items[k + kMembersAhead].get_ref<const Json::object_t&>();
-    const char* begin = reinterpret_cast<const char*>(members.data());
-    const std::size_t bytes = members.size() * sizeof(*members.data());
-    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(begin + at);
-  }
-}
-
 }  // namespace
 
-std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
-                                                 const argv::RawCliArgs& options, const config::Profile& profile,
-                                                 const ListingEnvironment& env) {
+DocumentRows document_rows(const ListingSettings& settings, const Answer& answer,
+                           std::span<const filter::PreparedFilter> filters, const output::Palette& palette,
+                           common::time_format::Instant now, const ListingEnvironment& env) {
   const rc::ResourceKind& kind = *settings.plan.kind;
-  std::vector<filter::PreparedFilter> filters;
-  if (!options.filters.empty()) {
-    auto prepared = filter::prepare_all(options.filters);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    filters = std::move(*prepared);
-  }
   std::optional<ImageGroups> groups;
   if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
 
-  const output::Palette palette = env.palette.value_or(output::palette(options.color));
-  const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
   const bool is_job = kind.index == rc::kJob;
   const bool make_table = !settings.print_ids;
   const RowContext base = base_row_context(kind, palette, now);
@@ -111,11 +75,13 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   TableRowWriter writer(table);
 
   // The entries are read where they stand, and only those that pass the filters are
-  // kept: each one's document is never built. Everything a kept row needs of its entry is
-  // taken while the entry is at hand (its texts, its sort key, the cells made of its own
-  // members, its share of the table's context): reading the entries again later costs a
-  // cache miss per member. What stays of a row is small: a long listing's new memory is
-  // a large share of its time.
+  // kept: no record is built per entry. Everything a kept row needs of its entry is taken
+  // while the entry is at hand (its texts, its sort key, the cells made of its own members,
+  // its share of the table's context), and the cells that depend on the whole table are
+  // added once every row is known: reading the entries again later costs a cache miss per
+  // member (bench_filter_table, jobs: 103 ms with the row made in these two parts, 112 ms
+  // made whole from its entry once the table is known; medians of 5 alternating rounds,
+  // ranges 102-108 and 110-117 ms). What stays of a row is small.
   RowBlocks<KeptRow> rows;
   std::vector<FavUpdatedKey> sort_keys;
   std::vector<std::string_view> ids;        // `-l`: each row's "id"
@@ -124,15 +90,10 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   ScheduleNumbers schedules;
   if (answer.items && answer.items->is_array()) {
     const auto& items = answer.items->get_ref<const Json::array_t&>();
-    // The rows and the table of a long listing are new memory, beyond what the answer took
-    // of the heap made ready for it: made ready too, it comes in large pages instead of a
-    // fault for every 4 KiB (each costs microseconds on a virtual machine).
-    if (env.leave_to_exit) platform::memory::prepare_large_heap(items.size() * kBytesPerEntry);
     if (make_table) table.reserve(items.size(), 128);
     sort_keys.reserve(items.size());
     if (!make_table) ids.reserve(items.size());
     for (std::size_t k = 0; k < items.size(); ++k) {
-      prefetch_entry(items, k);
       const Json& item = items[k];
       const FieldIndex fields(item);
       std::optional<EntryRow> made;
@@ -162,7 +123,7 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
       rows.push_back(kept);
     }
   }
-  // The rows stay where they are; `order` lists them in the order of cmp_fav_then_updated.
+  // The rows stay where they are; `order` lists them in the order of cmp_fav_updated_keys.
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
   if (rows.size() >= 2) {
@@ -170,15 +131,13 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
                      [&](std::size_t a, std::size_t b) { return cmp_fav_updated_keys(sort_keys[a], sort_keys[b]); });
   }
 
+  DocumentRows out;
   if (settings.print_ids) {
-    std::vector<std::string> lines;
-    lines.reserve(rows.size());
-    for (const std::size_t i : order) lines.emplace_back(ids[i]);
-    auto written = output::print_lines(lines, env.out_fd);
+    out.ids.reserve(rows.size());
+    for (const std::size_t i : order) out.ids.emplace_back(ids[i]);
     release(rows, env);
     release(owner_ids, env);
-    if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
-    return {};
+    return out;
   }
   std::optional<std::string_view> zone;
   if (answer.timezone) zone = *answer.timezone;
@@ -208,10 +167,32 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
     writer.fill(i, context, position_of[i], fields, RowPart::Shared);
   }
   table.show_in_order(std::move(order));
-  auto written = output::print_table(table, std::move(columns), env.width.value_or(output::terminal_width()),
-                                     profile.striped, palette, env.out_fd);
   release(rows, env);
-  release(table, env);
+  out.table = std::move(table);
+  out.columns = std::move(columns);
+  return out;
+}
+
+std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
+                                                 const argv::RawCliArgs& options, const config::Profile& profile,
+                                                 const ListingEnvironment& env) {
+  std::vector<filter::PreparedFilter> filters;
+  if (!options.filters.empty()) {
+    auto prepared = filter::prepare_all(options.filters);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    filters = std::move(*prepared);
+  }
+  const output::Palette palette = env.palette.value_or(output::palette(options.color));
+  const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  DocumentRows rows = document_rows(settings, answer, filters, palette, now, env);
+  if (settings.print_ids) {
+    auto written = output::print_lines(rows.ids, env.out_fd);
+    if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
+    return {};
+  }
+  auto written = output::print_table(rows.table, std::move(rows.columns), env.width.value_or(output::terminal_width()),
+                                     profile.striped, palette, env.out_fd);
+  release(rows.table, env);
   if (!written) return std::unexpected(fmt::format("Could not write resource list: {}", io_error_text(written.error())));
   return {};
 }

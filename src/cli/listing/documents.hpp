@@ -1,7 +1,8 @@
 #pragma once
-// The flat row document of one non-visual resource (job, space, repository, computer,
-// image): what the -f filters test, what the listing order compares and what the table
-// cells are made of. Repositories also carry the build state of their images.
+// What a listing entry of a non-visual kind (job, space, repository, computer, image) holds
+// beyond its own texts, as its row shows it and the -f filters test it: share and
+// favourite markers, activity counts, and for repositories the build state and labels of
+// their images.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@
 namespace kavro::cli::listing {
 
 using Json = nlohmann::ordered_json;
-using ListingDocument = Json;
 
 // The statuses and labels of the images that belong to one repository.
 struct ImageGroup {
@@ -29,14 +29,7 @@ using ImageGroups = std::unordered_map<std::string, ImageGroup>;
 // text, else their own author and id).
 ImageGroups image_groups(const Json& images);
 
-// The document of one listing entry; `groups` only for repositories.
-ListingDocument listing_document(const Json& entry, const resource_catalog::ResourceKind& kind,
-                                 const ImageGroups* groups);
-// The same, taking the entry's values instead of copying them.
-ListingDocument listing_document(Json&& entry, const resource_catalog::ResourceKind& kind, const ImageGroups* groups);
-
-// Pieces of a document worked out from an entry's members (FieldIndex over the entry),
-// shared with the listing that reads entries in place.
+// Worked out from an entry's members (FieldIndex over the entry).
 class FieldIndex;
 inline constexpr std::uint8_t kSharePublic = 1, kShareCode = 2, kShareGroup = 4, kShareOrg = 8;
 inline constexpr std::uint8_t kFavStar = 1, kFavPlus = 2;
@@ -55,8 +48,5 @@ EntryCounts entry_counts(const FieldIndex& entry);
 // The image group of a repository, by its owner and id.
 const ImageGroup* repo_image_group(const ImageGroups* groups, std::string_view owner, std::string_view id);
 std::string_view repo_build_state(const ImageGroup* group, std::string_view repo_type);
-
-// "@owner/id" in place of "id" when both are non-empty after trimming (all listings).
-void use_owner_id(ListingDocument& document);
 
 }  // namespace kavro::cli::listing

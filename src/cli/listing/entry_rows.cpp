@@ -14,8 +14,10 @@ Field type_field(const rc::ResourceKind& kind) {
   return kind.index == rc::kComputer ? Field::computer_type : Field::type;
 }
 
-// The entry's document as the record filter reads it (see listing_document for its
-// members: texts of the entry's own, copies of some members, and worked-out ones).
+// The entry as the record filter reads it: a flat record of the entry's own texts (under
+// the names the table uses: "uri" for its "url"), copies of some members whatever their
+// type, and worked-out ones ("_owner", "fav", "shared", the counts, a repository's "build"
+// and "images").
 // The row's members that are worked out (owner, markers, counts, build state) are made on
 // the first question that needs them: most filters test the entry's own texts only.
 class EntryFilterRow final : public filter::RowReader {
@@ -92,7 +94,7 @@ class EntryFilterRow final : public filter::RowReader {
       case filter::ColumnRule::Shared:
         return marks::four_slots(made->shared & kSharePublic ? 'P' : '-', made->shared & kShareCode ? 'C' : '-',
                                  made->shared & kShareGroup ? '@' : '-', made->shared & kShareOrg ? '+' : '-');
-      // The document has neither "public" nor relationship members.
+      // The record has neither "public" nor relationship members.
       case filter::ColumnRule::Public: return "-";
       case filter::ColumnRule::Relation: return marks::four_slots('-', '-', '-', '-');
       case filter::ColumnRule::Triggers: return marks::triggers_of_member(e_.get(Field::triggers));
@@ -165,17 +167,6 @@ void use_entry_owner_id(EntryRow& row) {
   row.owner_id += owner;
   row.owner_id += '/';
   row.owner_id += id;
-}
-
-RowSummary entry_summary(const EntryRow& row) {
-  RowSummary summary;
-  summary.star = row.fav & kFavStar;
-  summary.plus = row.fav & kFavPlus;
-  summary.comments = row.counts.comments;
-  summary.likes = row.counts.likes;
-  summary.dislikes = row.counts.dislikes;
-  summary.views = row.counts.views;
-  return summary;
 }
 
 void resolve_entry_fields(EntryRow& row, const FieldIndex& e) {

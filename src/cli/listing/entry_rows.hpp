@@ -1,7 +1,7 @@
 #pragma once
 // Listing entries of the non-visual kinds read where they stand in the answer: what their
-// row documents would hold, worked out without building the documents. A long listing is
-// filtered, sorted and tabulated from these, and only the rows that pass are kept.
+// rows show and their filters test, worked out without building a record per entry. A
+// listing is filtered, sorted and tabulated from these, and only the rows that pass are kept.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,7 +19,7 @@
 
 namespace kavro::cli::listing {
 
-// One entry and the document members that are not copies of its own.
+// One entry and the members of its row that are not copies of its own.
 struct EntryRow {
   const Json* entry = nullptr;
   std::string_view owner;
@@ -39,7 +39,7 @@ struct EntryRow {
 EntryRow entry_row(const Json& entry, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
                    const ImageGroups* groups);
 
-// Whether the entry's document passes every filter. The members of its row that a filter
+// Whether the entry passes every filter. The members of its row that a filter
 // reads are worked out on the way and kept in `row` (left empty when none was needed).
 bool entry_matches(const Json& entry, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
                    const ImageGroups* groups, std::span<const filter::PreparedFilter> filters,
@@ -50,12 +50,11 @@ void resolve_entry_fields(EntryRow& row, const FieldIndex& fields);
 
 FavUpdatedKey entry_sort_key(const EntryRow& row);
 
-// The document's "id": the owner form once use_entry_owner_id gave it one.
+// The row's "id": the owner form once use_entry_owner_id gave it one.
 std::string_view entry_id(const EntryRow& row);
-// use_owner_id for an entry row.
+// "@owner/id" in place of "id" when both are non-empty after trimming (all listings).
 void use_entry_owner_id(EntryRow& row);
 
-RowSummary entry_summary(const EntryRow& row);
 // The fields of the row's cells (its owner form of "id" included) read from `fields`, the
 // entry's FieldIndex; only those of the cells in `shown_keys` (RowContext::shown_keys).
 DocumentFields entry_fields(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,

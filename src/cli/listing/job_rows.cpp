@@ -154,17 +154,6 @@ bool enabled_text(std::string_view enabled) {
   return true;
 }
 
-// The next run depends only on the schedule text while the table's time stands still, so
-// each distinct schedule is worked out once per table.
-std::string next_run_cell(const RowContext& context, std::string_view schedule, bool enabled) {
-  if (!enabled || !context.next_runs) return js::next_run_text(schedule, enabled, context.now);
-  auto& cache = *context.next_runs;
-  if (auto it = cache.find(schedule); it != cache.end()) return it->second;
-  std::string text = js::next_run_text(schedule, true, context.now);
-  cache.emplace(std::string(schedule), text);
-  return text;
-}
-
 // The aligned texts of distinct schedules, in their order.
 std::vector<std::string> distinct_schedule_texts(std::span<const std::string_view> schedules,
                                                  std::optional<std::string_view> viewer_zone, Instant now) {
@@ -211,14 +200,6 @@ std::vector<std::string> distinct_schedule_texts(std::span<const std::string_vie
 
 }  // namespace
 
-std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
-                                            std::optional<std::string_view> viewer_zone, Instant now) {
-  std::vector<std::string_view> schedules;
-  schedules.reserve(documents.size());
-  for (const auto& document : documents) schedules.push_back(member_text(document, "schedule"));
-  return job_schedule_texts(schedules, viewer_zone, now);
-}
-
 std::uint32_t ScheduleNumbers::number(std::string_view schedule) {
   // Rows mostly repeat the schedule of the row just before them, which is tried first.
   if (!distinct_.empty() && schedule == last_) return last_number_;
@@ -227,28 +208,6 @@ std::uint32_t ScheduleNumbers::number(std::string_view schedule) {
   last_ = schedule;
   last_number_ = it->second;
   return last_number_;
-}
-
-std::vector<std::string> job_schedule_texts(std::span<const std::string_view> schedules,
-                                            std::optional<std::string_view> viewer_zone, Instant now) {
-  ScheduleNumbers numbers;
-  std::vector<std::uint32_t> of_row;
-  of_row.reserve(schedules.size());
-  for (const std::string_view schedule : schedules) of_row.push_back(numbers.number(schedule));
-  const std::vector<std::string> distinct = distinct_schedule_texts(numbers.distinct(), viewer_zone, now);
-  std::vector<std::string> texts;
-  texts.reserve(schedules.size());
-  for (const std::uint32_t entry : of_row) texts.push_back(distinct[entry]);
-  return texts;
-}
-
-JobSchedules job_schedules(std::span<const std::string_view> schedules, std::optional<std::string_view> viewer_zone,
-                           Instant now) {
-  ScheduleNumbers numbers;
-  std::vector<std::uint32_t> of_row;
-  of_row.reserve(schedules.size());
-  for (const std::string_view schedule : schedules) of_row.push_back(numbers.number(schedule));
-  return job_schedules(numbers.distinct(), std::move(of_row), viewer_zone, now);
 }
 
 JobSchedules job_schedules(std::span<const std::string_view> distinct, std::vector<std::uint32_t> of_row,
@@ -263,28 +222,7 @@ JobSchedules job_schedules(std::span<const std::string_view> distinct, std::vect
   return out;
 }
 
-bool job_enabled(const Json& document) { return enabled_text(member_text(document, "enabled")); }
-
 bool job_enabled(std::string_view enabled) { return enabled_text(enabled); }
-
-std::string plain_schedule_text(std::string_view schedule) {
-  const std::string_view trimmed = trim_white(schedule);
-  if (trimmed.empty()) return "- - - - -";
-  auto words = filter::split_white_space(trimmed);
-  if (!words.empty() && upper_ascii(words.front()).starts_with("TZ=")) words.erase(words.begin());
-  if (words.size() != 5) return std::string(trimmed);
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) out += ' ';
-    out += words[i];
-  }
-  return out;
-}
-
-void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const DocumentFields& d) {
-  RowCells sink(row);
-  add_job_cells(sink, context, position, d);
-}
 
 void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d,
                    RowPart part) {
@@ -307,27 +245,20 @@ void add_job_cells(CellSink& out, const RowContext& context, std::size_t positio
   if (shared) {
     cell(key_number("schedule"), [&](std::string& o) {
       if (schedules) o += schedules->cells[distinct];
-      else append_clean_cell_text(o, plain_schedule_text(d.schedule));
     });
   }
   // A job that does not run has no next run whatever its schedule: that cell is its own.
   if (enabled ? shared : own) {
     cell(key_number("next_run"), [&](std::string& o) {
-      if (schedules && enabled) o += schedules->next_runs[distinct];
-      else o += next_run_cell(context, d.schedule, enabled);
+      if (!enabled) o += js::next_run_text(d.schedule, false, context.now);
+      else if (schedules) o += schedules->next_runs[distinct];
     });
   }
   if (own) {
     cell(key_number("steps"), [&](std::string& o) { append_steps_cell(o, d); });
-    cell(key_number("runs"), [&](std::string& o) {
-      if (d.is_object) append_count_text(o, d.run_count);
-    });
+    cell(key_number("runs"), [&](std::string& o) { append_count_text(o, d.run_count); });
     cell(key_number("last_run"), [&](std::string& o) { append_age_cell(o, d.last_run_time, true, context.now); });
   }
-}
-
-void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document) {
-  add_job_cells(row, context, position, document_fields(document));
 }
 
 }  // namespace kavro::cli::listing

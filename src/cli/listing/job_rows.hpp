@@ -10,8 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/timestamps.hpp"
 #include "cli/listing/rows.hpp"
 #include "cli/output.hpp"
@@ -21,19 +19,6 @@ namespace kavro::cli::listing {
 using Instant = common::time_format::Instant;
 
 using Json = nlohmann::ordered_json;
-
-// One text per document, in order: the five cron fields right-aligned per field over all
-// documents, or a schedule that is not five fields as written. `viewer_zone` is the
-// signed-in user's zone name as the service gave it.
-std::vector<std::string> job_schedule_texts(const std::vector<Json>& documents,
-                                            std::optional<std::string_view> viewer_zone, Instant now);
-// The same from the documents' `schedule` texts.
-std::vector<std::string> job_schedule_texts(std::span<const std::string_view> schedules,
-                                            std::optional<std::string_view> viewer_zone, Instant now);
-
-// The same for a table: each distinct schedule's cell and its next run when enabled.
-JobSchedules job_schedules(std::span<const std::string_view> schedules, std::optional<std::string_view> viewer_zone,
-                           Instant now);
 
 // Numbers the distinct schedules of a table's rows as the rows are read, from 0 in the
 // order they first occur. The texts must outlive it.
@@ -49,30 +34,21 @@ class ScheduleNumbers {
   std::uint32_t last_number_ = 0;
 };
 
-// job_schedules of rows whose schedules were numbered: `distinct` from ScheduleNumbers,
-// `of_row[i]` the number of the schedule of the row at position i.
+// The schedule cells of a table: each distinct schedule's five cron fields right-aligned
+// per field over all of them (hour and minute moved into `viewer_zone`, the signed-in
+// user's zone as the service gave it, when a schedule names its own), or a schedule that is
+// not five fields as written; and its next run when enabled. `distinct` from
+// ScheduleNumbers, `of_row[i]` the number of the schedule of the row at position i.
 JobSchedules job_schedules(std::span<const std::string_view> distinct, std::vector<std::uint32_t> of_row,
                            std::optional<std::string_view> viewer_zone, Instant now);
 
 // Whether the `enabled` setting lets the job run ("0", "off", "false", "paused",
 // "disabled" do not, in any letter case).
-bool job_enabled(const Json& document);
-// The same of an `enabled` text.
 bool job_enabled(std::string_view enabled);
 
-// The schedule cell of a document that has no prepared text: the five fields joined by
-// single spaces, a leading "TZ=" word dropped.
-std::string plain_schedule_text(std::string_view schedule);
-
-// Writes "last_run_status", "triggers", "schedule", "next_run", "steps", "runs" and
-// "last_run" into the row.
-void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position, const Json& document);
-// The same with the document's fields already resolved.
-void add_job_cells(output::TableRow& row, const RowContext& context, std::size_t position,
-                   const DocumentFields& fields);
-// The same cells given to `out`.
-// The same cells given to `out` (those of `part`: the next run of an enabled job and the
-// schedule depend on the whole table).
+// The cells "last_run_status", "triggers", "schedule", "next_run", "steps", "runs" and
+// "last_run" given to `out` (those of `part`: the next run of an enabled job and the
+// schedule depend on the whole table, whose schedule texts the context holds).
 void add_job_cells(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& fields,
                    RowPart part = RowPart::All);
 

@@ -11,30 +11,11 @@
 
 namespace kavro::cli::listing {
 
-int fav_class(const Json& document) {
-  const std::string_view fav = member_text(document, "fav");
-  if (fav.find('*') != std::string_view::npos) return 0;
-  if (fav.find('+') != std::string_view::npos) return 1;
-  return 2;
-}
-
-FavUpdatedKey fav_updated_key(const Json& document) {
-  FavUpdatedKey key{fav_class(document), std::nullopt};
-  if (auto t = common::time_format::parse_api_timestamp(member_text(document, "updated"))) {
-    key.updated = std::pair{t->seconds, t->fraction};
-  }
-  return key;
-}
-
 bool cmp_fav_updated_keys(const FavUpdatedKey& a, const FavUpdatedKey& b) {
   if (a.fav_class != b.fav_class) return a.fav_class < b.fav_class;
   if (a.updated.has_value() != b.updated.has_value()) return a.updated.has_value();
   if (a.updated) return *a.updated > *b.updated;
   return false;
-}
-
-bool cmp_fav_then_updated(const Json& a, const Json& b) {
-  return cmp_fav_updated_keys(fav_updated_key(a), fav_updated_key(b));
 }
 
 bool cmp_name_ci(const Json& a, const Json& b) {

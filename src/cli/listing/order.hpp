@@ -1,5 +1,5 @@
 #pragma once
-// Sort orders of listing documents and user records, repository type classes, and the
+// Sort orders of listing rows and user records, repository type classes, and the
 // small column helpers shared by the resource, user and group tables.
 #include <cstdint>
 #include <optional>
@@ -47,19 +47,13 @@ struct UserCountWidths {
   std::uint64_t social_following = 1;
 };
 
-// 0 for a "fav" holding "*", 1 for one holding "+", else 2.
-int fav_class(const Json& document);
-
-// Favourites, then liked documents; each class newest "updated" first, unreadable times
-// last. For stable sorts.
-bool cmp_fav_then_updated(const Json& a, const Json& b);
-
-// The same order as a key computed once per document, for long lists.
+// The order of a listing's rows as a key computed once per row: favourites (fav_class 0),
+// then liked ones (1), then the rest (2); each class newest "updated" first, unreadable
+// times last. For stable sorts.
 struct FavUpdatedKey {
   int fav_class = 2;
   std::optional<std::pair<std::chrono::sys_seconds, std::chrono::nanoseconds>> updated;
 };
-FavUpdatedKey fav_updated_key(const Json& document);
 bool cmp_fav_updated_keys(const FavUpdatedKey& a, const FavUpdatedKey& b);
 
 bool cmp_name_ci(const Json& a, const Json& b);

@@ -9,7 +9,6 @@
 
 #include "apps/repos/build_status.hpp"
 #include "cli/listing/cell_text.hpp"
-#include "cli/listing/field_index.hpp"
 #include "cli/listing/job_rows.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
@@ -22,14 +21,6 @@ namespace {
 
 namespace rc = resource_catalog;
 using apps::repos::state::BuildStatus;
-
-std::vector<std::string> labels_of(const Json* images);
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 void append_status_cell(std::string& out, std::string_view status, const output::Palette& p) {
   if (status.empty()) return;
@@ -73,8 +64,6 @@ std::string images_cell(const DocumentFields& document) {
       const std::string_view trimmed = trim_white(label);
       if (!trimmed.empty()) labels.emplace_back(trimmed);
     }
-  } else {
-    labels = labels_of(document.images);
   }
   if (labels.empty()) return "\u2014";
   std::sort(labels.begin(), labels.end());
@@ -85,24 +74,6 @@ std::string images_cell(const DocumentFields& document) {
     out += label;
   }
   return clean_cell_text(out);
-}
-
-std::uint8_t shared_bits(const Json* shared) {
-  std::uint8_t bits = 0;
-  if (!shared || !shared->is_array()) return bits;
-  for (const auto& element : *shared) {
-    if (!element.is_string()) continue;
-    const auto& text = element.get_ref<const std::string&>();
-    if (text.empty()) continue;
-    switch (text.front()) {
-      case 'p': bits |= 1; break;
-      case 'c': bits |= 2; break;
-      case '@': bits |= 4; break;
-      case '+': bits |= 8; break;
-      default: break;
-    }
-  }
-  return bits;
 }
 
 void append_shared_cell(std::string& out, std::uint8_t bits, const output::Palette& p) {
@@ -141,13 +112,6 @@ std::string labels_cell(const Json* labels) {
   return clean_cell_text(out);
 }
 
-std::vector<RowSummary> summaries_of(const std::vector<Json>& documents) {
-  std::vector<RowSummary> out;
-  out.reserve(documents.size());
-  for (const auto& document : documents) out.push_back(row_summary(document));
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::size_t> row_key_number(std::string_view key) {
@@ -155,55 +119,6 @@ std::optional<std::size_t> row_key_number(std::string_view key) {
     if (kRowKeys[i] == key) return i;
   }
   return std::nullopt;
-}
-
-DocumentFields document_fields(const Json& document) {
-  const FieldIndex d(document);
-  DocumentFields f;
-  f.is_object = document.is_object();
-  const std::string_view fav = d.text(Field::fav);
-  f.star = fav.find('*') != std::string_view::npos;
-  f.plus = fav.find('+') != std::string_view::npos;
-  f.id = d.text(Field::id);
-  f.type = d.text(Field::type);
-  f.name = d.text(Field::name);
-  f.summary = d.text(Field::summary);
-  f.uri = d.text(Field::uri);
-  f.image_ref = d.text(Field::image_ref);
-  f.repo = d.text(Field::repo);
-  f.build = d.text(Field::build);
-  f.status = d.text(Field::status);
-  f.updated = d.text(Field::updated);
-  f.last_run_status = d.text(Field::last_run_status);
-  f.schedule = d.text(Field::schedule);
-  f.enabled = d.text(Field::enabled);
-  f.last_run_time = d.text(Field::last_run_time);
-  f.memory = d.text(Field::memory);
-  f.disk = d.text(Field::disk);
-  f.shared = shared_bits(d.get(Field::shared));
-  f.views = d.count(Field::views_);
-  f.job_steps = d.count(Field::job_steps);
-  f.run_count = d.count(Field::run_count);
-  f.triggers = d.get(Field::triggers);
-  f.current_step = d.get(Field::current_step);
-  f.cpu = d.get(Field::cpu);
-  f.labels = d.get(Field::labels);
-  f.images = d.get(Field::images);
-  return f;
-}
-
-RowSummary row_summary(const Json& document) {
-  const FieldIndex d(document);
-  RowSummary r;
-  const std::string_view fav = d.text(Field::fav);
-  r.star = fav.find('*') != std::string_view::npos;
-  r.plus = fav.find('+') != std::string_view::npos;
-  r.comments = d.count(Field::comments_);
-  r.likes = d.count(Field::likes_);
-  r.dislikes = d.count(Field::dislikes_);
-  r.views = d.count(Field::views_);
-  r.schedule = d.text(Field::schedule);
-  return r;
 }
 
 namespace {
@@ -219,25 +134,6 @@ void append_count_padded(std::string& out, std::uint64_t count, std::uint64_t wi
   append_padded_left(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
 }
 
-struct ActivityLayout {
-  std::array<std::uint64_t, 3> widths{};
-  std::uint64_t gap = 2;
-};
-
-template <class Counts>
-ActivityLayout activity_layout(std::span<const Counts> rows) {
-  ActivityLayout layout;
-  auto& [wc, wl, wd] = layout.widths;
-  for (const auto& row : rows) {
-    wc = std::max<std::uint64_t>(wc, count_width(row.comments));
-    wl = std::max<std::uint64_t>(wl, count_width(row.likes));
-    wd = std::max<std::uint64_t>(wd, count_width(row.dislikes));
-  }
-  const std::int64_t sum = static_cast<std::int64_t>(wc + wl + wd);
-  layout.gap = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - sum));
-  return layout;
-}
-
 void append_activity(std::string& out, const ActivityCounts& counts, const std::array<std::uint64_t, 3>& widths,
                      std::uint64_t gap, const output::Palette& palette) {
   append_count_padded(out, counts.comments, widths[0]);
@@ -251,27 +147,6 @@ void append_activity(std::string& out, const ActivityCounts& counts, const std::
 
 }  // namespace
 
-std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette) {
-  return activity_texts(summaries_of(documents), palette);
-}
-
-std::vector<std::string> activity_texts(std::span<const RowSummary> rows, const output::Palette& palette) {
-  const ActivityLayout layout = activity_layout(rows);
-  std::vector<std::string> texts;
-  texts.reserve(rows.size());
-  for (const auto& row : rows) {
-    std::string text;
-    append_activity(text, ActivityCounts{row.comments, row.likes, row.dislikes}, layout.widths, layout.gap, palette);
-    texts.push_back(std::move(text));
-  }
-  return texts;
-}
-
-RowContext row_context(const std::vector<Json>& documents, const rc::ResourceKind& kind,
-                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now) {
-  return row_context(summaries_of(documents), kind, palette, viewer_zone, now);
-}
-
 RowContext base_row_context(const rc::ResourceKind& kind, const output::Palette& palette, Instant now) {
   RowContext context;
   context.palette = palette;
@@ -281,37 +156,6 @@ RowContext base_row_context(const rc::ResourceKind& kind, const output::Palette&
     if (auto number = row_key_number(column.key)) context.shown_keys |= 1u << *number;
   }
   context.shown_keys |= 1u << *row_key_number("fav");
-  return context;
-}
-
-RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind& kind,
-                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now) {
-  std::optional<JobSchedules> schedules;
-  if (kind.index == rc::kJob) {
-    std::vector<std::string_view> texts;
-    texts.reserve(rows.size());
-    for (const auto& row : rows) texts.push_back(row.schedule);
-    schedules = job_schedules(texts, viewer_zone, now);
-  }
-  return row_context(rows, kind, palette, now, std::move(schedules));
-}
-
-RowContext row_context(std::span<const RowSummary> rows, const rc::ResourceKind& kind,
-                       const output::Palette& palette, Instant now, std::optional<JobSchedules> schedules) {
-  RowContext context = base_row_context(kind, palette, now);
-  std::uint64_t views_width = 0;
-  context.activity.reserve(rows.size());
-  for (const auto& row : rows) {
-    context.any_star = context.any_star || row.star;
-    context.any_plus = context.any_plus || row.plus;
-    views_width = std::max<std::uint64_t>(views_width, count_width(row.views));
-    context.activity.push_back(ActivityCounts{row.comments, row.likes, row.dislikes});
-  }
-  const ActivityLayout layout = activity_layout(rows);
-  context.activity_widths = layout.widths;
-  context.activity_gap = layout.gap;
-  context.views_width = std::max<std::uint64_t>(5, views_width);
-  if (kind.index == rc::kJob) context.schedule_texts = std::move(schedules);
   return context;
 }
 
@@ -334,20 +178,6 @@ RowContext RowContextBuilder::finish(std::optional<JobSchedules> schedules) && {
   context_.views_width = std::max<std::uint64_t>(5, views_width_);
   if (context_.kind->index == rc::kJob) context_.schedule_texts = std::move(schedules);
   return std::move(context_);
-}
-
-output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document) {
-  return build_row(context, position, document_fields(document));
-}
-
-std::string& RowCells::open(std::size_t key) {
-  key_ = key;
-  text_.clear();
-  return text_;
-}
-
-void RowCells::close() {
-  if (key_ < kRowKeys.size()) row_.cells.emplace_back(kRowKeys[key_], std::move(text_));
 }
 
 TableRowWriter::TableRowWriter(output::TableCells& table) : table_(table) {
@@ -375,14 +205,6 @@ std::string& TableRowWriter::open(std::size_t key) {
 }
 
 void TableRowWriter::close() { table_.close_cell(row_, slot_, begin_); }
-
-output::TableRow build_row(const RowContext& context, std::size_t position, const DocumentFields& d) {
-  output::TableRow row;
-  row.cells.reserve(context.shown_keys == 0 ? kRowKeys.size() : 16);
-  RowCells sink(row);
-  build_row(sink, context, position, d);
-  return row;
-}
 
 void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d,
                RowPart part) {
@@ -429,8 +251,7 @@ void build_row(CellSink& out, const RowContext& context, std::size_t position, c
   cell(key_number("status"), [&](std::string& o) { append_status_cell(o, d.status, p); });
   cell(key_number("shared"), [&](std::string& o) { append_shared_cell(o, d.shared, p); });
   cell(key_number("activity"), [&](std::string& o) {
-    append_activity(o, d.activity ? *d.activity : context.activity.at(position), context.activity_widths,
-                    context.activity_gap, p);
+    append_activity(o, d.activity, context.activity_widths, context.activity_gap, p);
   });
   cell(key_number("views"), [&](std::string& o) { append_count_padded(o, d.views, context.views_width); });
   cell(key_number("updated"), [&](std::string& o) { append_age_cell(o, d.updated, false, context.now); });
@@ -446,31 +267,10 @@ void build_row(CellSink& out, const RowContext& context, std::size_t position, c
   cell(key_number("labels"), [&](std::string& o) { o += labels_cell(d.labels); });
 }
 
-std::vector<std::string> image_labels(const Json& document) { return labels_of(member(document, "images")); }
-
-namespace {
-
-std::vector<std::string> labels_of(const Json* images) {
-  std::vector<std::string> out;
-  if (!images || !images->is_array()) return out;
-  for (const auto& element : *images) {
-    if (!element.is_string()) continue;
-    const std::string_view label = trim_white(element.get_ref<const std::string&>());
-    if (!label.empty()) out.emplace_back(label);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string value_text(const Json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
   return platform::json::dump(value);
-}
-
-void copy_string_field(const Json& source, Json& target, std::string_view key) {
-  target[std::string(key)] = std::string(member_text(source, key));
 }
 
 std::string cpu_text(const Json& value) {

@@ -1,13 +1,10 @@
 #pragma once
-// Table rows and columns of the non-visual listings (jobs, spaces, repositories,
-// computers, images), built from their row documents with values shared by the table.
+// Table cells and columns of the non-visual listings (jobs, spaces, repositories,
+// computers, images), made from the fields of their entries with values shared by the table.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <span>
-#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +42,6 @@ struct RowContext {
   bool any_plus = false;
   output::Palette palette;
   const resource_catalog::ResourceKind* kind = nullptr;
-  std::vector<ActivityCounts> activity;         // by document position
   std::array<std::uint64_t, 3> activity_widths{};  // comments, likes, dislikes
   std::uint64_t activity_gap = 2;               // between the counts, split around the likes
   std::uint64_t views_width = 5;
@@ -54,20 +50,11 @@ struct RowContext {
   // The cells the table shows (by their row-key number, see row_key_number); a row then
   // gets only those. Empty: every cell.
   std::uint32_t shown_keys = 0;
-  // Next-run cells by schedule text: a table computes each distinct schedule once.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using TextCache = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
-  std::shared_ptr<TextCache> next_runs = std::make_shared<TextCache>();
 };
 
-// What the cells of one row are made of, resolved once per row: from a row document
-// (document_fields), or straight from a listing entry without building its document.
-// Views point into the document or entry, which must outlive the fields.
+// What the cells of one row are made of, resolved once per row straight from its listing
+// entry (entry_fields). Views point into the entry, which must outlive the fields.
 struct DocumentFields {
-  bool is_object = true;
   bool star = false;  // "fav" holds "*"
   bool plus = false;  // "fav" holds "+"
   std::string_view id, type, name, summary, uri, image_ref, repo, build, status, updated;
@@ -81,28 +68,11 @@ struct DocumentFields {
   const Json* current_step = nullptr;
   const Json* cpu = nullptr;
   const Json* labels = nullptr;
-  // The activity counts when the row has them at hand; else the context's by position.
-  std::optional<ActivityCounts> activity;
+  ActivityCounts activity;
   // Whether the job may run when that is known already; else read from `enabled`.
   std::optional<bool> runs_enabled;
-  const Json* images = nullptr;                                // a document's "images"
-  const std::vector<std::string>* image_labels = nullptr;      // else the labels of an image group
+  const std::vector<std::string>* image_labels = nullptr;  // repositories: of their image group
 };
-
-DocumentFields document_fields(const Json& document);
-
-// The per-table values a row contributes to its context.
-struct RowSummary {
-  bool star = false;
-  bool plus = false;
-  std::uint64_t comments = 0;
-  std::uint64_t likes = 0;
-  std::uint64_t dislikes = 0;
-  std::uint64_t views = 0;
-  std::string_view schedule;
-};
-
-RowSummary row_summary(const Json& document);
 
 // The keys of row cells, in the order build_row writes them.
 inline constexpr std::array<std::string_view, 26> kRowKeys{
@@ -122,22 +92,6 @@ consteval std::size_t key_number(std::string_view key) {
   throw "not a row key";
 }
 
-// Marker flags, activity texts, views width and (for jobs) schedule texts of the
-// documents, in their display order.
-RowContext row_context(const std::vector<Json>& documents, const resource_catalog::ResourceKind& kind,
-                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now);
-
-RowContext row_context(std::span<const RowSummary> rows, const resource_catalog::ResourceKind& kind,
-                       const output::Palette& palette, std::optional<std::string_view> viewer_zone, Instant now);
-// The same with the jobs' schedules already worked out (job_schedules), as a job table
-// that numbered its rows' schedules while reading them gives them.
-RowContext row_context(std::span<const RowSummary> rows, const resource_catalog::ResourceKind& kind,
-                       const output::Palette& palette, Instant now, std::optional<JobSchedules> schedules);
-
-// Comment count, gap, like count in bright blue, gap, dislike count, aligned over the list.
-std::vector<std::string> activity_texts(const std::vector<Json>& documents, const output::Palette& palette);
-std::vector<std::string> activity_texts(std::span<const RowSummary> rows, const output::Palette& palette);
-
 // The cells of a row in two parts: those made of the row's own members, which can be made
 // as soon as the row is read, and those that depend on the whole table (markers, activity,
 // views, schedules: the row's context and position).
@@ -152,19 +106,6 @@ class CellSink {
 
  protected:
   ~CellSink() = default;
-};
-
-// The cells given to a CellSink, kept as a TableRow.
-class RowCells final : public CellSink {
- public:
-  explicit RowCells(output::TableRow& row) : row_(row) {}
-  std::string& open(std::size_t key) override;
-  void close() override;
-
- private:
-  output::TableRow& row_;
-  std::size_t key_ = 0;
-  std::string text_;
 };
 
 // The cells given to a CellSink written straight into a table's text (cells of keys the
@@ -190,14 +131,12 @@ class TableRowWriter final : public CellSink {
   std::size_t begin_ = 0;
 };
 
-output::TableRow build_row(const RowContext& context, std::size_t position, const Json& document);
-output::TableRow build_row(const RowContext& context, std::size_t position, const DocumentFields& fields);
-// The cells of build_row, given to `out` one by one.
+// The cells of a row (those of `part`), given to `out` one by one in the order of kRowKeys;
+// `position` is the row's place in the shown order.
 void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& fields,
                RowPart part = RowPart::All);
 
-// row_context made a row at a time, in any order, for a table whose rows give their
-// activity counts in DocumentFields::activity (the context keeps none by position).
+// The context of a table gathered a row at a time, in any order.
 class RowContextBuilder {
  public:
   RowContextBuilder(const resource_catalog::ResourceKind& kind, const output::Palette& palette, Instant now);
@@ -213,14 +152,8 @@ class RowContextBuilder {
 // all that the cells of RowPart::Own read.
 RowContext base_row_context(const resource_catalog::ResourceKind& kind, const output::Palette& palette, Instant now);
 
-// The text elements of "images", trimmed, empty ones left out.
-std::vector<std::string> image_labels(const Json& document);
-
 // "" for null, a string as it is, anything else as compact JSON.
 std::string value_text(const Json& value);
-
-// target[key] = source[key] when that is a string, else "".
-void copy_string_field(const Json& source, Json& target, std::string_view key);
 
 // The cell of a JSON number as a short decimal ("4", "2.5"); other values as value_text;
 // "-" when empty.

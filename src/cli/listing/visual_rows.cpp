@@ -197,30 +197,8 @@ bool VisualRowRetainer::keep(VisualRow& row) {
   return seen_.insert(key_).second;
 }
 
-std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, std::string_view me, bool all_resources) {
-  VisualRowRetainer retainer(me, all_resources, rows.size());
-  // Kept rows are moved down over removed ones; nothing moves while nothing is removed.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!retainer.keep(rows[i])) continue;
-    if (kept != i) rows[kept] = std::move(rows[i]);
-    ++kept;
-  }
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
-  return rows;
-}
-
 bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFilter> filters) {
   return filter::matches_all(VisualFilterRow(row), filters);
-}
-
-std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,
-                                                                      std::span<const std::string> expressions) {
-  if (expressions.empty()) return rows;
-  auto filters = filter::prepare_all(expressions);
-  if (!filters) return std::unexpected(std::move(filters.error()));
-  std::erase_if(rows, [&](const VisualRow& row) { return !filter::matches_all(VisualFilterRow(row), *filters); });
-  return rows;
 }
 
 VisualTableWidths visual_widths(const std::vector<VisualRow>& rows) {
@@ -237,47 +215,6 @@ VisualTableWidths visual_widths(const std::vector<VisualRow>& rows) {
   const auto sum = static_cast<std::int64_t>(widths.comments + widths.likes + widths.dislikes);
   widths.activity_padding = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - sum));
   return widths;
-}
-
-std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows, const VisualTableWidths& widths,
-                                                const output::Palette& palette, bool all_resources, Instant now) {
-  for (std::uint64_t w : {widths.comments, widths.likes, widths.dislikes, widths.activity_padding, widths.views}) {
-    if (w > 0xFFFF) throw std::out_of_range("Formatting argument out of range");
-  }
-  apps::plots::ActivityWidths activity{widths.comments, widths.likes,   widths.dislikes, widths.activity_padding,
-                                       widths.views,    widths.any_fav, widths.any_like};
-  std::vector<output::TableRow> table;
-  table.reserve(rows.size());
-  std::vector<apps::plots::CellSegment> segments;
-  segments.reserve(8);
-  for (const auto& row : rows) {
-    output::TableRow out;
-    out.cells.reserve(kVisualCells.size());
-    for (const auto& [column, key] : kVisualCells) {
-      std::string cell;
-      if (column == ListColumn::Id && all_resources && !row.id.empty()) {
-        cell = row.owner.empty() ? clean_cell_text(row.id) : clean_cell_text("@" + row.owner + "/" + row.id);
-      } else {
-        apps::plots::visual_resource::format_cell_into(segments, row, column, activity, now);
-        for (auto& segment : segments) {
-          clean_cell_text_in_place(segment.text);
-          const std::string_view colour = tone_colour(segment.tone, palette);
-          if (colour.empty() && segments.size() == 1) {
-            cell = std::move(segment.text);
-          } else if (colour.empty()) {
-            cell += segment.text;
-          } else {
-            cell += colour;
-            cell += segment.text;
-            cell += palette.default_fg;
-          }
-        }
-      }
-      out.cells.emplace_back(key, std::move(cell));
-    }
-    table.push_back(std::move(out));
-  }
-  return table;
 }
 
 output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::vector<std::size_t> order,

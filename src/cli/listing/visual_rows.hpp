@@ -2,7 +2,6 @@
 // The listing of visual kinds (plots, grids, mails, docs): their rows kept and de-duplicated,
 // filtered through their filter documents, measured, and turned into table cells.
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,13 +29,10 @@ struct VisualTableWidths {
   bool any_like = false;
 };
 
-// Marks the signed-in user's rows and refreshes their flags. With `all_resources` the
-// owner and id are trimmed, and rows without either, or repeating an earlier owner/id
-// (ignoring ASCII case), are removed.
-std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, std::string_view me, bool all_resources);
-
-// retain_visual_rows one row at a time, for rows read one after another: `keep` makes the
-// same changes to the row and answers whether it stays.
+// Which rows of a listing stay, for rows read one after another: `keep` marks the signed-in
+// user's rows and refreshes their flags; with `all_resources` it trims the owner and id, and
+// answers false for rows without either or repeating an earlier owner/id (ignoring ASCII
+// case).
 class VisualRowRetainer {
  public:
   VisualRowRetainer(std::string_view me, bool all_resources, std::size_t expected_rows = 0);
@@ -55,15 +51,9 @@ class VisualRowRetainer {
 // Whether the row passes every filter, as its filter document would.
 bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFilter> filters);
 
-// The rows whose filter documents pass every expression, or the filter's failure.
-std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,
-                                                                      std::span<const std::string> expressions);
-
 VisualTableWidths visual_widths(const std::vector<VisualRow>& rows);
 
-std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows, const VisualTableWidths& widths,
-                                                const output::Palette& palette, bool all_resources, Instant now);
-// The same cells in one table, its rows in the order of `rows` and shown in `order` (row
+// The table of the rows, its rows in the order of `rows` and shown in `order` (row
 // numbers, as apps::plots::visual_resource::updated_order gives them).
 output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::vector<std::size_t> order,
                                       const VisualTableWidths& widths, const output::Palette& palette,

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <fmt/chrono.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/listing/reference_listing.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::cli::listing {
@@ -447,14 +449,19 @@ TEST_F(Listing, AnswersWithoutTheListAreEmptyListings) {
   ::close(env.err_fd);
 }
 
-TEST_F(Listing, MalformedRowsGiveEmptyCellsNeverAFailure) {
-  service.raw_items = Json::parse(R"([
+// Entries of every wrong shape the service could send.
+Json malformed_items() {
+  return Json::parse(R"([
     "not a record", 17, null, [1, 2],
     {"id": 5, "name": ["wrong"], "type": null, "updated": 17, "public": "yes", "author": "demo",
      "shared": "everyone", "tags": {"id": "fav"}, "social": {"views": 2.5}, "topics": [3, {"num_comments": -1}],
      "schedule": 12, "triggers": "api", "enabled": [], "run_count": "many", "job_steps": -2, "current_step": 1.5,
      "last_run_time": {"t": 1}, "cpu": {"cores": 2}, "labels": 7, "status": false, "images": "x"},
     {"id": "ok", "name": "Fine", "updated": "now-1h", "author": {"username": "demo"}}])");
+}
+
+TEST_F(Listing, MalformedRowsGiveEmptyCellsNeverAFailure) {
+  service.raw_items = malformed_items();
   for (const auto& kind : rc::kResourceKinds) {
     FakeService fresh;
     fresh.raw_items = service.raw_items;
@@ -469,6 +476,103 @@ TEST_F(Listing, MalformedRowsGiveEmptyCellsNeverAFailure) {
   FakeService filtered;
   filtered.raw_items = service.raw_items;
   EXPECT_TRUE(run_listing(rc::kJob, options, filtered).result);
+}
+
+// What the plain reference listing (reference_listing.hpp) prints for the entries the
+// service gives a listing with these options: the whole catalogue, de-duplicated, for an
+// all listing, else the signed-in user's entries (or `raw_items`).
+Outcome reference_listing(std::size_t kind, const argv::RawCliArgs& options, FakeService& service, bool colours) {
+  const ListingSettings settings = listing_settings(kind, options);
+  const auto& row = rc::kind_row(kind);
+  reference::ListingRequest request;
+  request.kind = &row;
+  request.username = service.username;
+  request.timezone = "UTC";
+  request.all = settings.all_listing;
+  request.print_ids = options.list;
+  request.filters = options.filters;
+  request.palette = colours ? output::kColourPalette : output::kPlainPalette;
+  request.now = at(kNow);
+  auto entries = [&](std::string_view plural) {
+    std::vector<Json> out;
+    for (const auto& entry : service.catalogue(plural)) {
+      if (settings.all_listing || FakeService::by(entry, service.username)) out.push_back(entry);
+    }
+    return settings.all_listing ? reference::all_listing_items(out) : out;
+  };
+  if (service.raw_items) {
+    for (const auto& item : *service.raw_items) request.items.push_back(resolve_times(item));
+  } else {
+    request.items = entries(row.plural);
+  }
+  if (kind == rc::kRepo) request.images = entries("images");
+  auto listing = reference::listing(request);
+  if (!listing) return Outcome{std::unexpected(listing.error()), "", ""};
+  std::vector<output::NamedRow> names;
+  for (const auto& [owner, id] : listing->names) names.push_back({owner, id});
+  const int out = temp_fd();
+  if (!options.list) {
+    (void)output::print_table(listing->rows, std::move(listing->columns), 120, config::Profile{}.striped,
+                              request.palette, out);
+  } else if (!row.is_visual) {
+    (void)output::print_lines(listing->ids, out);
+  } else if (settings.all_visual_listing) {
+    (void)output::print_owner_names(names, out);
+  } else {
+    (void)output::print_names(names, out);
+  }
+  return Outcome{{}, drain(out), ""};
+}
+
+// The program's listing prints what the plain reference listing prints, over the fixture
+// catalogues and the malformed entries: every kind, own and all listings, both palettes,
+// identifiers, filters on worked-out members and on the entries' own.
+TEST_F(Listing, ReferenceRowsAreTheProgramsRows) {
+  struct Variant {
+    bool all = false;
+    bool list = false;
+    bool colours = false;
+    std::vector<std::string> filters;
+    bool malformed = false;
+  };
+  const Variant variants[] = {
+      {},
+      {.colours = true},
+      {.list = true},
+      {.all = true},
+      {.all = true, .colours = true},
+      {.all = true, .list = true},
+      {.filters = {"name~a"}},
+      {.all = true, .filters = {"e"}},
+      {.list = true, .filters = {"fav=*"}},
+      {.filters = {"shared=P"}},
+      {.all = true, .list = true, .filters = {"p=-", "updated~20"}},
+      {.filters = {"status~s", "trigger=A"}},
+      {.malformed = true},
+      {.colours = true, .filters = {"id~o"}, .malformed = true},
+      {.filters = {"nosuchcolumn=1"}},
+  };
+  for (const auto& kind : rc::kResourceKinds) {
+    for (const auto& v : variants) {
+      argv::RawCliArgs options;
+      options.all = v.all;
+      options.list = v.list;
+      options.filters = v.filters;
+      FakeService program_service;
+      FakeService reference_service;
+      if (v.malformed) program_service.raw_items = reference_service.raw_items = malformed_items();
+      const std::string what = fmt::format("{} all={} list={} colours={} filters={} malformed={}", kind.plural, v.all,
+                                           v.list, v.colours, fmt::join(v.filters, " "), v.malformed);
+      const auto program = run_listing(kind.index, options, program_service, v.colours);
+      const auto expected = reference_listing(kind.index, options, reference_service, v.colours);
+      ASSERT_EQ(program.result.has_value(), expected.result.has_value()) << what;
+      if (!program.result) {
+        EXPECT_EQ(program.result.error(), expected.result.error()) << what;
+        continue;
+      }
+      EXPECT_EQ(program.out, expected.out) << what;
+    }
+  }
 }
 
 TEST_F(Listing, OutputFailures) {

@@ -1,6 +1,9 @@
+// The pieces an entry's markers, counts and build state are worked out with, seen through
+// the row documents of the reference listing (see reference_listing.hpp).
 #include "cli/listing/documents.hpp"
 
 #include "cli/listing/field_index.hpp"
+#include "cli/listing/reference_listing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +11,10 @@ namespace kavro::cli::listing {
 namespace {
 
 namespace rc = resource_catalog;
+using reference::ListingDocument;
 
 ListingDocument doc(std::size_t kind, const char* entry, const ImageGroups* groups = nullptr) {
-  return listing_document(Json::parse(entry), rc::kind_row(kind), groups);
+  return reference::listing_document(Json::parse(entry), rc::kind_row(kind), groups);
 }
 
 TEST(ListingDocument, KeysInOrderWithDefaults) {
@@ -90,12 +94,29 @@ TEST(ListingDocument, RepositoryBuildStateFromImageGroups) {
 TEST(ListingDocument, OwnerIdentifiers) {
   auto with_owner = [](const char* owner, const char* id) {
     ListingDocument d = {{"id", id}, {"_owner", owner}};
-    use_owner_id(d);
+    reference::use_owner_id(d);
     return d["id"].get<std::string>();
   };
   EXPECT_EQ(with_owner(" ada ", " x "), "@ada/x");
   EXPECT_EQ(with_owner("", "x"), "x");
   EXPECT_EQ(with_owner("ada", "  "), "  ");
+}
+
+TEST(ListingDocument, CopyStringField) {
+  Json target = Json::object();
+  reference::copy_string_field(Json::parse(R"({"a": "x", "b": 1})"), target, "a");
+  reference::copy_string_field(Json::parse(R"({"a": "x", "b": 1})"), target, "b");
+  reference::copy_string_field(Json::parse(R"({})"), target, "c");
+  EXPECT_EQ(target, Json::parse(R"({"a": "x", "b": "", "c": ""})"));
+}
+
+// The reference keeps each row's activity counts by position: a row past the table's end has none.
+TEST(ListingDocument, ReferenceRowsArePlacedInTheirTable) {
+  const std::vector<Json> documents{Json::parse(R"({"_comments": 1200})"), Json::parse(R"({"_views": 7})")};
+  const auto context = reference::row_context(documents, rc::kind_row(rc::kSpace), output::kPlainPalette,
+                                              std::nullopt, Instant{});
+  EXPECT_EQ(reference::build_row(context, 1, documents[1]).get("views"), "    7");
+  EXPECT_THROW(reference::build_row(context, 2, documents[1]), std::out_of_range);
 }
 
 // A row keeps where its entry's members lie and finds them again from that; an entry with

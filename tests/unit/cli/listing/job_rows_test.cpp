@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "cli/listing/program_table.hpp"
+#include "cli/listing/reference_listing.hpp"
 #include "cli/listing/rows.hpp"
 
 namespace kavro::cli::listing {
@@ -21,15 +23,16 @@ class JobRows : public ::testing::Test {
   void SetUp() override { ::setenv("TZ", "UTC", 1); }
 };
 
-std::vector<Json> jobs(std::initializer_list<const char*> schedules) {
-  std::vector<Json> out;
-  for (const char* s : schedules) out.push_back(Json{{"schedule", s}});
-  return out;
-}
-
+// The schedule cells of a table of jobs with these schedules, in order.
 std::vector<std::string> texts(std::initializer_list<const char*> schedules, std::optional<std::string_view> viewer,
                                std::string_view now) {
-  return job_schedule_texts(jobs(schedules), viewer, at(now));
+  ScheduleNumbers numbers;
+  std::vector<std::uint32_t> of_row;
+  for (const char* s : schedules) of_row.push_back(numbers.number(s));
+  const JobSchedules table = job_schedules(numbers.distinct(), of_row, viewer, at(now));
+  std::vector<std::string> out;
+  for (const std::uint32_t distinct : table.of_row) out.push_back(table.cells[distinct]);
+  return out;
 }
 
 using Texts = std::vector<std::string>;
@@ -76,12 +79,12 @@ TEST_F(JobRows, SchedulesThatAreNotFiveFieldsAreShownAsWritten) {
             (Texts{"*/5 * * *", "0 12 * * *", "-  - - - -", "a b c d e f"}));
 }
 
-std::string job_cell(const char* document, std::string_view key, const output::Palette& palette = output::kPlainPalette,
-                     bool with_texts = true) {
-  const std::vector<Json> documents{Json::parse(document)};
-  auto context = row_context(documents, rc::kind_row(rc::kJob), palette, "UTC", at("2025-06-15T12:00:00Z"));
-  if (!with_texts) context.schedule_texts.reset();
-  return std::string(build_row(context, 0, documents[0]).get(key));
+// The cell of a job table with this one entry.
+std::string job_cell(const char* entry, std::string_view key, const output::Palette& palette = output::kPlainPalette) {
+  testing::ProgramOptions options;
+  options.palette = palette;
+  const std::string entries = std::string("[") + entry + "]";
+  return testing::program_table(rc::kJob, Json::parse(entries), at("2025-06-15T12:00:00Z"), options).cell(0, key);
 }
 
 TEST_F(JobRows, Cells) {
@@ -100,7 +103,7 @@ TEST_F(JobRows, Cells) {
   EXPECT_EQ(job_cell(R"({"current_step": -1, "job_steps": 3})", "steps"), ":3");
   EXPECT_EQ(job_cell(R"({"run_count": 1234})", "runs"), "1.2k");
   EXPECT_EQ(job_cell(R"({"run_count": 0})", "runs"), "-");
-  EXPECT_EQ(job_cell(R"("not a record")", "runs"), "");
+  EXPECT_EQ(job_cell(R"("not a record")", "runs"), "-");  // as the rows of any entry without a count
   EXPECT_EQ(job_cell(R"({"last_run_time": "2025-06-15T07:00:00Z"})", "last_run"), "5 hrs ago");
   EXPECT_EQ(job_cell(R"({"last_run_time": "2025-06-15T11:00:00Z"})", "last_run"), "1 hour ago");
   EXPECT_EQ(job_cell(R"({})", "last_run"), "");
@@ -114,12 +117,12 @@ TEST_F(JobRows, Cells) {
   EXPECT_EQ(job_cell(R"({})", "last_run_status", output::kColourPalette), "");
 }
 
-TEST_F(JobRows, ScheduleCellWithoutPreparedTexts) {
-  EXPECT_EQ(job_cell(R"({"schedule": " tz=Europe/Oslo 1 2 3 4 5 "})", "schedule", output::kPlainPalette, false),
-            "1 2 3 4 5");
-  EXPECT_EQ(job_cell(R"({"schedule": " 1 2  3 4 "})", "schedule", output::kPlainPalette, false), "1 2  3 4");
-  EXPECT_EQ(job_cell(R"({"schedule": ""})", "schedule", output::kPlainPalette, false), "- - - - -");
-  EXPECT_EQ(plain_schedule_text("Tz=x 1  2 3 4 5"), "1 2 3 4 5");
+// The reference's schedule text of a job without the table's prepared texts.
+TEST_F(JobRows, ScheduleTextWithoutPreparedTexts) {
+  EXPECT_EQ(reference::plain_schedule_text(" tz=Europe/Oslo 1 2 3 4 5 "), "1 2 3 4 5");
+  EXPECT_EQ(reference::plain_schedule_text(" 1 2  3 4 "), "1 2  3 4");
+  EXPECT_EQ(reference::plain_schedule_text(""), "- - - - -");
+  EXPECT_EQ(reference::plain_schedule_text("Tz=x 1  2 3 4 5"), "1 2 3 4 5");
 }
 
 }  // namespace

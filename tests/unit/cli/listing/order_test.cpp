@@ -4,20 +4,27 @@
 
 #include <algorithm>
 
+#include "cli/listing/program_table.hpp"
+
 namespace kavro::cli::listing {
 namespace {
 
 std::vector<Json> docs(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
 
-std::string ids_after_sort(std::vector<Json> list) {
-  std::stable_sort(list.begin(), list.end(), cmp_fav_then_updated);
+// The ids of a listing of these entries, in the listing's order ("?" for none).
+std::string ids_after_sort(const std::vector<Json>& entries) {
+  testing::ProgramOptions options;
+  options.print_ids = true;
+  const auto table = testing::program_table(resource_catalog::kSpace, Json(entries), {}, options);
   std::string out;
-  for (const auto& d : list) out += d.is_object() ? d.value("id", "?") : "?";
+  for (const auto& id : table.rows.ids) out += id.empty() ? "?" : id;
   return out;
 }
 
 TEST(ListingOrder, FavouritesThenLikesThenNewest) {
-  EXPECT_EQ(ids_after_sort(docs(R"([{"id":"a","fav":""},{"id":"b","fav":"+"},{"id":"c","fav":"*+"}])")), "cba");
+  EXPECT_EQ(ids_after_sort(docs(R"([{"id":"a","tags":[]},{"id":"b","tags":[{"id":"like"}]},
+                                    {"id":"c","tags":[{"id":"fav"},{"id":"like"}]}])")),
+            "cba");
   // Same class: readable times first, newest first; unreadable ones keep their order.
   EXPECT_EQ(ids_after_sort(docs(R"([
       {"id":"x","updated":"nope"},
@@ -26,7 +33,7 @@ TEST(ListingOrder, FavouritesThenLikesThenNewest) {
       {"id":"n","updated":"2024-01-01T00:00:00.5Z"},
       {"id":"r","updated":"Mon, 01 Jan 2024 01:00:00 GMT"}])")),
             "rnoxy");
-  EXPECT_EQ(ids_after_sort(docs(R"([{"id":"s","fav":5},"text",{"id":"f","fav":"*"}])")), "fs?");
+  EXPECT_EQ(ids_after_sort(docs(R"([{"id":"s","tags":5},"text",{"id":"f","tags":[{"id":"fav"}]}])")), "fs?");
 }
 
 TEST(ListingOrder, Names) {

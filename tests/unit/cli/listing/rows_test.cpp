@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/listing/cell_text.hpp"
-#include "cli/listing/documents.hpp"
 #include "cli/listing/field_index.hpp"
+#include "cli/listing/program_table.hpp"
+#include "cli/listing/reference_listing.hpp"
 #include "cli/listing/text.hpp"
 #include "ui/text.hpp"
 
@@ -24,51 +25,65 @@ const Instant kNow = at("2025-06-15T12:00:00Z");
 
 std::vector<Json> parse_list(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
 
-RowContext context_for(const std::vector<Json>& documents, std::size_t kind,
-                       const output::Palette& palette = kPlainPalette) {
-  return row_context(documents, rc::kind_row(kind), palette, std::nullopt, kNow);
+// The program's table of a listing of these entries.
+testing::ProgramTable table(std::size_t kind, const char* entries, const output::Palette& palette = kPlainPalette,
+                            const char* images = "[]") {
+  testing::ProgramOptions options;
+  options.palette = palette;
+  options.images = Json::parse(images);
+  return testing::program_table(kind, Json::parse(entries), kNow, options);
 }
 
-std::string cell(std::size_t kind, const char* document, std::string_view key,
-                 const output::Palette& palette = kPlainPalette) {
-  const auto documents = std::vector<Json>{Json::parse(document)};
-  const auto context = context_for(documents, kind, palette);
-  return std::string(build_row(context, 0, documents[0]).get(key));
+// The cell of one entry's row.
+std::string cell(std::size_t kind, const char* entry, std::string_view key,
+                 const output::Palette& palette = kPlainPalette, const char* images = "[]") {
+  const std::string entries = std::string("[") + entry + "]";
+  return table(kind, entries.c_str(), palette, images).cell(0, key);
+}
+
+bool has_marker_column(const testing::ProgramTable& t) {
+  return !t.rows.columns.empty() && t.rows.columns.front().key == "fav";
 }
 
 TEST(ListingRows, MarkerCellAndColumn) {
-  const auto none = parse_list(R"([{"fav": ""}, {"fav": 5}])");
-  const auto context = context_for(none, rc::kSpace);
-  EXPECT_FALSE(context.any_star || context.any_plus);
+  const auto none = table(rc::kSpace, R"([{"tags": []}, {"tags": 5}])");
+  EXPECT_FALSE(has_marker_column(none));
   EXPECT_FALSE(marker_column(false, false));
-  EXPECT_EQ(build_row(context, 0, none[0]).get("fav"), "  ");
+  EXPECT_EQ(none.cell(0, "fav"), "  ");
 
-  const auto plus_only = parse_list(R"([{"fav": "+"}, {"fav": ""}])");
-  const auto plus_context = context_for(plus_only, rc::kSpace);
-  EXPECT_EQ(build_row(plus_context, 0, plus_only[0]).get("fav"), " + ");
-  EXPECT_EQ(build_row(plus_context, 1, plus_only[1]).get("fav"), "   ");
+  const auto plus_only = table(rc::kSpace, R"([{"tags": [{"id": "like"}]}, {"tags": []}])");
+  EXPECT_TRUE(has_marker_column(plus_only));
+  EXPECT_EQ(plus_only.cell(0, "fav"), " + ");
+  EXPECT_EQ(plus_only.cell(1, "fav"), "   ");
   const auto column = marker_column(false, true);
   ASSERT_TRUE(column);
   EXPECT_EQ(column->title, "   ");
   EXPECT_TRUE(column->blank_rule && column->no_gap);
   EXPECT_EQ(marker_column(true, true)->title, "    ");
 
-  const auto both = parse_list(R"([{"fav": "*+"}, {"fav": "+"}])");
-  const auto coloured = context_for(both, rc::kSpace, kColourPalette);
-  EXPECT_EQ(build_row(coloured, 0, both[0]).get("fav"), " \x1b[93m*\x1b[39m\x1b[94m+\x1b[39m ");
-  EXPECT_EQ(build_row(coloured, 1, both[1]).get("fav"), "  \x1b[94m+\x1b[39m ");
+  const auto coloured =
+      table(rc::kSpace, R"([{"tags": [{"id": "fav"}, {"id": "like"}]}, {"tags": [{"id": "like"}]}])", kColourPalette);
+  EXPECT_EQ(coloured.cell(0, "fav"), " \x1b[93m*\x1b[39m\x1b[94m+\x1b[39m ");
+  EXPECT_EQ(coloured.cell(1, "fav"), "  \x1b[94m+\x1b[39m ");
 }
 
 TEST(ListingRows, RepositoryCells) {
-  EXPECT_EQ(cell(rc::kRepo, R"({"build": "n/a"})", "build"), "\u2014");
-  EXPECT_EQ(cell(rc::kRepo, R"({"build": "n/a"})", "build", kColourPalette), "\x1b[38;5;246m\u2014\x1b[39m");
-  EXPECT_EQ(cell(rc::kRepo, R"({"build": "ready"})", "build"), "\u2713 ready");
-  EXPECT_EQ(cell(rc::kRepo, R"({"build": "building"})", "build", kColourPalette), "\x1b[94m\u25CF building\x1b[39m");
-  EXPECT_EQ(cell(rc::kRepo, R"({"build": "failed"})", "build"), "\u2717 failed");
-  EXPECT_EQ(cell(rc::kRepo, R"({"build": "stale"})", "build"), "~ stale");
-  EXPECT_EQ(cell(rc::kRepo, R"({"build": "unbuilt"})", "build"), "\u00B7 unbuilt");
-  EXPECT_EQ(cell(rc::kRepo, R"({"images": ["b", " a ", "b", "", 5]})", "images"), "a, b");
-  EXPECT_EQ(cell(rc::kRepo, R"({"images": []})", "images"), "\u2014");
+  // A repository "r" of the signed-in user whose images have these states and labels.
+  auto repo = [](const char* images, std::string_view key, const output::Palette& palette = kPlainPalette,
+                 const char* type = "code") {
+    const std::string entry = std::string(R"({"id": "r", "author": {"username": "demo"}, "type": ")") + type + "\"}";
+    return cell(rc::kRepo, entry.c_str(), key, palette, images);
+  };
+  EXPECT_EQ(repo("[]", "build"), "\u2014");  // "n/a"
+  EXPECT_EQ(repo("[]", "build", kColourPalette), "\x1b[38;5;246m\u2014\x1b[39m");
+  EXPECT_EQ(repo(R"([{"repo": "demo/r", "status": "ready"}])", "build"), "\u2713 ready");
+  EXPECT_EQ(repo(R"([{"repo": "demo/r", "status": "building"}])", "build", kColourPalette),
+            "\x1b[94m\u25CF building\x1b[39m");
+  EXPECT_EQ(repo(R"([{"repo": "demo/r", "status": "failed"}])", "build"), "\u2717 failed");
+  EXPECT_EQ(repo(R"([{"repo": "demo/r", "status": "stale"}])", "build"), "~ stale");
+  EXPECT_EQ(repo("[]", "build", kPlainPalette, "image"), "\u00B7 unbuilt");
+  EXPECT_EQ(repo(R"([{"repo": "demo/r", "labels": ["b", " a ", "b", "", 5]}])", "images"), "a, b");
+  EXPECT_EQ(repo(R"([{"repo": "demo/r", "labels": []}])", "images"), "\u2014");
   EXPECT_EQ(cell(rc::kRepo, R"({"type": " Image "})", "type", kColourPalette), "\x1b[94mimage\x1b[39m");
   EXPECT_EQ(cell(rc::kRepo, R"({"type": "JOB"})", "type", kColourPalette), "\x1b[96mjob\x1b[39m");
   EXPECT_EQ(cell(rc::kRepo, R"({"type": "code"})", "type", kColourPalette), "\x1b[38;5;246mcode\x1b[39m");
@@ -96,10 +111,12 @@ TEST(ListingRows, StatusColours) {
 }
 
 TEST(ListingRows, SharedFlags) {
-  EXPECT_EQ(cell(rc::kSpace, R"({"shared": ["public", "@team"]})", "shared"), "P - @ -");
+  EXPECT_EQ(cell(rc::kSpace, R"({"public": true, "shared": [{"type": "User-Group"}]})", "shared"), "P - @ -");
   EXPECT_EQ(cell(rc::kSpace, R"({"shared": []})", "shared"), "- - - -");
-  EXPECT_EQ(cell(rc::kSpace, R"({"shared": ["code", "+", "", 5, "Public"]})", "shared"), "- C - +");
-  EXPECT_EQ(cell(rc::kSpace, R"({"shared": ["public", "@"]})", "shared", kColourPalette),
+  EXPECT_EQ(cell(rc::kSpace,
+                 R"({"shared": [{"type": "code"}, {"type": "+"}, {"type": ""}, 5, {"type": "Public"}]})", "shared"),
+            "- C - +");
+  EXPECT_EQ(cell(rc::kSpace, R"({"public": true, "shared": [{"type": "@"}]})", "shared", kColourPalette),
             "\x1b[91mP\x1b[39m - \x1b[92m@\x1b[39m -");
 }
 
@@ -133,21 +150,19 @@ TEST(ListingRows, TextCells) {
 }
 
 TEST(ListingRows, ActivityAndViews) {
-  const auto documents = parse_list(R"([
-    {"_comments": 1200, "_likes": 3, "_dislikes": 0, "_views": 250000},
-    {"_comments": 5, "_likes": 12, "_dislikes": 1, "_views": 7}])");
-  const auto plain = activity_texts(documents, kPlainPalette);
+  // Each topic counts as a comment besides its own count.
+  const char* entries = R"([
+    {"topics": [{"num_comments": 1199, "num_likes": 3, "num_dislikes": 0}], "social": {"views": 250000}},
+    {"topics": [{"num_comments": 4, "num_likes": 12, "num_dislikes": 1}], "social": {"views": 7}}])";
+  const auto plain = table(rc::kSpace, entries);
   // widths 4, 2, 1: padding 2, one space plus one before the likes, one after
-  EXPECT_EQ(plain[0], "1.2k   3 -");
-  EXPECT_EQ(plain[1], "   5  12 1");
-  EXPECT_EQ(activity_texts(documents, kColourPalette)[1], "   5  \x1b[94m12\x1b[39m 1");
-  const auto narrow = activity_texts(parse_list(R"([{}])"), kPlainPalette);
-  EXPECT_EQ(narrow[0], "-    -  -");  // widths 1, 1, 1: padding 5
-  const auto context = context_for(documents, rc::kSpace);
-  EXPECT_EQ(context.views_width, 5u);
-  EXPECT_EQ(build_row(context, 0, documents[0]).get("views"), " 250k");
-  EXPECT_EQ(build_row(context, 1, documents[1]).get("views"), "    7");
-  EXPECT_THROW(build_row(context, 2, documents[1]), std::out_of_range);
+  EXPECT_EQ(plain.cell(0, "activity"), "1.2k   3 -");
+  EXPECT_EQ(plain.cell(1, "activity"), "   5  12 1");
+  EXPECT_EQ(table(rc::kSpace, entries, kColourPalette).cell(1, "activity"), "   5  \x1b[94m12\x1b[39m 1");
+  EXPECT_EQ(table(rc::kSpace, "[{}]").cell(0, "activity"), "-    -  -");  // widths 1, 1, 1: padding 5
+  // Views are at least 5 wide.
+  EXPECT_EQ(plain.cell(0, "views"), " 250k");
+  EXPECT_EQ(plain.cell(1, "views"), "    7");
 }
 
 TEST(ListingRows, HelperTexts) {
@@ -156,13 +171,11 @@ TEST(ListingRows, HelperTexts) {
   EXPECT_EQ(value_text(Json(true)), "true");
   EXPECT_EQ(value_text(Json(2.0)), "2.0");
   EXPECT_EQ(value_text(Json::parse(R"({"a":[1,"b"]})")), R"({"a":[1,"b"]})");
-  EXPECT_EQ(image_labels(Json::parse(R"({"images": [" x ", "", 3, "y"]})")), (std::vector<std::string>{"x", "y"}));
-  EXPECT_TRUE(image_labels(Json::parse(R"({"images": "x"})")).empty());
-  Json target = Json::object();
-  copy_string_field(Json::parse(R"({"a": "x", "b": 1})"), target, "a");
-  copy_string_field(Json::parse(R"({"a": "x", "b": 1})"), target, "b");
-  copy_string_field(Json::parse(R"({})"), target, "c");
-  EXPECT_EQ(target, Json::parse(R"({"a": "x", "b": "", "c": ""})"));
+  // Image labels: texts trimmed, empty ones and others left out.
+  const char* repo = R"({"id": "r", "author": {"username": "demo"}})";
+  EXPECT_EQ(cell(rc::kRepo, repo, "images", kPlainPalette, R"([{"repo": "demo/r", "labels": [" x ", "", 3, "y"]}])"),
+            "x, y");
+  EXPECT_EQ(cell(rc::kRepo, repo, "images", kPlainPalette, R"([{"repo": "demo/r", "labels": "x"}])"), "\u2014");
 }
 
 TEST(ListingRows, ColumnSets) {
@@ -255,14 +268,18 @@ TEST(ListingRows, OwnAndSharedPartsMakeTheWholeRow) {
     {"id": "c", "schedule": "", "enabled": "0"}])");
   for (std::size_t kind : {rc::kJob, rc::kSpace, rc::kRepo, rc::kComputer, rc::kImage}) {
     for (const auto* palette : {&kPlainPalette, &kColourPalette}) {
-      const auto context = context_for(documents, kind, *palette);
+      const auto reference = reference::row_context(documents, rc::kind_row(kind), *palette, std::nullopt, kNow);
+      const RowContext& context = reference.cells;
       for (std::size_t position = 0; position < documents.size(); ++position) {
-        const DocumentFields fields = document_fields(documents[position]);
+        DocumentFields fields = reference::document_fields(documents[position]);
+        fields.activity = reference.activity[position];
+        const std::vector<std::string> labels = reference::image_labels(documents[position]);
+        fields.image_labels = &labels;
         output::TableRow whole;
-        RowCells whole_cells(whole);
+        reference::RowCells whole_cells(whole);
         build_row(whole_cells, context, position, fields, RowPart::All);
         output::TableRow parts;
-        RowCells part_cells(parts);
+        reference::RowCells part_cells(parts);
         build_row(part_cells, context, position, fields, RowPart::Own);
         const std::size_t own = parts.cells.size();
         build_row(part_cells, context, position, fields, RowPart::Shared);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/listing/reference_listing.hpp"
+
 namespace kavro::cli::listing {
 namespace {
 
@@ -17,6 +19,40 @@ std::vector<VisualRow> rows_of(const char* entries) {
   std::vector<VisualRow> rows;
   for (const auto& entry : Json::parse(entries)) rows.push_back(VisualResource::from_json(entry, 0));
   return rows;
+}
+
+// The rows a listing keeps, as it keeps them while reading.
+std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, std::string_view me, bool all_resources) {
+  VisualRowRetainer retainer(me, all_resources, rows.size());
+  std::vector<VisualRow> kept;
+  for (auto& row : rows) {
+    if (retainer.keep(row)) kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
+// The rows that pass the listing's filters, or the filters' failure.
+std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,
+                                                                      std::span<const std::string> expressions) {
+  auto filters = filter::prepare_all(expressions);
+  if (!filters) return std::unexpected(std::move(filters.error()));
+  std::erase_if(rows, [&](const VisualRow& row) { return !visual_row_matches(row, *filters); });
+  return rows;
+}
+
+// The table's rows, each as its cells by key.
+std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows, const VisualTableWidths& widths,
+                                                const output::Palette& palette, bool all_resources, Instant now) {
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto cells = visual_table_cells(rows, order, widths, palette, all_resources, now);
+  std::vector<output::TableRow> out(cells.size());
+  for (std::size_t row = 0; row < cells.size(); ++row) {
+    for (std::size_t slot = 0; slot < cells.keys().size(); ++slot) {
+      out[row].cells.emplace_back(cells.keys()[slot], std::string(cells.get(row, slot)));
+    }
+  }
+  return out;
 }
 
 std::string ids(const std::vector<VisualRow>& rows) {
@@ -127,10 +163,11 @@ TEST(VisualRows, CellsAndColumns) {
   EXPECT_EQ(columns[5].shrink, 1);
 }
 
+// The program's table holds the cells the reference's cell formatter makes.
 TEST(VisualRows, OneCellTableHoldsWhatTheTableRowsHold) {
   // Texts the cells clean (line breaks, controls, a C1 control that a removed line break
   // joins), both fav and like shown, every share mark, counts past a thousand.
-  auto rows = retain_visual_rows(rows_of(R"([
+  auto rows = reference::retain_visual_rows(rows_of(R"([
     {"id": " p1 ", "name": "Sales\nQ1\u0007", "type": "li\r\nne", "author": {"username": " demo "}, "public": true,
      "shared": [{"type": "org"}, {"type": "code"}, {"type": "@"}], "tags": [{"id": "fav"}, {"id": "like"}],
      "updated": "2025-06-15T10:00:00Z", "social": {"views": 1250}, "topics": [{"num_comments": 99999, "num_likes": 1350}]},
@@ -148,7 +185,7 @@ TEST(VisualRows, OneCellTableHoldsWhatTheTableRowsHold) {
   const std::vector<std::size_t> order{2, 0, 3, 1};
   for (const bool all : {false, true}) {
     for (const auto& palette : {output::kPlainPalette, output::kColourPalette}) {
-      const auto expected = visual_table_rows(rows, widths, palette, all, now);
+      const auto expected = reference::visual_table_rows(rows, widths, palette, all, now);
       const auto cells = visual_table_cells(rows, order, widths, palette, all, now);
       ASSERT_EQ(cells.size(), rows.size());
       for (std::size_t i = 0; i < order.size(); ++i) {
