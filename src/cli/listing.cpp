@@ -306,7 +306,11 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t 
   const ListingSettings settings = listing_settings(kind, options);
   // The answer (every page of an all listing, or for a visual kind every page's rows) stays
   // in memory until the table is written, and the process ends right after; freed pages
-  // are parsed into again rather than fresh memory.
+  // are parsed into again rather than fresh memory. A long answer then fills large pages
+  // instead of faulting in every 4 KiB (bench_filter_table, 100,000 rows: plots 57 ms with,
+  // 64 ms without, page faults 25 against 1,679; jobs 103 against 117 ms; medians of 5
+  // alternating rounds). bench/listing's 10,000 plots show no difference in time (85 and
+  // 86 ms) for 29 MiB at peak instead of 25.
   if (environment.leave_to_exit) platform::memory::prepare_large_heap(std::size_t{256} << 20);
 
   std::optional<StreamedRows> streamed;
@@ -408,6 +412,10 @@ platform::runtime::Task<std::expected<void, std::string>> run(std::size_t kind, 
     co_return take_data(client, std::move(*answer));
   };
   ListingEnvironment environment;
+  // Freeing a long answer's tree and rows costs more than building them: bench_filter_table
+  // (100,000 rows) jobs 103 ms left to the exit, 306 ms freed; plots 57 and 244 ms;
+  // bench/listing (10,000 plots) 67 and 74 ms, the latter without the readied heap that
+  // goes with it (medians of alternating runs).
   environment.leave_to_exit = true;
   co_return co_await run_paged(kind, options, profile, send, environment);
 }

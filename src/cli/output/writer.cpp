@@ -127,7 +127,10 @@ IoResult print_table(const TableCells& rows, std::vector<TableColumn> columns, s
   detail::append_header_line(line, *layout, palette);
   detail::append_separator_line(line, *layout);
   sink.write(line);
-  // Cells 16 rows ahead, their texts 8 rows ahead.
+  // Rows shown in another order than made are read from all over the table: their cells
+  // are asked of memory 16 rows ahead, their texts 8 rows ahead (bench_filter_table, jobs,
+  // 100,000 rows: 103 ms with, 109 ms without; medians of 5 alternating rounds, ranges
+  // 102-108 and 108-117 ms; smaller tables, as bench/listing's, show no difference).
   constexpr std::size_t kCellsAhead = 16, kTextsAhead = 8;
   for (std::size_t i = 0; i < kCellsAhead && i < rows.size(); ++i) rows.prefetch_cells(rows.shown_row(i));
   for (std::size_t i = 0; i < rows.size() && !sink.stopped(); ++i) {
