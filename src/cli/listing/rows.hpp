@@ -26,7 +26,7 @@ using Json = nlohmann::ordered_json;
 struct JobSchedules {
   std::vector<std::string> cells;      // by distinct schedule: its schedule cell
   std::vector<std::string> next_runs;  // by distinct schedule: the next-run cell of an enabled job
-  std::vector<std::uint32_t> of_row;   // by document position: its distinct schedule
+  std::vector<std::uint32_t> of_row;   // by row position: its distinct schedule
 };
 
 // The counts of an activity cell.
@@ -59,7 +59,7 @@ struct DocumentFields {
   bool plus = false;  // "fav" holds "+"
   std::string_view id, type, name, summary, uri, image_ref, repo, build, status, updated;
   std::string_view last_run_status, schedule, enabled, last_run_time, memory, disk;
-  // Share markers present: 1 "public", 2 "code", 4 "@", 8 "+" (by their first letters).
+  // Share markers present: 1 "public", 2 "code", 4 "@", 8 "+" (kShare* bits).
   std::uint8_t shared = 0;
   std::uint64_t views = 0;
   std::uint64_t job_steps = 0;
