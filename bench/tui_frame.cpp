@@ -73,7 +73,7 @@ class ListView : public apps::AppView {
   shell::ViewKind kind() const override { return shell::ViewKind::Plots; }
   bool is_text_input_active() const override { return false; }
   std::string_view binding_scope() const override { return "plots"; }
-  std::uint8_t frame_cadence() const override { return 0; }
+  apps::view_contract::FrameCadence frame_cadence() const override { return apps::view_contract::FrameCadence::None; }
   std::optional<rt::WakeHandle> wake_handle() const override { return wake_; }
   std::optional<std::string> status_text() const override { return fmt::format("{}/{}", selected + 1, rows_.size()); }
 
@@ -91,7 +91,7 @@ shell::Shell make(ListView*& view) {
   apps::view_contract::ConnectionSettings connection;
   connection.api_root = "https://api.example.io/v1/";
   shell::Shell sh = shell::make_shell(connection, "ann", shell::bindings::default_table());
-  sh.factories[static_cast<std::size_t>(shell::ViewKind::Plots)] = [&view](const shell::ViewContext&) {
+  sh.factories[apps::view_contract::index_of(shell::ViewKind::Plots)] = [&view](const shell::ViewContext&) {
     auto v = std::make_unique<ListView>();
     view = v.get();
     return v;

@@ -2,46 +2,56 @@
 
 #include <mutex>
 
-#include "cli/resource_catalog.hpp"
-
 namespace kavro::features {
 namespace {
-
-constexpr std::size_t kImageRow = 8;
 
 bool has(const FlagSet& flags, std::string_view name) { return flags.find(name) != flags.end(); }
 
 std::string_view first_segment(std::string_view rest) { return rest.substr(0, rest.find('/')); }
 
-std::optional<std::size_t> row_of_letter(std::string_view segment) {
-  static constexpr std::string_view kLetters = "pgmdjsrci";  // row order of the kind table
+std::optional<ResourceKind> kind_of_letter(std::string_view segment) {
   if (segment.size() != 1) return std::nullopt;
-  auto at = kLetters.find(segment[0]);
-  if (at == std::string_view::npos) return std::nullopt;
-  return at;
-}
-
-}  // namespace
-
-std::optional<std::string_view> flag_for_view(std::uint8_t view_kind) {
-  switch (view_kind) {
-    case 0: return kVeltrin;
-    case 1: return kImages;
-    case 2: return kJobs;
-    case 7: return kSpaces;
-    case 8: return kRepos;
+  switch (segment[0]) {
+    case 'p': return ResourceKind::Plot;
+    case 'g': return ResourceKind::Grid;
+    case 'm': return ResourceKind::Mail;
+    case 'd': return ResourceKind::Doc;
+    case 'j': return ResourceKind::Job;
+    case 's': return ResourceKind::Space;
+    case 'r': return ResourceKind::Repo;
+    case 'c': return ResourceKind::Computer;
+    case 'i': return ResourceKind::Image;
     default: return std::nullopt;
   }
 }
 
-bool allows_view(const FlagSet& flags, std::uint8_t view_kind) {
+}  // namespace
+
+std::optional<std::string_view> flag_for_view(ViewKind view_kind) {
+  switch (view_kind) {
+    case ViewKind::Assistant: return kVeltrin;
+    case ViewKind::Computers: return kImages;
+    case ViewKind::Jobs: return kJobs;
+    case ViewKind::Spaces: return kSpaces;
+    case ViewKind::Repos: return kRepos;
+    default: return std::nullopt;
+  }
+}
+
+bool allows_view(const FlagSet& flags, ViewKind view_kind) {
   auto flag = flag_for_view(view_kind);
   return !flag || has(flags, *flag);
 }
 
-bool allows_kind(const FlagSet& flags, const cli::resource_catalog::ResourceKind& row) {
-  if (row.index == kImageRow) return has(flags, kImages);
-  return allows_view(flags, row.view_kind);
+bool allows_kind(const FlagSet& flags, ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::Job: return allows_view(flags, ViewKind::Jobs);
+    case ResourceKind::Space: return allows_view(flags, ViewKind::Spaces);
+    case ResourceKind::Repo: return allows_view(flags, ViewKind::Repos);
+    case ResourceKind::Computer: return allows_view(flags, ViewKind::Computers);
+    case ResourceKind::Image: return has(flags, kImages);
+    default: return true;
+  }
 }
 
 bool allows_path(const FlagSet& flags, std::string_view path) {
@@ -51,9 +61,9 @@ bool allows_path(const FlagSet& flags, std::string_view path) {
     std::string_view rest = path.substr(2);
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) return true;
-    auto row = row_of_letter(first_segment(rest.substr(slash + 1)));
-    if (!row) return true;
-    return allows_kind(flags, cli::resource_catalog::kind_row(*row));
+    auto kind = kind_of_letter(first_segment(rest.substr(slash + 1)));
+    if (!kind) return true;
+    return allows_kind(flags, *kind);
   }
 
   if (path.starts_with("users/")) {
@@ -75,7 +85,7 @@ bool allows_path(const FlagSet& flags, std::string_view path) {
 
 FeatureFlags::FeatureFlags() : state_(std::make_shared<State>()) {}
 
-bool FeatureFlags::allows_app(std::uint8_t view_kind) const {
+bool FeatureFlags::allows_app(ViewKind view_kind) const {
   std::shared_lock lock(state_->lock);
   return allows_view(state_->flags, view_kind);
 }

@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::cli::resource_catalog {
-struct ResourceKind;
-}
+#include "apps/view_contract/view_kind.hpp"
+#include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::features {
 
@@ -24,14 +23,18 @@ inline constexpr std::string_view kJobs = "f_jobs";
 inline constexpr std::string_view kSpaces = "f_spaces";
 inline constexpr std::string_view kRepos = "f_repos";
 
-// The flag a view kind needs (0 assistant, 1 computers, 2 jobs, 7 spaces, 8 repos), or
+using apps::view_contract::ViewKind;
+using ResourceKind = cli::resource_catalog::Kind;
+
+// The flag a view kind needs (assistant, computers, jobs, spaces, repos), or
 // nothing for the views every account has.
-std::optional<std::string_view> flag_for_view(std::uint8_t view_kind);
+std::optional<std::string_view> flag_for_view(ViewKind view_kind);
 
-bool allows_view(const FlagSet& flags, std::uint8_t view_kind);
+bool allows_view(const FlagSet& flags, ViewKind view_kind);
 
-// The image row needs "f_images"; every other row is gated by its view kind.
-bool allows_kind(const FlagSet& flags, const cli::resource_catalog::ResourceKind& row);
+// Images need "f_images"; every other kind is gated by the view that shows it
+// (jobs, spaces, repos; computers by "f_images"); the visual kinds by none.
+bool allows_kind(const FlagSet& flags, ResourceKind kind);
 
 // A resource or API path, in the short form ("u/OWNER/j/NAME") or the long form
 // ("users/OWNER/code/jobs/NAME", "code/repos", "sulvane/…"), leading slashes ignored.
@@ -44,7 +47,7 @@ class FeatureFlags {
  public:
   FeatureFlags();
 
-  bool allows_app(std::uint8_t view_kind) const;
+  bool allows_app(ViewKind view_kind) const;
   void replace(FlagSet flags) const;
   FlagSet snapshot() const;
 

@@ -94,7 +94,7 @@ std::expected<void, ptui::IoError> enter_terminal() { return ptui::Console::proc
 
 std::expected<void, ptui::IoError> leave_terminal() { return ptui::Console::process().leave(); }
 
-platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::optional<shell::LaunchRequest> launch,
+platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::optional<apps::view_contract::LaunchRequest> launch,
                                                                         cli::router::StartupArgs startup) {
   using Result = std::expected<void, std::string>;
 
@@ -147,7 +147,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   if (launch) {
     sh.pending_launch = std::move(launch);
   } else if (explorer_first(config_existed, profile.needs_sign_in, startup.path.has_value())) {
-    sh.pending_launch = shell::launch_request_for(shell::ViewKind::Explorer);
+    sh.pending_launch = apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Explorer);
   }
 
   // 11. to 13.

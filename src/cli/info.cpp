@@ -13,7 +13,7 @@
 
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
-#include "cli/client/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 #include "cli/client/url.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"

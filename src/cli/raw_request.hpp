@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "cli/argv.hpp"
-#include "cli/client/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 #include "cli/execute/outcome.hpp"
 #include "platform/runtime/async.hpp"
 

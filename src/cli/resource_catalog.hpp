@@ -8,9 +8,15 @@
 #include <span>
 #include <string_view>
 
+#include "apps/view_contract/view_kind.hpp"
+#include "cli/resource_catalog/kind.hpp"
+
 namespace kavro::cli::resource_catalog {
 
-inline constexpr std::uint8_t kNoView = 255;
+using apps::view_contract::ViewKind;
+
+// The view of a kind that has none (images).
+inline constexpr std::optional<ViewKind> kNoView = std::nullopt;
 
 struct ResourceKind {
   std::size_t index;
@@ -23,8 +29,8 @@ struct ResourceKind {
   std::string_view selector_label;
   std::string_view gql_fields;
   bool is_visual;
-  std::uint8_t kind;
-  std::uint8_t view_kind;  // a shell::ViewKind value, or kNoView
+  Kind kind;
+  std::optional<ViewKind> view_kind;  // the view that shows the kind; none for images
 };
 
 namespace detail {
@@ -96,27 +102,28 @@ inline constexpr std::size_t kImage = 8;
 
 inline constexpr std::array<ResourceKind, 9> kResourceKinds{{
     {0, "plot", "Plot", "plots", "plot", "p", detail::kPlotSpellings, "plots (-p)",
-     detail::kVisualFields, true, 0, 3},
+     detail::kVisualFields, true, Kind::Plot, ViewKind::Plots},
     {1, "grid", "Grid", "grids", "grid", "g", detail::kGridSpellings, "grids (-g)",
-     detail::kVisualFields, true, 1, 4},
+     detail::kVisualFields, true, Kind::Grid, ViewKind::Grids},
     {2, "mail", "Mail", "mails", "mail", "m", detail::kMailSpellings, "mail (-m)",
-     detail::kVisualFields, true, 2, 6},
+     detail::kVisualFields, true, Kind::Mail, ViewKind::Mails},
     {3, "doc", "Doc", "docs", "document", "d", detail::kDocSpellings, "docs (-d)",
-     detail::kVisualFields, true, 3, 5},
+     detail::kVisualFields, true, Kind::Doc, ViewKind::Docs},
     {4, "job", "Job", "jobs", "job", "j", detail::kJobSpellings, "jobs (-j)", detail::kJobFields,
-     false, 4, 2},
+     false, Kind::Job, ViewKind::Jobs},
     {5, "space", "Space", "spaces", "space", "s", detail::kSpaceSpellings,
-     "spaces (-s/--space)", detail::kSpaceFields, false, 5, 7},
+     "spaces (-s/--space)", detail::kSpaceFields, false, Kind::Space, ViewKind::Spaces},
     {6, "repo", "Repo", "repos", "repository", "r", detail::kRepoSpellings,
-     "repos (-r/--repo)", detail::kRepoFields, false, 6, 8},
+     "repos (-r/--repo)", detail::kRepoFields, false, Kind::Repo, ViewKind::Repos},
     {7, "computer", "Computer", "computers", "computer", "c", detail::kComputerSpellings,
-     "computers (-c/--computer)", detail::kComputerFields, false, 7, 1},
+     "computers (-c/--computer)", detail::kComputerFields, false, Kind::Computer, ViewKind::Computers},
     {8, "image", "Image", "images", "image", "i", detail::kImageSpellings,
-     "images (-i/--image)", detail::kImageFields, false, 8, kNoView},
+     "images (-i/--image)", detail::kImageFields, false, Kind::Image, kNoView},
 }};
 
 // The row of a kind number; the number must be below 9.
 constexpr const ResourceKind& kind_row(std::size_t index) { return kResourceKinds[index]; }
+constexpr const ResourceKind& kind_row(Kind kind) { return kResourceKinds[static_cast<std::size_t>(kind)]; }
 
 // The first row whose selector spellings hold the word exactly.
 std::optional<std::size_t> kind_by_selector(std::string_view word);

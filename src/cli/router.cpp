@@ -213,13 +213,34 @@ ArgError unsupported_shell_error(std::string_view name) {
   return invalid(fmt::format("unsupported completion shell `{}`", argv::lossy_text(name)));
 }
 
-std::expected<shell::LaunchRequest, ArgError> tui_launch_request(const RawCliArgs& a) {
+namespace {
+
+// The request carries the table's kinds under the same byte values.
+apps::view_contract::LaunchResourceKind launch_resource_kind(resource_catalog::Kind kind) {
+  using apps::view_contract::LaunchResourceKind;
+  switch (kind) {
+    case resource_catalog::Kind::Plot: return LaunchResourceKind::Plot;
+    case resource_catalog::Kind::Grid: return LaunchResourceKind::Grid;
+    case resource_catalog::Kind::Mail: return LaunchResourceKind::Mail;
+    case resource_catalog::Kind::Doc: return LaunchResourceKind::Doc;
+    case resource_catalog::Kind::Job: return LaunchResourceKind::Job;
+    case resource_catalog::Kind::Space: return LaunchResourceKind::Space;
+    case resource_catalog::Kind::Repo: return LaunchResourceKind::Repo;
+    case resource_catalog::Kind::Computer: return LaunchResourceKind::Computer;
+    case resource_catalog::Kind::Image: return LaunchResourceKind::Image;
+  }
+  return LaunchResourceKind::None;
+}
+
+}  // namespace
+
+std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(const RawCliArgs& a) {
   if (const auto labels = groups_in_use(a); !labels.empty()) {
     return std::unexpected(invalid(fmt::format(
         "--tui only accepts list/detail navigation; remove {} or omit --tui", fmt::join(labels, ", "))));
   }
 
-  shell::LaunchRequest request;
+  apps::view_contract::LaunchRequest request;
   request.filter_args = a.filters;
   request.all = a.all;
 
@@ -236,20 +257,20 @@ std::expected<shell::LaunchRequest, ArgError> tui_launch_request(const RawCliArg
       return std::unexpected(invalid("--all is only valid for an unscoped visual-resource, job, space, or repo listing"));
     }
   } else if (a.org.is_given()) {
-    request.kind = shell::ViewKind::Organisations;
+    request.kind = apps::view_contract::ViewKind::Organisations;
     request.target = text_of(a.org);
     request.organisation = text_of(a.org);
     request.group = text_of(a.group);
-    request.resource_kind = shell::kNoResourceKind;
+    request.resource_kind = apps::view_contract::LaunchResourceKind::None;
     for (const auto& [value, row] : selectors) {
       if (value->is_given()) {
-        request.resource_kind = rc::kind_row(row).kind;
+        request.resource_kind = launch_resource_kind(rc::kind_row(row).kind);
         break;
       }
     }
-    if (request.resource_kind == shell::kNoResourceKind) {
-      if (a.image.is_given()) request.resource_kind = rc::kind_row(rc::kImage).kind;
-      else if (a.for_user.is_given()) request.resource_kind = shell::kUsersResourceKind;
+    if (request.resource_kind == apps::view_contract::LaunchResourceKind::None) {
+      if (a.image.is_given()) request.resource_kind = launch_resource_kind(rc::Kind::Image);
+      else if (a.for_user.is_given()) request.resource_kind = apps::view_contract::LaunchResourceKind::Users;
     }
     request.target_given = request.target.has_value();
     return request;
@@ -261,14 +282,15 @@ std::expected<shell::LaunchRequest, ArgError> tui_launch_request(const RawCliArg
   bool chosen = false;
   for (const auto& [value, row] : selectors) {
     if (value->is_given()) {
-      request.kind = static_cast<shell::ViewKind>(rc::kind_row(row).view_kind);
+      // Every selector of the list names a kind with a view of its own.
+      request.kind = *rc::kind_row(row).view_kind;
       request.target = text_of(*value);
       chosen = true;
       break;
     }
   }
   if (!chosen && a.for_user.is_given()) {
-    request.kind = shell::ViewKind::Users;
+    request.kind = apps::view_contract::ViewKind::Users;
     request.target = text_of(a.for_user);
     chosen = true;
   }
@@ -280,7 +302,7 @@ std::expected<shell::LaunchRequest, ArgError> tui_launch_request(const RawCliArg
     return std::unexpected(invalid("--tui requires a resource selector"));
   }
   request.owner = text_of(a.for_user);
-  request.resource_kind = shell::kNoResourceKind;
+  request.resource_kind = apps::view_contract::LaunchResourceKind::None;
   request.target_given = request.target.has_value();
   return request;
 }
@@ -322,7 +344,7 @@ std::expected<Route, ArgError> route(std::span<const std::string> words) {
     }
     auto settings = startup_settings(words);
     if (!settings) return std::unexpected(settings.error());
-    return FullScreenStart{std::move(*settings), shell::launch_request_for(shell::ViewKind::Explorer)};
+    return FullScreenStart{std::move(*settings), apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Explorer)};
   }
 
   auto args = argv::parse(expand_profile_flag(words));

@@ -12,23 +12,13 @@
 #include <variant>
 #include <vector>
 
+#include "apps/view_contract/launch_request.hpp"
 #include "cli/argv.hpp"
-#include "shell/launch_request.hpp"
+#include "cli/config/startup_args.hpp"
 
 namespace kavro::cli::router {
 
-// The start-up settings of the full-screen application.
-struct StartupArgs {
-  std::optional<std::string> profile;
-  std::optional<std::filesystem::path> config;
-  std::optional<std::string> editor;
-  std::optional<std::string> path;
-  std::optional<std::filesystem::path> ca_bundle;
-  std::uint64_t timeout = 10;  // seconds
-  bool debug = false;
-
-  friend bool operator==(const StartupArgs&, const StartupArgs&) = default;
-};
+using config::StartupArgs;
 
 struct SplitArgs {
   StartupArgs startup;
@@ -43,7 +33,7 @@ struct CommandLineRun {
 // A full-screen start: the launcher when there is no request, else the window it names.
 struct FullScreenStart {
   StartupArgs startup;
-  std::optional<shell::LaunchRequest> launch;
+  std::optional<apps::view_contract::LaunchRequest> launch;
 };
 
 using Route = std::variant<CommandLineRun, FullScreenStart>;
@@ -76,6 +66,6 @@ std::expected<std::uint64_t, argv::ArgError> parse_timeout(std::string_view text
 argv::ArgError unsupported_shell_error(std::string_view name);
 
 // The window a --tui start with resource options opens.
-std::expected<shell::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
+std::expected<apps::view_contract::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
 
 }  // namespace kavro::cli::router

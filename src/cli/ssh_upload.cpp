@@ -11,7 +11,7 @@
 
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
-#include "cli/client/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 #include "cli/client/send.hpp"
 #include "cli/client/utf8.hpp"
 #include "cli/execute/answer_text.hpp"

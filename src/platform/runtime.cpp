@@ -249,6 +249,38 @@ Task<void> notified(const WakeHandle& wake) {
   }
 }
 
+namespace {
+
+// One waiter parked in every handle: the first notification ends the wait. The
+// handles that were not notified keep the waiter until their next park prunes it.
+Task<void> any_notified(std::span<const WakeHandle> handles) {
+  auto park = [handles](detail::WaiterPtr w) {
+    bool parked = true;
+    for (const WakeHandle& h : handles) parked = h.core().park(w) && parked;
+    return parked;
+  };
+  co_await detail::park_until_woken(std::move(park));
+}
+
+std::optional<std::size_t> take_first(std::span<const WakeHandle> handles) {
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i].try_take()) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Task<std::optional<std::size_t>> wait_any(std::span<const WakeHandle> handles,
+                                          std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (auto taken = take_first(handles)) co_return taken;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) co_return std::nullopt;
+    if (!co_await timeout(deadline - now, any_notified(handles))) co_return take_first(handles);
+  }
+}
+
 Task<SemaphorePermit> acquire(const Semaphore& semaphore, std::size_t n) {
   auto core = semaphore.core();
   while (!core->try_take(n)) {

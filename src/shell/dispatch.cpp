@@ -146,9 +146,9 @@ bool dispatch_event(Shell& shell, const tui::Event& event, Instant now) {
 
   if (shell.launcher.open) {
     const launcher::LauncherOutcome outcome = shell.launcher.handle_key(*key);
-    if (outcome < kViewKindCount) {
-      launch(shell, launch_request_for(static_cast<ViewKind>(outcome)));
-    } else if (outcome == launcher::kOutcomeQuit) {
+    if (const auto* open = std::get_if<launcher::OpenView>(&outcome)) {
+      launch(shell, launch_request_for(open->kind));
+    } else if (std::holds_alternative<launcher::QuitShell>(outcome)) {
       return true;
     }
     return false;

@@ -43,7 +43,7 @@ std::vector<std::size_t> Launcher::matches() const {
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < kLauncherEntries.size(); ++i) {
     const LauncherEntry& entry = kLauncherEntries[i];
-    if (entry.kind != kQuitKind && !flags.allows_app(entry.kind)) continue;
+    if (entry.kind && !flags.allows_app(*entry.kind)) continue;
     if (platform::unicode::to_lower(entry.name).find(query) != std::string::npos ||
         platform::unicode::to_lower(entry.description).find(query) != std::string::npos) {
       rows.push_back(i);
@@ -60,7 +60,8 @@ LauncherOutcome Launcher::handle_key(const tui::KeyEvent& key) {
     if (selected >= rows.size()) return kOutcomeNone;
     const LauncherEntry& entry = kLauncherEntries[rows[selected]];
     open = false;
-    return entry.kind == kQuitKind ? kOutcomeQuit : entry.kind;
+    if (!entry.kind) return kOutcomeQuit;
+    return OpenView{*entry.kind};
   }
   if (k == tui::Key::Up || k == tui::Key::BackTab || ctrl_alone(key, U'k')) {
     if (selected > 0) --selected;

@@ -6,44 +6,59 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "apps/search.hpp"
+#include "apps/view_contract/view_kind.hpp"
 #include "features.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::shell::launcher {
 
-inline constexpr std::uint8_t kQuitKind = 255;
+using apps::view_contract::ViewKind;
 
 struct LauncherEntry {
   std::string_view name;
   std::string_view description;
-  std::uint8_t kind;  // a view kind, or kQuitKind
+  std::optional<ViewKind> kind;  // the view it opens; none for the entry that quits
 };
 
 inline constexpr std::array<LauncherEntry, 13> kLauncherEntries = {{
-    {"Explorer", "Browse the Kavro API", 10},
-    {"Veltrin", "AI chat assistant", 0},
-    {"Computers", "Live machines and shells", 1},
-    {"Jobs", "Scheduled work and run history", 2},
-    {"Plots", "Visualisations, activity and sharing", 3},
-    {"Grids", "Data grids, activity and sharing", 4},
-    {"Docs", "Documents, activity and sharing", 5},
-    {"Mails", "Mail resources, activity and sharing", 6},
-    {"Spaces", "Cloud files and shared storage", 7},
-    {"Repos", "Git repositories and build outputs", 8},
-    {"Users", "People, relationships and profiles", 9},
-    {"Orgs", "Organisation profiles, groups and members", 11},
-    {"Quit", "Close the application", kQuitKind},
+    {"Explorer", "Browse the Kavro API", ViewKind::Explorer},
+    {"Veltrin", "AI chat assistant", ViewKind::Assistant},
+    {"Computers", "Live machines and shells", ViewKind::Computers},
+    {"Jobs", "Scheduled work and run history", ViewKind::Jobs},
+    {"Plots", "Visualisations, activity and sharing", ViewKind::Plots},
+    {"Grids", "Data grids, activity and sharing", ViewKind::Grids},
+    {"Docs", "Documents, activity and sharing", ViewKind::Docs},
+    {"Mails", "Mail resources, activity and sharing", ViewKind::Mails},
+    {"Spaces", "Cloud files and shared storage", ViewKind::Spaces},
+    {"Repos", "Git repositories and build outputs", ViewKind::Repos},
+    {"Users", "People, relationships and profiles", ViewKind::Users},
+    {"Orgs", "Organisation profiles, groups and members", ViewKind::Organisations},
+    {"Quit", "Close the application", std::nullopt},
 }};
 
-// 0..11 open a window of that view kind; 12 ends the shell; 13 the launcher
-// closed; 255 nothing for the shell to do.
-using LauncherOutcome = std::uint8_t;
-inline constexpr LauncherOutcome kOutcomeQuit = 12;
-inline constexpr LauncherOutcome kOutcomeClosed = 13;
-inline constexpr LauncherOutcome kOutcomeNone = 255;
+// What a key in the launcher asks of the shell: open a window of a view kind,
+// end the shell, nothing (the launcher closed), or nothing at all.
+struct OpenView {
+  ViewKind kind;
+  friend constexpr bool operator==(const OpenView&, const OpenView&) = default;
+};
+struct QuitShell {
+  friend constexpr bool operator==(const QuitShell&, const QuitShell&) = default;
+};
+struct LauncherClosed {
+  friend constexpr bool operator==(const LauncherClosed&, const LauncherClosed&) = default;
+};
+struct NoOutcome {
+  friend constexpr bool operator==(const NoOutcome&, const NoOutcome&) = default;
+};
+using LauncherOutcome = std::variant<NoOutcome, OpenView, QuitShell, LauncherClosed>;
+inline constexpr LauncherOutcome kOutcomeQuit = QuitShell{};
+inline constexpr LauncherOutcome kOutcomeClosed = LauncherClosed{};
+inline constexpr LauncherOutcome kOutcomeNone = NoOutcome{};
 
 struct Launcher {
   std::optional<std::size_t> list_selection;

@@ -44,13 +44,13 @@ Shell make_shell(ConnectionSettings connection, std::string username, bindings::
 }
 
 std::string_view window_title(ViewKind kind) {
-  const auto i = static_cast<std::size_t>(kind);
+  const std::size_t i = apps::view_contract::index_of(kind);
   return i < kTitles.size() ? kTitles[i] : std::string_view{};
 }
 
 std::string_view kind_display_name(ViewKind kind) {
   for (const auto& entry : launcher::kLauncherEntries) {
-    if (entry.kind == static_cast<std::uint8_t>(kind)) return entry.name;
+    if (entry.kind == kind) return entry.name;
   }
   return window_title(kind);
 }
@@ -148,7 +148,7 @@ void apply_session(Shell& shell, WindowId source, SessionUpdate update) {
 
   std::vector<Window> allowed;
   for (Window& w : shell.windows) {
-    if (shell.connection.feature_flags.allows_app(static_cast<std::uint8_t>(w.view->kind()))) {
+    if (shell.connection.feature_flags.allows_app(w.view->kind())) {
       allowed.push_back(std::move(w));
       continue;
     }
@@ -179,11 +179,11 @@ void apply_session(Shell& shell, WindowId source, SessionUpdate update) {
 }
 
 void launch(Shell& shell, LaunchRequest request) {
-  const auto kind_byte = static_cast<std::uint8_t>(request.kind);
-  if (!shell.connection.feature_flags.allows_app(kind_byte)) return;
-  if (kind_byte >= kViewKindCount || !shell.factories[kind_byte]) {
+  if (!shell.connection.feature_flags.allows_app(request.kind)) return;
+  const std::size_t slot = apps::view_contract::index_of(request.kind);
+  if (slot >= shell.factories.size() || !shell.factories[slot]) {
     shell.error_line = fmt::format("{} is not available yet", kind_display_name(request.kind));
-    log::info(kTarget, "no view for kind {} yet", kind_byte);
+    log::info(kTarget, "no view for kind {} yet", slot);
     return;
   }
 
@@ -191,7 +191,7 @@ void launch(Shell& shell, LaunchRequest request) {
   std::string title(window_title(request.kind));
   const ViewContext context{request.kind,          shell.connection,   shell.username, shell.bindings,
                             shell.startup,         shell.profile_name, request};
-  std::unique_ptr<AppView> view = shell.factories[kind_byte](context);
+  std::unique_ptr<AppView> view = shell.factories[slot](context);
   if (!view) {
     // A constructor that could not build its view is a bug of that view;
     // the shell keeps going without the window.

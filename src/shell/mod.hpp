@@ -20,7 +20,6 @@
 #include "shell/bindings.hpp"
 #include "shell/command.hpp"
 #include "shell/help.hpp"
-#include "shell/launch_request.hpp"
 #include "shell/launcher.hpp"
 #include "shell/rename.hpp"
 #include "shell/services.hpp"
@@ -30,6 +29,10 @@ namespace kavro::shell {
 
 using apps::AppView;
 using apps::view_contract::ConnectionSettings;
+using apps::view_contract::LaunchRequest;
+using apps::view_contract::ViewKind;
+using apps::view_contract::kViewKindCount;
+using apps::view_contract::launch_request_for;
 using apps::view_contract::SessionUpdate;
 using apps::view_contract::WindowId;
 using responsiveness::Instant;

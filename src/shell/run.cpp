@@ -1,13 +1,11 @@
 #include "shell/run.hpp"
 
-#include <atomic>
 #include <ctime>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "log.hpp"
-#include "platform/runtime/wait_queue.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/draw/frame.hpp"
 #include "shell/external.hpp"
@@ -26,24 +24,6 @@ constexpr std::string_view kTarget = "kavro_tui::shell";
 constexpr std::string_view kResponsivenessTarget = "kavro_tui::responsiveness";
 constexpr std::string_view kPerformanceTarget = "kavro::performance";
 
-// Parked in every view's wake handle for one wait: the first wake-up passes
-// on to the shell's own handle.
-class RelayWaiter final : public rt::detail::Waiter {
- public:
-  explicit RelayWaiter(rt::WakeHandle target) : target_(std::move(target)) {}
-  bool wake() override {
-    if (done_.exchange(true)) return false;
-    target_.notify();
-    return true;
-  }
-  bool pending() const override { return !done_.load(); }
-  void finish() { done_.store(true); }
-
- private:
-  rt::WakeHandle target_;
-  std::atomic<bool> done_{false};
-};
-
 struct LoopState {
   std::unique_ptr<tui::EventStream> events;
   Instant next_interval;
@@ -51,7 +31,7 @@ struct LoopState {
   bool force = true;
   bool terminal_focused = true;
   bool budget_cut = false;
-  std::uint8_t cadence = 0;
+  FrameCadence cadence = FrameCadence::None;
   Instant last_frame;
   std::size_t rotation_start = 0;
   responsiveness::ResponsivenessStats stats;
@@ -187,11 +167,11 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-std::chrono::nanoseconds cadence_interval(std::uint8_t cadence) {
+std::chrono::nanoseconds cadence_interval(FrameCadence cadence) {
   switch (cadence) {
-    case 1: return std::chrono::milliseconds(500);
-    case 2: return std::chrono::milliseconds(50);
-    case 3: return std::chrono::milliseconds(33);
+    case FrameCadence::Every500ms: return std::chrono::milliseconds(500);
+    case FrameCadence::Every50ms: return std::chrono::milliseconds(50);
+    case FrameCadence::Every33ms: return std::chrono::milliseconds(33);
     default: return kFocusedFrameInterval;
   }
 }
@@ -229,7 +209,7 @@ TickOutcome tick_phase(Shell& shell, std::size_t& rotation_start, const std::fun
 
 bool launch_waits_for_session(const Shell& shell) {
   return shell.pending_launch && shell.session_task &&
-         !shell.connection.feature_flags.allows_app(static_cast<std::uint8_t>(shell.pending_launch->kind));
+         !shell.connection.feature_flags.allows_app(shell.pending_launch->kind);
 }
 
 void finish_session_check(Shell& shell, SessionResult result) {
@@ -275,168 +255,207 @@ rt::Task<void> shutdown(Shell& shell) {
   if (shutdown_windows(shell)) co_await rt::sleep(kShutdownGrace);
 }
 
-rt::Task<std::expected<void, std::string>> run(Shell& shell) {
-  LoopState st;
-  const rt::WakeHandle wake;
+namespace {
 
-  // Start-up.
+// What a step of the loop leaves the loop to do.
+enum class Next : std::uint8_t {
+  Proceed,   // on to the loop's next step
+  NextTurn,  // straight to the next turn's tick phase
+  Quit,      // the shell ends (the windows are already shut down)
+};
+
+// An I/O failure ends the run; the windows are still told to stop first.
+std::unexpected<std::string> fail(Shell& shell, std::string text) {
+  if (shell.session_task) shell.session_task->abort.abort();
+  shell.session_task.reset();
+  shutdown_windows(shell);
+  return std::unexpected(std::move(text));
+}
+
+void open_pending_launch(Shell& shell) {
+  if (!shell.pending_launch) return;
+  LaunchRequest request = std::move(*shell.pending_launch);
+  shell.pending_launch.reset();
+  launch(shell, std::move(request));
+}
+
+// The session check (unless the explorer opens first: it checks its own
+// session), the start-up window unless it waits for the check, the terminal's
+// event stream, and the loop's clocks.
+std::expected<void, std::string> start_up(Shell& shell, LoopState& st, const rt::WakeHandle& wake) {
   const bool explorer_first = shell.pending_launch && shell.pending_launch->kind == ViewKind::Explorer;
   if (!shell.connection.token.empty() && !explorer_first) start_session_check(shell, wake);
-  if (shell.pending_launch && !launch_waits_for_session(shell)) {
-    LaunchRequest request = std::move(*shell.pending_launch);
-    shell.pending_launch.reset();
-    launch(shell, std::move(request));
-  }
+  if (!launch_waits_for_session(shell)) open_pending_launch(shell);
   if (auto started = start_events(shell, st, wake); !started) {
     shutdown_windows(shell);
-    co_return std::unexpected(started.error());
+    return std::unexpected(started.error());
   }
-  Instant now = Clock::now();
+  const Instant now = Clock::now();
   st.last_frame = now - kFocusedFrameInterval;
   st.next_interval = now + kClockInterval;
   st.stats.active = log::enabled(log::Level::Debug, kResponsivenessTarget);
   st.stats.restart(now);
+  return {};
+}
 
-  // An I/O failure ends the run; the windows are still told to stop first.
-  auto fail = [&shell](std::string text) -> std::expected<void, std::string> {
-    if (shell.session_task) shell.session_task->abort.abort();
-    shell.session_task.reset();
-    shutdown_windows(shell);
-    return std::unexpected(std::move(text));
-  };
+TickOutcome tick_windows(Shell& shell, LoopState& st) {
+  const Instant turn_start = Clock::now();
+  TickOutcome ticked = tick_phase(shell, st.rotation_start);
+  st.redraw = st.redraw || ticked.redraw;
+  st.budget_cut = ticked.budget_cut;
+  if (st.stats.active) st.stats.poll_max = std::max(st.stats.poll_max, Clock::now() - turn_start);
+  return ticked;
+}
+
+// What the windows asked for in this turn: a session update, the focused
+// window's close or launch request, and the external programs of the window
+// that was focused when the turn began (`noted`).
+rt::Task<std::expected<Next, std::string>> carry_out_requests(Shell& shell, LoopState& st, TickOutcome ticked,
+                                                             WindowId noted, const rt::WakeHandle& wake) {
+  if (ticked.session_update) {
+    apply_session(shell, ticked.session_update->first, std::move(ticked.session_update->second));
+    open_pending_launch(shell);
+    st.redraw = true;
+  }
+  if (AppView* view = focused_view(shell); view && view->take_close_request()) {
+    if (close_focused(shell)) {
+      co_await shutdown(shell);
+      co_return Next::Quit;
+    }
+    st.redraw = true;
+    co_return Next::NextTurn;
+  }
+  if (AppView* view = focused_view(shell)) {
+    if (auto request = view->take_launch_request()) {
+      launch(shell, std::move(*request));
+      st.redraw = true;
+      co_return Next::NextTurn;
+    }
+  }
+  for (;;) {
+    AppView* source = nullptr;
+    for (Window& w : shell.windows) {
+      if (w.id == noted) source = w.view.get();
+    }
+    if (!source) break;
+    auto request = source->take_external_request();
+    if (!request) break;
+    auto handed = co_await hand_over(shell, st, std::move(*request), wake);
+    if (!handed) co_return fail(shell, std::move(handed.error()));
+  }
+  co_return Next::Proceed;
+}
+
+std::chrono::nanoseconds frame_interval(const LoopState& st) {
+  return st.terminal_focused ? kFocusedFrameInterval : kUnfocusedFrameInterval;
+}
+
+std::expected<void, std::string> draw_when_due(Shell& shell, LoopState& st) {
+  const Instant now = Clock::now();
+  if (st.redraw && (st.force || now - st.last_frame >= frame_interval(st))) return draw_frame(shell, st);
+  return {};
+}
+
+// Waits for the next reason to run a turn, in this order of precedence: job
+// control (a stop or a continuation), a terminal event, the end of the session
+// check, the clock, leftover work of a cut tick phase, a due frame, a due
+// animation frame, a view's background work. Quit when a key asked the shell
+// to end; the error when the terminal could not be taken back.
+rt::Task<std::expected<Next, std::string>> wait_for_next(Shell& shell, LoopState& st, const rt::WakeHandle& wake) {
+  const AppView* focused = focused_view(shell);
+  st.cadence = focused ? focused->frame_cadence() : FrameCadence::None;
+  const auto interval = frame_interval(st);
+  const Instant frame_deadline = st.last_frame + interval;
+  const Instant animation_deadline = st.last_frame + std::max<Clock::duration>(interval, cadence_interval(st.cadence));
+  // The shell's own handle (terminal events, the session check) first, then
+  // every window's.
+  std::vector<rt::WakeHandle> wakes{wake};
+  for (const Window& w : shell.windows) {
+    if (auto h = w.view->wake_handle()) wakes.push_back(std::move(*h));
+  }
+  const std::span<const rt::WakeHandle> view_wakes = std::span(wakes).subspan(1);
+  const Instant cut_deadline = Clock::now() + std::chrono::milliseconds(1);
+  bool view_woke = false;
 
   for (;;) {
-    // Tick phase.
-    const Instant turn_start = Clock::now();
-    const WindowId noted = shell.focused;
-    TickOutcome ticked = tick_phase(shell, st.rotation_start);
-    st.redraw = st.redraw || ticked.redraw;
-    st.budget_cut = ticked.budget_cut;
-    if (st.stats.active) st.stats.poll_max = std::max(st.stats.poll_max, Clock::now() - turn_start);
-
-    // Requests.
-    if (ticked.session_update) {
-      apply_session(shell, ticked.session_update->first, std::move(ticked.session_update->second));
-      if (shell.pending_launch) {
-        LaunchRequest request = std::move(*shell.pending_launch);
-        shell.pending_launch.reset();
-        launch(shell, std::move(request));
-      }
-      st.redraw = true;
-    }
-    if (AppView* view = focused_view(shell); view && view->take_close_request()) {
-      if (close_focused(shell)) {
-        co_await shutdown(shell);
-        co_return std::expected<void, std::string>();
-      }
-      st.redraw = true;
-      continue;
-    }
-    if (AppView* view = focused_view(shell)) {
-      if (auto request = view->take_launch_request()) {
-        launch(shell, std::move(*request));
-        st.redraw = true;
-        continue;
+    const Instant now = Clock::now();
+    // Job control comes before the events queued with it.
+    if (st.events) {
+      if (const tui::JobControl job = st.events->take_job_control(); job != tui::JobControl::None) {
+        if (auto back = follow_job_control(shell, st, job, wake); !back) co_return fail(shell, std::move(back.error()));
+        co_return Next::Proceed;
       }
     }
-    for (;;) {
-      AppView* source = nullptr;
-      for (Window& w : shell.windows) {
-        if (w.id == noted) source = w.view.get();
-      }
-      if (!source) break;
-      auto request = source->take_external_request();
-      if (!request) break;
-      auto handed = co_await hand_over(shell, st, std::move(*request), wake);
-      if (!handed) co_return fail(std::move(handed.error()));
-    }
-
-    // Draw.
-    now = Clock::now();
-    const auto frame_interval = st.terminal_focused ? kFocusedFrameInterval : kUnfocusedFrameInterval;
-    if (st.redraw && (st.force || now - st.last_frame >= frame_interval)) {
-      if (auto drawn = draw_frame(shell, st); !drawn) co_return fail(std::move(drawn.error()));
-    }
-
-    // Wait.
-    const AppView* focused = focused_view(shell);
-    st.cadence = focused ? focused->frame_cadence() : 0;
-    const Instant frame_deadline = st.last_frame + frame_interval;
-    const Instant animation_deadline = st.last_frame + std::max<Clock::duration>(frame_interval, cadence_interval(st.cadence));
-    std::vector<rt::WakeHandle> wakes;
-    for (const Window& w : shell.windows) {
-      if (auto h = w.view->wake_handle()) wakes.push_back(std::move(*h));
-    }
-    const Instant wait_start = Clock::now();
-    const Instant cut_deadline = wait_start + std::chrono::milliseconds(1);
-
-    for (;;) {
-      now = Clock::now();
-      // Job control comes before the events queued with it.
-      if (st.events) {
-        if (const tui::JobControl job = st.events->take_job_control(); job != tui::JobControl::None) {
-          if (auto back = follow_job_control(shell, st, job, wake); !back) co_return fail(std::move(back.error()));
-          break;
+    if (st.events) {
+      if (auto event = st.events->try_next()) {
+        if (st.stats.active && !st.stats.first_input) st.stats.first_input = now;
+        if (std::holds_alternative<tui::FocusGained>(*event)) {
+          st.terminal_focused = true;
+          st.next_interval = now + kClockInterval;
+        } else if (std::holds_alternative<tui::FocusLost>(*event)) {
+          st.terminal_focused = false;
         }
-      }
-      // 0: the next terminal event.
-      if (st.events) {
-        if (auto event = st.events->try_next()) {
-          if (st.stats.active && !st.stats.first_input) st.stats.first_input = now;
-          if (std::holds_alternative<tui::FocusGained>(*event)) {
-            st.terminal_focused = true;
-            st.next_interval = now + kClockInterval;
-          } else if (std::holds_alternative<tui::FocusLost>(*event)) {
-            st.terminal_focused = false;
-          }
-          if (dispatch_event(shell, *event, now)) {
-            co_await shutdown(shell);
-            co_return std::expected<void, std::string>();
-          }
-          st.redraw = st.force = true;
-          break;
+        if (dispatch_event(shell, *event, now)) {
+          co_await shutdown(shell);
+          co_return Next::Quit;
         }
-      }
-      // 1: the session check ended.
-      if (shell.session_task && shell.session_task->result.is_ready()) {
-        auto received = shell.session_task->result.try_receive();
-        SessionResult result = std::unexpected(std::string("the session check did not finish"));
-        if (received) result = std::move(*received);
-        finish_session_check(shell, std::move(result));
-        st.redraw = true;
-        break;
-      }
-      // 2: the clock.
-      if (now >= st.next_interval) {
-        while (st.next_interval <= now) st.next_interval += kClockInterval;
         st.redraw = st.force = true;
-        break;
+        co_return Next::Proceed;
       }
-      // 3: leftover work of a cut tick phase.
-      if (st.budget_cut && now >= cut_deadline) break;
-      // 4: a frame is due.
-      if (st.redraw && now >= frame_deadline) break;
-      // 5: an animation frame is due.
-      if (st.cadence != 0 && now >= animation_deadline) {
-        st.redraw = true;
-        break;
-      }
-      // 6: a view's background work.
-      bool woken = false;
-      for (const auto& h : wakes) woken = h.try_take() || woken;
-      if (woken) break;
-
-      Instant deadline = st.next_interval;
-      if (st.budget_cut) deadline = earliest(deadline, cut_deadline);
-      if (st.redraw) deadline = earliest(deadline, frame_deadline);
-      if (st.cadence != 0) deadline = earliest(deadline, animation_deadline);
-
-      auto relay = std::make_shared<RelayWaiter>(wake);
-      bool parked = true;
-      for (const auto& h : wakes) parked = h.core().park(relay) && parked;
-      if (parked && deadline > now) co_await rt::timeout(deadline - now, rt::notified(wake));
-      relay->finish();
     }
+    if (shell.session_task && shell.session_task->result.is_ready()) {
+      auto received = shell.session_task->result.try_receive();
+      SessionResult result = std::unexpected(std::string("the session check did not finish"));
+      if (received) result = std::move(*received);
+      finish_session_check(shell, std::move(result));
+      st.redraw = true;
+      co_return Next::Proceed;
+    }
+    if (now >= st.next_interval) {
+      while (st.next_interval <= now) st.next_interval += kClockInterval;
+      st.redraw = st.force = true;
+      co_return Next::Proceed;
+    }
+    if (st.budget_cut && now >= cut_deadline) co_return Next::Proceed;
+    if (st.redraw && now >= frame_deadline) co_return Next::Proceed;
+    if (st.cadence != FrameCadence::None && now >= animation_deadline) {
+      st.redraw = true;
+      co_return Next::Proceed;
+    }
+    for (const auto& h : view_wakes) view_woke = h.try_take() || view_woke;
+    if (view_woke) co_return Next::Proceed;
+
+    Instant deadline = st.next_interval;
+    if (st.budget_cut) deadline = earliest(deadline, cut_deadline);
+    if (st.redraw) deadline = earliest(deadline, frame_deadline);
+    if (st.cadence != FrameCadence::None) deadline = earliest(deadline, animation_deadline);
+    // A view's notification taken here still counts once the terminal, the
+    // session check and the clocks have had their look.
+    const auto woken = co_await rt::wait_any(wakes, deadline);
+    if (woken && *woken > 0) view_woke = true;
+  }
+}
+
+}  // namespace
+
+rt::Task<std::expected<void, std::string>> run(Shell& shell) {
+  LoopState st;
+  const rt::WakeHandle wake;
+  if (auto started = start_up(shell, st, wake); !started) co_return std::unexpected(std::move(started.error()));
+
+  for (;;) {
+    const WindowId noted = shell.focused;
+    TickOutcome ticked = tick_windows(shell, st);
+    auto carried = co_await carry_out_requests(shell, st, std::move(ticked), noted, wake);
+    if (!carried) co_return std::unexpected(std::move(carried.error()));
+    if (*carried == Next::Quit) co_return std::expected<void, std::string>();
+    if (*carried == Next::NextTurn) continue;
+
+    if (auto drawn = draw_when_due(shell, st); !drawn) co_return fail(shell, std::move(drawn.error()));
+
+    auto waited = co_await wait_for_next(shell, st, wake);
+    if (!waited) co_return std::unexpected(std::move(waited.error()));
+    if (*waited == Next::Quit) co_return std::expected<void, std::string>();
   }
 }
 

@@ -28,8 +28,11 @@ inline constexpr std::chrono::seconds kClockInterval{1};
 inline constexpr std::chrono::seconds kSessionCheckLimit{5};
 inline constexpr std::chrono::milliseconds kShutdownGrace{150};
 
-// The redraw interval a view's frame_cadence asks for (0 and 4: every frame).
-std::chrono::nanoseconds cadence_interval(std::uint8_t cadence);
+using apps::view_contract::FrameCadence;
+
+// The redraw interval a view's frame_cadence asks for (none and every frame:
+// the frame interval).
+std::chrono::nanoseconds cadence_interval(FrameCadence cadence);
 
 struct TickOutcome {
   bool redraw = false;      // the focused window changed something visible

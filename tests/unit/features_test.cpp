@@ -8,22 +8,23 @@
 
 using kavro::features::FeatureFlags;
 using kavro::features::FlagSet;
+using kavro::apps::view_contract::ViewKind;
 namespace features = kavro::features;
 namespace catalog = kavro::cli::resource_catalog;
 
 TEST(FeatureFlags, EmptyUntilTheFirstAnswer) {
   FeatureFlags flags;
-  EXPECT_FALSE(flags.allows_app(2));  // jobs
-  EXPECT_TRUE(flags.allows_app(3));   // plots
-  for (std::uint8_t view : {0, 1, 2, 7, 8}) EXPECT_FALSE(flags.allows_app(view)) << int(view);
-  for (std::uint8_t view : {3, 4, 5, 6, 9, 10, 11, 200}) EXPECT_TRUE(flags.allows_app(view)) << int(view);
+  EXPECT_FALSE(flags.allows_app(ViewKind::Jobs));
+  EXPECT_TRUE(flags.allows_app(ViewKind::Plots));
+  for (std::uint8_t view : {0, 1, 2, 7, 8}) EXPECT_FALSE(flags.allows_app(ViewKind(view))) << int(view);
+  for (std::uint8_t view : {3, 4, 5, 6, 9, 10, 11, 200}) EXPECT_TRUE(flags.allows_app(ViewKind(view))) << int(view);
 
   FeatureFlags copy = flags;
   copy.replace({"f_jobs", "f_unknown"});
-  EXPECT_TRUE(flags.allows_app(2));
+  EXPECT_TRUE(flags.allows_app(ViewKind::Jobs));
   EXPECT_EQ(flags.snapshot(), (FlagSet{"f_jobs", "f_unknown"}));
   flags.replace({"F_JOBS"});
-  EXPECT_FALSE(copy.allows_app(2));
+  EXPECT_FALSE(copy.allows_app(ViewKind::Jobs));
   EXPECT_TRUE(flags.same_set(copy));
   EXPECT_FALSE(flags.same_set(FeatureFlags{}));
 }
@@ -31,15 +32,15 @@ TEST(FeatureFlags, EmptyUntilTheFirstAnswer) {
 TEST(FeatureFlags, KindsFollowTheirViews) {
   const FlagSet none;
   const FlagSet images{"f_images"};
-  for (std::size_t row = 0; row < 4; ++row) EXPECT_TRUE(features::allows_kind(none, catalog::kind_row(row)));
-  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(4)));
-  EXPECT_TRUE(features::allows_kind(FlagSet{"f_jobs"}, catalog::kind_row(4)));
-  EXPECT_TRUE(features::allows_kind(FlagSet{"f_spaces"}, catalog::kind_row(5)));
-  EXPECT_TRUE(features::allows_kind(FlagSet{"f_repos"}, catalog::kind_row(6)));
-  EXPECT_TRUE(features::allows_kind(images, catalog::kind_row(7)));
-  EXPECT_TRUE(features::allows_kind(images, catalog::kind_row(8)));
-  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(7)));
-  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(8)));
+  for (std::size_t row = 0; row < 4; ++row) EXPECT_TRUE(features::allows_kind(none, catalog::kind_row(row).kind));
+  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(4).kind));
+  EXPECT_TRUE(features::allows_kind(FlagSet{"f_jobs"}, catalog::kind_row(4).kind));
+  EXPECT_TRUE(features::allows_kind(FlagSet{"f_spaces"}, catalog::kind_row(5).kind));
+  EXPECT_TRUE(features::allows_kind(FlagSet{"f_repos"}, catalog::kind_row(6).kind));
+  EXPECT_TRUE(features::allows_kind(images, catalog::kind_row(7).kind));
+  EXPECT_TRUE(features::allows_kind(images, catalog::kind_row(8).kind));
+  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(7).kind));
+  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(8).kind));
 }
 
 TEST(FeatureFlags, Paths) {
@@ -90,7 +91,7 @@ TEST(FeatureFlags, ReadersAndAWriterOnManyThreads) {
         } else {
           auto snap = flags.snapshot();
           EXPECT_TRUE(snap.empty() || snap.size() == 2);
-          (void)flags.allows_app(2);
+          (void)flags.allows_app(ViewKind::Jobs);
         }
       }
     });

@@ -23,9 +23,9 @@ std::optional<std::string> apply_filter_args(FilterState& state, std::span<const
   return std::nullopt;
 }
 
-shell::LaunchRequest launch_context(const shell::LaunchRequest& request) { return request; }
+LaunchRequest launch_context(const LaunchRequest& request) { return request; }
 
-std::optional<std::string> resource_key(const shell::LaunchRequest& request, std::string_view username) {
+std::optional<std::string> resource_key(const LaunchRequest& request, std::string_view username) {
   if (!request.target) return std::nullopt;
   const std::string_view target = platform::unicode::trim(*request.target);
   if (target.empty()) return std::nullopt;

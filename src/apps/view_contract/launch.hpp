@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/view_contract/launch_request.hpp"
 #include "cli/filter.hpp"
-#include "shell/launch_request.hpp"
 
 namespace kavro::apps::view_contract {
 
@@ -24,11 +24,11 @@ struct FilterState {
 std::optional<std::string> apply_filter_args(FilterState& state, std::span<const std::string> filter_args);
 
 // An independent copy of the whole request (a list view's pending target).
-shell::LaunchRequest launch_context(const shell::LaunchRequest& request);
+LaunchRequest launch_context(const LaunchRequest& request);
 
 // The owner/name key of the request's target: "/u/OWNER/KIND/NAME" gives
 // "OWNER/NAME"; "@owner/name" and "owner/name" are kept (one "@" dropped); a
 // bare name takes the request's owner, else `username`.
-std::optional<std::string> resource_key(const shell::LaunchRequest& request, std::string_view username);
+std::optional<std::string> resource_key(const LaunchRequest& request, std::string_view username);
 
 }  // namespace kavro::apps::view_contract

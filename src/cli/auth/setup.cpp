@@ -9,7 +9,7 @@
 #include "cli/auth/terminal_text.hpp"
 #include "cli/auth/token_names.hpp"
 #include "cli/client/api_client.hpp"
-#include "cli/client/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 #include "cli/client/json_text.hpp"
 #include "cli/client/send.hpp"
 #include "cli/config/location.hpp"

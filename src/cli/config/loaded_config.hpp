@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "apps/explorer/domain/config.hpp"
 #include "cli/config/ini.hpp"
+#include "cli/config/timestamp_setting.hpp"
 
 namespace kavro::cli::config {
 
@@ -12,7 +12,7 @@ struct LoadedConfig {
   ConfigFile file;
   std::optional<std::filesystem::path> path;       // absent when not read from a file
   std::optional<std::filesystem::path> ca_bundle;  // `--ca-bundle` of the start-up, set by with_config_path
-  apps::explorer::domain::config::TimestampMode timestamps = apps::explorer::domain::config::TimestampMode::Full;
+  TimestampMode timestamps = TimestampMode::Full;
 };
 
 }  // namespace kavro::cli::config

@@ -85,7 +85,7 @@ std::expected<fs::path, std::string> config_file_path(const common::EnvSnapshot&
 std::expected<LoadedConfig, ConfigError> load_config_file(const fs::path& path) {
   auto file = parse_config_text(path);
   if (!file) return std::unexpected(ConfigError{ConfigError::SyntaxError{path, std::move(file.error())}});
-  return apps::explorer::domain::config::timestamp_setting(std::move(*file), path);
+  return timestamp_setting(std::move(*file), path);
 }
 
 LoadedConfig with_config_path(LoadedConfig config, const std::optional<fs::path>& ca_bundle) {

@@ -8,7 +8,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/client/api_client.hpp"
-#include "cli/client/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 #include "cli/config/profile.hpp"
 
 namespace kavro::cli::execute {

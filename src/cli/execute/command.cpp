@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "cli/auth/setup.hpp"
-#include "cli/client/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 #include "cli/client/send.hpp"
 #include "cli/completion/cache.hpp"
 #include "cli/execute/answer_text.hpp"

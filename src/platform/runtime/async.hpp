@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -399,6 +400,13 @@ Task<TaskResult<T>> join(JoinHandle<T>& handle) {
 Task<void> notified(const WakeHandle& wake);
 
 Task<SemaphorePermit> acquire(const Semaphore& semaphore, std::size_t n = 1);
+
+// Waits for the first of several wake handles, until `deadline` at the latest.
+// Takes the notification of one handle (the lowest position among those that
+// have one) and answers its position; nothing when the deadline came first.
+// The other handles keep theirs for the next look.
+Task<std::optional<std::size_t>> wait_any(std::span<const WakeHandle> handles,
+                                          std::chrono::steady_clock::time_point deadline);
 
 // ---- Time --------------------------------------------------------------------
 

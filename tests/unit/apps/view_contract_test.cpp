@@ -18,10 +18,10 @@ TEST(ViewKinds, ShortCodesAndScopes) {
   EXPECT_EQ(binding_scope(ViewKind::Mails), "plots");
   EXPECT_EQ(short_code(ViewKind::Organisations), "o");
   EXPECT_EQ(binding_scope(ViewKind::Explorer), "explorer");
-  EXPECT_EQ(visual_view_kind(2), ViewKind::Mails);
-  EXPECT_EQ(visual_view_kind(3), ViewKind::Docs);
-  EXPECT_EQ(visual_short_code(2), "ma");
-  EXPECT_EQ(visual_short_code(7), "vis");
+  EXPECT_EQ(visual_view_kind(VisualKind::Mails), ViewKind::Mails);
+  EXPECT_EQ(visual_view_kind(VisualKind::Docs), ViewKind::Docs);
+  EXPECT_EQ(visual_short_code(VisualKind::Mails), "ma");
+  EXPECT_EQ(visual_short_code(VisualKind(7)), "vis");
 }
 
 TEST(Connection, SameIgnoresTheBundleSourceAndFlags) {
@@ -155,11 +155,11 @@ TEST(FilterArgs, AllOrNothing) {
 }
 
 TEST(LaunchContext, IsAFullCopy) {
-  LaunchRequest r = shell::launch_request_for(ViewKind::Spaces);
+  LaunchRequest r = apps::view_contract::launch_request_for(ViewKind::Spaces);
   r.filter_args = {"a"};
-  r.context = std::vector<shell::LaunchContextResource>{{"/v1/users/a/code/spaces/s", {"x/"}}};
+  r.context = std::vector<apps::view_contract::LaunchContextResource>{{"/v1/users/a/code/spaces/s", {"x/"}}};
   r.all = true;
-  r.resource_kind = 7;
+  r.resource_kind = apps::view_contract::LaunchResourceKind::Computer;
   EXPECT_EQ(launch_context(r), r);
 }
 

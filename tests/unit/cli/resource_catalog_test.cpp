@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/launch_request.hpp"
+#include "apps/view_contract/view_kind.hpp"
 
 namespace kavro::cli::resource_catalog {
 namespace {
@@ -10,24 +10,24 @@ namespace {
 TEST(ResourceKinds, RowsAreNumberedByPositionAndCarryTheirByte) {
   for (std::size_t i = 0; i < kResourceKinds.size(); ++i) {
     EXPECT_EQ(kResourceKinds[i].index, i);
-    EXPECT_EQ(kResourceKinds[i].kind, i);
+    EXPECT_EQ(static_cast<std::size_t>(kResourceKinds[i].kind), i);
   }
 }
 
 TEST(ResourceKinds, NamesLabelsAndViews) {
   struct Row {
     std::string_view singular, capital, plural, long_name, letter, label, area;
-    std::uint8_t view;
+    std::optional<ViewKind> view;
   };
   const Row expected[] = {
-      {"plot", "Plot", "plots", "plot", "p", "plots (-p)", "vis", 3},
-      {"grid", "Grid", "grids", "grid", "g", "grids (-g)", "vis", 4},
-      {"mail", "Mail", "mails", "mail", "m", "mail (-m)", "vis", 6},
-      {"doc", "Doc", "docs", "document", "d", "docs (-d)", "vis", 5},
-      {"job", "Job", "jobs", "job", "j", "jobs (-j)", "code", 2},
-      {"space", "Space", "spaces", "space", "s", "spaces (-s/--space)", "code", 7},
-      {"repo", "Repo", "repos", "repository", "r", "repos (-r/--repo)", "code", 8},
-      {"computer", "Computer", "computers", "computer", "c", "computers (-c/--computer)", "code", 1},
+      {"plot", "Plot", "plots", "plot", "p", "plots (-p)", "vis", ViewKind::Plots},
+      {"grid", "Grid", "grids", "grid", "g", "grids (-g)", "vis", ViewKind::Grids},
+      {"mail", "Mail", "mails", "mail", "m", "mail (-m)", "vis", ViewKind::Mails},
+      {"doc", "Doc", "docs", "document", "d", "docs (-d)", "vis", ViewKind::Docs},
+      {"job", "Job", "jobs", "job", "j", "jobs (-j)", "code", ViewKind::Jobs},
+      {"space", "Space", "spaces", "space", "s", "spaces (-s/--space)", "code", ViewKind::Spaces},
+      {"repo", "Repo", "repos", "repository", "r", "repos (-r/--repo)", "code", ViewKind::Repos},
+      {"computer", "Computer", "computers", "computer", "c", "computers (-c/--computer)", "code", ViewKind::Computers},
       {"image", "Image", "images", "image", "i", "images (-i/--image)", "code", kNoView},
   };
   for (std::size_t i = 0; i < 9; ++i) {
@@ -42,8 +42,8 @@ TEST(ResourceKinds, NamesLabelsAndViews) {
     EXPECT_EQ(area(row), expected[i].area);
     EXPECT_EQ(row.view_kind, expected[i].view);
   }
-  EXPECT_EQ(kind_row(kMail).view_kind, static_cast<std::uint8_t>(shell::ViewKind::Mails));
-  EXPECT_EQ(kind_row(kComputer).view_kind, static_cast<std::uint8_t>(shell::ViewKind::Computers));
+  EXPECT_EQ(kind_row(kMail).view_kind, ViewKind::Mails);
+  EXPECT_EQ(kind_row(kComputer).view_kind, ViewKind::Computers);
 }
 
 TEST(ResourceKinds, SelectorsMatchWholeSpellingsOnly) {

@@ -6,8 +6,8 @@ namespace kavro::cli::router {
 namespace {
 
 using Words = std::vector<std::string>;
-using shell::LaunchRequest;
-using shell::ViewKind;
+using apps::view_contract::LaunchRequest;
+using apps::view_contract::ViewKind;
 
 std::string show(const Words& words) {
   std::string s;
@@ -151,15 +151,15 @@ TEST(TuiLaunchRequest, Table) {
     table.push_back({{"-O", "acme", "-G", "ops"}, r});
     LaunchRequest j = request(ViewKind::Organisations, "acme");
     j.organisation = "acme";
-    j.resource_kind = 4;
+    j.resource_kind = apps::view_contract::LaunchResourceKind::Job;
     table.push_back({{"-O", "acme", "-j"}, j});
     LaunchRequest u = request(ViewKind::Organisations, "acme");
     u.organisation = "acme";
-    u.resource_kind = 9;
+    u.resource_kind = apps::view_contract::LaunchResourceKind::Users;
     table.push_back({{"-O", "acme", "-u", "bob"}, u});
     LaunchRequest i = request(ViewKind::Organisations, "acme");
     i.organisation = "acme";
-    i.resource_kind = 8;
+    i.resource_kind = apps::view_contract::LaunchResourceKind::Image;
     table.push_back({{"-O", "acme", "--image-select", "x"}, i});
   }
   table.push_back({{"-O"}, request(ViewKind::Organisations)});
@@ -247,8 +247,8 @@ TEST(Route, FullScreenStartsWithTheirSettings) {
       {{"--tui", "--timeout=30", "--path", "/u/alice"}, timed, std::nullopt},
       {{"-p", "--tui"}, {}, request(ViewKind::Plots)},
       {{"--profile", "work", "--tui", "-j", "nightly"}, work, request(ViewKind::Jobs, "nightly")},
-      {{"--explore"}, {}, shell::launch_request_for(ViewKind::Explorer)},
-      {{"--explore", "-P", "work"}, work, shell::launch_request_for(ViewKind::Explorer)},
+      {{"--explore"}, {}, apps::view_contract::launch_request_for(ViewKind::Explorer)},
+      {{"--explore", "-P", "work"}, work, apps::view_contract::launch_request_for(ViewKind::Explorer)},
       // The profile named --tui is a value, not the flag.
       {{"--tui", "--profile", "--tui"}, StartupArgs{.profile = "--tui"}, std::nullopt},
   };

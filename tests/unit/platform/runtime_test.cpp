@@ -327,6 +327,41 @@ TEST(Wake, WakesAWaitingTask) {
   EXPECT_EQ(woken, 1);
 }
 
+TEST(Wake, WaitAnyTakesOneNotificationOrEndsAtTheDeadline) {
+  auto runtime = rt::Runtime::multi_thread(2);
+  using Got = std::optional<std::size_t>;
+  std::vector<Got> got = rt::block_on(runtime, []() -> Task<std::vector<Got>> {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Got> out;
+    std::vector<rt::WakeHandle> handles(3);
+
+    // Pending notifications: the lowest position goes first, the other waits
+    // for the next look; a passed deadline still takes what is pending.
+    handles[2].notify();
+    handles[1].notify();
+    out.push_back(co_await rt::wait_any(handles, Clock::now() - 1s));
+    out.push_back(co_await rt::wait_any(handles, Clock::now() + 10s));
+
+    // Nothing pending: the deadline ends the wait.
+    const auto start = Clock::now();
+    out.push_back(co_await rt::wait_any(handles, start + 20ms));
+    out.push_back(Clock::now() - start >= 20ms ? Got(99) : Got());
+    std::vector<rt::WakeHandle> none;
+    out.push_back(co_await rt::wait_any(none, Clock::now() + 1ms));
+
+    // A notification from another thread, before or during the wait, ends it;
+    // the handles that stayed quiet keep no waiter that could swallow a later
+    // notification of theirs.
+    std::thread notifier([h = handles[0]] { h.notify(); });
+    out.push_back(co_await rt::wait_any(handles, Clock::now() + 10s));
+    notifier.join();
+    handles[2].notify();
+    out.push_back(co_await rt::wait_any(handles, Clock::now() + 10s));
+    co_return out;
+  }());
+  EXPECT_EQ(got, (std::vector<Got>{1, 2, std::nullopt, 99, std::nullopt, 0, 2}));
+}
+
 TEST(Semaphore, LimitsConcurrency) {
   rt::Semaphore sem(2);
   {

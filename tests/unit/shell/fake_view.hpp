@@ -64,7 +64,7 @@ class FakeView : public apps::AppView {
   bool is_text_input_active() const override { return text_input; }
   bool captures_keys() const override { return captures; }
   std::string_view binding_scope() const override { return apps::view_contract::binding_scope(kind_); }
-  std::uint8_t frame_cadence() const override { return cadence; }
+  apps::view_contract::FrameCadence frame_cadence() const override { return cadence; }
   std::optional<platform::runtime::WakeHandle> wake_handle() const override { return wake; }
   std::optional<apps::view_contract::SearchPrompt> search_prompt() const override { return prompt; }
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
@@ -78,7 +78,7 @@ class FakeView : public apps::AppView {
   bool close_request = false;
   bool text_input = false;
   bool captures = false;
-  std::uint8_t cadence = 0;
+  apps::view_contract::FrameCadence cadence = apps::view_contract::FrameCadence::None;
   std::optional<std::string> status;
   std::optional<std::string> badges;
   std::optional<apps::view_contract::SearchPrompt> prompt;

@@ -59,7 +59,7 @@ TEST(Launcher, EnterChoosesTheSelectedRow) {
 
   l = opened();
   l.handle_key(k(tui::Key::Down));
-  EXPECT_EQ(l.handle_key(k(tui::Key::Enter)), 3);  // Plots
+  EXPECT_EQ(l.handle_key(k(tui::Key::Enter)), LauncherOutcome(OpenView{ViewKind::Plots}));
 }
 
 TEST(Launcher, EnterOnNoMatchStaysOpen) {

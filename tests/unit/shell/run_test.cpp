@@ -108,11 +108,11 @@ TEST(TickPhase, LaterSessionUpdateWins) {
 
 TEST(Cadence, Intervals) {
   using std::chrono::nanoseconds;
-  EXPECT_EQ(cadence_interval(0), nanoseconds(16'666'666));
-  EXPECT_EQ(cadence_interval(1), nanoseconds(500'000'000));
-  EXPECT_EQ(cadence_interval(2), nanoseconds(50'000'000));
-  EXPECT_EQ(cadence_interval(3), nanoseconds(33'000'000));
-  EXPECT_EQ(cadence_interval(4), nanoseconds(16'666'666));
+  EXPECT_EQ(cadence_interval(FrameCadence::None), nanoseconds(16'666'666));
+  EXPECT_EQ(cadence_interval(FrameCadence::Every500ms), nanoseconds(500'000'000));
+  EXPECT_EQ(cadence_interval(FrameCadence::Every50ms), nanoseconds(50'000'000));
+  EXPECT_EQ(cadence_interval(FrameCadence::Every33ms), nanoseconds(33'000'000));
+  EXPECT_EQ(cadence_interval(FrameCadence::EveryFrame), nanoseconds(16'666'666));
 }
 
 TEST(SessionCheck, SuccessAppliesFlagsThenLaunchesTheHeldBackRequest) {

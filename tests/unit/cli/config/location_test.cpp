@@ -94,7 +94,7 @@ TEST(LoadConfigFile, RecordHoldsFilePathAndMode) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->path, path);
   EXPECT_FALSE(loaded->ca_bundle);
-  EXPECT_EQ(loaded->timestamps, apps::explorer::domain::config::TimestampMode::Time);
+  EXPECT_EQ(loaded->timestamps, TimestampMode::Time);
   EXPECT_NE(section(loaded->file, "app:tui.general"), nullptr);
 }
 

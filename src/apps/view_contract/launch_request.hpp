@@ -1,35 +1,31 @@
 #pragma once
-// The request that opens one window of the full-screen shell, and the view kinds it names.
-// Plain data: the command line, the launcher and the views build it; the shell consumes it.
+// The request that opens one window of the full-screen shell. Plain data: the
+// command line, the launcher and the views build it; the shell consumes it.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kavro::shell {
+#include "apps/view_contract/view_kind.hpp"
 
-// One byte naming a kind of view; the values are stored and compared across the program.
-enum class ViewKind : std::uint8_t {
-  Assistant = 0,
-  Computers = 1,
-  Jobs = 2,
-  Plots = 3,
-  Grids = 4,
-  Docs = 5,
-  Mails = 6,
-  Spaces = 7,
-  Repos = 8,
+namespace kavro::apps::view_contract {
+
+// The resource kind a request selects: a row of the resource-kind table (0..8,
+// plots to images), the users of an organisation (9), or none (255). The byte
+// values travel unchanged to the views.
+enum class LaunchResourceKind : std::uint8_t {
+  Plot = 0,
+  Grid = 1,
+  Mail = 2,
+  Doc = 3,
+  Job = 4,
+  Space = 5,
+  Repo = 6,
+  Computer = 7,
+  Image = 8,
   Users = 9,
-  Explorer = 10,
-  Organisations = 11,
+  None = 255,
 };
-
-inline constexpr std::uint8_t kViewKindCount = 12;
-
-// The resource kind byte of a request that names none.
-inline constexpr std::uint8_t kNoResourceKind = 255;
-// The resource kind byte of an organisation window that starts with its users.
-inline constexpr std::uint8_t kUsersResourceKind = 9;
 
 // One space handed to the assistant.
 struct LaunchContextResource {
@@ -48,7 +44,7 @@ struct LaunchRequest {
   std::optional<std::vector<LaunchContextResource>> context;
   bool all = false;
   bool target_given = false;
-  std::uint8_t resource_kind = kNoResourceKind;
+  LaunchResourceKind resource_kind = LaunchResourceKind::None;
   ViewKind kind = ViewKind::Explorer;
 
   friend bool operator==(const LaunchRequest&, const LaunchRequest&) = default;
@@ -61,4 +57,4 @@ inline LaunchRequest launch_request_for(ViewKind kind) {
   return request;
 }
 
-}  // namespace kavro::shell
+}  // namespace kavro::apps::view_contract

@@ -1,14 +1,14 @@
-#include "apps/explorer/domain/config.hpp"
+#include "cli/config/timestamp_setting.hpp"
 
 #include <gtest/gtest.h>
 
 #include "cli/config/error.hpp"
 #include "cli/config/loaded_config.hpp"
 
-namespace kavro::apps::explorer::domain::config {
+namespace kavro::cli::config {
 namespace {
 
-namespace cfg = cli::config;
+namespace cfg = kavro::cli::config;
 
 std::expected<cfg::LoadedConfig, cfg::ConfigError> with_text(std::string_view text) {
   auto file = cfg::parse_ini_text(text, "kavro.conf");
@@ -64,4 +64,4 @@ TEST(Unquote, OnePairOfMatchingQuotes) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::explorer::domain::config
+}  // namespace kavro::cli::config

@@ -1,13 +1,11 @@
-#include "apps/explorer/domain/config.hpp"
+#include "cli/config/timestamp_setting.hpp"
 
 #include "cli/config/error.hpp"
 #include "cli/config/interpolate.hpp"
 #include "cli/config/loaded_config.hpp"
 #include "platform/unicode.hpp"
 
-namespace kavro::apps::explorer::domain::config {
-
-namespace cfg = cli::config;
+namespace kavro::cli::config {
 
 std::string unquote(std::string_view value) {
   std::string_view text = platform::unicode::trim(value);
@@ -17,10 +15,9 @@ std::string unquote(std::string_view value) {
   return std::string(text);
 }
 
-std::expected<cfg::LoadedConfig, cfg::ConfigError> timestamp_setting(cfg::ConfigFile file,
-                                                                     std::optional<std::filesystem::path> path) {
-  auto read = cfg::get_option(file, std::string_view("app:tui.general"), "timestamps");
-  if (!read) return std::unexpected(cfg::ConfigError{cfg::ConfigError::SyntaxError{path, std::move(read.error())}});
+std::expected<LoadedConfig, ConfigError> timestamp_setting(ConfigFile file, std::optional<std::filesystem::path> path) {
+  auto read = get_option(file, std::string_view("app:tui.general"), "timestamps");
+  if (!read) return std::unexpected(ConfigError{ConfigError::SyntaxError{path, std::move(read.error())}});
 
   TimestampMode mode = TimestampMode::Full;
   if (read->has_value()) {
@@ -32,10 +29,10 @@ std::expected<cfg::LoadedConfig, cfg::ConfigError> timestamp_setting(cfg::Config
     } else if (value == "full") {
       mode = TimestampMode::Full;
     } else {
-      return std::unexpected(cfg::ConfigError{cfg::ConfigError::InvalidTimeFmt{std::move(value)}});
+      return std::unexpected(ConfigError{ConfigError::InvalidTimeFmt{std::move(value)}});
     }
   }
-  return cfg::LoadedConfig{std::move(file), std::move(path), std::nullopt, mode};
+  return LoadedConfig{std::move(file), std::move(path), std::nullopt, mode};
 }
 
-}  // namespace kavro::apps::explorer::domain::config
+}  // namespace kavro::cli::config

@@ -1,4 +1,4 @@
-#include "cli/client/credentials.hpp"
+#include "cli/auth/credentials.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,123 @@
+#!/usr/bin/env node
+// The layer map of src/, checked: a file includes only files of its own layer
+// and of the layers below it. Layers are given by folder (and a few single
+// modules), so a new file lands in the layer of the folder it is put in; a file
+// that no rule covers is reported but does not fail the check.
+//
+// Usage: node scripts/check_layers.mjs [SRC_DIR]
+// Prints one line per include that breaks the map ("FILE:LINE: ...") and exits 1
+// when there is one.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(process.argv[2] ?? join(dirname(fileURLToPath(import.meta.url)), '..', 'src'));
+
+// Lowest first. `side` splits a layer into neighbours that must not include
+// each other (the command-line front end and the full-screen views).
+const LAYERS = [
+  'platform',
+  'common text helpers',
+  'services',
+  'domain',
+  'view contract',
+  'front end and views',
+  'shell',
+  'entry',
+];
+
+// [pattern, layer, side]: the first rule whose pattern matches the path
+// (relative to src/) decides, so narrower rules come first.
+const RULES = [
+  [/^platform\//, 'platform'],
+
+  [/^(common|ui)\//, 'common text helpers'],
+  [/^(log|responsiveness|fuzzy|key_sequence)\.[ch]pp$/, 'common text helpers'],
+
+  [/^cli\/(config|client|filter)(\/|\.hpp$)/, 'services'],
+  [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
+  [/^features\.[ch]pp$/, 'services'],
+  [/^apps\/service\.[ch]pp$/, 'services'],
+
+  [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],
+  // The key-binding table and matcher: the shell's, and the views match their
+  // own keys with it.
+  [/^shell\/bindings(\/|\.[ch]pp$)/, 'view contract'],
+  [/^apps\/[^/]+\/(state|records?|schedule|domain)(\/|\.[ch]pp$|_)/, 'domain'],
+  [/^apps\/plots\/visual_resource\.[ch]pp$/, 'domain'],
+  [/^apps\/repos\/build_status\.[ch]pp$/, 'domain'],
+  [/^apps\/search\.[ch]pp$/, 'domain'],
+
+  [/^cli\//, 'front end and views', 'command line'],
+  [/^apps\//, 'front end and views', 'views'],
+
+  [/^shell\//, 'shell'],
+  [/^(tui|entry)\.[ch]pp$/, 'entry'],
+  [/^main\.cpp$/, 'entry'],
+];
+
+// Includes that break the map on purpose, each with its reason.
+const ALLOWED = [
+  {
+    from: /^features\.hpp$/,
+    to: /^apps\/view_contract\/view_kind\.hpp$/,
+    why: 'the feature gate answers per view kind; the header is a plain enum that includes nothing',
+  },
+  {
+    from: /^cli\/resource_catalog\.hpp$/,
+    to: /^apps\/view_contract\/view_kind\.hpp$/,
+    why: 'each resource kind names the view that shows it; the header is a plain enum that includes nothing',
+  },
+];
+
+// Files no layer holds: they include nothing of the project or everything.
+const SKIPPED = [/^pch\.hpp$/];
+
+function classify(path) {
+  for (const [pattern, layer, side] of RULES) {
+    if (pattern.test(path)) return { layer, rank: LAYERS.indexOf(layer), side };
+  }
+  return null;
+}
+
+function* sources(dir) {
+  for (const name of readdirSync(dir).sort()) {
+    const full = join(dir, name);
+    if (statSync(full).isDirectory()) yield* sources(full);
+    else if (/\.(cpp|hpp|h)$/.test(name)) yield full;
+  }
+}
+
+const problems = [];
+const unplaced = [];
+for (const full of sources(root)) {
+  const path = relative(root, full);
+  if (SKIPPED.some((p) => p.test(path))) continue;
+  const from = classify(path);
+  if (!from) {
+    unplaced.push(path);
+    continue;
+  }
+  const lines = readFileSync(full, 'utf8').split('\n');
+  lines.forEach((line, i) => {
+    const m = /^\s*#\s*include\s+"([^"]+)"/.exec(line);
+    if (!m) return;
+    const target = m[1];
+    const to = classify(target);
+    if (!to) return;
+    if (ALLOWED.some((a) => a.from.test(path) && a.to.test(target))) return;
+    const where = `src/${path}:${i + 1}`;
+    if (to.rank > from.rank) {
+      problems.push(`${where}: ${from.layer} includes ${to.layer} ("${target}")`);
+    } else if (to.rank === from.rank && from.side && to.side && from.side !== to.side) {
+      problems.push(`${where}: ${from.side} includes ${to.side} ("${target}"), its neighbour in the layer`);
+    }
+  });
+}
+
+for (const path of unplaced) console.error(`note: src/${path} is in no layer; add a rule for its folder`);
+for (const p of problems) console.log(p);
+if (problems.length > 0) {
+  console.log(`${problems.length} include(s) break the layer map (lowest first: ${LAYERS.join(' < ')})`);
+  process.exit(1);
+}

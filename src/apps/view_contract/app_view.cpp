@@ -1,0 +1,12 @@
+#include "apps/view_contract/app_view.hpp"
+
+#include "apps/view_contract/connection.hpp"
+#include "apps/view_contract/external_request.hpp"
+
+namespace kavro::apps::view_contract {
+
+std::optional<ExternalRequest> AppView::take_external_request() { return std::nullopt; }
+
+std::optional<SessionUpdate> AppView::take_session_update() { return std::nullopt; }
+
+}  // namespace kavro::apps::view_contract

@@ -1,0 +1,40 @@
+#pragma once
+// What a view's construction receives from the launch, and the shape of the
+// factory function every view exports (its class stays in its own .cpp; the
+// shell registers the factories in shell/views.cpp).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/view_contract/app_view.hpp"
+#include "apps/view_contract/connection.hpp"
+#include "apps/view_contract/launch_request.hpp"
+#include "cli/config/startup_args.hpp"
+#include "shell/bindings.hpp"
+
+namespace kavro::apps::view_contract {
+
+// Everything is borrowed for the call: a factory copies what it keeps (the
+// connection's copies share its flag set and live-events manager; the binding
+// table is copied with shell::bindings::copy_for_view). Background tasks are
+// spawned on the runtime of the calling thread (platform::runtime::current()).
+struct ViewContext {
+  ViewKind kind;
+  const ConnectionSettings& connection;
+  std::string_view username;
+  const shell::bindings::BindingTable& bindings;
+  // The explorer's share of the start-up settings and the current profile.
+  const cli::config::StartupArgs& startup;
+  const std::optional<std::string>& profile_name;
+  // The request that opens the window (the assistant reads its `context`);
+  // apply_launch is called with it right after construction.
+  const LaunchRequest& request;
+};
+
+// A view's constructor as the shell calls it; an empty result is a view that
+// could not be built.
+using ViewFactory = std::function<std::unique_ptr<AppView>(const ViewContext&)>;
+
+}  // namespace kavro::apps::view_contract
