@@ -1,0 +1,183 @@
+#pragma once
+// The list component of the resource views: which rows are visible (scope,
+// record filters, search), the cursor and scrolling over rows of different
+// heights, the marks and the rows a bulk action applies to, paging, and the
+// loading and error notices. A view configures it with callbacks about its
+// rows and keeps its own drawing, keys and backend; the component keeps no
+// derived list, so a change of rows, filters, search or scope shows at the
+// next call.
+//
+// ListModel works on row positions through the callbacks; List<Row> holds the
+// rows itself and is what most views use.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/search.hpp"
+#include "apps/view_contract/app_view.hpp"
+#include "apps/view_contract/launch.hpp"
+
+namespace kavro::apps::view_contract {
+
+// What the component asks about the view's rows, by position.
+struct ListCallbacks {
+  std::function<std::size_t()> count;
+  // The row's key: marks, bulk targets and selection by key use it.
+  std::function<std::string(std::size_t)> key;
+  // The text the search looks in; compared with ASCII letters lower-cased.
+  std::function<std::string(std::size_t)> search_text;
+  // The record the filters are evaluated on; without it no row is filtered out.
+  std::function<nlohmann::ordered_json(std::size_t)> filter_record;
+  // Whether the view's scope (MY or ALL, say) shows the row; without it every row.
+  std::function<bool(std::size_t)> in_scope;
+  // Lines the row takes (an expanded row more than one); without it 1.
+  std::function<std::uint64_t(std::size_t)> height;
+};
+
+class ListModel {
+ public:
+  explicit ListModel(ListCallbacks callbacks) : rows_(std::move(callbacks)) {}
+
+  search::SearchInput search;
+  FilterState filters;
+  std::set<std::string> marked;  // row keys, ascending byte order
+  std::size_t selected = 0;      // position among the visible rows
+  std::uint64_t scroll = 0;      // first line shown
+  std::uint64_t viewport = 1;    // lines of the list at the last drawing
+  bool loading = true;           // the first rows have not arrived
+  std::optional<std::string> notice;
+
+  // ---- Visible rows ----
+  // Positions that pass the scope and the filters, in row order; none while a
+  // filter failed to parse.
+  std::vector<std::size_t> filtered_rows() const;
+  // ... that also contain the search's effective query.
+  std::vector<std::size_t> visible_rows() const;
+  std::vector<std::uint64_t> row_heights(std::span<const std::size_t> visible) const;
+  // The position (in the view's rows) under the cursor, and its key.
+  std::optional<std::size_t> selected_row() const;
+  std::optional<std::string> selected_key() const;
+
+  // ---- Cursor and scrolling ----
+  // The cursor back among the visible rows, and `scroll` so that the cursor's
+  // row shows (from its first line when it is taller than the list).
+  void clamp_selection();
+  // After the visible set changed by a user's choice: marks dropped, the
+  // cursor on the first visible row with the key (else the first row), the
+  // list scrolled to the top.
+  void select_key(const std::optional<std::string>& key);
+  // The cursor on the visible row with the key; false (nothing changed) when
+  // none has it.
+  bool select_visible_key(std::string_view key);
+  void move_by(std::int64_t rows);
+  void first();
+  void last();
+  // About half the list's height in the direction's sign, over rows of
+  // different heights.
+  void half_page(std::int64_t direction);
+
+  // ---- Marks ----
+  // Marks or unmarks the row under the cursor; false without one.
+  bool toggle_mark();
+  // Keeps the marks of keys that are still among the rows.
+  void prune_marks();
+  // The marked keys, else the key under the cursor, else none.
+  std::vector<std::string> bulk_targets() const;
+
+  // ---- Filters and search ----
+  // The launch request's filter arguments; a failure is also the notice.
+  std::optional<std::string> apply_filter_args(std::span<const std::string> filter_args);
+  void start_search();
+  // A key or paste while the search has the keyboard: a changed query puts the
+  // cursor on the first visible row, a cancelled search clears the query.
+  search::SearchInputOutcome handle_search_key(const platform::tui::Event& event);
+  // An active or applied search is dropped; false when there was none.
+  bool clear_search();
+  bool search_applies() const;
+  std::optional<SearchPrompt> search_prompt() const;
+  // Search while the field is active or a query applies, else Root; the view
+  // puts its own layers (details, dialogs) above it.
+  InputLayer input_layer() const;
+
+  // ---- Notices ----
+  // The line under the list: the filter's parse failure, else the notice,
+  // else "Loading…" before the first rows; none otherwise.
+  std::optional<std::string> status_line() const;
+
+ private:
+  std::uint64_t height_of(std::size_t row) const;
+
+  ListCallbacks rows_;
+};
+
+// A list that holds its rows. The callbacks see each row; the list must stay
+// where it was built (views own it as a member).
+template <class Row>
+class List {
+ public:
+  struct Config {
+    std::function<std::string(const Row&)> key;
+    std::function<std::string(const Row&)> search_text;
+    std::function<nlohmann::ordered_json(const Row&)> filter_record;
+    std::function<bool(const Row&)> in_scope;
+    std::function<std::uint64_t(const Row&)> height;
+  };
+
+  explicit List(Config config) : config_(std::move(config)), model_(callbacks()) {}
+  List(const List&) = delete;
+  List& operator=(const List&) = delete;
+
+  ListModel& model() { return model_; }
+  const ListModel& model() const { return model_; }
+  const std::vector<Row>& rows() const { return rows_; }
+  // For edits in place (tags, switches); call model().clamp_selection() after
+  // edits that change visibility.
+  std::vector<Row>& rows() { return rows_; }
+
+  // New rows from the backend: the cursor stays on its row when that row is
+  // still visible, marks of rows that left are dropped, loading ends.
+  void replace_rows(std::vector<Row> rows) {
+    const std::optional<std::string> kept = model_.selected_key();
+    rows_ = std::move(rows);
+    model_.loading = false;
+    model_.prune_marks();
+    if (!kept || !model_.select_visible_key(*kept)) model_.clamp_selection();
+  }
+
+  const Row* selected() const {
+    const auto row = model_.selected_row();
+    return row ? &rows_[*row] : nullptr;
+  }
+
+  std::vector<const Row*> visible() const {
+    std::vector<const Row*> out;
+    for (std::size_t i : model_.visible_rows()) out.push_back(&rows_[i]);
+    return out;
+  }
+
+ private:
+  ListCallbacks callbacks() {
+    ListCallbacks c;
+    c.count = [this] { return rows_.size(); };
+    c.key = [this](std::size_t i) { return config_.key(rows_[i]); };
+    c.search_text = [this](std::size_t i) {
+      return config_.search_text ? config_.search_text(rows_[i]) : std::string();
+    };
+    if (config_.filter_record) c.filter_record = [this](std::size_t i) { return config_.filter_record(rows_[i]); };
+    if (config_.in_scope) c.in_scope = [this](std::size_t i) { return config_.in_scope(rows_[i]); };
+    if (config_.height) c.height = [this](std::size_t i) { return config_.height(rows_[i]); };
+    return c;
+  }
+
+  Config config_;
+  std::vector<Row> rows_;
+  ListModel model_;
+};
+
+}  // namespace kavro::apps::view_contract

@@ -1,0 +1,337 @@
+// A small list view built only from the shared view machinery: the base with
+// its move-out queues, the draining of a backend channel under the tick
+// budget, and the list component configured with callbacks.
+#include "apps/view_contract/list.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "apps/view_contract/drain.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/terminal.hpp"
+
+namespace kavro::apps::view_contract {
+namespace {
+
+namespace rt = platform::runtime;
+namespace tui = platform::tui;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Job {
+  std::string owner;
+  std::string id;
+  std::string summary;
+  bool expanded = false;
+};
+
+struct Catalogue {
+  std::vector<Job> jobs;
+};
+struct Notice {
+  std::string text;
+};
+using JobEvent = std::variant<Catalogue, Notice>;
+
+std::string row_key(const Job& job) { return job.owner + "/" + job.id; }
+
+class SmallJobsView final : public ViewBase {
+ public:
+  explicit SmallJobsView(rt::Receiver<JobEvent> events)
+      : ViewBase(ViewKind::Jobs), events_(std::move(events)), list_(config()) {}
+
+  void set_username(std::string_view username) override {
+    user_ = std::string(username);
+    list_.model().clamp_selection();
+  }
+  void apply_launch(const LaunchRequest& request) override {
+    scope_all_ = request.all;
+    list_.model().apply_filter_args(request.filter_args);
+  }
+  void handle_key(const tui::Event& event) override {
+    if (list_.model().search.active) list_.model().handle_search_key(event);
+  }
+  void handle_action(const Action& action) override {
+    ListModel& m = list_.model();
+    switch (action.id) {
+      case ActionId::NavDown: m.move_by(1); break;
+      case ActionId::NavUp: m.move_by(-1); break;
+      case ActionId::NavHalfPageDown: m.half_page(1); break;
+      case ActionId::NavFirst: m.first(); break;
+      case ActionId::NavLast: m.last(); break;
+      case ActionId::NavSearch: m.start_search(); break;
+      case ActionId::NavToggleMark: m.toggle_mark(); break;
+      case ActionId::JobToggleScope:
+        scope_all_ = !scope_all_;
+        m.select_key(m.selected_key());
+        break;
+      case ActionId::JobOpen:
+        if (const Job* job = list_.selected()) {
+          LaunchRequest request = launch_request_for(ViewKind::Jobs);
+          request.target = row_key(*job);
+          request_launch(std::move(request));
+        }
+        break;
+      case ActionId::JobEdit:
+        if (const Job* job = list_.selected()) request_external(EditText{"vi", job->summary, {}});
+        break;
+      case ActionId::NavBack:
+        if (!m.clear_search()) request_close();
+        break;
+      default: break;
+    }
+  }
+  InputLayer input_layer() const override { return list_.model().input_layer(); }
+  void render(tui::Frame& frame, tui::Rect area) override {
+    std::uint16_t y = area.y;
+    for (const Job* job : list_.visible()) {
+      if (y >= area.y + area.height) break;
+      const bool marked = list_.model().marked.contains(row_key(*job));
+      frame.buffer().set_string(area.x, y++, (marked ? "*" : " ") + row_key(*job), tui::Style{});
+    }
+    if (auto line = list_.model().status_line()) frame.buffer().set_string(area.x, y, *line, tui::Style{});
+  }
+  bool tick(TickBudget& budget) override {
+    return drain_events(events_, budget, wake(), [this](JobEvent event) {
+      if (auto* catalogue = std::get_if<Catalogue>(&event)) {
+        list_.replace_rows(std::move(catalogue->jobs));
+        return true;
+      }
+      list_.model().notice = std::get<Notice>(event).text;
+      return true;
+    });
+  }
+  bool is_text_input_active() const override { return list_.model().search.active; }
+  FrameCadence frame_cadence() const override {
+    return list_.model().loading ? FrameCadence::Every50ms : FrameCadence::None;
+  }
+  std::optional<SearchPrompt> search_prompt() const override { return list_.model().search_prompt(); }
+
+  List<Job>& list() { return list_; }
+
+ private:
+  List<Job>::Config config() {
+    List<Job>::Config c;
+    c.key = row_key;
+    c.search_text = [](const Job& job) { return job.owner + " " + job.id + " " + job.summary; };
+    c.filter_record = [](const Job& job) {
+      return nlohmann::ordered_json{{"id", job.id}, {"summary", job.summary}};
+    };
+    c.in_scope = [this](const Job& job) { return scope_all_ || job.owner == user_; };
+    c.height = [](const Job& job) -> std::uint64_t { return job.expanded ? 13 : 1; };
+    return c;
+  }
+
+  rt::Receiver<JobEvent> events_;
+  std::string user_ = "ann";
+  bool scope_all_ = false;
+  List<Job> list_;
+};
+
+struct Fixture {
+  std::pair<rt::UnboundedSender<JobEvent>, rt::Receiver<JobEvent>> channel = rt::unbounded_channel<JobEvent>();
+  SmallJobsView view{std::move(channel.second)};
+
+  bool tick(std::uint64_t items = 64) {
+    TickBudget budget = TickBudget::make(items, std::chrono::seconds(10));
+    return view.tick(budget);
+  }
+  void load(std::vector<Job> jobs) {
+    channel.first.send(Catalogue{std::move(jobs)});
+    tick();
+  }
+  std::vector<std::string> visible() {
+    std::vector<std::string> out;
+    for (const Job* job : view.list().visible()) out.push_back(row_key(*job));
+    return out;
+  }
+  void act(ActionId id) { view.handle_action(Action{id}); }
+};
+
+std::vector<Job> three_jobs() {
+  return {{"ann", "build", "Nightly build"}, {"bob", "deploy", "DEPLOY to prod"}, {"ann", "report", "Weekly report"}};
+}
+
+TEST(ViewBase, KindTableAndMoveOutQueues) {
+  Fixture f;
+  EXPECT_EQ(f.view.kind(), ViewKind::Jobs);
+  EXPECT_EQ(f.view.short_code(), "jb");
+  EXPECT_EQ(f.view.binding_scope(), "jobs");
+  EXPECT_EQ(f.view.take_launch_request(), std::nullopt);
+  EXPECT_FALSE(f.view.take_external_request());
+  EXPECT_FALSE(f.view.take_session_update());
+  EXPECT_FALSE(f.view.take_close_request());
+
+  f.load(three_jobs());
+  f.act(ActionId::JobOpen);
+  const auto launch = f.view.take_launch_request();
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(launch->target, "ann/build");
+  EXPECT_EQ(f.view.take_launch_request(), std::nullopt);  // moved out once
+
+  // External requests go oldest first.
+  f.act(ActionId::JobEdit);
+  f.act(ActionId::NavDown);
+  f.act(ActionId::JobEdit);
+  auto first = f.view.take_external_request();
+  auto second = f.view.take_external_request();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(std::get<EditText>(*first).text, "Nightly build");
+  EXPECT_EQ(std::get<EditText>(*second).text, "Weekly report");
+  EXPECT_FALSE(f.view.take_external_request());
+
+  f.act(ActionId::NavBack);
+  EXPECT_TRUE(f.view.take_close_request());
+  EXPECT_FALSE(f.view.take_close_request());
+}
+
+TEST(DrainEvents, StopsAtTheBudgetAndWakesForWhatIsLeft) {
+  Fixture f;
+  const auto wake = f.view.wake_handle();
+  ASSERT_TRUE(wake);
+  EXPECT_FALSE(f.tick());  // nothing waiting
+  EXPECT_FALSE(wake->try_take());
+
+  f.channel.first.send(Notice{"one"});
+  f.channel.first.send(Notice{"two"});
+  f.channel.first.send(Notice{"three"});
+  EXPECT_TRUE(f.tick(2));
+  EXPECT_EQ(f.view.list().model().notice, "two");
+  EXPECT_TRUE(wake->try_take());  // one event left behind
+
+  EXPECT_TRUE(f.tick(2));
+  EXPECT_EQ(f.view.list().model().notice, "three");
+  EXPECT_FALSE(wake->try_take());
+
+  // A spent deadline takes nothing, but still asks to be ticked again.
+  f.channel.first.send(Notice{"four"});
+  TickBudget spent{5, responsiveness::Clock::now() - std::chrono::seconds(1)};
+  EXPECT_FALSE(f.view.tick(spent));
+  EXPECT_EQ(spent.max_items, 5u);
+  EXPECT_TRUE(wake->try_take());
+}
+
+TEST(ListComponent, ScopeFiltersAndSearch) {
+  Fixture f;
+  EXPECT_EQ(f.view.list().model().status_line(), "Loading…");
+  EXPECT_EQ(f.view.frame_cadence(), FrameCadence::Every50ms);
+  f.load(three_jobs());
+  EXPECT_EQ(f.view.list().model().status_line(), std::nullopt);
+  EXPECT_EQ(f.view.frame_cadence(), FrameCadence::None);
+  EXPECT_THAT(f.visible(), ElementsAre("ann/build", "ann/report"));  // scope MY
+
+  f.act(ActionId::JobToggleScope);
+  EXPECT_THAT(f.visible(), ElementsAre("ann/build", "bob/deploy", "ann/report"));
+
+  // The effective query: slashes and blanks dropped, ASCII case ignored,
+  // matched across the fields of the search text.
+  f.act(ActionId::NavSearch);
+  EXPECT_EQ(f.view.input_layer(), InputLayer::Search);
+  EXPECT_TRUE(f.view.is_text_input_active());
+  f.view.handle_key(tui::Paste{"//deploy  "});
+  EXPECT_THAT(f.visible(), ElementsAre("bob/deploy"));
+  ASSERT_TRUE(f.view.search_prompt());
+  EXPECT_EQ(f.view.search_prompt()->label, "search:");
+  f.view.handle_key(tui::Paste{"x"});
+  EXPECT_THAT(f.visible(), IsEmpty());
+  EXPECT_EQ(f.view.list().selected(), nullptr);
+
+  f.act(ActionId::NavBack);  // drops the search, does not close
+  EXPECT_FALSE(f.view.take_close_request());
+  EXPECT_EQ(f.view.input_layer(), InputLayer::Root);
+  EXPECT_THAT(f.visible(), ElementsAre("ann/build", "bob/deploy", "ann/report"));
+  f.view.handle_key(tui::Paste{"ann build"});  // the search is no longer active: ignored
+  EXPECT_EQ(f.visible().size(), 3u);
+}
+
+TEST(ListComponent, LaunchFiltersAllOrNothing) {
+  Fixture f;
+  LaunchRequest request = launch_request_for(ViewKind::Jobs);
+  request.all = true;
+  request.filter_args = {"summary~report"};
+  f.view.apply_launch(request);
+  f.load(three_jobs());
+  EXPECT_THAT(f.visible(), ElementsAre("ann/report"));
+
+  request.filter_args = {"summary~report", "nosuchcolumn=b"};
+  f.view.apply_launch(request);
+  EXPECT_THAT(f.visible(), IsEmpty());  // a failed filter hides every row
+  const auto status = f.view.list().model().status_line();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status, f.view.list().model().filters.error);
+}
+
+TEST(ListComponent, ScrollFollowsTheCursorOverTallRows) {
+  Fixture f;
+  std::vector<Job> jobs = three_jobs();
+  jobs[1].owner = "ann";
+  jobs[1].expanded = true;  // heights 1, 13, 1
+  f.load(jobs);
+  ListModel& m = f.view.list().model();
+  m.viewport = 10;
+  f.act(ActionId::NavLast);
+  EXPECT_EQ(m.selected, 2u);
+  EXPECT_EQ(m.scroll, 5u);  // top 14, so 14 + 1 - 10; the limit is 15 - 10
+  f.act(ActionId::NavUp);
+  EXPECT_EQ(m.scroll, 1u);  // the tall row starts on the first line shown
+  f.act(ActionId::NavFirst);
+  EXPECT_EQ(m.scroll, 0u);
+
+  // Half a page of 4 lines over heights 1, 13, 1 goes one row at least.
+  m.viewport = 4;
+  f.act(ActionId::NavHalfPageDown);
+  EXPECT_EQ(m.selected, 1u);
+}
+
+TEST(ListComponent, MarksBulkTargetsAndReloads) {
+  Fixture f;
+  f.act(ActionId::JobToggleScope);
+  f.load(three_jobs());
+  ListModel& m = f.view.list().model();
+  EXPECT_THAT(m.bulk_targets(), ElementsAre("ann/build"));  // no marks: the row under the cursor
+
+  f.act(ActionId::NavLast);
+  f.act(ActionId::NavToggleMark);
+  f.act(ActionId::NavFirst);
+  f.act(ActionId::NavToggleMark);
+  EXPECT_THAT(m.bulk_targets(), ElementsAre("ann/build", "ann/report"));
+  f.act(ActionId::NavToggleMark);
+  EXPECT_THAT(m.bulk_targets(), ElementsAre("ann/report"));
+
+  // A new catalogue: the cursor stays on its row, marks of rows that left go.
+  f.act(ActionId::NavDown);
+  EXPECT_EQ(m.selected_key(), "bob/deploy");
+  f.load({{"bob", "deploy", "DEPLOY to prod"}, {"cy", "new", "fresh"}});
+  EXPECT_EQ(m.selected_key(), "bob/deploy");
+  EXPECT_EQ(m.selected, 0u);
+  EXPECT_THAT(m.marked, IsEmpty());
+
+  // The scope switch puts the cursor back on its row (or the first) and drops marks.
+  f.act(ActionId::NavToggleMark);
+  f.act(ActionId::JobToggleScope);
+  EXPECT_THAT(m.marked, IsEmpty());
+  EXPECT_THAT(f.visible(), IsEmpty());  // neither job is ann's
+  EXPECT_EQ(m.selected, 0u);
+  EXPECT_THAT(m.bulk_targets(), IsEmpty());
+}
+
+TEST(ListComponent, DrawsTheVisibleRowsAndTheNotice) {
+  Fixture f;
+  f.act(ActionId::JobToggleScope);
+  f.load(three_jobs());
+  f.act(ActionId::NavToggleMark);
+  f.channel.first.send(Notice{"3 jobs"});
+  f.tick();
+  tui::Buffer buffer(tui::Rect{0, 0, 14, 5});
+  tui::Frame frame(buffer, buffer.area());
+  f.view.render(frame, buffer.area());
+  EXPECT_THAT(tui::to_lines(buffer), ElementsAre("*ann/build    ", " bob/deploy   ", " ann/report   ",
+                                                 "3 jobs        ", "              "));
+}
+
+}  // namespace
+}  // namespace kavro::apps::view_contract
