@@ -5,22 +5,24 @@
 namespace kavro::features {
 namespace {
 
+using cli::resource_catalog::Kind;
+
 bool has(const FlagSet& flags, std::string_view name) { return flags.find(name) != flags.end(); }
 
 std::string_view first_segment(std::string_view rest) { return rest.substr(0, rest.find('/')); }
 
-std::optional<ResourceKind> kind_of_letter(std::string_view segment) {
+std::optional<Kind> kind_of_letter(std::string_view segment) {
   if (segment.size() != 1) return std::nullopt;
   switch (segment[0]) {
-    case 'p': return ResourceKind::Plot;
-    case 'g': return ResourceKind::Grid;
-    case 'm': return ResourceKind::Mail;
-    case 'd': return ResourceKind::Doc;
-    case 'j': return ResourceKind::Job;
-    case 's': return ResourceKind::Space;
-    case 'r': return ResourceKind::Repo;
-    case 'c': return ResourceKind::Computer;
-    case 'i': return ResourceKind::Image;
+    case 'p': return Kind::Plot;
+    case 'g': return Kind::Grid;
+    case 'm': return Kind::Mail;
+    case 'd': return Kind::Doc;
+    case 'j': return Kind::Job;
+    case 's': return Kind::Space;
+    case 'r': return Kind::Repo;
+    case 'c': return Kind::Computer;
+    case 'i': return Kind::Image;
     default: return std::nullopt;
   }
 }
@@ -43,13 +45,13 @@ bool allows_view(const FlagSet& flags, ViewKind view_kind) {
   return !flag || has(flags, *flag);
 }
 
-bool allows_kind(const FlagSet& flags, ResourceKind kind) {
+bool allows_kind(const FlagSet& flags, cli::resource_catalog::Kind kind) {
   switch (kind) {
-    case ResourceKind::Job: return allows_view(flags, ViewKind::Jobs);
-    case ResourceKind::Space: return allows_view(flags, ViewKind::Spaces);
-    case ResourceKind::Repo: return allows_view(flags, ViewKind::Repos);
-    case ResourceKind::Computer: return allows_view(flags, ViewKind::Computers);
-    case ResourceKind::Image: return has(flags, kImages);
+    case Kind::Job: return allows_view(flags, ViewKind::Jobs);
+    case Kind::Space: return allows_view(flags, ViewKind::Spaces);
+    case Kind::Repo: return allows_view(flags, ViewKind::Repos);
+    case Kind::Computer: return allows_view(flags, ViewKind::Computers);
+    case Kind::Image: return has(flags, kImages);
     default: return true;
   }
 }

@@ -24,7 +24,6 @@ inline constexpr std::string_view kSpaces = "f_spaces";
 inline constexpr std::string_view kRepos = "f_repos";
 
 using apps::view_contract::ViewKind;
-using ResourceKind = cli::resource_catalog::Kind;
 
 // The flag a view kind needs (assistant, computers, jobs, spaces, repos), or
 // nothing for the views every account has.
@@ -34,7 +33,7 @@ bool allows_view(const FlagSet& flags, ViewKind view_kind);
 
 // Images need "f_images"; every other kind is gated by the view that shows it
 // (jobs, spaces, repos; computers by "f_images"); the visual kinds by none.
-bool allows_kind(const FlagSet& flags, ResourceKind kind);
+bool allows_kind(const FlagSet& flags, cli::resource_catalog::Kind kind);
 
 // A resource or API path, in the short form ("u/OWNER/j/NAME") or the long form
 // ("users/OWNER/code/jobs/NAME", "code/repos", "sulvane/…"), leading slashes ignored.

@@ -1,6 +1,7 @@
 #pragma once
 // The nine primary resource kinds, one constant row each. A kind travels through the
-// program as its row number (0-8); every word, label and query fragment is read from here.
+// program as its row number (0-8) or as its `Kind`; every word, label and query fragment
+// is read from here, and each row names the view that shows its kind.
 #include <array>
 #include <cstddef>
 #include <cstdint>
