@@ -265,7 +265,14 @@ TEST(RunLoop, ExternalRequestsRunInTurnAndTheTerminalIsRetaken) {
     h.f.views.push_back(view.get());
     return view;
   };
-  h.type("\x03\x03");
+  // The keys that quit go in once the terminal is back for good: a stream
+  // dropped for an external program drops what it has already read.
+  auto start_events = h.f.shell.host.start_events;
+  h.f.shell.host.start_events = [&h, start_events](std::function<void()> wake) {
+    auto stream = start_events(std::move(wake));
+    if (h.streams_started == 3) h.type("\x03\x03");
+    return stream;
+  };
   auto result = h.run();
   EXPECT_TRUE(result);
   EXPECT_EQ(h.leaves, 2);
