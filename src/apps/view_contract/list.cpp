@@ -176,8 +176,13 @@ void ListModel::prune_marks() {
 std::vector<std::string> ListModel::bulk_targets() const { return view_contract::bulk_targets(marked, selected_key()); }
 
 std::optional<std::string> ListModel::apply_filter_args(std::span<const std::string> filter_args) {
+  const std::optional<std::string> previous = filters.error;
   auto error = view_contract::apply_filter_args(filters, filter_args);
-  if (error) notice = *error;
+  if (error) {
+    notice = *error;
+  } else if (previous && notice == previous) {
+    notice.reset();  // the failure it reported is gone
+  }
   clamp_selection();
   return error;
 }

@@ -91,7 +91,8 @@ class ListModel {
   std::vector<std::string> bulk_targets() const;
 
   // ---- Filters and search ----
-  // The launch request's filter arguments; a failure is also the notice.
+  // The launch request's filter arguments; a failure is also the notice, until
+  // arguments that parse replace it.
   std::optional<std::string> apply_filter_args(std::span<const std::string> filter_args);
   void start_search();
   // A key or paste while the search has the keyboard: a changed query puts the

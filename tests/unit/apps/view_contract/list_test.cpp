@@ -263,6 +263,11 @@ TEST(ListComponent, LaunchFiltersAllOrNothing) {
   const auto status = f.view.list().model().status_line();
   ASSERT_TRUE(status);
   EXPECT_EQ(status, f.view.list().model().filters.error);
+
+  request.filter_args = {"id=build"};
+  f.view.apply_launch(request);
+  EXPECT_THAT(f.visible(), ElementsAre("ann/build"));
+  EXPECT_EQ(f.view.list().model().status_line(), std::nullopt);
 }
 
 TEST(ListComponent, ScrollFollowsTheCursorOverTallRows) {
