@@ -12,7 +12,7 @@
 
 #include "platform/os.hpp"
 #include "platform/process.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::editor {
 namespace {
@@ -136,7 +136,7 @@ std::expected<std::string, std::string> read_result(const std::filesystem::path&
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!platform::unicode::is_valid_utf8(content)) return std::unexpected("stream did not contain valid UTF-8");
+  if (!platform::text::is_valid_utf8(content)) return std::unexpected("stream did not contain valid UTF-8");
   return content;
 }
 

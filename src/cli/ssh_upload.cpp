@@ -13,13 +13,13 @@
 #include "cli/client.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/client/send.hpp"
-#include "cli/client/utf8.hpp"
 #include "cli/execute/answer_text.hpp"
 #include "cli/execute/slug.hpp"
 #include "cli/palette.hpp"
 #include "cli/ssh.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::ssh_upload {
 namespace {
@@ -41,8 +41,10 @@ std::vector<std::string_view> words_of(std::string_view text) {
   return words;
 }
 
-void print_err(std::string_view text) {
+// The service's own words reach standard error here: cleaned for the terminal.
+void print_err(std::string_view raw) {
   std::fflush(stdout);
+  const std::string text = platform::text::terminal_safe(raw, platform::text::LineFeeds::Keep);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -109,7 +111,7 @@ platform::runtime::Task<Outcome> run(const argv::RawCliArgs& args) {
   }
   auto input = read_key_text(STDIN_FILENO);
   if (!input) co_return fail(std::move(input.error()));
-  const std::string key(client::trim_white_space(*input));
+  const std::string key(platform::text::trim(*input));
   if (key.empty()) {
     print_err("Error: No SSH key provided on stdin\n");
     co_return 1;

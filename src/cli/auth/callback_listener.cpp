@@ -8,8 +8,8 @@
 
 #include "cli/auth/console.hpp"
 #include "cli/auth/form.hpp"
-#include "cli/auth/terminal_text.hpp"
 #include "cli/client/url.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -209,7 +209,7 @@ runtime::Task<std::expected<std::optional<std::string>, std::string>> await_oaut
         say("  State mismatch — possible CSRF attack.\n");
         co_return Result(std::nullopt);
       case CallbackVerdict::Kind::Error:
-        say(fmt::format("  Authentication error: {}\n", terminal_safe_line(verdict.value)));
+        say(fmt::format("  Authentication error: {}\n", platform::text::terminal_safe(verdict.value)));
         co_return Result(std::nullopt);
       case CallbackVerdict::Kind::NoCode: co_return Result(std::nullopt);
       case CallbackVerdict::Kind::Code: co_return Result(std::move(verdict.value));

@@ -18,6 +18,7 @@
 #include "cli/info.hpp"
 #include "cli/raw_request.hpp"
 #include "cli/ssh_upload.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::execute {
 namespace {
@@ -117,7 +118,9 @@ platform::runtime::Task<int> run_command(argv::RawCliArgs args) {
   Outcome outcome = co_await execute_cli_command(std::move(args));
   if (outcome) co_return *outcome;
   std::fflush(stdout);
-  std::string line = std::move(outcome.error());
+  // Failure texts carry what the service said (an HTTP error's message, GraphQL errors):
+  // the terminal sees them cleaned, lines and all.
+  std::string line = platform::text::terminal_safe(outcome.error(), platform::text::LineFeeds::Keep);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -1,12 +1,14 @@
 #include "cli/execute/slug.hpp"
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::cli::execute {
 
 std::string slug(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = platform::text::ascii_lower(c);
     if (c == ' ' || c == '.' || c == '@') c = '-';
     const bool kept = c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
     if (!kept) continue;  // non-ASCII bytes are dropped along with the rest

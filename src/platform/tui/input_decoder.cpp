@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::platform::tui {
 namespace {
@@ -31,7 +31,7 @@ DecodeResult key_item(std::size_t n, KeyEvent k) { return item(n, Event{k}); }
 // The Unicode Uppercase property, as key specs decide which characters go
 // with Shift; "has a lower-case mapping" would leave out letters such as the
 // mathematical capitals.
-bool is_upper(char32_t c) { return unicode_chars::is_uppercase(c); }
+bool is_upper(char32_t c) { return platform::text::is_uppercase(c); }
 
 bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
