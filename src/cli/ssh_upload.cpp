@@ -27,15 +27,13 @@ namespace {
 using execute::fail;
 using execute::Outcome;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && platform::text::is_ascii_space(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !is_blank(text[i])) ++i;
+    while (i < text.size() && !platform::text::is_ascii_space(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;

@@ -6,15 +6,9 @@
 
 namespace kavro::apps::repos::state {
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
-
 std::optional<BuildStatus> parse_build_status(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && platform::text::is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && platform::text::is_ascii_space(text.back())) text.remove_suffix(1);
   if (text.size() > 16) return std::nullopt;  // longer than every word below
   std::string word(text);
   for (char& c : word) c = platform::text::ascii_lower(c);

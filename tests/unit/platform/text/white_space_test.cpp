@@ -67,6 +67,8 @@ TEST(Ascii, CaseOfTheTwentySixLettersOnly) {
   EXPECT_TRUE(t::contains_ignoring_ascii_case("My Report", "y rep"));
   EXPECT_TRUE(t::contains_ignoring_ascii_case("x", ""));
   EXPECT_FALSE(t::contains_ignoring_ascii_case("abc", "abcd"));
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) EXPECT_TRUE(t::is_ascii_space(c)) << int(c);
+  for (char c : {'\0', 'x', '\x1c', '\x85', '\xA0'}) EXPECT_FALSE(t::is_ascii_space(c)) << int(c);
   EXPECT_EQ(t::ascii_lower(U'Q'), U'q');
   EXPECT_EQ(t::ascii_lower(char32_t{0xC9}), char32_t{0xC9});
 }
