@@ -28,9 +28,16 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
   pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
   ssize_t written = ::write(fd, data, size);
   int saved = errno;
-  if (written < 0 && saved == EPIPE && !was_pending) {
-    timespec zero{};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+  // A reader that leaves while a write is under way raises SIGPIPE even when part of the
+  // text got through and the call returns its count, so what is taken back is whatever
+  // the call raised, not only with EPIPE.
+  if (!was_pending) {
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{};
+      while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+      }
     }
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
