@@ -10,6 +10,7 @@
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
 #include "cli/execute.hpp"
+#include "platform/os.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "tui.hpp"
@@ -72,14 +73,22 @@ std::optional<entry::SwitchProfile> profile_switch_form(const std::vector<std::s
   return form;
 }
 
-void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 // The standard error exit of the entry's own failures.
 int fail(std::string_view diagnostic) {
   std::fflush(stdout);
   const std::string line = fmt::format("Error: {}\n", diagnostic);
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
+}
+
+// Text that is the whole of a run's output: a failed write fails the run, but a reader
+// that went away has had what it wanted.
+int write_out(std::string_view text) {
+  auto written = platform::os::write_stdout_after_stdio(text);
+  if (!written && !written.error().broken_pipe) {
+    return fail(fmt::format("Could not write to standard output: {}", platform::os::to_string(written.error())));
+  }
+  return 0;
 }
 
 // A failed full-screen run of a desktop start keeps its window open until Enter.
@@ -98,8 +107,7 @@ int fail_full_screen(std::string_view text, bool alone) {
 int run_command_line(const cli::argv::RawCliArgs& args) {
   const bool token_needs_value = args.token.is_bare() && args.init != "token";
   if (args.version && !token_needs_value) {
-    write_out(cli::client::version_text() + "\n");
-    return 0;
+    return write_out(cli::client::version_text() + "\n");
   }
   return cli::execute::run(args);
 }
@@ -231,6 +239,9 @@ EntryCommand classify(const std::vector<std::string>& args) {
 }
 
 int run_process(int argc, char** argv) {
+  // Before anything opens a file or a socket, which could otherwise take the number of
+  // a closed standard stream and receive what is printed.
+  platform::os::open_missing_standard_streams();
   // A closed pipe then fails writes with EPIPE, which output code treats as a quiet end.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args;

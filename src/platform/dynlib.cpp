@@ -114,7 +114,13 @@ std::expected<const Curl*, std::string> curl() {
               bind(h, label, "curl_easy_strerror", table.easy_strerror, error) &&
               bind(h, label, "curl_slist_append", table.slist_append, error) &&
               bind(h, label, "curl_slist_free_all", table.slist_free_all, error) &&
-              bind(h, label, "curl_version_info", table.version_info, error);
+              bind(h, label, "curl_version_info", table.version_info, error) &&
+              bind(h, label, "curl_url", table.url, error) &&
+              bind(h, label, "curl_url_cleanup", table.url_cleanup, error) &&
+              bind(h, label, "curl_url_set", table.url_set, error) &&
+              bind(h, label, "curl_url_get", table.url_get, error) &&
+              bind(h, label, "curl_url_strerror", table.url_strerror, error) &&
+              bind(h, label, "curl_free", table.free, error);
     if (!ok) {
       result = std::unexpected(error);
       return;

@@ -6,7 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/dynlib.hpp"
+#include "platform/http/redirect.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace kavro::platform::http {
@@ -68,10 +71,23 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// How one transfer of a request (one hop of a redirect chain) is made.
+struct Hop {
+  // Replaces the request's and the client's time-out: what is left of it.
+  std::optional<std::chrono::milliseconds> timeout;
+  // A redirect answer ends the transfer before its body: the next hop follows it.
+  bool follow = false;
+  // The chain has left the first request's origin: no credentials.
+  bool strip_credentials = false;
+};
+
 // Everything the callbacks need for one transfer.
 struct Transfer {
   const Request* request = nullptr;
   const SslContextHook* hook = nullptr;
+  bool follow = false;
+  bool redirecting = false;    // a redirect answer whose body is not wanted
+  bool tls_started = false;    // a TLS handshake began on a new connection
   std::optional<std::size_t> cap;
   std::stop_token stop;
   // Read time-out: the longest quiet spell allowed, and when data last moved.
@@ -110,6 +126,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   if (content.empty()) {
+    if (t->follow && redirect::is_redirect(t->response.status)) {
+      t->redirecting = true;
+      return n;
+    }
     // End of a header block: a declared length over the cap fails before any body arrives.
     if (t->cap && t->response.status >= 200) {
       if (auto length = t->response.headers.get("Content-Length")) {
@@ -145,6 +165,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   t->last_activity = std::chrono::steady_clock::now();
+  // Nothing of a redirect's body is read: the transfer ends here.
+  if (t->redirecting) return 0;
   if (t->cap && t->received + n > *t->cap) {
     t->too_large = true;
     return 0;
@@ -192,13 +214,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   return 0;
 }
 
+// Called for each new TLS connection, just before its handshake.
 CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  auto done = (*t->hook)(ssl_ctx);
-  if (!done) {
-    t->hook_error = done.error();
-    return CURLE_SSL_CERTPROBLEM;
+  if (t->hook) {
+    auto done = (*t->hook)(ssl_ctx);
+    if (!done) {
+      t->hook_error = done.error();
+      return CURLE_SSL_CERTPROBLEM;
+    }
   }
+  t->tls_started = true;
   return CURLE_OK;
 }
 
@@ -292,6 +318,7 @@ std::string_view kind_name(ErrorKind kind) {
     case ErrorKind::body_source: return "body source";
     case ErrorKind::aborted: return "aborted";
     case ErrorKind::cancelled: return "cancelled";
+    case ErrorKind::redirect: return "redirect";
     case ErrorKind::other: return "other";
   }
   return "other";
@@ -311,10 +338,15 @@ Client::Client(ClientOptions options) : state_(std::make_shared<detail::ClientSt
 
 const ClientOptions& Client::options() const { return state_->options(); }
 
-std::expected<Response, Error> perform(const Client& client, const Request& request, std::stop_token stop) {
-  auto loaded = dynlib::curl();
-  if (!loaded) return std::unexpected(Error{ErrorKind::library, loaded.error()});
-  const dynlib::Curl& api = **loaded;
+namespace {
+
+bool withheld(const Header& header, const Hop& hop) {
+  return hop.strip_credentials &&
+         (header.sensitive || iequals(header.name, "Authorization") || iequals(header.name, "Cookie"));
+}
+
+std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Client& client, const Request& request,
+                                            std::stop_token stop, const Hop& hop) {
   const ClientOptions& options = client.options();
 
   if (!is_method_token(request.method)) return std::unexpected(invalid("invalid HTTP method"));
@@ -343,6 +375,7 @@ std::expected<Response, Error> perform(const Client& client, const Request& requ
   t.hook = options.ssl_context_hook ? options.ssl_context_hook.get() : nullptr;
   t.cap = request.max_body_bytes ? request.max_body_bytes : options.max_body_bytes;
   t.stop = stop;
+  t.follow = hop.follow;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   auto set = api.easy_setopt;
@@ -354,13 +387,12 @@ std::expected<Response, Error> perform(const Client& client, const Request& requ
   set(h, CURLOPT_NOSIGNAL, 1L);
   set(h, CURLOPT_TCP_KEEPALIVE, 1L);
   set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-  if (auto total = request.timeout ? request.timeout : options.timeout)
+  if (auto total = hop.timeout ? hop.timeout : request.timeout ? request.timeout : options.timeout)
     set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total->count())));
   // Not curl's low-speed limit: it averages over several seconds, so a few
   // early bytes would hide a stall for that long.
   t.idle_limit = request.read_timeout ? request.read_timeout : options.read_timeout;
-  set(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
-  set(h, CURLOPT_MAXREDIRS, options.max_redirects);
+  set(h, CURLOPT_FOLLOWLOCATION, 0L);
   if (!options.user_agent.empty()) set(h, CURLOPT_USERAGENT, options.user_agent.c_str());
 
   // An empty proxy string switches curl's own environment lookup off.
@@ -372,9 +404,9 @@ std::expected<Response, Error> perform(const Client& client, const Request& requ
 
   if (options.ca_file) set(h, CURLOPT_CAINFO, options.ca_file->c_str());
   if (options.ca_path) set(h, CURLOPT_CAPATH, options.ca_path->c_str());
+  set(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+  set(h, CURLOPT_SSL_CTX_DATA, &t);
   if (t.hook) {
-    set(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
-    set(h, CURLOPT_SSL_CTX_DATA, &t);
     // The hook changes each context's store: a store shared across contexts would see it twice.
     set(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   }
@@ -382,9 +414,11 @@ std::expected<Response, Error> perform(const Client& client, const Request& requ
   SlistGuard header_list(api);
   bool listed = true;
   for (const auto& d : options.default_headers) {
-    if (!request.headers.contains(d.name)) listed = listed && header_list.append(header_line(d));
+    if (!request.headers.contains(d.name) && !withheld(d, hop)) listed = listed && header_list.append(header_line(d));
   }
-  for (const auto& r : request.headers) listed = listed && header_list.append(header_line(r));
+  for (const auto& r : request.headers) {
+    if (!withheld(r, hop)) listed = listed && header_list.append(header_line(r));
+  }
   const bool has_type = request.headers.contains("Content-Type") || options.default_headers.contains("Content-Type");
   if (!request.content_type.empty() && !has_type) {
     listed = listed && header_list.append("Content-Type: " + request.content_type);
@@ -440,7 +474,7 @@ std::expected<Response, Error> perform(const Client& client, const Request& requ
   const CURLcode rc = api.easy_perform(h);
 
   std::expected<Response, Error> result;
-  if (rc == CURLE_OK) {
+  if (rc == CURLE_OK || (t.redirecting && rc == CURLE_WRITE_ERROR)) {
     long code = 0;
     api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     if (t.response.status == 0) t.response.status = static_cast<int>(code);
@@ -474,20 +508,133 @@ std::expected<Response, Error> perform(const Client& client, const Request& requ
       e.tls_error = t.hook_error;
     }
     if (e.kind == ErrorKind::tls && t.hook_error.empty()) {
-      long verify = 0;
-      api.easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
-      e.tls_verify_result = verify;
-      auto crypto = dynlib::crypto();
-      if (verify != 0 && crypto) {
-        e.tls_error = (*crypto)->verify_error_string(verify);
-      } else {
-        e.tls_error = e.message;
+      e.tls_error = e.message;
+      // curl leaves a non-zero result behind (X509_V_ERR_UNSPECIFIED) for every
+      // handshake that ended before the certificate was checked: the result says
+      // something only when the certificate was refused.
+      if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+        long verify = 0;
+        api.easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
+        e.tls_verify_result = verify;
+        auto crypto = dynlib::crypto();
+        if (verify != 0 && crypto) e.tls_error = (*crypto)->verify_error_string(verify);
+      }
+    }
+    const bool transport = e.kind == ErrorKind::tls || e.kind == ErrorKind::timeout || e.kind == ErrorKind::send ||
+                           e.kind == ErrorKind::receive || e.kind == ErrorKind::other;
+    if (transport && t.hook_error.empty()) {
+      curl_off_t handshake_done = 0;
+      api.easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &handshake_done);
+      // A handshake began on a new connection (the context callback ran) and never
+      // finished; curl's own words say so too when its time ran out.
+      if ((t.tls_started && handshake_done == 0) || e.message.starts_with("SSL connection timeout")) {
+        e.in_tls_handshake = true;
+        if (e.tls_error.empty()) e.tls_error = e.message;
       }
     }
     result = std::unexpected(std::move(e));
   }
   client.state().give_back(api, h);
   return result;
+}
+
+Error redirect_error(std::string message) { return Error{ErrorKind::redirect, std::move(message)}; }
+
+std::string chain_key(std::string_view method, std::string_view url, bool body) {
+  std::string key(method);
+  key += body ? " +body " : " ";
+  key += url;
+  return key;
+}
+
+// The request after a redirect to `url`, sent with `next`'s method.
+Request redirected(const Request& from, std::string url, const redirect::NextMethod& next) {
+  Request to = from;
+  to.url = std::move(url);
+  to.method = next.method;
+  if (!next.keeps_body) {
+    to.body = std::monostate{};
+    to.content_type.clear();
+    for (const char* name : {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"}) {
+      to.headers.remove(name);
+    }
+  }
+  return to;
+}
+
+std::expected<Response, Error> perform_following(const dynlib::Curl& api, const Client& client,
+                                                 const Request& request, std::stop_token stop) {
+  const ClientOptions& options = client.options();
+  Hop hop;
+  hop.follow = true;
+  auto first = redirect::parse_target(request.url);
+  // The transfer itself reports a URL it cannot use.
+  if (!first) return perform_once(api, client, request, stop, hop);
+
+  using std::chrono::milliseconds;
+  const auto total = request.timeout ? request.timeout : options.timeout;
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<Request> owned;
+  const Request* current = &request;
+  redirect::Target here = *first;
+  std::vector<std::string> requested{
+      chain_key(current->method, here.url, !std::holds_alternative<std::monostate>(current->body))};
+
+  for (long followed = 0;; ++followed) {
+    if (total) {
+      const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+      if (followed > 0 && spent >= *total) {
+        return std::unexpected(Error{ErrorKind::timeout, fmt::format("Operation timed out after {} milliseconds, "
+                                                                     "{} redirects into the request",
+                                                                     spent.count(), followed)});
+      }
+      hop.timeout = std::max(*total - spent, milliseconds(1));
+    }
+    auto response = perform_once(api, client, *current, stop, hop);
+    if (!response || !redirect::is_redirect(response->status)) return response;
+
+    const std::string status = redirect::status_text(response->status);
+    auto location = response->headers.get("Location");
+    if (!location || location->empty()) return std::unexpected(redirect_error(status + " without a Location header"));
+    auto next = redirect::resolve(here, *location);
+    if (!next) {
+      return std::unexpected(redirect_error(fmt::format("{} to `{}`, which is not a usable URL: {}", status,
+                                                        redirect::printable(*location), next.error())));
+    }
+    const std::string target = redirect::printable(next->url);
+    if (next->scheme != "http" && next->scheme != "https") {
+      return std::unexpected(redirect_error(fmt::format("{} to {}: only http and https URLs are followed", status, target)));
+    }
+    if (followed >= options.max_redirects) {
+      return std::unexpected(redirect_error(
+          fmt::format("too many redirects (more than {}): {} to {}", options.max_redirects, status, target)));
+    }
+    const redirect::NextMethod method = redirect::next_method(response->status, current->method);
+    const bool body = method.keeps_body && !std::holds_alternative<std::monostate>(current->body);
+    if (body && std::holds_alternative<StreamedBody>(current->body)) {
+      return std::unexpected(redirect_error(
+          fmt::format("{} to {}: the request body was streamed and cannot be sent again", status, target)));
+    }
+    std::string key = chain_key(method.method, next->url, body);
+    if (std::find(requested.begin(), requested.end(), key) != requested.end()) {
+      return std::unexpected(redirect_error(fmt::format("redirect loop: {} to {}, which was already requested", status, target)));
+    }
+    requested.push_back(std::move(key));
+    if (!redirect::same_origin(*first, *next)) hop.strip_credentials = true;
+    Request following = redirected(*current, next->url, method);
+    owned = std::move(following);
+    current = &*owned;
+    here = std::move(*next);
+  }
+}
+
+}  // namespace
+
+std::expected<Response, Error> perform(const Client& client, const Request& request, std::stop_token stop) {
+  auto loaded = dynlib::curl();
+  if (!loaded) return std::unexpected(Error{ErrorKind::library, loaded.error()});
+  if (client.options().follow_redirects) return perform_following(**loaded, client, request, stop);
+  return perform_once(**loaded, client, request, stop, Hop{});
 }
 
 }  // namespace kavro::platform::http

@@ -5,8 +5,9 @@
 // which runs it on the runtime's blocking pool.
 //
 // curl is never left to its own devices: it reads no proxy variables from the
-// environment (the caller names proxies explicitly), follows no redirect unless
-// asked, and speaks only http and https.
+// environment (the caller names proxies explicitly) and speaks only http and https.
+// Redirects, when a client follows them, are followed here hop by hop under the
+// rules of platform/http/redirect.hpp, not by curl.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -87,6 +88,8 @@ struct ClientOptions {
   std::shared_ptr<const SslContextHook> ssl_context_hook;
   std::string user_agent;
   Headers default_headers;
+  // Follow 301/302/303/307/308 answers, at most max_redirects in a row; the
+  // request and read time-outs cover the whole chain.
   bool follow_redirects = false;
   long max_redirects = 10;
   // Bodies above this size fail with ErrorKind::too_large instead of growing.
@@ -107,6 +110,7 @@ enum class ErrorKind {
   body_source,  // the StreamedBody failed
   aborted,      // on_body said stop
   cancelled,    // the stop token was triggered
+  redirect,     // a loop, too many redirects, or one that cannot be followed
   other,
 };
 
@@ -117,8 +121,13 @@ struct Error {
   // curl's own description, or ours; it never holds a header value.
   std::string message;
   int curl_code = 0;            // CURLcode; 0 when curl was not reached
-  long tls_verify_result = 0;   // X509 verification result; 0 when verified or not reached
+  // X509 verification result of a refused server certificate (curl's "peer failed
+  // verification"); 0 for every other failure.
+  long tls_verify_result = 0;
   std::string tls_error;        // that result's text, or the TLS failure's message
+  // The failure came while a TLS handshake was under way (a reset, an alert, a
+  // time-out), whatever its kind says.
+  bool in_tls_handshake = false;
 };
 
 std::string to_string(const Error& error);

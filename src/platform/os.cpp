@@ -1,14 +1,18 @@
 #include "platform/os.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace kavro::platform::os {
 
@@ -90,8 +94,8 @@ std::expected<void, WriteError> write_all(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EPIPE) return std::unexpected(WriteError{true, std::strerror(EPIPE)});
-      return std::unexpected(WriteError{false, std::strerror(errno)});
+      const int code = errno;
+      return std::unexpected(WriteError{code == EPIPE, std::strerror(code), code});
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -99,5 +103,28 @@ std::expected<void, WriteError> write_all(int fd, std::string_view data) {
 }
 
 std::expected<void, WriteError> write_stdout(std::string_view data) { return write_all(STDOUT_FILENO, data); }
+
+std::string to_string(const WriteError& error) { return fmt::format("{} (os error {})", error.message, error.code); }
+
+std::expected<void, WriteError> write_stdout_after_stdio(std::string_view data) {
+  errno = 0;
+  if (std::fflush(stdout) != 0) {
+    const int code = errno != 0 ? errno : EIO;
+    return std::unexpected(WriteError{code == EPIPE, std::strerror(code), code});
+  }
+  return write_all(STDOUT_FILENO, data);
+}
+
+void open_missing_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, since those below it are open by now.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 }  // namespace kavro::platform::os

@@ -28,11 +28,24 @@ bool is_terminal_fd(int fd);
 struct WriteError {
   bool broken_pipe = false;  // the reader went away: callers stop quietly
   std::string message;       // the system's text otherwise
+  int code = 0;              // errno
 };
+
+// "No space left on device (os error 28)".
+std::string to_string(const WriteError& error);
 
 // Writes every byte, retrying short writes and EINTR. SIGPIPE must be ignored
 // for EPIPE to come back here rather than end the process.
 std::expected<void, WriteError> write_all(int fd, std::string_view data);
 std::expected<void, WriteError> write_stdout(std::string_view data);
+
+// Writes what stdio holds for standard output, then `data`, so that the text keeps its
+// place after earlier output and a failure comes back with its reason.
+std::expected<void, WriteError> write_stdout_after_stdio(std::string_view data);
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. A process started
+// with one of them closed would otherwise hand that number to the first file or socket
+// it opens, and then write its output into it (or read its input from it).
+void open_missing_standard_streams();
 
 }  // namespace kavro::platform::os

@@ -5,6 +5,7 @@
 // is never switched off.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { describe, test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
 import { makeHome, runKavro } from './helpers/kavro.mjs';
@@ -14,6 +15,7 @@ const certs = await testCertificates();
 const good = await useDouble({ tls: certs.server });
 const expired = await useDouble({ tls: certs.expired });
 const wrongHost = await useDouble({ tls: certs.wrongHost });
+const plain = await useDouble();
 const TOKEN = 'demo-token';
 
 const whoami = (double, args = [], opts = {}) => runKavro(['--get', 'whoami', ...args], { double, token: TOKEN, ...opts });
@@ -81,5 +83,32 @@ describe('TLS advice', () => {
     assert.equal(r.code, 1);
     assert.ok(r.stderr.includes('Could not configure TLS: Could not read the certificate bundle `/nonexistent/ca.pem` ' +
       'from --ca-bundle: No such file or directory (os error 2)'), r.stderr);
+  });
+});
+
+describe('an unusable bundle', () => {
+  test('fails the client before any request, whatever the scheme', async () => {
+    const missing = 'Could not configure TLS: Could not read the certificate bundle `/nonexistent/ca.pem` ' +
+      'from --ca-bundle: No such file or directory (os error 2)\n';
+    for (const double of [plain, good]) {
+      const r = await whoami(double, ['--ca-bundle', '/nonexistent/ca.pem']);
+      assert.equal(r.code, 1, double.url);
+      assert.equal(r.stderr, missing, double.url);
+      assert.equal(double.log.entries().length, 0, double.url);
+    }
+
+    const home = profileHome(plain, `ca_bundle = ${certs.dir}\n`);
+    const fromProfile = await runKavro(['--get', 'whoami'], { home });
+    assert.equal(fromProfile.code, 1);
+    assert.equal(fromProfile.stderr, `Could not configure TLS: Could not read the certificate bundle \`${certs.dir}\` ` +
+      "from the config file's `ca_bundle`: Is a directory (os error 21)\n");
+  });
+
+  test('is not stored by --init', async () => {
+    const r = await runKavro(['--init', 'token', '--token', TOKEN, '--ca-bundle', certs.server.key], { double: plain });
+    assert.equal(r.code, 1);
+    assert.equal(r.stderr, `Could not configure TLS: The certificate bundle \`${certs.server.key}\` contains no PEM certificates\n`);
+    assert.equal(fs.existsSync(r.home.configFile), false);
+    assert.equal(plain.log.entries().length, 0);
   });
 });

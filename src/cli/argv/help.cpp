@@ -260,8 +260,15 @@ bool wants_styles(int fd) {
 int report(const ArgError& error) {
   if (error.kind == ArgErrorKind::DisplayHelp) {
     const std::string text = render_help(help_width(), wants_styles(STDOUT_FILENO));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    auto written = platform::os::write_stdout_after_stdio(text);
+    // A reader that went away has what it wanted; any other failure is not a success.
+    if (!written && !written.error().broken_pipe) {
+      const std::string line =
+          fmt::format("Error: Could not write to standard output: {}\n", platform::os::to_string(written.error()));
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+      return 1;
+    }
   } else {
     const std::string text = render_error(error, wants_styles(STDERR_FILENO));
     std::fwrite(text.data(), 1, text.size(), stderr);

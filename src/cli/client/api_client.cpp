@@ -105,6 +105,9 @@ std::expected<ApiClient, ApiFailure> ApiClient::create(const config::Profile& pr
     settings.options.default_headers.set("Authorization", std::move(value), /*sensitive=*/true);
   }
 
+  if (auto roots = prepare_trusted_roots(profile.ca_bundle); !roots) {
+    return failure(fmt::format("Could not configure TLS: {}", roots.error()));
+  }
   settings.ca = profile.ca_bundle;
   constexpr std::uint64_t kMaxSeconds = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
   settings.options.connect_timeout =

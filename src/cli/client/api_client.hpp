@@ -63,9 +63,9 @@ struct ApiClient {
 
   // The client for a profile; fails with "Invalid API token: …" for a token holding a
   // control character other than tab, with the proxy texts for an invalid proxy
-  // variable, and with "Invalid API root: …" when no GraphQL endpoint can be derived.
-  // The CA bundle is read by the first TLS connection, so its failures come from the
-  // send operations ("{context}: Could not configure TLS: …").
+  // variable, with "Could not configure TLS: …" for a CA bundle that cannot be read or
+  // holds no usable certificate (checked here whatever the scheme), and with "Invalid
+  // API root: …" when no GraphQL endpoint can be derived.
   static std::expected<ApiClient, ApiFailure> create(const config::Profile& profile, bool debug,
                                                      std::uint64_t connect_timeout_seconds,
                                                      std::chrono::nanoseconds request_timeout);

@@ -38,11 +38,21 @@ HttpClient::HttpClient(ClientSettings settings) : client_([&] {
     settings.options.ssl_context_hook = trust_hook(settings.ca);
     settings.options.ca_file.reset();
     settings.options.ca_path.reset();
-    settings.options.follow_redirects = false;
+    // The library's defaults, which every client of the program keeps: follow up to
+    // ten redirects, credentials only on the first request's origin.
+    settings.options.follow_redirects = true;
+    settings.options.max_redirects = 10;
     if (!settings.options.max_body_bytes) settings.options.max_body_bytes = kMaxBodyBytes;
     return http::Client(std::move(settings.options));
   }()),
   ca_(settings.ca) {}
+
+std::expected<void, std::string> prepare_trusted_roots(const config::CaBundleSetting& ca) {
+  if (!ca.path) return {};
+  auto roots = tls_client_config(ca);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  return {};
+}
 
 std::expected<ClientSettings, std::string> configure_env_proxies(ClientSettings settings) {
   settings.options.proxies = {};
@@ -61,22 +71,27 @@ std::expected<ClientSettings, std::string> configure_builder(std::uint64_t timeo
   const auto limited = std::chrono::seconds(static_cast<std::int64_t>(std::min(timeout_seconds, kLimit)));
   settings.options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limited);
   settings.options.read_timeout = settings.options.timeout;
+  if (auto roots = prepare_trusted_roots(ca); !roots) return std::unexpected(std::move(roots.error()));
   settings.ca = ca;
   return configure_env_proxies(std::move(settings));
 }
 
 TransportCause transport_cause(const http::Error& error) {
   TransportCause cause{error.message, std::nullopt};
-  if (error.kind != http::ErrorKind::tls || error.message.starts_with("Could not configure TLS")) return cause;
+  if (error.kind != http::ErrorKind::tls && !error.in_tls_handshake) return cause;
+  if (error.message.starts_with("Could not configure TLS")) return cause;
   TlsFailure tls{error.tls_error.empty() ? error.message : error.tls_error, std::nullopt};
-  if (error.curl_code == 60 /* CURLE_PEER_FAILED_VERIFICATION */ && mentions_host_name(error.message)) {
-    // libcurl checks the host name itself, after OpenSSL accepted the chain; its own
-    // text says more than the verification result it leaves behind.
-    tls = TlsFailure{error.message, CertificateProblem::NameMismatch};
-  } else if (error.tls_verify_result != 0) {
-    tls.certificate = certificate_problem(error.tls_verify_result);
-  } else if (error.curl_code == 60) {
-    tls.certificate = CertificateProblem::Other;
+  // Only a refused server certificate is about the certificate; a handshake that was
+  // reset, alerted, answered in plain HTTP or left waiting never got that far.
+  if (error.curl_code == 60 /* CURLE_PEER_FAILED_VERIFICATION */) {
+    if (mentions_host_name(error.message)) {
+      // libcurl checks the host name itself, after OpenSSL accepted the chain; its own
+      // text says more than the verification result it leaves behind.
+      tls = TlsFailure{error.message, CertificateProblem::NameMismatch};
+    } else {
+      tls.certificate = error.tls_verify_result != 0 ? certificate_problem(error.tls_verify_result)
+                                                     : CertificateProblem::Other;
+    }
   }
   cause.tls = std::move(tls);
   return cause;

@@ -46,9 +46,16 @@ class HttpClient {
 
 // The settings of a backend client: connect time-out 10 s, request and read time-outs
 // of `timeout_seconds`, the trusted roots of `ca` and the environment's proxies; no
-// headers yet. Fails with the proxy texts.
+// headers yet. Fails with the texts of the CA bundle, then with the proxy texts.
 std::expected<ClientSettings, std::string> configure_builder(std::uint64_t timeout_seconds,
                                                              const config::CaBundleSetting& ca);
+
+// Builds the trusted roots of `ca` now when it names a bundle, so that a missing,
+// unreadable or empty bundle fails the client's build (with the texts of
+// load_trusted_roots) whatever the API root's scheme. Without a bundle the roots wait
+// for the first TLS connection: the platform's store has nothing to fail on, and a
+// run over plain HTTP never loads the TLS library.
+std::expected<void, std::string> prepare_trusted_roots(const config::CaBundleSetting& ca);
 
 // Removes any proxy from the settings and adds those the environment names.
 std::expected<ClientSettings, std::string> configure_env_proxies(ClientSettings settings);

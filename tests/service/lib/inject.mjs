@@ -8,7 +8,7 @@
 //   operation?  GraphQL operation name (only "/gql" requests carry one)
 //   status?     answer with this status (body defaults to {"message": "injected failure"})
 //   body?       answer body: a string is sent as is, anything else as JSON
-//   headers?    extra answer headers
+//   headers?    extra answer headers ({location} with a 3xx status makes a redirect)
 //   delayMs?    wait before answering (alone: then answer normally)
 //   malformed?  true: send a JSON body cut short
 //   drop?       true: destroy the connection without an answer

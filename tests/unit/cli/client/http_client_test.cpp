@@ -8,6 +8,7 @@
 #include "cli/client/live_services.hpp"
 #include "cli/client/send.hpp"
 #include "cli/config/profile.hpp"
+#include "platform/http_test_server.hpp"
 #include "platform/runtime.hpp"
 
 using namespace kavro::cli::client;
@@ -167,22 +168,109 @@ TEST_F(TlsLive, BundleThatDoesNotHoldTheSigner) {
   fs::remove_all(other);
 }
 
-TEST_F(TlsLive, UnreadableBundleFailsTheFirstTlsRequest) {
-  const fs::path missing = "/nonexistent/kavro-ca.pem";
-  auto client = cli_client(good_->url, CaBundleSetting{missing, false, CaBundleSource::CommandLine});
-  auto failed = whoami(client);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message,
-            "Could not load: Could not configure TLS: Could not read the certificate bundle "
-            "`/nonexistent/kavro-ca.pem` from --ca-bundle: No such file or directory (os error 2)");
+// Handshakes that end before any certificate is looked at are not about the
+// certificate: no advice to hunt for a CA bundle, but the handshake's own failure.
+TEST_F(TlsLive, HandshakeFailuresAreNotCertificateAdvice) {
+  namespace net = boost::asio;
+  using kavro::test::tcp;
+  auto hello_then = [](std::function<void(tcp::socket&)> act) {
+    return [act](const kavro::test::ReceivedRequest&, tcp::socket& s) {
+      char hello[512];
+      boost::system::error_code ec;
+      s.read_some(net::buffer(hello), ec);
+      act(s);
+    };
+  };
+  struct Case {
+    std::string name;
+    kavro::test::TestHttpServer::Handler serve;
+    std::string failure;  // what the handshake's failure text holds
+  };
+  std::vector<Case> cases;
+  cases.push_back({"plain HTTP on the port", hello_then([](tcp::socket& s) {
+                     kavro::test::write_response(s, 400, "Bad Request", {}, "not TLS");
+                   }),
+                   "wrong version number"});
+  cases.push_back({"reset during the handshake", hello_then([](tcp::socket& s) {
+                     boost::system::error_code ec;
+                     s.set_option(tcp::socket::linger(true, 0), ec);
+                     s.close(ec);
+                   }),
+                   "Connection reset by peer"});
+  cases.push_back({"fatal handshake_failure alert", hello_then([](tcp::socket& s) {
+                     const unsigned char alert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28};
+                     boost::system::error_code ec;
+                     net::write(s, net::buffer(alert), ec);
+                   }),
+                   "alert handshake failure"});
+  cases.push_back({"protocol_version alert", hello_then([](tcp::socket& s) {
+                     const unsigned char alert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x46};
+                     boost::system::error_code ec;
+                     net::write(s, net::buffer(alert), ec);
+                   }),
+                   "alert protocol version"});
+  cases.push_back({"closed during the handshake", hello_then([](tcp::socket&) {}), "SSL_ERROR_SYSCALL"});
+  cases.push_back({"no answer to the hello", hello_then([](tcp::socket& s) { kavro::test::wait_for_close(s); }),
+                   "SSL connection timeout"});
+  for (auto& c : cases) {
+    kavro::test::TestHttpServer server(c.serve, /*read_request_first=*/false);
+    Profile profile;
+    profile.api_root = fmt::format("https://127.0.0.1:{}/v1/", server.port());
+    profile.token = "secret-token-value";
+    auto client = ApiClient::create(profile, false, /*connect seconds=*/1, std::chrono::seconds(20));
+    ASSERT_TRUE(client) << client.error().message;
+    auto failed = whoami(*client);
+    ASSERT_FALSE(failed) << c.name;
+    const std::string& m = failed.error().message;
+    EXPECT_TRUE(m.starts_with("Could not load: TLS handshake with 127.0.0.1 failed: ")) << c.name << ": " << m;
+    EXPECT_NE(m.find(c.failure), std::string::npos) << c.name << ": " << m;
+    EXPECT_EQ(m.find("certificate"), std::string::npos) << c.name << ": " << m;
+  }
 }
 
-TEST_F(TlsLive, PlainHttpNeverLoadsTheBundle) {
+// The bundle is read when the client is built, whatever the scheme: no request is
+// needed to learn that it cannot be used, and no request goes out without it.
+TEST_F(TlsLive, UnusableBundleFailsTheClientBuild) {
   kavro::test::ServiceDouble plain;
-  auto client = cli_client(plain.url, CaBundleSetting{fs::path("/nonexistent/kavro-ca.pem"), false,
-                                                      CaBundleSource::CommandLine});
-  auto answer = whoami(client);
-  ASSERT_TRUE(answer) << answer.error().message;
+  const fs::path missing = "/nonexistent/kavro-ca.pem";
+  auto key_only = kavro::test::scratch_dir("key-only");
+  ASSERT_EQ(kavro::test::run_command(fmt::format(
+                "openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:prime256v1 -out {}/key.pem >/dev/null 2>&1",
+                key_only.string())),
+            0);
+  struct Case {
+    std::string root;
+    CaBundleSetting ca;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {good_->url, CaBundleSetting{missing, false, CaBundleSource::CommandLine},
+       "Could not configure TLS: Could not read the certificate bundle `/nonexistent/kavro-ca.pem` from --ca-bundle: "
+       "No such file or directory (os error 2)"},
+      {plain.url, CaBundleSetting{missing, false, CaBundleSource::ConfigKey},
+       "Could not configure TLS: Could not read the certificate bundle `/nonexistent/kavro-ca.pem` from the config "
+       "file's `ca_bundle`: No such file or directory (os error 2)"},
+      {plain.url, CaBundleSetting{key_only / "key.pem", false, CaBundleSource::Environment},
+       fmt::format("Could not configure TLS: The certificate bundle `{}` contains no PEM certificates",
+                   (key_only / "key.pem").string())},
+  };
+  for (const auto& c : cases) {
+    Profile profile;
+    profile.api_root = c.root;
+    profile.token = "secret-token-value";
+    profile.ca_bundle = c.ca;
+    auto made = ApiClient::create(profile, false, 10, std::chrono::seconds(20));
+    ASSERT_FALSE(made) << c.root;
+    EXPECT_EQ(made.error().message, c.message);
+    EXPECT_EQ(made.error().status, 0);
+    EXPECT_FALSE(made.error().body);
+    // The backends' clients refuse the bundle with its own text.
+    auto backend = configure_builder(20, c.ca);
+    ASSERT_FALSE(backend);
+    EXPECT_EQ("Could not configure TLS: " + backend.error(), c.message);
+  }
+  EXPECT_TRUE(plain.log().empty());
+  fs::remove_all(key_only);
 }
 
 namespace {
