@@ -76,9 +76,10 @@ test('the launcher opens, filters and reports views that are not built yet', asy
   // An account without feature flags: the gated views are never offered.
   await withShell(signedInHome('ada-token', 'ada'), async (t) => {
     await started(t);
-    let screen = await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
+    // A frame may be caught half written: wait for the last row the test reads.
+    let screen = await t.press('C-o', (s) => s.includes('Launch Application') && s.includes('Plots — Visualisations'),
+      { what: 'the launcher' });
     assert.match(screen, /Explorer — Browse the Kavro API/);
-    assert.match(screen, /Plots — Visualisations/);
     // Without the account's flags the gated rows are not offered.
     assert.doesNotMatch(screen, /Jobs — /);
     await t.type('grid');
@@ -128,9 +129,8 @@ test('the help overlay lists the bindings and searches them', async () => {
     assert.match(screen, /<C-o>\s+Open launcher|<C-o>\s+\S/);
     assert.match(screen, /Close window/);
     await t.type('/next');
-    screen = await t.waitForText('┤ /next ├');
-    assert.match(screen, /Next window/);
-    assert.doesNotMatch(screen, /Close window/);
+    await t.waitFor((s) => s.includes('┤ /next ├') && /Next window/.test(s) && !/Close window/.test(s),
+      { what: 'the search for "next"' });
     await t.press('Escape', (s) => s.includes('Close window') && !s.includes('/next'), { what: 'search mode to end' });
     await t.press('q', (s) => !s.includes('kavro Help'), { what: 'the help to close' });
     await quit(t);
@@ -229,9 +229,10 @@ test('the session check grants the views of the account and names its user', asy
     await started(t);
     await t.waitFor((s) => /demo @ /.test(lines(s)[0]), { what: 'the user name of the session' });
     await t.keys('C-o');
-    const screen = await t.waitForText('Jobs — ');
-    assert.match(screen, /Spaces — /);
-    assert.match(screen, /Repos — |Repositories — /);
+    // The launcher's frame may be caught half written: wait for its last gated entry.
+    const screen = await t.waitFor((s) => /Spaces — /.test(s) && /Repos — |Repositories — /.test(s),
+      { what: 'the gated entries of the launcher' });
+    assert.match(screen, /Jobs — /);
     await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
     await quit(t);
   });
