@@ -91,6 +91,14 @@ describe('redirects', () => {
         there: [{ method: 'POST', path: '/v1/files/new', auth: null, body: 'hello' }],
       },
       {
+        name: '301 to another port turns the POST into a GET there, without the token',
+        args: ['--post', '/files/old', 'hello'],
+        setup: () => double.inject({ method: 'POST', path: '/v1/files/old', ...redirect(301, `${other.url}files/new`) }),
+        stdout: 'arrived\n',
+        here: [{ method: 'POST', path: '/v1/files/old', auth: BEARER, body: 'hello' }],
+        there: [{ method: 'GET', path: '/v1/files/new', auth: null, body: '' }],
+      },
+      {
         name: 'a chain that comes back from another port stays without the token',
         args: ['--get', '/files/old'],
         setup: () => {
