@@ -1,25 +1,14 @@
 #include "cli/execute/answer_text.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "cli/client/json_text.hpp"
 #include "cli/client/utf8.hpp"
 
 namespace kavro::cli::execute {
-namespace {
-
-std::optional<std::string> json_message(std::string_view body) {
-  const auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;
-  const auto it = value.find("message");
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-}  // namespace
 
 std::string message_or_body(std::string_view body) {
-  if (auto message = json_message(body)) return std::move(*message);
+  if (auto message = client::body_message(body, client::MessageMembers::Message)) return std::move(*message);
   return std::string(body);
 }
 
@@ -34,7 +23,7 @@ std::optional<std::string> status_error_text(std::string_view label, std::uint16
 std::string response_error_text(const client::ApiFailure& failure) {
   if (failure.status != 404) return failure.message;
   if (failure.body) {
-    if (auto message = json_message(*failure.body)) return fmt::format("Resource not found: {}", *message);
+    if (auto message = client::body_message(*failure.body, client::MessageMembers::Message)) return fmt::format("Resource not found: {}", *message);
   }
   return fmt::format("Resource not found: {}", failure.message);
 }
