@@ -1,8 +1,6 @@
 #include "cli/ssh_upload.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include <unistd.h>
@@ -82,18 +80,9 @@ std::string summary_text(std::string_view outcome_word, std::string_view host) {
 }
 
 std::expected<std::string, std::string> read_key_text(int fd) {
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return std::unexpected(fmt::format("Error: Could not read SSH key: {}", std::strerror(errno)));
-    }
-  }
+  auto read = platform::os::read_all(fd);
+  if (!read) return std::unexpected(fmt::format("Error: Could not read SSH key: {}", read.error().message));
+  std::string bytes = std::move(*read);
   if (!argv::is_utf8(bytes)) {
     return std::unexpected(std::string("Error: Could not read SSH key: stream did not contain valid UTF-8"));
   }

@@ -1,9 +1,11 @@
 #include "platform/os.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -90,8 +92,8 @@ std::expected<void, WriteError> write_all(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EPIPE) return std::unexpected(WriteError{true, std::strerror(EPIPE)});
-      return std::unexpected(WriteError{false, std::strerror(errno)});
+      const int error = errno;
+      return std::unexpected(WriteError{error == EPIPE, std::strerror(error), error});
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -99,5 +101,41 @@ std::expected<void, WriteError> write_all(int fd, std::string_view data) {
 }
 
 std::expected<void, WriteError> write_stdout(std::string_view data) { return write_all(STDOUT_FILENO, data); }
+
+std::expected<std::string, ReadError> read_all(int fd, std::size_t max_bytes) {
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), max_bytes));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      return std::unexpected(ReadError{error, std::strerror(error)});
+    }
+    if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) {
+      return std::unexpected(ReadError{EFBIG, std::strerror(EFBIG)});
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return std::unexpected(ReadError{error, std::strerror(error)});
+  }
+  // Closed on every way out, a failed allocation included.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return read_all(fd, max_bytes);
+}
 
 }  // namespace kavro::platform::os

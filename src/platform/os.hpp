@@ -1,7 +1,9 @@
 #pragma once
 // Small services of the operating system.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +30,27 @@ bool is_terminal_fd(int fd);
 struct WriteError {
   bool broken_pipe = false;  // the reader went away: callers stop quietly
   std::string message;       // the system's text otherwise
+  int code = 0;              // the errno value
 };
 
 // Writes every byte, retrying short writes and EINTR. SIGPIPE must be ignored
 // for EPIPE to come back here rather than end the process.
 std::expected<void, WriteError> write_all(int fd, std::string_view data);
 std::expected<void, WriteError> write_stdout(std::string_view data);
+
+struct ReadError {
+  int code = 0;         // the errno value, for callers that tell causes apart
+  std::string message;  // the system's text
+};
+
+inline constexpr std::size_t kNoReadLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads to the end, retrying EINTR. More than `max_bytes` fails with EFBIG, so that a
+// caller with a small record in mind never holds a large file.
+std::expected<std::string, ReadError> read_all(int fd, std::size_t max_bytes = kNoReadLimit);
+
+// The whole file at `path`, opened for reading only.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path,
+                                                std::size_t max_bytes = kNoReadLimit);
 
 }  // namespace kavro::platform::os

@@ -2,47 +2,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "cli/argv/os_text.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/mime_types.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::execute {
-namespace {
-
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> user_profile_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
@@ -65,12 +33,12 @@ std::expected<RequestData, std::string> data_file_path(std::string_view value,
                                                        const std::optional<std::filesystem::path>& home) {
   auto path = data_path(value, home);
   if (!path) return RequestData{std::string(value), std::nullopt};
-  auto bytes = read_whole_file(*path);
+  auto bytes = platform::os::read_file(*path);
   if (!bytes) {
-    if (bytes.error() == ENOENT) {
+    if (bytes.error().code == ENOENT) {
       return std::unexpected(fmt::format("The supplied input file \"{}\" does not exist.", path->string()));
     }
-    return std::unexpected(fmt::format("Could not read \"{}\": {}", path->string(), std::strerror(bytes.error())));
+    return std::unexpected(fmt::format("Could not read \"{}\": {}", path->string(), bytes.error().message));
   }
   return RequestData{std::move(*bytes), std::move(*path)};
 }

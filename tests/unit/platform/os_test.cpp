@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,7 @@ TEST(Os, WriteAllReportsABrokenPipeQuietly) {
   auto bad = os::write_all(-1, "x");
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().broken_pipe);
+  EXPECT_EQ(bad.error().code, EBADF);
   EXPECT_FALSE(bad.error().message.empty());
 }
 
@@ -98,6 +100,49 @@ TEST(Os, WriteAllWritesLargeBuffersCompletely) {
   reader.join();
   ::close(fds[0]);
   EXPECT_EQ(got.size(), big.size());
+}
+
+TEST(Os, ReadAllReadsAPipeToItsEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string big(1 << 20, 'z');
+  big.back() = 'e';
+  std::thread writer([&] {
+    EXPECT_TRUE(os::write_all(fds[1], big));
+    ::close(fds[1]);
+  });
+  auto read = os::read_all(fds[0]);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, big);
+
+  auto bad = os::read_all(-1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, EBADF);
+  EXPECT_FALSE(bad.error().message.empty());
+}
+
+TEST(Os, ReadFileWithItsFailuresAndLimit) {
+  TempDir dir;
+  const fs::path file = dir.path() / "data";
+  std::ofstream(file) << "0123456789";
+  EXPECT_EQ(os::read_file(file), "0123456789");
+  EXPECT_EQ(os::read_file(file, 10), "0123456789");
+  auto over = os::read_file(file, 9);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code, EFBIG);
+
+  std::ofstream(dir.path() / "empty") << "";
+  EXPECT_EQ(os::read_file(dir.path() / "empty", 0), "");
+
+  auto missing = os::read_file(dir.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+  auto folder = os::read_file(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, EISDIR);
 }
 
 TEST(Os, TerminalChecks) {
