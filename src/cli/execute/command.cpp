@@ -30,10 +30,10 @@ std::optional<std::string> refuse_options(const argv::RawCliArgs& args) {
     return "--token requires a value (use `--init token --token` to prompt securely)";
   }
   if (args.attach && !args.computer.text()) {
-    const argv::OptionalValue* others[] = {&args.plot, &args.grid,  &args.mail, &args.doc,
-                                           &args.job,  &args.space, &args.repo, &args.image};
-    for (const argv::OptionalValue* other : others) {
-      if (other->text()) return "kavro: -A is only available for computers";
+    for (std::size_t kind = 0; kind < argv::kResourceSelectors.size(); ++kind) {
+      if (kind != resource_catalog::kComputer && argv::resource_selector(args, kind).text()) {
+        return "kavro: -A is only available for computers";
+      }
     }
     return "kavro: -A requires a named computer, e.g. kavro -c <name> -A";
   }

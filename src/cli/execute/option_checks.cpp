@@ -1,8 +1,5 @@
 #include "cli/execute/option_checks.hpp"
 
-#include <algorithm>
-#include <array>
-
 namespace kavro::cli::execute {
 namespace {
 
@@ -13,8 +10,12 @@ bool changes(MembershipAction action) { return action == MembershipAction::Add |
 
 bool named(const OptionalValue& v) { return v.text().has_value(); }
 
-std::array<const OptionalValue*, 9> selectors(const argv::RawCliArgs& a) {
-  return {&a.plot, &a.grid, &a.mail, &a.doc, &a.job, &a.space, &a.repo, &a.computer, &a.image};
+// Whether the selector of a kind that --all lists is bare.
+bool bare_all_listing(const argv::RawCliArgs& a) {
+  for (std::size_t kind = 0; kind < argv::kResourceSelectors.size(); ++kind) {
+    if (argv::listed_with_all(kind) && argv::resource_selector(a, kind).is_bare()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -32,20 +33,17 @@ bool is_mutating(const argv::RawCliArgs& a) {
 }
 
 std::optional<std::string> check_comments_args(const argv::RawCliArgs& a) {
-  const auto kinds = selectors(a);
   const bool org_present = !a.org.is_absent();
   const bool group_present = !a.group.is_absent();
 
   if (a.all) {
-    const std::array<const OptionalValue*, 7> listable = {&a.plot, &a.grid, &a.mail, &a.doc,
-                                                          &a.job,  &a.space, &a.repo};
-    const bool bare_listing = std::ranges::any_of(listable, [](const OptionalValue* v) { return v->is_bare(); });
+    const bool bare_listing = bare_all_listing(a);
     if (!bare_listing || !a.for_user.is_absent() || org_present || group_present) {
       return "kavro: --all is only valid for an unscoped visual-resource, job, space, or repo listing";
     }
   }
 
-  const bool named_resource = std::ranges::any_of(kinds, [](const OptionalValue* v) { return named(*v); });
+  const bool named_resource = argv::any_resource_selector(a, named);
   if (named_resource) {
     if (org_present || group_present) {
       return "kavro: named resources cannot be combined with -O/-G; use a bare resource selector to list group "
@@ -58,7 +56,7 @@ std::optional<std::string> check_comments_args(const argv::RawCliArgs& a) {
     return "Error: --comments requires a group name";
   }
 
-  const bool bare_selector = std::ranges::any_of(kinds, [](const OptionalValue* v) { return v->is_bare(); });
+  const bool bare_selector = argv::any_resource_selector(a, &OptionalValue::is_bare);
   if (bare_selector) {
     const bool both_absent = !org_present && !group_present;
     const bool both_named = named(a.org) && named(a.group);
@@ -67,7 +65,7 @@ std::optional<std::string> check_comments_args(const argv::RawCliArgs& a) {
     return "kavro: -G cannot be combined with a bare -O; provide an organisation name";
   }
 
-  const bool selector_set = std::ranges::any_of(kinds, [](const OptionalValue* v) { return v->is_given(); });
+  const bool selector_set = argv::any_resource_selector(a, &OptionalValue::is_given);
   const bool target = selector_set || a.invite.is_given() || a.for_user.is_bare() || (named(a.org) && a.group.is_bare());
   const bool invites_user = a.invite_user && !a.invite_user->empty();
   if (a.org.is_bare()) return std::nullopt;

@@ -17,12 +17,8 @@ bool has_other_command(const argv::RawCliArgs& args) {
   if (args.init && !args.init->empty()) return true;
   if (args.refresh || args.info || !args.events.empty()) return true;
   if (!args.add_ssh_key.is_absent() || !args.gql.is_absent()) return true;
-  const argv::OptionalValue* selectors[] = {&args.plot, &args.grid,  &args.mail,     &args.doc,   &args.job,
-                                            &args.space, &args.repo, &args.computer, &args.image, &args.invite};
-  for (const argv::OptionalValue* selector : selectors) {
-    if (selector->is_given()) return true;
-  }
-  if (args.for_user.is_given()) return true;
+  if (argv::any_resource_selector(args, &argv::OptionalValue::is_given)) return true;
+  if (args.invite.is_given() || args.for_user.is_given()) return true;
   // An organisation or group given with an empty value still counts here.
   return !args.org.is_absent() || !args.group.is_absent();
 }
