@@ -1,11 +1,24 @@
-#include "cli/execute/answer_text.hpp"
+#include "cli/execute/answer.hpp"
+
+#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "cli/client/json_text.hpp"
 #include "cli/client/utf8.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::execute {
+
+std::optional<std::string> print_body(std::string_view body, EmptyBody empty, int fd) {
+  // Diagnostics printed through stdio must come first.
+  std::fflush(stdout);
+  auto written = platform::os::write_all(fd, body);
+  const bool needs_line_end = body.empty() ? empty == EmptyBody::EmptyLine : !body.ends_with('\n');
+  if (written && needs_line_end) written = platform::os::write_all(fd, "\n");
+  if (!written && !written.error().broken_pipe) return written.error().message;
+  return std::nullopt;
+}
 
 std::string message_or_body(std::string_view body) {
   if (auto message = client::body_message(body, client::MessageMembers::Message)) return std::move(*message);
@@ -23,7 +36,9 @@ std::optional<std::string> status_error_text(std::string_view label, std::uint16
 std::string response_error_text(const client::ApiFailure& failure) {
   if (failure.status != 404) return failure.message;
   if (failure.body) {
-    if (auto message = client::body_message(*failure.body, client::MessageMembers::Message)) return fmt::format("Resource not found: {}", *message);
+    if (auto message = client::body_message(*failure.body, client::MessageMembers::Message)) {
+      return fmt::format("Resource not found: {}", *message);
+    }
   }
   return fmt::format("Resource not found: {}", failure.message);
 }

@@ -1,5 +1,9 @@
 #pragma once
-// How a refused answer becomes a line for the user.
+// What a command of the command line ends with, and what it shows of an answer: the exit
+// code or the text of a refusal, the answer's body on standard output, and the line a
+// refused answer becomes.
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +11,19 @@
 #include "cli/client/api_failure.hpp"
 
 namespace kavro::cli::execute {
+
+// The exit code of a command that printed what it had to, or the text of a refusal or
+// failure that the executor prints.
+using Outcome = std::expected<int, std::string>;
+
+inline Outcome fail(std::string text) { return std::unexpected(std::move(text)); }
+
+enum class EmptyBody { Nothing, EmptyLine };
+
+// The body, then "\n" unless it ends with one; an empty body prints nothing or one empty
+// line. A reader that went away ends the output quietly; any other write failure gives the
+// system's text.
+std::optional<std::string> print_body(std::string_view body, EmptyBody empty, int fd = 1);
 
 // The "message" string of a JSON object body, else the body unchanged.
 std::string message_or_body(std::string_view body);

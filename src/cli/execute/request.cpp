@@ -1,6 +1,7 @@
-#include "cli/execute/request_data.hpp"
+#include "cli/execute/request.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -11,6 +12,12 @@
 #include "platform/os.hpp"
 
 namespace kavro::cli::execute {
+namespace {
+
+bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
 
 std::optional<std::filesystem::path> user_profile_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
@@ -68,6 +75,74 @@ std::string content_type_for(const std::optional<std::string>& explicit_type,
     }
   }
   return "text/plain";
+}
+
+bool graphql_has_mutation(std::string_view doc) {
+  std::size_t depth = 0;
+  bool expect_definition = true;
+  std::size_t i = 0;
+  const std::size_t n = doc.size();
+  while (i < n) {
+    const char c = doc[i];
+    if (c == '{') {
+      ++depth;
+      expect_definition = false;
+      ++i;
+    } else if (c == '}') {
+      if (depth <= 1) expect_definition = true;
+      if (depth > 0) --depth;
+      ++i;
+    } else if (c == '#') {
+      while (i < n && doc[i] != '\n' && doc[i] != '\r') ++i;
+      if (i >= n) return false;
+    } else if (c == '"') {
+      if (doc.substr(i, 3) == "\"\"\"") {
+        i += 3;
+        for (;;) {
+          if (i >= n) return false;
+          if (doc[i] == '\\' && doc.substr(i + 1, 3) == "\"\"\"") {
+            i += 4;
+          } else if (doc.substr(i, 3) == "\"\"\"") {
+            i += 3;
+            break;
+          } else {
+            ++i;
+          }
+        }
+      } else {
+        ++i;
+        while (i < n && doc[i] != '"') i += doc[i] == '\\' ? 2 : 1;
+        if (i >= n) return false;
+        ++i;
+      }
+    } else if (name_start(c)) {
+      const std::size_t start = i;
+      while (i < n && name_char(doc[i])) ++i;
+      if (depth == 0 && expect_definition) {
+        if (doc.substr(start, i - start) == "mutation") return true;
+        expect_definition = false;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+std::string slug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == ' ' || c == '.' || c == '@') c = '-';
+    const bool kept = c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    if (!kept) continue;  // non-ASCII bytes are dropped along with the rest
+    if (c == '-' && !out.empty() && out.back() == '-') continue;
+    out += c;
+  }
+  if (!out.empty() && out.front() == '-') out.erase(0, 1);
+  if (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
 }
 
 }  // namespace kavro::cli::execute
