@@ -11,29 +11,21 @@
 #include <fstream>
 #include <thread>
 
+#include "support/temp_dir.hpp"
+
 namespace os = kavro::platform::os;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/kavro-os-test-XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path make_file(const std::string& name, fs::perms perms) const {
-    auto p = path_ / name;
-    std::ofstream(p) << "#!/bin/sh\n";
-    fs::permissions(p, perms);
-    return p;
-  }
+using kavro::testing::TempDir;
 
- private:
-  fs::path path_;
-};
+fs::path make_file(const TempDir& dir, const std::string& name, fs::perms perms) {
+  auto p = dir / name;
+  std::ofstream(p) << "#!/bin/sh\n";
+  fs::permissions(p, perms);
+  return p;
+}
 
 TEST(Os, HostnameIsTheKernelsName) {
   char expected[256] = {};
@@ -50,8 +42,8 @@ TEST(Os, HomeDirectoryComesFromThePasswordDatabase) {
 TEST(Os, FindProgramWalksThePathList) {
   TempDir a, b;
   auto exec_perms = fs::perms::owner_read | fs::perms::owner_exec;
-  a.make_file("tool", fs::perms::owner_read);  // not executable: skipped
-  auto in_b = b.make_file("tool", exec_perms);
+  make_file(a, "tool", fs::perms::owner_read);  // not executable: skipped
+  auto in_b = make_file(b, "tool", exec_perms);
   fs::create_directory(a.path() / "dir-tool");
   fs::permissions(a.path() / "dir-tool", fs::perms::owner_all);
 

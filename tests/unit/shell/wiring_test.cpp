@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/client/live_manager.hpp"
-#include "cli/client/live_services.hpp"
 #include "cli/feature_cache.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -44,7 +44,7 @@ class SessionCheckAgainstTheDouble : public ::testing::Test {
   static void TearDownTestSuite() { delete double_; }
   void SetUp() override {
     double_->reset();
-    cache_ = test::scratch_dir("shell-session");
+    cache_ = kavro::testing::make_temp_dir("shell-session");
     setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     cli::feature_cache::clear_memory();
   }

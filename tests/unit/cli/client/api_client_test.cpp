@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/live_services.hpp"
 #include "cli/client/send.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::Profile;

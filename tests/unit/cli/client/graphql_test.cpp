@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/live_services.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::Profile;
@@ -36,7 +36,7 @@ class Graphql : public ::testing::Test {
   }
   void SetUp() override {
     double_->reset();
-    cache_ = kavro::test::scratch_dir("gql-cache");
+    cache_ = kavro::testing::make_temp_dir("gql-cache");
     fs::create_directories(cache_ / "kavro");
     setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     fc::clear_memory();
