@@ -9,6 +9,7 @@
 #include "cli/config/profile.hpp"
 #include "platform/runtime.hpp"
 #include "support/live_services.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::CaBundleSetting;
