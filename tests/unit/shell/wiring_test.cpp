@@ -7,6 +7,7 @@
 #include "cli/feature_cache.hpp"
 #include "platform/runtime.hpp"
 #include "support/live_services.hpp"
+#include "support/run_task.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -16,11 +17,7 @@ namespace vc = apps::view_contract;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-template <class T>
-T run(rt::Task<T> task) {
-  auto runtime = rt::Runtime::current_thread();
-  return rt::block_on(runtime, std::move(task));
-}
+using kavro::testing::run_task;
 
 TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
   cli::config::CaBundleSetting tls;
@@ -73,7 +70,7 @@ TEST_F(SessionCheckAgainstTheDouble, AccountsGiveTheirNameAndFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
-    SessionResult result = run(check_session(connection(double_->url, c.token)));
+    SessionResult result = run_task(check_session(connection(double_->url, c.token)));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->username, c.username);
     EXPECT_EQ(result->feature_flags, c.flags);
@@ -92,7 +89,7 @@ TEST_F(SessionCheckAgainstTheDouble, FailuresAreTextsNeverThrown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.api_root + " " + c.token);
-    SessionResult result = run(check_session(connection(c.api_root, c.token)));
+    SessionResult result = run_task(check_session(connection(c.api_root, c.token)));
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());
   }

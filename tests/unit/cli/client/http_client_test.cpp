@@ -9,6 +9,7 @@
 #include "cli/config/profile.hpp"
 #include "platform/runtime.hpp"
 #include "support/live_services.hpp"
+#include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace kavro::cli::client;
@@ -20,11 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-T run(runtime::Task<T> task) {
-  auto rt = runtime::Runtime::current_thread();
-  return runtime::block_on(rt, std::move(task));
-}
+using kavro::testing::run_task;
 
 // The proxy variables and those that choose the trust store or the profile.
 void clear_proxy_environment() {
@@ -45,7 +42,7 @@ ApiClient cli_client(const std::string& root, const CaBundleSetting& ca = {}) {
 }
 
 std::expected<TextResponse, ApiFailure> whoami(const ApiClient& client) {
-  return run(send(client, client.request("GET", "whoami"), "Could not load"));
+  return run_task(send(client, client.request("GET", "whoami"), "Could not load"));
 }
 
 class TlsLive : public ::testing::Test {
