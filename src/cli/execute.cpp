@@ -96,11 +96,7 @@ Task execute_cli_command(argv::RawCliArgs args) {
   if (args.init && !args.init->empty()) co_return co_await auth::run_init(args);
 
   if (auto missing = auth::require_named_profile(args)) {
-    std::fflush(stderr);
-    std::string line = std::move(*missing);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    print_out(*missing + '\n');
     co_return 1;
   }
 
@@ -117,11 +113,7 @@ Task execute_cli_command(argv::RawCliArgs args) {
 platform::runtime::Task<int> run_command(argv::RawCliArgs args) {
   Outcome outcome = co_await execute_cli_command(std::move(args));
   if (outcome) co_return *outcome;
-  std::fflush(stdout);
-  std::string line = std::move(outcome.error());
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  print_err(outcome.error() + '\n');
   co_return 1;
 }
 

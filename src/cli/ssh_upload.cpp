@@ -1,6 +1,5 @@
 #include "cli/ssh_upload.hpp"
 
-#include <cstdio>
 #include <vector>
 
 #include <unistd.h>
@@ -24,6 +23,8 @@ namespace {
 
 using execute::fail;
 using execute::Outcome;
+using execute::print_err;
+using execute::print_out;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -37,17 +38,6 @@ std::vector<std::string_view> words_of(std::string_view text) {
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
-}
-
-void print_err(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-void print_out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace

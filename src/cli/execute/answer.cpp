@@ -10,6 +10,18 @@
 
 namespace kavro::cli::execute {
 
+void print_out(std::string_view text) {
+  std::fflush(stderr);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void print_err(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::optional<std::string> print_body(std::string_view body, EmptyBody empty, int fd) {
   // Diagnostics printed through stdio must come first.
   std::fflush(stdout);

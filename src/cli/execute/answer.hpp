@@ -18,6 +18,11 @@ using Outcome = std::expected<int, std::string>;
 
 inline Outcome fail(std::string text) { return std::unexpected(std::move(text)); }
 
+// A text on one standard stream after whatever the other one holds, then flushed, so
+// that reports and diagnostics keep the order they were made in.
+void print_out(std::string_view text);
+void print_err(std::string_view text);
+
 enum class EmptyBody { Nothing, EmptyLine };
 
 // The body, then "\n" unless it ends with one; an empty body prints nothing or one empty
