@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::test {
@@ -93,15 +94,8 @@ class Child {
 // One plain HTTP/1.1 exchange on the loopback interface; the raw answer text.
 inline std::string loopback_http(int port, const std::string& method, const std::string& path,
                                  const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    throw std::runtime_error("connect");
-  }
+  const int fd = kavro::testing::connect_loopback(static_cast<std::uint16_t>(port));
+  if (fd < 0) throw std::runtime_error("connect");
   std::string request = fmt::format(
       "{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\nContent-Type: application/json\r\n"
       "Content-Length: {}\r\n\r\n{}",
