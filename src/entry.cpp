@@ -11,20 +11,13 @@
 #include "cli/client.hpp"
 #include "cli/execute.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/text/ascii.hpp"
 #include "tui.hpp"
 
 namespace kavro {
 namespace {
 
 using cli::argv::ArgError;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 ArgError invalid(std::string message) {
   return cli::argv::arg_error(cli::argv::ArgErrorKind::InvalidValue, std::move(message));
@@ -35,7 +28,7 @@ EntryCommand classify_completion(const std::vector<std::string>& args) {
     return entry::Invalid{invalid("completion requires bash, zsh, fish, or powershell")};
   }
   if (args.size() > 2) return entry::Invalid{invalid("completion accepts exactly one shell name")};
-  const std::string name = ascii_lower(args[1]);
+  const std::string name = platform::text::to_ascii_lower(args[1]);
   if (name == "bash") return entry::Completion{CompletionShell::Bash};
   if (name == "zsh") return entry::Completion{CompletionShell::Zsh};
   if (name == "fish") return entry::Completion{CompletionShell::Fish};

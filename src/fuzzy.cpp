@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::fuzzy {
 
-namespace uc = platform::unicode_chars;
+namespace uc = platform::text;
 
 namespace {
 
 bool is_separator(CharClass c) {
   return c == CharClass::Whitespace || c == CharClass::NonWord || c == CharClass::Delimiter;
 }
-
-constexpr char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ CharClass char_class(char32_t c) {
 }
 
 bool chars_eq_ignore_case(char32_t a, char32_t b) {
-  if (a < 0x80 && b < 0x80) return ascii_lower(a) == ascii_lower(b);
+  if (a < 0x80 && b < 0x80) return platform::text::ascii_lower(a) == platform::text::ascii_lower(b);
   return uc::to_lower(a) == uc::to_lower(b);
 }
 
@@ -52,7 +52,7 @@ Matcher::Matcher(std::string_view query) {
 
 bool Matcher::eq(char32_t text_char, std::size_t query_index) const {
   char32_t q = query_[query_index];
-  if (text_char < 0x80 && q < 0x80) return ascii_lower(text_char) == ascii_lower(q);
+  if (text_char < 0x80 && q < 0x80) return platform::text::ascii_lower(text_char) == platform::text::ascii_lower(q);
   return uc::to_lower(text_char) == query_lower_[query_index];
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::fuzzy {
 
@@ -49,7 +49,7 @@ class Matcher {
   bool eq(char32_t text_char, std::size_t query_index) const;
 
   std::u32string query_;
-  std::vector<platform::unicode_chars::LowerCase> query_lower_;
+  std::vector<platform::text::LowerCase> query_lower_;
   std::u32string text_;  // scratch: the candidate's characters
 };
 
@@ -108,7 +108,7 @@ std::vector<FuzzyMatch<Item>> ranked_matches(std::span<const Item> items, std::s
   std::vector<std::pair<std::int32_t, std::size_t>> keys;  // (score, length) per hit
   keys.reserve(hits.size());
   for (const auto& hit : hits) {
-    keys.emplace_back(hit.score, platform::unicode_chars::char_count(std::string_view(text_of(*hit.item))));
+    keys.emplace_back(hit.score, platform::text::char_count(std::string_view(text_of(*hit.item))));
   }
   std::vector<std::size_t> order(hits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -4,12 +4,11 @@
 
 #include <optional>
 
-#include "platform/unicode.hpp"
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::key_sequence {
 
-namespace uc = platform::unicode_chars;
+namespace uc = platform::text;
 
 namespace {
 
@@ -70,7 +69,7 @@ std::expected<KeyChord, std::string> parse_bracketed(std::string_view inner) {
   std::string_view modifier_text = last_dash == std::string_view::npos ? std::string_view{} : inner.substr(0, last_dash);
   bool has_modifiers = last_dash != std::string_view::npos;
 
-  std::string lowered = platform::unicode::to_lower(name);
+  std::string lowered = platform::text::to_lower(name);
   if (lowered == "backtab") return KeyChord::key(KeyCode::of(Key::BackTab), key_mod::SHIFT);
 
   std::optional<KeyChord> chord;

@@ -9,11 +9,11 @@
 #include "cli/config.hpp"
 #include "common/env_snapshot.hpp"
 #include "log.hpp"
+#include "platform/text.hpp"
 #include "platform/tui/console.hpp"
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/job_control.hpp"
 #include "platform/tui/terminal.hpp"
-#include "platform/unicode.hpp"
 #include "shell/bindings.hpp"
 #include "shell/mod.hpp"
 #include "shell/run.hpp"
@@ -71,8 +71,8 @@ ResolvedProfile resolve_profile(const cli::config::LoadedConfig& config, const s
   out.api_root = profile->api_root;
   out.token = profile->token.value_or("");
   out.tls = profile->ca_bundle;
-  out.needs_sign_in = platform::unicode::trim(profile->api_root).empty() || !profile->token ||
-                      platform::unicode::trim(*profile->token).empty();
+  out.needs_sign_in = platform::text::trim(profile->api_root).empty() || !profile->token ||
+                      platform::text::trim(*profile->token).empty();
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 #include "ui/line_edit.hpp"
 
 namespace kavro::apps::search {
@@ -97,9 +97,9 @@ SearchInputOutcome SearchInput::handle_key(const tui::Event& event) {
 }
 
 std::string_view effective_query(std::string_view text) {
-  std::string_view q = platform::unicode::trim(text);
+  std::string_view q = platform::text::trim(text);
   while (q.starts_with('/')) q.remove_prefix(1);
-  return platform::unicode::trim_start(q);
+  return platform::text::trim_start(q);
 }
 
 std::optional<tui::Line> title_line(const SearchInput& input, std::size_t shown, std::size_t total,

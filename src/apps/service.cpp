@@ -2,7 +2,7 @@
 
 #include "cli/client/json_text.hpp"
 #include "cli/client/url.hpp"
-#include "cli/client/utf8.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::apps::service {
 namespace {
@@ -20,7 +20,7 @@ bool is_version_segment(std::string_view segment) {
 }
 
 bool is_separator(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || cli::client::is_white_space(c);
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || platform::text::is_white_space(c);
 }
 
 // Escape sequences out, white space collapsed, at most 240 characters.
@@ -65,7 +65,7 @@ std::string clean_message(std::u32string_view text) {
     }
   }
   std::string utf8;
-  for (char32_t c : out) cli::client::append_utf8(utf8, c);
+  for (char32_t c : out) platform::text::append_utf8(utf8, c);
   return utf8;
 }
 
@@ -176,9 +176,9 @@ std::string status_text(std::uint16_t status) {
 
 std::string error_message(std::string_view body) {
   if (body.size() > kErrorBodyLimit) body = body.substr(0, kErrorBodyLimit);
-  const std::string text = cli::client::utf8_lossy(body);
+  const std::string text = platform::text::utf8_lossy(body);
   const auto picked = cli::client::body_message(text, cli::client::MessageMembers::FirstPresent);
-  return clean_message(cli::client::utf8_code_points(picked ? *picked : text));
+  return clean_message(platform::text::utf8_code_points(picked ? *picked : text));
 }
 
 std::string check_response(std::string_view context, std::uint16_t status, std::string_view body) {

@@ -7,6 +7,7 @@
 #include "cli/argv/engine.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::argv {
 namespace {
@@ -121,7 +122,7 @@ unsigned count_of(const Matches& m, OptionId id) {
 }
 
 std::string trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) { return platform::text::is_ascii_space(c); };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return std::string(s);

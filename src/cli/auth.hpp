@@ -11,5 +11,4 @@
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
 #include "cli/auth/setup.hpp"
-#include "cli/auth/terminal_text.hpp"
 #include "cli/auth/token_names.hpp"

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::client {
 
 std::string version_text() {
   const char* python = std::getenv("KAVRO_PYTHON_VERSION");
-  if (python != nullptr && *python != '\0' && platform::unicode::is_valid_utf8(python)) {
+  if (python != nullptr && *python != '\0' && platform::text::is_valid_utf8(python)) {
     return fmt::format("kavro {} (python kavro {})", kVersion, python);
   }
   return fmt::format("kavro {}", kVersion);

@@ -12,59 +12,17 @@
 
 #include "platform/os.hpp"
 #include "platform/process.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::editor {
 namespace {
 
 std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
-// Environment values are bytes; a part that is not UTF-8 becomes U+FFFD (one per maximal
-// invalid subpart, as decoders conventionally do).
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    unsigned char lead = at(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) length = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t taken = 1;
-    if (length > 1) {
-      while (taken < length && i + taken < bytes.size()) {
-        unsigned char next = at(i + taken);
-        bool ok = taken == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-        if (!ok) break;
-        ++taken;
-      }
-    }
-    if (length != 0 && taken == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += taken;
-  }
-  return out;
-}
-
 std::optional<std::string> environment_value(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
-  return lossy_utf8(value);
+  return platform::text::utf8_lossy(value);
 }
 
 std::string random_name_part() {
@@ -110,7 +68,7 @@ std::expected<TempFile, int> create_temp_file() {
 std::expected<std::string, std::string> read_result(const std::filesystem::path& path) {
   auto content = platform::os::read_file(path);
   if (!content) return std::unexpected(os_error_text(content.error().code));
-  if (!platform::unicode::is_valid_utf8(*content)) return std::unexpected("stream did not contain valid UTF-8");
+  if (!platform::text::is_valid_utf8(*content)) return std::unexpected("stream did not contain valid UTF-8");
   return std::move(*content);
 }
 

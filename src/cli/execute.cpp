@@ -18,6 +18,7 @@
 #include "cli/raw_request.hpp"
 #include "cli/ssh_upload.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::execute {
 namespace {
@@ -113,7 +114,9 @@ Task execute_cli_command(argv::RawCliArgs args) {
 platform::runtime::Task<int> run_command(argv::RawCliArgs args) {
   Outcome outcome = co_await execute_cli_command(std::move(args));
   if (outcome) co_return *outcome;
-  print_err(outcome.error() + '\n');
+  // Failure texts carry what the service said (an HTTP error's message, GraphQL errors):
+  // the terminal sees them cleaned, lines and all.
+  print_err(platform::text::terminal_safe(outcome.error(), platform::text::LineFeeds::Keep) + '\n');
   co_return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "cli/client/url.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::info {
 namespace {
@@ -40,13 +41,6 @@ constexpr std::string_view kArchName =
 #else
     "unknown";
 #endif
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::string_view source_text(config::CaBundleSource source) {
   switch (source) {
@@ -102,7 +96,7 @@ std::string escape_debug(std::string_view text) {
 }
 
 std::string proxy_setting(std::string_view name, std::string_view value) {
-  if (ascii_iequals(name, "no_proxy")) return std::string(kConfigured);
+  if (platform::text::equals_ignoring_ascii_case(name, "no_proxy")) return std::string(kConfigured);
   auto url = client::parse_url(value);
   if (!url || !url->username.empty() || !url->password.empty()) return std::string(kConfigured);
   url->path = "/";

@@ -144,8 +144,8 @@ std::string row_line(const TableRow& row, std::size_t row_number, const TableLay
 // grapheme boundary and ended with "..." (for widths of 4 and more).
 std::string truncate_cell(std::string_view text, std::size_t width, Align align);
 
-// Display width, escape sequences not counted.
-std::size_t display_width(std::string_view text);
+// Columns of a cell (platform::text::columns), its escape sequences not counted.
+std::size_t visible_columns(std::string_view text);
 
 // "-" when absent; the letter alone without a colour; else colour, letter, default colour.
 std::string flag_cell(bool present, std::string_view letter, std::string_view code, const Palette& palette);
@@ -166,7 +166,8 @@ struct NamedRow {
   std::string_view owner;
   std::string_view id;
 };
-// Each `id` on a line.
+// Each `id` on a line. The texts of these three come from the service and are written
+// through platform::text::terminal_safe (one line each).
 IoResult print_names(std::span<const NamedRow> rows, int fd = 1);
 // "@owner/id" on a line, or the `id` alone when the owner is empty.
 IoResult print_owner_names(std::span<const NamedRow> rows, int fd = 1);

@@ -10,34 +10,37 @@
 #include "cli/client.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/client/send.hpp"
-#include "cli/client/utf8.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/execute/request.hpp"
+#include "platform/text/terminal_safe.hpp"
 #include "cli/palette.hpp"
 #include "cli/ssh.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::ssh_upload {
 namespace {
 
 using execute::fail;
 using execute::Outcome;
-using execute::print_err;
 using execute::print_out;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && platform::text::is_ascii_space(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !is_blank(text[i])) ++i;
+    while (i < text.size() && !platform::text::is_ascii_space(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
+}
+
+// The service's own words reach standard error here: cleaned for the terminal.
+void print_err(std::string_view raw) {
+  execute::print_err(platform::text::terminal_safe(raw, platform::text::LineFeeds::Keep));
 }
 
 }  // namespace
@@ -88,7 +91,7 @@ platform::runtime::Task<Outcome> run(const argv::RawCliArgs& args) {
   }
   auto input = read_key_text(STDIN_FILENO);
   if (!input) co_return fail(std::move(input.error()));
-  const std::string key(client::trim_white_space(*input));
+  const std::string key(platform::text::trim(*input));
   if (key.empty()) {
     print_err("Error: No SSH key provided on stdin\n");
     co_return 1;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::common {
 
@@ -23,7 +23,7 @@ std::optional<std::string> text_var(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
   std::string text(value);
-  if (!platform::unicode::is_valid_utf8(text)) return std::nullopt;
+  if (!platform::text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dynlib.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::platform::http {
 
@@ -60,14 +61,6 @@ class ClientState {
 }  // namespace detail
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -308,7 +301,7 @@ std::string to_string(const Error& error) { return error.message; }
 
 std::optional<std::string> proxy_for(const Proxies& proxies, std::string_view url) {
   auto sep = url.find("://");
-  std::string scheme = sep == std::string_view::npos ? std::string() : lower_ascii(url.substr(0, sep));
+  std::string scheme = sep == std::string_view::npos ? std::string() : platform::text::to_ascii_lower(url.substr(0, sep));
   if (scheme == "http" && proxies.http) return proxies.http;
   if (scheme == "https" && proxies.https) return proxies.https;
   return proxies.all;

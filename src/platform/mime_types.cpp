@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::platform::mime_types {
 namespace {
 
@@ -608,19 +610,11 @@ constexpr bool sorted_and_unique() {
 }
 static_assert(sorted_and_unique(), "the table is searched by halving");
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> type_for_extension(std::string_view extension) {
   if (extension.empty()) return std::nullopt;
-  const std::string key = lower_ascii(extension);
+  const std::string key = platform::text::to_ascii_lower(extension);
   const auto* end = std::end(kTable);
   const auto* it = std::lower_bound(std::begin(kTable), end, key,
                                     [](const Entry& e, const std::string& k) { return e.extension < k; });

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::platform::timefmt {
 
 namespace {
@@ -57,13 +59,7 @@ class Scanner {
   std::size_t i_ = 0;
 };
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+bool iequal(std::string_view a, std::string_view b) { return platform::text::equals_ignoring_ascii_case(a, b); }
 
 std::optional<Timestamp> assemble(int y, int mo, int d, int h, int mi, int s, std::int64_t nanos,
                                   std::int64_t offset_seconds) {

@@ -2,7 +2,7 @@
 
 #include "cli/config/ini.hpp"
 #include "platform/fatal.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 #include "shell/bindings/builtin.hpp"
 
 namespace kavro::shell::bindings {
@@ -14,7 +14,7 @@ namespace {
 
 // Trims, then removes one pair of matching quotes (' or ").
 std::string_view unquote(std::string_view value) {
-  value = platform::unicode::trim(value);
+  value = platform::text::trim(value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }

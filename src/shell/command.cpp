@@ -2,26 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "platform/unicode.hpp"
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 #include "ui/line_edit.hpp"
 
 namespace kavro::shell::command {
 
 namespace tui = platform::tui;
 namespace le = ui::line_edit;
-namespace uc = platform::unicode_chars;
+namespace uc = platform::text;
 using tui::Key;
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Byte offset of the first white-space character at or after `from`.
 std::size_t first_white(std::string_view text, std::size_t from) {
@@ -55,7 +46,7 @@ void CommandLine::complete(bool backward) {
   const std::size_t end = first_white(text, start);
   if (cursor < start || cursor > end) return;
 
-  const std::string prefix = completion ? completion->prefix : ascii_lower(std::string_view(text).substr(start, cursor - start));
+  const std::string prefix = completion ? completion->prefix : platform::text::to_ascii_lower(std::string_view(text).substr(start, cursor - start));
   std::array<std::string_view, kCommandNames.size()> candidates{};
   std::size_t count = 0;
   for (std::string_view name : kCommandNames) {
@@ -130,14 +121,14 @@ std::optional<CommandOutcome> CommandLine::handle_event(const tui::Event& event)
 
 CommandOutcome parse(std::string_view line) {
   using Tag = CommandOutcome::Tag;
-  std::string_view rest = platform::unicode::trim(line);
+  std::string_view rest = platform::text::trim(line);
   while (rest.starts_with(':')) rest.remove_prefix(1);
-  rest = platform::unicode::trim_start(rest);
+  rest = platform::text::trim_start(rest);
   if (rest.empty()) return CommandOutcome::of(Tag::Dismissed);
 
   const std::size_t word_end = first_white(rest, 0);
-  const std::string word = ascii_lower(rest.substr(0, word_end));
-  const std::string_view argument = platform::unicode::trim(rest.substr(word_end));
+  const std::string word = platform::text::to_ascii_lower(rest.substr(0, word_end));
+  const std::string_view argument = platform::text::trim(rest.substr(word_end));
 
   if (word == "q" || word == "quit") return CommandOutcome::of(Tag::Quit);
   if (word == "help") return CommandOutcome::of(Tag::Help);
@@ -149,7 +140,7 @@ CommandOutcome parse(std::string_view line) {
     if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front()) {
       name = name.substr(1, name.size() - 2);
     }
-    name = platform::unicode::trim(name);
+    name = platform::text::trim(name);
     if (name.empty()) return CommandOutcome::of(Tag::Error, "rename requires a window name");
     return CommandOutcome::of(Tag::Rename, std::string(name));
   }

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "log.hpp"
+#include "platform/text.hpp"
 #include "platform/tui/io_error.hpp"
-#include "platform/unicode.hpp"
 #include "shell/external/child.hpp"
 #include "shell/external/temp_file.hpp"
 
@@ -39,7 +39,7 @@ std::expected<std::string, std::string> read_back(const std::filesystem::path& p
   out << in.rdbuf();
   if (in.bad()) return std::unexpected(std::string("the file could not be read"));
   std::string text = std::move(out).str();
-  if (!platform::unicode::is_valid_utf8(text)) return std::unexpected(std::string("the text is not valid UTF-8"));
+  if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("the text is not valid UTF-8"));
   return text;
 }
 

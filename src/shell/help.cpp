@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 #include "ui/line_edit.hpp"
 
 namespace kavro::shell {
@@ -40,7 +40,7 @@ bool HelpOverlay::handle_key(const tui::KeyEvent& key) {
 
   if (search) {
     if (code.key == tui::Key::Char && (key.modifiers & ~tui::key_mod::SHIFT) == 0) {
-      platform::unicode_chars::append_utf8(*search, code.ch);
+      platform::text::append_utf8(*search, code.ch);
       scroll = 0;
     } else if (code.key == tui::Key::Backspace) {
       if (!search->empty()) search->erase(ui::line_edit::prev_boundary(*search, search->size()));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::shell::launcher {
 
@@ -13,14 +13,6 @@ namespace {
 
 bool ctrl_alone(const tui::KeyEvent& key, char32_t c) {
   return key.modifiers == tui::key_mod::CONTROL && key.code.key == tui::Key::Char && key.code.ch == c;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -39,13 +31,13 @@ void Launcher::reset_selection() {
 }
 
 std::vector<std::size_t> Launcher::matches() const {
-  const std::string query = ascii_lower(apps::search::effective_query(search.query));
+  const std::string query = platform::text::to_ascii_lower(apps::search::effective_query(search.query));
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < kLauncherEntries.size(); ++i) {
     const LauncherEntry& entry = kLauncherEntries[i];
     if (entry.kind && !flags.allows_app(*entry.kind)) continue;
-    if (platform::unicode::to_lower(entry.name).find(query) != std::string::npos ||
-        platform::unicode::to_lower(entry.description).find(query) != std::string::npos) {
+    if (platform::text::to_lower(entry.name).find(query) != std::string::npos ||
+        platform::text::to_lower(entry.description).find(query) != std::string::npos) {
       rows.push_back(i);
     }
   }

@@ -1,10 +1,10 @@
 #include "ui/line_edit.hpp"
 
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::ui::line_edit {
 
-namespace uc = platform::unicode_chars;
+namespace uc = platform::text;
 
 std::size_t prev_boundary(std::string_view text, std::size_t cursor) {
   if (cursor == 0) return 0;

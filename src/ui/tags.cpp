@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::ui {
 
@@ -57,13 +57,13 @@ const Presentation& presentation(std::string_view tag) {
 class Gatherer {
  public:
   void add(std::string_view tag) {
-    std::string_view trimmed = platform::unicode::trim(tag);
+    std::string_view trimmed = platform::text::trim(tag);
     if (trimmed.empty()) return;
     if (!seen_.emplace(trimmed).second) return;
     out_.emplace_back(trimmed);
   }
   void add(std::string&& tag) {
-    std::string_view trimmed = platform::unicode::trim(tag);
+    std::string_view trimmed = platform::text::trim(tag);
     if (trimmed.empty() || seen_.contains(std::string(trimmed))) return;
     if (trimmed.size() != tag.size()) tag = std::string(trimmed);
     seen_.insert(tag);
@@ -105,9 +105,7 @@ TagSortKey tag_sort_key(std::string_view tag) {
   key.tag_class = tag_class(tag);
   key.rank = key.tag_class == TagClass::Plain ? system_rank(tag) : kOtherRank;
   key.folded.assign(tag);
-  for (char& c : key.folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : key.folded) c = platform::text::ascii_lower(c);
   return key;
 }
 

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::ui {
 
-namespace uc = platform::unicode_chars;
+namespace uc = platform::text;
 
 namespace {
 

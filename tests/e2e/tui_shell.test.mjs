@@ -122,7 +122,9 @@ test('the help overlay lists the bindings and searches them', async () => {
   await withShell(signedInHome(), async (t) => {
     await started(t);
     await t.type('?');
-    let screen = await t.waitForText('kavro Help');
+    // The frame is written top to bottom: with the box's bottom edge on screen, every row of
+    // the overlay above it is there too (its title alone may be caught mid-frame).
+    let screen = await t.waitFor((s) => s.includes('kavro Help') && s.includes('└'), { what: 'the whole help overlay' });
     assert.match(screen, /<C-o>\s+Open launcher|<C-o>\s+\S/);
     assert.match(screen, /Close window/);
     await t.type('/next');

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "cli/filter/white_space.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::apps::jobs::schedule {
 
@@ -15,14 +15,6 @@ using namespace std::chrono;
 
 // 2,929 dates: the starting date and the 2,928 that follow it.
 constexpr int kSearchDays = 2929;
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool starts_with_tz(std::string_view word) {
   return word.size() >= 3 && (word[0] == 'T' || word[0] == 't') && (word[1] == 'Z' || word[1] == 'z') &&
@@ -103,7 +95,7 @@ std::vector<std::string_view> next_word(std::string_view text) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    for (auto word : cli::filter::split_white_space(line)) words.push_back(word);
+    for (auto word : platform::text::split_white_space(line)) words.push_back(word);
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -114,7 +106,7 @@ std::optional<std::uint32_t> parse_value(std::string_view text, std::uint32_t lo
                                          const NameTable* names) {
   std::optional<std::uint32_t> value;
   if (names) {
-    const std::string upper = upper_ascii(text);
+    const std::string upper = platform::text::to_ascii_upper(text);
     for (const auto& entry : *names) {
       if (entry.name == upper) value = entry.value;
     }
@@ -137,7 +129,7 @@ std::optional<std::uint32_t> parse_value(std::string_view text, std::uint32_t lo
 
 std::optional<CronField> parse_field(std::string_view word, std::uint32_t lowest, std::uint32_t highest,
                                      const NameTable* names, bool sunday_seven) {
-  const std::string upper = upper_ascii(word);
+  const std::string upper = platform::text::to_ascii_upper(word);
   CronField field;
   field.any = upper == "*" || upper == "?";
   for (std::string_view item : split(upper, ',')) {
@@ -186,7 +178,7 @@ std::optional<CronSchedule> parse(std::string_view text) {
   auto words = next_word(text);
   if (words.empty()) return std::nullopt;
   CronSchedule schedule;
-  if (upper_ascii(words.front()).starts_with("TZ=")) {
+  if (platform::text::to_ascii_upper(words.front()).starts_with("TZ=")) {
     auto zone = TimeZone::named(words.front().substr(3));
     if (!zone) return std::nullopt;
     schedule.zone = std::move(*zone);
@@ -259,7 +251,7 @@ std::optional<Instant> next_run(const CronSchedule& schedule, Instant now) {
 }
 
 std::string next_run_text(std::string_view schedule_text, bool enabled, Instant now) {
-  if (cli::filter::trim_white_space(schedule_text).empty()) return "";
+  if (platform::text::trim(schedule_text).empty()) return "";
   if (!enabled) return "--";
   auto schedule = parse(schedule_text);
   if (!schedule) return "?";

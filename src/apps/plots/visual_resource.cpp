@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/text/ascii.hpp"
 #include "ui/text.hpp"
 
 namespace kavro::apps::plots {
@@ -33,14 +34,6 @@ std::uint64_t count_member(const Json& object, std::string_view key) {
 void add_saturating(std::uint64_t& total, std::uint64_t amount) {
   total = amount > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                      : total + amount;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string without_line_breaks(std::string_view text) {
@@ -278,7 +271,7 @@ ShareScope share_scope_flags(bool is_public, const std::vector<std::string>& typ
   ShareScope scope;
   scope.is_public = is_public;
   for (const auto& type : types) {
-    const std::string t = lower_ascii(type);
+    const std::string t = platform::text::to_ascii_lower(type);
     if (t == "org" || t == "org_group" || t == "org-group" || t == "+") scope.organisation = true;
     else if (t == "user_group" || t == "user-group" || t == "@") scope.user_group = true;
     else if (t == "connected" || t == "code") scope.connections = true;

@@ -2,22 +2,16 @@
 
 #include <string>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::apps::repos::state {
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
-
 std::optional<BuildStatus> parse_build_status(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && platform::text::is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && platform::text::is_ascii_space(text.back())) text.remove_suffix(1);
   if (text.size() > 16) return std::nullopt;  // longer than every word below
   std::string word(text);
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : word) c = platform::text::ascii_lower(c);
   if (word == "ready" || word == "success") return BuildStatus::Ready;
   if (word == "building" || word == "running") return BuildStatus::Building;
   if (word == "failed" || word == "failure") return BuildStatus::Failed;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::apps::view_contract {
 
@@ -27,7 +27,7 @@ LaunchRequest launch_context(const LaunchRequest& request) { return request; }
 
 std::optional<std::string> resource_key(const LaunchRequest& request, std::string_view username) {
   if (!request.target) return std::nullopt;
-  const std::string_view target = platform::unicode::trim(*request.target);
+  const std::string_view target = platform::text::trim(*request.target);
   if (target.empty()) return std::nullopt;
 
   if (target.starts_with("/u/")) {

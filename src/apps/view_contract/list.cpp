@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "apps/view_contract/selection.hpp"
-#include "cli/filter/ascii.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::apps::view_contract {
 namespace {
@@ -37,10 +37,10 @@ std::vector<std::size_t> ListModel::filtered_rows() const {
 
 std::vector<std::size_t> ListModel::visible_rows() const {
   std::vector<std::size_t> rows = filtered_rows();
-  const std::string query = cli::filter::ascii::to_lower(search::effective_query(search.query));
+  const std::string query = platform::text::to_ascii_lower(search::effective_query(search.query));
   if (query.empty()) return rows;
   std::erase_if(rows, [&](std::size_t i) {
-    return !cli::filter::ascii::contains_ignoring_case(rows_.search_text(i), query);
+    return !platform::text::contains_ignoring_ascii_case(rows_.search_text(i), query);
   });
   return rows;
 }

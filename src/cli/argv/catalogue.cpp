@@ -6,19 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::cli::argv {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -54,9 +45,9 @@ std::expected<double, std::string> read_seconds(std::string_view value) {
     text.remove_prefix(1);
   }
   double magnitude = 0;
-  if (iequals(text, "inf") || iequals(text, "infinity")) {
+  if (platform::text::equals_ignoring_ascii_case(text, "inf") || platform::text::equals_ignoring_ascii_case(text, "infinity")) {
     magnitude = std::numeric_limits<double>::infinity();
-  } else if (iequals(text, "nan")) {
+  } else if (platform::text::equals_ignoring_ascii_case(text, "nan")) {
     magnitude = std::numeric_limits<double>::quiet_NaN();
   } else {
     if (!is_decimal_literal(text)) return fail();

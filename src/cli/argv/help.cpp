@@ -13,6 +13,7 @@
 
 #include "cli/argv/catalogue.hpp"
 #include "platform/os.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kavro::cli::argv {
 namespace {
@@ -44,18 +45,12 @@ void append_styled(std::string& out, std::string_view text, std::string_view sty
   }
 }
 
-std::size_t display_width(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // Greedy word wrap; a word longer than the width stands on a line of its own.
 std::vector<std::string_view> wrap(std::string_view text, std::size_t width) {
   std::vector<std::string_view> lines;
   if (width == 0) width = 1;
   while (!text.empty()) {
-    if (display_width(text) <= width) {
+    if (platform::text::char_count(text) <= width) {
       lines.push_back(text);
       break;
     }
@@ -154,7 +149,7 @@ std::string render_help(std::size_t width, bool styled) {
   for (const Section& s : list) {
     for (const Entry& e : s.entries) {
       if (width >= taken && static_cast<double>(taken) / static_cast<double>(width) > kNextLineShare &&
-          display_width(e.help) > width - taken) {
+          platform::text::char_count(e.help) > width - taken) {
         next_line = true;
       }
     }

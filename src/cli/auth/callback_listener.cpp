@@ -8,8 +8,9 @@
 
 #include "cli/auth/console.hpp"
 #include "cli/auth/form.hpp"
-#include "cli/auth/terminal_text.hpp"
 #include "cli/client/url.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -59,17 +60,15 @@ std::optional<std::string> utf8_fault(std::string_view text) {
   return std::nullopt;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 // The second word of the request line, "/" when there is none.
 std::string request_target(std::string_view head) {
   std::string_view line = head.substr(0, head.find("\r\n"));
   int word = 0;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && is_ascii_space(line[i])) ++i;
+    while (i < line.size() && platform::text::is_ascii_space(line[i])) ++i;
     const std::size_t start = i;
-    while (i < line.size() && !is_ascii_space(line[i])) ++i;
+    while (i < line.size() && !platform::text::is_ascii_space(line[i])) ++i;
     if (i > start && ++word == 2) return std::string(line.substr(start, i - start));
   }
   return "/";
@@ -209,7 +208,7 @@ runtime::Task<std::expected<std::optional<std::string>, std::string>> await_oaut
         say("  State mismatch — possible CSRF attack.\n");
         co_return Result(std::nullopt);
       case CallbackVerdict::Kind::Error:
-        say(fmt::format("  Authentication error: {}\n", terminal_safe_line(verdict.value)));
+        say(fmt::format("  Authentication error: {}\n", platform::text::terminal_safe(verdict.value)));
         co_return Result(std::nullopt);
       case CallbackVerdict::Kind::NoCode: co_return Result(std::nullopt);
       case CallbackVerdict::Kind::Code: co_return Result(std::move(verdict.value));

@@ -5,7 +5,7 @@
 
 #include "cli/config/location.hpp"
 #include "common/env_snapshot.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -78,7 +78,7 @@ std::optional<std::string> env_token_conflict(const config::Profile& profile, co
 
 void warn_env_token_conflict(const config::Profile& profile) {
   std::optional<std::string> env_token;
-  if (const char* value = std::getenv("KAVRO_TOKEN"); value != nullptr && platform::unicode::is_valid_utf8(value)) {
+  if (const char* value = std::getenv("KAVRO_TOKEN"); value != nullptr && platform::text::is_valid_utf8(value)) {
     env_token = value;
   }
   if (auto warning = env_token_conflict(profile, env_token)) {

@@ -1,6 +1,6 @@
 #include "cli/auth/form.hpp"
 
-#include "cli/client/utf8.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -63,7 +63,7 @@ std::string form_decode_component(std::string_view text) {
       bytes += c;
     }
   }
-  return client::utf8_lossy(bytes);
+  return platform::text::utf8_lossy(bytes);
 }
 
 FormPairs parse_form(std::string_view query) {

@@ -11,12 +11,11 @@
 #include "cli/auth/pkce.hpp"
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
-#include "cli/auth/terminal_text.hpp"
 #include "cli/client/api_client.hpp"
 #include "cli/client/json_text.hpp"
 #include "cli/client/send.hpp"
-#include "cli/client/utf8.hpp"
 #include "platform/loopback_server.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -42,9 +41,9 @@ config::Profile with_token(const config::Profile& profile, std::optional<std::st
 std::string first_characters(std::string_view text, std::size_t count) {
   std::string out;
   std::size_t taken = 0;
-  for (char32_t cp : client::utf8_code_points(text)) {
+  for (char32_t cp : platform::text::utf8_code_points(text)) {
     if (taken++ == count) break;
-    client::append_utf8(out, cp);
+    platform::text::append_utf8(out, cp);
   }
   return out;
 }
@@ -95,7 +94,7 @@ runtime::Task<LoginResult> exchange_code(const config::Profile& setup_profile, c
       if (found != parsed->end() && found->is_string()) reason = found->get<std::string>();
     }
     if (!reason) reason = first_characters(answer->body, kReasonCharacters);
-    say(fmt::format("  Token exchange failed: {}\n", terminal_safe(*reason)));
+    say(fmt::format("  Token exchange failed: {}\n", platform::text::terminal_safe(*reason, platform::text::LineFeeds::Keep)));
     co_return outcome_of(OAuthOutcome::Kind::ExchangeFailed);
   }
   if (!parsed) co_return std::unexpected(fmt::format("JSONDecodeError: {}", parsed.error()));

@@ -5,13 +5,13 @@
 #include "cli/auth/console.hpp"
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
-#include "cli/auth/terminal_text.hpp"
 #include "cli/auth/token_names.hpp"
 #include "cli/client/api_client.hpp"
 #include "cli/client/graphql_answer.hpp"
 #include "cli/client/json_text.hpp"
 #include "cli/client/send.hpp"
 #include "cli/palette.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -87,14 +87,14 @@ SetupOutcome store_password_token(const argv::RawCliArgs& args, const common::En
     if (answer.error().starts_with("401:")) {
       say("Invalid username and/or password\n");
     } else {
-      say(fmt::format("Failed to create token: {}\n", terminal_safe(answer.error())));
+      say(fmt::format("Failed to create token: {}\n", platform::text::terminal_safe(answer.error(), platform::text::LineFeeds::Keep)));
     }
     return 1;
   }
   const std::string* token = string_member(*answer, "token");
   const std::string* token_name = string_member(*answer, "token_name");
   if (token == nullptr || token_name == nullptr) {
-    say(fmt::format("Unexpected response from token endpoint: {}\n", client::python_repr(*answer)));
+    say(fmt::format("Unexpected response from token endpoint: {}\n", platform::text::terminal_safe(client::python_repr(*answer))));
     return 1;
   }
   auto written = write_profile_config(

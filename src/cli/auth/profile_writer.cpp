@@ -7,16 +7,15 @@
 #include <fmt/format.h>
 
 #include "cli/auth/console.hpp"
-#include "cli/auth/terminal_text.hpp"
 #include "cli/client.hpp"
 #include "cli/client/graphql_answer.hpp"
-#include "cli/client/utf8.hpp"
 #include "cli/config/defaults.hpp"
 #include "cli/config/interpolate.hpp"
 #include "cli/config/location.hpp"
 #include "cli/config/writer.hpp"
 #include "cli/palette.hpp"
 #include "common/private_files.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -165,14 +164,14 @@ std::expected<void, std::string> write_profile_config(const argv::RawCliArgs& ar
   }
 
   std::optional<std::string> ca_bundle;
-  if (args.ca_bundle && !args.ca_bundle->empty()) ca_bundle = client::utf8_lossy(args.ca_bundle->string());
+  if (args.ca_bundle && !args.ca_bundle->empty()) ca_bundle = platform::text::utf8_lossy(args.ca_bundle->string());
   if (auto applied = apply_signed_in_profile(file, profile, ca_bundle, env); !applied) return applied;
   if (auto written = config::write_config_file(file, path); !written) return written;
 
   const output::Palette palette = output::palette(args.color);
   say(fmt::format("{}new token \"{}\" created and saved to {}\n",
                                                output::paint(palette, palette.green, " ✓ "),
-                                               output::paint(palette, palette.cyan, terminal_safe_line(profile.token_name)),
+                                               output::paint(palette, palette.cyan, platform::text::terminal_safe(profile.token_name)),
                                                path.string()));
   return {};
 }

@@ -5,7 +5,7 @@
 #include "cli/auth/console.hpp"
 #include "platform/os.hpp"
 #include "platform/terminal_input.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -17,7 +17,7 @@ std::expected<void, std::string> show_prompt(std::string_view prompt) { return w
 std::expected<std::string, std::string> answer_from_line(std::string line,
                                                          const std::optional<std::string>& fallback) {
   if (line.empty()) return std::unexpected(std::string(kEndOfInput));
-  if (!platform::unicode::is_valid_utf8(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!platform::text::is_valid_utf8(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.empty() && fallback) return *fallback;
   return line;

@@ -6,7 +6,6 @@
 #include "cli/auth/password_login.hpp"
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
-#include "cli/auth/terminal_text.hpp"
 #include "cli/auth/token_names.hpp"
 #include "cli/client/api_client.hpp"
 #include "cli/auth/credentials.hpp"
@@ -15,6 +14,7 @@
 #include "cli/config/location.hpp"
 #include "cli/config/profile.hpp"
 #include "cli/palette.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -85,7 +85,7 @@ runtime::Task<SetupOutcome> run_token_login(const argv::RawCliArgs& args, const 
   if (!client) co_return std::unexpected(client::to_string(client.error()));
   auto checked = co_await check_token(*client);
   if (!checked) {
-    if (args.debug) say(fmt::format("INIT: token validation failed: {}\n", terminal_safe(checked.error())));
+    if (args.debug) say(fmt::format("INIT: token validation failed: {}\n", platform::text::terminal_safe(checked.error(), platform::text::LineFeeds::Keep)));
     say("Invalid or expired token\n");
     co_return 1;
   }

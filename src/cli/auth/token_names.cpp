@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <random>
 
-#include "cli/client/utf8.hpp"
 #include "platform/crypto.hpp"
 #include "platform/os.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -23,7 +23,7 @@ std::string sanitise(std::string_view text, std::size_t limit) {
   for (char raw : text) {
     if (out.size() >= limit) break;
     char c = raw;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = platform::text::ascii_lower(c);
     if (!started) {
       if (c < 'a' || c > 'z') continue;
       started = true;
@@ -50,7 +50,7 @@ char random_suffix_char() {
 
 }  // namespace
 
-std::string host_name() { return client::utf8_lossy(platform::os::hostname()); }
+std::string host_name() { return platform::text::utf8_lossy(platform::os::hostname()); }
 
 std::string slugify(std::string_view text) { return sanitise(text, kMaxTokenNameLength); }
 

@@ -1,7 +1,7 @@
 #include "cli/client/api_failure.hpp"
 
 #include "cli/client/json_text.hpp"
-#include "cli/client/utf8.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::client {
 namespace {
@@ -33,7 +33,7 @@ ApiFailure api_error_text(std::uint16_t status, std::string_view body) {
     }
   }
   if (!message) {
-    std::string_view trimmed = trim_white_space(body);
+    std::string_view trimmed = platform::text::trim(body);
     message = trimmed.empty() ? fmt::format("HTTP {}", status) : std::string(trimmed);
   }
   if (!rejected.empty()) *message += fmt::format(" [{}]", fmt::join(rejected, "; "));

@@ -1,7 +1,7 @@
 #include "cli/client/graphql.hpp"
 
 #include "cli/client/json_text.hpp"
-#include "cli/client/utf8.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::client {
 namespace {
@@ -20,7 +20,7 @@ ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, s
   const Json body = graphql_body(document, variables);
   if (client.debug) {
     if (!client.endpoint_printed->exchange(true)) print_stdout(fmt::format("GQL endpoint: {}\n", client.graphql_url));
-    print_stdout(fmt::format("GQL query: {}\n", trim_white_space(document)));
+    print_stdout(fmt::format("GQL query: {}\n", platform::text::trim(document)));
     if (body.contains("variables")) print_stdout(fmt::format("GQL variables: {}\n", compact_json(body["variables"])));
   }
   auto request = client.request_url("POST", client.graphql_url);
@@ -59,7 +59,7 @@ ApiTask<Json> query_with_session(const ApiClient& client, std::string_view docum
     auto data = answer->find("data");
     if (data != answer->end() && data->is_object()) {
       if (auto session = data->find("kavroSession"); session != data->end()) {
-        if (auto info = read_session_info(*session); info && !trim_white_space(info->username).empty()) {
+        if (auto info = read_session_info(*session); info && !platform::text::trim(info->username).empty()) {
           flags = std::move(info->feature_flags);
         }
       }

@@ -1,7 +1,7 @@
 #include "cli/client/graphql_answer.hpp"
 
 #include "cli/client/json_text.hpp"
-#include "cli/client/utf8.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::client {
 namespace {
@@ -114,7 +114,7 @@ std::expected<SessionInfo, std::string> parse_session(const Json& data) {
   }
   auto session = read_session_info(*me);
   if (!session) return std::unexpected("Could not read account feature flags");
-  if (trim_white_space(session->username).empty()) return std::unexpected("The session has no username");
+  if (platform::text::trim(session->username).empty()) return std::unexpected("The session has no username");
   return *session;
 }
 
@@ -139,7 +139,7 @@ std::string repr_quote(std::string_view text) {
   const bool has_double = text.find('"') != std::string_view::npos;
   const char quote = has_apostrophe && !has_double ? '"' : '\'';
   std::string out(1, quote);
-  for (char32_t cp : utf8_code_points(text)) {
+  for (char32_t cp : platform::text::utf8_code_points(text)) {
     switch (cp) {
       case '\\': out += "\\\\"; continue;
       case '\t': out += "\\t"; continue;
@@ -153,7 +153,7 @@ std::string repr_quote(std::string_view text) {
     } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
     } else {
-      append_utf8(out, cp);
+      platform::text::append_utf8(out, cp);
     }
   }
   out += quote;

@@ -2,15 +2,14 @@
 
 #include <cstdlib>
 
-#include "cli/client/utf8.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::client {
 namespace {
 
 std::optional<std::string> read_unicode_variable(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !platform::unicode::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !platform::text::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -24,7 +23,7 @@ bool is_proxy_scheme(std::string_view scheme) {
 std::optional<std::string> read_proxy_variable(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     auto value = read_unicode_variable(name);
-    if (value && !trim_white_space(*value).empty()) return value;
+    if (value && !platform::text::trim(*value).empty()) return value;
   }
   return std::nullopt;
 }
@@ -40,7 +39,7 @@ std::expected<std::string, std::string> parse_proxy_url(std::string_view value) 
   // another scheme ("ftp://proxy") is refused as it stands.
   const bool host_read_as_scheme = first && (!first->host || first->host->empty());
   if (no_scheme || host_read_as_scheme) {
-    auto second = parse_url(fmt::format("http://{}", trim_white_space(value)));
+    auto second = parse_url(fmt::format("http://{}", platform::text::trim(value)));
     if (usable(second)) return to_string(*second);
   }
   return std::unexpected("builder error");

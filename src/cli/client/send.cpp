@@ -1,7 +1,7 @@
 #include "cli/client/send.hpp"
 
 #include "cli/client/transport.hpp"
-#include "cli/client/utf8.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::client {
 namespace {
@@ -26,7 +26,7 @@ platform::runtime::Task<std::expected<platform::http::Response, ApiFailure>> exc
 ApiTask<TextResponse> send(const ApiClient& client, ApiRequest request, std::string_view context) {
   auto response = co_await exchange(client, std::move(request), std::string(context));
   if (!response) co_return std::unexpected(std::move(response.error()));
-  co_return TextResponse{status_of(*response), utf8_lossy(std::move(response->body))};
+  co_return TextResponse{status_of(*response), platform::text::utf8_lossy(std::move(response->body))};
 }
 
 ApiTask<TextResponse> send_checked(const ApiClient& client, ApiRequest request, std::string_view context) {
@@ -47,7 +47,7 @@ ApiTask<BytesResponse> fetch_bytes(const ApiClient& client, ApiRequest request, 
   auto response = co_await exchange(client, std::move(request), std::string(context));
   if (!response) co_return std::unexpected(std::move(response.error()));
   const std::uint16_t status = status_of(*response);
-  if (auto hint = unauthorized_hint(status, utf8_lossy(response->body))) co_return std::unexpected(std::move(*hint));
+  if (auto hint = unauthorized_hint(status, platform::text::utf8_lossy(response->body))) co_return std::unexpected(std::move(*hint));
   co_return BytesResponse{status, std::move(response->headers), std::move(response->body)};
 }
 
@@ -62,7 +62,7 @@ ApiTask<std::string> signed_in_username(const ApiClient& client, std::string_vie
   if (auto known = client.username->get()) co_return *known;
   auto answer = co_await fetch_text(client, client.request("GET", "whoami"), context);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return client.username->set(std::string(trim_white_space(answer->body)));
+  co_return client.username->set(std::string(platform::text::trim(answer->body)));
 }
 
 }  // namespace kavro::cli::client

@@ -1,6 +1,7 @@
 #include "cli/client/transport.hpp"
 
 #include "platform/http/async.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::client {
 namespace {
@@ -8,9 +9,7 @@ namespace {
 bool is_https(std::string_view url) {
   while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
   if (url.size() < 6) return false;
-  std::string scheme;
-  for (char c : url.substr(0, 6)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "https:";
+  return platform::text::equals_ignoring_ascii_case(url.substr(0, 6), "https:");
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 #include <array>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::cli::client {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 enum class EncodeSet { Fragment, Query, SpecialQuery, Path, Userinfo, C0 };
 
@@ -177,7 +178,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) return std::unexpected("invalid international domain name");
     if (forbidden_host_char(u, false)) return std::unexpected("invalid domain character");
-    c = lower(c);
+    c = platform::text::ascii_lower(c);
   }
   if (domain.empty()) return std::unexpected("empty host");
   if (ends_in_a_number(domain)) return parse_ipv4(domain);
@@ -200,7 +201,7 @@ std::string normalise_path(std::string_view raw, bool special) {
   auto is_dot_dot = [](std::string_view s) {
     if (s.size() == 2) return s == "..";
     std::string l;
-    for (char c : s) l += lower(c);
+    for (char c : s) l += platform::text::ascii_lower(c);
     return l == ".%2e" || l == "%2e." || l == "%2e%2e";
   };
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -264,7 +265,7 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     ++pos;
   }
   if (pos >= input.size() || input[pos] != ':') return std::unexpected("relative URL without a base");
-  for (std::size_t i = 0; i < pos; ++i) url.scheme += lower(input[i]);
+  for (std::size_t i = 0; i < pos; ++i) url.scheme += platform::text::ascii_lower(input[i]);
   std::string_view rest = std::string_view(input).substr(pos + 1);
   const bool special = is_special_scheme(url.scheme);
 

@@ -6,7 +6,7 @@
 
 #include "cli/config/defaults.hpp"
 #include "cli/config/interpolate.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::config {
 
@@ -22,7 +22,7 @@ std::optional<std::string> readable(const ConfigFile& file, std::string_view sec
 
 std::optional<std::string> process_ca_bundle() {
   const char* value = std::getenv("KAVRO_CA_BUNDLE");
-  if (!value || !platform::unicode::is_valid_utf8(value)) return std::nullopt;
+  if (!value || !platform::text::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -106,7 +106,7 @@ std::vector<ProfileEntry> list_profile_entries(const LoadedConfig& config) {
     } else {
       continue;
     }
-    if (platform::unicode::trim(api_root).empty()) api_root = fallback_root;
+    if (platform::text::trim(api_root).empty()) api_root = fallback_root;
 
     std::string host = web_base_url(api_root);
     std::string label = username.empty() || username == name ? fmt::format("{}: {}", host, name)

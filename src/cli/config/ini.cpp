@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "platform/os.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::config {
 
-namespace unicode = platform::unicode;
+
 
 namespace {
 
@@ -54,14 +54,14 @@ class Reader {
  private:
   // Returns the error text, or an empty text when the line was taken.
   std::string read_line(std::string_view line, std::size_t line_no) {
-    std::string_view content = unicode::trim(line);
+    std::string_view content = platform::text::trim(line);
     if (content.empty()) {
       if (pending_) pending_->lines.push_back(std::string_view{});
       return {};
     }
     if (content.front() == '#' || content.front() == ';') return {};
 
-    std::size_t indent = unicode::leading_white_space_count(line);
+    std::size_t indent = platform::text::leading_white_space_count(line);
     if (pending_ && indent > indent_level_) {
       pending_->lines.push_back(content);
       return {};
@@ -79,19 +79,19 @@ class Reader {
                          line_no);
     }
     std::size_t sep = content.find_first_of(":=");
-    std::string_view raw_key = sep == std::string_view::npos ? std::string_view{} : unicode::trim_end(content.substr(0, sep));
+    std::string_view raw_key = sep == std::string_view::npos ? std::string_view{} : platform::text::trim_end(content.substr(0, sep));
     if (raw_key.empty()) {
       return fmt::format("ParsingError: Source contains parsing errors: {} at line {}: '{}'", source_, line_no,
                          content);
     }
     const std::string& section_name = *file_.sections[*current_].name;
-    std::string key = keeps_key_case(section_name) ? std::string(raw_key) : unicode::to_lower(raw_key);
+    std::string key = keeps_key_case(section_name) ? std::string(raw_key) : platform::text::to_lower(raw_key);
     if (!keys_seen_[*current_].insert(key).second) {
       return fmt::format("DuplicateOptionError: option '{}' in section '{}' already exists in {} at line {}", key,
                          section_name, source_, line_no);
     }
     finish_pending();
-    pending_ = PendingOption{*current_, std::move(key), {unicode::trim(content.substr(sep + 1))}};
+    pending_ = PendingOption{*current_, std::move(key), {platform::text::trim(content.substr(sep + 1))}};
     indent_level_ = indent;
     return {};
   }
@@ -120,7 +120,7 @@ class Reader {
       if (i > 0) value.push_back('\n');
       value.append(pending_->lines[i]);
     }
-    value.resize(unicode::trim_end(value).size());
+    value.resize(platform::text::trim_end(value).size());
     file_.sections[pending_->section].options.push_back(ConfigOption{std::move(pending_->key), std::move(value)});
     pending_.reset();
   }
@@ -154,7 +154,7 @@ std::expected<ConfigFile, std::string> parse_config_text(const std::filesystem::
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  if (!unicode::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_ini_text(text, path.string());
 }
 

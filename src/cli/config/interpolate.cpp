@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::config {
 
@@ -85,7 +85,7 @@ std::expected<std::string, std::string> expand(const ConfigFile& file, std::opti
       return std::unexpected(
           fmt::format("InterpolationSyntaxError: bad interpolation variable reference '{}'", shown(key, text.substr(pct))));
     }
-    std::string name = platform::unicode::to_lower(text.substr(pct + 2, close - pct - 2));
+    std::string name = platform::text::to_lower(text.substr(pct + 2, close - pct - 2));
     const std::string* found = lookup_raw(file, section_name, name);
     if (!found) {
       return std::unexpected(fmt::format(
@@ -126,10 +126,8 @@ std::expected<std::string, std::string> interpolate(const ConfigFile& file, std:
 }
 
 std::expected<bool, std::string> parse_bool(std::string_view text) {
-  std::string lowered(platform::unicode::trim(text));
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lowered(platform::text::trim(text));
+  for (char& c : lowered) c = platform::text::ascii_lower(c);
   if (lowered == "1" || lowered == "yes" || lowered == "true" || lowered == "on") return true;
   if (lowered == "0" || lowered == "no" || lowered == "false" || lowered == "off") return false;
   return std::unexpected(fmt::format("Not a boolean: {}", text));

@@ -9,12 +9,12 @@
 #include "cli/config/defaults.hpp"
 #include "cli/config/interpolate.hpp"
 #include "cli/config/location.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::config {
 
 namespace fs = std::filesystem;
-namespace unicode = platform::unicode;
+
 
 namespace {
 
@@ -44,15 +44,15 @@ CaBundleSetting select_ca_bundle(const std::optional<fs::path>& command_line,
                                  const std::optional<std::string>& environment_value) {
   if (command_line) {
     const std::string& raw = command_line->native();
-    bool blank = unicode::is_valid_utf8(raw) && unicode::trim(raw).empty();
+    bool blank = platform::text::is_valid_utf8(raw) && platform::text::trim(raw).empty();
     if (!blank) return CaBundleSetting{*command_line, false, CaBundleSource::CommandLine};
   }
   if (config_value) {
-    std::string_view trimmed = unicode::trim(*config_value);
+    std::string_view trimmed = platform::text::trim(*config_value);
     if (!trimmed.empty()) return CaBundleSetting{fs::path(std::string(trimmed)), false, CaBundleSource::ConfigKey};
   }
   if (environment_value) {
-    std::string_view trimmed = unicode::trim(*environment_value);
+    std::string_view trimmed = platform::text::trim(*environment_value);
     if (!trimmed.empty()) return CaBundleSetting{fs::path(std::string(trimmed)), false, CaBundleSource::Environment};
   }
   return CaBundleSetting{};

@@ -3,12 +3,12 @@
 #include "cli/config/error.hpp"
 #include "cli/config/interpolate.hpp"
 #include "cli/config/loaded_config.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::config {
 
 std::string unquote(std::string_view value) {
-  std::string_view text = platform::unicode::trim(value);
+  std::string_view text = platform::text::trim(value);
   if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
     text = text.substr(1, text.size() - 2);
   }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/client/json_text.hpp"
-#include "cli/client/utf8.hpp"
+#include "platform/text.hpp"
 #include "platform/os.hpp"
 
 namespace kavro::cli::execute {
@@ -40,7 +40,7 @@ std::string message_or_body(std::string_view body) {
 std::optional<std::string> status_error_text(std::string_view label, std::uint16_t status, std::string_view body) {
   if (status < 400 || status == 409) return std::nullopt;
   const std::string message = message_or_body(body);
-  const std::string_view trimmed = client::trim_white_space(message);
+  const std::string_view trimmed = platform::text::trim(message);
   if (trimmed.empty()) return fmt::format("{} (HTTP {})", label, status);
   return fmt::format("{} (HTTP {}): {}", label, status, trimmed);
 }

@@ -10,6 +10,7 @@
 #include "common/env_snapshot.hpp"
 #include "platform/mime_types.hpp"
 #include "platform/os.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::execute {
 namespace {
@@ -133,7 +134,7 @@ std::string slug(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = platform::text::ascii_lower(c);
     if (c == ' ' || c == '.' || c == '@') c = '-';
     const bool kept = c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
     if (!kept) continue;  // non-ASCII bytes are dropped along with the rest

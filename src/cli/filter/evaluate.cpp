@@ -1,9 +1,9 @@
 #include <string_view>
 
 #include "cli/filter.hpp"
-#include "cli/filter/ascii.hpp"
 #include "cli/filter/marks.hpp"
 #include "platform/regex.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::filter {
 namespace {
@@ -45,7 +45,7 @@ void compile_pattern(PreparedFilter& filter) {
     filter.compiled = std::make_shared<const rx::Regex>(std::move(*compiled));
   } else {
     filter.pattern_error = std::move(compiled.error().message);
-    filter.literal_lower = ascii::to_lower(filter.pattern);
+    filter.literal_lower = platform::text::to_ascii_lower(filter.pattern);
   }
 }
 
@@ -57,9 +57,9 @@ bool pattern_matches(const PreparedFilter& filter, std::string_view text, bool a
   if (filter.plain_lower && is_ascii(text)) {
     // Anchored, the plain text sits between two ".*", which cannot cross a line feed.
     if (anchored) text = text.substr(0, text.find('\n'));
-    return ascii::contains_ignoring_case(text, *filter.plain_lower);
+    return platform::text::contains_ignoring_ascii_case(text, *filter.plain_lower);
   }
-  if (!filter.compiled) return ascii::contains_ignoring_case(text, filter.literal_lower);
+  if (!filter.compiled) return platform::text::contains_ignoring_ascii_case(text, filter.literal_lower);
   // A search error (text that is not UTF-8, the backtracking limit) counts as no match.
   auto found = filter.compiled->search(text);
   return found && (!anchored || found.match.begin == 0);
@@ -135,7 +135,7 @@ PreparedFilter prepare(const Filter& filter) {
   if (filter.op == FilterOp::Term) {
     prepared.pattern = term_pattern(filter.value);
     compile_pattern(prepared);
-    if (is_plain_pattern(filter.value)) prepared.plain_lower = ascii::to_lower(filter.value);
+    if (is_plain_pattern(filter.value)) prepared.plain_lower = platform::text::to_ascii_lower(filter.value);
     return prepared;
   }
   prepared.column = filter.column.value_or(std::string());
@@ -154,7 +154,7 @@ PreparedFilter prepare(const Filter& filter) {
   }
 
   // Regex: the mark columns take a set of their letters as "all of these are shown".
-  std::string upper = ascii::to_upper(value);
+  std::string upper = platform::text::to_ascii_upper(value);
   switch (prepared.rule) {
     case ColumnRule::Shared:
       prepared.match_all = value.empty();
@@ -178,7 +178,7 @@ PreparedFilter prepare(const Filter& filter) {
   } else if (!prepared.match_all) {
     prepared.pattern = value;
     compile_pattern(prepared);
-    if (is_plain_pattern(value)) prepared.plain_lower = ascii::to_lower(value);
+    if (is_plain_pattern(value)) prepared.plain_lower = platform::text::to_ascii_lower(value);
   }
   return prepared;
 }
@@ -201,7 +201,7 @@ bool matches(const RowReader& row, const PreparedFilter& filter) {
     text = storage;
   }
 
-  if (filter.op == FilterOp::Exact) return ascii::equals_ignoring_case(text, filter.expected);
+  if (filter.op == FilterOp::Exact) return platform::text::equals_ignoring_ascii_case(text, filter.expected);
   if (filter.letters) {
     return std::all_of(filter.expected.begin(), filter.expected.end(),
                        [&](char letter) { return text.find(letter) != std::string_view::npos; });

@@ -3,8 +3,7 @@
 #include <array>
 
 #include "cli/filter.hpp"
-#include "cli/filter/ascii.hpp"
-#include "cli/filter/white_space.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::filter {
 namespace {
@@ -21,7 +20,7 @@ bool has_true(const nlohmann::ordered_json& object, const char* key) {
 }
 
 void classify_share(std::string_view text, Slots& slots) {
-  std::string lowered = ascii::to_lower(text);
+  std::string lowered = platform::text::to_ascii_lower(text);
   char first = lowered.empty() ? '\0' : lowered.front();
   if (first == '@') slots[2] = '@';
   else if (first == 'c') slots[1] = 'C';
@@ -34,13 +33,13 @@ void classify_share(std::string_view text, Slots& slots) {
 }  // namespace
 
 std::string trigger_marks(std::string_view text) {
-  std::string letters = ascii::to_upper(trim_white_space(text));
+  std::string letters = platform::text::to_ascii_upper(platform::text::trim(text));
   bool letters_form = std::all_of(letters.begin(), letters.end(),
                                   [](char c) { return c == 'M' || c == 'S' || c == 'A' || c == 'C'; });
   auto has_letter = [&](char letter) { return letters_form && letters.find(letter) != std::string::npos; };
 
-  std::string lowered = ascii::to_lower(text);
-  auto words = split_white_space(lowered);
+  std::string lowered = platform::text::to_ascii_lower(text);
+  auto words = platform::text::split_white_space(lowered);
   auto has_word = [&](std::string_view word) { return std::find(words.begin(), words.end(), word) != words.end(); };
 
   return slots_text({has_word("mail") || has_letter('M') ? 'M' : '-', has_word("schedule") || has_letter('S') ? 'S' : '-',
@@ -119,7 +118,7 @@ std::string shared_of_value(std::string_view value) {
 }
 
 std::string relation_of_value(std::string_view value) {
-  std::string upper = ascii::to_upper(value);
+  std::string upper = platform::text::to_ascii_upper(value);
   auto fs = std::count(upper.begin(), upper.end(), 'F');
   return slots_text({upper.find('C') != upper.npos ? 'C' : '-', fs >= 1 ? 'F' : '-', fs >= 2 ? 'F' : '-',
                      upper.find('I') != upper.npos ? 'I' : '-'});

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/filter.hpp"
-#include "cli/filter/white_space.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::filter {
 namespace {
@@ -32,14 +32,12 @@ std::string valid_columns_text() {
 }
 
 std::string normalise_column(std::string_view text) {
-  text = trim_white_space(text);
+  text = platform::text::trim(text);
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  text = trim_white_space(text);
+  text = platform::text::trim(text);
   std::string column(text);
-  for (char& c : column) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : column) c = platform::text::ascii_lower(c);
   return column;
 }
 

@@ -1,48 +1,11 @@
 #include "cli/listing/cell_text.hpp"
 
+#include "platform/text/terminal_safe.hpp"
+
 namespace kavro::cli::listing {
 
-namespace {
-
-// A byte that is removed (C0 but tab, DEL) or may start a removed C1 character.
-bool special(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F || c == 0xC2; }
-
-bool needs_cleaning(std::string_view text) {
-  for (unsigned char c : text) {
-    if (special(c)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void append_clean_cell_text(std::string& out, std::string_view text) {
-  // Runs without anything to remove are copied whole: most texts are one such run.
-  std::size_t run = 0;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!special(c)) {
-      ++i;
-      continue;
-    }
-    std::size_t skip = 0;
-    if (c != 0xC2) {
-      skip = 1;
-    } else if (i + 1 < n) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) skip = 2;  // U+0080 to U+009F
-    }
-    if (skip == 0) {
-      ++i;
-      continue;
-    }
-    out.append(text.data() + run, i - run);
-    i += skip;
-    run = i;
-  }
-  out.append(text.data() + run, n - run);
+  platform::text::append_terminal_safe(out, text, platform::text::LineFeeds::Drop);
 }
 
 std::string clean_cell_text(std::string_view text) {
@@ -88,7 +51,7 @@ void append_flag(std::string& out, bool present, std::string_view letter, std::s
 }
 
 void clean_cell_text_in_place(std::string& text) {
-  if (needs_cleaning(text)) text = clean_cell_text(text);
+  if (!platform::text::is_terminal_safe(text)) text = clean_cell_text(text);
 }
 
 }  // namespace kavro::cli::listing

@@ -1,7 +1,7 @@
 #pragma once
-// Service texts shown in table cells: line feeds removed (a row is one line), and control
-// characters (C0 but tab, DEL, C1) dropped, so that a name or summary cannot send escape
-// sequences to the user's terminal.
+// Service texts shown in table cells: made safe for the terminal (platform::text::
+// terminal_safe: escape sequences, controls and bidi overrides removed, a tab shown as a
+// space so that the columns stay aligned) with line feeds removed, since a row is one line.
 #include <string>
 #include <string_view>
 

@@ -28,12 +28,12 @@ std::string group_key_of_image(const Json& image) {
   if (const Json* repo = member(image, "repo"); repo && repo->is_string()) {
     std::string_view text = trim_white(repo->get_ref<const std::string&>());
     while (!text.empty() && text.front() == '@') text.remove_prefix(1);
-    return lower_ascii(text);
+    return platform::text::to_ascii_lower(text);
   }
   std::string key(owner_text(image));
   key += '/';
   key += member_text(image, "id");
-  return lower_ascii(key);
+  return platform::text::to_ascii_lower(key);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ std::uint8_t share_marker_bits(const FieldIndex& entry) {
   if (const Json* shared = entry.get(Field::shared); shared && shared->is_array()) {
     for (const auto& target : *shared) {
       if (!target.is_object()) continue;
-      const std::string type = lower_ascii(member_text(target, "type"));
+      const std::string type = platform::text::to_ascii_lower(member_text(target, "type"));
       if (type == "+" || type == "org" || type == "org_group" || type == "org-group") bits |= kShareOrg;
       else if (type == "@" || type == "user_group" || type == "user-group") bits |= kShareGroup;
       else if (type == "connected" || type == "code") bits |= kShareCode;
@@ -94,7 +94,7 @@ const ImageGroup* repo_image_group(const ImageGroups* groups, std::string_view o
   std::string key(owner);
   key += '/';
   key += id;
-  auto it = groups->find(lower_ascii(key));
+  auto it = groups->find(platform::text::to_ascii_lower(key));
   return it == groups->end() ? nullptr : &it->second;
 }
 
@@ -115,7 +115,7 @@ std::string_view repo_build_state(const ImageGroup* group, std::string_view repo
   if (failed) return "failed";
   if (stale) return "stale";
   if (ready) return "ready";
-  const std::string type = lower_ascii(trim_white(repo_type));
+  const std::string type = platform::text::to_ascii_lower(trim_white(repo_type));
   return type == "image" || type == "pod" ? "unbuilt" : "n/a";
 }
 

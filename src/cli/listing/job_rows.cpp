@@ -8,11 +8,11 @@
 #include <unordered_map>
 
 #include "apps/jobs/schedule.hpp"
-#include "cli/filter/white_space.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
+#include "platform/text.hpp"
 #include "ui/text.hpp"
 
 namespace kavro::cli::listing {
@@ -35,7 +35,7 @@ ScheduleFields schedule_fields(std::string_view schedule) {
     out.fields = std::array<std::string, 5>{"-", "-", "-", "-", "-"};
     return out;
   }
-  const auto words = filter::split_white_space(trimmed);
+  const auto words = platform::text::split_white_space(trimmed);
   const std::string_view first = words.empty() ? std::string_view{} : words.front();
   if (first.size() >= 3 && (first.starts_with("TZ=") || first.starts_with("tz="))) {
     out.zone = std::string(first.substr(3));
@@ -105,10 +105,10 @@ void convert_fields(std::array<std::string, 5>& fields, const js::TimeZone& job_
 void append_last_run_status_cell(std::string& out, std::string_view status, const output::Palette& p) {
   if (status.empty()) return;
   std::string_view colour;
-  if (equal_ignoring_ascii_case(status, "success")) colour = p.green;
-  else if (equal_ignoring_ascii_case(status, "running")) colour = p.blue;
-  else if (equal_ignoring_ascii_case(status, "failure")) colour = p.red;
-  else if (equal_ignoring_ascii_case(status, "disable") || equal_ignoring_ascii_case(status, "disabled")) colour = p.yellow;
+  if (platform::text::equals_ascii_lowered(status, "success")) colour = p.green;
+  else if (platform::text::equals_ascii_lowered(status, "running")) colour = p.blue;
+  else if (platform::text::equals_ascii_lowered(status, "failure")) colour = p.red;
+  else if (platform::text::equals_ascii_lowered(status, "disable") || platform::text::equals_ascii_lowered(status, "disabled")) colour = p.yellow;
   append_painted_cell(out, colour, status, p);
 }
 
@@ -118,10 +118,10 @@ void append_triggers_cell(std::string& out, const Json* triggers, const output::
     for (const auto& element : *triggers) {
       if (!element.is_string()) continue;
       const std::string& name = element.get_ref<const std::string&>();
-      mail = mail || equal_ignoring_ascii_case(name, "mail");
-      schedule = schedule || equal_ignoring_ascii_case(name, "schedule");
-      api = api || equal_ignoring_ascii_case(name, "api");
-      commit = commit || equal_ignoring_ascii_case(name, "commit");
+      mail = mail || platform::text::equals_ascii_lowered(name, "mail");
+      schedule = schedule || platform::text::equals_ascii_lowered(name, "schedule");
+      api = api || platform::text::equals_ascii_lowered(name, "api");
+      commit = commit || platform::text::equals_ascii_lowered(name, "commit");
     }
   }
   append_flag(out, mail, "M", p.cyan, p);
@@ -149,7 +149,7 @@ void append_steps_cell(std::string& out, const DocumentFields& document) {
 bool enabled_text(std::string_view enabled) {
   const std::string_view value = trim_white(enabled);
   for (std::string_view off : {"0", "off", "false", "paused", "disabled"}) {
-    if (equal_ignoring_ascii_case(value, off)) return false;
+    if (platform::text::equals_ascii_lowered(value, off)) return false;
   }
   return true;
 }
@@ -176,7 +176,7 @@ std::vector<std::string> distinct_schedule_texts(std::span<const std::string_vie
   std::array<std::size_t, 5> widths{1, 1, 1, 1, 1};
   for (const auto& entry : distinct) {
     if (!entry.fields) continue;
-    for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], output::display_width((*entry.fields)[i]));
+    for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], output::visible_columns((*entry.fields)[i]));
   }
   std::vector<std::string> texts;
   texts.reserve(distinct.size());
@@ -189,7 +189,7 @@ std::vector<std::string> distinct_schedule_texts(std::span<const std::string_vie
     for (std::size_t i = 0; i < 5; ++i) {
       if (i) text += ' ';
       const auto& field = (*entry.fields)[i];
-      const std::size_t width = output::display_width(field);
+      const std::size_t width = output::visible_columns(field);
       if (width < widths[i]) text.append(widths[i] - width, ' ');
       text += field;
     }

@@ -19,7 +19,7 @@ bool cmp_fav_updated_keys(const FavUpdatedKey& a, const FavUpdatedKey& b) {
 }
 
 bool cmp_name_ci(const Json& a, const Json& b) {
-  return lower_ascii(member_text(a, "name")) < lower_ascii(member_text(b, "name"));
+  return platform::text::to_ascii_lower(member_text(a, "name")) < platform::text::to_ascii_lower(member_text(b, "name"));
 }
 
 bool cmp_name(const Json& a, const Json& b) { return member_text(a, "name") < member_text(b, "name"); }
@@ -38,7 +38,7 @@ UserSortKey user_sort_key(const Json& user, std::string_view me) {
   key.not_follower = !is_true("follower");
   key.groups = member_count(user, "groups");
   key.orgs = member_count(user, "orgs");
-  key.name = lower_ascii(member_text(user, "username"));
+  key.name = platform::text::to_ascii_lower(member_text(user, "username"));
   return key;
 }
 
@@ -57,7 +57,7 @@ bool cmp_users(const Json& a, const Json& b, std::string_view me) {
 }
 
 RepoTypeClass parse_repo_type(std::string_view text) {
-  const std::string t = lower_ascii(trim_white(text));
+  const std::string t = platform::text::to_ascii_lower(trim_white(text));
   if (t == "code") return RepoTypeClass::Code;
   if (t == "image" || t == "pod") return RepoTypeClass::ImageOrPod;
   if (t == "job") return RepoTypeClass::Job;
@@ -90,7 +90,7 @@ bool is_unknown_timezone_error(std::optional<std::string_view> failure_body) {
   auto errors = parsed->find("errors");
   if (errors == parsed->end() || !errors->is_array()) return false;
   for (const auto& error : *errors) {
-    const std::string message = lower_ascii(member_text(error, "message"));
+    const std::string message = platform::text::to_ascii_lower(member_text(error, "message"));
     const bool refused = message.find("cannot query field") != std::string::npos ||
                          message.find("unknown field") != std::string::npos;
     const bool names_timezone = message.find("\"timezone\"") != std::string::npos ||

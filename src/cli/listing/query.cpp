@@ -135,9 +135,7 @@ std::string entry_key(const Json& entry) {
   key += author;
   key += '/';
   key += id;
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : key) c = platform::text::ascii_lower(c);
   return key;
 }
 

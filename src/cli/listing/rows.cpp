@@ -25,10 +25,10 @@ using apps::repos::state::BuildStatus;
 void append_status_cell(std::string& out, std::string_view status, const output::Palette& p) {
   if (status.empty()) return;
   std::string_view colour;
-  if (equal_ignoring_ascii_case(status, "ready") || equal_ignoring_ascii_case(status, "online")) colour = p.green;
-  else if (equal_ignoring_ascii_case(status, "failed") || equal_ignoring_ascii_case(status, "failure")) colour = p.red;
-  else if (equal_ignoring_ascii_case(status, "booting") || equal_ignoring_ascii_case(status, "building")) colour = p.blue;
-  else if (status.size() >= 5 && equal_ignoring_ascii_case(status.substr(0, 5), "ready")) colour = p.yellow;
+  if (platform::text::equals_ascii_lowered(status, "ready") || platform::text::equals_ascii_lowered(status, "online")) colour = p.green;
+  else if (platform::text::equals_ascii_lowered(status, "failed") || platform::text::equals_ascii_lowered(status, "failure")) colour = p.red;
+  else if (platform::text::equals_ascii_lowered(status, "booting") || platform::text::equals_ascii_lowered(status, "building")) colour = p.blue;
+  else if (status.size() >= 5 && platform::text::equals_ascii_lowered(status.substr(0, 5), "ready")) colour = p.yellow;
   append_painted_cell(out, colour, status, p);
 }
 
@@ -46,7 +46,7 @@ std::string build_cell(std::string_view build, const output::Palette& p) {
 }
 
 std::string repo_type_cell(std::string_view type, const output::Palette& p) {
-  const std::string text = lower_ascii(trim_white(type));
+  const std::string text = platform::text::to_ascii_lower(trim_white(type));
   std::string_view colour;
   switch (parse_repo_type(text)) {
     case RepoTypeClass::Code:

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "cli/filter/white_space.hpp"
+#include "platform/text.hpp"
 #include "ui/text.hpp"
 
 namespace kavro::cli::listing {
@@ -42,39 +42,13 @@ std::string_view owner_text(const Json& entry) {
   return member_text(*author, "username");
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string_view trim_white(std::string_view text) {
   auto plain = [](char c) {  // ASCII and not white space: nothing to trim at that end
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7F;
   };
   if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
-  return filter::trim_white_space(text);
+  return platform::text::trim(text);
 }
 
 std::string without_line_feeds(std::string_view text) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::cli::listing {
 
 using Json = nlohmann::ordered_json;
@@ -20,10 +22,6 @@ bool as_count(const Json& value, std::uint64_t& out);
 // "author"."username" as a text.
 std::string_view owner_text(const Json& entry);
 
-std::string lower_ascii(std::string_view text);
-// Whether `text` equals `lower` (lower-case ASCII) when its ASCII letters are lower-cased.
-bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower);
-std::string upper_ascii(std::string_view text);
 // Unicode white space removed at both ends.
 std::string_view trim_white(std::string_view text);
 std::string without_line_feeds(std::string_view text);

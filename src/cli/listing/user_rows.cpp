@@ -22,7 +22,7 @@ bool is_true(const Json& record, std::string_view field) {
 }
 
 std::string marker_cell(const Json& record, std::string_view me, const output::Palette& p) {
-  const std::string type = upper_ascii(member_text(record, "type"));
+  const std::string type = platform::text::to_ascii_upper(member_text(record, "type"));
   std::string_view colour;
   std::string_view symbol = " ";
   if (type == "ORG") colour = p.green, symbol = "+";

@@ -16,6 +16,7 @@
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/terminal_safe.hpp"
 #include "ui/text.hpp"
 
 namespace kavro::cli::listing {
@@ -117,27 +118,9 @@ std::string_view tone_colour(std::uint8_t tone, const output::Palette& p) {
   }
 }
 
-// Both sides folded: neither is known to be lower-case.
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
-// What cleaning a cell's text could change: line breaks, other control characters, and the
-// lead byte of the C1 controls.
-bool needs_cleaning(std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7F || c == 0xC2) return true;
-  }
-  return false;
-}
+// Whether cleaning a cell's text could change it.
+bool needs_cleaning(std::string_view text) { return !platform::text::is_terminal_safe(text); }
 
 // A service text as a cell shows it: line breaks dropped, then control characters.
 void append_text(std::string& out, std::string_view text) {
@@ -182,7 +165,7 @@ void VisualRowRetainer::mark(VisualRow& row) const {
     if (const auto owner = trim_white(row.owner); owner.size() != row.owner.size()) row.owner = std::string(owner);
     if (const auto id = trim_white(row.id); id.size() != row.id.size()) row.id = std::string(id);
   }
-  row.mine = same_ignoring_ascii_case(row.owner, me_);
+  row.mine = platform::text::equals_ignoring_ascii_case(row.owner, me_);  // neither side is known lower-case
   row.refresh_tag_flags();
 }
 
@@ -191,9 +174,7 @@ bool VisualRowRetainer::keep(VisualRow& row) {
   if (!all_resources_) return true;
   if (row.owner.empty() || row.id.empty()) return false;
   key_.assign(row.owner).append(1, '/').append(row.id);
-  for (char& c : key_) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : key_) c = platform::text::ascii_lower(c);
   return seen_.insert(key_).second;
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/regex.hpp"
-#include "platform/text_width.hpp"
+#include "platform/text/width.hpp"
 
 namespace kavro::cli::output {
 namespace detail {
@@ -49,8 +49,8 @@ bool copy_clusters(std::string& out, std::string_view piece, std::size_t budget,
       if (taken < simple) return true;
       if (pos >= piece.size()) break;
     }
-    std::size_t end = platform::text_width::grapheme_end(piece, pos);
-    std::size_t cluster = platform::text_width::display_width(piece.substr(pos, end - pos));
+    std::size_t end = platform::text::grapheme_end(piece, pos);
+    std::size_t cluster = platform::text::columns(piece.substr(pos, end - pos));
     if (used + cluster > budget) return true;
     out.append(piece.substr(pos, end - pos));
     used += cluster;
@@ -73,7 +73,7 @@ std::optional<Span> find_ansi(std::string_view text, std::size_t from) {
 }
 
 void append_fitted(std::string& out, std::string_view text, std::size_t width, Align align) {
-  std::size_t text_width = display_width(text);
+  std::size_t text_width = visible_columns(text);
   std::size_t start = out.size();
   std::size_t used = 0;
   if (text_width <= width) {
@@ -115,21 +115,21 @@ void append_fitted(std::string& out, std::string_view text, std::size_t width, A
 
 }  // namespace detail
 
-std::size_t display_width(std::string_view text) {
+std::size_t visible_columns(std::string_view text) {
   // Most cells are printable ASCII, a column a byte, and are measured in one pass.
   std::size_t ascii = 0;
   while (ascii < text.size() && detail::printable_ascii(text[ascii])) ++ascii;
   if (ascii == text.size()) return ascii;
   if (text.find('\x1b', ascii) == std::string_view::npos) {
-    return ascii + platform::text_width::display_width(text.substr(ascii));
+    return ascii + platform::text::columns(text.substr(ascii));
   }
   std::size_t width = ascii;
   std::size_t pos = ascii;
   while (auto escape = detail::find_ansi(text, pos)) {
-    width += platform::text_width::display_width(text.substr(pos, escape->begin - pos));
+    width += platform::text::columns(text.substr(pos, escape->begin - pos));
     pos = escape->end;
   }
-  return width + platform::text_width::display_width(text.substr(pos));
+  return width + platform::text::columns(text.substr(pos));
 }
 
 std::string truncate_cell(std::string_view text, std::size_t width, Align align) {

@@ -3,7 +3,7 @@
 #include <numeric>
 
 #include "cli/output.hpp"
-#include "platform/text_width.hpp"
+#include "platform/text/width.hpp"
 
 namespace kavro::cli::output {
 namespace {
@@ -26,7 +26,7 @@ std::size_t saturating_product(std::size_t a, std::size_t b) {
 
 std::vector<std::size_t> natural_widths(std::span<const TableRow> rows, const std::vector<TableColumn>& columns) {
   std::vector<std::size_t> widths(columns.size());
-  for (std::size_t i = 0; i < columns.size(); ++i) widths[i] = platform::text_width::display_width(columns[i].title);
+  for (std::size_t i = 0; i < columns.size(); ++i) widths[i] = platform::text::columns(columns[i].title);
   for (const auto& row : rows) {
     for (const auto& [key, text] : row.cells) {
       // A cell cannot be wider than its byte count, so most cells need no measuring.
@@ -35,7 +35,7 @@ std::vector<std::size_t> natural_widths(std::span<const TableRow> rows, const st
         if (columns[i].key == key && text.size() > widths[i]) could_widen = true;
       }
       if (!could_widen) continue;
-      std::size_t width = display_width(text);
+      std::size_t width = visible_columns(text);
       for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i].key == key) widths[i] = std::max(widths[i], width);
       }
@@ -46,7 +46,7 @@ std::vector<std::size_t> natural_widths(std::span<const TableRow> rows, const st
 
 std::vector<std::size_t> natural_widths(const TableCells& rows, const std::vector<TableColumn>& columns) {
   std::vector<std::size_t> widths(columns.size());
-  for (std::size_t i = 0; i < columns.size(); ++i) widths[i] = platform::text_width::display_width(columns[i].title);
+  for (std::size_t i = 0; i < columns.size(); ++i) widths[i] = platform::text::columns(columns[i].title);
   // The column of each key; a key may serve more than one column.
   std::vector<std::vector<std::size_t>> columns_of(rows.keys().size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -62,7 +62,7 @@ std::vector<std::size_t> natural_widths(const TableCells& rows, const std::vecto
       const std::string_view text = rows.get(row, slot);
       // A cell cannot be wider than its byte count, so most cells need no measuring.
       if (text.size() <= std::max(widest, cell_widest)) continue;
-      cell_widest = std::max(cell_widest, display_width(text));
+      cell_widest = std::max(cell_widest, visible_columns(text));
     }
     for (std::size_t i : columns_of[slot]) widths[i] = std::max(widths[i], cell_widest);
   }

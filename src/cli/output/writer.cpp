@@ -7,6 +7,7 @@
 
 #include "cli/output/detail.hpp"
 #include "cli/output/sink.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::output {
 namespace detail {
@@ -27,9 +28,16 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
   pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
   ssize_t written = ::write(fd, data, size);
   int saved = errno;
-  if (written < 0 && saved == EPIPE && !was_pending) {
-    timespec zero{};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+  // A reader that leaves while a write is under way raises SIGPIPE even when part of the
+  // text got through and the call returns its count, so what is taken back is whatever
+  // the call raised, not only with EPIPE.
+  if (!was_pending) {
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{};
+      while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+      }
     }
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
@@ -164,23 +172,26 @@ IoResult write_lines(std::size_t count, int fd, Fill fill) {
 
 }  // namespace
 
+// Ids and owners come from the service: each is one line, made safe for the terminal.
 IoResult print_names(std::span<const NamedRow> rows, int fd) {
-  return write_lines(rows.size(), fd, [&](std::size_t i, std::string& line) { line += rows[i].id; });
+  return write_lines(rows.size(), fd,
+                     [&](std::size_t i, std::string& line) { platform::text::append_terminal_safe(line, rows[i].id); });
 }
 
 IoResult print_owner_names(std::span<const NamedRow> rows, int fd) {
   return write_lines(rows.size(), fd, [&](std::size_t i, std::string& line) {
     if (!rows[i].owner.empty()) {
       line += '@';
-      line += rows[i].owner;
+      platform::text::append_terminal_safe(line, rows[i].owner);
       line += '/';
     }
-    line += rows[i].id;
+    platform::text::append_terminal_safe(line, rows[i].id);
   });
 }
 
 IoResult print_lines(std::span<const std::string> lines, int fd) {
-  return write_lines(lines.size(), fd, [&](std::size_t i, std::string& line) { line += lines[i]; });
+  return write_lines(lines.size(), fd,
+                     [&](std::size_t i, std::string& line) { platform::text::append_terminal_safe(line, lines[i]); });
 }
 
 }  // namespace kavro::cli::output

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::platform::http {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_tchar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -16,8 +16,7 @@ bool is_tchar(char c) {
 }  // namespace
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return platform::text::equals_ignoring_ascii_case(a, b);
 }
 
 void Headers::add(std::string name, std::string value, bool sensitive) {

@@ -8,21 +8,17 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace kavro::platform::json {
 
 namespace {
 
 // Decodes one code point; an ill-formed sequence yields U+FFFD and consumes one byte.
 char32_t decode_one(std::string_view text, std::size_t& pos) {
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos);
-  utf8proc_int32_t cp = 0;
-  utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (n <= 0) {
-    pos += 1;
-    return 0xFFFD;
-  }
-  pos += static_cast<std::size_t>(n);
-  return static_cast<char32_t>(cp);
+  const platform::text::Decoded d = platform::text::decode_at(text, pos);
+  pos += d.len;
+  return d.ch;
 }
 
 bool needs_unicode_escape(char32_t cp) {

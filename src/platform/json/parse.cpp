@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace kavro::platform::json {
 
 namespace {
@@ -90,43 +92,9 @@ inline int hex_value(char c) {
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 when ill-formed.
 inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char b0 = p[0];
-  std::size_t avail = static_cast<std::size_t>(end - p);
-  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    return avail >= 2 && cont(p[1]) ? 2 : 0;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (avail < 3) return 0;
-    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (avail < 4) return 0;
-    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
-inline void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  const platform::text::Decoded d =
+      platform::text::decode_maximal_at(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), 0);
+  return d.valid ? d.len : 0;
 }
 
 // The bytes among the eight at p that end or escape a string or need a UTF-8 check ('"',
@@ -542,7 +510,7 @@ class Parser {
     if (!decode_hex_escape(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return fail(Code::lone_leading_surrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-      append_utf8(out, n);
+      platform::text::append_utf8(out, n);
       return true;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -553,7 +521,7 @@ class Parser {
     std::uint32_t n2 = 0;
     if (!decode_hex_escape(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(Code::lone_leading_surrogate);
-    append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    platform::text::append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return true;
   }
 

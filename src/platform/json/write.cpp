@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/text/utf8.hpp"
+
 namespace kavro::platform::json {
 
 namespace {
@@ -14,32 +16,8 @@ constexpr char kHex[] = "0123456789abcdef";
 // length of its maximal ill-formed prefix negated (at least 1), so that one U+FFFD stands
 // for each broken sequence.
 int sequence_length(std::string_view text, std::size_t pos) {
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char b0 = at(pos);
-  int need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (pos + static_cast<std::size_t>(i) >= text.size()) return -i;
-    unsigned char b = at(pos + static_cast<std::size_t>(i));
-    if (b < lo || b > hi) return -i;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
+  const platform::text::Decoded d = platform::text::decode_maximal_at(text, pos);
+  return d.valid ? static_cast<int>(d.len) : -static_cast<int>(d.len);
 }
 
 template <class Int>

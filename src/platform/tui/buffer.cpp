@@ -1,33 +1,13 @@
 #include "platform/tui/buffer.hpp"
 
-#include "platform/tui/text_width.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/width.hpp"
 
 namespace kavro::platform::tui {
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
 
 Cell& Cell::set_char(char32_t c) {
   symbol.clear();
-  append_utf8(symbol, c);
+  platform::text::append_utf8(symbol, c);
   return *this;
 }
 
@@ -42,7 +22,7 @@ Buffer Buffer::filled(Rect area, const Cell& cell) {
 
 Buffer Buffer::with_lines(const std::vector<std::string>& lines) {
   std::size_t width = 0;
-  for (const auto& l : lines) width = std::max(width, display_width(l));
+  for (const auto& l : lines) width = std::max(width, platform::text::cells(l));
   Buffer b(Rect{0, 0, static_cast<std::uint16_t>(std::min<std::size_t>(width, 0xFFFF)),
                 static_cast<std::uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF))});
   for (std::size_t y = 0; y < lines.size() && y < 0xFFFF; ++y) {
@@ -78,8 +58,8 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
   std::size_t room = std::min<std::size_t>(max_width, area_.right() - x);
   std::size_t used = 0;
   std::size_t base = index_of(x, y);
-  GraphemeCursor cursor(text);
-  Grapheme g;
+  platform::text::GraphemeCursor cursor(text);
+  platform::text::Grapheme g;
   while (used < room && cursor.next(g)) {
     if (g.control || g.width == 0) continue;
     if (used + g.width > room) break;
@@ -103,8 +83,8 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
 void Buffer::set_symbol(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style) {
   if (!area_.contains({x, y})) return;
   std::size_t width = 1;
-  GraphemeCursor cursor(symbol);
-  Grapheme g;
+  platform::text::GraphemeCursor cursor(symbol);
+  platform::text::Grapheme g;
   bool wide = cursor.next(g) && g.width == 2;
   // A wide symbol with no room for its right half would make the terminal
   // wrap; a blank takes its place.

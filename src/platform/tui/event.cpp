@@ -5,26 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace kavro::platform::tui {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 constexpr std::array<std::string_view, 27> kKeyNames{
     "Backspace", "Enter", "Left", "Right", "Up", "Down", "Home", "End", "PageUp",
@@ -56,7 +40,7 @@ std::string to_string(const KeyCode& code) {
       std::string out;
       if (code.ch == U' ') return "Space";
       if (code.ch < 0x20 || code.ch == 0x7F) return fmt::format("Char(0x{:02x})", static_cast<unsigned>(code.ch));
-      append_utf8(out, code.ch);
+      platform::text::append_utf8(out, code.ch);
       return out;
     }
     case Key::F:

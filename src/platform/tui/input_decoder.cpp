@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/unicode_chars.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::platform::tui {
 namespace {
@@ -31,7 +31,7 @@ DecodeResult key_item(std::size_t n, KeyEvent k) { return item(n, Event{k}); }
 // The Unicode Uppercase property, as key specs decide which characters go
 // with Shift; "has a lower-case mapping" would leave out letters such as the
 // mathematical capitals.
-bool is_upper(char32_t c) { return unicode_chars::is_uppercase(c); }
+bool is_upper(char32_t c) { return platform::text::is_uppercase(c); }
 
 bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
@@ -51,36 +51,12 @@ struct Utf8 {
 };
 
 Utf8 decode_utf8(std::string_view s) {
-  auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len;
-  char32_t cp;
-  if (b0 < 0x80) return {Utf8Status::Ok, b0, 1};
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return {Utf8Status::Invalid, 0, 1};
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return {Utf8Status::Incomplete, 0, 1};
-    auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {Utf8Status::Invalid, 0, 1};
-    if (i == 1) {
-      // Overlong forms, surrogates and values past U+10FFFF.
-      if ((b0 == 0xE0 && b < 0xA0) || (b0 == 0xED && b > 0x9F) || (b0 == 0xF0 && b < 0x90) ||
-          (b0 == 0xF4 && b > 0x8F)) {
-        return {Utf8Status::Invalid, 0, 1};
-      }
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {Utf8Status::Ok, cp, len};
+  const platform::text::Decoded d = platform::text::decode_maximal_at(s, 0);
+  if (d.valid) return {Utf8Status::Ok, d.ch, d.len};
+  // Cut short by the end of what has arrived: the rest may be in the next read.
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 >= 0xC2 && b0 <= 0xF4 && d.len == s.size()) return {Utf8Status::Incomplete, 0, 1};
+  return {Utf8Status::Invalid, 0, 1};
 }
 
 // One byte or character that is not the start of an escape sequence.

@@ -1,8 +1,8 @@
 #include "platform/tui/reflow.hpp"
 
-#include <utf8proc.h>
-
-#include "platform/tui/text_width.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/text/width.hpp"
 
 namespace kavro::platform::tui {
 namespace {
@@ -11,12 +11,8 @@ namespace {
 bool is_whitespace(std::string_view symbol) {
   if (symbol == " ") return true;
   if (symbol.size() < 2 || static_cast<unsigned char>(symbol[0]) < 0x80) return false;
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(symbol.data()),
-                            static_cast<utf8proc_ssize_t>(symbol.size()), &cp);
-  if (n != static_cast<utf8proc_ssize_t>(symbol.size()) || cp < 0) return false;
-  if (cp == 0x00A0 || cp == 0x2007 || cp == 0x202F) return false;
-  return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+  const platform::text::Decoded d = platform::text::decode_at(symbol, 0);
+  return d.valid && d.len == symbol.size() && platform::text::is_break_space(d.ch);
 }
 
 std::size_t run_width(const std::vector<StyledGrapheme>& gs, std::size_t from, std::size_t to) {
@@ -31,8 +27,8 @@ std::vector<StyledGrapheme> styled_graphemes(const Line& line) {
   std::vector<StyledGrapheme> out;
   for (const auto& span : line.spans) {
     Style style = line.style.patch(span.style);
-    GraphemeCursor cursor(span.content);
-    Grapheme g;
+    platform::text::GraphemeCursor cursor(span.content);
+    platform::text::Grapheme g;
     while (cursor.next(g)) {
       if (g.control || g.width == 0) continue;
       out.push_back(StyledGrapheme{g.text, style, g.width});

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::platform::tui {
 namespace {
 
@@ -65,7 +67,7 @@ std::optional<Color> parse_color(std::string_view text) {
   std::string key;
   for (char c : text) {
     if (c == ' ' || c == '-' || c == '_') continue;
-    key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    key.push_back(platform::text::ascii_lower(c));
   }
   if (key == "grey" || key == "silver") key = "gray";
   if (key == "darkgrey") key = "darkgray";

@@ -1,6 +1,6 @@
 #include "platform/tui/text.hpp"
 
-#include "platform/tui/text_width.hpp"
+#include "platform/text/width.hpp"
 
 namespace kavro::platform::tui {
 
@@ -20,7 +20,7 @@ Text::Text(std::string_view text) {
   }
 }
 
-std::size_t width(const Span& span) { return display_width(span.content); }
+std::size_t width(const Span& span) { return platform::text::cells(span.content); }
 
 std::size_t width(const Line& line) {
   std::size_t w = 0;

@@ -3,6 +3,7 @@
 // the cell buffer, styled text, layout, every widget and the frame. Names
 // nothing of the terminal device itself (see console.hpp and
 // event_stream.hpp for that).
+#include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/clear.hpp"
@@ -18,5 +19,4 @@
 #include "platform/tui/tabs.hpp"
 #include "platform/tui/terminal.hpp"
 #include "platform/tui/text.hpp"
-#include "platform/tui/text_width.hpp"
 #include "platform/tui/tree.hpp"

@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include "cli/config/app_profile.hpp"
+#include "platform/text.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "platform/unicode.hpp"
-#include "platform/unicode_chars.hpp"
 #include "shell/draw/help_overlay.hpp"
 #include "shell/draw/overlays.hpp"
 #include "shell/draw/palette.hpp"
@@ -31,7 +30,7 @@ std::string local_time(std::time_t wall, const char* format) {
 void render_header(tui::Frame& frame, tui::Rect area, const Shell& shell) {
   frame.buffer().set_style(area, tui::Style::of_bg(kBarBackground));
   const std::string right = header_right_text(shell);
-  const std::size_t right_chars = platform::unicode_chars::char_count(right);
+  const std::size_t right_chars = platform::text::char_count(right);
   const auto right_width = static_cast<std::uint16_t>(
       std::min<std::size_t>(right_chars, area.width > 0 ? area.width - 1u : 0u));
   const auto parts = tui::split(
@@ -46,7 +45,7 @@ void render_header(tui::Frame& frame, tui::Rect area, const Shell& shell) {
   } else {
     left.spans.emplace_back(fmt::format(" {}", shell.title), text);
   }
-  if (shell.error_line && !platform::unicode::trim(*shell.error_line).empty()) {
+  if (shell.error_line && !platform::text::trim(*shell.error_line).empty()) {
     left.spans.emplace_back(fmt::format(" | {}", *shell.error_line), tui::Style::of_fg(kErrorText).bold());
   }
   tui::render_line(left, parts[0], frame.buffer());
@@ -69,9 +68,9 @@ void render_prompt(tui::Frame& frame, tui::Rect area, std::string_view label, co
 }  // namespace
 
 std::string header_right_text(const Shell& shell) {
-  const std::string_view user = platform::unicode::trim(shell.username);
+  const std::string_view user = platform::text::trim(shell.username);
   const std::string web = cli::config::web_base_url(shell.connection.api_root);
-  const std::string_view host = platform::unicode::trim(web);
+  const std::string_view host = platform::text::trim(web);
   std::string identity;
   if (!user.empty() && !host.empty()) {
     identity = fmt::format("{} @ {}", user, host);

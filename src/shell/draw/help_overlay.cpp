@@ -3,11 +3,10 @@
 #include <fmt/format.h>
 
 #include "key_sequence.hpp"
+#include "platform/text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "platform/unicode.hpp"
-#include "platform/unicode_chars.hpp"
 #include "shell/draw/action_names.hpp"
 #include "shell/draw/palette.hpp"
 
@@ -23,7 +22,7 @@ tui::Line heading(std::string text) { return tui::Line(tui::Span(std::move(text)
 // by cells), so a wide or combining character takes one place like any other.
 std::string key_column(std::string_view keys) {
   std::string text = fmt::format("  {}", keys);
-  const std::size_t chars = platform::unicode_chars::char_count(keys);
+  const std::size_t chars = platform::text::char_count(keys);
   if (chars < 15) text.append(15 - chars, ' ');
   return text;
 }
@@ -88,10 +87,10 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
 }
 
 std::vector<tui::Line> filter_help_lines(std::vector<tui::Line> lines, std::string_view query) {
-  const std::string q = platform::unicode::to_lower(query);
+  const std::string q = platform::text::to_lower(query);
   std::vector<tui::Line> kept;
   for (auto& line : lines) {
-    if (platform::unicode::to_lower(line_text(line)).find(q) != std::string::npos) kept.push_back(std::move(line));
+    if (platform::text::to_lower(line_text(line)).find(q) != std::string::npos) kept.push_back(std::move(line));
   }
   return kept;
 }

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/list.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "platform/unicode_chars.hpp"
 #include "shell/draw/palette.hpp"
 #include "ui/line_edit.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "platform/unicode_chars.hpp"
 #include "shell/draw/palette.hpp"
 
 namespace kavro::shell::draw {
@@ -29,7 +29,7 @@ void render_status_bar(tui::Frame& frame, tui::Rect area, const Shell& shell, st
       status_text ? fmt::format("{} │ FPS: {}", *status_text, shell.frame_count) : fmt::format("FPS: {}", shell.frame_count);
   const auto clock_width = static_cast<std::uint16_t>(std::min<std::size_t>(shell.short_clock.size() + 3, 0xFFFF));
   const auto right_width =
-      static_cast<std::uint16_t>(std::min<std::size_t>(platform::unicode_chars::char_count(right) + 1, 0xFFFF));
+      static_cast<std::uint16_t>(std::min<std::size_t>(platform::text::char_count(right) + 1, 0xFFFF));
   const auto columns = tui::split(tui::Layout::horizontal({tui::Constraint::length(clock_width),
                                                            tui::Constraint::min(15),
                                                            tui::Constraint::length(right_width)}),

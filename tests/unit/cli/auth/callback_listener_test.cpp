@@ -197,7 +197,7 @@ TEST(AwaitOAuthCallback, OutcomesThatEndTheWaitWithoutCode) {
   };
   const Case cases[] = {
       {"/callback?state=wrong&code=c", "  State mismatch — possible CSRF attack.\n"},
-      {"/callback?state=S&error=access%1B%5B2J_denied", "  Authentication error: access[2J_denied\n"},
+      {"/callback?state=S&error=access%1B%5B2J_denied", "  Authentication error: access_denied\n"},
       {"/callback?state=S", ""},
   };
   for (const auto& c : cases) {

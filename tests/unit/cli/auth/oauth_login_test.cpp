@@ -190,7 +190,7 @@ TEST_F(OAuthFlow, ExchangeAnswers) {
   const std::string html(300, 'h');
   const Case cases[] = {
       {{{"status", 400}, {"body", R"({"error":"invalid_grant","error_description":"code \u001b[2Jexpired"})"}},
-       {1, "  Token exchange failed: code [2Jexpired\n"}},
+       {1, "  Token exchange failed: code expired\n"}},
       {{{"status", 201}, {"body", html}}, {1, "  Token exchange failed: " + std::string(200, 'h') + "\n"}},
       {{{"status", 200}, {"body", "<html>"}}, {std::unexpected(std::string("JSONDecodeError: expected value at line 1 column 1")), ""}},
       {{{"status", 200}, {"body", R"({"token":"x"})"}}, {std::unexpected(std::string("KeyError: 'access_token'")), ""}},

@@ -97,7 +97,7 @@ TEST_F(InitCredentials, AnswersOfTheTokenEndpoint) {
       {{{"status", 403}, {"body", R"({"error":"denied"})"}}, "demo\nx\n", 1,
        "Failed to create token: {\"error\":\"denied\"}\n", false},
       {{{"status", 400}, {"body", R"({"message":"bad \u001b[31mname"})"}}, "demo\nx\n", 1,
-       "Failed to create token: bad [31mname\n", false},
+       "Failed to create token: bad name\n", false},
       {{{"status", 200}, {"body", "not json"}}, "demo\nx\n", 1,
        "Failed to create token: expected ident at line 1 column 2\n", false},
       {{{"status", 200}, {"body", R"({"token":"t"})"}}, "demo\nx\n", 1,

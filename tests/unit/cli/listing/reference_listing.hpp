@@ -32,6 +32,7 @@
 #include "cli/listing/visual_rows.hpp"
 #include "cli/output.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::listing::reference {
 
@@ -295,7 +296,7 @@ inline std::string plain_schedule_text(std::string_view schedule) {
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
-  if (!words.empty() && upper_ascii(words.front()).starts_with("TZ=")) words.erase(words.begin());
+  if (!words.empty() && platform::text::to_ascii_upper(words.front()).starts_with("TZ=")) words.erase(words.begin());
   if (words.size() != 5) return std::string(trimmed);
   std::string out;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -318,9 +319,9 @@ inline std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, st
       row.owner = std::string(trim_white(row.owner));
       row.id = std::string(trim_white(row.id));
     }
-    row.mine = lower_ascii(row.owner) == lower_ascii(me);
+    row.mine = platform::text::to_ascii_lower(row.owner) == platform::text::to_ascii_lower(me);
     row.refresh_tag_flags();
-    if (all_resources && (row.owner.empty() || row.id.empty() || !seen.insert(lower_ascii(row.owner + "/" + row.id)).second)) {
+    if (all_resources && (row.owner.empty() || row.id.empty() || !seen.insert(platform::text::to_ascii_lower(row.owner + "/" + row.id)).second)) {
       continue;
     }
     kept.push_back(std::move(row));

@@ -140,8 +140,9 @@ TEST(ListingRows, CpuMemoryDiskLabels) {
 TEST(ListingRows, TextCells) {
   EXPECT_EQ(cell(rc::kSpace, R"({"name": "two\nlines", "id": "a\nb"})", "name"), "twolines");
   EXPECT_EQ(cell(rc::kSpace, R"({"name": "two\nlines", "id": "a\nb"})", "id"), "ab");
-  // Control characters from the service never reach the terminal.
-  EXPECT_EQ(cell(rc::kSpace, R"({"name": "x\u001b[2Jy\u0085z\u007f\tw"})", "name"), "x[2Jyz\tw");
+  // Escape sequences and control characters from the service never reach the terminal; a
+  // tab is a space, so that the columns after it stay in place.
+  EXPECT_EQ(cell(rc::kSpace, R"({"name": "x\u001b[2Jy\u0085z\u007f\tw"})", "name"), "xyz w");
   EXPECT_EQ(cell(rc::kComputer, R"({"name": ""})", "name"), "-");
   EXPECT_EQ(cell(rc::kComputer, R"({"name": "box"})", "name"), "box");
   EXPECT_EQ(cell(rc::kSpace, R"({"name": ""})", "name"), "");
@@ -231,7 +232,7 @@ TEST(ListingText, CleaningInPlace) {
   EXPECT_EQ(plain.data(), before);
   std::string dirty = "a\nb\x1b[1mc\u00e9\u0085";
   clean_cell_text_in_place(dirty);
-  EXPECT_EQ(dirty, "ab[1mc\u00e9");
+  EXPECT_EQ(dirty, "abc\u00e9");
   EXPECT_EQ(trim_white("\u00a0 x \t"), "x");
   EXPECT_EQ(trim_white("x"), "x");
 }

@@ -5,12 +5,12 @@
 #include "cli/output.hpp"
 #include "cli/output/detail.hpp"
 #include "platform/regex.hpp"
-#include "platform/text_width.hpp"
+#include "platform/text/width.hpp"
 
 namespace out = kavro::cli::output;
 using out::Align;
 
-TEST(OutputDisplayWidth, EscapeSequencesCountNothing) {
+TEST(OutputVisibleColumns, EscapeSequencesCountNothing) {
   struct Case {
     std::string text;
     std::size_t width;
@@ -30,7 +30,7 @@ TEST(OutputDisplayWidth, EscapeSequencesCountNothing) {
       {"ab\xE6\x97\xA5", 4},  // ASCII, then a wide character
       {"tab\there", 7},         // a control character counts nothing
   };
-  for (const auto& c : cases) EXPECT_EQ(out::display_width(c.text), c.width) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(out::visible_columns(c.text), c.width) << c.text;
 }
 
 TEST(OutputTruncateCell, Table) {
@@ -73,7 +73,7 @@ TEST(OutputTruncateCell, Table) {
     std::string fitted = out::truncate_cell(c.text, c.width, c.align);
     EXPECT_EQ(fitted, c.fitted) << c.text << " in " << c.width;
     if (!(c.text.empty() && c.width == 0)) {
-      EXPECT_EQ(out::display_width(fitted), c.width) << c.text;
+      EXPECT_EQ(out::visible_columns(fitted), c.width) << c.text;
     }
   }
 }
@@ -112,9 +112,9 @@ namespace {
 
 // The cell-fitting rule as worded, one cluster at a time, to hold the writer's shortcuts to.
 std::string reference_fit(std::string_view text, std::size_t width, Align align) {
-  namespace tw = kavro::platform::text_width;
+  namespace tw = kavro::platform::text;
   std::string result;
-  if (out::display_width(text) <= width) {
+  if (out::visible_columns(text) <= width) {
     result = std::string(text);
   } else if (width > 0) {
     std::size_t budget = width >= 4 ? width - 3 : width;
@@ -127,7 +127,7 @@ std::string reference_fit(std::string_view text, std::size_t width, Align align)
       std::string_view piece = text.substr(pos, (escape ? escape->begin : text.size()) - pos);
       for (std::size_t p = 0; p < piece.size();) {
         std::size_t end = tw::grapheme_end(piece, p);
-        std::size_t w = tw::display_width(piece.substr(p, end - p));
+        std::size_t w = tw::columns(piece.substr(p, end - p));
         if (used + w > budget) {
           stop = true;
           break;
@@ -144,7 +144,7 @@ std::string reference_fit(std::string_view text, std::size_t width, Align align)
     if (width >= 4) result += "...";
     if (escape_copied) result += "\x1b[39m";
   }
-  std::size_t shown = out::display_width(result);
+  std::size_t shown = out::visible_columns(result);
   std::size_t spaces = width > shown ? width - shown : 0;
   if (align == Align::Left) return result + std::string(spaces, ' ');
   if (align == Align::Right) return std::string(spaces, ' ') + result;

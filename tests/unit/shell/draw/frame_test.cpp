@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "../fake_view.hpp"
+#include "platform/text.hpp"
 #include "shell/draw/overlays.hpp"
 #include "shell/draw/palette.hpp"
-#include "platform/unicode_chars.hpp"
 
 namespace kavro::shell::draw {
 namespace {
@@ -69,7 +69,7 @@ TEST(ShellFrame, NarrowHeaderCutsTheRightTextAndKeepsOneColumn) {
   FakeShell f;
   set_clock(f.shell);
   const auto lines = render(f.shell, 12, 14);
-  EXPECT_EQ(platform::unicode_chars::char_count(lines[0]), 12u);
+  EXPECT_EQ(platform::text::char_count(lines[0]), 12u);
   EXPECT_EQ(lines[0].substr(0, 1), " ");  // the title keeps one column
   EXPECT_NE(lines[0].find("ann @"), std::string::npos);
 }
@@ -92,7 +92,7 @@ TEST(ShellFrame, WelcomeScreenWithoutWindows) {
 }
 
 TEST(ShellFrame, BannerIsSixLinesOf49Characters) {
-  for (const auto& line : banner_lines()) EXPECT_EQ(platform::unicode_chars::char_count(line), 49u) << line;
+  for (const auto& line : banner_lines()) EXPECT_EQ(platform::text::char_count(line), 49u) << line;
 }
 
 TEST(ShellFrame, PromptShowsLabelTextAndCursorCell) {

@@ -1,12 +1,12 @@
-#include "platform/unicode_chars.hpp"
+#include "platform/text/chars.hpp"
 
 #include <utf8proc.h>
 
-#include <iterator>
 #include <utility>
 
-namespace kavro::platform::unicode_chars {
+#include "platform/text/utf8.hpp"
 
+namespace kavro::platform::text {
 namespace {
 
 using Range = std::pair<char32_t, char32_t>;
@@ -34,47 +34,58 @@ constexpr Range kOtherUppercase[] = {
     {0x2160, 0x216F}, {0x24B6, 0x24CF}, {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189},
 };
 
+// Word_Break MidLetter, MidNumLet and Single_Quote: case-ignorable punctuation.
+constexpr Range kIgnorablePunctuation[] = {
+    {0x0027, 0x0027}, {0x002E, 0x002E}, {0x003A, 0x003A}, {0x00B7, 0x00B7},
+    {0x0387, 0x0387}, {0x055F, 0x055F}, {0x05F4, 0x05F4}, {0x2018, 0x2019},
+    {0x2024, 0x2024}, {0x2027, 0x2027}, {0xFE13, 0xFE13}, {0xFE52, 0xFE52},
+    {0xFE55, 0xFE55}, {0xFF07, 0xFF07}, {0xFF0E, 0xFF0E}, {0xFF1A, 0xFF1A},
+};
+
 utf8proc_category_t category(char32_t ch) {
   return static_cast<utf8proc_category_t>(utf8proc_category(static_cast<utf8proc_int32_t>(ch)));
 }
 
+// Cased letters for the final-sigma rule: Ll, Lu, Lt and the other cased symbols.
+bool is_cased(const Decoded& d) {
+  if (!d.valid) return false;
+  auto cat = category(d.ch);
+  if (cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LT) return true;
+  return in_ranges(d.ch, kOtherLowercase) || in_ranges(d.ch, kOtherUppercase);
+}
+
+bool is_case_ignorable(const Decoded& d) {
+  if (!d.valid) return false;
+  auto cat = category(d.ch);
+  if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+      cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK) {
+    return true;
+  }
+  return in_ranges(d.ch, kIgnorablePunctuation);
+}
+
+// Final_Sigma: a cased letter (skipping case-ignorables) before the sigma, and
+// no cased letter (skipping case-ignorables) after it.
+bool is_final_sigma(std::string_view text, std::size_t pos, std::size_t len) {
+  bool cased_before = false;
+  for (std::size_t i = pos; i > 0;) {
+    const Decoded d = decode_before(text, i);
+    i -= d.len;
+    if (is_case_ignorable(d)) continue;
+    cased_before = is_cased(d);
+    break;
+  }
+  if (!cased_before) return false;
+  for (std::size_t i = pos + len; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    i += d.len;
+    if (is_case_ignorable(d)) continue;
+    return !is_cased(d);
+  }
+  return true;
+}
+
 }  // namespace
-
-Decoded decode_at(std::string_view text, std::size_t pos) {
-  auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) return {b0, 1};
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos);
-  utf8proc_int32_t cp = 0;
-  utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (n <= 0) return {kReplacement, 1};
-  return {static_cast<char32_t>(cp), static_cast<std::size_t>(n)};
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).len;
-  return count;
-}
-
-std::size_t byte_offset_of_char(std::string_view text, std::size_t index) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < index && pos < text.size(); ++i) pos += decode_at(text, pos).len;
-  return pos;
-}
-
-void append_utf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out.push_back(static_cast<char>(ch));
-    return;
-  }
-  utf8proc_uint8_t buf[4];
-  utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(ch), buf);
-  if (n <= 0) {
-    out += "\xEF\xBF\xBD";
-    return;
-  }
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
 
 bool is_uppercase(char32_t ch) {
   if (ch < 0x80) return ch >= 'A' && ch <= 'Z';
@@ -113,17 +124,6 @@ bool is_numeric(char32_t ch) {
   }
 }
 
-bool is_white_space(char32_t ch) {
-  switch (ch) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return ch >= 0x2000 && ch <= 0x200A;
-  }
-}
-
 LowerCase to_lower(char32_t ch) {
   if (ch < 0x80) return {{ch >= 'A' && ch <= 'Z' ? ch + 32 : ch, 0, 0}, 1};
   // The one unconditional full mapping that is longer than the simple one.
@@ -131,4 +131,22 @@ LowerCase to_lower(char32_t ch) {
   return {{static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(ch))), 0, 0}, 1};
 }
 
-}  // namespace kavro::platform::unicode_chars
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode_at(text, pos);
+    if (!d.valid) {
+      out.push_back(text[pos]);
+    } else if (d.ch == 0x03A3) {
+      append_utf8(out, is_final_sigma(text, pos, d.len) ? 0x03C2 : 0x03C3);
+    } else {
+      const LowerCase lower = to_lower(d.ch);
+      for (std::uint8_t i = 0; i < lower.len; ++i) append_utf8(out, lower.chars[i]);
+    }
+    pos += d.len;
+  }
+  return out;
+}
+
+}  // namespace kavro::platform::text

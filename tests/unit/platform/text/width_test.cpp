@@ -1,11 +1,11 @@
-#include "platform/text_width.hpp"
+#include "platform/text/width.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace tw = kavro::platform::text_width;
+namespace tw = kavro::platform::text;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::vector<std::string> clusters(std::string_view text) {
 
 }  // namespace
 
-TEST(TextWidth, DisplayWidthTable) {
+TEST(TextWidth, ColumnsTable) {
   struct Case {
     std::string text;
     std::size_t width;
@@ -39,7 +39,7 @@ TEST(TextWidth, DisplayWidthTable) {
       {"\xE2\x82", 2},                 // truncated sequence: each stray byte one column
       {"caf\xC3\xA9", 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(tw::display_width(c.text), c.width) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tw::columns(c.text), c.width) << c.text;
 }
 
 TEST(TextWidth, GraphemeClusters) {
@@ -58,4 +58,34 @@ TEST(TextWidth, GraphemeClusters) {
   // Bytes that are not UTF-8 stand alone and never swallow what follows.
   EXPECT_EQ(clusters("a\xFF\xCC\x81" "b"), (V{"a", "\xFF", "\xCC\x81", "b"}));
   EXPECT_EQ(tw::grapheme_end("abc", 3), 3u);
+}
+
+// Cells count clusters as a terminal lays them out; columns count code points. The two
+// agree on single code points and part where a cluster holds several.
+TEST(TextWidth, CellsAgainstColumns) {
+  struct Case {
+    std::string text;
+    std::size_t cells, columns;
+  };
+  const Case cases[] = {
+      {"report", 6, 6},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 4, 4},
+      {"e\xCC\x81", 1, 1},
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 2, 2},   // a flag: one cluster of two cells
+      {"\xF0\x9F\x87\xA9", 2, 1},                   // a lone regional indicator
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", 2, 1},            // heart + U+FE0F: emoji presentation
+      {"a\tb\x1b", 2, 2},                            // controls take no cell
+      {"\xFF" "a", 2, 2},                              // a stray byte: one each
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tw::cells(c.text), c.cells) << testing::PrintToString(c.text);
+    EXPECT_EQ(tw::columns(c.text), c.columns) << testing::PrintToString(c.text);
+  }
+  tw::GraphemeCursor cursor("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xFF");
+  tw::Grapheme g;
+  ASSERT_TRUE(cursor.next(g));
+  EXPECT_EQ(g.width, 2);
+  ASSERT_TRUE(cursor.next(g));
+  EXPECT_EQ(g.text, "\xEF\xBF\xBD");
+  EXPECT_FALSE(cursor.next(g));
 }

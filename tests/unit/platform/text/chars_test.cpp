@@ -1,11 +1,13 @@
-#include "platform/unicode_chars.hpp"
+#include "platform/text/chars.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace kavro::platform::unicode_chars {
+namespace kavro::platform::text {
 namespace {
 
 TEST(UnicodeChars, Decoding) {
@@ -63,4 +65,4 @@ TEST(UnicodeChars, FullLowerCase) {
 }
 
 }  // namespace
-}  // namespace kavro::platform::unicode_chars
+}  // namespace kavro::platform::text

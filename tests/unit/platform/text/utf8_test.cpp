@@ -1,0 +1,106 @@
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kavro::platform::text {
+namespace {
+
+struct LossyCase {
+  std::string input;
+  std::string expected;
+};
+
+const std::string kR = "\xEF\xBF\xBD";
+
+// One U+FFFD per maximal ill-formed subsequence; well-formed text (a literal U+FFFD
+// included) passes unchanged, also after a long ASCII run and at the very end.
+const LossyCase kLossyCases[] = {
+    {"", ""},
+    {"plain ascii", "plain ascii"},
+    {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+    {"keep " + kR + " as is", "keep " + kR + " as is"},
+    {"a\xFF" "b", "a" + kR + "b"},
+    {"\xC0\xAF", kR + kR},
+    {"\xE2\x82", kR},
+    {"\xE2\x82x", kR + "x"},
+    {"\xF0\x9F\x98", kR},
+    {"\xED\xA0\x80", kR + kR + kR},
+    {"\xF4\x90\x80\x80", kR + kR + kR + kR},
+    {"\x80\x80", kR + kR},
+    {std::string(37, 'x') + "\xC3", std::string(37, 'x') + kR},
+    {std::string(16, 'y') + "\xC3\xA9" + std::string(9, 'z') + "\xFE", std::string(16, 'y') + "\xC3\xA9" + std::string(9, 'z') + kR},
+    {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+};
+
+TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequenceFromViewsAndOwnedStrings) {
+  for (const auto& c : kLossyCases) {
+    EXPECT_EQ(utf8_lossy(std::string_view(c.input)), c.expected) << testing::PrintToString(c.input);
+    std::string owned = c.input;
+    EXPECT_EQ(utf8_lossy(std::move(owned)), c.expected) << testing::PrintToString(c.input);
+  }
+}
+
+TEST(Utf8Lossy, ValidOwnedTextIsMovedThroughWithoutACopy) {
+  std::string body(4096, 'a');
+  body += "\xC3\xA9";
+  const char* storage = body.data();
+  std::string text = utf8_lossy(std::move(body));
+  EXPECT_EQ(text.data(), storage);
+  EXPECT_EQ(text.size(), 4098u);
+}
+
+TEST(Utf8Lossy, CodePointsAndTrimmingDecodeTheSameWay) {
+  EXPECT_EQ(utf8_code_points("a\xFF\xC3\xA9"), (std::u32string{U'a', 0xFFFD, 0xE9}));
+  EXPECT_EQ(trim("\xE3\x80\x80 \t name\xC2\xA0\n"), "name");
+  EXPECT_EQ(trim(" \xFF "), "\xFF");
+}
+
+// The per-byte cursor and the maximal-subsequence reader step over the same ill-formed
+// input differently and agree on everything well-formed.
+TEST(Utf8Decode, TheTwoStepsOverIllFormedInput) {
+  struct Case {
+    std::string text;
+    char32_t ch;
+    std::size_t per_byte_len, maximal_len;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1, 1},
+      {"\xC3\xA9", 0xE9, 2, 2},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4, 4},
+      {"\xEF\xBF\xBD", 0xFFFD, 3, 3},  // a literal U+FFFD is well-formed
+      {"\xF0\x9F\x98", 0xFFFD, 1, 3},
+      {"\xE2\x82x", 0xFFFD, 1, 2},
+      {"\xC0\xAF", 0xFFFD, 1, 1},
+      {"\xED\xA0\x80", 0xFFFD, 1, 1},    // a surrogate
+  };
+  for (const auto& c : cases) {
+    const Decoded per_byte = decode_at(c.text, 0);
+    const Decoded maximal = decode_maximal_at(c.text, 0);
+    EXPECT_EQ(per_byte.ch, c.ch) << testing::PrintToString(c.text);
+    EXPECT_EQ(maximal.ch, c.ch) << testing::PrintToString(c.text);
+    EXPECT_EQ(per_byte.len, c.per_byte_len) << testing::PrintToString(c.text);
+    EXPECT_EQ(maximal.len, c.maximal_len) << testing::PrintToString(c.text);
+    EXPECT_EQ(per_byte.valid, maximal.valid);
+  }
+  EXPECT_EQ(decode_before("a\xC3\xA9", 3).ch, 0xE9u);
+  EXPECT_EQ(decode_before("a\xC3\xA9", 3).len, 2u);
+  EXPECT_FALSE(decode_before("\xC3\xA9\xA9", 3).valid);
+}
+
+TEST(Utf8Encode, EveryLengthAndPastTheLastScalar) {
+  std::string out;
+  for (char32_t c : {char32_t{0x24}, char32_t{0xA2}, char32_t{0x20AC}, char32_t{0x10348}, char32_t{0x10FFFF}}) {
+    append_utf8(out, c);
+  }
+  EXPECT_EQ(out, "$\xC2\xA2\xE2\x82\xAC\xF0\x90\x8D\x88\xF4\x8F\xBF\xBF");
+  EXPECT_TRUE(is_valid_utf8(out));
+  out.clear();
+  append_utf8(out, 0x110000);
+  EXPECT_EQ(out, "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace kavro::platform::text
