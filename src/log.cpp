@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os.hpp"
 #include "platform/tui/io_error.hpp"
 
 namespace kavro::log {
@@ -55,17 +56,6 @@ void mask(std::string& text, const std::vector<std::string>& secrets) {
       text.replace(at, secret.size(), "***");
       at += 3;
     }
-  }
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a log that cannot be written must not disturb the program
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
@@ -146,7 +136,8 @@ void write(Level level, std::string_view target, std::string_view message) {
   std::lock_guard lock(s.mutex);
   if (s.fd < 0) return;
   mask(line, s.secrets);
-  write_all(s.fd, line);
+  // A log that cannot be written must not disturb the program.
+  (void)platform::os::write_all(s.fd, line);
 }
 
 }  // namespace kavro::log

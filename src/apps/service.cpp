@@ -177,18 +177,8 @@ std::string status_text(std::uint16_t status) {
 std::string error_message(std::string_view body) {
   if (body.size() > kErrorBodyLimit) body = body.substr(0, kErrorBodyLimit);
   const std::string text = platform::text::utf8_lossy(body);
-  std::string_view message = text;
-  std::string picked;
-  if (auto json = cli::client::parse_json_value(text); json && json->is_object()) {
-    const auto* member = json->contains("message") ? &(*json)["message"]
-                         : json->contains("error") ? &(*json)["error"]
-                                                   : nullptr;
-    if (member != nullptr && member->is_string()) {
-      picked = member->get<std::string>();
-      message = picked;
-    }
-  }
-  return clean_message(platform::text::utf8_code_points(message));
+  const auto picked = cli::client::body_message(text, cli::client::MessageMembers::FirstPresent);
+  return clean_message(platform::text::utf8_code_points(picked ? *picked : text));
 }
 
 std::string check_response(std::string_view context, std::uint16_t status, std::string_view body) {

@@ -250,10 +250,8 @@ void apply_membership(RawCliArgs& a, const OptionalValue& share, const OptionalV
 
 std::optional<ArgError> check_primary_selectors(const RawCliArgs& a) {
   std::vector<std::string_view> labels;
-  const OptionalValue* kinds[] = {&a.plot, &a.grid, &a.mail, &a.doc,     &a.job,
-                                  &a.space, &a.repo, &a.computer, &a.image};
-  for (std::size_t i = 0; i < std::size(kinds); ++i) {
-    if (kinds[i]->is_given()) labels.push_back(resource_catalog::kind_row(i).selector_label);
+  for (std::size_t kind = 0; kind < kResourceSelectors.size(); ++kind) {
+    if (resource_selector(a, kind).is_given()) labels.push_back(resource_catalog::kind_row(kind).selector_label);
   }
   if (a.invite.is_given()) labels.push_back("invites (--invites)");
   if (a.for_user.is_bare()) labels.push_back("users (-u)");
@@ -334,10 +332,8 @@ std::vector<std::string_view> long_spellings() {
 }
 
 bool has_resource_selector(const RawCliArgs& a) {
-  const OptionalValue* selectors[] = {&a.plot,  &a.grid,     &a.mail,  &a.doc,   &a.job,
-                                      &a.space, &a.repo,     &a.computer, &a.image, &a.invite};
-  if (std::ranges::any_of(selectors, [](const OptionalValue* v) { return v->is_given(); })) return true;
-  if (a.for_user.is_given()) return true;
+  if (any_resource_selector(a, &OptionalValue::is_given)) return true;
+  if (a.invite.is_given() || a.for_user.is_given()) return true;
   return !a.org.is_absent() || !a.group.is_absent();
 }
 

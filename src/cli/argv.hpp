@@ -1,9 +1,11 @@
 #pragma once
 // The options record of one command-line run, and the parse that builds it from the words.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "cli/argv/catalogue.hpp"
 #include "cli/argv/error.hpp"
+#include "cli/resource_catalog.hpp"
 
 namespace kavro::cli::argv {
 
@@ -138,6 +141,37 @@ struct RawCliArgs {
   // The words after the "--" that follows -R, untouched.
   std::optional<std::vector<std::string>> remote_command;
 };
+
+// The selector option of each resource kind, in the order of the kind table's rows.
+inline constexpr std::array<OptionalValue RawCliArgs::*, 9> kResourceSelectors = {
+    &RawCliArgs::plot,  &RawCliArgs::grid, &RawCliArgs::mail,     &RawCliArgs::doc,  &RawCliArgs::job,
+    &RawCliArgs::space, &RawCliArgs::repo, &RawCliArgs::computer, &RawCliArgs::image};
+static_assert(kResourceSelectors.size() == resource_catalog::kResourceKinds.size());
+
+// The selector of the kind whose row number is `kind`.
+inline const OptionalValue& resource_selector(const RawCliArgs& args, std::size_t kind) {
+  return args.*kResourceSelectors[kind];
+}
+
+// Whether the selector of any kind passes `test`, a predicate or a query of OptionalValue.
+template <class Test>
+bool any_resource_selector(const RawCliArgs& args, Test&& test) {
+  for (auto selector : kResourceSelectors) {
+    if (std::invoke(test, args.*selector)) return true;
+  }
+  return false;
+}
+
+// The order in which the selectors are looked at when a command's kind is chosen: mail
+// comes before grid.
+inline constexpr std::array<std::size_t, 9> kSelectionOrder = {
+    resource_catalog::kPlot,  resource_catalog::kMail, resource_catalog::kGrid,
+    resource_catalog::kDoc,   resource_catalog::kJob,  resource_catalog::kSpace,
+    resource_catalog::kRepo,  resource_catalog::kComputer, resource_catalog::kImage};
+
+// --all lists every visible resource of the first seven kinds: the visual resources,
+// jobs, spaces and repos.
+inline constexpr bool listed_with_all(std::size_t kind) { return kind <= resource_catalog::kRepo; }
 
 // The short options that may carry their value in the same word ("-pNAME").
 inline constexpr std::string_view kAttachedValueShorts[] = {

@@ -65,37 +65,11 @@ std::expected<TempFile, int> create_temp_file() {
   return std::unexpected(EEXIST);
 }
 
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 std::expected<std::string, std::string> read_result(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(error));
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!platform::text::is_valid_utf8(content)) return std::unexpected("stream did not contain valid UTF-8");
-  return content;
+  auto content = platform::os::read_file(path);
+  if (!content) return std::unexpected(os_error_text(content.error().code));
+  if (!platform::text::is_valid_utf8(*content)) return std::unexpected("stream did not contain valid UTF-8");
+  return std::move(*content);
 }
 
 }  // namespace
@@ -145,7 +119,8 @@ std::expected<std::string, std::string> edit_with(std::string_view command, std:
     }
   } remover{file.path, keep_file};
 
-  int write_error = write_all(file.fd, text);
+  const auto written = platform::os::write_all(file.fd, text);
+  int write_error = written ? 0 : written.error().code;
   if (::close(file.fd) != 0 && write_error == 0 && errno != EINTR) write_error = errno;
   if (write_error != 0) return std::unexpected(fmt::format("Could not prepare editor file: {}", os_error_text(write_error)));
 

@@ -13,6 +13,7 @@
 #include "common/private_files.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::feature_cache {
 namespace {
@@ -82,20 +83,10 @@ std::optional<std::string> read_record_file(const fs::path& path) {
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[8192];
-  while (content.size() <= kMaxRecordBytes) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto content = platform::os::read_all(fd, kMaxRecordBytes);
   close(fd);
-  if (content.size() > kMaxRecordBytes) return std::nullopt;
-  return content;
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 }  // namespace

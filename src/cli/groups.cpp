@@ -1,41 +1,15 @@
 #include "cli/groups.hpp"
 
-#include <array>
 #include <string>
 #include <utility>
 
 #include "cli/listing.hpp"
-#include "cli/resource_catalog.hpp"
 
 namespace kavro::cli::groups {
-namespace {
-
-namespace kinds = resource_catalog;
-
-// The order in which the selectors are looked at: mail comes before grid.
-constexpr std::array<std::size_t, 9> kSelectorOrder = {kinds::kPlot,  kinds::kMail, kinds::kGrid,
-                                                       kinds::kDoc,   kinds::kJob,  kinds::kSpace,
-                                                       kinds::kRepo,  kinds::kComputer, kinds::kImage};
-
-const argv::OptionalValue& selector_of(const argv::RawCliArgs& o, std::size_t kind) {
-  switch (kind) {
-    case kinds::kPlot: return o.plot;
-    case kinds::kGrid: return o.grid;
-    case kinds::kMail: return o.mail;
-    case kinds::kDoc: return o.doc;
-    case kinds::kJob: return o.job;
-    case kinds::kSpace: return o.space;
-    case kinds::kRepo: return o.repo;
-    case kinds::kComputer: return o.computer;
-    default: return o.image;
-  }
-}
-
-}  // namespace
 
 std::optional<std::size_t> next_selected_kind(const argv::RawCliArgs& options) {
-  for (std::size_t kind : kSelectorOrder) {
-    if (selector_of(options, kind).is_given()) return kind;
+  for (std::size_t kind : argv::kSelectionOrder) {
+    if (argv::resource_selector(options, kind).is_given()) return kind;
   }
   return std::nullopt;
 }
@@ -43,7 +17,7 @@ std::optional<std::size_t> next_selected_kind(const argv::RawCliArgs& options) {
 std::optional<std::size_t> listing_kind(const argv::RawCliArgs& options) {
   if (!options.org.is_absent() || !options.group.is_absent() || options.for_user.is_bare()) return std::nullopt;
   const auto kind = next_selected_kind(options);
-  if (!kind || !selector_of(options, *kind).is_bare()) return std::nullopt;
+  if (!kind || !argv::resource_selector(options, *kind).is_bare()) return std::nullopt;
   return kind;
 }
 

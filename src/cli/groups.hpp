@@ -7,7 +7,7 @@
 #include "cli/argv.hpp"
 #include "cli/client/api_client.hpp"
 #include "cli/config/profile.hpp"
-#include "cli/execute/outcome.hpp"
+#include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::cli::groups {

@@ -5,7 +5,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/auth/credentials.hpp"
-#include "cli/execute/outcome.hpp"
+#include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::cli::raw_request {

@@ -245,14 +245,14 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
   request.all = a.all;
 
   namespace rc = resource_catalog;
-  // Selector order of the window choice: mail comes before grid here.
-  const std::pair<const OptionalValue*, std::size_t> selectors[] = {
-      {&a.plot, rc::kPlot}, {&a.mail, rc::kMail}, {&a.grid, rc::kGrid},         {&a.doc, rc::kDoc},
-      {&a.job, rc::kJob},   {&a.space, rc::kSpace}, {&a.repo, rc::kRepo}, {&a.computer, rc::kComputer}};
+  // The kinds with a window, in the selectors' order of choice; images have none.
+  static_assert(argv::kSelectionOrder.back() == rc::kImage);
+  const auto selectors = std::span(argv::kSelectionOrder).first(8);
 
   if (a.all) {
-    const bool unscoped_listing = std::ranges::any_of(
-        std::span(selectors).first(7), [](const auto& s) { return s.first->is_bare(); });
+    const bool unscoped_listing = std::ranges::any_of(selectors, [&](std::size_t kind) {
+      return argv::listed_with_all(kind) && argv::resource_selector(a, kind).is_bare();
+    });
     if (!unscoped_listing || !a.for_user.is_absent() || !a.org.is_absent() || !a.group.is_absent()) {
       return std::unexpected(invalid("--all is only valid for an unscoped visual-resource, job, space, or repo listing"));
     }
@@ -262,8 +262,8 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
     request.organisation = text_of(a.org);
     request.group = text_of(a.group);
     request.resource_kind = apps::view_contract::LaunchResourceKind::None;
-    for (const auto& [value, row] : selectors) {
-      if (value->is_given()) {
+    for (std::size_t row : selectors) {
+      if (argv::resource_selector(a, row).is_given()) {
         request.resource_kind = launch_resource_kind(rc::kind_row(row).kind);
         break;
       }
@@ -280,11 +280,11 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
   }
 
   bool chosen = false;
-  for (const auto& [value, row] : selectors) {
-    if (value->is_given()) {
+  for (std::size_t row : selectors) {
+    if (const OptionalValue& value = argv::resource_selector(a, row); value.is_given()) {
       // Every selector of the list names a kind with a view of its own.
       request.kind = *rc::kind_row(row).view_kind;
-      request.target = text_of(*value);
+      request.target = text_of(value);
       chosen = true;
       break;
     }

@@ -1,8 +1,5 @@
 #include "cli/ssh_upload.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include <unistd.h>
@@ -13,8 +10,9 @@
 #include "cli/client.hpp"
 #include "cli/auth/credentials.hpp"
 #include "cli/client/send.hpp"
-#include "cli/execute/answer_text.hpp"
-#include "cli/execute/slug.hpp"
+#include "cli/execute/answer.hpp"
+#include "cli/execute/request.hpp"
+#include "platform/text/terminal_safe.hpp"
 #include "cli/palette.hpp"
 #include "cli/ssh.hpp"
 #include "common/env_snapshot.hpp"
@@ -26,6 +24,7 @@ namespace {
 
 using execute::fail;
 using execute::Outcome;
+using execute::print_out;
 
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
@@ -41,15 +40,7 @@ std::vector<std::string_view> words_of(std::string_view text) {
 
 // The service's own words reach standard error here: cleaned for the terminal.
 void print_err(std::string_view raw) {
-  std::fflush(stdout);
-  const std::string text = platform::text::terminal_safe(raw, platform::text::LineFeeds::Keep);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-void print_out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  execute::print_err(platform::text::terminal_safe(raw, platform::text::LineFeeds::Keep));
 }
 
 }  // namespace
@@ -82,18 +73,9 @@ std::string summary_text(std::string_view outcome_word, std::string_view host) {
 }
 
 std::expected<std::string, std::string> read_key_text(int fd) {
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return std::unexpected(fmt::format("Error: Could not read SSH key: {}", std::strerror(errno)));
-    }
-  }
+  auto read = platform::os::read_all(fd);
+  if (!read) return std::unexpected(fmt::format("Error: Could not read SSH key: {}", read.error().message));
+  std::string bytes = std::move(*read);
   if (!argv::is_utf8(bytes)) {
     return std::unexpected(std::string("Error: Could not read SSH key: stream did not contain valid UTF-8"));
   }

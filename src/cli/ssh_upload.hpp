@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/argv.hpp"
-#include "cli/execute/outcome.hpp"
+#include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::cli::ssh_upload {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <expected>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -25,27 +25,15 @@ std::mutex& input_lock() {
 Outcome value_or_fd(InputSlot& slot, int fd) {
   if (!slot) {
     if (platform::os::is_terminal_fd(fd)) return NoInput{};
-    std::string bytes;
+    std::expected<std::string, platform::os::ReadError> bytes;
     {
       std::lock_guard guard(input_lock());
-      char buffer[65536];
-      while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-          bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-          break;
-        } else if (errno == EINTR) {
-          continue;
-        } else if (errno == EBADF) {
-          // No standard input at all reads as empty input.
-          break;
-        } else {
-          return ReadError{fmt::format("Could not read stdin: {}", std::strerror(errno))};
-        }
-      }
+      bytes = platform::os::read_all(fd);
     }
-    slot = std::move(bytes);
+    // No standard input at all reads as empty input.
+    if (!bytes && bytes.error().code == EBADF) bytes = std::string();
+    if (!bytes) return ReadError{fmt::format("Could not read stdin: {}", bytes.error().message)};
+    slot = std::move(*bytes);
   }
   if (auto error = argv::first_utf8_error(*slot)) {
     return ReadError{fmt::format("stdin was not valid UTF-8: {}", argv::describe(*error))};

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os.hpp"
+
 namespace kavro::common::private_files {
 
 namespace fs = std::filesystem;
@@ -211,13 +213,8 @@ void TempFile::release() {
 }
 
 std::expected<void, IoError> TempFile::write_all(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
+  if (auto written = platform::os::write_all(fd_, data); !written) {
+    return std::unexpected(IoError::from_errno(written.error().code));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -125,6 +126,42 @@ void open_missing_standard_streams() {
       ::close(opened);
     }
   }
+}
+
+std::expected<std::string, ReadError> read_all(int fd, std::size_t max_bytes) {
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), max_bytes));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      return std::unexpected(ReadError{error, std::strerror(error)});
+    }
+    if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) {
+      return std::unexpected(ReadError{EFBIG, std::strerror(EFBIG)});
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return std::unexpected(ReadError{error, std::strerror(error)});
+  }
+  // Closed on every way out, a failed allocation included.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return read_all(fd, max_bytes);
 }
 
 }  // namespace kavro::platform::os

@@ -1,7 +1,9 @@
 #pragma once
 // Small services of the operating system.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,7 @@ bool is_terminal_fd(int fd);
 struct WriteError {
   bool broken_pipe = false;  // the reader went away: callers stop quietly
   std::string message;       // the system's text otherwise
-  int code = 0;              // errno
+  int code = 0;              // the errno value
 };
 
 // "No space left on device (os error 28)".
@@ -47,5 +49,20 @@ std::expected<void, WriteError> write_stdout_after_stdio(std::string_view data);
 // with one of them closed would otherwise hand that number to the first file or socket
 // it opens, and then write its output into it (or read its input from it).
 void open_missing_standard_streams();
+
+struct ReadError {
+  int code = 0;         // the errno value, for callers that tell causes apart
+  std::string message;  // the system's text
+};
+
+inline constexpr std::size_t kNoReadLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads to the end, retrying EINTR. More than `max_bytes` fails with EFBIG, so that a
+// caller with a small record in mind never holds a large file.
+std::expected<std::string, ReadError> read_all(int fd, std::size_t max_bytes = kNoReadLimit);
+
+// The whole file at `path`, opened for reading only.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path,
+                                                std::size_t max_bytes = kNoReadLimit);
 
 }  // namespace kavro::platform::os

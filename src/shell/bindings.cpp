@@ -1,9 +1,7 @@
 #include "shell/bindings.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "cli/config/ini.hpp"
+#include "platform/fatal.hpp"
 #include "platform/text.hpp"
 #include "shell/bindings/builtin.hpp"
 
@@ -33,10 +31,7 @@ bool chord_matches(const KeyChord& chord, const PendingKey& key) {
 
 bool in_scope(const Binding& b, std::string_view scope) { return b.scope == scope || b.scope == kGlobalScope; }
 
-[[noreturn]] void default_bindings_broken() {
-  std::fputs("Default config is valid\n", stderr);
-  std::abort();
-}
+[[noreturn]] void default_bindings_broken() { platform::fatal::stop("Default config is valid"); }
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace kavro::log {
 namespace {
 
@@ -23,21 +25,10 @@ namespace fs = std::filesystem;
 
 class LogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kavro-log-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    uninstall();
-    fs::remove_all(dir_);
-  }
-  std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path dir_;
+  void TearDown() override { uninstall(); }
+  std::string read(const fs::path& p) { return kavro::testing::read_file(p); }
+  kavro::testing::TempDir temp_{"log"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST(LogFormat, DebugRecordsCarryThreadAndTarget) {

@@ -1,11 +1,10 @@
 #pragma once
-// What a set-up command ends with: the exit code of a flow that printed what it had to,
-// or the text of a failure for the command executor to print on standard error.
-#include <expected>
-#include <string>
+// What a set-up command ends with: the outcome every command of the command line ends
+// with, which the executor prints when it is a failure.
+#include "cli/execute/answer.hpp"
 
 namespace kavro::cli::auth {
 
-using SetupOutcome = std::expected<int, std::string>;
+using SetupOutcome = execute::Outcome;
 
 }  // namespace kavro::cli::auth

@@ -32,10 +32,7 @@ std::tm local_now() {
 // The message of a refused answer: its "message" string, else the body as it came,
 // else the status.
 std::string refusal_message(std::uint16_t status, const std::string& body) {
-  if (auto parsed = client::parse_json_value(body); parsed && parsed->is_object()) {
-    auto found = parsed->find("message");
-    if (found != parsed->end() && found->is_string()) return found->get<std::string>();
-  }
+  if (auto message = client::body_message(body, client::MessageMembers::Message)) return std::move(*message);
   if (!body.empty()) return body;
   return fmt::format("HTTP {}", status);
 }

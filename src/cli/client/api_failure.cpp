@@ -24,13 +24,7 @@ ApiFailure api_error_text(std::uint16_t status, std::string_view body) {
   std::optional<std::string> message;
   std::vector<std::string> rejected;
   if (auto json = parse_json_value(body); json && json->is_object()) {
-    for (const char* key : {"message", "error"}) {
-      auto it = json->find(key);
-      if (it != json->end() && it->is_string()) {
-        message = it->get<std::string>();
-        break;
-      }
-    }
+    message = parsed_body_message(*json, MessageMembers::FirstString);
     if (auto it = json->find("rejected"); it != json->end() && it->is_array()) {
       for (const auto& item : *it) {
         if (!item.is_object() || !item.contains("line") || !item.contains("reason")) continue;

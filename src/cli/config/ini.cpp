@@ -1,16 +1,13 @@
 #include "cli/config/ini.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <exception>
 #include <new>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "platform/os.hpp"
 #include "platform/text.hpp"
 
 namespace kavro::cli::config {
@@ -150,27 +147,12 @@ std::expected<ConfigFile, std::string> parse_ini_text(std::string_view text, std
 
 std::expected<ConfigFile, std::string> parse_config_text(const std::filesystem::path& path) {
   std::string text;
-  {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-    try {
-      char buf[65536];
-      for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          int err = errno;
-          ::close(fd);
-          return std::unexpected(std::generic_category().message(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-      }
-    } catch (const std::exception& e) {
-      ::close(fd);
-      return std::unexpected(std::string(e.what()));
-    }
-    ::close(fd);
+  try {
+    auto read = platform::os::read_file(path);
+    if (!read) return std::unexpected(std::move(read.error().message));
+    text = std::move(*read);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
   }
   if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_ini_text(text, path.string());

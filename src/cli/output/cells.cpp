@@ -1,9 +1,8 @@
 #include "cli/output/detail.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/fatal.hpp"
 #include "platform/regex.hpp"
 #include "platform/text/width.hpp"
 
@@ -151,10 +150,7 @@ std::string flag_cell(bool present, std::string_view letter, std::string_view co
 const platform::regex::Regex& ansi_pattern() {
   static const platform::regex::Regex pattern = [] {
     auto compiled = platform::regex::compile(kAnsiPatternText);
-    if (!compiled) {
-      std::fputs("valid ANSI regex\n", stderr);
-      std::abort();
-    }
+    if (!compiled) platform::fatal::stop("valid ANSI regex");
     return std::move(*compiled);
   }();
   return pattern;

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "platform/os.hpp"
 
 namespace kavro::platform::timefmt {
 
@@ -275,11 +276,9 @@ std::optional<ZoneRules> parse_tzif(const std::string& data, std::string name) {
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
-  return data;
+  auto data = os::read_file(path);
+  if (!data) return std::nullopt;
+  return std::move(*data);
 }
 
 bool safe_zone_name(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/private_files.hpp"
+#include "platform/os.hpp"
 #include "platform/tui/io_error.hpp"
 
 namespace kavro::shell::external {
@@ -53,17 +54,10 @@ std::expected<std::filesystem::path, std::string> create_temp_file(const std::fi
       if (errno == EEXIST) continue;
       return std::unexpected(io_text(errno));
     }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        return std::unexpected(io_text(err));
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = platform::os::write_all(fd, text); !written) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return std::unexpected(io_text(written.error().code));
     }
     if (::close(fd) != 0) {
       const int err = errno;

@@ -9,17 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
 namespace ed = kavro::cli::editor;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using kavro::testing::read_file;
 
 void write_script(const fs::path& path, const std::string& body, bool executable = true) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -30,28 +28,20 @@ void write_script(const fs::path& path, const std::string& body, bool executable
 class EditorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kavro-editor-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directory(root_ / "tmp");
-    const char* old = std::getenv("TMPDIR");
-    if (old) old_tmpdir_ = old;
-    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    env_.set("TMPDIR", (root_ / "tmp").string());
   }
   void TearDown() override {
-    if (old_tmpdir_) setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else unsetenv("TMPDIR");
     unsetenv("VISUAL");
     unsetenv("EDITOR");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   std::size_t temp_entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_ / "tmp"), fs::directory_iterator()));
   }
 
-  fs::path root_;
-  std::optional<std::string> old_tmpdir_;
+  kavro::testing::TempDir temp_{"editor"};
+  const fs::path root_ = temp_.path();
+  kavro::testing::ScopedEnv env_;
 };
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
 namespace fc = kavro::cli::feature_cache;
 namespace fs = std::filesystem;
 using kavro::cli::config::CaBundleSetting;
@@ -18,27 +21,18 @@ namespace {
 class FeatureCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / fmt::format("kavro-fc-{}-{}", getpid(), counter_++);
-    fs::remove_all(base_);
-    fs::create_directories(base_);
-    setenv("XDG_CACHE_HOME", base_.c_str(), 1);
+    env_.set("XDG_CACHE_HOME", base_.string());
     fc::clear_memory();
   }
-  void TearDown() override {
-    fs::remove_all(base_);
-    unsetenv("XDG_CACHE_HOME");
-    fc::clear_memory();
-  }
+  void TearDown() override { fc::clear_memory(); }
   // The directory chain the completion caches create.
   void make_app_dir() { fs::create_directories(base_ / "kavro"); }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+  static std::string read(const fs::path& path) { return kavro::testing::read_file(path); }
+  static void write(const fs::path& path, const std::string& text) { kavro::testing::write_file(path, text); }
 
-  fs::path base_;
-  static inline int counter_ = 0;
+  kavro::testing::TempDir temp_{"fc"};
+  const fs::path base_ = temp_.path();
+  kavro::testing::ScopedEnv env_;
 };
 
 const CaBundleSetting kPlatform{};

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/temp_dir.hpp"
+
 using namespace kavro::cli;
 namespace fs = std::filesystem;
 
@@ -68,8 +70,8 @@ TEST(Ipv4Address, LiteralsAndFailures) {
 }
 
 TEST(ConfigPathLines, ExistenceAndWriteability) {
-  const fs::path dir = fs::temp_directory_path() / ("kavro-info-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const kavro::testing::TempDir temp{"info"};
+  const fs::path dir = temp.path();
   const fs::path file = dir / "kavro.conf";
   std::ofstream(file) << "[general]\n";
   EXPECT_EQ(info::config_path_lines(file),
@@ -90,5 +92,4 @@ TEST(ConfigPathLines, ExistenceAndWriteability) {
   EXPECT_TRUE(info::config_path_lines("kavro.conf").starts_with("Current config folder: .\n"));
   // A folder is not a file.
   EXPECT_NE(info::config_path_lines(dir).find("File exists: false"), std::string::npos);
-  fs::remove_all(dir);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/config/temp_dir.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::common {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "cli/config/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::common::private_files {
 namespace {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.hpp"
+
 namespace kavro::platform::browser {
 namespace {
 
@@ -15,28 +17,20 @@ namespace fs = std::filesystem;
 
 class OpenUrl : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kavro-browser-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   fs::path script(const std::string& name, const std::string& body) {
     const fs::path path = dir / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     ::chmod(path.c_str(), 0755);
     return path;
   }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read(const std::string& name) { return kavro::testing::read_file(dir / name); }
   process::ExitStatus wait(Opener& opener) {
     runtime::Runtime rt = runtime::Runtime::current_thread();
     return runtime::block_on(rt, opener.wait_exit());
   }
 
-  fs::path dir;
+  kavro::testing::TempDir temp{"browser"};
+  const fs::path dir = temp.path();
 };
 
 TEST_F(OpenUrl, OpenerThatCannotStartFails) {

@@ -13,26 +13,14 @@
 #include <optional>
 #include <thread>
 
+#include "support/loopback.hpp"
+
 namespace kavro::platform::loopback_server {
 namespace {
 
 int connect_to(std::uint16_t port, bool ipv6) {
-  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-  int rc;
-  if (ipv6) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_port = htons(port);
-    addr.sin6_addr = in6addr_loopback;
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } else {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  }
-  EXPECT_EQ(rc, 0);
+  const int fd = kavro::testing::connect_loopback(port, ipv6);
+  EXPECT_GE(fd, 0);
   return fd;
 }
 

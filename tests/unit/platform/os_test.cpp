@@ -5,34 +5,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "support/temp_dir.hpp"
 
 namespace os = kavro::platform::os;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/kavro-os-test-XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path make_file(const std::string& name, fs::perms perms) const {
-    auto p = path_ / name;
-    std::ofstream(p) << "#!/bin/sh\n";
-    fs::permissions(p, perms);
-    return p;
-  }
+using kavro::testing::TempDir;
 
- private:
-  fs::path path_;
-};
+fs::path make_file(const TempDir& dir, const std::string& name, fs::perms perms) {
+  auto p = dir / name;
+  std::ofstream(p) << "#!/bin/sh\n";
+  fs::permissions(p, perms);
+  return p;
+}
 
 TEST(Os, HostnameIsTheKernelsName) {
   char expected[256] = {};
@@ -49,8 +42,8 @@ TEST(Os, HomeDirectoryComesFromThePasswordDatabase) {
 TEST(Os, FindProgramWalksThePathList) {
   TempDir a, b;
   auto exec_perms = fs::perms::owner_read | fs::perms::owner_exec;
-  a.make_file("tool", fs::perms::owner_read);  // not executable: skipped
-  auto in_b = b.make_file("tool", exec_perms);
+  make_file(a, "tool", fs::perms::owner_read);  // not executable: skipped
+  auto in_b = make_file(b, "tool", exec_perms);
   fs::create_directory(a.path() / "dir-tool");
   fs::permissions(a.path() / "dir-tool", fs::perms::owner_all);
 
@@ -80,6 +73,7 @@ TEST(Os, WriteAllReportsABrokenPipeQuietly) {
   auto bad = os::write_all(-1, "x");
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().broken_pipe);
+  EXPECT_EQ(bad.error().code, EBADF);
   EXPECT_FALSE(bad.error().message.empty());
 }
 
@@ -98,6 +92,49 @@ TEST(Os, WriteAllWritesLargeBuffersCompletely) {
   reader.join();
   ::close(fds[0]);
   EXPECT_EQ(got.size(), big.size());
+}
+
+TEST(Os, ReadAllReadsAPipeToItsEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string big(1 << 20, 'z');
+  big.back() = 'e';
+  std::thread writer([&] {
+    EXPECT_TRUE(os::write_all(fds[1], big));
+    ::close(fds[1]);
+  });
+  auto read = os::read_all(fds[0]);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, big);
+
+  auto bad = os::read_all(-1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, EBADF);
+  EXPECT_FALSE(bad.error().message.empty());
+}
+
+TEST(Os, ReadFileWithItsFailuresAndLimit) {
+  TempDir dir;
+  const fs::path file = dir.path() / "data";
+  std::ofstream(file) << "0123456789";
+  EXPECT_EQ(os::read_file(file), "0123456789");
+  EXPECT_EQ(os::read_file(file, 10), "0123456789");
+  auto over = os::read_file(file, 9);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code, EFBIG);
+
+  std::ofstream(dir.path() / "empty") << "";
+  EXPECT_EQ(os::read_file(dir.path() / "empty", 0), "");
+
+  auto missing = os::read_file(dir.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+  auto folder = os::read_file(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, EISDIR);
 }
 
 TEST(Os, TerminalChecks) {

@@ -14,6 +14,7 @@
 
 #include "platform/runtime.hpp"
 #include "shell/external/temp_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::shell::external {
 namespace {
@@ -32,15 +33,8 @@ using ::testing::IsEmpty;
 class ExternalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kavro-external-test-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "tmp");
     fs::create_directories(root_ / "bin");
-  }
-  void TearDown() override {
-    for (auto& entry : fs::recursive_directory_iterator(root_)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
   }
   // An editor program: a shell script with the given body.
   std::string editor(const std::string& name, const std::string& body) {
@@ -54,15 +48,11 @@ class ExternalTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(root_ / "tmp")) out.push_back(e.path().filename().string());
     return out;
   }
-  std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read(const fs::path& p) { return kavro::testing::read_file(p); }
   fs::path tmp() const { return root_ / "tmp"; }
 
-  fs::path root_;
+  kavro::testing::TempDir temp_{"external"};
+  const fs::path root_ = temp_.path();
 };
 
 TEST(ExtensionSuffix, Table) {

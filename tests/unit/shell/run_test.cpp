@@ -15,6 +15,7 @@
 #include "platform/tui/console.hpp"
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/pty_fixture.hpp"
+#include "support/manual_clock.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -27,13 +28,7 @@ using ::testing::HasSubstr;
 using testing::FakeShell;
 using testing::FakeView;
 
-// A clock that moves only when told.
-struct FakeClock {
-  Instant now = Instant{} + std::chrono::hours(1);
-  std::function<Instant()> fn() {
-    return [this] { return now; };
-  }
-};
+using FakeClock = kavro::testing::ManualClock<Instant>;
 
 TEST(TickPhase, FocusedFirstThenRotationAndOnlyFocusedRedraws) {
   FakeShell f;

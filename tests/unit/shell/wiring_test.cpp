@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/client/live_manager.hpp"
-#include "cli/client/live_services.hpp"
 #include "cli/feature_cache.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -16,11 +17,7 @@ namespace vc = apps::view_contract;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-template <class T>
-T run(rt::Task<T> task) {
-  auto runtime = rt::Runtime::current_thread();
-  return rt::block_on(runtime, std::move(task));
-}
+using kavro::testing::run_task;
 
 TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
   cli::config::CaBundleSetting tls;
@@ -44,7 +41,7 @@ class SessionCheckAgainstTheDouble : public ::testing::Test {
   static void TearDownTestSuite() { delete double_; }
   void SetUp() override {
     double_->reset();
-    cache_ = test::scratch_dir("shell-session");
+    cache_ = kavro::testing::make_temp_dir("shell-session");
     setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     cli::feature_cache::clear_memory();
   }
@@ -73,7 +70,7 @@ TEST_F(SessionCheckAgainstTheDouble, AccountsGiveTheirNameAndFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
-    SessionResult result = run(check_session(connection(double_->url, c.token)));
+    SessionResult result = run_task(check_session(connection(double_->url, c.token)));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->username, c.username);
     EXPECT_EQ(result->feature_flags, c.flags);
@@ -92,7 +89,7 @@ TEST_F(SessionCheckAgainstTheDouble, FailuresAreTextsNeverThrown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.api_root + " " + c.token);
-    SessionResult result = run(check_session(connection(c.api_root, c.token)));
+    SessionResult result = run_task(check_session(connection(c.api_root, c.token)));
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());
   }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/auth/console_harness.hpp"
+#include "support/loopback.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -98,25 +99,8 @@ TEST(JudgeCallback, MalformedHeads) {
 // One scripted browser connection: sends the pieces, then reads the answer to its end.
 std::string browse(std::uint16_t port, const std::vector<std::string>& pieces, bool ipv6 = false,
                    bool keep_silent = false) {
-  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-  int rc = -1;
-  if (ipv6) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_port = htons(port);
-    addr.sin6_addr = in6addr_loopback;
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } else {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  }
-  if (rc != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
+  const int fd = kavro::testing::connect_loopback(port, ipv6);
+  if (fd < 0) return "connect failed";
   for (const auto& piece : pieces) {
     (void)!::write(fd, piece.data(), piece.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
 using namespace kavro::cli;
 namespace fs = std::filesystem;
 
@@ -20,16 +23,12 @@ argv::RawCliArgs parse(std::vector<std::string> words) {
 class Credentials : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / fmt::format("kavro-cred-{}-{}", getpid(), counter_++);
-    fs::create_directories(dir_);
-    setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
+    env_.set("XDG_CONFIG_HOME", (dir_ / "xdg").string()).set("HOME", dir_.string());
     unsetenv("KAVRO_TOKEN");
     unsetenv("KAVRO_API_ROOT");
     unsetenv("KAVRO_CA_BUNDLE");
   }
   void TearDown() override {
-    fs::remove_all(dir_);
     unsetenv("KAVRO_TOKEN");
   }
   fs::path write_config(const std::string& text) {
@@ -37,8 +36,9 @@ class Credentials : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
-  fs::path dir_;
-  static inline int counter_ = 0;
+  kavro::testing::TempDir temp_{"cred"};
+  const fs::path dir_ = temp_.path();
+  kavro::testing::ScopedEnv env_;
 };
 
 }  // namespace

@@ -9,8 +9,9 @@
 
 #include "cli/auth/console_harness.hpp"
 #include "cli/auth/setup.hpp"
-#include "cli/client/live_services.hpp"
 #include "platform/runtime/async.hpp"
+#include "support/live_services.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::test {
 
@@ -20,12 +21,7 @@ struct FlowRun {
 };
 
 // Proxies of the developer's shell would send the double's traffic elsewhere.
-inline void clear_proxy_environment() {
-  for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy",
-                           "all_proxy", "no_proxy"}) {
-    ::unsetenv(name);
-  }
-}
+using kavro::testing::clear_proxy_environment;
 
 // What the user does when the program has printed `printed`: may type into `input`.
 using Reaction = std::function<void(const std::string& printed, StdinFeed& input)>;
@@ -83,7 +79,7 @@ class SetupFlowTest : public ::testing::Test {
   std::filesystem::path config_file() const { return config_in(home); }
 
   static inline ServiceDouble* double_ = nullptr;
-  std::filesystem::path home = scratch_dir("auth-flow");
+  std::filesystem::path home = kavro::testing::make_temp_dir("auth-flow");
 };
 
 inline cli::argv::RawCliArgs init_args(std::string type) {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/auth/console_harness.hpp"
-#include "cli/client/live_services.hpp"
 #include "cli/config/defaults.hpp"
 #include "cli/config/writer.hpp"
+#include "support/live_services.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -141,7 +141,7 @@ TEST(ApplySignedInProfile, RootFallsBackToTheEnvironmentThenTheDefault) {
 
 class WriteProfileConfig : public ::testing::Test {
  protected:
-  fs::path home = test::scratch_dir("auth-writer");
+  fs::path home = kavro::testing::make_temp_dir("auth-writer");
   common::EnvSnapshot env = env_in(home);
   argv::RawCliArgs args;
   void TearDown() override { fs::remove_all(home); }
@@ -203,7 +203,7 @@ TEST_F(WriteProfileConfig, ConfigDirectoryOfAnotherShapeIsReported) {
 }
 
 TEST(InitApiRoot, ResolvesWithoutTokenAndNormalises) {
-  const fs::path home = test::scratch_dir("auth-init-root");
+  const fs::path home = kavro::testing::make_temp_dir("auth-init-root");
   write_file(config_in(home), "[general]\nprofile = ann\napi_root = https://file.io/api\n\n[profile:ann]\n"
                               "username = ann\ntoken = t\n");
   argv::RawCliArgs args;
@@ -216,7 +216,7 @@ TEST(InitApiRoot, ResolvesWithoutTokenAndNormalises) {
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->api_root, "http://127.0.0.1:9/v1/");
 
-  const fs::path empty_home = test::scratch_dir("auth-init-root");
+  const fs::path empty_home = kavro::testing::make_temp_dir("auth-init-root");
   argv::RawCliArgs plain;
   plain.api_url = "";
   profile = init_api_root(plain, env_in(empty_home, "http://env.io"));

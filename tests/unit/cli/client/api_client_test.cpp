@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/live_services.hpp"
 #include "cli/client/send.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::Profile;
@@ -25,11 +26,7 @@ ApiClient client_for(const Profile& profile, bool debug = false) {
   return std::move(*client);
 }
 
-template <class T>
-T run(runtime::Task<T> task) {
-  auto rt = runtime::Runtime::current_thread();
-  return runtime::block_on(rt, std::move(task));
-}
+using kavro::testing::run_task;
 
 // One double for the whole file; each test starts from a clean log.
 class LiveClient : public ::testing::Test {
@@ -119,7 +116,7 @@ TEST(ApiClientCreate, LogRequestOnlyWithDebug) {
 
 TEST_F(LiveClient, HeadersOfTheCommandLine) {
   auto client = client_for(profile_for(double_->url, double_->token));
-  auto answer = run(send(client, client.request("GET", "whoami"), "Who"));
+  auto answer = run_task(send(client, client.request("GET", "whoami"), "Who"));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "demo");
@@ -128,7 +125,7 @@ TEST_F(LiveClient, HeadersOfTheCommandLine) {
   EXPECT_EQ(seen["headers"]["user-agent"], cli_user_agent());
 
   auto anonymous = client_for(profile_for(double_->url, ""));
-  auto refused = run(send(anonymous, anonymous.request("GET", "whoami"), "Who"));
+  auto refused = run_task(send(anonymous, anonymous.request("GET", "whoami"), "Who"));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
   EXPECT_FALSE(last_request()["headers"].contains("authorization"));
@@ -141,31 +138,31 @@ TEST_F(LiveClient, StatusRules) {
                    {"body", {{"message", "bad input"}, {"rejected", {{{"line", 3}, {"reason", "no title"}}}}}}});
   double_->inject({{"path", "/v1/expired"}, {"status", 401}, {"body", "nope"}});
 
-  auto conflict_checked = run(send_checked(client, client.request("POST", "conflict"), "Write"));
+  auto conflict_checked = run_task(send_checked(client, client.request("POST", "conflict"), "Write"));
   ASSERT_TRUE(conflict_checked);
   EXPECT_EQ(conflict_checked->status, 409);
-  auto conflict_text = run(fetch_text(client, client.request("GET", "conflict"), "Read"));
+  auto conflict_text = run_task(fetch_text(client, client.request("GET", "conflict"), "Read"));
   ASSERT_FALSE(conflict_text);
   EXPECT_EQ(conflict_text.error(), (ApiFailure{"exists", R"({"message":"exists"})", 409}));
 
-  auto rejected = run(send_checked(client, client.request("POST", "broken"), "Write"));
+  auto rejected = run_task(send_checked(client, client.request("POST", "broken"), "Write"));
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error().message, "bad input [3: no title]");
   EXPECT_EQ(rejected.error().status, 422);
 
   for (auto* op : {&send_checked, &send_authenticated, &fetch_text}) {
-    auto expired = run((*op)(client, client.request("GET", "expired"), "Read"));
+    auto expired = run_task((*op)(client, client.request("GET", "expired"), "Read"));
     ASSERT_FALSE(expired);
     EXPECT_EQ(expired.error(), (ApiFailure{std::string(kReauthHint), "nope", 401}));
   }
-  auto passed = run(send(client, client.request("GET", "expired"), "Read"));
+  auto passed = run_task(send(client, client.request("GET", "expired"), "Read"));
   ASSERT_TRUE(passed);
   EXPECT_EQ(passed->status, 401);
-  auto authenticated = run(send_authenticated(client, client.request("POST", "broken"), "Write"));
+  auto authenticated = run_task(send_authenticated(client, client.request("POST", "broken"), "Write"));
   ASSERT_TRUE(authenticated);
   EXPECT_EQ(authenticated->status, 422);
 
-  auto bytes = run(fetch_bytes(client, client.request("GET", "expired"), "Read"));
+  auto bytes = run_task(fetch_bytes(client, client.request("GET", "expired"), "Read"));
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().body, "nope");
 }
@@ -174,22 +171,22 @@ TEST_F(LiveClient, BodiesAndHeaders) {
   auto client = client_for(profile_for(double_->url, double_->token));
   double_->inject({{"path", "/v1/latin1"}, {"status", 200}, {"body", "caf\xc3\xa9"},
                    {"headers", {{"x-kvr-type", "file"}}}});
-  auto bytes = run(fetch_bytes(client, client.request("GET", "latin1"), "Read"));
+  auto bytes = run_task(fetch_bytes(client, client.request("GET", "latin1"), "Read"));
   ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(bytes->headers.get("X-Kvr-Type"), "file");
   EXPECT_EQ(bytes->body, "caf\xc3\xa9");
 
-  auto cut = run(send(client, client.request("GET", "whoami"), "Who"));
+  auto cut = run_task(send(client, client.request("GET", "whoami"), "Who"));
   ASSERT_TRUE(cut);
   double_->inject({{"path", "/v1/malformed"}, {"malformed", true}});
-  auto malformed = run(send(client, client.request("GET", "malformed"), "Read"));
+  auto malformed = run_task(send(client, client.request("GET", "malformed"), "Read"));
   ASSERT_TRUE(malformed);  // a body cut short is still an answer to a text read
 }
 
 TEST_F(LiveClient, TransportFailures) {
   const kavro::test::ClosedPort closed_port;
   auto closed = client_for(profile_for(fmt::format("http://127.0.0.1:{}/v1/", closed_port.port()), "t"));
-  auto refused = run(send(closed, closed.request("GET", "whoami"), "Could not load profile overview"));
+  auto refused = run_task(send(closed, closed.request("GET", "whoami"), "Could not load profile overview"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("Could not load profile overview: ")) << refused.error().message;
   EXPECT_EQ(refused.error().status, 0);
@@ -198,31 +195,31 @@ TEST_F(LiveClient, TransportFailures) {
   auto client = client_for(profile_for(double_->url, "secret-token-value"));
   ApiRequest unparsable = client.request_url("GET", "http://[::zz]/");
   ASSERT_TRUE(unparsable.url_error);
-  auto failed = run(send(client, std::move(unparsable), "Read"));
+  auto failed = run_task(send(client, std::move(unparsable), "Read"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Read: builder error: invalid IPv6 address");
 
   double_->inject({{"path", "/v1/slow"}, {"delayMs", 3000}});
   auto quick = ApiClient::create(profile_for(double_->url, "secret-token-value"), false, 10, std::chrono::milliseconds(200));
   ASSERT_TRUE(quick);
-  auto timed_out = run(send(*quick, quick->request("GET", "slow"), "Read"));
+  auto timed_out = run_task(send(*quick, quick->request("GET", "slow"), "Read"));
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(timed_out.error().message.starts_with("Read: ")) << timed_out.error().message;
   EXPECT_EQ(timed_out.error().message.find("secret-token-value"), std::string::npos);
 
   double_->inject({{"path", "/v1/dropped"}, {"drop", true}});
-  auto dropped = run(send(client, client.request("GET", "dropped"), "Read"));
+  auto dropped = run_task(send(client, client.request("GET", "dropped"), "Read"));
   ASSERT_FALSE(dropped);
   EXPECT_EQ(dropped.error().message.find("secret-token-value"), std::string::npos);
 }
 
 TEST_F(LiveClient, SignedInUsernameIsFetchedOnce) {
   auto client = client_for(profile_for(double_->url, double_->token));
-  EXPECT_EQ(run(signed_in_username(client, "Who")).value(), "demo");
-  EXPECT_EQ(run(signed_in_username(client, "Who")).value(), "demo");
+  EXPECT_EQ(run_task(signed_in_username(client, "Who")).value(), "demo");
+  EXPECT_EQ(run_task(signed_in_username(client, "Who")).value(), "demo");
   EXPECT_EQ(double_->log().size(), 1u);
   auto anonymous = client_for(profile_for(double_->url, ""));
-  auto refused = run(signed_in_username(anonymous, "Who"));
+  auto refused = run_task(signed_in_username(anonymous, "Who"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kReauthHint);
 }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/live_services.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::CaBundleSetting;
@@ -13,16 +14,12 @@ namespace http = kavro::platform::http;
 
 namespace {
 
-template <class T>
-T run(runtime::Task<T> task) {
-  auto rt = runtime::Runtime::current_thread();
-  return runtime::block_on(rt, std::move(task));
-}
+using kavro::testing::run_task;
 
 std::expected<http::Response, TransportCause> get(const HttpClient& client, std::string url) {
   http::Request request;
   request.url = std::move(url);
-  return run(execute(client, std::move(request)));
+  return run_task(execute(client, std::move(request)));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/live_services.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::Profile;
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-T run(runtime::Task<T> task) {
-  auto rt = runtime::Runtime::current_thread();
-  return runtime::block_on(rt, std::move(task));
-}
+using kavro::testing::run_task;
 
 class Graphql : public ::testing::Test {
  protected:
@@ -36,7 +33,7 @@ class Graphql : public ::testing::Test {
   }
   void SetUp() override {
     double_->reset();
-    cache_ = kavro::test::scratch_dir("gql-cache");
+    cache_ = kavro::testing::make_temp_dir("gql-cache");
     fs::create_directories(cache_ / "kavro");
     setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     fc::clear_memory();
@@ -76,8 +73,8 @@ class Graphql : public ::testing::Test {
 TEST_F(Graphql, PostsTheDocumentAndPrintsDiagnostics) {
   auto c = client(*double_, double_->token, true);
   testing::internal::CaptureStdout();
-  auto first = run(post_graphql(c, "  query A { me { username } }\n", Json::object()));
-  auto second = run(post_graphql(c, "query B { me { username } }", Json{{"x", 1}}));
+  auto first = run_task(post_graphql(c, "  query A { me { username } }\n", Json::object()));
+  auto second = run_task(post_graphql(c, "query B { me { username } }", Json{{"x", 1}}));
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_TRUE(second);
@@ -97,20 +94,20 @@ TEST_F(Graphql, PostsTheDocumentAndPrintsDiagnostics) {
 TEST_F(Graphql, RefusedAndUnreadableAnswers) {
   auto c = client(*double_, double_->token);
   double_->inject({{"operation", "Broken"}, {"status", 200}, {"body", "not json"}});
-  auto invalid = run(post_graphql(c, "query Broken { me { username } }", std::nullopt));
+  auto invalid = run_task(post_graphql(c, "query Broken { me { username } }", std::nullopt));
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(invalid.error().message.starts_with("GraphQL response was invalid: ")) << invalid.error().message;
   EXPECT_EQ(invalid.error().body, "not json");
   EXPECT_EQ(invalid.error().status, 0);
 
   double_->inject({{"operation", "Refused"}, {"status", 503}, {"body", {{"message", "maintenance"}}}});
-  auto refused = run(post_graphql(c, "query Refused { me { username } }", std::nullopt));
+  auto refused = run_task(post_graphql(c, "query Refused { me { username } }", std::nullopt));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "maintenance");
   EXPECT_EQ(refused.error().status, 503);
 
   double_->inject({{"operation", "Huge"}, {"status", 200}, {"body", std::string(2'000'000, '[')}});
-  auto deep = run(post_graphql(c, "query Huge { me { username } }", std::nullopt));
+  auto deep = run_task(post_graphql(c, "query Huge { me { username } }", std::nullopt));
   ASSERT_FALSE(deep);
   EXPECT_TRUE(deep.error().message.starts_with("GraphQL response was invalid: ")) << deep.error().message.substr(0, 100);
 }
@@ -120,26 +117,26 @@ TEST_F(Graphql, QueryDataShowsOrTakes) {
   double_->inject({{"operation", "WithErrors"}, {"status", 200},
                    {"body", {{"errors", {{{"message", "boom"}}}}, {"data", nullptr}}}});
   testing::internal::CaptureStdout();
-  auto shown = run(query_data(c, "query WithErrors { me { username } }", std::nullopt, true));
+  auto shown = run_task(query_data(c, "query WithErrors { me { username } }", std::nullopt, true));
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(shown);
   EXPECT_FALSE(shown->has_value());
   // The injected body's members arrive in name order; the answer keeps that order.
   EXPECT_EQ(printed, "{\n  \"data\": null,\n  \"errors\": [\n    {\n      \"message\": \"boom\"\n    }\n  ]\n}\n");
-  auto raised = run(query_data(c, "query WithErrors { me { username } }", std::nullopt, false));
+  auto raised = run_task(query_data(c, "query WithErrors { me { username } }", std::nullopt, false));
   ASSERT_FALSE(raised);
   EXPECT_EQ(raised.error().message, "Exception: GraphQL error: [{'message': 'boom'}]");
 
   double_->inject({{"operation", "EmptyErrors"}, {"status", 200},
                    {"body", {{"errors", nlohmann::json::array()}, {"data", {{"n", 1}}}}}});
-  auto empty_errors = run(query_data(c, "query EmptyErrors { n }", std::nullopt, false));
+  auto empty_errors = run_task(query_data(c, "query EmptyErrors { n }", std::nullopt, false));
   ASSERT_TRUE(empty_errors) << empty_errors.error().message;
   EXPECT_EQ((**empty_errors)["n"], 1);
 }
 
 TEST_F(Graphql, SessionCheckRecordsTheFlags) {
   auto c = client(*double_, double_->token);
-  auto session = run(check_tui_session(c));
+  auto session = run_task(check_tui_session(c));
   ASSERT_TRUE(session) << session.error().message;
   EXPECT_EQ(session->username, "demo");
   const FlagSet all{"f_images", "f_jobs", "f_repos", "f_spaces", "f_veltrin"};
@@ -153,7 +150,7 @@ TEST_F(Graphql, SessionCheckRecordsTheFlags) {
 
 TEST_F(Graphql, SessionCheckOnAServerWithoutFlags) {
   auto c = client(*legacy_, legacy_->token);
-  auto session = run(check_tui_session(c));
+  auto session = run_task(check_tui_session(c));
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().message,
             "Session check failed: This server does not support account feature flags; upgrade the server and retry");
@@ -164,7 +161,7 @@ TEST_F(Graphql, SessionCheckOnAServerWithoutFlags) {
 
 TEST_F(Graphql, SessionCheckWithAnExpiredToken) {
   auto c = client(*double_, "no-such-token");
-  auto session = run(check_tui_session(c));
+  auto session = run_task(check_tui_session(c));
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().message, kReauthHint);
   EXPECT_EQ(session.error().status, 401);
@@ -172,7 +169,7 @@ TEST_F(Graphql, SessionCheckWithAnExpiredToken) {
 
   // Without a token a null "me" is no expired session, but no usable one either.
   auto anonymous = client(*double_, std::nullopt);
-  auto none = run(check_tui_session(anonymous));
+  auto none = run_task(check_tui_session(anonymous));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "Session check failed: Could not read account feature flags");
 }
@@ -181,21 +178,21 @@ TEST_F(Graphql, SessionCheckOtherFailures) {
   auto c = client(*double_, double_->token);
   double_->inject({{"operation", "TuiSession"}, {"status", 200}, {"times", 1},
                    {"body", {{"data", {{"me", {{"username", "   "}, {"feature_flags", nlohmann::json::array()}}}}}}}});
-  auto blank = run(check_tui_session(c));
+  auto blank = run_task(check_tui_session(c));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Session check failed: The session has no username");
   EXPECT_EQ(cached_in_file(c), std::nullopt);
 
   double_->inject({{"operation", "TuiSession"}, {"status", 200}, {"times", 1},
                    {"body", {{"errors", {{{"message", "internal"}}}}}}});
-  auto failed = run(check_tui_session(c));
+  auto failed = run_task(check_tui_session(c));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Session check failed: Account feature verification failed");
 
   double_->inject({{"operation", "TuiSession"}, {"status", 200}, {"times", 1},
                    {"body", {{"errors", nlohmann::json::array()},
                              {"data", {{"me", {{"username", "ada"}, {"feature_flags", nlohmann::json::array()}}}}}}}});
-  auto empty_errors = run(check_tui_session(c));
+  auto empty_errors = run_task(check_tui_session(c));
   ASSERT_TRUE(empty_errors) << empty_errors.error().message;
   EXPECT_EQ(empty_errors->feature_flags, FlagSet{});
   EXPECT_EQ(cached_in_file(c), FlagSet{});  // an empty set, not absent flags
@@ -204,7 +201,7 @@ TEST_F(Graphql, SessionCheckOtherFailures) {
 TEST_F(Graphql, SessionCheckTimesOut) {
   auto c = client(*double_, double_->token, false, std::chrono::milliseconds(300));
   double_->inject({{"operation", "TuiSession"}, {"delayMs", 5000}});
-  auto session = run(check_tui_session(c));
+  auto session = run_task(check_tui_session(c));
   ASSERT_FALSE(session);
   EXPECT_TRUE(session.error().message.starts_with("GraphQL request failed: ")) << session.error().message;
   EXPECT_EQ(session.error().status, 0);
@@ -213,7 +210,7 @@ TEST_F(Graphql, SessionCheckTimesOut) {
 
 TEST_F(Graphql, QueryWithSessionSplicesAndRecords) {
   auto c = client(*double_, double_->token);
-  auto data = run(query_with_session(c, "query Q { me { username } }", std::nullopt));
+  auto data = run_task(query_with_session(c, "query Q { me { username } }", std::nullopt));
   ASSERT_TRUE(data) << data.error().message;
   EXPECT_EQ((*data)["me"]["username"], "demo");
   EXPECT_EQ((*data)["kavroSession"]["username"], "demo");
@@ -222,7 +219,7 @@ TEST_F(Graphql, QueryWithSessionSplicesAndRecords) {
   EXPECT_EQ(cached_in_file(c), (FlagSet{"f_images", "f_jobs", "f_repos", "f_spaces", "f_veltrin"}));
 
   auto legacy = client(*legacy_, legacy_->token);
-  auto refused = run(query_with_session(legacy, "query Q { me { username } }", std::nullopt));
+  auto refused = run_task(query_with_session(legacy, "query Q { me { username } }", std::nullopt));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("Exception: GraphQL error: ")) << refused.error().message;
   EXPECT_EQ(cached_in_file(legacy), std::nullopt);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/client/api_client.hpp"
-#include "cli/client/live_services.hpp"
 #include "cli/client/send.hpp"
 #include "cli/config/profile.hpp"
 #include "platform/http_test_server.hpp"
 #include "platform/runtime.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::CaBundleSetting;
@@ -20,16 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-T run(runtime::Task<T> task) {
-  auto rt = runtime::Runtime::current_thread();
-  return runtime::block_on(rt, std::move(task));
-}
+using kavro::testing::run_task;
 
+// The proxy variables and those that choose the trust store or the profile.
 void clear_proxy_environment() {
-  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
-                           "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR", "KAVRO_CA_BUNDLE",
-                           "KAVRO_TOKEN", "KAVRO_API_ROOT"}) {
+  kavro::testing::clear_proxy_environment();
+  for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "KAVRO_CA_BUNDLE", "KAVRO_TOKEN", "KAVRO_API_ROOT"}) {
     unsetenv(name);
   }
 }
@@ -45,7 +43,7 @@ ApiClient cli_client(const std::string& root, const CaBundleSetting& ca = {}) {
 }
 
 std::expected<TextResponse, ApiFailure> whoami(const ApiClient& client) {
-  return run(send(client, client.request("GET", "whoami"), "Could not load"));
+  return run_task(send(client, client.request("GET", "whoami"), "Could not load"));
 }
 
 class TlsLive : public ::testing::Test {
@@ -102,7 +100,7 @@ TEST_F(TlsLive, BundleFromEverySourceMakesItPass) {
 }
 
 TEST_F(TlsLive, ProfileResolutionCarriesTheBundle) {
-  auto dir = kavro::test::scratch_dir("tls-profile");
+  auto dir = kavro::testing::make_temp_dir("tls-profile");
   std::ofstream(dir / "kavro.conf") << fmt::format(
       "[general]\nprofile = p\n\n[profile:p]\ntoken = {}\nusername = demo\napi_root = {}\nca_bundle = {}\n",
       good_->token, good_->url, certs_->ca().string());
@@ -153,7 +151,7 @@ TEST_F(TlsLive, WrongHostName) {
 }
 
 TEST_F(TlsLive, BundleThatDoesNotHoldTheSigner) {
-  auto other = kavro::test::scratch_dir("other-ca");
+  auto other = kavro::testing::make_temp_dir("other-ca");
   ASSERT_EQ(kavro::test::run_command(fmt::format(
                 "openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout {0}/k "
                 "-out {0}/other.pem -days 2 -subj /CN=other >/dev/null 2>&1",

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/scoped_env.hpp"
+
 using namespace kavro::cli::client;
 
 namespace {
@@ -12,12 +14,7 @@ class ProxyEnv : public ::testing::Test {
  protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
-  static void clear() {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
-                             "NO_PROXY", "no_proxy"}) {
-      unsetenv(name);
-    }
-  }
+  static void clear() { kavro::testing::clear_proxy_environment(); }
   static std::optional<std::string> pick(const kavro::platform::http::Proxies& proxies, const char* target) {
     return kavro::platform::http::proxy_for(proxies, target);
   }

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+
+#include "support/temp_dir.hpp"
 
 using namespace kavro::cli::client;
 namespace fs = std::filesystem;
@@ -23,15 +26,15 @@ TransportCause certificate(CertificateProblem problem, std::string text = "certi
 class TlsFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / fmt::format("kavro-tls-test-{}", getpid());
-    fs::create_directories(dir_);
+    temp_ = std::make_unique<kavro::testing::TempDir>("tls");
+    dir_ = temp_->path();
     const std::string cmd = fmt::format(
         "openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout {0}/ca.key "
         "-out {0}/ca.pem -days 30 -subj /CN=unit-test-ca >/dev/null 2>&1",
         dir_.string());
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { temp_.reset(); }
   void SetUp() override {
     unsetenv("SSL_CERT_FILE");
     unsetenv("SSL_CERT_DIR");
@@ -42,10 +45,8 @@ class TlsFiles : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
-  static std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const std::string& name) { return kavro::testing::read_file(dir_ / name); }
+  static inline std::unique_ptr<kavro::testing::TempDir> temp_;
   static inline fs::path dir_;
 };
 

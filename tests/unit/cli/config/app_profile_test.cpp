@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/config/defaults.hpp"
-#include "cli/config/temp_dir.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::cli::config {
 namespace {

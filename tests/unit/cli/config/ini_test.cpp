@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "cli/config/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::cli::config {
 namespace {

@@ -5,7 +5,8 @@
 
 #include "cli/config/defaults.hpp"
 #include "cli/config/interpolate.hpp"
-#include "cli/config/temp_dir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::cli::config {
 namespace {

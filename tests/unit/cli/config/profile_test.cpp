@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/config/defaults.hpp"
-#include "cli/config/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::cli::config {
 namespace {

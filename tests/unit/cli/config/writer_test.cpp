@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/config/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::cli::config {
 namespace {

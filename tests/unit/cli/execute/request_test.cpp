@@ -1,6 +1,8 @@
-#include "cli/execute/request_data.hpp"
+#include "cli/execute/request.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 #include <fstream>
 #include <unistd.h>
@@ -13,17 +15,14 @@ namespace {
 class RequestDataFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kavro-data-" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "home");
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
-  void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-  fs::path dir_;
+  void TearDown() override { fs::current_path(old_cwd_); }
+  void write(const fs::path& path, const std::string& bytes) { kavro::testing::write_file(path, bytes); }
+  kavro::testing::TempDir temp_{"data"};
+  const fs::path dir_ = temp_.path();
   fs::path old_cwd_;
 };
 
@@ -99,4 +98,52 @@ TEST(ContentType, ExplicitThenExtensionThenPlainText) {
   for (const Case& c : cases) {
     EXPECT_EQ(content_type_for(c.explicit_type, c.path), c.expected) << (c.path ? c.path->string() : "-");
   }
+}
+
+TEST(GraphqlHasMutation, TopLevelOperationsOnly) {
+  struct Case {
+    std::string document;
+    bool mutation;
+  };
+  const Case cases[] = {
+      {"mutation M { like(id: 1) }", true},
+      {"query Q { me { username } } mutation M { x }", true},
+      {"# a comment\nmutation { x }", true},
+      {"\n\t  mutation{x}", true},
+      {R"("""a block string with mutation \""" inside""" mutation { x })", true},
+      {R"(query Q { plots(name: "mutation") { id } })", false},
+      {"fragment F on Mutation { x }", false},
+      {"{ mutation }", false},
+      {"query mutation { x }", false},
+      {"Mutation { x }", false},
+      {"mutations { x }", false},
+      {"# mutation", false},
+      {"query { a } # mutation", false},
+      {R"(query { a(s: "unterminated mutation)", false},
+      {R"(""" never closed mutation)", false},
+      {"} } } mutation { x }", true},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(graphql_has_mutation(c.document), c.mutation) << c.document;
+}
+
+TEST(Slug, KeyNamesBecomePathIdentifiers) {
+  struct Case {
+    std::string name;
+    std::string slug;
+  };
+  const Case cases[] = {
+      {"Dev Box.Main", "dev-box-main"},
+      {"Alice Laptop", "alice-laptop"},
+      {"Work.Key@Home", "work-key-home"},
+      {"--x--", "x"},
+      {"a - b", "a-b"},
+      {"under_score", "under_score"},
+      {"Ünïcode ключ", "ncode"},
+      {"host.example.com", "host-example-com"},
+      {"!!!", ""},
+      {"", ""},
+      {"@", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(slug(c.name), c.slug) << c.name;
 }

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
 #include "cli/auth/credentials.hpp"
+#include "cli/client/api_client.hpp"
 #include "cli/config/profile.hpp"
 
 namespace kavro::cli::execute {

@@ -1,46 +1,22 @@
-#include "cli/execute/request_data.hpp"
+#include "cli/execute/request.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "cli/argv/os_text.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/mime_types.hpp"
+#include "platform/os.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::execute {
 namespace {
 
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
+bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -65,12 +41,12 @@ std::expected<RequestData, std::string> data_file_path(std::string_view value,
                                                        const std::optional<std::filesystem::path>& home) {
   auto path = data_path(value, home);
   if (!path) return RequestData{std::string(value), std::nullopt};
-  auto bytes = read_whole_file(*path);
+  auto bytes = platform::os::read_file(*path);
   if (!bytes) {
-    if (bytes.error() == ENOENT) {
+    if (bytes.error().code == ENOENT) {
       return std::unexpected(fmt::format("The supplied input file \"{}\" does not exist.", path->string()));
     }
-    return std::unexpected(fmt::format("Could not read \"{}\": {}", path->string(), std::strerror(bytes.error())));
+    return std::unexpected(fmt::format("Could not read \"{}\": {}", path->string(), bytes.error().message));
   }
   return RequestData{std::move(*bytes), std::move(*path)};
 }
@@ -100,6 +76,74 @@ std::string content_type_for(const std::optional<std::string>& explicit_type,
     }
   }
   return "text/plain";
+}
+
+bool graphql_has_mutation(std::string_view doc) {
+  std::size_t depth = 0;
+  bool expect_definition = true;
+  std::size_t i = 0;
+  const std::size_t n = doc.size();
+  while (i < n) {
+    const char c = doc[i];
+    if (c == '{') {
+      ++depth;
+      expect_definition = false;
+      ++i;
+    } else if (c == '}') {
+      if (depth <= 1) expect_definition = true;
+      if (depth > 0) --depth;
+      ++i;
+    } else if (c == '#') {
+      while (i < n && doc[i] != '\n' && doc[i] != '\r') ++i;
+      if (i >= n) return false;
+    } else if (c == '"') {
+      if (doc.substr(i, 3) == "\"\"\"") {
+        i += 3;
+        for (;;) {
+          if (i >= n) return false;
+          if (doc[i] == '\\' && doc.substr(i + 1, 3) == "\"\"\"") {
+            i += 4;
+          } else if (doc.substr(i, 3) == "\"\"\"") {
+            i += 3;
+            break;
+          } else {
+            ++i;
+          }
+        }
+      } else {
+        ++i;
+        while (i < n && doc[i] != '"') i += doc[i] == '\\' ? 2 : 1;
+        if (i >= n) return false;
+        ++i;
+      }
+    } else if (name_start(c)) {
+      const std::size_t start = i;
+      while (i < n && name_char(doc[i])) ++i;
+      if (depth == 0 && expect_definition) {
+        if (doc.substr(start, i - start) == "mutation") return true;
+        expect_definition = false;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+std::string slug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    c = platform::text::ascii_lower(c);
+    if (c == ' ' || c == '.' || c == '@') c = '-';
+    const bool kept = c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    if (!kept) continue;  // non-ASCII bytes are dropped along with the rest
+    if (c == '-' && !out.empty() && out.back() == '-') continue;
+    out += c;
+  }
+  if (!out.empty() && out.front() == '-') out.erase(0, 1);
+  if (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
 }
 
 }  // namespace kavro::cli::execute

@@ -1,25 +1,30 @@
 #pragma once
-// Scratch directories and environment overrides for configuration tests.
+// Scratch folders and their files for tests. Each folder is made fresh under the
+// system's temporary folder with a unique name (so that tests running in parallel, or
+// one test binary run twice at once, never share one), and removed with everything in
+// it when the object goes.
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
-#include <utility>
+#include <system_error>
 #include <vector>
 
 namespace kavro::testing {
 
+// A new empty folder "kavro-{tag}-XXXXXX"; it stays until the caller removes it.
+inline std::filesystem::path make_temp_dir(const std::string& tag = "test") {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("kavro-" + tag + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+  return pattern;
+}
+
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavro-test-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-  }
+  explicit TempDir(const std::string& tag = "test") : path_(make_temp_dir(tag)) {}
   ~TempDir() {
     std::error_code ec;
     // Restore permissions a test may have taken away so removal succeeds.
@@ -47,6 +52,7 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
   out << text;
 }
 
+// The whole file; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
@@ -59,37 +65,5 @@ inline std::vector<std::string> dir_names(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   return names;
 }
-
-// Sets (or unsets) environment variables for one scope and restores them after.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(ScopedEnv&& other) noexcept : saved_(std::move(other.saved_)) { other.saved_.clear(); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ScopedEnv& set(const char* name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    apply(name, value);
-    return *this;
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->name.c_str(), it->value);
-  }
-
- private:
-  static void apply(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  struct Saved {
-    std::string name;
-    std::optional<std::string> value;
-  };
-  std::vector<Saved> saved_;
-};
 
 }  // namespace kavro::testing

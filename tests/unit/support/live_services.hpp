@@ -25,6 +25,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/loopback.hpp"
+#include "support/temp_dir.hpp"
+
 namespace kavro::test {
 
 namespace fs = std::filesystem;
@@ -32,16 +35,8 @@ namespace fs = std::filesystem;
 inline fs::path source_dir() {
   if (const char* dir = std::getenv("KAVRO_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
   fs::path here = fs::path(__FILE__);
-  if (here.is_absolute()) return here.parent_path().parent_path().parent_path().parent_path().parent_path();
+  if (here.is_absolute()) return here.parent_path().parent_path().parent_path().parent_path();
   return "/work/main";
-}
-
-inline fs::path scratch_dir(const std::string& tag) {
-  static int counter = 0;
-  auto dir = fs::temp_directory_path() / fmt::format("kavro-{}-{}-{}", tag, getpid(), counter++);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
 }
 
 inline int run_command(const std::string& command) { return std::system(command.c_str()); }
@@ -99,15 +94,8 @@ class Child {
 // One plain HTTP/1.1 exchange on the loopback interface; the raw answer text.
 inline std::string loopback_http(int port, const std::string& method, const std::string& path,
                                  const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    throw std::runtime_error("connect");
-  }
+  const int fd = kavro::testing::connect_loopback(static_cast<std::uint16_t>(port));
+  if (fd < 0) throw std::runtime_error("connect");
   std::string request = fmt::format(
       "{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\nContent-Type: application/json\r\n"
       "Content-Length: {}\r\n\r\n{}",
@@ -200,7 +188,7 @@ class ServiceDouble {
 
 // A copy of the double's fixtures with some files replaced.
 inline fs::path fixtures_with(const std::vector<std::pair<std::string, std::string>>& files) {
-  auto dir = scratch_dir("fixtures");
+  auto dir = kavro::testing::make_temp_dir("fixtures");
   fs::copy(source_dir() / "tests/service/fixtures", dir, fs::copy_options::recursive);
   for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
   return dir;
@@ -210,7 +198,7 @@ inline fs::path fixtures_with(const std::vector<std::pair<std::string, std::stri
 // ::1 and localhost: valid, expired, and valid only for another host.
 class TestCertificates {
  public:
-  TestCertificates() : dir_(scratch_dir("certs")) {
+  TestCertificates() : dir_(kavro::testing::make_temp_dir("certs")) {
     std::ofstream(dir_ / "ca.cnf") << fmt::format(R"([ ca ]
 default_ca = test_ca
 [ test_ca ]
@@ -278,7 +266,7 @@ class ForwardProxy {
   // Between finding a port free and tinyproxy binding it another process may take it:
   // tinyproxy then exits, and a connect would reach the other process. So readiness is
   // tinyproxy's own log line, and an exit before it starts over on a new port.
-  ForwardProxy() : dir_(scratch_dir("proxy")) {
+  ForwardProxy() : dir_(kavro::testing::make_temp_dir("proxy")) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int attempt = 1; attempt <= 5; ++attempt) {
       port_ = free_port();

@@ -1,4 +1,4 @@
-#include "cli/execute/client_setup.hpp"
+#include "cli/execute/connection.hpp"
 
 namespace kavro::cli::execute {
 

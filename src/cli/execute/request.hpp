@@ -1,6 +1,8 @@
 #pragma once
-// The data of a raw request or a GraphQL document given on the command line: inline text,
-// or "@file" (with "@~" for the user's home folder), and the content type it is sent with.
+// What a request of the command line sends: the data of a raw request or a GraphQL
+// document, given inline or as "@file" (with "@~" for the user's home folder), the
+// content type it goes with, whether a document changes data, and the identifiers that
+// names become in the service's paths.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -39,5 +41,15 @@ std::string content_type_for(const std::optional<std::string>& explicit_type,
 // The extension of the path's last component: the text after its last ".", unless that
 // "." is the component's first character. Nothing for "..", a trailing "." gives "".
 std::optional<std::string> file_extension(const std::filesystem::path& path);
+
+// Whether an operation at the top level of the GraphQL document begins with the keyword
+// "mutation". Strings, block strings and comments are skipped; names inside selections
+// or after a definition's first word do not count.
+bool graphql_has_mutation(std::string_view document);
+
+// The identifier of an SSH key in the service's paths: ASCII lower case; blanks, "." and
+// "@" become "-"; everything but "-", "_", digits and a-z dropped; runs of "-" collapsed;
+// no "-" at either end. "Dev Box.Main" gives "dev-box-main".
+std::string slug(std::string_view text);
 
 }  // namespace kavro::cli::execute

@@ -1,4 +1,4 @@
-#include "cli/execute/answer_text.hpp"
+#include "cli/execute/answer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,58 @@
+#include "cli/execute/answer.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cli/client/json_text.hpp"
+#include "platform/text.hpp"
+#include "platform/os.hpp"
+
+namespace kavro::cli::execute {
+
+void print_out(std::string_view text) {
+  std::fflush(stderr);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void print_err(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::optional<std::string> print_body(std::string_view body, EmptyBody empty, int fd) {
+  // Diagnostics printed through stdio must come first.
+  std::fflush(stdout);
+  auto written = platform::os::write_all(fd, body);
+  const bool needs_line_end = body.empty() ? empty == EmptyBody::EmptyLine : !body.ends_with('\n');
+  if (written && needs_line_end) written = platform::os::write_all(fd, "\n");
+  if (!written && !written.error().broken_pipe) return written.error().message;
+  return std::nullopt;
+}
+
+std::string message_or_body(std::string_view body) {
+  if (auto message = client::body_message(body, client::MessageMembers::Message)) return std::move(*message);
+  return std::string(body);
+}
+
+std::optional<std::string> status_error_text(std::string_view label, std::uint16_t status, std::string_view body) {
+  if (status < 400 || status == 409) return std::nullopt;
+  const std::string message = message_or_body(body);
+  const std::string_view trimmed = platform::text::trim(message);
+  if (trimmed.empty()) return fmt::format("{} (HTTP {})", label, status);
+  return fmt::format("{} (HTTP {}): {}", label, status, trimmed);
+}
+
+std::string response_error_text(const client::ApiFailure& failure) {
+  if (failure.status != 404) return failure.message;
+  if (failure.body) {
+    if (auto message = client::body_message(*failure.body, client::MessageMembers::Message)) {
+      return fmt::format("Resource not found: {}", *message);
+    }
+  }
+  return fmt::format("Resource not found: {}", failure.message);
+}
+
+}  // namespace kavro::cli::execute

@@ -1,0 +1,16 @@
+#pragma once
+// Runs a coroutine of the code under test to its end from a plain test body.
+#include <utility>
+
+#include "platform/runtime/async.hpp"
+
+namespace kavro::testing {
+
+// On a current-thread runtime of its own, as the command line runs its commands.
+template <class T>
+T run_task(platform::runtime::Task<T> task) {
+  auto runtime = platform::runtime::Runtime::current_thread();
+  return platform::runtime::block_on(runtime, std::move(task));
+}
+
+}  // namespace kavro::testing
