@@ -12,6 +12,7 @@
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::CaBundleSetting;
@@ -231,7 +232,8 @@ TEST_F(TlsLive, HandshakeFailuresAreNotCertificateAdvice) {
 TEST_F(TlsLive, UnusableBundleFailsTheClientBuild) {
   kavro::test::ServiceDouble plain;
   const fs::path missing = "/nonexistent/kavro-ca.pem";
-  auto key_only = kavro::test::scratch_dir("key-only");
+  const kavro::testing::TempDir key_only_dir("key-only");
+  const fs::path& key_only = key_only_dir.path();
   ASSERT_EQ(kavro::test::run_command(fmt::format(
                 "openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:prime256v1 -out {}/key.pem >/dev/null 2>&1",
                 key_only.string())),
@@ -268,7 +270,6 @@ TEST_F(TlsLive, UnusableBundleFailsTheClientBuild) {
     EXPECT_EQ("Could not configure TLS: " + backend.error(), c.message);
   }
   EXPECT_TRUE(plain.log().empty());
-  fs::remove_all(key_only);
 }
 
 namespace {
