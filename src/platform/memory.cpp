@@ -12,8 +12,8 @@ namespace kavro::platform::memory {
 
 namespace {
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-// Callers size the request from data they received (entries of an answer): a huge count of
-// tiny entries must not grow the heap without bound.
+// A ceiling whatever a caller asks: the heap made ready stays mapped for the life of the
+// process.
 constexpr std::size_t kMostPrepared = std::size_t{1} << 30;
 }
 
