@@ -6,28 +6,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
+import { shellHarness } from './helpers/shell.mjs';
 import { makeHome } from './helpers/kavro.mjs';
-import { lines, startTmux } from './helpers/tmux.mjs';
+import { lines } from './helpers/tmux.mjs';
 
 const double = await useDouble();
 
-// A home whose configuration names the double and a token, so that the shell
-// starts without opening the explorer. The user name is the token's account,
-// which the session check confirms once the shell runs.
-function signedInHome(token = 'demo-token', username = 'demo') {
-  const home = makeHome();
-  home.writeConfig(`[general]\nprofile = default\napi_root = ${double.url}\n\n[profile:default]\ntoken = ${token}\nusername = ${username}\n`);
-  return home;
-}
-
-async function withShell(home, fn, options = {}) {
-  const t = await startTmux({ home, double, ...options });
-  try {
-    await fn(t);
-  } finally {
-    await t.close();
-  }
-}
+const { signedInHome, withShell } = shellHarness(double);
 
 async function started(t, args = ['--tui']) {
   await t.run(args);

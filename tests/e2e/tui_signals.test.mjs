@@ -9,25 +9,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
+import { shellHarness } from './helpers/shell.mjs';
 import { REPO_ROOT, kavroBin, kavroEnv, makeHome, runKavro } from './helpers/kavro.mjs';
-import { PROMPT, lastLine, lines, startTmux } from './helpers/tmux.mjs';
+import { PROMPT, lastLine, lines } from './helpers/tmux.mjs';
 
 const double = await useDouble();
 
-function signedInHome() {
-  const home = makeHome();
-  home.writeConfig(`[general]\nprofile = default\napi_root = ${double.url}\n\n[profile:default]\ntoken = demo-token\nusername = demo\n`);
-  return home;
-}
-
-async function withShell(home, fn, options = {}) {
-  const t = await startTmux({ home, double, ...options });
-  try {
-    await fn(t);
-  } finally {
-    await t.close();
-  }
-}
+const { signedInHome, withShell } = shellHarness(double);
 
 // Runs a command line in the pane's shell and waits for its own marker.
 let markers = 0;
