@@ -236,9 +236,11 @@ test('a start for a gated view waits for the session check, then opens it', asyn
 test('a failed session check says why the requested view is missing', async () => {
   await withShell(signedInHome('not-a-known-token', 'demo'), async (t) => {
     const screen = await started(t, ['--tui', '-j']);
-    const notice = await t.waitForText('Jobs cannot open yet: ');
-    // The double refuses the token: the header carries the service's advice.
-    assert.match(lines(notice)[0], /Jobs cannot open yet: ! Your kavro token is invalid or has expired\. Re-authenticate with: kavro --init/);
+    // The double refuses the token: the header carries the service's advice. The wait
+    // covers the whole notice, since a frame can be caught with its row half written.
+    const advice = /Jobs cannot open yet: ! Your kavro token is invalid or has expired\. Re-authenticate with: kavro --init/;
+    const notice = await t.waitFor((s) => advice.test(s), { what: 'the notice with its advice' });
+    assert.match(lines(notice)[0], advice);
     assert.doesNotMatch(screen, /not available yet/);
     await quit(t);
   }, { width: 200 });
