@@ -9,6 +9,7 @@
 #include "cli/argv/help.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
+#include "cli/completion/complete_entry.hpp"
 #include "cli/execute.hpp"
 #include "platform/os.hpp"
 #include "platform/runtime/async.hpp"
@@ -138,6 +139,7 @@ int dispatch(EntryCommand command, bool alone) {
         } else if constexpr (std::is_same_v<T, entry::Completion>) {
           return fail("completion scripts are not available yet");
         } else {
+          if (auto answered = cli::completion::run_complete_entry(c.words)) return *answered;
           return fail("shell completion is not available yet");
         }
       },

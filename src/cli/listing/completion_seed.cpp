@@ -2,23 +2,36 @@
 
 #include <fmt/format.h>
 
+#include "cli/completion/seeding.hpp"
 #include "cli/listing.hpp"
 
 namespace kavro::cli::listing {
+namespace {
+
+completion::cache::KeyScope key_scope(const ScopeOptions& scope) { return {scope.for_user, scope.org, scope.group}; }
+
+}  // namespace
 
 std::string completion_cache_key(std::string_view plural, const ScopeOptions& scope) {
-  return fmt::format("resource-{}-{}-{}-{}", plural, scope.for_user.value_or("me"), scope.org.value_or(""),
-                     scope.group.value_or(""));
+  return completion::cache::resource_key(plural, key_scope(scope));
 }
 
-std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view, const ScopeOptions&,
-                                                         const config::Profile&) {
-  return std::nullopt;
+std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view key, const ScopeOptions& scope,
+                                                         const config::Profile& profile) {
+  auto pending = completion::cache::pending_write(key, key_scope(scope), profile);
+  if (!pending) return std::nullopt;
+  return CompletionCacheSlot{std::move(pending->file), pending->generation};
 }
 
-void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs&,
-                           const config::Profile&, std::size_t, const nlohmann::ordered_json&) {
+void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs& options,
+                           const config::Profile& profile, std::size_t kind, const nlohmann::ordered_json& items) {
   if (!slot) return;
+  // Rows without an author belong to the user the listing was made for.
+  std::optional<std::string> listed_for;
+  if (auto user = options.for_user.text()) listed_for = std::string(*user);
+  else listed_for = profile.username;
+  completion::cache::store_resource_candidates(completion::cache::PendingWrite{slot->file, slot->generation}, kind,
+                                               listed_for, items);
 }
 
 }  // namespace kavro::cli::listing

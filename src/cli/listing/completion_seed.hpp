@@ -3,9 +3,6 @@
 // listing's key is looked up before the request (with its generation, so that a listing
 // that raced a change does not store stale candidates), and the answer's items are stored
 // after a successful output.
-//
-// Shell completion does not keep resource caches yet, so no cache file is ever named and
-// seeding does nothing; the listing already calls both ends in their places.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,88 @@
+#include "cli/completion/lookups.hpp"
+
+#include "cli/completion/cache.hpp"
+#include "cli/completion/loaders.hpp"
+#include "cli/completion/networked.hpp"
+#include "cli/completion/refresh_locks.hpp"
+#include "cli/resource_catalog.hpp"
+
+namespace kavro::cli::completion::cache {
+
+std::optional<std::vector<Candidate>> cached_candidates(std::string_view key, const CompletionScope& scope) {
+  return cached_candidates_at(key, scope, unix_now());
+}
+
+std::optional<std::vector<Candidate>> cached_candidates_at(std::string_view key, const CompletionScope& scope,
+                                                           std::uint64_t now) {
+  auto profile = load_profile(scope);
+  if (!profile) return std::vector<Candidate>{};
+  auto path = path_for_key(key, scope.key_scope(), *profile);
+  if (!path) return std::nullopt;
+  auto record = read_record(*path, now);
+  const std::optional<std::uint64_t> age = record ? std::optional(record_age(*record, now)) : std::nullopt;
+  if (age && *age <= kFreshSeconds) return std::move(record->candidates);
+  const bool worker = is_refresh_worker();
+  if (!worker && failure_is_recent(*path, now)) {
+    if (age && *age <= kUsableSeconds) return std::move(record->candidates);
+    return std::vector<Candidate>{};
+  }
+  if (!age || *age > kUsableSeconds || worker) return std::nullopt;
+  request_refresh(*path);
+  return std::move(record->candidates);
+}
+
+std::optional<std::vector<Candidate>> cached_or_static_candidates(std::string_view key,
+                                                                  const CompletionContext& context,
+                                                                  const std::vector<Candidate>& builtin) {
+  auto cached = cached_candidates(key, context.scope);
+  if (cached) {
+    std::vector<Candidate> out = builtin;
+    out.insert(out.end(), std::make_move_iterator(cached->begin()), std::make_move_iterator(cached->end()));
+    return out;
+  }
+  const std::string_view typed = context.typed;
+  const auto comma = typed.rfind(',');
+  const std::string_view part = comma == std::string_view::npos ? typed : typed.substr(comma + 1);
+  bool some = false;
+  for (const auto& c : builtin) some |= c.value.starts_with(part);
+  if (!some) return std::nullopt;
+  if (auto profile = load_profile(context.scope)) {
+    auto path = path_for_key(key, context.scope.key_scope(), *profile);
+    request_refresh(path.value_or(fs::path()));
+  }
+  return builtin;
+}
+
+std::optional<CachedSlot> cached_slot(const CompletionContext& context) {
+  switch (context.slot) {
+    case Slot::ResourceName:
+      if (!context.kind) return std::nullopt;
+      return CachedSlot{resource_key(resource_catalog::kResourceKinds[*context.kind].plural, context.scope.key_scope()),
+                        {}, false};
+    case Slot::ImageReference: return CachedSlot{"image-references", {}, false};
+    case Slot::UserName:
+    case Slot::UserValue: return CachedSlot{"users", {}, false};
+    case Slot::Organisation: return CachedSlot{"organisations", {}, false};
+    case Slot::Group: return CachedSlot{"groups", {}, false};
+    case Slot::Invitation: return CachedSlot{"invites", {}, false};
+    case Slot::Tag: return CachedSlot{"tags", system_tag_candidates(), true};
+    case Slot::ShareTarget: return CachedSlot{"shares", share_target_candidates(), true};
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context) {
+  auto slot = cached_slot(context);
+  if (!slot) return std::nullopt;
+  if (slot->combined) return cached_or_static_candidates(slot->key, context, slot->builtin);
+  auto found = cached_candidates(slot->key, context.scope);
+  if (!found) {
+    // Nothing usable on disk: the answer is empty now and a worker fills the file.
+    if (auto profile = load_profile(context.scope)) {
+      if (auto path = path_for_key(slot->key, context.scope.key_scope(), *profile)) request_refresh(*path);
+    }
+  }
+  return found;
+}
+
+}  // namespace kavro::cli::completion::cache

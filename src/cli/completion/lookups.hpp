@@ -1,0 +1,39 @@
+#pragma once
+// Candidates from the cache files alone, for the foreground completion: a fresh file is
+// served; a stale but usable one is served and a background refresh is requested; a
+// missing one gives nothing (the caller answers another way) and asks for a refresh only
+// where built-in candidates stand in for it. Never touches the network, never waits for
+// a lock. Inside a refresh worker a stale file is never served: the worker replaces it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/completion/context.hpp"
+#include "cli/completion/record.hpp"
+
+namespace kavro::cli::completion::cache {
+
+// Nothing: no usable cached candidates; an empty list: answer nothing from this source.
+std::optional<std::vector<Candidate>> cached_candidates(std::string_view key, const CompletionScope& scope);
+std::optional<std::vector<Candidate>> cached_candidates_at(std::string_view key, const CompletionScope& scope,
+                                                           std::uint64_t now);
+
+// The built-in candidates followed by the cached ones ("tags", "shares").
+std::optional<std::vector<Candidate>> cached_or_static_candidates(std::string_view key,
+                                                                  const CompletionContext& context,
+                                                                  const std::vector<Candidate>& builtin);
+
+// The cache key a networked context reads, with its built-in candidates; nothing for
+// contexts the caches do not serve (API paths have their own lookup).
+struct CachedSlot {
+  std::string key;
+  std::vector<Candidate> builtin;
+  bool combined = false;  // built-in candidates first, then the cached ones
+};
+std::optional<CachedSlot> cached_slot(const CompletionContext& context);
+
+// The foreground answer of a context from the caches, or nothing.
+std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context);
+
+}  // namespace kavro::cli::completion::cache

@@ -1,0 +1,310 @@
+#include "cli/completion/record.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/json/write.hpp"
+
+namespace kavro::cli::completion {
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+// A cursor over the record's text; every method returns false on the first fault and
+// the caller gives up.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  void skip_ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool at_end() const { return p_ == end_; }
+  bool eat(char c) {
+    skip_ws();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool peek(char c) {
+    skip_ws();
+    return p_ < end_ && *p_ == c;
+  }
+
+  bool string(std::string& out) {
+    out.clear();
+    if (!eat('"')) return false;
+    for (;;) {
+      const char* run = p_;
+      bool high = false;
+      while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c < 0x20) return false;
+        high |= c >= 0x80;
+        ++p_;
+      }
+      if (high && !valid_utf8(run, p_)) return false;
+      out.append(run, p_);
+      if (p_ == end_) return false;
+      if (*p_++ == '"') return true;
+      if (p_ == end_) return false;
+      switch (*p_++) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  // An unsigned integer without sign, fraction or exponent, not above `max`.
+  bool unsigned_number(std::uint64_t& out, std::uint64_t max) {
+    skip_ws();
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0' && p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9') return false;
+    std::uint64_t value = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      const auto digit = static_cast<std::uint64_t>(*p_ - '0');
+      if (value > (max - digit) / 10) return false;
+      value = value * 10 + digit;
+      ++p_;
+    }
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    out = value;
+    return true;
+  }
+
+  // Any JSON value, checked and dropped.
+  bool skip_value(int depth) {
+    if (depth > kMaxDepth) return false;
+    skip_ws();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '"': return string(scratch_);
+      case '{': {
+        ++p_;
+        if (eat('}')) return true;
+        do {
+          if (!string(scratch_) || !eat(':') || !skip_value(depth + 1)) return false;
+        } while (eat(','));
+        return eat('}');
+      }
+      case '[': {
+        ++p_;
+        if (eat(']')) return true;
+        do {
+          if (!skip_value(depth + 1)) return false;
+        } while (eat(','));
+        return eat(']');
+      }
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
+    }
+  }
+
+ private:
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+  bool digits() {
+    const char* start = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ > start;
+  }
+  bool number() {
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+  bool hex4(std::uint32_t& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  static bool valid_utf8(const char* begin, const char* end) {
+    const auto* s = reinterpret_cast<const unsigned char*>(begin);
+    const auto* e = reinterpret_cast<const unsigned char*>(end);
+    while (s < e) {
+      const unsigned c = *s;
+      if (c < 0x80) {
+        ++s;
+        continue;
+      }
+      int n = 0;
+      std::uint32_t cp = 0;
+      if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+      else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+      else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+      else return false;
+      if (e - s <= n) return false;
+      for (int i = 1; i <= n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (s[i] & 0x3F);
+      }
+      if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+        return false;
+      }
+      s += n + 1;
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::string scratch_;
+};
+
+bool read_candidate(Scanner& in, std::string& key, Candidate& out) {
+  if (!in.eat('{')) return false;
+  bool value = false, description = false, kind = false;
+  if (!in.eat('}')) {
+    do {
+      if (!in.string(key) || !in.eat(':')) return false;
+      std::string* target = nullptr;
+      bool* seen = nullptr;
+      if (key == "value") target = &out.value, seen = &value;
+      else if (key == "description") target = &out.description, seen = &description;
+      else if (key == "kind") target = &out.kind, seen = &kind;
+      if (target == nullptr) {
+        if (!in.skip_value(2)) return false;
+        continue;
+      }
+      if (*seen || !in.string(*target)) return false;
+      *seen = true;
+    } while (in.eat(','));
+    if (!in.eat('}')) return false;
+  }
+  return value && description && kind;
+}
+
+bool read_candidates(Scanner& in, std::string& key, std::vector<Candidate>& out) {
+  if (!in.eat('[')) return false;
+  if (in.eat(']')) return true;
+  do {
+    out.emplace_back();
+    if (!read_candidate(in, key, out.back())) return false;
+  } while (in.eat(','));
+  return in.eat(']');
+}
+
+}  // namespace
+
+std::optional<CacheRecord> parse_cache_record(std::string_view text) {
+  Scanner in(text);
+  CacheRecord record;
+  bool version = false, generation = false, written_at = false, candidates = false;
+  std::string key;
+  if (!in.eat('{')) return std::nullopt;
+  if (!in.eat('}')) {
+    do {
+      if (!in.string(key) || !in.eat(':')) return std::nullopt;
+      std::uint64_t number = 0;
+      if (key == "version") {
+        if (version || !in.unsigned_number(number, 255)) return std::nullopt;
+        record.version = static_cast<std::uint8_t>(number);
+        version = true;
+      } else if (key == "generation") {
+        if (generation || !in.unsigned_number(record.generation, UINT64_MAX)) return std::nullopt;
+        generation = true;
+      } else if (key == "written_at") {
+        if (written_at || !in.unsigned_number(record.written_at, UINT64_MAX)) return std::nullopt;
+        written_at = true;
+      } else if (key == "candidates") {
+        if (candidates || !read_candidates(in, key, record.candidates)) return std::nullopt;
+        candidates = true;
+      } else if (!in.skip_value(1)) {
+        return std::nullopt;
+      }
+    } while (in.eat(','));
+    if (!in.eat('}')) return std::nullopt;
+  }
+  in.skip_ws();
+  if (!in.at_end() || !version || !generation || !written_at || !candidates) return std::nullopt;
+  return record;
+}
+
+std::string cache_record_text(std::uint64_t generation, std::uint64_t written_at,
+                              const std::vector<Candidate>& candidates) {
+  std::string out;
+  const std::size_t count = std::min(candidates.size(), kMaxCandidates);
+  out.reserve(64 + count * 48);
+  out += fmt::format("{{\"version\":{},\"generation\":{},\"written_at\":{},\"candidates\":[", kRecordVersion,
+                     generation, written_at);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    out += "{\"value\":";
+    platform::json::append_string(out, candidates[i].value);
+    out += ",\"description\":";
+    platform::json::append_string(out, candidates[i].description);
+    out += ",\"kind\":";
+    platform::json::append_string(out, candidates[i].kind);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace kavro::cli::completion

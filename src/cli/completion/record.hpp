@@ -1,0 +1,50 @@
+#pragma once
+// One completion candidate and the record of a candidate cache file, with the record's
+// reader and writer. The reader is written for the record alone rather than going
+// through the general JSON tree: a warm completion reads tens of thousands of
+// candidates on every Tab, and building a document for them would cost more than the
+// rest of the process.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::cli::completion {
+
+struct Candidate {
+  std::string value;        // what completion inserts
+  std::string description;  // one line beside it, may be empty
+  std::string kind;         // "tag", "share", "user", ...
+
+  static Candidate make(std::string value, std::string description, std::string kind) {
+    return Candidate{std::move(value), std::move(description), std::move(kind)};
+  }
+  friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+struct CacheRecord {
+  std::uint8_t version = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t written_at = 0;
+  std::vector<Candidate> candidates;
+
+  friend bool operator==(const CacheRecord&, const CacheRecord&) = default;
+};
+
+inline constexpr std::uint8_t kRecordVersion = 3;
+// Not 20,000: the files in the field hold up to this many.
+inline constexpr std::size_t kMaxCandidates = 20002;
+
+// Strict: one object holding each of the four members exactly once (candidates with all
+// three of theirs), other members ignored wherever they stand, nothing but white space
+// after it, valid UTF-8 in every string. Nothing for anything else.
+std::optional<CacheRecord> parse_cache_record(std::string_view text);
+
+// The compact form: {"version":3,"generation":N,"written_at":N,"candidates":[...]} with at
+// most the first kMaxCandidates candidates.
+std::string cache_record_text(std::uint64_t generation, std::uint64_t written_at,
+                              const std::vector<Candidate>& candidates);
+
+}  // namespace kavro::cli::completion

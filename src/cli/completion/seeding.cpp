@@ -1,0 +1,47 @@
+#include "cli/completion/seeding.hpp"
+
+#include "cli/completion/loaders.hpp"
+
+namespace kavro::cli::completion::cache {
+
+std::optional<PendingWrite> pending_write(std::string_view key, const KeyScope& scope, const config::Profile& profile) {
+  auto path = path_for_key(key, scope, profile);
+  if (!path) return std::nullopt;
+  return PendingWrite{*path, read_generation(*path)};
+}
+
+std::optional<Candidate> user_row_candidate(const nlohmann::ordered_json& row) {
+  nlohmann::ordered_json wrapped = {{"users", nlohmann::ordered_json::array({row})}};
+  auto out = users_to_candidates(wrapped);
+  if (out.empty()) return std::nullopt;
+  return std::move(out.front());
+}
+
+std::vector<Candidate> users_response_candidates(const nlohmann::ordered_json& response) {
+  return users_to_candidates(response);
+}
+
+void store_user_candidates(const std::optional<PendingWrite>& pending, const nlohmann::ordered_json& rows) {
+  if (!pending) return;
+  std::vector<Candidate> candidates;
+  if (rows.is_array()) {
+    for (const auto& row : rows) {
+      if (auto c = user_row_candidate(row)) candidates.push_back(std::move(*c));
+    }
+  }
+  store_candidates(pending->file, candidates, pending->generation);
+}
+
+void store_resource_candidates(const std::optional<PendingWrite>& pending, std::size_t kind,
+                               const std::optional<std::string>& listed_for, const nlohmann::ordered_json& rows) {
+  if (!pending) return;
+  std::vector<Candidate> candidates;
+  if (rows.is_array()) {
+    for (const auto& row : rows) {
+      if (auto c = resource_row_candidate(row, kind, listed_for, false)) candidates.push_back(std::move(*c));
+    }
+  }
+  store_candidates(pending->file, candidates, pending->generation);
+}
+
+}  // namespace kavro::cli::completion::cache
