@@ -105,6 +105,8 @@ void Sha256::block(const std::uint8_t* p) {
 }
 
 void Sha256::update(std::string_view data) {
+  // An empty view may carry no pointer at all, which memcpy must not be given.
+  if (data.empty()) return;
   auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   std::size_t n = data.size();
   length_ += n;

@@ -48,7 +48,8 @@ ApiTask<BytesResponse> fetch_bytes(const ApiClient& client, ApiRequest request, 
   if (!response) co_return std::unexpected(std::move(response.error()));
   const std::uint16_t status = status_of(*response);
   if (auto hint = unauthorized_hint(status, platform::text::utf8_lossy(response->body))) co_return std::unexpected(std::move(*hint));
-  co_return BytesResponse{status, std::move(response->headers), std::move(response->body)};
+  co_return BytesResponse{status, std::move(response->headers), std::move(response->body),
+                         std::move(response->effective_url)};
 }
 
 ApiTask<TextResponse> fetch_text(const ApiClient& client, ApiRequest request, std::string_view context) {

@@ -25,6 +25,7 @@ struct BytesResponse {
   std::uint16_t status = 0;
   platform::http::Headers headers;
   std::string body;
+  std::string effective_url;  // after any redirects
 };
 
 // Every status is an answer.

@@ -4,6 +4,7 @@
 #include "cli/completion/loaders.hpp"
 #include "cli/completion/networked.hpp"
 #include "cli/completion/refresh_locks.hpp"
+#include "cli/completion/tree.hpp"
 #include "cli/resource_catalog.hpp"
 
 namespace kavro::cli::completion::cache {
@@ -53,6 +54,32 @@ std::optional<std::vector<Candidate>> cached_or_static_candidates(std::string_vi
   return builtin;
 }
 
+std::optional<std::vector<Candidate>> api_path_candidates(const CompletionContext& context) {
+  auto request = tree::split_tree_word(context);
+  if (!request) return std::nullopt;
+  auto profile = load_profile(context.scope);
+  if (!profile) return std::nullopt;
+  const std::string key = "api-tree:" + request->directory;
+  auto path = path_for_key(key, {}, *profile);
+  if (!path) return std::nullopt;
+  auto prefixed = [&](std::vector<Candidate> list) {
+    for (auto& c : list) c.value = request->prefix + c.value;
+    return list;
+  };
+  const std::uint64_t now = unix_now();
+  if (!is_refresh_worker() && failure_is_recent(*path, now)) {
+    auto record = read_record(*path, now);
+    if (!record || record_age(*record, now) > kUsableSeconds) return std::nullopt;
+    return prefixed(std::move(record->candidates));
+  }
+  auto found = cached_candidates_at(key, context.scope, now);
+  if (!found) {
+    request_refresh(*path);
+    return std::nullopt;
+  }
+  return prefixed(std::move(*found));
+}
+
 std::optional<CachedSlot> cached_slot(const CompletionContext& context) {
   switch (context.slot) {
     case Slot::ResourceName:
@@ -72,6 +99,7 @@ std::optional<CachedSlot> cached_slot(const CompletionContext& context) {
 }
 
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context) {
+  if (context.slot == Slot::ApiPath || context.slot == Slot::ResourcePath) return api_path_candidates(context);
   auto slot = cached_slot(context);
   if (!slot) return std::nullopt;
   if (slot->combined) return cached_or_static_candidates(slot->key, context, slot->builtin);

@@ -6,6 +6,7 @@
 
 #include "cli/completion/cache.hpp"
 #include "cli/completion/refresh_locks.hpp"
+#include "cli/completion/tree.hpp"
 #include "cli/feature_cache.hpp"
 #include "cli/resource_catalog.hpp"
 #include "common/env_snapshot.hpp"
@@ -259,6 +260,8 @@ Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
     case Slot::Invitation:
       co_return co_await cached_source("invites", scope,
                                        [](const client::ApiClient& c) { return load_invitation_candidates(c); });
+    case Slot::ApiPath:
+    case Slot::ResourcePath: co_return co_await tree::load_api_tree_candidates(std::move(context));
     case Slot::SettingsValue: co_return co_await settings_values(context);
     case Slot::EventPattern: co_return co_await event_patterns(context);
     case Slot::FixedList: {
@@ -267,8 +270,8 @@ Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
       co_return out;
     }
     default:
-      // Option names, profiles, types, filter terms, output options, local files and
-      // API paths are answered by the local sources, without the service.
+      // Option names, profiles, types, filter terms, output options and local files are
+      // answered by the local sources, without the service.
       co_return std::vector<Candidate>{};
   }
 }

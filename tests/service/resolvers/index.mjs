@@ -4,10 +4,11 @@
 //   operations: {key(ctx) -> partial root value}     by operation name
 // (see lib/gql.mjs for how a document is answered from them).
 
+import * as completion from './completion.mjs';
 import * as listing from './listing.mjs';
 import * as session from './session.mjs';
 
-export const resolverModules = [session, listing];
+export const resolverModules = [session, listing, completion];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

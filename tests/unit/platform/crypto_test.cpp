@@ -43,6 +43,13 @@ TEST(Sha256, StreamingMatchesOneShotAcrossBlockEdges) {
       EXPECT_EQ(h.finish(), crypto::sha256(part)) << len << "/" << split;
     }
   }
+  // A default view has no pointer at all; mid-block and at a block edge alike.
+  for (std::size_t len : {0u, 5u, 64u}) {
+    crypto::Sha256 h;
+    h.update(std::string_view(data.data(), len));
+    h.update(std::string_view());
+    EXPECT_EQ(h.finish(), crypto::sha256(std::string_view(data.data(), len))) << len;
+  }
 }
 
 TEST(Base64, StandardAndUrlSafeForms) {

@@ -1,0 +1,124 @@
+// Shell completion's caches through the binary: a completion without a shell answers
+// from the cache files and starts a detached worker that refreshes them from the
+// double; the worker gets the token over a private descriptor, outlives the command
+// that started it, and is cut at its five-second budget when the double is slow.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { kavroBin, makeHome, runKavro } from './helpers/kavro.mjs';
+
+const double = await useDouble();
+const TOKEN = 'demo-token';
+
+const cacheDir = (home) => path.join(home.cacheHome, 'kavro', 'completion-v1');
+const files = (home) => (fs.existsSync(cacheDir(home)) ? fs.readdirSync(cacheDir(home)) : []);
+const complete = (home, words, env = {}) =>
+  runKavro(['__complete', '--', ...words], { double, home, env: { KAVRO_TOKEN: undefined, ...env } });
+
+// Polls until `check` gives a value (the worker runs on its own; nothing else can make
+// the change looked for). Bounded, never a fixed sleep.
+async function until(what, check, limitMs = 30_000) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// The refresh workers of this home: {pid, ppid, state, cmdline, environ}.
+function workersOf(home) {
+  const out = [];
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
+      if (!environ.includes(`XDG_CACHE_HOME=${home.cacheHome}\0`)) continue;
+      if (!environ.includes('KAVRO_COMPLETION_REFRESH_WORKER=1\0')) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      out.push({ pid: Number(pid), state: fields[0], ppid: Number(fields[1]), cmdline, environ });
+    } catch {
+      // The process ended while it was looked at.
+    }
+  }
+  return out;
+}
+
+const locksGone = (home) => !files(home).some((f) => f.endsWith('.lock'));
+
+describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no kavro binary' }, () => {
+  test('a worker fills the cache that the next completion answers from', async () => {
+    const home = makeHome();
+    // The double holds the answer back until the worker has been looked at.
+    const held = double.inject({ operation: 'KavroCompletionUsers', delayMs: 2_000, times: 1 });
+    const first = await complete(home, ['--token', TOKEN, '-u', '']);
+    assert.equal(first.code, 0, first.stderr);
+    assert.equal(first.stdout, '');
+
+    const [worker] = await until('the worker', () => {
+      const found = workersOf(home);
+      return found.length ? found : null;
+    });
+    assert.notEqual(worker.state, 'Z');
+    assert.notEqual(worker.ppid, process.pid, 'the worker is no child of the test');
+    assert.ok(!worker.cmdline.includes(TOKEN), 'token on the command line');
+    assert.ok(!worker.environ.includes(TOKEN), 'token in the environment');
+    assert.deepEqual(worker.cmdline.split('\0').slice(1, -1), ['__complete', '--protocol=1', '--format=values', '--', '-u', '']);
+
+    await until('the worker to end', () => workersOf(home).length === 0 && locksGone(home));
+    double.removeInjection(held);
+    const asked = double.log.entries({ operation: 'KavroCompletionUsers' });
+    assert.equal(asked.length, 1);
+    assert.equal(asked[0].headers.authorization, `Bearer ${TOKEN}`);
+    for (const name of files(home)) {
+      const mode = fs.statSync(path.join(cacheDir(home), name)).mode & 0o777;
+      assert.equal(mode, 0o600, name);
+    }
+
+    const second = await complete(home, ['--token', TOKEN, '-u', '']);
+    assert.equal(second.code, 0, second.stderr);
+    assert.equal(second.stdout, 'ada\ngrace\n');
+    const narrowed = await complete(home, ['--token', TOKEN, '-u', 'g']);
+    assert.equal(narrowed.stdout, 'grace\n');
+    // Fresh: no second request and no second worker.
+    assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 1);
+  });
+
+  test('a slow service is cut at the budget and leaves a failure record', async () => {
+    const home = makeHome();
+    double.inject({ operation: 'KavroCompletionTags', delayMs: 12_000 });
+    const r = await complete(home, ['--token', TOKEN, '-t', '']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, 'fav\nlike\nignore\nwip\narchived\n');
+    const marker = await until('the failure record', () => files(home).find((f) => f.endsWith('.retry.json')));
+    await until('the locks to be released', () => locksGone(home));
+    const record = JSON.parse(fs.readFileSync(path.join(cacheDir(home), marker), 'utf8'));
+    assert.deepEqual(Object.keys(record), ['generation', 'failed_at']);
+    assert.ok(!files(home).some((f) => /^[0-9a-f]{32}-[0-9a-f]{32}\.json$/.test(f) && !f.includes('f1a6509387154a298fca437f586f244c')));
+  });
+
+  test('background refresh can be turned off', async () => {
+    const home = makeHome();
+    const r = await complete(home, ['--token', TOKEN, '-u', ''], { KAVRO_COMPLETION_DISABLE_BACKGROUND: '' });
+    assert.equal(r.code, 0, r.stderr);
+    assert.ok(!files(home).some((f) => f.endsWith('.lock')));
+    assert.equal(workersOf(home).length, 0);
+    assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 0);
+  });
+
+  test('a listing seeds the completion cache of its kind', async () => {
+    const home = makeHome();
+    const listed = await runKavro(['-p', '-l'], { double, home, token: TOKEN });
+    assert.equal(listed.code, 0, listed.stderr);
+    const ids = listed.stdout.trim().split('\n');
+    const answered = await complete(home, ['-p', ''], { KAVRO_TOKEN: TOKEN });
+    assert.equal(answered.code, 0, answered.stderr);
+    assert.deepEqual(answered.stdout.trim().split('\n').sort(), [...ids].sort());
+    assert.equal(workersOf(home).length, 0);
+  });
+});
