@@ -4,6 +4,7 @@
 // that started it, and is cut at its five-second budget when the double is slow.
 
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -120,5 +121,66 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     assert.equal(answered.code, 0, answered.stderr);
     assert.deepEqual(answered.stdout.trim().split('\n').sort(), [...ids].sort());
     assert.equal(workersOf(home).length, 0);
+  });
+
+  // A worker handed the feature cache's lock refreshes the account's flags instead.
+  const FEATURE_TAG = 'f1a6509387154a298fca437f586f244c';
+  const featureStem = (token) =>
+    crypto
+      .createHash('sha256')
+      .update(`prism-ledger-toggleset-k4\0${double.url.replace(/\/+$/, '')}\0${token}\0platform trust store`)
+      .digest('hex')
+      .slice(0, 32);
+  function workerRun(home, lockName, extra = []) {
+    const dir = cacheDir(home);
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const owner = 'a'.repeat(32);
+    const claimed = JSON.stringify({ owner, claimed_at: Math.floor(Date.now() / 1000) });
+    const lock = path.join(dir, lockName);
+    const slot = path.join(dir, '.refresh-worker-0.lock');
+    fs.writeFileSync(lock, claimed, { mode: 0o600 });
+    fs.writeFileSync(slot, claimed, { mode: 0o600 });
+    const run = runKavro(['__complete', ...extra, '--format=values', '--'], {
+      double,
+      home,
+      token: TOKEN,
+      env: {
+        KAVRO_COMPLETION_REFRESH_WORKER: '1',
+        KAVRO_COMPLETION_REFRESH_LOCK: lock,
+        KAVRO_COMPLETION_REFRESH_LOCK_OWNER: owner,
+        KAVRO_COMPLETION_REFRESH_BUDGET_LOCK: slot,
+        KAVRO_COMPLETION_REFRESH_BUDGET_OWNER: owner,
+      },
+    });
+    return { run, lock, slot };
+  }
+
+  test('a feature refresh stores the flags and gives its locks back', async () => {
+    const home = makeHome();
+    const stem = featureStem(TOKEN);
+    const { run, lock, slot } = workerRun(home, `${stem}-${FEATURE_TAG}.refresh.lock`, ['--protocol=1']);
+    const r = await run;
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, '');
+    assert.ok(!fs.existsSync(lock) && !fs.existsSync(slot));
+    const record = JSON.parse(fs.readFileSync(path.join(cacheDir(home), `${stem}-${FEATURE_TAG}.json`), 'utf8'));
+    assert.equal(record.version, 1);
+    assert.deepEqual(record.flags, ['f_images', 'f_jobs', 'f_repos', 'f_spaces', 'f_veltrin']);
+    assert.equal(double.log.entries({ path: '/gql' }).length, 1);
+  });
+
+  test('a feature lock of another account, or another protocol, asks nothing', async () => {
+    for (const [name, extra] of [
+      [`${'0'.repeat(32)}-${FEATURE_TAG}.refresh.lock`, ['--protocol=1']],
+      [`${featureStem(TOKEN)}-${FEATURE_TAG}.refresh.lock`, ['--protocol=2']],
+    ]) {
+      const home = makeHome();
+      const { run, lock } = workerRun(home, name, extra);
+      const r = await run;
+      assert.equal(r.code, 0, r.stderr);
+      assert.equal(double.log.entries({ path: '/gql' }).length, 0, name);
+      // Another protocol ends before anything is read, its locks left to lapse.
+      assert.equal(fs.existsSync(lock), extra[0] === '--protocol=2', name);
+    }
   });
 });
