@@ -16,6 +16,7 @@
 #include "platform/crypto.hpp"
 #include "platform/json/read.hpp"
 #include "platform/os.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace kavro::cli::completion::cache {
 namespace {
@@ -115,9 +116,7 @@ std::expected<FailedLookup, json::Error> read_failed_lookup(const json::Value& v
 }
 
 std::optional<std::uint64_t> parse_generation(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = platform::text::trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || !is_hex(text)) return std::nullopt;
   std::uint64_t value = 0;
@@ -371,9 +370,7 @@ void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile&
     for (std::size_t kind : argv::kSelectionOrder) {
       const auto& selector = argv::resource_selector(args, kind);
       if (!selector.has_value()) continue;
-      std::string_view name = selector.value;
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+      const std::string_view name = platform::text::trim(selector.value);
       if (name.empty()) continue;
       written = Written{kind, std::string(name)};
       break;

@@ -7,6 +7,7 @@
 
 #include "cli/client/graphql.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace kavro::cli::completion {
 namespace {
@@ -17,12 +18,7 @@ constexpr int kLimit = 10000;
 constexpr std::size_t kMaxShareGroups = 10000;
 constexpr std::string_view kRoles[] = {"founder", "admin", "superuser", "member"};
 
-std::string_view trim(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return platform::text::trim(text); }
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);

@@ -105,7 +105,7 @@ TEST_F(CompletionCache, CounterTextReadsOrIsZero) {
   struct Case {
     std::string text;
     std::uint64_t value;
-  } cases[] = {{"00000000000000ff\n", 255}, {" FF \n", 255}, {"+FF", 255}, {"0x10", 0},     {"1ffffffffffffffff", 0},
+  } cases[] = {{"00000000000000ff\n", 255}, {" FF \n", 255}, {"+FF", 255}, {"\xC2\xA0" "ff\n", 255}, {"0x10", 0},     {"1ffffffffffffffff", 0},
                {"xyz", 0},                  {"", 0},         {"+", 0},     {std::string(65, '1'), 0}};
   for (const auto& c : cases) {
     write(counter, c.text);
