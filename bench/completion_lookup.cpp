@@ -3,10 +3,11 @@
 // beside `kavro --version` measured in the same run as the cost of starting the program.
 // Target: the whole-process lookup within 1 ms of `kavro --version`.
 //
-// Usage: bench_completion_lookup [path/to/kavro]   (default: build/kavro)
+// Usage: bench_completion_lookup [path/to/kavro [--keep]]   (default: build/kavro)
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,12 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double run_ms(const std::vector<std::string>& args) {
+struct Run {
+  double wall_ms = 0;
+  double cpu_ms = 0;  // user and system time of the child: steadier than wall time on a busy machine
+};
+
+Run run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -43,12 +49,14 @@ double run_ms(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return {};
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   const auto end = Clock::now();
   posix_spawn_file_actions_destroy(&actions);
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return {std::chrono::duration<double, std::milli>(end - start).count(), ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
 }  // namespace
@@ -89,18 +97,28 @@ int main(int argc, char** argv) {
     in_process.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
 
-  std::vector<double> version, lookup;
-  for (int i = 0; i < 10; ++i) run_ms({bin, "--version"}), run_ms({bin, "__complete", "--", "-u", ""});
+  std::vector<double> version_wall, version_cpu, lookup_wall, lookup_cpu;
+  for (int i = 0; i < 10; ++i) run({bin, "--version"}), run({bin, "__complete", "--", "-u", ""});
   for (int i = 0; i < 200; ++i) {
-    version.push_back(run_ms({bin, "--version"}));
-    lookup.push_back(run_ms({bin, "__complete", "--", "-u", ""}));
+    const Run v = run({bin, "--version"});
+    const Run l = run({bin, "__complete", "--", "-u", ""});
+    version_wall.push_back(v.wall_ms);
+    version_cpu.push_back(v.cpu_ms);
+    lookup_wall.push_back(l.wall_ms);
+    lookup_cpu.push_back(l.cpu_ms);
   }
-  std::printf("%-40s %10s\n", "measure (10,000 cached candidates)", "median_ms");
-  std::printf("%-40s %10.3f\n", "lookup in process", median(in_process));
-  std::printf("%-40s %10.3f\n", "kavro --version (peer: process start)", median(version));
-  std::printf("%-40s %10.3f\n", "kavro __complete -- -u ''", median(lookup));
-  std::printf("%-40s %10.3f\n", "difference", median(lookup) - median(version));
+  std::printf("%-40s %12s %12s\n", "measure (10,000 cached candidates)", "median_ms", "median_cpu_ms");
+  std::printf("%-40s %12.3f %12s\n", "lookup in process", median(in_process), "-");
+  std::printf("%-40s %12.3f %12.3f\n", "kavro --version (peer: process start)", median(version_wall), median(version_cpu));
+  std::printf("%-40s %12.3f %12.3f\n", "kavro __complete -- -u ''", median(lookup_wall), median(lookup_cpu));
+  std::printf("%-40s %12.3f %12.3f\n", "difference", median(lookup_wall) - median(version_wall),
+              median(lookup_cpu) - median(version_cpu));
   std::printf("target: difference < 1 ms\n");
-  fs::remove_all(dir);
+  // "--keep" leaves the cache behind for a profiler.
+  if (argc > 2 && std::string_view(argv[2]) == "--keep") {
+    std::printf("kept: %s\n", dir.c_str());
+  } else {
+    fs::remove_all(dir);
+  }
   return 0;
 }

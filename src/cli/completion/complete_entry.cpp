@@ -62,6 +62,7 @@ std::optional<int> run_complete_entry(const std::vector<std::string>& args) {
   const CompletionContext context = complete_words(parsed.request);
   std::string out;
   if (auto found = cache::cached_context_candidates(context)) {
+    out.reserve(found->size() * 16);
     for (const auto& c : *found) {
       if (!c.value.starts_with(context.typed)) continue;
       out += c.value;

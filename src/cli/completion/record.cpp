@@ -1,5 +1,7 @@
 #include "cli/completion/record.hpp"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "platform/json/write.hpp"
@@ -19,6 +21,7 @@ class Scanner {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
   bool at_end() const { return p_ == end_; }
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   bool eat(char c) {
     skip_ws();
     if (p_ < end_ && *p_ == c) {
@@ -36,16 +39,20 @@ class Scanner {
     out.clear();
     if (!eat('"')) return false;
     for (;;) {
-      const char* run = p_;
-      bool high = false;
-      while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c < 0x20) return false;
-        high |= c >= 0x80;
-        ++p_;
+      // The run up to the closing quote or the next escape, with the lowest and highest
+      // byte in it: most strings are short, so one plain pass beats searching twice.
+      const char* stop = p_;
+      unsigned char lowest = 0xFF;
+      unsigned char highest = 0;
+      while (stop < end_ && *stop != '"' && *stop != '\\') {
+        const auto byte = static_cast<unsigned char>(*stop++);
+        lowest = byte < lowest ? byte : lowest;
+        highest = byte > highest ? byte : highest;
       }
-      if (high && !valid_utf8(run, p_)) return false;
-      out.append(run, p_);
+      if (lowest < 0x20) return false;
+      if (highest >= 0x80 && !valid_utf8(p_, stop)) return false;
+      out.append(p_, stop);
+      p_ = stop;
       if (p_ == end_) return false;
       if (*p_++ == '"') return true;
       if (p_ == end_) return false;
@@ -76,6 +83,28 @@ class Scanner {
         default: return false;
       }
     }
+  }
+
+  // A member name: a view into the text when it holds no escape (every name this record
+  // knows), else the decoded copy in `scratch`.
+  bool key(std::string_view& out, std::string& scratch) {
+    skip_ws();
+    if (p_ < end_ && *p_ == '"') {
+      const char* start = p_ + 1;
+      const char* c = start;
+      while (c < end_ && *c != '"' && *c != '\\' && static_cast<unsigned char>(*c) >= 0x20 &&
+             static_cast<unsigned char>(*c) < 0x80) {
+        ++c;
+      }
+      if (c < end_ && *c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(c - start));
+        p_ = c + 1;
+        return true;
+      }
+    }
+    if (!string(scratch)) return false;
+    out = scratch;
+    return true;
   }
 
   // An unsigned integer without sign, fraction or exponent, not above `max`.
@@ -217,12 +246,13 @@ class Scanner {
   std::string scratch_;
 };
 
-bool read_candidate(Scanner& in, std::string& key, Candidate& out) {
+bool read_candidate(Scanner& in, std::string& scratch, Candidate& out) {
+  std::string_view key;
   if (!in.eat('{')) return false;
   bool value = false, description = false, kind = false;
   if (!in.eat('}')) {
     do {
-      if (!in.string(key) || !in.eat(':')) return false;
+      if (!in.key(key, scratch) || !in.eat(':')) return false;
       std::string* target = nullptr;
       bool* seen = nullptr;
       if (key == "value") target = &out.value, seen = &value;
@@ -240,12 +270,15 @@ bool read_candidate(Scanner& in, std::string& key, Candidate& out) {
   return value && description && kind;
 }
 
-bool read_candidates(Scanner& in, std::string& key, std::vector<Candidate>& out) {
+bool read_candidates(Scanner& in, std::string& scratch, std::vector<Candidate>& out) {
   if (!in.eat('[')) return false;
   if (in.eat(']')) return true;
+  // Room for the candidates a file of this size can hold at most in the usual shape, so
+  // that the list is never moved while it grows; untouched room costs nothing.
+  out.reserve(std::min(kMaxCandidates + 1, in.remaining() / 32 + 1));
   do {
     out.emplace_back();
-    if (!read_candidate(in, key, out.back())) return false;
+    if (!read_candidate(in, scratch, out.back())) return false;
   } while (in.eat(','));
   return in.eat(']');
 }
@@ -256,11 +289,12 @@ std::optional<CacheRecord> parse_cache_record(std::string_view text) {
   Scanner in(text);
   CacheRecord record;
   bool version = false, generation = false, written_at = false, candidates = false;
-  std::string key;
+  std::string scratch;
+  std::string_view key;
   if (!in.eat('{')) return std::nullopt;
   if (!in.eat('}')) {
     do {
-      if (!in.string(key) || !in.eat(':')) return std::nullopt;
+      if (!in.key(key, scratch) || !in.eat(':')) return std::nullopt;
       std::uint64_t number = 0;
       if (key == "version") {
         if (version || !in.unsigned_number(number, 255)) return std::nullopt;
@@ -273,7 +307,7 @@ std::optional<CacheRecord> parse_cache_record(std::string_view text) {
         if (written_at || !in.unsigned_number(record.written_at, UINT64_MAX)) return std::nullopt;
         written_at = true;
       } else if (key == "candidates") {
-        if (candidates || !read_candidates(in, key, record.candidates)) return std::nullopt;
+        if (candidates || !read_candidates(in, scratch, record.candidates)) return std::nullopt;
         candidates = true;
       } else if (!in.skip_value(1)) {
         return std::nullopt;
