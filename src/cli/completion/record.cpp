@@ -124,11 +124,12 @@ class Scanner {
     return true;
   }
 
-  // Any JSON value, checked and dropped.
+  // Any JSON value, checked and dropped; `depth` is how deep a container here would be
+  // nested, the record's own object being 1.
   bool skip_value(int depth) {
-    if (depth > kMaxDepth) return false;
     skip_ws();
     if (p_ == end_) return false;
+    if ((*p_ == '{' || *p_ == '[') && depth > kMaxDepth) return false;
     switch (*p_) {
       case '"': return string(scratch_);
       case '{': {
@@ -259,7 +260,7 @@ bool read_candidate(Scanner& in, std::string& scratch, Candidate& out) {
       else if (key == "description") target = &out.description, seen = &description;
       else if (key == "kind") target = &out.kind, seen = &kind;
       if (target == nullptr) {
-        if (!in.skip_value(2)) return false;
+        if (!in.skip_value(4)) return false;
         continue;
       }
       if (*seen || !in.string(*target)) return false;
@@ -309,7 +310,7 @@ std::optional<CacheRecord> parse_cache_record(std::string_view text) {
       } else if (key == "candidates") {
         if (candidates || !read_candidates(in, scratch, record.candidates)) return std::nullopt;
         candidates = true;
-      } else if (!in.skip_value(1)) {
+      } else if (!in.skip_value(2)) {
         return std::nullopt;
       }
     } while (in.eat(','));
