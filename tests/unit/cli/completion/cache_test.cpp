@@ -145,6 +145,9 @@ TEST_F(CompletionCache, RecordsReadStrictlyAndMissOtherwise) {
       {R"({"version":3.0,"generation":0,"written_at":1,"candidates":[]})", false},
       {R"({"version":3,"generation":-1,"written_at":1,"candidates":[]})", false},
       {"{\"version\":3,\"generation\":0,\"written_at\":1,\"candidates\":[{\"value\":\"\xff\",\"description\":\"\",\"kind\":\"\"}]}", false},
+      // Ignored members may nest 128 deep, counting the record itself, and no deeper.
+      {R"({"deep":)" + std::string(127, '[') + std::string(127, ']') + R"(,"version":3,"generation":0,"written_at":1,"candidates":[]})", true},
+      {R"({"deep":)" + std::string(128, '[') + std::string(128, ']') + R"(,"version":3,"generation":0,"written_at":1,"candidates":[]})", false},
   };
   for (const auto& c : cases) {
     write(record, c.text);
