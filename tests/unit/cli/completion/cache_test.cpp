@@ -169,6 +169,23 @@ TEST_F(CompletionCache, RecordsReadStrictlyAndMissOtherwise) {
   EXPECT_EQ(fs::status(record).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Only a process that may give files away can make one that is not ours.
+TEST_F(CompletionCache, FilesOfAnotherAccountAreRefused) {
+  const fs::path record = file("tags");
+  cache::store_candidates(record, list(1), 0);
+  const fs::path lock = completion::refresh_lock_path(record);
+  write(lock, R"({"owner":"a","claimed_at":1})");
+  if (::chown(record.c_str(), 65534, 65534) != 0 || ::chown(lock.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "files cannot be given to another account here";
+  }
+  EXPECT_FALSE(cache::read_record(record));
+  // A lock that is not ours holds nothing back, and is never made ours in place.
+  EXPECT_FALSE(completion::lock_is_live(lock, cache::unix_now()));
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+}
+
 TEST_F(CompletionCache, WritesAreConditionalAndCapped) {
   const fs::path record = file("users");
   cache::store_candidates(record, list(25000), 0);
