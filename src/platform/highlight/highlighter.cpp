@@ -52,7 +52,6 @@ struct Frame {
   Style content_style;
   std::size_t entered_line = npos;
   std::size_t entered_at = 0;
-  std::vector<Cached> cache;
   Cached end_cache;
 };
 
@@ -63,6 +62,10 @@ struct HighlightState::Impl {
   const Theme* theme = nullptr;
   std::vector<Frame> stack;
   std::size_t line_number = 0;
+  // Every text searched (a line, or a capture's text) gets its own number, which keys the
+  // cached answers: frames of the same rule share their scanner's answers on one line.
+  std::size_t text_id = 0;
+  std::unordered_map<const Scanner*, std::vector<Cached>> scanner_caches;
   std::unordered_map<const std::string*, Overlay> overlays;
   std::vector<Piece> pieces;
   std::vector<Match> groups;
@@ -191,11 +194,12 @@ struct HighlightState::Impl {
     for (const Segment& s : segments) emit(out, s.begin, s.end, s.style);
   }
 
-  bool search(const regex::Regex& regex, bool anchored, Cached& cache, std::string_view line, std::size_t pos) {
-    if (!anchored && cache.line == line_number && cache.from <= pos && (!cache.found || cache.groups[0].begin >= pos)) {
+  static bool search(const regex::Regex& regex, bool anchored, Cached& cache, std::size_t text, std::string_view line,
+                     std::size_t pos) {
+    if (!anchored && cache.line == text && cache.from <= pos && (!cache.found || cache.groups[0].begin >= pos)) {
       return cache.found;
     }
-    cache.line = line_number;
+    cache.line = text;
     cache.from = pos;
     cache.found = regex.search_groups(line, pos, cache.groups) == SearchStatus::Found;
     return cache.found;
@@ -253,6 +257,7 @@ struct HighlightState::Impl {
   // capture's patterns) the captured text, which `line` then ends with.
   void run(std::vector<Frame>& stack, std::string_view line, std::size_t pos, std::vector<Piece>& out, int depth) {
     std::vector<Match> groups;
+    const std::size_t text = ++text_id;
     std::size_t rounds = 0;
     const std::size_t max_rounds = line.size() * 4 + 1024;
     while (pos < line.size()) {
@@ -262,13 +267,14 @@ struct HighlightState::Impl {
       }
       Frame& top = stack.back();
       const Scanner& scanner = scanner_of(*top.rule);
-      if (top.cache.size() != scanner.entries.size()) top.cache.assign(scanner.entries.size(), Cached{});
+      std::vector<Cached>& cache = scanner_caches[&scanner];
+      if (cache.size() != scanner.entries.size()) cache.assign(scanner.entries.size(), Cached{});
 
       std::size_t best_begin = npos;
       int best = -2;  // -1: the end pattern; >= 0: a scanner entry
       bool has_end = top.rule->kind == RuleKind::BeginEnd && top.end;
       auto try_end = [&] {
-        if (has_end && search(*top.end, top.rule->end_anchored, top.end_cache, line, pos) &&
+        if (has_end && search(*top.end, top.rule->end_anchored, top.end_cache, text, line, pos) &&
             top.end_cache.groups[0].begin < best_begin) {
           best_begin = top.end_cache.groups[0].begin;
           best = -1;
@@ -277,8 +283,8 @@ struct HighlightState::Impl {
       if (!top.rule->apply_end_last) try_end();
       for (std::size_t i = 0; i < scanner.entries.size() && best_begin != pos; ++i) {
         const ScannerEntry& e = scanner.entries[i];
-        if (search(e.regex, e.anchored, top.cache[i], line, pos) && top.cache[i].groups[0].begin < best_begin) {
-          best_begin = top.cache[i].groups[0].begin;
+        if (search(e.regex, e.anchored, cache[i], text, line, pos) && cache[i].groups[0].begin < best_begin) {
+          best_begin = cache[i].groups[0].begin;
           best = static_cast<int>(i);
         }
       }
@@ -305,7 +311,7 @@ struct HighlightState::Impl {
       }
 
       const ScannerEntry& entry = scanner.entries[static_cast<std::size_t>(best)];
-      groups = top.cache[static_cast<std::size_t>(best)].groups;
+      groups = cache[static_cast<std::size_t>(best)].groups;
       const Rule& rule = *entry.rule;
       bool empty = groups[0].end == groups[0].begin;
       if (rule.kind == RuleKind::Match || stack.size() >= kMaxStackDepth) {
