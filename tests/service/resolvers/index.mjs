@@ -6,8 +6,9 @@
 
 import * as listing from './listing.mjs';
 import * as session from './session.mjs';
+import * as visuals from './visuals.mjs';
 
-export const resolverModules = [session, listing];
+export const resolverModules = [session, listing, visuals];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };
