@@ -173,6 +173,9 @@ int enter_block(MD_BLOCKTYPE type, void* detail, void* user) {
       break;
     case MD_BLOCK_UL:
     case MD_BLOCK_OL:
+      // A list nested in a tight item would otherwise continue the item's own line, and
+      // its markers' indentation expects to start one.
+      s.end_line();
       s.lists.push_back({type == MD_BLOCK_OL, 0});
       if (!s.lines.empty()) s.blank_line();
       break;

@@ -16,14 +16,18 @@ std::size_t line_chars(const Line& line) {
   return n;
 }
 
+// The gutter units at the start of the line's text, read across span boundaries without
+// joining the spans.
 std::size_t gutter_levels(const Line& line) {
-  std::string text;
-  for (const Span& span : line.spans) text += span.content;
-  std::string_view rest = text;
-  std::size_t k = 0;
-  while (rest.starts_with(kGutterUnit)) {
-    rest.remove_prefix(kGutterUnit.size());
-    ++k;
+  std::size_t k = 0, matched = 0;
+  for (const Span& span : line.spans) {
+    for (char c : span.content) {
+      if (c != kGutterUnit[matched]) return k;
+      if (++matched == kGutterUnit.size()) {
+        ++k;
+        matched = 0;
+      }
+    }
   }
   return k;
 }

@@ -288,11 +288,8 @@ struct HighlightState::Impl {
           best = static_cast<int>(i);
         }
       }
-      if (top.rule->apply_end_last && best_begin != pos) {
-        std::size_t before = best_begin;
-        try_end();
-        if (best == -1 && best_begin == before) best = -2;  // ties go to the patterns
-      }
+      // Tried last, the end pattern wins only by matching earlier: ties go to the patterns.
+      if (top.rule->apply_end_last && best_begin != pos) try_end();
       if (best == -2 || best_begin == npos) {
         emit(out, pos, line.size(), top.content_style);
         return;

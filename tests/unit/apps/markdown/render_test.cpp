@@ -50,6 +50,7 @@ TEST(MarkdownRender, BlocksBecomeLines) {
         "\u2514\u2500\u2500\u2500\u2518", "", "H"}},
       {"numbering starts at 1", "3. a\n4. b", 80, {"1. a", "2. b"}},
       {"bullets", "- a\n- b", 80, {"\u2022 a", "\u2022 b"}},
+      {"nested list starts its own line", "- a\n  1. b\n- c", 80, {"\u2022 a", "", "  1. b", "\u2022 c"}},
       {"task box not shown", "- [x] done", 80, {"\u2022 done"}},
       {"thematic break adds nothing", "one\n\n---\n\ntwo", 80, {"one", "", "two"}},
       {"strikethrough and link show their text", "~~gone~~ [site](http://x)", 80, {"gone site"}},

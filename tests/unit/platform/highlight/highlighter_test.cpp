@@ -58,7 +58,9 @@ constexpr const char* kToy = R"toy({
     {"match": "(def) (\\w+)", "captures": {"1": {"name": "keyword"}, "2": {"name": "entity.name.$2"}}},
     {"match": "(((", "name": "keyword"},
     {"match": "(?=z)", "name": "keyword"},
-    {"begin": "(?=q)", "end": "(?=q)", "name": "string"}
+    {"begin": "(?=q)", "end": "(?=q)", "name": "string"},
+    {"begin": "\\[", "end": "\\]", "name": "string.bracket", "applyEndPatternLast": 1,
+     "patterns": [{"match": "\\]\\]", "name": "keyword"}]}
   ],
   "repository": {
     "comment": {"match": "#.*$", "name": "comment.line"}
@@ -87,6 +89,7 @@ TEST(HighlightEngine, ToyGrammarRules) {
       {"while rule holds while lines match", {"> a\n", "> b\n", "c\n"}, {"> a~=6b", "> b~=6b", "c~=1"}},
       {"captures and a name made of captured text", {"def name\n"}, {"def=4b| =1|name=7|~=1"}},
       {"empty matches cannot stall", {"zzq q\n"}, {"zzq q~=1"}},
+      {"an end tried last loses ties to the patterns", {"[a]]] x\n"}, {"[a=3|]]=4b|]=3| x~=1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(highlight(set, "toy", c.lines), c.golden) << c.name;
 }
