@@ -157,9 +157,14 @@ void flatten(const std::vector<const Rule*>& patterns, Scanner& out, std::unorde
       flatten(r->patterns, out, seen, depth + 1);
       continue;
     }
-    // A rule whose pattern does not compile is left out, as if it never matched.
+    // A rule whose pattern does not compile is left out, as if it never matched; so is a
+    // rule whose end cannot compile, which would otherwise never close.
     auto compiled = compile_grammar_pattern(r->match);
     if (!compiled) continue;
+    if ((r->kind == RuleKind::BeginEnd || r->kind == RuleKind::BeginWhile) && !r->end_backrefs &&
+        !end_regex_locked(*r)) {
+      continue;
+    }
     out.entries.push_back({r, std::move(*compiled), uses_anchor(r->match)});
   }
 }
@@ -237,7 +242,12 @@ const regex::Regex* end_regex_of(const Rule& rule) {
   if (const regex::Regex* ready = rule.end_regex.load(std::memory_order_acquire)) return ready;
   if (rule.end_failed.load(std::memory_order_acquire)) return nullptr;
   std::unique_lock lock(rule.grammar->set->mutex);
+  return end_regex_locked(rule);
+}
+
+const regex::Regex* end_regex_locked(const Rule& rule) {
   if (const regex::Regex* ready = rule.end_regex.load(std::memory_order_acquire)) return ready;
+  if (rule.end_failed.load(std::memory_order_acquire)) return nullptr;
   auto compiled = compile_grammar_pattern(rule.end);
   if (!compiled) {
     rule.end_failed.store(true, std::memory_order_release);

@@ -85,6 +85,8 @@ const Scanner& scanner_of(const Rule& rule);
 // The compiled end (or while) pattern of a rule whose pattern names no groups of its
 // begin pattern; none when it does not compile.
 const regex::Regex* end_regex_of(const Rule& rule);
+// The same with the set's lock already held.
+const regex::Regex* end_regex_locked(const Rule& rule);
 // The end pattern with the begin pattern's captured texts put in for its back-references.
 std::optional<regex::Regex> end_regex_with(const Rule& rule, std::string_view line,
                                            const std::vector<regex::Match>& begin_groups);

@@ -325,6 +325,12 @@ struct HighlightState::Impl {
       Frame frame = make_frame(rule, top, line, groups, groups[0].begin);
       emit_captures(out, line, groups, rule.captures, frame.name_style, depth);
       pos = groups[0].end;
+      // An end that names the begin's text but does not compile with it could never
+      // close the rule: the begin then counts as a match of its own.
+      if (!frame.end) {
+        if (empty) pos = skip_one(stack, out, line, pos);
+        continue;
+      }
       stack.push_back(std::move(frame));
     }
   }

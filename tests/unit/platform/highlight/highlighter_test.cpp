@@ -59,6 +59,8 @@ constexpr const char* kToy = R"toy({
     {"match": "(((", "name": "keyword"},
     {"match": "(?=z)", "name": "keyword"},
     {"begin": "(?=q)", "end": "(?=q)", "name": "string"},
+    {"begin": "%%", "end": "b(", "name": "string.never"},
+    {"begin": "@(\\w+)", "end": "\\1(", "name": "string.at"},
     {"begin": "\\[", "end": "\\]", "name": "string.bracket", "applyEndPatternLast": 1,
      "patterns": [{"match": "\\]\\]", "name": "keyword"}]}
   ],
@@ -89,6 +91,8 @@ TEST(HighlightEngine, ToyGrammarRules) {
       {"while rule holds while lines match", {"> a\n", "> b\n", "c\n"}, {"> a~=6b", "> b~=6b", "c~=1"}},
       {"captures and a name made of captured text", {"def name\n"}, {"def=4b| =1|name=7|~=1"}},
       {"empty matches cannot stall", {"zzq q\n"}, {"zzq q~=1"}},
+      {"a rule whose end cannot compile is never entered", {"%% if\n"}, {"%% =1|if=4b|~=1"}},
+      {"an end that cannot compile with the begin's text: a match", {"@x if\n"}, {"@x=3| =1|if=4b|~=1"}},
       {"an end tried last loses ties to the patterns", {"[a]]] x\n"}, {"[a=3|]]=4b|]=3| x~=1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(highlight(set, "toy", c.lines), c.golden) << c.name;
