@@ -34,6 +34,9 @@ const RULES = [
   [/^(common|ui)\//, 'common text helpers'],
   [/^(log|responsiveness|fuzzy|key_sequence)\.[ch]pp$/, 'common text helpers'],
 
+  // Markdown as styled lines: a text helper that the views share.
+  [/^apps\/markdown(\/|\.[ch]pp$)/, 'common text helpers'],
+
   [/^cli\/(config|client|filter)(\/|\.hpp$)/, 'services'],
   [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
   [/^features\.[ch]pp$/, 'services'],

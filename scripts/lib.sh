@@ -16,7 +16,7 @@ KAVRO_BUILD_PACKAGES=(
 )
 # What the tests and benchmarks need on top.
 KAVRO_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev openssl tmux tinyproxy hyperfine curl
+  libgtest-dev libgmock-dev openssl tmux tinyproxy hyperfine curl bat
   clang-16 libclang-rt-16-dev
 )
 
@@ -41,6 +41,20 @@ ensure_node() {
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     ensure_packages nodejs npm
   fi
+}
+
+# The TextMate grammars the build embeds (grammars/package-lock.json pins them),
+# reinstalled only when the lockfile changed.
+ensure_grammars() {
+  ensure_node
+  (
+    cd "$KAVRO_ROOT/grammars"
+    local stamp=node_modules/.kavro-lock
+    if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+      npm ci --no-audit --no-fund --loglevel=error >&2
+      cp package-lock.json "$stamp"
+    fi
+  )
 }
 
 # configure_build DIR BUILD_TYPE [cmake args...]: configure once, then build incrementally.

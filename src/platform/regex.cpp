@@ -129,6 +129,26 @@ SearchResult Regex::search(std::string_view text, std::size_t from) const {
           Match{static_cast<std::size_t>(region->beg[0]), static_cast<std::size_t>(region->end[0])}};
 }
 
+SearchStatus Regex::search_groups(std::string_view text, std::size_t from, std::vector<Match>& groups) const {
+  groups.clear();
+  if (!handle_ || from > text.size()) return SearchStatus::Failed;
+  OnigRegion* region = thread_region();
+  if (!region) return SearchStatus::Failed;
+  const OnigUChar* start = bytes(text);
+  const OnigUChar* end = start + text.size();
+  int code = loaded_engine().search(static_cast<OnigRegex>(handle_), start, end, start + from, end, region, ONIG_OPTION_NONE);
+  if (code < 0 || region->num_regs < 1) return failure(code).status;
+  groups.reserve(static_cast<std::size_t>(region->num_regs));
+  for (int i = 0; i < region->num_regs; ++i) {
+    if (region->beg[i] < 0) {
+      groups.push_back({std::string_view::npos, std::string_view::npos});
+    } else {
+      groups.push_back({static_cast<std::size_t>(region->beg[i]), static_cast<std::size_t>(region->end[i])});
+    }
+  }
+  return SearchStatus::Found;
+}
+
 SearchResult Regex::match_at(std::string_view text, std::size_t at) const {
   if (!handle_ || at > text.size()) return {SearchStatus::Failed, {}};
   const OnigUChar* start = bytes(text);
@@ -147,6 +167,7 @@ std::expected<Regex, CompileError> compile(std::string_view pattern, CompileOpti
   OnigErrorInfo info{};
   const OnigUChar* start = bytes(pattern);
   OnigOptionType flags = options.ignore_case ? ONIG_OPTION_IGNORECASE : ONIG_OPTION_NONE;
+  if (options.capture_groups) flags |= ONIG_OPTION_CAPTURE_GROUP;
   int code = e.new_regex(&handle, start, start + pattern.size(), flags, e.utf8, syntax_of(e, options.syntax), &info);
   if (code != ONIG_NORMAL) {
     // The error info points into the pattern, which is still alive here.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::platform::regex {
 
@@ -17,6 +18,8 @@ enum class Syntax : unsigned char {
 struct CompileOptions {
   Syntax syntax = Syntax::Python;
   bool ignore_case = false;
+  // Numbered groups keep their numbers beside named ones (TextMate grammars count on it).
+  bool capture_groups = false;
 };
 
 // A compile failure: the engine's own message text, e.g. "end pattern with unmatched parenthesis".
@@ -57,6 +60,10 @@ class Regex {
   // A match that begins exactly at byte `at` (same answer as "search found a match
   // starting there", without scanning the rest of the text).
   SearchResult match_at(std::string_view text, std::size_t at = 0) const;
+  // The leftmost match from byte `from` with every group, group 0 first; a group that
+  // took no part in the match has begin == end == npos. The text must already be
+  // known to be valid UTF-8: a tokenizer checks each line once rather than per search.
+  SearchStatus search_groups(std::string_view text, std::size_t from, std::vector<Match>& groups) const;
 
  private:
   friend std::expected<Regex, CompileError> compile(std::string_view, CompileOptions);

@@ -106,7 +106,10 @@ std::u32string utf8_code_points(std::string_view bytes) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).len;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    // ASCII needs no decoding; long texts (rendered documents) are mostly ASCII.
+    pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode_at(text, pos).len;
+  }
   return count;
 }
 

@@ -7,8 +7,9 @@
 import * as completion from './completion.mjs';
 import * as listing from './listing.mjs';
 import * as session from './session.mjs';
+import * as visuals from './visuals.mjs';
 
-export const resolverModules = [session, listing, completion];
+export const resolverModules = [session, listing, completion, visuals];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

@@ -37,7 +37,7 @@ const ENTRY_FIELDS = [
   'id', 'shortname', 'name', 'description', 'summary', 'type', 'url', 'created', 'updated', 'public', 'author',
   'shared', 'tags', 'social', 'topics', 'last_run_status', 'last_run_time', 'run_count', 'job_steps',
   'current_step', 'schedule', 'triggers', 'enabled', 'computer_type', 'status', 'running', 'dirty', 'image_ref',
-  'cpu', 'memory', 'disk', 'repo', 'labels',
+  'cpu', 'memory', 'disk', 'repo', 'labels', 'title', 'caption', 'subject',
 ];
 const NESTED_FIELDS = {
   author: ['username', 'name'],
@@ -170,7 +170,7 @@ function meObject(ctx, extra = {}) {
   return me;
 }
 
-function pagedRoot(ctx, filter) {
+export function pagedRoot(ctx, filter) {
   const root = { me: meObject(ctx) };
   for (const plural of PLURALS) {
     root[plural] = (args) => page(ctx, filter(catalogue(ctx, plural), args), args);

@@ -1,0 +1,368 @@
+#include "platform/highlight/highlighter.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/highlight/grammar.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace kavro::platform::highlight {
+namespace {
+
+using regex::Match;
+using regex::SearchStatus;
+constexpr std::size_t npos = std::string_view::npos;
+
+// Deeper than any grammar nests on purpose; past it a begin pattern no longer opens a rule.
+constexpr std::size_t kMaxStackDepth = 512;
+// Captures whose patterns hold captures with patterns, and so on: deeper is not meant.
+constexpr int kMaxCaptureDepth = 8;
+
+struct Style {
+  Rgb foreground;
+  std::uint8_t font_style = 0;
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+// What a rule's scope name changes, folded over its space-separated scopes.
+struct Overlay {
+  std::optional<Rgb> foreground;
+  std::optional<std::uint8_t> font_style;
+  Style over(Style base) const {
+    if (foreground) base.foreground = *foreground;
+    if (font_style) base.font_style = *font_style;
+    return base;
+  }
+};
+
+// A search's answer kept for the rest of the line: a later search from a position at or
+// before the match (or anywhere, after a miss) must give the same answer.
+struct Cached {
+  std::size_t line = npos;
+  std::size_t from = 0;
+  bool found = false;
+  std::vector<Match> groups;
+};
+
+struct Frame {
+  const Rule* rule = nullptr;
+  const regex::Regex* end = nullptr;
+  std::shared_ptr<const regex::Regex> owned_end;
+  Style name_style;
+  Style content_style;
+  std::size_t entered_line = npos;
+  std::size_t entered_at = 0;
+  Cached end_cache;
+};
+
+}  // namespace
+
+struct HighlightState::Impl {
+  const Syntax* syntax = nullptr;
+  const Theme* theme = nullptr;
+  std::vector<Frame> stack;
+  std::size_t line_number = 0;
+  // Every text searched (a line, or a capture's text) gets its own number, which keys the
+  // cached answers: frames of the same rule share their scanner's answers on one line.
+  std::size_t text_id = 0;
+  std::unordered_map<const Scanner*, std::vector<Cached>> scanner_caches;
+  std::unordered_map<const std::string*, Overlay> overlays;
+  std::vector<Piece> pieces;
+  std::vector<Match> groups;
+
+  Overlay overlay_of(std::string_view name) const {
+    Overlay out;
+    std::size_t start = 0;
+    while (start < name.size()) {
+      std::size_t space = name.find(' ', start);
+      std::string_view scope = name.substr(start, space == npos ? npos : space - start);
+      if (!scope.empty()) {
+        ScopeStyle s = theme->match(scope);
+        if (s.foreground) out.foreground = s.foreground;
+        if (s.font_style) out.font_style = s.font_style;
+      }
+      if (space == npos) break;
+      start = space + 1;
+    }
+    return out;
+  }
+
+  // Names may hold "$1" or "${1:/downcase}" for captured text; those are resolved per match.
+  Style apply(const std::string& name, Style base, std::string_view line, const std::vector<Match>* captured) {
+    if (name.empty()) return base;
+    if (name.find('$') != std::string::npos && captured) {
+      return overlay_of(substitute(name, line, *captured)).over(base);
+    }
+    auto it = overlays.find(&name);
+    if (it == overlays.end()) it = overlays.emplace(&name, overlay_of(name)).first;
+    return it->second.over(base);
+  }
+
+  static std::string substitute(const std::string& name, std::string_view line, const std::vector<Match>& groups) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      std::size_t index = npos, next = i;
+      if (name[i] == '$' && i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '9') {
+        index = static_cast<std::size_t>(name[i + 1] - '0');
+        next = i + 1;
+      } else if (name[i] == '$' && i + 2 < name.size() && name[i + 1] == '{') {
+        std::size_t close = name.find('}', i);
+        if (close != std::string::npos && name[i + 2] >= '0' && name[i + 2] <= '9') {
+          index = static_cast<std::size_t>(name[i + 2] - '0');
+          next = close;
+        }
+      }
+      if (index == npos) {
+        out += name[i];
+        continue;
+      }
+      if (index < groups.size() && groups[index].begin != npos) {
+        out.append(line.substr(groups[index].begin, groups[index].end - groups[index].begin));
+      }
+      i = next;
+    }
+    return out;
+  }
+
+  static void emit(std::vector<Piece>& out, std::size_t begin, std::size_t end, Style style) {
+    if (begin >= end) return;
+    if (!out.empty() && out.back().end == begin && out.back().foreground == style.foreground &&
+        out.back().font_style == style.font_style) {
+      out.back().end = end;
+      return;
+    }
+    out.push_back({begin, end, style.foreground, style.font_style});
+  }
+
+  void emit_captures(std::vector<Piece>& out, std::string_view line, const std::vector<Match>& g,
+                     const Captures& captures, Style base, int depth) {
+    std::size_t begin = g[0].begin, end = g[0].end;
+    if (captures.empty()) {
+      emit(out, begin, end, base);
+      return;
+    }
+    // Disjoint segments covering the match; each capture paints over the ones it covers,
+    // so an inner group (a higher number) lands on top of the outer one. A capture with
+    // patterns is tokenized again by them, within its own text.
+    struct Segment {
+      std::size_t begin, end;
+      Style style;
+    };
+    std::vector<Segment> segments{{begin, end, base}};
+    for (std::size_t i = 0; i < captures.size() && i < g.size(); ++i) {
+      if (!captures[i] || g[i].begin == npos) continue;
+      const CaptureRule& capture = *captures[i];
+      if (capture.name.empty() && !capture.rule) continue;
+      std::size_t b = std::max(g[i].begin, begin), e = std::min(g[i].end, end);
+      if (b >= e) continue;
+      std::vector<Segment> next;
+      next.reserve(segments.size() + 4);
+      Style outer = base;
+      for (const Segment& s : segments) {
+        if (s.begin <= b && b < s.end) outer = s.style;
+      }
+      std::vector<Piece> inner;
+      bool retokenize = capture.rule && depth < kMaxCaptureDepth;
+      if (retokenize) {
+        std::vector<Frame> sub;
+        Frame f;
+        f.rule = capture.rule;
+        f.name_style = apply(capture.name, outer, line, &g);
+        f.content_style = f.name_style;
+        f.entered_line = line_number;
+        f.entered_at = b;
+        sub.push_back(std::move(f));
+        run(sub, line.substr(0, e), b, inner, depth + 1);
+      }
+      for (const Segment& s : segments) {
+        if (s.end <= b || s.begin >= e) {
+          next.push_back(s);
+          continue;
+        }
+        if (s.begin < b) next.push_back({s.begin, b, s.style});
+        if (!retokenize) next.push_back({std::max(s.begin, b), std::min(s.end, e), apply(capture.name, s.style, line, &g)});
+        if (s.end > e) next.push_back({e, s.end, s.style});
+      }
+      if (retokenize) {
+        auto at = std::find_if(next.begin(), next.end(), [&](const Segment& s) { return s.begin >= e; });
+        std::vector<Segment> pieces_as_segments;
+        for (const Piece& p : inner) pieces_as_segments.push_back({p.begin, p.end, Style{p.foreground, p.font_style}});
+        next.insert(at, pieces_as_segments.begin(), pieces_as_segments.end());
+      }
+      segments = std::move(next);
+    }
+    for (const Segment& s : segments) emit(out, s.begin, s.end, s.style);
+  }
+
+  static bool search(const regex::Regex& regex, bool anchored, Cached& cache, std::size_t text, std::string_view line,
+                     std::size_t pos) {
+    if (!anchored && cache.line == text && cache.from <= pos && (!cache.found || cache.groups[0].begin >= pos)) {
+      return cache.found;
+    }
+    cache.line = text;
+    cache.from = pos;
+    cache.found = regex.search_groups(line, pos, cache.groups) == SearchStatus::Found;
+    return cache.found;
+  }
+
+  Frame make_frame(const Rule& rule, const Frame& parent, std::string_view line, const std::vector<Match>& g,
+                   std::size_t at) {
+    Frame f;
+    f.rule = &rule;
+    f.name_style = apply(rule.name, parent.content_style, line, &g);
+    f.content_style = apply(rule.content_name, f.name_style, line, &g);
+    f.entered_line = line_number;
+    f.entered_at = at;
+    if (rule.end_backrefs) {
+      if (auto compiled = end_regex_with(rule, line, g)) {
+        f.owned_end = std::make_shared<const regex::Regex>(std::move(*compiled));
+        f.end = f.owned_end.get();
+      }
+    } else {
+      f.end = end_regex_of(rule);
+    }
+    return f;
+  }
+
+  // Step over one character in the current style: the way out of a pattern that matches
+  // nothing and would otherwise be tried at the same place for ever.
+  static std::size_t skip_one(std::vector<Frame>& stack, std::vector<Piece>& out, std::string_view line,
+                              std::size_t pos) {
+    std::size_t next = pos + text::decode_at(line, pos).len;
+    if (next <= pos || next > line.size()) next = line.size();
+    emit(out, pos, next, stack.back().content_style);
+    return next;
+  }
+
+  std::size_t check_while_rules(std::string_view line) {
+    std::size_t pos = 0;
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+      Frame& f = stack[i];
+      if (f.rule->kind != RuleKind::BeginWhile) continue;
+      bool held = f.end && f.end->search_groups(line, pos, groups) == SearchStatus::Found && groups[0].begin == pos;
+      if (!held) {
+        stack.resize(i);
+        break;
+      }
+      std::vector<Match> held_groups = groups;
+      emit_captures(pieces, line, held_groups, f.rule->end_captures, f.name_style, 0);
+      pos = held_groups[0].end;
+    }
+    return pos;
+  }
+
+  void tokenize(std::string_view line) { run(stack, line, check_while_rules(line), pieces, 0); }
+
+  // Tokenizes `line` from `pos` with `stack` into `out`: the whole line, or (for a
+  // capture's patterns) the captured text, which `line` then ends with.
+  void run(std::vector<Frame>& stack, std::string_view line, std::size_t pos, std::vector<Piece>& out, int depth) {
+    std::vector<Match> groups;
+    const std::size_t text = ++text_id;
+    std::size_t rounds = 0;
+    const std::size_t max_rounds = line.size() * 4 + 1024;
+    while (pos < line.size()) {
+      if (++rounds > max_rounds) {
+        emit(out, pos, line.size(), stack.back().content_style);
+        return;
+      }
+      Frame& top = stack.back();
+      const Scanner& scanner = scanner_of(*top.rule);
+      std::vector<Cached>& cache = scanner_caches[&scanner];
+      if (cache.size() != scanner.entries.size()) cache.assign(scanner.entries.size(), Cached{});
+
+      std::size_t best_begin = npos;
+      int best = -2;  // -1: the end pattern; >= 0: a scanner entry
+      bool has_end = top.rule->kind == RuleKind::BeginEnd && top.end;
+      auto try_end = [&] {
+        if (has_end && search(*top.end, top.rule->end_anchored, top.end_cache, text, line, pos) &&
+            top.end_cache.groups[0].begin < best_begin) {
+          best_begin = top.end_cache.groups[0].begin;
+          best = -1;
+        }
+      };
+      if (!top.rule->apply_end_last) try_end();
+      for (std::size_t i = 0; i < scanner.entries.size() && best_begin != pos; ++i) {
+        const ScannerEntry& e = scanner.entries[i];
+        if (search(e.regex, e.anchored, cache[i], text, line, pos) && cache[i].groups[0].begin < best_begin) {
+          best_begin = cache[i].groups[0].begin;
+          best = static_cast<int>(i);
+        }
+      }
+      // Tried last, the end pattern wins only by matching earlier: ties go to the patterns.
+      if (top.rule->apply_end_last && best_begin != pos) try_end();
+      if (best == -2 || best_begin == npos) {
+        emit(out, pos, line.size(), top.content_style);
+        return;
+      }
+      emit(out, pos, best_begin, top.content_style);
+
+      if (best == -1) {
+        groups = top.end_cache.groups;
+        bool empty = groups[0].end == groups[0].begin;
+        bool stuck = empty && top.entered_line == line_number && top.entered_at == groups[0].begin;
+        emit_captures(out, line, groups, top.rule->end_captures, top.name_style, depth);
+        pos = groups[0].end;
+        if (stack.size() > 1) stack.pop_back();
+        if (stuck && pos < line.size()) pos = skip_one(stack, out, line, pos);
+        continue;
+      }
+
+      const ScannerEntry& entry = scanner.entries[static_cast<std::size_t>(best)];
+      groups = cache[static_cast<std::size_t>(best)].groups;
+      const Rule& rule = *entry.rule;
+      bool empty = groups[0].end == groups[0].begin;
+      if (rule.kind == RuleKind::Match || stack.size() >= kMaxStackDepth) {
+        emit_captures(out, line, groups, rule.captures, apply(rule.name, top.content_style, line, &groups), depth);
+        pos = groups[0].end;
+        if (empty) pos = skip_one(stack, out, line, pos);
+        continue;
+      }
+      // A begin pattern that matched nothing, at the place where the same rule opened.
+      if (empty && top.rule == &rule && top.entered_line == line_number && top.entered_at == pos) {
+        pos = skip_one(stack, out, line, pos);
+        continue;
+      }
+      Frame frame = make_frame(rule, top, line, groups, groups[0].begin);
+      emit_captures(out, line, groups, rule.captures, frame.name_style, depth);
+      pos = groups[0].end;
+      // An end that names the begin's text but does not compile with it could never
+      // close the rule: the begin then counts as a match of its own.
+      if (!frame.end) {
+        if (empty) pos = skip_one(stack, out, line, pos);
+        continue;
+      }
+      stack.push_back(std::move(frame));
+    }
+  }
+};
+
+HighlightState::HighlightState(const Syntax& syntax, const Theme& theme) : impl_(std::make_unique<Impl>()) {
+  impl_->syntax = &syntax;
+  impl_->theme = &theme;
+  if (syntax.grammar) {
+    Frame root;
+    root.rule = syntax.grammar->root;
+    root.name_style = impl_->apply(syntax.grammar->root->name, Style{theme.foreground, 0}, {}, nullptr);
+    root.content_style = root.name_style;
+    impl_->stack.push_back(std::move(root));
+  }
+}
+
+HighlightState::~HighlightState() = default;
+HighlightState::HighlightState(HighlightState&&) noexcept = default;
+HighlightState& HighlightState::operator=(HighlightState&&) noexcept = default;
+
+std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std::string_view line) {
+  Impl& s = *impl_;
+  if (!text::is_valid_utf8(line)) return std::unexpected(LineError::InvalidUtf8);
+  ++s.line_number;
+  s.pieces.clear();
+  if (s.stack.empty()) {
+    Impl::emit(s.pieces, 0, line.size(), Style{s.theme->foreground, 0});
+  } else {
+    s.tokenize(line);
+  }
+  return s.pieces;
+}
+
+}  // namespace kavro::platform::highlight

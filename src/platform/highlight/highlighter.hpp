@@ -1,0 +1,47 @@
+#pragma once
+// Line-by-line highlighting with a syntax and a theme. The state carries the grammar's open
+// rules from one line to the next, so lines must be given in order, each with its line
+// ending, as TextMate grammars expect.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/highlight/syntax.hpp"
+#include "platform/highlight/theme.hpp"
+
+namespace kavro::platform::highlight {
+
+// A run of one line in one style: byte offsets into the line.
+struct Piece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  Rgb foreground;
+  std::uint8_t font_style = 0;
+  friend bool operator==(const Piece&, const Piece&) = default;
+};
+
+enum class LineError : unsigned char {
+  InvalidUtf8,  // the grammar's patterns can only read UTF-8
+};
+
+class HighlightState {
+ public:
+  HighlightState(const Syntax& syntax, const Theme& theme);
+  ~HighlightState();
+  HighlightState(HighlightState&&) noexcept;
+  HighlightState& operator=(HighlightState&&) noexcept;
+
+  // The pieces of `line` in order, covering it whole (empty for an empty line). Adjacent
+  // runs of one style come as one piece.
+  std::expected<std::vector<Piece>, LineError> highlight_line(std::string_view line);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kavro::platform::highlight

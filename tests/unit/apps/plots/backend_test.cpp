@@ -1,0 +1,171 @@
+#include "apps/plots/backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cli/client/backend.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
+
+namespace kavro::apps::plots::backend {
+namespace {
+
+using kavro::testing::run_task;
+using nlohmann::json;
+
+json entry(const std::string& owner, const std::string& id) {
+  return {{"id", id}, {"name", "Name of " + id}, {"author", {{"username", owner}, {"name", owner}}}};
+}
+
+json page(const std::vector<json>& entries) { return {{"data", {{"resources", entries}}}}; }
+
+// One double for the file; each test starts from a clean log and no injected answers.
+class VisualsBackend : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
+  static void TearDownTestSuite() {
+    delete double_;
+    double_ = nullptr;
+  }
+  void SetUp() override {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+      unsetenv(name);
+    }
+    double_->reset();
+  }
+  static cli::client::HttpClient client() {
+    auto built = cli::client::build_api_client(double_->token, 30, {});
+    EXPECT_TRUE(built.has_value());
+    return std::move(*built);
+  }
+  static std::string root() { return double_->url; }
+  static void answer_catalog(const json& body, int times = 1) {
+    double_->inject({{"operation", "AccessibleVisualResources"}, {"status", 200}, {"body", body}, {"times", times}});
+  }
+  static std::vector<json> catalog_requests() {
+    std::vector<json> out;
+    for (const json& e : double_->log()) {
+      if (e["normalizedPath"] == "/gql") out.push_back(json::parse(e["body"].get<std::string>()));
+    }
+    return out;
+  }
+  static std::expected<std::vector<VisualRow>, std::string> load(std::uint8_t kind = 0) {
+    return run_task(fetch_catalog(kind, client(), root()));
+  }
+  static inline kavro::test::ServiceDouble* double_ = nullptr;
+};
+
+TEST_F(VisualsBackend, CatalogFromTheDoubleAsksOnePageWithTheKindsFields) {
+  auto rows = load(0);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_FALSE(rows->empty());
+  auto requests = catalog_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].begin().key(), "query");  // "query" first, then "variables"
+  EXPECT_EQ(requests[0]["variables"].dump(), R"({"limit":200,"offset":0})");
+  const std::string query = requests[0]["query"];
+  EXPECT_NE(query.find("query AccessibleVisualResources($limit: Int, $offset: Int)"), std::string::npos);
+  EXPECT_NE(query.find("resources: plots(limit: $limit, offset: $offset)"), std::string::npos);
+  EXPECT_NE(query.find("title caption"), std::string::npos);
+  EXPECT_NE(catalog_query(2).find("subject"), std::string::npos);
+  EXPECT_EQ(catalog_query(1).find("subject"), std::string::npos);
+}
+
+TEST_F(VisualsBackend, CatalogPagesUntilAShortPageAndDropsDuplicates) {
+  std::vector<json> first;
+  for (int i = 0; i < 200; ++i) first.push_back(entry("alice", "p" + std::to_string(i)));
+  answer_catalog(page(first));
+  // The second page repeats one row in other letter cases and brings one blank owner.
+  answer_catalog(page({entry("ALICE", "P0"), entry("  bob  ", "b1"), entry("   ", "x"), entry("carol", " ")}));
+  auto rows = load();
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 201u);
+  EXPECT_EQ(rows->back().owner, "bob");  // stored trimmed
+  auto requests = catalog_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["variables"]["offset"], 200);
+}
+
+TEST_F(VisualsBackend, CatalogStopsAtAFullPageThatAddsNothing) {
+  std::vector<json> full;
+  for (int i = 0; i < 200; ++i) full.push_back(entry("alice", "p" + std::to_string(i)));
+  answer_catalog(page(full), 3);
+  auto rows = load();
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 200u);
+  EXPECT_EQ(catalog_requests().size(), 2u);
+}
+
+TEST_F(VisualsBackend, CatalogFailures) {
+  struct Case {
+    const char* name;
+    json rule;
+    std::string error;  // a prefix for the parser's own words
+    std::uint8_t kind = 0;
+  };
+  const Case cases[] = {
+      {"GraphQL errors beside data",
+       {{"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", {{"resources", json::array()}}}}}},
+       "a, b"},
+      {"no data", {{"body", {{"errors", json::array()}}}}, "Grid catalog response contained no data", 1},
+      {"refused", {{"status", 500}}, "Plot catalog failed (HTTP 500 Internal Server Error): injected failure"},
+      {"not an envelope", {{"malformed", true}}, "Mail catalog response was invalid: ", 2},
+  };
+  for (const Case& c : cases) {
+    double_->reset();
+    json rule = c.rule;
+    rule["operation"] = "AccessibleVisualResources";
+    if (!rule.contains("status")) rule["status"] = 200;
+    double_->inject(rule);
+    auto rows = load(c.kind);
+    ASSERT_FALSE(rows) << c.name;
+    EXPECT_EQ(rows.error().substr(0, c.error.size()), c.error) << c.name << ": " << rows.error();
+  }
+  // Empty errors are ignored, and data without resources is an empty catalogue.
+  double_->reset();
+  answer_catalog({{"errors", json::array()}, {"data", json::object()}});
+  auto empty = load();
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
+  // A root the endpoint cannot come from.
+  auto bad = run_task(fetch_catalog(0, client(), "not a url"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Invalid API root: relative URL without a base");
+}
+
+TEST_F(VisualsBackend, AnsiRenderingQueryAndFailures) {
+  auto preview = run_task(fetch_ansi(0, client(), root(), "demo", "sales-q1", 0, 0, true));
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_NE(preview->find("1x1 preview"), std::string::npos);
+  EXPECT_EQ(double_->log().back()["rawQuery"], "cols=1&rows=1&h=f");
+  auto full = run_task(fetch_ansi(0, client(), root(), "demo", "sales-q1", 80, 20, false));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(double_->log().back()["rawQuery"], "cols=80&rows=20");
+  EXPECT_EQ(double_->log().back()["path"], "/v1/users/demo/vis/plots/sales-q1/files/plot.ansi");
+  auto missing = run_task(fetch_ansi(0, client(), root(), "demo", "nope", 80, 20, false));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Could not load ANSI plot @demo/nope (HTTP 404 Not Found): plot demo/nope not found");
+}
+
+TEST_F(VisualsBackend, LogTextAndFailures) {
+  auto log = run_task(load_log(0, client(), root(), "demo", "sales-q1"));
+  ASSERT_TRUE(log) << log.error();
+  EXPECT_EQ(*log, "log of demo/sales-q1\nrendered\n");
+  EXPECT_EQ(double_->log().back()["headers"]["accept"], "text/plain");
+  auto missing = run_task(load_log(3, client(), root(), "demo", "nope"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Could not load doc log for @demo/nope (HTTP 404 Not Found): doc demo/nope not found");
+  auto refused = run_task(load_log(0, client(), "http://127.0.0.1:1/v1", "demo", "sales-q1"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Could not load plot log for @demo/sales-q1: ", 0), 0u) << refused.error();
+}
+
+TEST(VisualResourceUrl, SegmentsEscapedAndRootsChecked) {
+  EXPECT_EQ(resource_url("http://h/v1/", 0, "a b", "x/y", {"log"}).value(), "http://h/v1/users/a%20b/vis/plots/x%2Fy/log");
+  EXPECT_EQ(resource_url("http://h/v1", 3, "o", "50%\\", {"files", "doc.ansi"}).value(),
+            "http://h/v1/users/o/vis/docs/50%25%5C/files/doc.ansi");
+  EXPECT_EQ(resource_url("nope", 0, "o", "i", {}).error(), "Invalid API root `nope`: relative URL without a base");
+  EXPECT_EQ(resource_url("mailto:x", 0, "o", "i", {}).error(), "API root cannot contain visual-resource paths");
+}
+
+}  // namespace
+}  // namespace kavro::apps::plots::backend

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/highlight/highlighter.hpp"
+
+namespace kavro::platform::highlight {
+namespace {
+
+// A tiny theme so that each scope shows as its own colour.
+const Theme& test_theme() {
+  static const Theme theme{"test", Rgb{1, 1, 1},
+                           {{"comment", Rgb{2, 2, 2}, {}},
+                            {"string", Rgb{3, 3, 3}, {}},
+                            {"keyword", Rgb{4, 4, 4}, kBold},
+                            {"constant.character.escape", Rgb{5, 5, 5}, {}},
+                            {"markup.quote", Rgb{6, 6, 6}, kItalic},
+                            {"entity.name", Rgb{7, 7, 7}, {}}}};
+  return theme;
+}
+
+// Each piece as "text=colour": a compact golden form.
+std::string show(std::string_view line, const std::vector<Piece>& pieces) {
+  std::string out;
+  for (const Piece& p : pieces) {
+    if (!out.empty()) out += '|';
+    std::string text(line.substr(p.begin, p.end - p.begin));
+    if (!text.empty() && text.back() == '\n') text.back() = '~';
+    out += text + "=" + std::to_string(p.foreground.r);
+    if (p.font_style) out += "b";
+  }
+  return out;
+}
+
+std::vector<std::string> highlight(const SyntaxSet& set, const char* token, const std::vector<std::string>& lines,
+                                   const Theme& theme = test_theme()) {
+  const Syntax* syntax = set.find_by_token(token);
+  EXPECT_NE(syntax, nullptr) << token;
+  if (!syntax) return {};
+  HighlightState state(*syntax, theme);
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    auto pieces = state.highlight_line(line);
+    out.push_back(pieces ? show(line, *pieces) : "<error>");
+  }
+  return out;
+}
+
+constexpr const char* kToy = R"toy({
+  "scopeName": "source.toy",
+  "patterns": [
+    {"include": "#comment"},
+    {"match": "\\b(if|else)\\b", "name": "keyword.control"},
+    {"begin": "\"", "end": "\"", "name": "string.quoted",
+     "patterns": [{"match": "\\\\.", "name": "constant.character.escape"}]},
+    {"begin": "<<(\\w+)", "end": "^\\1$", "name": "string.heredoc"},
+    {"begin": "^> ", "while": "^> ", "name": "markup.quote"},
+    {"match": "(def) (\\w+)", "captures": {"1": {"name": "keyword"}, "2": {"name": "entity.name.$2"}}},
+    {"match": "(((", "name": "keyword"},
+    {"match": "(?=z)", "name": "keyword"},
+    {"begin": "(?=q)", "end": "(?=q)", "name": "string"},
+    {"begin": "%%", "end": "b(", "name": "string.never"},
+    {"begin": "@(\\w+)", "end": "\\1(", "name": "string.at"},
+    {"begin": "\\[", "end": "\\]", "name": "string.bracket", "applyEndPatternLast": 1,
+     "patterns": [{"match": "\\]\\]", "name": "keyword"}]}
+  ],
+  "repository": {
+    "comment": {"match": "#.*$", "name": "comment.line"}
+  }
+})toy";
+
+const EmbeddedGrammar kToyGrammars[] = {
+    {"Toy", "source.toy", true, "toy", "ty", "Toyfile", "^#!.*toy", kToy},
+    {"Broken", "source.broken", true, "broken", "brk", "", "", "{\"scopeName\": \"source.broken\", \"patterns\": ["},
+    {"Outer", "source.outer", true, "outer", "", "", "", R"({"scopeName": "source.outer", "patterns": [{"include": "source.toy"}]})"},
+};
+
+TEST(HighlightEngine, ToyGrammarRules) {
+  SyntaxSet set(kToyGrammars);
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> golden;
+  };
+  const Case cases[] = {
+      {"match and repository include", {"if x # note\n"}, {"if=4b| x =1|# note=2|~=1"}},
+      {"begin/end with inner patterns", {"\"a\\\"b\" c\n"}, {"\"a=3|\\\"=5|b\"=3| c~=1"}},
+      {"string spans lines", {"\"open\n", "still\" x\n"}, {"\"open~=3", "still\"=3| x~=1"}},
+      {"end refers to the begin's capture", {"<<EOT\n", "EOT x\n", "EOT\n", "if\n"},
+       {"<<EOT~=3", "EOT x~=3", "EOT=3|~=1", "if=4b|~=1"}},
+      {"while rule holds while lines match", {"> a\n", "> b\n", "c\n"}, {"> a~=6b", "> b~=6b", "c~=1"}},
+      {"captures and a name made of captured text", {"def name\n"}, {"def=4b| =1|name=7|~=1"}},
+      {"empty matches cannot stall", {"zzq q\n"}, {"zzq q~=1"}},
+      {"a rule whose end cannot compile is never entered", {"%% if\n"}, {"%% =1|if=4b|~=1"}},
+      {"an end that cannot compile with the begin's text: a match", {"@x if\n"}, {"@x=3| =1|if=4b|~=1"}},
+      {"an end tried last loses ties to the patterns", {"[a]]] x\n"}, {"[a=3|]]=4b|]=3| x~=1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(highlight(set, "toy", c.lines), c.golden) << c.name;
+}
+
+TEST(HighlightEngine, LookUps) {
+  SyntaxSet set(kToyGrammars);
+  EXPECT_EQ(set.find_by_token("TY")->name, "Toy");     // an extension, case ignored
+  EXPECT_EQ(set.find_by_token("toy")->name, "Toy");    // a name
+  EXPECT_EQ(set.find_by_token("Toyfile")->name, "Toy");
+  EXPECT_EQ(set.find_by_extension("ty")->name, "Toy");
+  EXPECT_EQ(set.find_by_extension("toy"), nullptr);    // names are not extensions
+  EXPECT_EQ(set.find_by_first_line("#!/usr/bin/toy")->name, "Toy");
+  EXPECT_EQ(set.find_by_first_line("plain"), nullptr);
+  EXPECT_EQ(set.find_by_token("nothing"), nullptr);
+  EXPECT_EQ(set.plain_text().name, "Plain Text");
+}
+
+TEST(HighlightEngine, GrammarThatFailsToLoadIsNotOffered) {
+  SyntaxSet set(kToyGrammars);
+  EXPECT_EQ(set.find_by_token("broken"), nullptr);
+  EXPECT_EQ(set.find_by_extension("brk"), nullptr);
+  // Plain text: the whole line in the theme's colour.
+  HighlightState plain(set.plain_text(), test_theme());
+  std::string line = "if \"x\"\n";
+  EXPECT_EQ(show(line, *plain.highlight_line(line)), "if \"x\"~=1");
+}
+
+TEST(HighlightEngine, IncludesAnotherGrammarByScope) {
+  SyntaxSet set(kToyGrammars);
+  EXPECT_EQ(highlight(set, "outer", {"if\n"}), (std::vector<std::string>{"if=4b|~=1"}));
+}
+
+TEST(HighlightEngine, InvalidUtf8LineFailsAndLeavesTheStateAsItWas) {
+  SyntaxSet set(kToyGrammars);
+  // The failed line's quote opened nothing: the next line's quote opens the string.
+  EXPECT_EQ(highlight(set, "toy", {"\"a\xff\n", "b\" if\n"}), (std::vector<std::string>{"<error>", "b=1|\" if~=3"}));
+}
+
+TEST(HighlightEngine, SharedSetServesThreadsAtOnce) {
+  SyntaxSet set(kToyGrammars);
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = highlight(set, "toy", {"if \"a\" # c\n"}); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, results[0]);
+}
+
+// The embedded grammars with the shipped theme: a few lines per language, checked piece by
+// piece. The numbers are the red component of each colour, which tells the palette apart:
+// 192 text, 101 comment, 163 string, 208 number or constant, 180 keyword or storage,
+// 143 function name, 150 escape.
+TEST(HighlightEmbedded, LanguagesAgainstGoldenPieces) {
+  const Theme& ocean = *find_theme("base16-ocean.dark");
+  struct Case {
+    const char* token;
+    std::vector<std::string> lines;
+    std::vector<std::string> golden;
+  };
+  const Case cases[] = {
+      {"json",
+       {"{\"a\": [1, true, null],\n", " \"b\": \"x\\ny\"}\n"},
+       {"{=192|\"a\"=163|: [=192|1=208|, =192|true=208|, =192|null=208|],~=192",
+        " =192|\"b\"=163|: \"=192|x=163|\\n=150|y=163|\"}~=192"}},
+      {"python",
+       {"def f(x):\n", "    return 'hi'  # done\n"},
+       {"def=180| =192|f=143|(x):~=192", "    =192|return=180| '=192|hi=163|'  =192|# done=101|~=192"}},
+      {"c++",
+       {"#include <vector>\n", "/* note */ return 0;\n"},
+       {"#include=180| <=192|vector=163|>=192|~=163", "/* note */=101| =192|return=180| =192|0=208|;~=192"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(highlight(default_syntaxes(), c.token, c.lines, ocean), c.golden) << c.token;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::platform::highlight
