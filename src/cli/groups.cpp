@@ -3,9 +3,41 @@
 #include <string>
 #include <utility>
 
+#include "cli/auth/credentials.hpp"
+#include "cli/groups/actions.hpp"
 #include "cli/listing.hpp"
 
 namespace kavro::cli::groups {
+
+namespace {
+
+std::optional<std::size_t> first_bare_kind(const argv::RawCliArgs& options) {
+  for (std::size_t kind : argv::kSelectionOrder) {
+    if (argv::resource_selector(options, kind).is_bare()) return kind;
+  }
+  return std::nullopt;
+}
+
+bool any_selector_named(const argv::RawCliArgs& options) {
+  return argv::any_resource_selector(options, [](const argv::OptionalValue& v) { return v.text().has_value(); });
+}
+
+Decision act(Action action, std::optional<std::size_t> kind = std::nullopt) { return {action, kind, false}; }
+Decision checked(Action action) { return {action, std::nullopt, true}; }
+
+// The resource commands of one kind. Only the listing of a bare kind is built so far;
+// every other resource command is refused rather than ignored.
+platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t /*kind*/, const argv::RawCliArgs& options,
+                                                               const config::Profile& profile,
+                                                               const client::ApiClient& client) {
+  const auto listed_kind = listing_kind(options);
+  if (!listed_kind) co_return execute::fail(std::string(kNotAvailable));
+  auto listed = co_await listing::run(*listed_kind, options, profile, client);
+  if (!listed) co_return execute::fail(std::move(listed.error()));
+  co_return 0;
+}
+
+}  // namespace
 
 std::optional<std::size_t> next_selected_kind(const argv::RawCliArgs& options) {
   for (std::size_t kind : argv::kSelectionOrder) {
@@ -21,14 +53,72 @@ std::optional<std::size_t> listing_kind(const argv::RawCliArgs& options) {
   return kind;
 }
 
+Decision decide(const argv::RawCliArgs& o) {
+  const bool org_named = o.org.text().has_value();
+  const bool group_named = o.group.text().has_value();
+  if (o.comments && !any_selector_named(o) && (!o.org.is_absent() || !o.group.is_absent()) && !group_named) {
+    return act(Action::CommentsNeedGroup);
+  }
+  if (org_named && group_named) {
+    if (auto kind = first_bare_kind(o)) return act(Action::GroupResources, kind);
+    if (o.for_user.is_bare()) return act(Action::GroupMembers);
+  }
+  if (org_named && !group_named) {
+    if (o.for_user.is_bare()) return act(Action::OrgMembers);
+    if (o.group.is_bare()) return act(Action::OrgGroups);
+  }
+  if (o.for_user.is_bare()) return act(Action::Users);
+  if (auto kind = next_selected_kind(o)) return act(Action::ResourceCommand, kind);
+  if (o.invite.is_given()) {
+    if (o.invite.is_bare()) return checked(Action::ListInvitations);
+    if (o.accept) return checked(Action::AcceptInvitation);
+    if (o.reject) return checked(Action::RejectInvitation);
+    return checked(Action::Nothing);
+  }
+  const bool invite_named = o.invite_user && !o.invite_user->empty();
+  if (invite_named && o.group.is_absent()) return act(Action::InviteNeedsGroup);
+  if (o.org.is_bare()) return act(Action::Orgs);
+  if (o.org.is_absent() && o.group.is_absent()) return act(Action::Incomplete);
+  if (group_named) {
+    if (o.create) return checked(Action::CreateGroup);
+    if (o.delete_) return checked(Action::DeleteGroup);
+    if (invite_named) return checked(Action::InviteMember);
+    if (o.comments) return checked(Action::GroupComments);
+    return checked(Action::Nothing);
+  }
+  if (o.group.is_bare() && o.org.is_absent()) return checked(Action::AccessibleGroups);
+  return checked(Action::Nothing);
+}
+
 platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, config::Profile profile,
                                               client::ApiClient client) {
-  // Organisation, group, user and invitation commands and the commands of one named
-  // resource are not part of this build yet; they are refused rather than ignored.
-  const auto kind = listing_kind(options);
-  if (!kind) co_return execute::fail(std::string(kNotAvailable));
-  auto listed = co_await listing::run(*kind, options, profile, client);
-  if (!listed) co_return execute::fail(std::move(listed.error()));
+  const Decision decision = decide(options);
+  if (decision.check_credentials) {
+    if (auto refused = auth::require_token(profile)) co_return execute::fail(std::move(*refused));
+  }
+  switch (decision.action) {
+    case Action::CommentsNeedGroup: co_return execute::fail(std::string(kCommentsNeedGroup));
+    case Action::InviteNeedsGroup: co_return execute::fail(std::string(kInviteNeedsGroup));
+    case Action::Incomplete: co_return execute::fail(std::string(kIncomplete));
+    case Action::Nothing: co_return 0;
+    case Action::GroupResources:
+      co_return co_await list_group_resources(*decision.kind, options, profile, client);
+    case Action::GroupMembers: co_return co_await list_group_members(options, profile, client);
+    case Action::OrgMembers: co_return co_await list_org_members(options, profile, client);
+    case Action::OrgGroups: co_return co_await list_org_groups(options, profile, client);
+    case Action::Users: co_return co_await list_users(options, profile, client);
+    case Action::ResourceCommand:
+      co_return co_await run_resource_command(*decision.kind, options, profile, client);
+    case Action::ListInvitations: co_return co_await list_invitations(options, client);
+    case Action::AcceptInvitation:
+    case Action::RejectInvitation: co_return co_await answer_invitation(options, client);
+    case Action::Orgs: co_return co_await list_orgs(options, profile, client);
+    case Action::CreateGroup: co_return co_await create_group(options, client);
+    case Action::DeleteGroup: co_return co_await delete_group(options, client);
+    case Action::InviteMember: co_return co_await invite_member(options, client);
+    case Action::GroupComments: co_return co_await show_group_comments(options, client);
+    case Action::AccessibleGroups: co_return co_await list_accessible_groups(options, profile, client);
+  }
   co_return 0;
 }
 

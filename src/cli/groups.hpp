@@ -1,7 +1,9 @@
 #pragma once
 // The commands that follow the executor's own: organisation, group, user and invitation
-// commands, and the hand-on to the resource commands of one kind.
+// commands, and the hand-on to the resource commands of one kind. Which one a command is
+// follows from the options alone (decide); run carries it out.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "cli/argv.hpp"
@@ -13,6 +15,11 @@
 namespace kavro::cli::groups {
 
 inline constexpr std::string_view kNotAvailable = "Error: this command is not available yet";
+inline constexpr std::string_view kCommentsNeedGroup = "Error: --comments requires a group name";
+inline constexpr std::string_view kInviteNeedsGroup =
+    "Error: --invite requires a group: kavro -O org -G group --invite USER (org group)\n"
+    "       or kavro -G group --invite USER (user group)";
+inline constexpr std::string_view kIncomplete = "kavro: incomplete command: select a resource or standalone action";
 
 // The first selected resource kind (bare or named) in the order plot, mail, grid, doc, job,
 // space, repo, computer, image, as its kind number.
@@ -21,6 +28,38 @@ std::optional<std::size_t> next_selected_kind(const argv::RawCliArgs& options);
 // Whether the command lists one kind without any organisation or group scope: the first
 // selected kind is given bare and -u is not bare.
 std::optional<std::size_t> listing_kind(const argv::RawCliArgs& options);
+
+enum class Action : std::uint8_t {
+  CommentsNeedGroup,
+  GroupResources,
+  GroupMembers,
+  OrgMembers,
+  OrgGroups,
+  Users,
+  ResourceCommand,
+  ListInvitations,
+  AcceptInvitation,
+  RejectInvitation,
+  InviteNeedsGroup,
+  Orgs,
+  Incomplete,
+  CreateGroup,
+  DeleteGroup,
+  InviteMember,
+  GroupComments,
+  AccessibleGroups,
+  Nothing,
+};
+
+struct Decision {
+  Action action = Action::Nothing;
+  std::optional<std::size_t> kind;  // GroupResources and ResourceCommand
+  bool check_credentials = false;   // before anything is sent
+  friend bool operator==(const Decision&, const Decision&) = default;
+};
+
+// What the options ask for; no I/O.
+Decision decide(const argv::RawCliArgs& options);
 
 // Runs the command and returns its exit code or its failure text.
 platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, config::Profile profile,

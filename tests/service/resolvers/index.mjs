@@ -5,11 +5,12 @@
 // (see lib/gql.mjs for how a document is answered from them).
 
 import * as completion from './completion.mjs';
+import * as groups from './groups.mjs';
 import * as listing from './listing.mjs';
 import * as session from './session.mjs';
 import * as visuals from './visuals.mjs';
 
-export const resolverModules = [session, listing, completion, visuals];
+export const resolverModules = [session, listing, completion, visuals, groups];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

@@ -1,0 +1,49 @@
+#pragma once
+// The account and group actions of the command line: each sends its requests, prints
+// its listing or makes its change, and gives the exit status or the failure text.
+#include <cstddef>
+#include <string>
+
+#include "cli/argv.hpp"
+#include "cli/client/api_client.hpp"
+#include "cli/config/profile.hpp"
+#include "cli/execute/answer.hpp"
+#include "platform/runtime/async.hpp"
+
+namespace kavro::cli::groups {
+
+using ActionTask = platform::runtime::Task<execute::Outcome>;
+
+// Identifiers only (-l) without filter terms and without a raw --gql: the short query
+// is enough.
+bool short_query(const argv::RawCliArgs& options);
+
+// Listings of organisations, groups and members.
+ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& profile, const client::ApiClient& client);
+ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profile& profile,
+                           const client::ApiClient& client);
+ActionTask list_org_members(const argv::RawCliArgs& options, const config::Profile& profile,
+                            const client::ApiClient& client);
+ActionTask list_group_members(const argv::RawCliArgs& options, const config::Profile& profile,
+                              const client::ApiClient& client);
+ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config::Profile& profile,
+                                  const client::ApiClient& client);
+
+// The resources of one kind shared into an organisation's group.
+ActionTask list_group_resources(std::size_t kind, const argv::RawCliArgs& options, const config::Profile& profile,
+                                const client::ApiClient& client);
+// The topics and comment threads of a group.
+ActionTask show_group_comments(const argv::RawCliArgs& options, const client::ApiClient& client);
+
+// Group changes and invitations.
+ActionTask create_group(const argv::RawCliArgs& options, const client::ApiClient& client);
+ActionTask delete_group(const argv::RawCliArgs& options, const client::ApiClient& client);
+ActionTask invite_member(const argv::RawCliArgs& options, const client::ApiClient& client);
+ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiClient& client);
+ActionTask answer_invitation(const argv::RawCliArgs& options, const client::ApiClient& client);
+
+// The users of the service as the signed-in user sees them.
+ActionTask list_users(const argv::RawCliArgs& options, const config::Profile& profile,
+                      const client::ApiClient& client);
+
+}  // namespace kavro::cli::groups

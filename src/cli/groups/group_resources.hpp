@@ -1,0 +1,25 @@
+#pragma once
+// The table of the resources shared into a group, and the topics of a group: whether an
+// answer left replies out, and the text the threads are shown as.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cli/groups/table.hpp"
+
+namespace kavro::cli::groups {
+
+// Rows of group_resource_row, in the order to show them.
+Table group_resource_table(std::size_t kind, std::span<const Json> rows, const Look& look);
+
+// The group-resource order: favourites, then liked ones, then the rest; newest first
+// within each (unreadable times last). Stable.
+void sort_group_resources(std::vector<Json>& rows);
+
+// Whether a comment reports replies that the answer does not hold, here or below.
+bool has_unfetched_replies(const Json& comment);
+
+// The group's topics and their comment threads as text for the terminal.
+std::string render_group_thread(const Json& topics, std::string_view me, const output::Palette& palette);
+
+}  // namespace kavro::cli::groups

@@ -1,0 +1,170 @@
+#include "cli/groups/reachable.hpp"
+
+#include <algorithm>
+
+#include "cli/groups/checks.hpp"
+#include "cli/groups/org_tables.hpp"
+#include "cli/listing/cell_text.hpp"
+#include "platform/text/ascii.hpp"
+
+namespace kavro::cli::groups {
+
+namespace {
+
+constexpr std::string_view kFields =
+    "\n    id name type owner created\n    parent { id }\n    groups { id name type owner created parent { id } }\n";
+
+}  // namespace
+
+std::string accessible_groups_query(bool short_form) {
+  if (short_form) {
+    return "query ListAccessibleGroups {\n  me {\n    username\n"
+           "    founder { id type owner parent { id } groups { id } }\n"
+           "    admin { id type owner parent { id } groups { id } }\n"
+           "    superuser { id type owner parent { id } groups { id } }\n"
+           "    member { id type owner parent { id } groups { id } }\n  }\n}";
+  }
+  std::string q = "query ListAccessibleGroups {\n  me {\n    username\n";
+  for (std::string_view role : {"founder", "admin", "superuser", "member"}) {
+    q += "    ";
+    q += role;
+    q += " { ";
+    q += kFields;
+    q += " }\n";
+  }
+  q += "  }\n}";
+  return q;
+}
+
+void add_accessible_group(std::map<std::string, Json>& rows, const std::string& reference, std::string_view kind,
+                          std::string_view role, const Json& group) {
+  if (rows.contains(reference)) return;
+  Json row = group.is_object() ? group : Json::object();
+  const Json created = row.contains("created") ? row["created"] : Json();
+  row["id"] = reference;
+  row["name"] = reference;
+  row["type"] = kind;
+  row["role"] = role;
+  row["created_on"] = created;
+  rows.emplace(reference, std::move(row));
+}
+
+std::vector<Json> accessible_group_rows(const Json& data) {
+  const Json* me = member_of(data, "me");
+  const std::string default_owner = me ? std::string(text_field(*me, "username")) : std::string();
+  std::map<std::string, Json> rows;
+  for (std::string_view role : {"founder", "admin", "superuser", "member"}) {
+    for (const Json& entry : items_of(me ? member_of(*me, role) : nullptr)) {
+      const std::string id(text_field(entry, "id"));
+      if (id.empty()) continue;
+      const std::string_view type = text_field(entry, "type");
+      if (type == "org") {
+        add_accessible_group(rows, "+" + id, "organisation", role, entry);
+        for (const Json& inner : items_of(member_of(entry, "groups"))) {
+          const std::string_view inner_id = text_field(inner, "id");
+          if (inner_id.empty()) continue;
+          add_accessible_group(rows, "+" + id + "~" + std::string(inner_id), "organisation group", role, inner);
+        }
+      } else if (type == "org_group") {
+        const Json* parent = member_of(entry, "parent");
+        const std::string_view parent_id = parent ? text_field(*parent, "id") : std::string_view();
+        if (parent_id.empty()) continue;
+        add_accessible_group(rows, "+" + std::string(parent_id) + "~" + id, "organisation group", role, entry);
+      } else if (type == "user_group") {
+        std::string owner(text_field(entry, "owner"));
+        if (owner.empty()) owner = default_owner;
+        if (owner.empty()) continue;
+        add_accessible_group(rows, "@" + owner + "~" + id, "user group", role, entry);
+      }
+    }
+  }
+  std::vector<Json> out;
+  out.reserve(rows.size());
+  for (auto& [reference, row] : rows) out.push_back(std::move(row));
+  return out;
+}
+
+Table accessible_group_table(std::span<const Json> rows, const Look& look) {
+  Table table;
+  for (const Json& row : rows) {
+    const std::string_view name = text_field(row, "name");
+    std::string_view owner = "@", group, type = "unkown";
+    if (name.starts_with("@") || name.starts_with("+")) {
+      const auto tilde = name.find('~');
+      const bool user = name.front() == '@';
+      if (tilde == std::string_view::npos) {
+        owner = name;
+        type = user ? "unkown" : "organisation";
+      } else {
+        owner = name.substr(0, tilde);
+        group = name.substr(tilde + 1);
+        type = user ? "user group" : "organisation group";
+      }
+    }
+    output::TableRow cells;
+    cells.set("id", listing::clean_cell_text(name));
+    cells.set("type", std::string(type));
+    cells.set("group", listing::clean_cell_text(group));
+    cells.set("owner", listing::clean_cell_text(owner));
+    cells.set("updated", listing::clean_cell_text(common::time_format::local_minutes(text_field(row, "created_on"))));
+    table.rows.push_back(std::move(cells));
+  }
+  table.columns.push_back(column("Group ID", "id"));
+  table.columns.push_back(column("Type", "type", look.palette.cyan));
+  table.columns.push_back(column("Group", "group", {}, 2));
+  table.columns.push_back(column("Org / User", "owner", {}, 2));
+  table.columns.push_back(column("Updated", "updated"));
+  return table;
+}
+
+std::expected<void, std::string> print_accessible_groups(std::span<const Json> rows, bool striped, const Look& look) {
+  return print(accessible_group_table(rows, look), look, striped, "Could not write accessible group list");
+}
+
+Json group_resource_row(const Json& resource) {
+  Json row = Json::object();
+  const Json* author = member_of(resource, "author");
+  row["username"] = author ? text_field(*author, "username") : std::string_view();
+  for (const char* key : {"id", "name", "type", "summary", "updated", "last_run_time"}) {
+    row[key] = text_field(resource, key);
+  }
+  row["uri"] = text_field(resource, "url");
+  Json shared = Json::array();
+  if (const Json* pub = member_of(resource, "public"); pub && pub->is_boolean() && pub->get<bool>()) {
+    shared.push_back("public");
+  }
+  for (const Json& share : items_of(member_of(resource, "shared"))) {
+    const std::string type = platform::text::to_ascii_lower(text_field(share, "type"));
+    if (type == "org" || type == "org_group") shared.push_back("+");
+    else if (type == "user_group") shared.push_back("@");
+  }
+  row["shared"] = std::move(shared);
+  bool fav = false, like = false;
+  for (const Json& tag : items_of(member_of(resource, "tags"))) {
+    fav = fav || text_field(tag, "id") == "fav";
+    like = like || text_field(tag, "id") == "like";
+  }
+  row["fav"] = std::string(fav ? "*" : "") + (like ? "+" : "");
+  return row;
+}
+
+listing::UserCountWidths user_count_widths(std::span<const Json> rows) {
+  listing::UserCountWidths w;
+  auto widen = [&](std::uint64_t& width, std::string_view key) {
+    for (const Json& row : rows) width = std::max<std::uint64_t>(width, count_text(row, key).size());
+  };
+  widen(w.orgs, "orgs");
+  widen(w.groups, "groups");
+  widen(w.social_connections, "social_connections");
+  widen(w.social_followers, "social_followers");
+  widen(w.social_following, "social_following");
+  widen(w.plots, "plots");
+  widen(w.grids, "grids");
+  widen(w.mails, "mails");
+  widen(w.docs, "docs");
+  widen(w.repos, "repos");
+  widen(w.jobs, "jobs");
+  return w;
+}
+
+}  // namespace kavro::cli::groups
