@@ -32,3 +32,83 @@ TEST(Groups, OnlyUnscopedBareSelectorsAreListings) {
   EXPECT_EQ(groups::listing_kind(users), std::nullopt);
   EXPECT_EQ(groups::listing_kind(parse_args({"-u"})), std::nullopt);
 }
+
+TEST(Groups, DecisionTable) {
+  using groups::Action;
+  using resource_catalog::kGrid;
+  using resource_catalog::kMail;
+  using resource_catalog::kPlot;
+  struct Case {
+    std::vector<std::string> words;
+    Action action;
+    std::optional<std::size_t> kind = std::nullopt;
+    bool credentials = false;
+    // Options set bare after parsing: combinations the parser refuses on its own, which
+    // this layer still answers for whatever record it is given.
+    std::vector<argv::OptionalValue argv::RawCliArgs::*> bare = {};
+  };
+  using R = argv::RawCliArgs;
+  const Case cases[] = {
+      // 1: --comments needs a named group, unless a selector is named.
+      {{"--comments", "-O", "acme"}, Action::CommentsNeedGroup},
+      {{"--comments", "-G"}, Action::CommentsNeedGroup},
+      {{"--comments", "-O", "acme", "-G="}, Action::CommentsNeedGroup},
+      {{"--comments", "-p", "myplot", "-O", "acme"}, Action::ResourceCommand, kPlot},
+      // 2: a named organisation and group.
+      {{"-O", "acme", "-G", "team", "-p"}, Action::GroupResources, kPlot},
+      {{"-O", "acme", "-G", "team", "-g"}, Action::GroupResources, kMail, false, {&R::mail}},
+      {{"-O", "acme", "-G", "team", "-g"}, Action::GroupResources, kGrid, false, {&R::for_user}},
+      {{"-O", "acme", "-G", "team", "-u"}, Action::GroupMembers},
+      {{"-O", "acme", "-G", "team", "-p", "myplot"}, Action::ResourceCommand, kPlot},
+      {{"-O", "acme", "-G", "team"}, Action::Nothing, std::nullopt, true},
+      // 3: a named organisation alone.
+      {{"-O", "acme", "-u"}, Action::OrgMembers},
+      {{"-O", "acme", "-u"}, Action::OrgMembers, std::nullopt, false, {&R::group}},
+      {{"-O", "acme", "-G"}, Action::OrgGroups},
+      {{"-O", "acme", "-G", "--invite", "bob"}, Action::OrgGroups},
+      {{"-O", "acme"}, Action::Nothing, std::nullopt, true},
+      // 4 and 5.
+      {{"-u"}, Action::Users},
+      {{"-u", "--gql"}, Action::Users},
+      {{"-u"}, Action::Users, std::nullopt, false, {&R::group}},
+      {{"-p"}, Action::ResourceCommand, kPlot},
+      {{"-p"}, Action::ResourceCommand, kPlot, false, {&R::invite}},
+      {{"-p"}, Action::ResourceCommand, kPlot, false, {&R::org}},
+      // 6: invitations, after the credential check.
+      {{"--invites"}, Action::ListInvitations, std::nullopt, true},
+      {{"--invites", "-O", "acme", "-G", "team"}, Action::ListInvitations, std::nullopt, true},
+      {{"--invites", "17", "--accept"}, Action::AcceptInvitation, std::nullopt, true},
+      {{"--invites", "17", "--accept", "--reject"}, Action::AcceptInvitation, std::nullopt, true},
+      {{"--invites", "17", "--reject"}, Action::RejectInvitation, std::nullopt, true},
+      {{"--invites", "42"}, Action::Nothing, std::nullopt, true},
+      // 7 to 9.
+      {{"--invite", "bob"}, Action::InviteNeedsGroup},
+      {{"--invite", "bob", "-O", "acme"}, Action::InviteNeedsGroup},
+      {{"-O"}, Action::Orgs},
+      {{"-O"}, Action::Orgs, std::nullopt, false, {&R::group}},
+      {{"-l"}, Action::Incomplete},
+      // 10: a named group, the reachable groups, or nothing.
+      {{"-G", "team", "-C"}, Action::CreateGroup, std::nullopt, true},
+      {{"-G", "team", "-C", "-D"}, Action::CreateGroup, std::nullopt, true},
+      {{"-O", "acme", "-G", "team", "-D"}, Action::DeleteGroup, std::nullopt, true},
+      {{"-G", "team", "--invite", "bob"}, Action::InviteMember, std::nullopt, true},
+      {{"-G", "team", "--comments"}, Action::GroupComments, std::nullopt, true},
+      {{"-G", "team"}, Action::Nothing, std::nullopt, true},
+      {{"-G"}, Action::AccessibleGroups, std::nullopt, true},
+      {{"-G", "--invite", "bob"}, Action::AccessibleGroups, std::nullopt, true},
+      {{"-O=", "-G"}, Action::Nothing, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& w : c.words) line += w + " ";
+    argv::RawCliArgs options = parse_args(c.words);
+    for (auto field : c.bare) {
+      options.*field = argv::OptionalValue::bare();
+      line += "(+bare) ";
+    }
+    const groups::Decision decision = groups::decide(options);
+    EXPECT_EQ(decision.action, c.action) << line;
+    EXPECT_EQ(decision.kind, c.kind) << line;
+    EXPECT_EQ(decision.check_credentials, c.credentials) << line;
+  }
+}
