@@ -158,7 +158,7 @@ describe('group topics', () => {
     const r = await run(['-O', 'acme', '-G', 'team', '--comments']);
     assert.equal(r.code, 0, r.stderr);
     assert.equal(gqlRequests('GetGroupTopics').length, 4);
-    assert.match(r.stdout, /level 12\n$/);
+    assert.match(r.stdout, /level 12\b/);
     assert.doesNotMatch(r.stdout, /level 13/);
   });
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "cli/comments/thread.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/resource_catalog.hpp"
-#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::groups {
 
@@ -118,35 +118,11 @@ bool has_unfetched_replies(const Json& comment) {
   return std::any_of(replies.begin(), replies.end(), [](const Json& reply) { return has_unfetched_replies(reply); });
 }
 
-namespace {
-
-void render_comment(std::string& out, const Json& comment, std::size_t level) {
-  const std::string indent(2 * level, ' ');
-  const Json* creator = member_of(comment, "creator");
-  out += fmt::format("{}└ {}: ", indent, platform::text::terminal_safe(creator ? text_field(*creator, "username") : ""));
-  out += platform::text::terminal_safe(text_field(comment, "message"));
-  out += '\n';
-  for (const Json& reply : items_of(member_of(comment, "replies"))) render_comment(out, reply, level + 1);
-}
-
-}  // namespace
-
-// Stands in for the comment-thread renderer of the resource commands until the two meet:
-// one line per topic and per comment, replies indented under their parent.
-std::string render_group_thread(const Json& topics, std::string_view /*me*/, const output::Palette& palette) {
-  std::string out;
-  for (const Json& topic : items_of(&topics)) {
-    const Json* creator = member_of(topic, "creator");
-    out += output::paint(palette, palette.bold,
-                         platform::text::terminal_safe(fmt::format("{} · {}", creator ? text_field(*creator, "username") : "",
-                                                                   text_field(topic, "slug"))));
-    out += '\n';
-    out += platform::text::terminal_safe(text_field(topic, "message"));
-    out += '\n';
-    for (const Json& comment : items_of(member_of(topic, "comments"))) render_comment(out, comment, 1);
-  }
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+// Group threads quote no resource's variables: an empty map leaves quoted variables
+// unresolved.
+std::string render_group_thread(const Json& topics, std::string_view me, const output::Palette& palette) {
+  const comments::VariableMap no_variables;
+  return comments::render_thread(topics, me, no_variables, palette);
 }
 
 }  // namespace kavro::cli::groups

@@ -19,7 +19,8 @@ void sort_group_resources(std::vector<Json>& rows);
 // Whether a comment reports replies that the answer does not hold, here or below.
 bool has_unfetched_replies(const Json& comment);
 
-// The group's topics and their comment threads as text for the terminal.
+// The group's topics and their comment threads as text for the terminal, through the
+// thread renderer of the resource comments.
 std::string render_group_thread(const Json& topics, std::string_view me, const output::Palette& palette);
 
 }  // namespace kavro::cli::groups
