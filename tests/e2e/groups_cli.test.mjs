@@ -202,6 +202,28 @@ describe('group changes', () => {
     }
   });
 
+  test('typed names stay inside their own segment of the path', async () => {
+    const cases = [
+      [['-G', 'a/../b', '-C'], '/v1//admin/groups/a%2F..%2Fb/'],
+      [['-O', 'acme', '-G', 'x?y', '-D'], '/v1//admin/orgs/acme/groups/x%3Fy/'],
+      [['-G', 'team', '--invite', 'bob#1'], '/v1//admin/groups/team/roles/members/bob%231'],
+      [['--invites', '../../x', '--reject'], '/v1//admin/invites/..%2F..%2Fx/accept'],
+    ];
+    for (const [args, rawPath] of cases) {
+      double.log.clear();
+      await run(args);
+      const [request] = restRequests();
+      assert.equal(request.path, rawPath, args.join(' '));
+    }
+    double.log.clear();
+    for (const args of [['-O', '..', '-G', 'x', '-D'], ['-G', '.', '-C'], ['--invites', '..', '--accept']]) {
+      const r = await run(args);
+      assert.equal(r.code, 1, args.join(' '));
+      assert.match(r.stderr, /^Error: "\.\.?" cannot be used as a name\n$/, args.join(' '));
+    }
+    assert.equal(restRequests().length, 0);
+  });
+
   test('refused changes say why and exit 1', async () => {
     const cases = [
       [['-O', 'acme', '-G', 'gone', '-D'], 'Resource not found: Group gone not found\n'],

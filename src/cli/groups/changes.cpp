@@ -14,25 +14,33 @@ namespace kavro::cli::groups {
 
 namespace {
 
-// Names go into the path as they were typed.
-std::string group_path(const argv::RawCliArgs& options) {
-  if (auto org = options.org.text()) return fmt::format("/admin/orgs/{}/groups/{}/", *org, options.group.value);
-  return fmt::format("/admin/groups/{}/", options.group.value);
+using Path = std::expected<std::string, std::string>;
+
+Path group_path(const argv::RawCliArgs& options) {
+  const Path group = path_segment(options.group.value);
+  if (!group) return group;
+  if (auto org_name = options.org.text()) {
+    const Path org = path_segment(*org_name);
+    if (!org) return org;
+    return fmt::format("/admin/orgs/{}/groups/{}/", *org, *group);
+  }
+  return fmt::format("/admin/groups/{}/", *group);
 }
 
-std::string member_path(const argv::RawCliArgs& options) {
-  const std::string user = options.invite_user.value_or("");
-  if (auto org = options.org.text()) {
-    return fmt::format("/admin/orgs/{}/groups/{}/roles/members/{}", *org, options.group.value, user);
-  }
-  return fmt::format("/admin/groups/{}/roles/members/{}", options.group.value, user);
+Path member_path(const argv::RawCliArgs& options) {
+  const Path group = group_path(options);
+  if (!group) return group;
+  const Path user = path_segment(options.invite_user.value_or(""));
+  if (!user) return user;
+  return fmt::format("{}roles/members/{}", *group, *user);
 }
 
 using StatusCheck = std::optional<std::string> (*)(std::uint16_t, std::string_view);
 
-ActionTask change(const client::ApiClient& client, std::string_view method, std::string path,
-                  std::string_view context, StatusCheck check) {
-  client::ApiRequest request = client.request(method, path);
+ActionTask change(const client::ApiClient& client, std::string_view method, Path path, std::string_view context,
+                  StatusCheck check) {
+  if (!path) co_return execute::fail(std::move(path.error()));
+  client::ApiRequest request = client.request(method, *path);
   auto answer = co_await client::send_authenticated(client, std::move(request), context);
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (auto refused = check(answer->status, answer->body)) co_return execute::fail(std::move(*refused));
@@ -103,7 +111,9 @@ ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiCl
 }
 
 ActionTask answer_invitation(const argv::RawCliArgs& options, const client::ApiClient& client) {
-  const std::string path = fmt::format("/admin/invites/{}/accept", options.invite.value);
+  const Path id = path_segment(options.invite.value);
+  if (!id) co_return execute::fail(std::move(id.error()));
+  const std::string path = fmt::format("/admin/invites/{}/accept", *id);
   client::ApiRequest request = client.request("POST", path);
   // Declining goes to the same place with "no"; accepting wins when both were asked for.
   request.body(options.accept ? "yes" : "no", "text/plain");

@@ -60,6 +60,23 @@ std::string remember_username(client::UsernameCell& cell, const Json& data) {
   return std::string(name);
 }
 
+std::expected<std::string, std::string> path_segment(std::string_view name) {
+  if (name == "." || name == "..") return std::unexpected(fmt::format("Error: \"{}\" cannot be used as a name", name));
+  static constexpr std::string_view kLiteral = "-._~!$&'()*+,;=:@";
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+    if (alnum || kLiteral.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", byte);
+    }
+  }
+  return out;
+}
+
 const Json* member_of(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);

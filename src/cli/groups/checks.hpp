@@ -4,6 +4,7 @@
 // groups are counted together, the labels read from an invitation's name, and the record
 // of the signed-in user's name.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,13 @@ std::optional<std::string> resource_ref(const Json& resource);
 // data.me.username; stored in the client's cell unless the cell holds a name already.
 // The empty text (and nothing stored) when missing or empty.
 std::string remember_username(client::UsernameCell& cell, const Json& data);
+
+// A name typed on the command line as one segment of a request path: every byte a path
+// segment may not hold literally is percent-encoded ("/", "?", "#", "%", spaces, controls,
+// non-ASCII), so that a name can never reach another path. Letters, digits and
+// "-_.~+@:" stay as they are. The names "." and ".." cannot be sent at all (a URL reads
+// them, encoded or not, as steps up the path): they give the error text.
+std::expected<std::string, std::string> path_segment(std::string_view name);
 
 // The member of an object, or null when there is none (or no object).
 const Json* member_of(const Json& object, std::string_view key);

@@ -83,6 +83,29 @@ TEST(GroupChecks, InvitationLabels) {
   for (const Case& c : cases) EXPECT_EQ(invitation_labels(c.name), c.labels) << c.name;
 }
 
+TEST(GroupChecks, TypedNamesStayOneSegmentOfThePath) {
+  struct Case {
+    std::string_view name;
+    std::string_view segment;
+  };
+  const Case cases[] = {
+      {"team", "team"},
+      {"my-team_2.0~x", "my-team_2.0~x"},
+      {"+acme~team", "+acme~team"},
+      {"@ada", "@ada"},
+      {"...", "..."},
+      {"a/../b", "a%2F..%2Fb"},
+      {"a?b#c", "a%3Fb%23c"},
+      {"50%", "50%25"},
+      {"a b\n", "a%20b%0A"},
+      {"\xc3\xa9", "%C3%A9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_segment(c.name), c.segment) << c.name;
+  // A URL reads these as steps up the path, however they are written.
+  EXPECT_EQ(path_segment(".."), std::unexpected("Error: \"..\" cannot be used as a name"));
+  EXPECT_EQ(path_segment("."), std::unexpected("Error: \".\" cannot be used as a name"));
+}
+
 TEST(GroupChecks, TheFirstSignedInNameStays) {
   client::UsernameCell cell;
   EXPECT_EQ(remember_username(cell, Json::parse(R"({"me": null})")), "");
