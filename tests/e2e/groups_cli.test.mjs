@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { REPO_ROOT, runKavro } from './helpers/kavro.mjs';
+import { REPO_ROOT, makeHome, runKavro } from './helpers/kavro.mjs';
 
 const double = await useDouble();
 const TOKEN = 'demo-token';
@@ -131,6 +131,29 @@ describe('listings', () => {
     const users = await run(['-u', '--gql']);
     assert.equal(users.code, 0, users.stderr);
     assert.equal(bodyOf(gqlRequests('ListUsers')[0]).variables, undefined);
+  });
+
+  test('the user listing refreshes the "users" completion candidates with every user of the answer', async () => {
+    const cacheDir = (home) => path.join(home.cacheHome, 'kavro', 'completion-v1');
+    const records = (home) => (fs.existsSync(cacheDir(home)) ? fs.readdirSync(cacheDir(home)) : [])
+      .map((f) => fs.readFileSync(path.join(cacheDir(home), f), 'utf8'))
+      .filter((text) => text.includes('"candidates"'));
+
+    const home = makeHome();
+    const listed = await runKavro(['-u', '-l', '-f', 'type=org'], { double, home, token: TOKEN });
+    assert.equal(listed.stdout, 'acme\n');
+    const answered = await runKavro(['__complete', '--', '-u', ''], { double, home, token: TOKEN });
+    assert.equal(answered.code, 0, answered.stderr);
+    assert.deepEqual(answered.stdout.trim().split('\n').sort(), ['Bob', 'acme', 'ada', 'demo', 'grace', 'linus']);
+
+    const raw = makeHome();
+    const printed = await runKavro(['-u', '--gql'], { double, home: raw, token: TOKEN });
+    assert.equal(printed.code, 0, printed.stderr);
+    assert.deepEqual(records(raw), []);
+    double.inject({ operation: 'ListUsers', status: 500, body: { message: 'down' } });
+    const failed = await runKavro(['-u'], { double, home: raw, token: TOKEN });
+    assert.equal(failed.code, 1);
+    assert.deepEqual(records(raw), []);
   });
 
   test('a failed listing says so and prints nothing', async () => {

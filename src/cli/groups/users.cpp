@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "cli/client/graphql.hpp"
+#include "cli/completion/seeding.hpp"
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/groups/checks.hpp"
@@ -41,11 +42,11 @@ Json user_row(const Json& user) {
   return row;
 }
 
-// The users of the answer become the "users" completion candidates. Shell completion keeps
-// no candidate caches yet, so no slot is ever found and this is the one place to connect
-// them.
-void store_user_candidates(const std::optional<listing::CompletionCacheSlot>& slot, const Json& /*users*/) {
+// The users of the answer as received (not the filtered rows) become the "users"
+// completion candidates.
+void store_user_candidates(const std::optional<listing::CompletionCacheSlot>& slot, const Json& users) {
   if (!slot) return;
+  completion::cache::store_user_candidates(completion::cache::PendingWrite{slot->file, slot->generation}, users);
 }
 
 }  // namespace
