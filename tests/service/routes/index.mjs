@@ -12,3 +12,8 @@ import * as visuals from './visuals.mjs';
 import * as tree from './tree.mjs';
 
 export const routeModules = [account, admin, groups, keys, oauth, visuals, tree];
+
+// The explorer's tree claims only paths that lie in it, and must see them before
+// the resource modules, which claim every resource path.
+import * as explorerTree from './explorer_tree.mjs';
+routeModules.unshift(explorerTree);
