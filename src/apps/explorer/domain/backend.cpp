@@ -299,6 +299,8 @@ rt::Task<std::expected<void, std::string>> sign_in_steps(ExplorerBackend& backen
   }
   auto token = platform::json::read_text<Token>(response->body);
   if (!token) co_return std::unexpected(fmt::format("Invalid token response: {}", platform::json::to_string(token.error())));
+  // The answer stays in the request log, whose newest entry the debug log writes.
+  log::add_secret(token->token);
 
   const std::string section = fmt::format("profile:{}", form.profile);
   auto written = rewrite_config(backend, [&](cli::config::ConfigFile& file) {
@@ -472,7 +474,12 @@ rt::Task<void> show_view(ExplorerBackend& backend, ExplorerSnapshot snapshot, Vi
 
 rt::Task<void> load(ExplorerBackend& backend, ExplorerSnapshot snapshot, bool open) {
   auto loaded = co_await load_and_show(backend.client, backend, snapshot);
-  if (!loaded) co_return;  // a failed load leaves the view as it was
+  if (!loaded) {
+    // Shown as Refresh shows it: a key that does nothing would hide the failure.
+    show_error(snapshot, std::move(loaded.error()));
+    publish_snapshot(backend, std::move(snapshot));
+    co_return;
+  }
   std::vector<std::string> selection = snapshot.selection;
   publish_snapshot(backend, std::move(snapshot));
   if (open) {

@@ -228,13 +228,14 @@ TEST_F(ExplorerWorker, LoadRevealAndRefresh) {
   EXPECT_EQ(state.notice->message, "Welcome");
   EXPECT_EQ(state.mode, ExplorerMode::Content);
 
-  // A listing the explorer cannot read: Refresh shows it, Load stays silent.
+  // A listing the explorer cannot read: Load and Refresh both show why.
   state.selection = {"/v1/broken"};
-  EXPECT_EQ(names(send(state, op::Load{true})), std::vector<std::string>{});
-  events = send(state, op::Refresh{});
-  ASSERT_EQ(names(events).size(), 1u);
-  EXPECT_EQ(last_state(events).notice->message,
-            "Fetching /v1/broken failed: Malformed directory entry 'odd': field 'uri' should be a string, got 7");
+  for (ExplorerOp op : {ExplorerOp(op::Load{true}), ExplorerOp(op::Refresh{})}) {
+    events = send(state, op);
+    EXPECT_EQ(names(events), std::vector<std::string>{"StateChanged(Ready)"});
+    EXPECT_EQ(last_state(events).notice->message,
+              "Fetching /v1/broken failed: Malformed directory entry 'odd': field 'uri' should be a string, got 7");
+  }
 }
 
 TEST_F(ExplorerWorker, WritesAskForConfirmationAndRetry) {
@@ -369,6 +370,51 @@ TEST_F(ExplorerWorker, RenderingsAndMails) {
                                                      "StateChanged(Ready)"}));
   EXPECT_EQ(last_state(events).notice->message, "test\n");
   EXPECT_EQ(traffic("POST"), std::vector<std::string>{"POST /v1/vis/mails/xmail/status"});
+}
+
+TEST(ExplorerViews, RecognisedResourcesAndRenderingPaths) {
+  const std::vector<std::string> plot = {"/v1/users", "/v1/users/ann", "/v1/users/ann/vis", "/v1/users/ann/vis/plots",
+                                         "/v1/users/ann/vis/plots/p"};
+  EXPECT_EQ(find_visual_resource(plot), (VisualRef{VisualKind::Plot, "/v1/users/ann/vis/plots/p"}));
+  EXPECT_EQ(find_visual_resource({"/v1/vis/docs/d/files"}), (VisualRef{VisualKind::Doc, "/v1/vis/docs/d"}));
+  EXPECT_EQ(find_visual_resource({"/v1/vis/sheets/s"}), VisualRef{});
+  EXPECT_EQ(find_visual_resource({"v1/vis/plots/p"}), VisualRef{});
+  EXPECT_EQ(find_code_resource({"/v1/users/ann/code/jobs/j/runs"}), (CodeRef{CodeKind::Job, "/v1/users/ann/code/jobs/j"}));
+  EXPECT_EQ(with_size_query("/x", platform::tui::Rect{0, 0, 3, 30}), "/x?cols=0&rows=26");
+  EXPECT_EQ(rendered_file_path(VisualRef{VisualKind::Mail, "/v1/vis/mails/m"}, "txt"), "/v1/vis/mails/m/files/mail.txt");
+
+  struct Case {
+    std::string path;
+    std::vector<std::string> ancestors;
+  };
+  const std::vector<Case> cases = {
+      {"/v1", {}}, {"", {}}, {"/v1//a//b", {"/v1/a", "/v1/a/b"}}, {"/x/y", {"/v1/x", "/v1/x/y"}}, {"/v1/v1/a", {"/v1/a"}}};
+  for (const auto& c : cases) EXPECT_EQ(ancestor_paths(c.path), c.ancestors) << c.path;
+}
+
+TEST(ExplorerViews, AnsiViewGivesUpOnALinkCycle) {
+  ExplorerSnapshot snapshot;
+  tree::NodeInfo info{tree::NodeKind::Link, "loop", "/v1/loop", {}, std::nullopt};
+  snapshot.tree = std::make_shared<const tree::TreeNode>(tree::Directory{{tree::TreeEntry{info, tree::Link{"/v1/loop"}}}});
+  snapshot.selection = {"/v1/loop"};
+  auto client = api::empty_client();
+  auto outcome = run_task(open_view(client, snapshot, ViewKind::Ansi));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Too many links to follow from /v1/loop");
+  EXPECT_TRUE(client.request_log.empty());
+}
+
+TEST(ExplorerViews, OnlyWebAddressesReachTheBrowser) {
+  ExplorerSnapshot snapshot;
+  tree::NodeInfo url_info{tree::NodeKind::File, "url", "/v1/vis/plots/p/url", {}, std::nullopt};
+  tree::NodeInfo plot_info{tree::NodeKind::Directory, "p", "/v1/vis/plots/p", {}, std::nullopt};
+  tree::Directory plot{{tree::TreeEntry{url_info, tree::File{" file:///etc/passwd\n"}}}};
+  snapshot.tree = std::make_shared<const tree::TreeNode>(tree::Directory{{tree::TreeEntry{plot_info, plot}}});
+  snapshot.selection = {"/v1/vis/plots/p"};
+  auto client = api::empty_client();
+  auto outcome = run_task(open_view(client, snapshot, ViewKind::Browser));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Error: not a web address: file:///etc/passwd");
 }
 
 TEST_F(ExplorerWorker, EditRoundTripThroughTheView) {
