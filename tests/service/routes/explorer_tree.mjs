@@ -190,9 +190,10 @@ class TreePaths extends RegExp {
     const root = treeOf(this.double.state);
     const segments = segmentsOf(p);
     if (locate(root, segments)) return m;
-    // A new entry in a folder of the tree; never directly below the root, where
-    // the service's other endpoints ("/v1/token", "/v1/whoami") live.
-    return segments.length >= 2 && locate(root, segments.slice(0, -1)) ? m : null;
+    // A new entry in a folder of the tree, three levels down at least: the
+    // levels above are shared with the service's other endpoints ("/v1/token",
+    // "/v1/vis/plots/NAME"), which a write there must still reach.
+    return segments.length >= 4 && locate(root, segments.slice(0, -1)) ? m : null;
   }
 }
 

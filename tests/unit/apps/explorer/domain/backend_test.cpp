@@ -171,7 +171,7 @@ TEST_F(ExplorerWorker, InitialisationChecksTheSessionAndReadsTheTop) {
   EXPECT_EQ(ready.profile.username, "demo");
   EXPECT_EQ(ready.bindings.bindings.size(), 93u);
   // As the listing came: the view puts it in display order.
-  EXPECT_EQ(top_names(ready), (std::vector<std::string>{"/v1/users", "/v1/vis", "/v1/system", "/v1/readme", "/v1/broken"}));
+  EXPECT_EQ(top_names(ready), (std::vector<std::string>{"/v1/users", "/v1/system", "/v1/readme", "/v1/broken"}));
 
   // The request log reached the view, every exchange completed, the token never in clear.
   const auto* log = std::get_if<event::RequestLog>(&events[events.size() - 2]);
@@ -210,13 +210,13 @@ TEST_F(ExplorerWorker, RejectedOrFailingSessionsOpenTheSignInForm) {
 TEST_F(ExplorerWorker, LoadRevealAndRefresh) {
   ExplorerSnapshot state = start();
   state.mode = ExplorerMode::Tree;
-  state.selection = {"/v1/vis"};
+  state.selection = {"/v1/users"};
   auto events = send(state, op::Load{true});
   EXPECT_EQ(names(events), (std::vector<std::string>{"StateChanged(Ready)", "TreeLoaded"}));
   state = last_state(events);
-  auto mails = tree::find_node(*state.tree, std::vector<std::string>{"/v1/vis", "/v1/vis/mails"});
-  ASSERT_TRUE(mails);
-  EXPECT_TRUE(mails->entry->info.permissions.write);
+  auto xann = tree::find_node(*state.tree, std::vector<std::string>{"/v1/users", "/v1/users/xann"});
+  ASSERT_TRUE(xann);
+  EXPECT_TRUE(xann->entry->info.permissions.write);
 
   // Going to a file shows it and reveals the selection.
   state.selection = {"/v1/readme"};
@@ -241,7 +241,9 @@ TEST_F(ExplorerWorker, LoadRevealAndRefresh) {
 TEST_F(ExplorerWorker, WritesAskForConfirmationAndRetry) {
   ExplorerSnapshot state = start();
   state.mode = ExplorerMode::Tree;
-  state = open_path(state, {"/v1/vis", "/v1/vis/mails"});
+  const std::vector<std::string> mails = {"/v1/users", "/v1/users/xann", "/v1/users/xann/vis",
+                                          "/v1/users/xann/vis/mails"};
+  state = open_path(state, mails);
   clear_log();
   auto events = send(state, op::Create{"fresh"});
   EXPECT_EQ(names(events),
@@ -258,14 +260,16 @@ TEST_F(ExplorerWorker, WritesAskForConfirmationAndRetry) {
   }
   EXPECT_EQ(confirms, (std::vector<std::string>{"(none)", "true"}));
   state = last_state(events);
-  EXPECT_TRUE(tree::find_node(*state.tree, std::vector<std::string>{"/v1/vis", "/v1/vis/mails", "/v1/vis/mails/fresh"}));
+  std::vector<std::string> fresh = mails;
+  fresh.push_back("/v1/users/xann/vis/mails/fresh");
+  EXPECT_TRUE(tree::find_node(*state.tree, fresh));
 
   // Nothing held: Confirm does nothing; a confirmed write refused again is an error.
   EXPECT_TRUE(send(state, op::Confirm{}).empty());
   EXPECT_TRUE(send(state, op::CancelConfirm{}).empty());
   double_->inject({{"method", "DELETE"}, {"status", 428},
                    {"body", R"({"error":"confirmation_required","message":"Really?"})"}});
-  state.selection = {"/v1/vis", "/v1/vis/mails", "/v1/vis/mails/fresh"};
+  state.selection = fresh;
   EXPECT_EQ(names(send(state, op::Delete{})), std::vector<std::string>{"ConfirmationRequired(Really?)"});
   events = send(state, op::Confirm{});
   EXPECT_EQ(last_state(events).notice->message, "Confirmation required: Really?");
@@ -362,14 +366,16 @@ TEST_F(ExplorerWorker, RenderingsAndMails) {
 
   EXPECT_EQ(last_state(send(state, op::Mail{false})).notice->message, "Not a mail node");
 
-  state.selection = {"/v1/vis", "/v1/vis/mails", "/v1/vis/mails/xmail"};
+  state.selection = {"/v1/users", "/v1/users/xann", "/v1/users/xann/vis", "/v1/users/xann/vis/mails",
+                     "/v1/users/xann/vis/mails/xmail"};
   clear_log();
   auto events = send(state, op::Mail{true});
-  EXPECT_EQ(names(events), (std::vector<std::string>{"Reveal(/v1/vis /v1/vis/mails /v1/vis/mails/xmail "
-                                                     "/v1/vis/mails/xmail/log)",
+  EXPECT_EQ(names(events), (std::vector<std::string>{"Reveal(/v1/users /v1/users/xann /v1/users/xann/vis "
+                                                     "/v1/users/xann/vis/mails /v1/users/xann/vis/mails/xmail "
+                                                     "/v1/users/xann/vis/mails/xmail/log)",
                                                      "StateChanged(Ready)"}));
   EXPECT_EQ(last_state(events).notice->message, "test\n");
-  EXPECT_EQ(traffic("POST"), std::vector<std::string>{"POST /v1/vis/mails/xmail/status"});
+  EXPECT_EQ(traffic("POST"), std::vector<std::string>{"POST /v1/users/xann/vis/mails/xmail/status"});
 }
 
 TEST(ExplorerViews, RecognisedResourcesAndRenderingPaths) {
