@@ -86,34 +86,35 @@ std::string entry_label(const Value& entry) {
 }
 
 std::expected<tree::TreeEntry, std::string> parse_listing_entry(const Value& entry) {
-  const std::string label = entry_label(entry);
+  // The label only names a faulty entry: made when one is found, not for every entry.
+  auto label = [&] { return entry_label(entry); };
   auto text_member = [&](std::string_view name) -> std::expected<std::string, std::string> {
-    if (!entry.is_object() || !entry.contains(name)) {
-      return std::unexpected(fmt::format("Malformed directory entry '{}': missing field '{}'", label, name));
+    const auto it = entry.is_object() ? entry.find(name) : entry.end();
+    if (!entry.is_object() || it == entry.end()) {
+      return std::unexpected(fmt::format("Malformed directory entry '{}': missing field '{}'", label(), name));
     }
-    const Value& value = entry[std::string(name)];
-    if (!value.is_string()) {
-      return std::unexpected(fmt::format("Malformed directory entry '{}': field '{}' should be a string, got {}", label,
-                                         name, platform::json::dump(value)));
+    if (!it->is_string()) {
+      return std::unexpected(fmt::format("Malformed directory entry '{}': field '{}' should be a string, got {}",
+                                         label(), name, platform::json::dump(*it)));
     }
-    return value.get<std::string>();
+    return it->get<std::string>();
   };
 
   auto type = text_member("type");
   if (!type) return std::unexpected(std::move(type.error()));
   auto kind = tree::node_kind_from_api_type(*type);
-  if (!kind) return std::unexpected(fmt::format("Malformed directory entry '{}': unknown type '{}'", label, *type));
+  if (!kind) return std::unexpected(fmt::format("Malformed directory entry '{}': unknown type '{}'", label(), *type));
 
   tree::NodePermissions permissions;
   if (auto it = entry.find("permissions"); it != entry.end()) {
     if (!it->is_array()) {
       return std::unexpected(fmt::format("Malformed directory entry '{}': 'permissions' should be an array, got {}",
-                                         label, platform::json::dump(*it)));
+                                         label(), platform::json::dump(*it)));
     }
     for (const Value& item : *it) {
       if (!item.is_string()) {
         return std::unexpected(fmt::format("Malformed directory entry '{}': permission should be a string, got {}",
-                                           label, platform::json::dump(item)));
+                                           label(), platform::json::dump(item)));
       }
       apply_letter(permissions, item.get_ref<const std::string&>());
     }

@@ -103,7 +103,10 @@ std::expected<Found, std::string> apply_at(TreeNode& node, TreeEntry* entry, std
     return Found{&added, &added.node};
   }
 
-  if (auto* fresh = std::get_if<Directory>(&new_node); fresh != nullptr && fresh->children.size() >= 2) {
+  // A merge into a directory puts the result in display order itself; sorting
+  // the fresh list first as well would change nothing.
+  if (auto* fresh = std::get_if<Directory>(&new_node);
+      fresh != nullptr && fresh->children.size() >= 2 && !std::holds_alternative<Directory>(node)) {
     sort_for_display(fresh->children);
   }
   auto mismatch = [&](std::string_view expecting) {
