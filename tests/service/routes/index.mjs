@@ -9,5 +9,11 @@ import * as oauth from './oauth.mjs';
 import * as groups from './groups.mjs';
 import * as keys from './keys.mjs';
 import * as visuals from './visuals.mjs';
+import * as tree from './tree.mjs';
 
-export const routeModules = [account, admin, groups, keys, oauth, visuals];
+export const routeModules = [account, admin, groups, keys, oauth, visuals, tree];
+
+// The explorer's tree claims only paths that lie in it, and must see them before
+// the resource modules, which claim every resource path.
+import * as explorerTree from './explorer_tree.mjs';
+routeModules.unshift(explorerTree);

@@ -1,0 +1,141 @@
+#pragma once
+// The explorer's client of the service's REST tree: request URLs from tree
+// paths, the headers every request carries, the one routine that sends a
+// request and records the exchange in the request log, the status rule with
+// its confirmation answer, and the explorer's error type.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/client/http_client.hpp"
+#include "cli/config/profile.hpp"
+#include "platform/http.hpp"
+#include "platform/runtime/async.hpp"
+
+namespace kavro::apps::explorer::domain::api {
+
+using Clock = std::chrono::system_clock;
+using platform::http::Headers;
+
+struct ApiResponse {
+  std::uint16_t status = 0;
+  Headers headers;
+  std::string body;  // UTF-8, ill-formed sequences replaced by U+FFFD
+};
+
+// One exchange: pending until its response body has been read (a request
+// that failed to send stays pending).
+struct RequestLogItem {
+  std::string method;
+  std::string url;
+  Headers request_headers;
+  std::optional<std::string> request_body;  // never filled: passwords never reach the log
+  std::optional<ApiResponse> response;
+  Clock::time_point start;
+  std::optional<Clock::time_point> stop;
+
+  static RequestLogItem make(std::string method, std::string url, Headers request_headers);
+};
+
+// "RequestLogItem { method: .., url: .., request_headers: .., ... }", sensitive
+// header values redacted.
+std::string debug_string(const RequestLogItem& item);
+
+struct ApiError {
+  struct Unauthorized {};
+  struct ConfirmationRequired {
+    std::string message;
+  };
+  struct Http {
+    std::uint16_t status = 0;
+    std::optional<std::string> message;
+  };
+  struct Network {
+    std::string text;
+  };
+  struct Parse {
+    std::string text;
+  };
+  struct Config {
+    std::string text;
+  };
+  using Value = std::variant<Unauthorized, ConfirmationRequired, Http, Network, Parse, Config>;
+  Value value;
+
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+};
+
+// "Unauthorized", "Confirmation required: {}", the HTTP message or
+// "HTTP error: 404 Not Found", "Network error: {}", the parse or config text.
+std::string to_string(const ApiError& error);
+// Variant name and fields: Http { status: 404, message: None }.
+std::string debug_string(const ApiError& error);
+
+using LogListener = std::function<void(const std::vector<RequestLogItem>&)>;
+
+struct ExplorerApiClient {
+  std::string api_root;     // without trailing "/"
+  std::string path_prefix;  // the API root's path without trailing "/" ("/v1", or empty)
+  std::string token;
+  std::vector<RequestLogItem> request_log;  // oldest first; grows for the client's life
+  std::vector<LogListener> log_listeners;   // called with the whole log after each change
+  cli::config::CaBundleSetting ca;          // only to word send failures
+  std::shared_ptr<const cli::client::HttpClient> http;
+};
+
+// An empty client around a plain HTTP client: a placeholder until a profile's is built.
+ExplorerApiClient empty_client();
+
+// Builds the client of a profile: "Invalid API root '{}': {}" (Config) for a
+// root that is no URL, the builder's text (Config) for a bad CA bundle.
+std::expected<ExplorerApiClient, ApiError> connect(std::string_view api_root, std::string_view token,
+                                                   const cli::config::CaBundleSetting& ca,
+                                                   std::uint64_t timeout_seconds);
+
+// The path with the prefix and leading "/" dropped, after the API root and "/".
+std::string resolve_url(const ExplorerApiClient& client, std::string_view path);
+
+// User-Agent and Authorization ("Bearer {token}", sensitive); Config "failed
+// to parse header value" when the token holds a control byte.
+std::expected<Headers, ApiError> default_headers(const ExplorerApiClient& client);
+// default_headers plus "x-kvr-confirm: true" when confirmed (absent otherwise).
+std::expected<Headers, ApiError> write_headers(const ExplorerApiClient& client, bool confirmed);
+
+// "x-kvr-{name}", else "x-kx-{name}".
+std::optional<std::string_view> service_header(const Headers& headers, std::string_view name);
+
+// Sends and logs: any status is an answer; a send failure is Network (or
+// Config with certificate advice) and leaves its log entry pending.
+platform::runtime::Task<std::expected<ApiResponse, ApiError>> send_logged(ExplorerApiClient& client,
+                                                                          platform::http::Request request,
+                                                                          std::string method);
+
+// 2xx passes; 428 with {"error":"confirmation_required","message":M} is
+// ConfirmationRequired(M); anything else Http with the status.
+std::expected<void, ApiError> check_status(const ApiResponse& response);
+
+// GET with "X-History: {value}", then check_status.
+platform::runtime::Task<std::expected<ApiResponse, ApiError>> get_with_history(ExplorerApiClient& client,
+                                                                               std::string path,
+                                                                               std::string value);
+// POST of plain text with write_headers(confirmed), then check_status.
+platform::runtime::Task<std::expected<ApiResponse, ApiError>> post_text(ExplorerApiClient& client, std::string path,
+                                                                        std::string text, bool confirmed);
+
+// Bytes to text, ill-formed UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Every byte a tab or printable ASCII: the form in which a header value is read as text.
+bool header_text(std::string_view value);
+
+}  // namespace kavro::apps::explorer::domain::api

@@ -1,0 +1,114 @@
+// The explorer's two tasks: the worker's start, its loop and its debug lines,
+// and the forwarder between the worker and the view.
+#include "apps/explorer/backend.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/feature_cache.hpp"
+#include "log.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavro::apps::explorer {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rt = platform::runtime;
+using domain::ExplorerEvent;
+using kavro::testing::run_task;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+rt::Task<std::vector<bool>> forward_three() {
+  auto [worker_tx, worker_rx] = rt::unbounded_channel<ExplorerEvent>();
+  auto [view_tx, view_rx] = rt::unbounded_channel<ExplorerEvent>();
+  rt::WakeHandle wake;
+  auto forwarder = rt::spawn(forward_events(std::move(worker_rx), std::move(view_tx), wake));
+  std::vector<bool> woken;
+  for (int i = 0; i < 3; ++i) {
+    worker_tx.send(domain::event::TreeLoaded{});
+    co_await rt::notified(wake);  // one wake per event passed on
+    woken.push_back(view_rx.try_receive().has_value());
+  }
+  worker_tx = {};  // the worker ends: so does the forwarder
+  co_await rt::join(forwarder);
+  woken.push_back(forwarder.is_finished());
+  co_return woken;
+}
+
+TEST(ExplorerForwarder, PassesEachEventOnAndWakesTheView) {
+  EXPECT_EQ(run_task(forward_three()), (std::vector<bool>{true, true, true, true}));
+}
+
+class ExplorerWorkerTask : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { double_ = new test::ServiceDouble(); }
+  static void TearDownTestSuite() { delete double_; }
+  void SetUp() override {
+    env_.set("XDG_CACHE_HOME", (dir_ / "cache").string()).set("KAVRO_CA_BUNDLE", std::nullopt);
+    cli::feature_cache::clear_memory();
+    ASSERT_TRUE(log::install_file_logger(log_));
+  }
+  void TearDown() override {
+    log::uninstall();
+    cli::feature_cache::clear_memory();
+  }
+
+  // Runs the worker over the requests, then closes the request channel.
+  std::vector<ExplorerEvent> run(domain::backend::LaunchSettings settings, std::vector<ExplorerRequest> requests) {
+    auto [request_tx, request_rx] = rt::unbounded_channel<ExplorerRequest>();
+    auto [event_tx, event_rx] = rt::unbounded_channel<ExplorerEvent>();
+    for (auto& request : requests) request_tx.send(std::move(request));
+    request_tx = {};
+    run_task(run_worker(domain::backend::make_backend(settings, std::move(event_tx)), std::move(request_rx)));
+    std::vector<ExplorerEvent> out;
+    while (auto event = event_rx.try_receive()) out.push_back(std::move(*event));
+    return out;
+  }
+
+  static inline test::ServiceDouble* double_ = nullptr;
+  kavro::testing::TempDir dir_{"explorer-task"};
+  fs::path log_ = dir_ / "log.txt";
+  kavro::testing::ScopedEnv env_;
+};
+
+TEST_F(ExplorerWorkerTask, AConfigurationThatCannotBeReadStopsIt) {
+  const fs::path conf = dir_ / "kavro.conf";
+  std::ofstream(conf) << "[general\n";
+  domain::backend::LaunchSettings settings;
+  settings.config_path = conf;
+  EXPECT_TRUE(run(settings, {}).empty());
+  EXPECT_NE(read_file(log_).find("Explorer worker stopped: "), std::string::npos) << read_file(log_);
+}
+
+TEST_F(ExplorerWorkerTask, DebugLinesOnlyWithTheDebugSwitch) {
+  const fs::path conf = dir_ / "kavro.conf";
+  std::ofstream(conf) << "[general]\nprofile = main\n[profile:main]\napi_root = " << double_->url
+                      << "\ntoken = demo-token\n";
+  for (const bool debug : {false, true}) {
+    domain::backend::LaunchSettings settings;
+    settings.config_path = conf;
+    settings.debug = debug;
+    std::vector<ExplorerRequest> requests;
+    requests.push_back(ExplorerRequest{domain::ExplorerSnapshot{}, domain::op::Tree{domain::TreeOp::ToggleSystem}});
+    const auto events = run(settings, std::move(requests));
+    ASSERT_FALSE(events.empty());
+    const std::string text = read_file(log_);
+    EXPECT_EQ(text.find("tree={\"Directory\":[]}") != std::string::npos, debug) << text;
+    EXPECT_EQ(text.find("request=RequestLogItem { method: \"POST\"") != std::string::npos, debug) << text;
+    EXPECT_EQ(text.find("demo-token"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer
