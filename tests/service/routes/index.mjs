@@ -9,5 +9,6 @@ import * as oauth from './oauth.mjs';
 import * as groups from './groups.mjs';
 import * as keys from './keys.mjs';
 import * as visuals from './visuals.mjs';
+import * as tree from './tree.mjs';
 
-export const routeModules = [account, admin, groups, keys, oauth, visuals];
+export const routeModules = [account, admin, groups, keys, oauth, visuals, tree];
