@@ -54,7 +54,8 @@ describe('--tree', () => {
       { args: ['--repo', 'r', '--tree', 'src'], code: 0, golden: 'tree-repo-src.txt', first: '/v1/code/repos/r/src' },
       { args: ['--repo', 'nope', '--tree'], code: 1, stdout: "Repo 'nope' not found\n" },
       { args: ['-d', 'memo', '--tree'], code: 255, stdoutEnd: 'The tree display is only available for `dir` paths\n' },
-      { args: ['-p', 'nothing', '--tree='], code: 0, stdout: '\x1b[38;5;246m[---]\x1b[39m \x1b[94mnothing/\x1b[39m\n' },
+      { args: ['-p', 'nothing', '--tree='], code: 1, stdout: "Plot 'nothing' not found\n", first: '/v1/vis/plots/nothing//' },
+      { args: ['-p', 'sales', '--tree', '/private'], code: 1, stdout: 'Failed to fetch plot tree: 403\n' },
       { args: ['-p', 'broken', '--tree'], code: 1, stderr: /^API tree directory was invalid: missing field `type`/ },
     ];
     for (const c of cases) {

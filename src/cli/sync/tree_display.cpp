@@ -163,11 +163,9 @@ platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& cli
   client::ApiRequest request = client.request("GET", root_path);
   auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not read API tree");
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
+  // A refused or missing root is a failure for visual resources too: an empty "[---]"
+  // root with status 0 would read as an empty tree.
   if (answer->status >= 400) {
-    if (t.visual) {
-      execute::print_out(root_line("", t.label));
-      co_return 0;
-    }
     execute::print_out(missing_root_text(resource_path, answer->status));
     co_return 1;
   }
