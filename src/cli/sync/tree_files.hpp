@@ -3,6 +3,7 @@
 // is on disk, and nothing is written through a symbolic link inside the folder.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
