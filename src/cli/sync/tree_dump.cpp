@@ -1,5 +1,6 @@
 #include "cli/sync/tree_dump.hpp"
 
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -48,6 +49,7 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   if (snapshot->contents.contains("")) {
     co_return execute::fail(fmt::format("Could not dump {}: its API tree is a single file, not a folder", resource_path));
   }
+  std::set<std::string> ready_folders;
   for (const TreeEntry& entry : snapshot->entries) {
     const fs::path local = dir / std::string(without_leading_slashes(entry.path));
     if (entry.kind == EntryKind::SkippedDefault) {
@@ -55,14 +57,18 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
       continue;
     }
     const fs::path parent = local.parent_path();
-    std::error_code ec;
-    if (auto linked = linked_folder_below(dir, parent)) {
-      co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), linked_folder_text(*linked)));
-    }
-    if (!fs::exists(parent, ec)) {
-      fs::create_directories(parent, ec);
-      if (ec) co_return execute::fail(fmt::format("Could not create {}: {}", parent.string(), ec.message()));
-      execute::print_out(fmt::format("Creating folder: {}\n", parent.string()));
+    // Folders are checked once: a tree holds many files per folder.
+    if (!ready_folders.contains(parent.native())) {
+      std::error_code ec;
+      if (auto linked = linked_folder_below(dir, parent)) {
+        co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), linked_folder_text(*linked)));
+      }
+      if (!fs::exists(parent, ec)) {
+        fs::create_directories(parent, ec);
+        if (ec) co_return execute::fail(fmt::format("Could not create {}: {}", parent.string(), ec.message()));
+        execute::print_out(fmt::format("Creating folder: {}\n", parent.string()));
+      }
+      ready_folders.insert(parent.native());
     }
     auto written = write_file_whole(local, snapshot->contents[entry.path]);
     if (!written) co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), written.error().message()));
