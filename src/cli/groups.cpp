@@ -6,6 +6,7 @@
 #include "cli/auth/credentials.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/listing.hpp"
+#include "cli/sync/tree_command.hpp"
 
 namespace kavro::cli::groups {
 
@@ -27,11 +28,22 @@ Decision checked(Action action) { return {action, std::nullopt, true}; }
 
 // The resource commands of one kind. Only the listing of a bare kind is built so far;
 // every other resource command is refused rather than ignored.
-platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t /*kind*/, const argv::RawCliArgs& options,
+platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t kind, const argv::RawCliArgs& options,
                                                                const config::Profile& profile,
                                                                const client::ApiClient& client) {
   const auto listed_kind = listing_kind(options);
-  if (!listed_kind) co_return execute::fail(std::string(kNotAvailable));
+  if (!listed_kind) {
+    // A named resource's API tree and comment thread.
+    const auto name = argv::resource_selector(options, kind).text();
+    if (name && sync::has_tree_step(kind, options)) {
+      std::string resource(*name);
+      argv::RawCliArgs args = options;
+      config::Profile held = profile;
+      client::ApiClient api = client;
+      co_return co_await sync::run_tree_step(kind, std::move(args), std::move(held), std::move(api), std::move(resource));
+    }
+    co_return execute::fail(std::string(kNotAvailable));
+  }
   auto listed = co_await listing::run(*listed_kind, options, profile, client);
   if (!listed) co_return execute::fail(std::move(listed.error()));
   co_return 0;

@@ -68,6 +68,14 @@ describe('tree listings', () => {
     assert.equal((await get('vis/plots/sales//data/new/n.csv')).status, 404);
   });
 
+  test('a resource without a tree is passed on to later routes, a missing path inside one is 404', async () => {
+    const passed = await get('vis/plots/nothing/x');
+    assert.equal(passed.status, 404);
+    assert.deepEqual(passed.json(), { message: 'Not Found' });  // no later route serves it either
+    const missing = await get('vis/plots/sales//nope');
+    assert.deepEqual(missing.json(), { message: 'Resource not found' });
+  });
+
   test('a tree passed to the double replaces the fixtures', async () => {
     const own = await useDouble({ fixtures: { tree: { 'code/jobs/j': { type: 'dir', children: [] } } } });
     const r = await request(`${own.origin}/v1/code/jobs/j/`, { token: TOKEN });

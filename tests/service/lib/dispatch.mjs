@@ -3,7 +3,7 @@
 
 import { authenticate } from './auth.mjs';
 import { operationKeyOfBody } from './gql.mjs';
-import { error, isResponse, readBody, splitTarget, writeResponse } from './http.mjs';
+import { PASS, error, isResponse, readBody, splitTarget, writeResponse } from './http.mjs';
 import { injectedResponse } from './inject.mjs';
 
 export const CONTROL_PREFIX = '/__double/';
@@ -55,12 +55,19 @@ export async function applyInjection(core, rule, destroy) {
 }
 
 async function route(core, router, req, res, target, body) {
-  const found = router.match(req.method, target.path);
-  if (!found) return error(404, 'Not Found');
-  if (found.allowed) return { ...error(405, 'Method Not Allowed'), headers: { 'content-type': 'application/json', allow: found.allowed.join(', ') } };
-  const ctx = requestContext(core, req, target, found.params, body);
-  if (found.route.auth && !ctx.auth) return error(401, 'Authentication required: missing or invalid token');
-  const result = await found.route.handler(ctx);
+  const passed = new Set();
+  let found;
+  let result;
+  for (;;) {
+    found = router.match(req.method, target.path, passed);
+    if (!found) return error(404, 'Not Found');
+    if (found.allowed) return { ...error(405, 'Method Not Allowed'), headers: { 'content-type': 'application/json', allow: found.allowed.join(', ') } };
+    const ctx = requestContext(core, req, target, found.params, body);
+    if (found.route.auth && !ctx.auth) return error(401, 'Authentication required: missing or invalid token');
+    result = await found.route.handler(ctx);
+    if (result !== PASS) break;
+    passed.add(found.route);
+  }
   if (isResponse(result)) return result;
   if (res.writableEnded || res.destroyed) return null;
   throw new Error(`handler for ${req.method} ${target.path} returned no response`);

@@ -74,6 +74,11 @@ export function error(status, message, extra = {}) {
   return json({ message, ...extra }, status);
 }
 
+// Returned by a handler whose pattern matched a request it does not serve: the next
+// matching route gets it (route modules that share a path shape, such as resource
+// trees and resource files, stay independent).
+export const PASS = Symbol('pass');
+
 export function isResponse(v) {
   return v !== null && typeof v === 'object' && Number.isInteger(v.status);
 }

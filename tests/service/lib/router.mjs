@@ -52,14 +52,17 @@ export class Router {
   put(pattern, handler, options) { return this.add('PUT', pattern, handler, options); }
   delete(pattern, handler, options) { return this.add('DELETE', pattern, handler, options); }
 
-  // -> {route, params} | {allowed: [methods]} when only the method differs | null
-  match(method, path) {
+  // -> {route, params} | {allowed: [methods]} when only the method differs | null.
+  // `skip` routes are passed over: a handler that returned PASS for this request. After a
+  // pass, routes of other methods say nothing (the request was not theirs to refuse).
+  match(method, path, skip = new Set()) {
     const allowed = [];
     for (const route of this.#routes) {
+      if (skip.has(route)) continue;
       const m = route.re.exec(path);
       if (!m) continue;
       if (route.method === '*' || route.method === method) return { route, params: decodeParams(m.groups) };
-      allowed.push(route.method);
+      if (skip.size === 0) allowed.push(route.method);
     }
     return allowed.length ? { allowed } : null;
   }

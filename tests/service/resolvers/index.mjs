@@ -8,9 +8,10 @@ import * as completion from './completion.mjs';
 import * as groups from './groups.mjs';
 import * as listing from './listing.mjs';
 import * as session from './session.mjs';
+import * as topics from './topics.mjs';
 import * as visuals from './visuals.mjs';
 
-export const resolverModules = [session, listing, completion, visuals, groups];
+export const resolverModules = [session, listing, completion, visuals, groups, topics];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

@@ -26,6 +26,7 @@
 //   linkTo        the path (from the resource root) this entry stands for; the
 //                 walk goes on from there, so a link to an ancestor makes a cycle
 //
+// A resource path with no tree here is passed on (PASS) to the next route that serves it.
 // Paths match after runs of "/" are collapsed, so "vis/plots/sales//data" and
 // "vis/plots/sales///data" name the same node. Writes: PUT creates an empty file
 // (409 when the path exists, folders on the way are made), POST replaces a file's
@@ -35,7 +36,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { empty, error, json, text } from '../lib/http.mjs';
+import { PASS, empty, error, json, text } from '../lib/http.mjs';
 
 const FIXTURE_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'tree');
 
@@ -140,14 +141,14 @@ const writable = (node) => Array.isArray(node.actions) && node.actions.includes(
 export function register(router) {
   router.get(TREE_PATH, (ctx) => {
     const found = resolve(ctx);
-    if (!found) return notFound();
+    if (!found) return PASS;
     const at = locate(found.root, found.segments);
     return at ? answer(at.node) : notFound();
   }, { auth: true });
 
   router.put(TREE_PATH, (ctx) => {
     const found = resolve(ctx);
-    if (!found) return notFound();
+    if (!found) return PASS;
     if (found.segments.length === 0 || locate(found.root, found.segments)) return error(409, 'Path exists');
     let folder = found.root;
     for (const seg of found.segments.slice(0, -1)) {
@@ -165,7 +166,8 @@ export function register(router) {
 
   router.post(TREE_PATH, (ctx) => {
     const found = resolve(ctx);
-    const at = found && locate(found.root, found.segments);
+    if (!found) return PASS;
+    const at = locate(found.root, found.segments);
     if (!at) return notFound();
     if (isFolder(at.node)) return error(400, 'Path is a folder');
     if (!writable(at.node)) return error(403, 'Path is read-only');
@@ -175,7 +177,8 @@ export function register(router) {
 
   router.delete(TREE_PATH, (ctx) => {
     const found = resolve(ctx);
-    const at = found && locate(found.root, found.segments);
+    if (!found) return PASS;
+    const at = locate(found.root, found.segments);
     if (!at || !at.parent) return notFound();
     if (!writable(at.node)) return error(403, 'Path is read-only');
     at.parent.children = at.parent.children.filter((c) => c !== at.node);

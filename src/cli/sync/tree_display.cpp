@@ -1,0 +1,199 @@
+#include "cli/sync/tree_display.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/client/send.hpp"
+#include "cli/palette.hpp"
+#include "cli/sync/tree_model.hpp"
+#include "platform/text/terminal_safe.hpp"
+
+namespace kavro::cli::sync {
+namespace {
+
+constexpr std::string_view kGrey = "\x1b[38;5;246m";
+constexpr std::string_view kBlue = "\x1b[94m";
+constexpr std::string_view kFileOnly = "The tree display is only available for `dir` paths\n";
+// The walk's way of saying "a folder answered as a file; the message is printed".
+constexpr std::string_view kAbort = "__KAVRO_TREE_ABORT_255__";
+
+const output::Palette& palette() { return output::kColourPalette; }
+
+std::string_view last_segment(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+struct Display {
+  const client::ApiClient& client;
+  std::string prefix;  // the walk prefix
+  std::vector<std::string> lines;
+};
+
+using WalkTask = platform::runtime::Task<std::expected<void, std::string>>;
+
+WalkTask walk_folder(Display& display, std::vector<Node> nodes, std::vector<bool> ancestors, std::string path) {
+  std::erase_if(nodes, [](const Node& n) { return n.type == "system_dir" || n.type == "system_file"; });
+  std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
+    if (a.type != b.type) return a.type < b.type;
+    return a.name < b.name;
+  });
+  if (ancestors.size() > kMaxTreeDepth) co_return std::unexpected(too_deep_text(path));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
+    const bool last = i + 1 == nodes.size();
+    std::string line;
+    for (bool flag : ancestors) line += flag ? "    " : "│   ";
+    line += last ? "└── " : "├── ";
+    line += output::paint(palette(), kGrey, permission_badge(node.permissions));
+    line += ' ';
+    const std::string name = platform::text::terminal_safe(node.name);
+    if (node.type == "dir") line += output::paint(palette(), kBlue, name + "/");
+    else line += name;
+    display.lines.push_back(std::move(line));
+    if (node.type != "dir") continue;
+
+    std::string child = path + "/" + node.name;
+    client::ApiRequest request = display.client.request("GET", display.prefix + child);
+    auto answer = co_await client::fetch_bytes(display.client, std::move(request), "Could not read API tree");
+    if (!answer) co_return std::unexpected(client::to_string(answer.error()));
+    if (answer->status >= 400) continue;
+    if (answer_type(answer->headers) == "file") {
+      execute::print_out(kFileOnly);
+      co_return std::unexpected(std::string(kAbort));
+    }
+    auto children = read_listing(answer->body);
+    if (!children) co_return std::unexpected(invalid_listing_text(children.error()));
+    std::vector<bool> below = ancestors;
+    below.push_back(last);
+    auto done = co_await walk_folder(display, std::move(*children), std::move(below), std::move(child));
+    if (!done) co_return done;
+  }
+  co_return std::expected<void, std::string>();
+}
+
+}  // namespace
+
+std::string permission_badge(std::string_view permissions) {
+  std::string badge = "[";
+  badge += permissions.find('r') != std::string_view::npos ? 'r' : '-';
+  badge += permissions.find('w') != std::string_view::npos ? 'w' : '-';
+  badge += permissions.find('d') != std::string_view::npos ? 'd' : '-';
+  badge += ']';
+  return badge;
+}
+
+std::string normalise_tree_path(std::string_view path) {
+  if (path.empty()) return "/";
+  if (path.front() != '/') return "/" + std::string(path);
+  return std::string(path);
+}
+
+bool is_visual_path(std::string_view resource_path) {
+  std::size_t start = 0;
+  while (start <= resource_path.size()) {
+    const auto slash = resource_path.find('/', start);
+    const auto end = slash == std::string_view::npos ? resource_path.size() : slash;
+    if (resource_path.substr(start, end - start) == "vis") return true;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+namespace {
+
+// What the display requests, worked out outside the coroutine: g++ 12 mishandles string
+// temporaries of conditional expressions inside coroutine frames.
+struct Targets {
+  bool visual = false;
+  std::string root_path;
+  std::string walk_prefix;
+  std::string walk_path;
+  std::string label;
+};
+
+Targets targets_of(const std::string& resource_path, const std::string& tree_path) {
+  Targets t;
+  const std::string tree = normalise_tree_path(tree_path);
+  t.visual = is_visual_path(resource_path);
+  if (t.visual) {
+    t.root_path = resource_path + tree + "/";
+    t.walk_prefix = resource_path + tree;
+    t.walk_path = "/";
+  } else {
+    t.root_path = resource_path + tree;
+    t.walk_prefix = resource_path;
+    t.walk_path = tree;
+  }
+  t.label = std::string(last_segment(resource_path)) + tree;
+  if (!tree.ends_with('/')) t.label += '/';
+  return t;
+}
+
+std::string root_line(std::string_view permissions, std::string_view label) {
+  return fmt::format("{} {}\n", output::paint(palette(), kGrey, permission_badge(permissions)),
+                     output::paint(palette(), kBlue, platform::text::terminal_safe(label)));
+}
+
+// "Plot 'x' not found" for 404, "Failed to fetch plot tree: 500" otherwise.
+std::string missing_root_text(std::string_view resource_path, std::uint16_t status) {
+  const auto slash = resource_path.rfind('/');
+  const std::string name(last_segment(resource_path));
+  std::string word = "resource";
+  if (slash != std::string_view::npos) {
+    word = std::string(last_segment(resource_path.substr(0, slash)));
+    if (word.ends_with('s')) word.pop_back();
+  }
+  if (status != 404) return fmt::format("Failed to fetch {} tree: {}\n", word, status);
+  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+  return fmt::format("{} '{}' not found\n", word, name);
+}
+
+}  // namespace
+
+platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
+                                                    std::string tree_path) {
+  Targets t = targets_of(resource_path, tree_path);
+  const std::string root_path = t.root_path;
+  client::ApiRequest request = client.request("GET", root_path);
+  auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not read API tree");
+  if (!answer) co_return execute::fail(client::to_string(answer.error()));
+  // A refused or missing root is a failure for visual resources too: an empty "[---]"
+  // root with status 0 would read as an empty tree.
+  if (answer->status >= 400) {
+    execute::print_out(missing_root_text(resource_path, answer->status));
+    co_return 1;
+  }
+  if (answer_type(answer->headers) == "file") {
+    execute::print_out(kFileOnly);
+    co_return 255;
+  }
+  auto nodes = read_listing(answer->body);
+  if (!nodes) co_return execute::fail(invalid_listing_text(nodes.error()));
+  const std::string permissions = answer_permissions(answer->headers).value_or("");
+  execute::print_out(root_line(permissions, t.label));
+
+  Display display{client, std::move(t.walk_prefix), {}};
+  std::vector<bool> top(1, true);
+  auto done = co_await walk_folder(display, std::move(*nodes), std::move(top), std::move(t.walk_path));
+  if (!done) {
+    if (done.error() == kAbort) co_return 255;
+    co_return execute::fail(std::move(done.error()));
+  }
+  if (!display.lines.empty()) {
+    std::string text;
+    for (const auto& line : display.lines) {
+      text += line;
+      text += '\n';
+    }
+    execute::print_out(text);
+  }
+  co_return 0;
+}
+
+}  // namespace kavro::cli::sync

@@ -1,0 +1,80 @@
+#include "cli/sync/tree_dump.hpp"
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cli/sync/tree_files.hpp"
+#include "cli/sync/tree_model.hpp"
+
+namespace kavro::cli::sync {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view without_leading_slashes(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return path;
+}
+
+std::string linked_folder_text(const fs::path& folder) {
+  return fmt::format("{} is a symbolic link; the dump does not write through links", folder.string());
+}
+
+}  // namespace
+
+std::vector<std::string> normalise_excludes(const std::vector<std::string>& values, bool repository) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view value) {
+    while (value.starts_with("./")) value.remove_prefix(2);
+    while (!value.empty() && value.front() == '/') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '/') value.remove_suffix(1);
+    if (!value.empty()) out.emplace_back(value);
+  };
+  for (const auto& value : values) add(value);
+  if (repository) add("commits");
+  return out;
+}
+
+platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& client, std::string resource_path,
+                                                    bool repository, fs::path dir, std::vector<std::string> excludes) {
+  execute::print_out(fmt::format("Dumping api tree structure to \"{}\"\n", dir.string()));
+  std::vector<std::string> normalised = normalise_excludes(excludes, repository);
+  auto snapshot = co_await walk_remote_tree(client, resource_path, std::move(normalised));
+  if (!snapshot) co_return execute::fail(std::move(snapshot.error()));
+  // A root that answers as a file has no folder shape to mirror; writing its text to DIR
+  // itself would replace the folder the user named.
+  if (snapshot->contents.contains("")) {
+    co_return execute::fail(fmt::format("Could not dump {}: its API tree is a single file, not a folder", resource_path));
+  }
+  std::set<std::string> ready_folders;
+  for (const TreeEntry& entry : snapshot->entries) {
+    const fs::path local = dir / std::string(without_leading_slashes(entry.path));
+    if (entry.kind == EntryKind::SkippedDefault) {
+      execute::print_out(fmt::format("Skipping default: {}\n", local.string()));
+      continue;
+    }
+    const fs::path parent = local.parent_path();
+    // Folders are checked once: a tree holds many files per folder.
+    if (!ready_folders.contains(parent.native())) {
+      std::error_code ec;
+      if (auto linked = linked_folder_below(dir, parent)) {
+        co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), linked_folder_text(*linked)));
+      }
+      if (!fs::exists(parent, ec)) {
+        fs::create_directories(parent, ec);
+        if (ec) co_return execute::fail(fmt::format("Could not create {}: {}", parent.string(), ec.message()));
+        execute::print_out(fmt::format("Creating folder: {}\n", parent.string()));
+      }
+      ready_folders.insert(parent.native());
+    }
+    auto written = write_file_whole(local, snapshot->contents[entry.path]);
+    if (!written) co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), written.error().message()));
+    execute::print_out(fmt::format("Writing file:    {}\n", local.string()));
+  }
+  co_return 0;
+}
+
+}  // namespace kavro::cli::sync

@@ -1,0 +1,23 @@
+#pragma once
+// `--dump DIR`: the resource's API tree copied into a local folder, one file per remote
+// file, in folders mirroring the remote ones. The folder is what `--load` reads back.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/client/api_client.hpp"
+#include "cli/execute/answer.hpp"
+#include "platform/runtime/async.hpp"
+
+namespace kavro::cli::sync {
+
+// The --exclude values in order, each without its leading "./" (repeatedly) and its
+// leading and trailing "/"; empty results dropped. A repository also excludes "commits".
+std::vector<std::string> normalise_excludes(const std::vector<std::string>& values, bool repository);
+
+// Writes the snapshot's files below `dir` and reports each step on standard output.
+platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& client, std::string resource_path,
+                                                    bool repository, std::filesystem::path dir,
+                                                    std::vector<std::string> excludes);
+
+}  // namespace kavro::cli::sync

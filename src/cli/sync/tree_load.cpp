@@ -1,0 +1,211 @@
+#include "cli/sync/tree_load.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cli/client/send.hpp"
+#include "platform/os.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace kavro::cli::sync {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_failure(const fs::path& path, std::string_view cause) {
+  return fmt::format("Could not read {}: {}", path.string(), cause);
+}
+
+std::string key_of(const fs::path& dir, const fs::path& file) {
+  std::string relative = file.lexically_relative(dir).generic_string();
+  if (relative == ".") relative.clear();
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return relative.empty() ? std::string() : "/" + relative;
+}
+
+std::expected<void, std::string> read_into(const fs::path& dir, const fs::path& at, std::size_t depth, LocalTree& out) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(at, ec);
+  if (fs::is_regular_file(status)) {
+    std::string key = key_of(dir, at);
+    if (key == "/tags" || key.starts_with("/tags/")) return {};
+    auto bytes = platform::os::read_file(at);
+    if (!bytes) return std::unexpected(read_failure(at, bytes.error().message));
+    if (!platform::text::is_valid_utf8(*bytes)) return std::unexpected(read_failure(at, "stream did not contain valid UTF-8"));
+    out.insert_or_assign(std::move(key), std::move(*bytes));
+    return {};
+  }
+  if (!fs::is_directory(status)) return {};
+  // Links are followed, so a link to an ancestor would loop.
+  if (depth > kMaxTreeDepth) return std::unexpected(read_failure(at, "folders are nested too deep (a link loop?)"));
+  std::vector<fs::path> children;
+  fs::directory_iterator it(at, ec);
+  if (ec) return std::unexpected(read_failure(at, ec.message()));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(ec.message());
+    children.push_back(it->path());
+  }
+  if (ec) return std::unexpected(ec.message());
+  std::sort(children.begin(), children.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+  for (const auto& child : children) {
+    auto done = read_into(dir, child, depth + 1, out);
+    if (!done) return done;
+  }
+  return {};
+}
+
+bool accepted(std::uint16_t status) { return status < 400 || status == 409; }
+
+}  // namespace
+
+std::expected<LocalTree, std::string> read_local_tree(const fs::path& dir) {
+  LocalTree tree;
+  auto done = read_into(dir, dir, 0, tree);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return tree;
+}
+
+std::optional<std::string> unusable_load_dir(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (!fs::exists(status)) {
+    return fmt::format("Refusing to load \"{}\": the folder does not exist (a load deletes remote files the folder lacks)",
+                       dir.string());
+  }
+  if (!fs::is_directory(status)) {
+    return fmt::format("Refusing to load \"{}\": it is not a folder (a load makes the remote tree match a folder)",
+                       dir.string());
+  }
+  return std::nullopt;
+}
+
+std::string empty_load_dir_text(const fs::path& dir) {
+  return fmt::format("Refusing to load \"{}\": the folder holds no files, and loading it would delete every remote file",
+                     dir.string());
+}
+
+LoadPlan plan_load(const LocalTree& local, const TreeSnapshot& remote) {
+  LoadPlan plan;
+  for (const auto& [key, text] : local) {
+    auto it = remote.contents.find(key);
+    if (it == remote.contents.end()) {
+      if (!remote.protected_paths.contains(key)) plan.create.push_back(key);
+    } else if (it->second != text) {
+      plan.overwrite.push_back(key);
+    } else {
+      ++plan.unchanged;
+    }
+  }
+  for (auto it = remote.contents.rbegin(); it != remote.contents.rend(); ++it) {
+    if (!local.contains(it->first)) plan.remove.push_back(it->first);
+  }
+  return plan;
+}
+
+std::string overwrite_detail(std::string_view remote, std::string_view local) {
+  const std::string_view r = platform::text::trim(remote);
+  const std::string_view l = platform::text::trim(local);
+  if (r.find('\n') == std::string_view::npos && l.find('\n') == std::string_view::npos) {
+    return fmt::format("\"{}\" -> \"{}\"", r, l);
+  }
+  return fmt::format("{} bytes", local.size());
+}
+
+platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& client, std::string resource_path,
+                                                    fs::path dir, bool dry_run, std::vector<std::string> excludes) {
+  if (auto refused = unusable_load_dir(dir)) co_return execute::fail(std::move(*refused));
+  auto local = read_local_tree(dir);
+  if (!local) co_return execute::fail(std::move(local.error()));
+  std::erase_if(*local, [&excludes](const auto& entry) { return is_excluded(entry.first, excludes); });
+  if (local->empty()) co_return execute::fail(empty_load_dir_text(dir));
+  auto remote = co_await walk_remote_tree(client, resource_path, excludes);
+  if (!remote) co_return execute::fail(std::move(remote.error()));
+  const LoadPlan plan = plan_load(*local, *remote);
+  const std::string_view prefix = dry_run ? "[dry-run] " : "";
+  std::size_t created = 0, overwritten = 0, deleted = 0, failed = 0;
+
+  for (const auto& key : plan.create) {
+    const std::string& text = (*local)[key];
+    if (dry_run) {
+      execute::print_out(fmt::format("{}create:    {} ({} bytes)\n", prefix, key, text.size()));
+      ++created;
+      continue;
+    }
+    const std::string path = resource_path + key;
+    client::ApiRequest put = client.request("PUT", path);
+    std::uint16_t status = 0;
+    if (key.starts_with("/shared/")) {
+      auto answer = co_await client::send_authenticated(client, std::move(put), "Could not create synced leaf");
+      if (!answer) co_return execute::fail(client::to_string(answer.error()));
+      status = answer->status;
+    } else {
+      auto made = co_await client::send_authenticated(client, std::move(put), "Best-effort leaf create");
+      if (!made) co_return execute::fail(client::to_string(made.error()));
+      client::ApiRequest post = client.request("POST", path);
+      post.body(text, "text/plain");
+      auto answer = co_await client::send_authenticated(client, std::move(post), "Could not create synced leaf");
+      if (!answer) co_return execute::fail(client::to_string(answer.error()));
+      status = answer->status;
+    }
+    if (accepted(status)) {
+      execute::print_out(fmt::format("create:    {} ({} bytes)\n", key, text.size()));
+      ++created;
+    } else {
+      execute::print_out(fmt::format("FAILED create:    {} (HTTP {})\n", key, status));
+      ++failed;
+    }
+  }
+
+  for (const auto& key : plan.overwrite) {
+    const std::string& text = (*local)[key];
+    const std::string detail = overwrite_detail(remote->contents[key], text);
+    if (dry_run) {
+      execute::print_out(fmt::format("{}overwrite: {} ({})\n", prefix, key, detail));
+      ++overwritten;
+      continue;
+    }
+    client::ApiRequest post = client.request("POST", resource_path + key);
+    post.body(text, "text/plain");
+    auto answer = co_await client::send_authenticated(client, std::move(post), "Could not overwrite synced leaf");
+    if (!answer) co_return execute::fail(client::to_string(answer.error()));
+    if (accepted(answer->status)) {
+      execute::print_out(fmt::format("overwrite: {} ({})\n", key, detail));
+      ++overwritten;
+    } else {
+      execute::print_out(fmt::format("FAILED overwrite: {} (HTTP {})\n", key, answer->status));
+      ++failed;
+    }
+  }
+
+  for (const auto& key : plan.remove) {
+    if (dry_run) {
+      execute::print_out(fmt::format("{}delete:    {}\n", prefix, key));
+      ++deleted;
+      continue;
+    }
+    client::ApiRequest del = client.request("DELETE", resource_path + key);
+    auto answer = co_await client::send_authenticated(client, std::move(del), "Could not delete synced leaf");
+    if (!answer) co_return execute::fail(client::to_string(answer.error()));
+    if (accepted(answer->status)) {
+      execute::print_out(fmt::format("delete:    {}\n", key));
+      ++deleted;
+    } else {
+      execute::print_out(fmt::format("FAILED delete:    {} (HTTP {})\n", key, answer->status));
+      ++failed;
+    }
+  }
+
+  std::string summary = fmt::format("{}{} created, {} overwritten, {} deleted, {} unchanged", prefix, created,
+                                    overwritten, deleted, plan.unchanged);
+  if (failed != 0) summary += fmt::format(", {} failed", failed);
+  summary += "\n";
+  execute::print_out(summary);
+  co_return failed != 0 ? 1 : 0;
+}
+
+}  // namespace kavro::cli::sync

@@ -1,0 +1,50 @@
+#pragma once
+// `--load DIR [--dry-run]`: the resource's API tree made to match a local folder in the
+// dump layout. Remote files only the folder has are created, differing ones overwritten
+// and those it lacks deleted; every action and a summary are reported.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/client/api_client.hpp"
+#include "cli/execute/answer.hpp"
+#include "cli/sync/tree_model.hpp"
+#include "platform/runtime/async.hpp"
+
+namespace kavro::cli::sync {
+
+// Entry path ("/a/b.json") -> the file's text.
+using LocalTree = std::map<std::string, std::string>;
+
+// The files below `dir` (links followed, a top-level "tags" folder left out), keyed by
+// "/" and their relative path with "\\" turned into "/". Unreadable or non-UTF-8 files
+// fail with "Could not read {}: {}".
+std::expected<LocalTree, std::string> read_local_tree(const std::filesystem::path& dir);
+
+// Why `dir` cannot be loaded, before anything is read or sent: a folder that is missing,
+// not a folder, or that holds no file would plan the deletion of every remote file.
+std::optional<std::string> unusable_load_dir(const std::filesystem::path& dir);
+std::string empty_load_dir_text(const std::filesystem::path& dir);
+
+struct LoadPlan {
+  std::vector<std::string> create;     // ascending
+  std::vector<std::string> overwrite;  // ascending
+  std::vector<std::string> remove;     // descending: deeper paths before their folders
+  std::size_t unchanged = 0;
+};
+
+LoadPlan plan_load(const LocalTree& local, const TreeSnapshot& remote);
+
+// The detail of an overwrite: both texts quoted with " -> " when each, trimmed, is one
+// line; else "{size} bytes" of the local text.
+std::string overwrite_detail(std::string_view remote, std::string_view local);
+
+// Reports and sends the plan. `excludes` (normalised) are left out on both sides.
+platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& client, std::string resource_path,
+                                                    std::filesystem::path dir, bool dry_run,
+                                                    std::vector<std::string> excludes);
+
+}  // namespace kavro::cli::sync

@@ -1,0 +1,78 @@
+#pragma once
+// The API tree below a resource path: the entries of a folder's listing, how one answer
+// is told apart as a folder or a file by its headers, and the snapshot walk that fetches
+// every file of a resource once, depth first, for dumps and loads.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/client/api_client.hpp"
+#include "cli/client/send.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/runtime/async.hpp"
+
+namespace kavro::cli::sync {
+
+// One entry of a folder listing.
+struct Node {
+  std::string name;
+  std::string type;  // "file", "dir", "link", "system_dir", "system_file" or any other text
+  std::string permissions;  // letters such as "rwd"; empty when absent or null
+  std::vector<std::string> actions;
+
+  friend bool operator==(const Node&, const Node&) = default;
+};
+
+// A listing body: a JSON array of entries in the service's order, or the reader's text.
+std::expected<std::vector<Node>, std::string> read_listing(std::string_view body);
+// "API tree directory was invalid: {reader's text}".
+std::string invalid_listing_text(std::string_view reader_text);
+
+// The type of an answer: "x-kvr-type", else "x-kx-type"; "file" when neither is present
+// or the chosen one holds a byte outside tab and 0x20..0x7E.
+std::string answer_type(const platform::http::Headers& headers);
+// "x-kvr-permissions", else "x-kx-permissions", under the same byte rule; none otherwise.
+std::optional<std::string> answer_permissions(const platform::http::Headers& headers);
+// "x-kvr-default" is "true" in any case.
+bool answer_is_default(const platform::http::Headers& headers);
+
+// Whether an entry path (such as "/data/x.json") is left out by an exclude, compared with
+// the path without its leading "/" as a whole segment prefix.
+bool is_excluded(std::string_view entry_path, const std::vector<std::string>& excludes);
+
+// Whether a name from a listing can stand for one path segment: not empty, not "." or
+// "..", no "/", "\\" or NUL. Other names would place files outside a dump folder.
+bool is_safe_entry_name(std::string_view name);
+// "API tree entry name is not safe: \"{name}\" in {folder}".
+std::string unsafe_name_text(std::string_view name, std::string_view folder);
+
+// Folders nested deeper than this end the walk: links may form a cycle.
+inline constexpr std::size_t kMaxTreeDepth = 64;
+std::string too_deep_text(std::string_view entry_path);
+
+enum class EntryKind : std::uint8_t { File, SkippedDefault };
+
+struct TreeEntry {
+  EntryKind kind = EntryKind::File;
+  std::string path;
+  friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
+};
+
+struct TreeSnapshot {
+  std::vector<TreeEntry> entries;             // walk order
+  std::map<std::string, std::string> contents;  // entry path -> text
+  std::set<std::string> protected_paths;      // listed files without "DELETE"
+  std::set<std::string> defaults;
+};
+
+// Walks the whole tree of `resource_path`, one request at a time; the text of the first
+// failure (transport, 401, an invalid listing, an unsafe name, a tree too deep).
+platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
+    const client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes);
+
+}  // namespace kavro::cli::sync

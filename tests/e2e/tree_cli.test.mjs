@@ -1,0 +1,268 @@
+// --tree, --dump and --load through the binary against the double's resource trees
+// (tests/service/fixtures/tree): the drawn tree, the files a dump writes, and exactly
+// which writes and deletes a load sends, in which order.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { REPO_ROOT, runKavro } from './helpers/kavro.mjs';
+import { tempDir } from './helpers/tmp.mjs';
+
+const double = await useDouble();
+const TOKEN = 'demo-token';
+const GOLDEN = path.join(REPO_ROOT, 'tests', 'e2e', 'golden');
+const run = (args) => runKavro(args, { double, token: TOKEN });
+// KAVRO_UPDATE_GOLDEN=1 rewrites the golden files from the output (review the diff).
+function golden(name, actual) {
+  if (process.env.KAVRO_UPDATE_GOLDEN) fs.writeFileSync(path.join(GOLDEN, name), actual);
+  return fs.readFileSync(path.join(GOLDEN, name), 'utf8');
+}
+const treeRequests = () =>
+  double.log.entries().filter((e) => /^\/v1\/(users\/[^/]+\/)?(vis|code)\//.test(e.normalizedPath ?? e.path));
+const writes = () => treeRequests().filter((e) => e.method !== 'GET').map((e) => `${e.method} ${e.path}`);
+
+// Every file below a folder, as {relative path: text}.
+function filesOf(dir) {
+  const out = {};
+  const walk = (at) => {
+    for (const name of fs.readdirSync(at).sort()) {
+      const p = path.join(at, name);
+      if (fs.statSync(p).isDirectory()) walk(p);
+      else out[path.relative(dir, p)] = fs.readFileSync(p, 'utf8');
+    }
+  };
+  walk(dir);
+  return out;
+}
+
+describe('--tree', () => {
+  test('a visual resource from the root, with colours even into a pipe', async () => {
+    const r = await run(['-p', 'sales', '--tree']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, golden('tree-sales.txt', r.stdout));
+    const paths = treeRequests().map((e) => e.path);
+    assert.equal(paths[0], '/v1/vis/plots/sales//');
+    assert.ok(paths.includes('/v1/vis/plots/sales///data'), paths.join('\n'));
+    assert.ok(paths.includes('/v1/vis/plots/sales///data/tags'), paths.join('\n'));
+    assert.ok(!paths.some((p) => /config|layout|\.meta/.test(p)), 'files and system entries are never fetched');
+  });
+
+  test('a repository below a path; statuses for a missing root and a file', async () => {
+    const cases = [
+      { args: ['--repo', 'r', '--tree', 'src'], code: 0, golden: 'tree-repo-src.txt', first: '/v1/code/repos/r/src' },
+      { args: ['--repo', 'nope', '--tree'], code: 1, stdout: "Repo 'nope' not found\n" },
+      { args: ['-d', 'memo', '--tree'], code: 255, stdoutEnd: 'The tree display is only available for `dir` paths\n' },
+      { args: ['-p', 'nothing', '--tree='], code: 1, stdout: "Plot 'nothing' not found\n", first: '/v1/vis/plots/nothing//' },
+      { args: ['-p', 'sales', '--tree', '/private'], code: 1, stdout: 'Failed to fetch plot tree: 403\n' },
+      { args: ['-p', 'broken', '--tree'], code: 1, stderr: /^API tree directory was invalid: missing field `type`/ },
+    ];
+    for (const c of cases) {
+      double.log.clear();
+      const r = await run(c.args);
+      assert.equal(r.code, c.code, `${c.args.join(' ')}: ${r.stderr}`);
+      if (c.golden) assert.equal(r.stdout, golden(c.golden, r.stdout));
+      if (c.first) assert.equal(treeRequests()[0].path, c.first);
+      if (c.stdout) assert.equal(r.stdout, c.stdout, c.args.join(' '));
+      if (c.stdoutEnd) assert.ok(r.stdout.endsWith(c.stdoutEnd), r.stdout);
+      if (c.stderr) assert.match(r.stderr, c.stderr);
+    }
+  });
+});
+
+describe('--dump', () => {
+  test('writes every deletable file; defaults, protected, system and tags entries stay out', async () => {
+    const dir = path.join(tempDir('kavro-dump-'), 'out');
+    const r = await run(['-p', 'sales', '--dump', dir, '--exclude', './files/']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(filesOf(dir), {
+      config: '{"type":"line"}',
+      'data/café.txt': 'naïve',
+      'data/main.csv': 'month,total\njan,10\nfeb,12\n',
+      'data/old.csv': 'x\n',
+      'data/tags/t.txt': 'deep tag folder',
+      'shared/board': '',
+      'shared/from-ada.csv': '',
+      'shared/team/notes.txt': '',
+    });
+    const lines = r.stdout.split('\n');
+    assert.equal(lines[0], `Dumping api tree structure to "${dir}"`);
+    assert.equal(lines.filter((l) => l === `Creating folder: ${dir}/data`).length, 1);
+    assert.ok(lines.indexOf(`Creating folder: ${dir}/data`) < lines.indexOf(`Writing file:    ${dir}/data/main.csv`));
+    assert.ok(lines.includes(`Skipping default: ${dir}/layout`));
+    const fetched = treeRequests().map((e) => e.path);
+    assert.ok(!fetched.some((p) => /readme|shared\/(from|board|team\/notes)|\/tags\/q3|files/.test(p)), fetched.join('\n'));
+  });
+
+  test('a repository dump leaves commits out; a dump keeps other files and replaces its own', async () => {
+    const dir = tempDir('kavro-dump-');
+    fs.writeFileSync(path.join(dir, 'README.md'), 'stale');
+    fs.writeFileSync(path.join(dir, 'mine.txt'), 'kept');
+    const r = await run(['--repo', 'r', '--dump', dir]);
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(Object.keys(filesOf(dir)).sort(), ['README.md', 'mine.txt', 'src/lib/util.js', 'src/main.js']);
+    assert.equal(fs.readFileSync(path.join(dir, 'README.md'), 'utf8'), '# r\n');
+    assert.ok(!treeRequests().some((e) => e.path.includes('commits')));
+  });
+
+  test('names that would leave the folder, link loops and symbolic links write nothing outside', async () => {
+    const base = tempDir('kavro-dump-');
+    const dir = path.join(base, 'out');
+    const hostile = await run(['-p', 'hostile', '--dump', dir]);
+    assert.equal(hostile.code, 1);
+    assert.equal(hostile.stderr, 'API tree entry name is not safe: ".." in /\n');
+    assert.deepEqual(fs.readdirSync(base), []);
+
+    const loop = await run(['-p', 'loop', '--dump', dir]);
+    assert.equal(loop.code, 1);
+    assert.match(loop.stderr, /^API tree is nested more than 64 folders deep at \/again\/again/);
+
+    const outside = path.join(base, 'elsewhere');
+    fs.mkdirSync(outside);
+    fs.mkdirSync(dir);
+    fs.symlinkSync(outside, path.join(dir, 'data'));
+    const linked = await run(['-p', 'sales', '--dump', dir]);
+    assert.equal(linked.code, 1);
+    assert.match(linked.stderr, /^Could not write .*\/data\/main\.csv: .*\/data is a symbolic link/);
+    assert.deepEqual(fs.readdirSync(outside), []);
+  });
+
+  test('no half-written file under a final name, and no temporary file left', async () => {
+    const dir = tempDir('kavro-dump-');
+    fs.mkdirSync(path.join(dir, 'data'));
+    fs.chmodSync(path.join(dir, 'data'), 0o500);
+    const r = await run(['-p', 'sales', '--dump', dir]);
+    fs.chmodSync(path.join(dir, 'data'), 0o700);
+    if (process.getuid?.() === 0) {
+      assert.equal(r.code, 0, r.stderr);  // root writes regardless of modes
+    } else {
+      assert.equal(r.code, 1);
+      assert.match(r.stderr, /^Could not write .*\/data\/main\.csv: Permission denied/);
+      assert.deepEqual(fs.readdirSync(path.join(dir, 'data')), []);
+    }
+    const names = Object.keys(filesOf(dir));
+    assert.ok(!names.some((n) => path.basename(n).startsWith('.')), names.join());
+  });
+});
+
+describe('--load', () => {
+  test('dump then load reports only unchanged files and sends no write', async () => {
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'sales', '--dump', dir])).code, 0);
+    double.log.clear();
+    const r = await run(['-p', 'sales', '--load', dir]);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, `Loading api tree structure from "${dir}"\n0 created, 0 overwritten, 0 deleted, 9 unchanged\n`);
+    assert.deepEqual(writes(), []);
+  });
+
+  test('dry run and real run plan the same actions; the real run sends them in order', async () => {
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'sales', '--dump', dir])).code, 0);
+    fs.writeFileSync(path.join(dir, 'config'), '{"type":"bar"}\n');
+    fs.writeFileSync(path.join(dir, 'data', 'main.csv'), 'month,total\njan,11\n');
+    fs.rmSync(path.join(dir, 'data', 'old.csv'));
+    fs.rmSync(path.join(dir, 'data', 'tags'), { recursive: true });
+    fs.mkdirSync(path.join(dir, 'data', 'new'));
+    fs.writeFileSync(path.join(dir, 'data', 'new', 'n.csv'), 'abcé\n');
+    fs.writeFileSync(path.join(dir, 'shared', 'extra'), '');
+    fs.writeFileSync(path.join(dir, 'readme'), 'mine');  // protected remotely: left alone
+    fs.writeFileSync(path.join(dir, 'layout'), '{}');    // a remote default: planned as a create
+    fs.mkdirSync(path.join(dir, 'tags'));
+    fs.writeFileSync(path.join(dir, 'tags', 'x'), 'ignored');
+
+    double.log.clear();
+    const dry = await run(['-p', 'sales', '--load', dir, '--dry-run']);
+    assert.equal(dry.code, 0, dry.stderr);
+    assert.equal(dry.stdout, [
+      `Loading api tree structure from "${dir}"`,
+      '[dry-run] create:    /data/new/n.csv (6 bytes)',
+      '[dry-run] create:    /layout (2 bytes)',
+      '[dry-run] create:    /shared/extra (0 bytes)',
+      '[dry-run] overwrite: /config ("{"type":"line"}" -> "{"type":"bar"}")',
+      '[dry-run] overwrite: /data/main.csv (19 bytes)',
+      '[dry-run] delete:    /data/tags/t.txt',
+      '[dry-run] delete:    /data/old.csv',
+      '[dry-run] 3 created, 2 overwritten, 2 deleted, 5 unchanged',
+      '',
+    ].join('\n'));
+    assert.deepEqual(writes(), []);
+
+    const real = await run(['-p', 'sales', '--load', dir]);
+    assert.equal(real.code, 0, real.stderr);
+    assert.equal(real.stdout, dry.stdout.replaceAll('[dry-run] ', ''));
+    assert.deepEqual(writes(), [
+      'PUT /v1/vis/plots/sales/data/new/n.csv',
+      'POST /v1/vis/plots/sales/data/new/n.csv',
+      'PUT /v1/vis/plots/sales/layout',
+      'POST /v1/vis/plots/sales/layout',
+      'PUT /v1/vis/plots/sales/shared/extra',
+      'POST /v1/vis/plots/sales/config',
+      'POST /v1/vis/plots/sales/data/main.csv',
+      'DELETE /v1/vis/plots/sales/data/tags/t.txt',
+      'DELETE /v1/vis/plots/sales/data/old.csv',
+    ]);
+    const post = double.log.entries({ method: 'POST' }).find((e) => e.path.endsWith('/config'));
+    assert.equal(post.headers['content-type'], 'text/plain');
+    assert.equal(post.body.toString('utf8'), '{"type":"bar"}\n');
+
+    // The service now holds the folder's texts: a new dump gives the changed files.
+    const again = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'sales', '--dump', again])).code, 0);
+    const now = filesOf(again);
+    assert.equal(now.config, '{"type":"bar"}\n');
+    assert.equal(now['data/main.csv'], 'month,total\njan,11\n');
+    assert.equal(now['data/new/n.csv'], 'abcé\n');
+    assert.equal(now['data/old.csv'], undefined);
+  });
+
+  test('a refused action is a FAILED line, the rest still runs, and the status is 1', async () => {
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'sales', '--dump', dir])).code, 0);
+    fs.writeFileSync(path.join(dir, 'a-new'), 'x');
+    fs.writeFileSync(path.join(dir, 'b-new'), 'y');
+    double.inject({ method: 'POST', path: '/v1/vis/plots/sales/a-new', status: 403 });
+    const r = await run(['-p', 'sales', '--load', dir]);
+    assert.equal(r.code, 1);
+    assert.match(r.stdout, /^FAILED create:    \/a-new \(HTTP 403\)$/m);
+    assert.match(r.stdout, /^create:    \/b-new \(1 bytes\)$/m);
+    assert.match(r.stdout, /^1 created, 0 overwritten, 0 deleted, 9 unchanged, 1 failed$/m);
+  });
+
+  test('a folder that is missing, a single file, empty or unreadable is refused before any request', async () => {
+    const base = tempDir('kavro-load-');
+    fs.writeFileSync(path.join(base, 'single'), 'x');
+    fs.mkdirSync(path.join(base, 'empty'));
+    fs.mkdirSync(path.join(base, 'bad'));
+    fs.writeFileSync(path.join(base, 'bad', 'x.bin'), Buffer.from([0xff, 0xfe]));
+    const cases = [
+      { dir: 'missing', stderr: /^Refusing to load ".*missing": the folder does not exist/ },
+      { dir: 'single', stderr: /^Refusing to load ".*single": it is not a folder/ },
+      { dir: 'empty', stderr: /^Refusing to load ".*empty": the folder holds no files/ },
+      { dir: 'bad', stderr: /^Could not read .*x\.bin: stream did not contain valid UTF-8/ },
+    ];
+    for (const c of cases) {
+      double.log.clear();
+      const r = await run(['-p', 'sales', '--load', path.join(base, c.dir)]);
+      assert.equal(r.code, 1, c.dir);
+      assert.match(r.stderr, c.stderr, c.dir);
+      assert.deepEqual(treeRequests(), [], c.dir);
+    }
+  });
+
+  test('a repository load keeps its commits; another user\'s resource is refused', async () => {
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['--repo', 'r', '--dump', dir])).code, 0);
+    double.log.clear();
+    const r = await run(['--repo', 'r', '--load', dir]);
+    assert.equal(r.code, 0, r.stderr);
+    assert.match(r.stdout, /0 deleted, 3 unchanged/);
+    assert.deepEqual(writes(), []);
+
+    const foreign = await run(['-p', 'sales', '-u', 'ada', '--load', dir]);
+    assert.equal(foreign.code, 1);
+    assert.equal(foreign.stdout, `Loading api tree structure from "${dir}"\nYou cannot modify another user's plots\n`);
+    assert.deepEqual(writes(), []);
+  });
+});

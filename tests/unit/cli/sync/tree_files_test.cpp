@@ -1,0 +1,53 @@
+#include "cli/sync/tree_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace kavro::cli::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WholeFileWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
+  TempDir dir("tree-files");
+  testing::write_file(dir.path() / "a.txt", "old text that is longer");
+  ASSERT_TRUE(write_file_whole(dir.path() / "a.txt", "new").has_value());
+  EXPECT_EQ(testing::read_file(dir.path() / "a.txt"), "new");
+  ASSERT_TRUE(write_file_whole(dir.path() / "b.txt", "").has_value());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST(WholeFileWrite, AFailedWriteLeavesWhatWasThere) {
+  TempDir dir("tree-files");
+  fs::create_directory(dir.path() / "folder");
+  testing::write_file(dir.path() / "folder" / "inside", "kept");
+  auto written = write_file_whole(dir.path() / "folder", "text");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(testing::read_file(dir.path() / "folder" / "inside"), "kept");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder"}));
+  EXPECT_FALSE(write_file_whole(dir.path() / "missing" / "x", "text").has_value());
+}
+
+TEST(WholeFileWrite, ALinkedFolderOnTheWayIsFound) {
+  TempDir dir("tree-files");
+  TempDir outside("tree-files");
+  fs::create_directories(dir.path() / "a" / "b");
+  fs::create_directory_symlink(outside.path(), dir.path() / "a" / "out");
+  EXPECT_EQ(linked_folder_below(dir.path(), dir.path() / "a" / "b"), std::nullopt);
+  EXPECT_EQ(linked_folder_below(dir.path(), dir.path() / "a" / "out" / "c"), dir.path() / "a" / "out");
+  // The dump folder itself may be a link: the user named it.
+  fs::create_directory_symlink(dir.path() / "a", outside.path() / "link");
+  EXPECT_EQ(linked_folder_below(outside.path() / "link", outside.path() / "link" / "b"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavro::cli::sync

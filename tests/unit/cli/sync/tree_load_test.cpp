@@ -1,0 +1,92 @@
+#include "cli/sync/tree_load.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cli/sync/tree_dump.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavro::cli::sync {
+namespace {
+
+using testing::TempDir;
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  testing::write_file(path, text);
+}
+
+TEST(LoadPlan, CreatesOverwritesDeletesAndCountsTheRest) {
+  TreeSnapshot remote;
+  remote.contents = {{"/a", "1"}, {"/a/b", "2"}, {"/same", "x"}, {"/changed", "old"}, {"/z", "3"}};
+  remote.protected_paths = {"/locked"};
+  remote.defaults = {"/layout"};
+  const LocalTree local = {{"/same", "x"}, {"/changed", "new"}, {"/new2", ""}, {"/new1", "n"},
+                           {"/locked", "mine"}, {"/layout", "{}"}};
+  const LoadPlan plan = plan_load(local, remote);
+  EXPECT_EQ(plan.create, (std::vector<std::string>{"/layout", "/new1", "/new2"}));
+  EXPECT_EQ(plan.overwrite, (std::vector<std::string>{"/changed"}));
+  EXPECT_EQ(plan.remove, (std::vector<std::string>{"/z", "/a/b", "/a"}));
+  EXPECT_EQ(plan.unchanged, 1u);
+}
+
+TEST(LoadPlan, OverwriteDetail) {
+  struct Case {
+    const char* remote;
+    const char* local;
+    const char* detail;
+  };
+  const Case table[] = {
+      {"a\n", "a", "\"a\" -> \"a\""},
+      {"  x ", "y", "\"x\" -> \"y\""},
+      {"a\nb", "c", "1 bytes"},
+      {"a", "line\nline", "9 bytes"},
+      {"a", "abcd\xc3\xa9\n", "\"a\" -> \"abcd\xc3\xa9\""},
+      {"a\nb", "abcd\xc3\xa9", "6 bytes"},
+  };
+  for (const Case& c : table) EXPECT_EQ(overwrite_detail(c.remote, c.local), c.detail) << c.remote << "|" << c.local;
+}
+
+TEST(LocalTree, KeysTextsAndTheTopTagsFolder) {
+  TempDir dir("tree-load");
+  write_file(dir.path() / "data" / "main.csv", "a,b\n");
+  write_file(dir.path() / "tags" / "t", "ignored");
+  write_file(dir.path() / "x" / "tags" / "a", "kept");
+  write_file(dir.path() / "config", "{}");
+  auto tree = read_local_tree(dir.path());
+  ASSERT_TRUE(tree.has_value()) << tree.error();
+  EXPECT_EQ(*tree, (LocalTree{{"/config", "{}"}, {"/data/main.csv", "a,b\n"}, {"/x/tags/a", "kept"}}));
+}
+
+TEST(LocalTree, NotUtf8FailsWithThePath) {
+  TempDir dir("tree-load");
+  write_file(dir.path() / "bad.bin", "\xff\xfe");
+  auto tree = read_local_tree(dir.path());
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_EQ(tree.error(), "Could not read " + (dir.path() / "bad.bin").string() + ": stream did not contain valid UTF-8");
+}
+
+TEST(LocalTree, LinkLoopsEndWithAnError) {
+  TempDir dir("tree-load");
+  write_file(dir.path() / "a" / "f", "x");
+  std::filesystem::create_directory_symlink(dir.path(), dir.path() / "a" / "up");
+  auto tree = read_local_tree(dir.path());
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_NE(tree.error().find("nested too deep"), std::string::npos) << tree.error();
+}
+
+TEST(LoadDir, MissingOrSingleFileFoldersAreRefused) {
+  TempDir dir("tree-load");
+  write_file(dir.path() / "file", "x");
+  EXPECT_NE(unusable_load_dir(dir.path() / "missing"), std::nullopt);
+  EXPECT_NE(unusable_load_dir(dir.path() / "file"), std::nullopt);
+  EXPECT_EQ(unusable_load_dir(dir.path()), std::nullopt);
+}
+
+TEST(DumpExcludes, Normalised) {
+  EXPECT_EQ(normalise_excludes({"./data/", "/data", "/", "././a//", ".//b"}, false),
+            (std::vector<std::string>{"data", "data", "a", "b"}));
+  EXPECT_EQ(normalise_excludes({}, true), (std::vector<std::string>{"commits"}));
+}
+
+}  // namespace
+}  // namespace kavro::cli::sync

@@ -1,0 +1,88 @@
+#include "cli/sync/tree_model.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kavro::cli::sync {
+namespace {
+
+using platform::http::Headers;
+
+TEST(TreeListing, ReadsEntriesAndTheirPermissionForms) {
+  struct Case {
+    const char* body;
+    std::string permissions;  // of the only entry, or the error text
+    bool ok;
+  };
+  const Case table[] = {
+      {R"([{"name":"a","type":"file","permissions":["r","w","d"]}])", "rwd", true},
+      {R"([{"name":"a","type":"file","permissions":"wr"}])", "wr", true},
+      {R"([{"name":"a","type":"file","permissions":null}])", "", true},
+      {R"([{"name":"a","type":"file"}])", "", true},
+      {R"([{"name":"a","type":"file","size":3,"permissions":[]}])", "", true},
+      {R"([{"name":"a","type":"file","permissions":5}])", "data did not match any variant of untagged enum Permissions", false},
+      {R"([{"name":"a","type":"file","permissions":["r",1]}])", "data did not match any variant of untagged enum Permissions", false},
+      {R"([{"name":"a","type":"file","actions":null}])", "invalid type: null, expected a sequence", false},
+      {R"([{"type":"file"}])", "missing field `name`", false},
+      {R"([{"name":"a"}])", "missing field `type`", false},
+      {R"([{"name":"a","type":"file","name":"b"}])", "duplicate field `name`", false},
+  };
+  for (const Case& c : table) {
+    auto nodes = read_listing(c.body);
+    if (c.ok) {
+      ASSERT_TRUE(nodes.has_value()) << c.body << ": " << nodes.error();
+      ASSERT_EQ(nodes->size(), 1u);
+      EXPECT_EQ((*nodes)[0].permissions, c.permissions) << c.body;
+    } else {
+      ASSERT_FALSE(nodes.has_value()) << c.body;
+      EXPECT_TRUE(nodes.error().starts_with(c.permissions)) << c.body << " gave " << nodes.error();
+    }
+  }
+  EXPECT_EQ(invalid_listing_text("x"), "API tree directory was invalid: x");
+}
+
+TEST(TreeAnswer, TypePermissionsAndDefaultFromHeaders) {
+  struct Case {
+    Headers headers;
+    std::string type;
+    std::optional<std::string> permissions;
+    bool is_default;
+  };
+  const Case table[] = {
+      {{}, "file", std::nullopt, false},
+      {{{"x-kvr-type", "dir"}, {"x-kvr-permissions", "rw"}}, "dir", "rw", false},
+      {{{"X-KX-TYPE", "dir"}, {"x-kx-permissions", "r"}}, "dir", "r", false},
+      {{{"x-kvr-type", "dir"}, {"x-kx-type", "file"}}, "dir", std::nullopt, false},
+      // The chosen header breaks the byte rule: the other one is not consulted.
+      {{{"x-kvr-type", "d\x01r"}, {"x-kx-type", "dir"}}, "file", std::nullopt, false},
+      {{{"x-kvr-type", ""}}, "", std::nullopt, false},
+      {{{"x-kvr-default", "TRUE"}}, "file", std::nullopt, true},
+      {{{"x-kvr-default", "true "}}, "file", std::nullopt, false},
+      {{{"x-kvr-default", "yes"}}, "file", std::nullopt, false},
+      {{{"x-kx-default", "true"}}, "file", std::nullopt, false},
+  };
+  for (const Case& c : table) {
+    EXPECT_EQ(answer_type(c.headers), c.type);
+    EXPECT_EQ(answer_permissions(c.headers), c.permissions);
+    EXPECT_EQ(answer_is_default(c.headers), c.is_default);
+  }
+}
+
+TEST(TreeExcludes, MatchWholeSegmentsFromTheRoot) {
+  const std::vector<std::string> excludes{"data", "a/b"};
+  struct Case {
+    const char* path;
+    bool excluded;
+  };
+  const Case table[] = {{"/data", true},      {"/data/a", true},   {"//data", true},  {"/database", false},
+                        {"/x/data", false},   {"/a/b/c", true},    {"/a/bc", false},  {"/Data", false}};
+  for (const Case& c : table) EXPECT_EQ(is_excluded(c.path, excludes), c.excluded) << c.path;
+}
+
+TEST(TreeNames, OnlySingleSegmentsAreSafe) {
+  for (const char* bad : {"", ".", "..", "../x", "/etc/passwd", "a/b", "a\\b"}) EXPECT_FALSE(is_safe_entry_name(bad)) << bad;
+  EXPECT_FALSE(is_safe_entry_name(std::string_view("a\0b", 3)));
+  for (const char* good : {"a", "...", ".hidden", "caf\xc3\xa9.txt", "a b"}) EXPECT_TRUE(is_safe_entry_name(good)) << good;
+}
+
+}  // namespace
+}  // namespace kavro::cli::sync
