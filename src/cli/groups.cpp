@@ -6,6 +6,7 @@
 #include "cli/auth/credentials.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/listing.hpp"
+#include "cli/sync.hpp"
 
 namespace kavro::cli::groups {
 
@@ -25,16 +26,13 @@ bool any_selector_named(const argv::RawCliArgs& options) {
 Decision act(Action action, std::optional<std::size_t> kind = std::nullopt) { return {action, kind, false}; }
 Decision checked(Action action) { return {action, std::nullopt, true}; }
 
-// The resource commands of one kind. Only the listing of a bare kind is built so far;
-// every other resource command is refused rather than ignored.
-platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t /*kind*/, const argv::RawCliArgs& options,
+// The resource commands of one kind, with its selector's value: a listing when it names
+// nothing, else the commands of the named resource.
+platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t kind, const argv::RawCliArgs& options,
                                                                const config::Profile& profile,
                                                                const client::ApiClient& client) {
-  const auto listed_kind = listing_kind(options);
-  if (!listed_kind) co_return execute::fail(std::string(kNotAvailable));
-  auto listed = co_await listing::run(*listed_kind, options, profile, client);
-  if (!listed) co_return execute::fail(std::move(listed.error()));
-  co_return 0;
+  argv::OptionalValue selector = argv::resource_selector(options, kind);
+  co_return co_await sync::run_resource_command(kind, options, profile, client, std::move(selector));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import * as admin from './admin.mjs';
 import * as oauth from './oauth.mjs';
 import * as groups from './groups.mjs';
 import * as keys from './keys.mjs';
+import * as resources from './resources.mjs';
 import * as visuals from './visuals.mjs';
 
-export const routeModules = [account, admin, groups, keys, oauth, visuals];
+export const routeModules = [account, admin, groups, keys, oauth, visuals, resources];
