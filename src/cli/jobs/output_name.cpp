@@ -56,7 +56,7 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-bool exists(const fs::path& path) {
+bool taken(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
@@ -112,10 +112,10 @@ fs::path numbered_path(const fs::path& path, unsigned n) {
 }
 
 fs::path free_output_path(const fs::path& path) {
-  if (!exists(path)) return path;
+  if (!taken(path)) return path;
   for (unsigned n = 1;; ++n) {
     fs::path candidate = numbered_path(path, n);
-    if (!exists(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 

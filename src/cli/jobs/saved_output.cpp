@@ -1,10 +1,10 @@
 #include "cli/jobs/saved_output.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -41,8 +41,16 @@ std::expected<void, std::string> SavedOutput::open() {
     if (ec) return std::unexpected(fmt::format("Could not create {}: {}", target_.folder.native(), ec.message()));
   }
   const fs::path folder = target_.folder.empty() ? fs::path(".") : target_.folder;
-  std::string name = (folder / ".kavro-output-XXXXXX").native();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  // Created as any new file is (0666 less the umask): the output is an ordinary file
+  // the user asked for, not a private one.
+  std::random_device random;
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = (folder / fmt::format(".kavro-output-{:08x}", random())).native();
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
   file_ = FileHandle(fd);
   temporary_ = fs::path(name);
@@ -69,11 +77,6 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
   if (::fsync(fd) != 0 && errno != EINVAL) {
     return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
   }
-  // The file's own permissions, not mkstemp's owner-only ones: the output is an ordinary
-  // file the user asked for.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
   file_.reset();
 
   if (target_.file) {
