@@ -275,12 +275,16 @@ describe('standard input and -w values', () => {
       { args: ['-d', 'notes'], target: 'vis/docs/notes/content' },
       { args: ['-j', 'report'], target: null },
       { args: ['--space', 'lab'], target: null },
+      // A command that shows something takes no data by chance, such as a shell loop's input.
+      { args: ['-p', 'sales', '-r', 'data'], target: null, reads: ['GET vis/plots/sales/data'] },
+      { args: ['-p', 'sales', '-x'], target: null, reads: ['GET vis/plots/sales/files/plot.ansi'] },
+      { args: ['-d', 'notes', '-t', 'fav'], target: null, reads: ['GET vis/docs/notes/tags'], code: 1 },
     ];
     for (const c of cases) {
       double.reset();
       const r = await kavro(c.args, { input: 'piped' });
-      assert.equal(r.code, 0, r.stderr);
-      assert.deepEqual(requests(), c.target ? [`POST ${c.target}`] : [], c.args.join(' '));
+      assert.equal(r.code, c.code ?? 0, r.stderr);
+      assert.deepEqual(requests(), c.target ? [`POST ${c.target}`] : c.reads ?? [], c.args.join(' '));
       if (c.target) assert.equal(entry('POST', c.target).body, 'piped');
     }
   });

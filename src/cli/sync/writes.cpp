@@ -39,6 +39,18 @@ StepTask write_one(std::size_t kind, const argv::RawCliArgs& args, const client:
 
 bool reads_stdin_by_kind(std::size_t kind) { return kind <= catalog::kJob; }
 
+bool shows(argv::MembershipAction action) {
+  return action == argv::MembershipAction::List || action == argv::MembershipAction::Check;
+}
+
+// A command that ends by showing something (a read, a rendering, a share or tag list or
+// check) is no write: data it happens to find on standard input, such as the input of a
+// shell loop it runs in, must not overwrite the resource.
+bool ends_in_showing(std::size_t kind, const argv::RawCliArgs& args) {
+  return args.out || (args.terminal_content && catalog::kind_row(kind).is_visual) || shows(args.share.action) ||
+         shows(args.tag.action);
+}
+
 // The value of "-w PATH @FILE": the file's text, or the outcome that ends the run.
 std::expected<std::string, Outcome> file_value(std::string_view value) {
   auto data = execute::data_file_path(value);
@@ -129,7 +141,7 @@ StepTask apply_writes(std::size_t kind, const argv::RawCliArgs& args, const clie
   const bool bare_write = std::any_of(args.writes.begin(), args.writes.end(),
                                       [](const argv::WriteArg& write) { return !write.value.has_value(); });
   std::optional<std::string> piped;
-  if (bare_write || reads_stdin_by_kind(kind)) {
+  if (bare_write || (reads_stdin_by_kind(kind) && !ends_in_showing(kind, args))) {
     stdin::InputSlot slot;
     auto input = stdin::value_or_stdin(slot);
     if (auto* error = std::get_if<stdin::ReadError>(&input)) co_return fail(error->message);
