@@ -1,5 +1,7 @@
 #include "cli/jobs/run.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -107,6 +109,8 @@ platform::runtime::Task<Outcome> run_job(std::size_t, argv::RawCliArgs args, cli
     if (args.debug) client::print_stdout("  files in:  0\n");
   }
 
+  // The output goes to a file or nowhere, never into memory: it may be of any size.
+  request.http.max_body_bytes = std::numeric_limits<std::size_t>::max();
   std::optional<SavedOutput> saved;
   if (!args.output_dirs.empty()) saved.emplace(output_target(args.output_dirs.front()));
   Arrival arrival;
@@ -115,7 +119,9 @@ platform::runtime::Task<Outcome> run_job(std::size_t, argv::RawCliArgs args, cli
     arrival.answered = true;
     arrival.status = status;
     if (status >= 400) {
-      arrival.refusal.append(chunk);
+      // The refusal is shown as text: its size stays that of any answer kept whole.
+      const std::size_t room = client::kMaxBodyBytes - std::min(client::kMaxBodyBytes, arrival.refusal.size());
+      arrival.refusal.append(chunk.substr(0, std::min(room, chunk.size())));
       return true;
     }
     arrival.bytes += chunk.size();
