@@ -31,6 +31,11 @@ describe('order of operations', () => {
         requests: ['GET vis/plots/sales/shared', 'PUT vis/plots/sales/shared/chat'],
       },
       {
+        // Given twice, one -C creates the resource first.
+        args: ['-p', 'fresh', '-s', 'public', '-CC'],
+        requests: ['PUT vis/plots/fresh', 'GET vis/plots/fresh/shared', 'PUT vis/plots/fresh/shared/public'],
+      },
+      {
         args: ['-m', 'digest', '--to', 'a@x.org,b@x.org', '--cc', 'c@x.org', '--subject', 'Hi, all', '-S', '-T'],
         requests: ['POST vis/mails/digest/recipients/to', 'POST vis/mails/digest/recipients/cc',
           'POST vis/mails/digest/config/subject', 'POST vis/mails/digest/status'],
@@ -57,6 +62,42 @@ describe('order of operations', () => {
       for (const [sub, body] of Object.entries(c.bodies ?? {})) {
         assert.equal(double.log.entries({ method: 'POST' }).find((e) => e.path.endsWith(`/${sub}`)).body, body, sub);
       }
+    }
+  });
+});
+
+describe('a failed step', () => {
+  test('ends the run with its own words, and nothing after it is sent', async () => {
+    const cases = [
+      {
+        args: ['-m', 'digest', '--to', 'x', '--subject', 's', '-S'],
+        inject: { method: 'POST', path: '/v1/vis/mails/digest/recipients/to', status: 422, body: { message: 'bad address' } },
+        stderr: /^bad address\n$/, requests: ['POST vis/mails/digest/recipients/to'],
+      },
+      {
+        args: ['-p', 'x', '-C', '-w', 'a', 'b', '-s'],
+        inject: { method: 'PUT', path: '/v1/vis/plots/x', status: 500, body: '' },
+        stderr: /^Could not create resource \(HTTP 500\)\n$/, requests: ['PUT vis/plots/x'],
+      },
+      {
+        args: ['-j', 'report', '-C', '-R'],
+        inject: { method: 'PUT', path: '/v1/code/jobs/report', status: 404 },
+        stderr: new RegExp(`^Resource not found: ${double.url}code/jobs/report\n$`), requests: ['PUT code/jobs/report'],
+      },
+      {
+        args: ['-p', 'sales', '-w', 'a', 'b', '-w', 'c', 'd'],
+        inject: { method: 'POST', path: '/v1/vis/plots/sales/a', drop: true },
+        stderr: /^Could not write resource: /, requests: ['POST vis/plots/sales/a'],
+      },
+    ];
+    for (const c of cases) {
+      double.reset();
+      double.inject(c.inject);
+      const r = await kavro(c.args);
+      assert.equal(r.code, 1, c.args.join(' '));
+      assert.equal(r.stdout, '');
+      assert.match(r.stderr, c.stderr, c.args.join(' '));
+      assert.deepEqual(requests(), c.requests, c.args.join(' '));
     }
   });
 });
