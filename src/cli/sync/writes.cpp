@@ -51,21 +51,23 @@ bool ends_in_showing(std::size_t kind, const argv::RawCliArgs& args) {
          shows(args.tag.action);
 }
 
-// The value of "-w PATH @FILE": the file's text, or the outcome that ends the run.
-std::expected<std::string, Outcome> file_value(std::string_view value) {
-  auto data = execute::data_file_path(value);
+// The value of "-w PATH @FILE" into `value`; the outcome that ends the run when the file
+// does not give one.
+std::optional<Outcome> file_value(std::string_view argument, std::string& value) {
+  auto data = execute::data_file_path(argument);
   if (!data) {
     constexpr std::string_view kMissing = " does not exist.";
     if (data.error().ends_with(kMissing)) {
       execute::print_out(data.error() + " Please review your options\n");
-      return std::unexpected(Outcome(1));
+      return Outcome(1);
     }
-    return std::unexpected(fail(std::move(data.error())));
+    return fail(std::move(data.error()));
   }
   if (auto error = argv::first_utf8_error(data->bytes)) {
-    return std::unexpected(fail(fmt::format("The supplied input file was not UTF-8: {}", argv::describe(*error))));
+    return fail(fmt::format("The supplied input file was not UTF-8: {}", argv::describe(*error)));
   }
-  return std::move(data->bytes);
+  value = std::move(data->bytes);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -166,9 +168,7 @@ StepTask apply_writes(std::size_t kind, const argv::RawCliArgs& args, const clie
     } else if (write.value->empty()) {
       co_return fail("IndexError: string index out of range");
     } else if (write.value->front() == '@') {
-      auto read = file_value(*write.value);
-      if (!read) co_return std::move(read.error());
-      value = std::move(*read);
+      if (auto ended = file_value(*write.value, value)) co_return std::move(*ended);
     } else {
       value = *write.value;
     }
