@@ -184,6 +184,9 @@ TEST_F(TlsLive, HandshakeFailuresAreNotCertificateAdvice) {
     std::string name;
     kavro::test::TestHttpServer::Handler serve;
     std::string failure;  // what the handshake's failure text holds
+    // The connect deadline, which covers the handshake. Only the case about a silent
+    // server needs it short; the others must not race a loaded machine against it.
+    std::uint64_t connect_seconds = 20;
   };
   std::vector<Case> cases;
   cases.push_back({"plain HTTP on the port", hello_then([](tcp::socket& s) {
@@ -210,13 +213,13 @@ TEST_F(TlsLive, HandshakeFailuresAreNotCertificateAdvice) {
                    "alert protocol version"});
   cases.push_back({"closed during the handshake", hello_then([](tcp::socket&) {}), "SSL_ERROR_SYSCALL"});
   cases.push_back({"no answer to the hello", hello_then([](tcp::socket& s) { kavro::test::wait_for_close(s); }),
-                   "SSL connection timeout"});
+                   "SSL connection timeout", 1});
   for (auto& c : cases) {
     kavro::test::TestHttpServer server(c.serve, /*read_request_first=*/false);
     Profile profile;
     profile.api_root = fmt::format("https://127.0.0.1:{}/v1/", server.port());
     profile.token = "secret-token-value";
-    auto client = ApiClient::create(profile, false, /*connect seconds=*/1, std::chrono::seconds(20));
+    auto client = ApiClient::create(profile, false, c.connect_seconds, std::chrono::seconds(20));
     ASSERT_TRUE(client) << client.error().message;
     auto failed = whoami(*client);
     ASSERT_FALSE(failed) << c.name;
