@@ -6,7 +6,7 @@
 #include "cli/auth/credentials.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/listing.hpp"
-#include "cli/sync/tree_command.hpp"
+#include "cli/sync.hpp"
 
 namespace kavro::cli::groups {
 
@@ -26,27 +26,13 @@ bool any_selector_named(const argv::RawCliArgs& options) {
 Decision act(Action action, std::optional<std::size_t> kind = std::nullopt) { return {action, kind, false}; }
 Decision checked(Action action) { return {action, std::nullopt, true}; }
 
-// The resource commands of one kind. Only the listing of a bare kind is built so far;
-// every other resource command is refused rather than ignored.
+// The resource commands of one kind, with its selector's value: a listing when it names
+// nothing, else the commands of the named resource.
 platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t kind, const argv::RawCliArgs& options,
                                                                const config::Profile& profile,
                                                                const client::ApiClient& client) {
-  const auto listed_kind = listing_kind(options);
-  if (!listed_kind) {
-    // A named resource's API tree and comment thread.
-    const auto name = argv::resource_selector(options, kind).text();
-    if (name && sync::has_tree_step(kind, options)) {
-      std::string resource(*name);
-      argv::RawCliArgs args = options;
-      config::Profile held = profile;
-      client::ApiClient api = client;
-      co_return co_await sync::run_tree_step(kind, std::move(args), std::move(held), std::move(api), std::move(resource));
-    }
-    co_return execute::fail(std::string(kNotAvailable));
-  }
-  auto listed = co_await listing::run(*listed_kind, options, profile, client);
-  if (!listed) co_return execute::fail(std::move(listed.error()));
-  co_return 0;
+  argv::OptionalValue selector = argv::resource_selector(options, kind);
+  co_return co_await sync::run_resource_command(kind, options, profile, client, std::move(selector));
 }
 
 }  // namespace

@@ -131,13 +131,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       return n;
     }
     // End of a header block: a declared length over the cap fails before any body arrives.
-    if (t->cap && t->response.status >= 200) {
+    if (t->response.status >= 200) {
       if (auto length = t->response.headers.get("Content-Length")) {
         std::uint64_t declared = 0;
         auto [ptr, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
-        if (ec == std::errc() && declared > *t->cap) {
+        if (ec == std::errc() && t->cap && declared > *t->cap) {
           t->too_large = true;
           return 0;
+        }
+        // A body kept whole is given its declared room at once: growing it by doubling
+        // would hold two copies of a large body while it moves.
+        if (ec == std::errc() && t->cap && !t->request->on_body && t->response.body.empty()) {
+          t->response.body.reserve(static_cast<std::size_t>(declared));
         }
       }
     }

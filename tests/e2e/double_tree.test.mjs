@@ -71,7 +71,8 @@ describe('tree listings', () => {
   test('a resource without a tree is passed on to later routes, a missing path inside one is 404', async () => {
     const passed = await get('vis/plots/nothing/x');
     assert.equal(passed.status, 404);
-    assert.deepEqual(passed.json(), { message: 'Not Found' });  // no later route serves it either
+    // The resource module answers next: it holds no such resource either.
+    assert.deepEqual(passed.json(), { message: 'Resource demo/plots/nothing not found' });
     const missing = await get('vis/plots/sales//nope');
     assert.deepEqual(missing.json(), { message: 'Resource not found' });
   });

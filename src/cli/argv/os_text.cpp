@@ -1,5 +1,8 @@
 #include "cli/argv/os_text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "platform/text/utf8.hpp"
@@ -7,6 +10,16 @@
 namespace kavro::cli::argv {
 std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time: a large text (a resource read whole) is
+    // checked at memory speed.
+    std::uint64_t word = 0;
+    if (at + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        at += sizeof word;
+        continue;
+      }
+    }
     const platform::text::Decoded d = platform::text::decode_maximal_at(bytes, at);
     if (d.valid) {
       at += d.len;

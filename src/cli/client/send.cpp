@@ -47,7 +47,10 @@ ApiTask<BytesResponse> fetch_bytes(const ApiClient& client, ApiRequest request, 
   auto response = co_await exchange(client, std::move(request), std::string(context));
   if (!response) co_return std::unexpected(std::move(response.error()));
   const std::uint16_t status = status_of(*response);
-  if (auto hint = unauthorized_hint(status, platform::text::utf8_lossy(response->body))) co_return std::unexpected(std::move(*hint));
+  // Only a refused token is read as text: a large body is never copied for nothing.
+  if (status == 401) {
+    if (auto hint = unauthorized_hint(status, platform::text::utf8_lossy(response->body))) co_return std::unexpected(std::move(*hint));
+  }
   co_return BytesResponse{status, std::move(response->headers), std::move(response->body),
                          std::move(response->effective_url)};
 }

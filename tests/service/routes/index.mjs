@@ -8,10 +8,11 @@ import * as admin from './admin.mjs';
 import * as oauth from './oauth.mjs';
 import * as groups from './groups.mjs';
 import * as keys from './keys.mjs';
+import * as resources from './resources.mjs';
 import * as visuals from './visuals.mjs';
 import * as tree from './tree.mjs';
 
-export const routeModules = [account, admin, groups, keys, oauth, visuals, tree];
+export const routeModules = [account, admin, groups, keys, oauth, visuals, tree, resources];
 
 // The explorer's tree claims only paths that lie in it, and must see them before
 // the resource modules, which claim every resource path.

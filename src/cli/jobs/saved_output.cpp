@@ -1,0 +1,109 @@
+#include "cli/jobs/saved_output.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/jobs/output_name.hpp"
+
+namespace kavro::cli::jobs {
+namespace fs = std::filesystem;
+namespace {
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace
+
+OutputTarget output_target(std::string_view value) {
+  if (!value.empty() && value.front() == '@') {
+    fs::path file(value.substr(1));
+    return OutputTarget{file.parent_path(), file};
+  }
+  return OutputTarget{fs::path(value), std::nullopt};
+}
+
+SavedOutput::~SavedOutput() {
+  if (temporary_) ::unlink(temporary_->c_str());
+}
+
+fs::path SavedOutput::shown_path() const { return target_.file ? *target_.file : target_.folder; }
+
+std::expected<void, std::string> SavedOutput::open() {
+  if (file_) return {};
+  if (!target_.folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(target_.folder, ec);
+    if (ec) return std::unexpected(fmt::format("Could not create {}: {}", target_.folder.native(), ec.message()));
+  }
+  const fs::path folder = target_.folder.empty() ? fs::path(".") : target_.folder;
+  // Created as any new file is (0666 less the umask): the output is an ordinary file
+  // the user asked for, not a private one.
+  std::random_device random;
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = (folder / fmt::format(".kavro-output-{:08x}", random())).native();
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  file_ = FileHandle(fd);
+  temporary_ = fs::path(name);
+  return {};
+}
+
+std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
+  if (auto opened = open(); !opened) return opened;
+  while (!chunk.empty()) {
+    const ssize_t put = ::write(file_.get(), chunk.data(), chunk.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const std::string cause = put == 0 ? std::string("failed to write whole buffer") : errno_text(errno);
+      return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), cause));
+    }
+    chunk.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::string_view> suggested_name) {
+  if (auto opened = open(); !opened) return std::unexpected(std::move(opened.error()));
+  const int fd = file_.get();
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  }
+  file_.reset();
+
+  if (target_.file) {
+    if (::rename(temporary_->c_str(), target_.file->c_str()) != 0) {
+      return std::unexpected(fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno)));
+    }
+    temporary_.reset();
+    return *target_.file;
+  }
+  std::string name = "output";
+  if (suggested_name) {
+    if (auto plain = plain_file_name(*suggested_name)) name = std::move(*plain);
+  }
+  const fs::path wanted = target_.folder / name;
+  // The first free name of the numbering rule, taken by a hard link: a link never
+  // replaces what is there, so a file that appears meanwhile moves the output on.
+  fs::path candidate = wanted;
+  for (unsigned n = 1;; ++n) {
+    if (::link(temporary_->c_str(), candidate.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      return std::unexpected(fmt::format("Could not write {}: {}", candidate.native(), errno_text(errno)));
+    }
+    candidate = numbered_path(wanted, n);
+  }
+  ::unlink(temporary_->c_str());
+  temporary_.reset();
+  return candidate;
+}
+
+}  // namespace kavro::cli::jobs

@@ -1,0 +1,50 @@
+#pragma once
+// Saving a job's output as it arrives. The bytes go into a hidden temporary file in the
+// destination folder, and only a complete output is given its final name, so a failed or
+// interrupted run never leaves a partial file under that name.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/jobs/file_handle.hpp"
+
+namespace kavro::cli::jobs {
+
+// Where -o puts the output: "@PATH" names the file (replaced when it exists), anything
+// else a folder (the current one when empty) where the output takes the name the answer
+// suggests, else "output", made free when it is taken.
+struct OutputTarget {
+  std::filesystem::path folder;
+  std::optional<std::filesystem::path> file;  // set for "@PATH"
+};
+
+OutputTarget output_target(std::string_view value);
+
+class SavedOutput {
+ public:
+  explicit SavedOutput(OutputTarget target) : target_(std::move(target)) {}
+  SavedOutput(const SavedOutput&) = delete;
+  SavedOutput& operator=(const SavedOutput&) = delete;
+  // Removes the temporary file of an output that was not committed.
+  ~SavedOutput();
+
+  // Creates the folder and the temporary file, once. Fails with "Could not create {}: {}"
+  // or "Could not write {}: {}".
+  std::expected<void, std::string> open();
+  std::expected<void, std::string> write(std::string_view chunk);
+  // Flushes and closes the file and gives it its final name; the path it got.
+  std::expected<std::filesystem::path, std::string> commit(std::optional<std::string_view> suggested_name);
+
+ private:
+  // The path named in failures before the final name is known.
+  std::filesystem::path shown_path() const;
+
+  OutputTarget target_;
+  FileHandle file_;
+  std::optional<std::filesystem::path> temporary_;
+};
+
+}  // namespace kavro::cli::jobs

@@ -1,0 +1,213 @@
+#include "cli/resource/membership.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cli/client/send.hpp"
+#include "cli/execute/answer.hpp"
+#include "cli/output.hpp"
+#include "cli/palette.hpp"
+#include "cli/resource/paths.hpp"
+#include "cli/resource/read_write.hpp"
+#include "cli/resource_catalog.hpp"
+#include "common/timestamps.hpp"
+#include "platform/json/error.hpp"
+#include "platform/json/parse.hpp"
+#include "platform/text/terminal_safe.hpp"
+
+namespace kavro::cli::resource {
+namespace {
+
+using EntriesTask = platform::runtime::Task<std::expected<std::vector<MembershipEntry>, std::string>>;
+using ResultTask = platform::runtime::Task<std::expected<MembershipResult, std::string>>;
+
+constexpr std::array<std::string_view, 5> kSystemTags{"fav", "wip", "like", "ignore", "archived"};
+
+bool starts_with(std::string_view text, char c) { return !text.empty() && text.front() == c; }
+
+std::expected<void, std::string> print_list(const MembershipRequest& request,
+                                            const std::vector<MembershipEntry>& entries) {
+  output::IoResult written;
+  if (request.names_only) {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    // Names come from the service: no escape sequence reaches the terminal.
+    for (const auto& entry : entries) {
+      names.push_back(platform::text::terminal_safe(entry.name, platform::text::LineFeeds::Drop));
+    }
+    written = output::print_lines(names);
+  } else {
+    const bool shares = request.list == MembershipKind::Shares;
+    std::vector<output::TableRow> rows;
+    rows.reserve(entries.size());
+    for (const auto& entry : entries) {
+      const EntryLabel label = entry_label(request.list, entry.name);
+      output::TableRow row;
+      row.set("name", platform::text::terminal_safe(entry.name, platform::text::LineFeeds::Drop));
+      row.set("type", std::string(label.type));
+      row.set("created", platform::text::terminal_safe(common::time_format::local_minutes(entry.created_on),
+                                                       platform::text::LineFeeds::Drop));
+      row.set("summary", std::string(label.summary));
+      rows.push_back(std::move(row));
+    }
+    std::vector<output::TableColumn> columns(4);
+    columns[0].title = shares ? "Share Name" : "Tag Name";
+    columns[0].key = "name";
+    columns[1].title = "Type";
+    columns[1].key = "type";
+    columns[2].title = shares ? "Shared on" : "Added on";
+    columns[2].key = "created";
+    columns[3].title = "Summary";
+    columns[3].key = "summary";
+    columns[3].shrink = 2;
+    written = output::print_table(rows, std::move(columns), output::terminal_width(), request.striped,
+                                  output::palette(request.color));
+  }
+  if (!written) return std::unexpected(written.error().message());
+  return {};
+}
+
+// Below 400 and 409 go on; anything else is the failure it reads as.
+std::optional<std::string> refused(std::uint16_t status, std::string_view body, bool removing) {
+  if (status < 400 || status == 409) return std::nullopt;
+  if (removing) return write_error_text("Could not remove membership", status, body);
+  return execute::response_error_text(client::api_error_text(status, body));
+}
+
+ResultTask change_names(const client::ApiClient& client, const MembershipRequest& request,
+                        std::vector<std::string> names, bool removing) {
+  auto entries = co_await list_membership_entries(client, request.path);
+  if (!entries) co_return std::unexpected(std::move(entries.error()));
+  std::set<std::string> present;
+  for (auto& entry : *entries) present.insert(std::move(entry.name));
+  const std::string_view method = removing ? "DELETE" : "PUT";
+  const std::string_view context = removing ? "Could not remove membership" : "Could not add membership";
+  for (const auto& name : names) {
+    if (removing ? present.erase(name) == 0 : !present.insert(name).second) continue;
+    const std::string path = join_path(request.path, name);
+    client.log_request(method, path);
+    client::ApiRequest change = client.request(method, path);
+    auto answer = co_await client::send_authenticated(client, std::move(change), context);
+    if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
+    if (auto failure = refused(answer->status, answer->body, removing)) co_return std::unexpected(std::move(*failure));
+  }
+  co_return MembershipResult{};
+}
+
+}  // namespace
+
+std::string_view path_word(MembershipKind kind) { return kind == MembershipKind::Shares ? "shared" : "tags"; }
+
+EntryLabel entry_label(MembershipKind kind, std::string_view name) {
+  if (kind == MembershipKind::Shares) {
+    if (name == "chat") return {"veltrin", "Shared with Veltrin (the kavro AI agent)"};
+    if (name == "public") return {"special", "Shared with the entire world"};
+    const bool grouped = name.find('~') != std::string_view::npos;
+    if (starts_with(name, '+') && grouped) return {"org group", "Shared with all members of the given organisation group"};
+    if (starts_with(name, '@') && grouped) return {"user group", "Shared with all members of the given user group"};
+    return {"claim", "Custom claim"};
+  }
+  if (name == "archived") return {"system", "Archived"};
+  if (name == "wip") return {"system", "Work in progress"};
+  if (name == "ignore") return {"system", "Marked as ignored"};
+  if (name == "like") return {"system", "Marked as liked"};
+  if (name == "fav") return {"system", "Marked as favorite"};
+  if (starts_with(name, '+')) return {"user", "User-defined tag"};
+  if (starts_with(name, '=')) return {"category", "Category tag"};
+  return {"custom", "Custom tag"};
+}
+
+std::vector<std::string> keep_addable_names(MembershipKind kind, const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const auto& name : names) {
+    if (name.empty()) continue;
+    if (kind == MembershipKind::Tags && !starts_with(name, '+') && !starts_with(name, '=') &&
+        std::find(kSystemTags.begin(), kSystemTags.end(), name) == kSystemTags.end()) {
+      continue;
+    }
+    kept.push_back(name);
+  }
+  return kept;
+}
+
+std::vector<std::string> keep_nonempty_names(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const auto& name : names) {
+    if (!name.empty()) kept.push_back(name);
+  }
+  return kept;
+}
+
+EntriesTask list_membership_entries(const client::ApiClient& client, std::string path) {
+  client.log_request("GET", path);
+  client::ApiRequest request = client.request("GET", path);
+  auto answer = co_await client::send(client, std::move(request), "Could not list membership");
+  if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
+  if (answer->status == 404) co_return std::vector<MembershipEntry>{};
+  if (auto failure = client::check_status(answer->status, answer->body); !failure) {
+    co_return std::unexpected(execute::response_error_text(failure.error()));
+  }
+  auto parsed = platform::json::parse(answer->body);
+  if (!parsed) co_return std::unexpected(fmt::format("Membership response was invalid: {}", platform::json::to_string(parsed.error())));
+  if (!parsed->is_array()) {
+    co_return std::unexpected(fmt::format("Membership response was invalid: invalid type: {}, expected a sequence",
+                                          platform::json::describe(*parsed)));
+  }
+  std::vector<MembershipEntry> entries;
+  for (const auto& element : *parsed) {
+    if (!element.is_object() || !element.contains("name") || !element["name"].is_string()) continue;
+    MembershipEntry entry{element["name"].get<std::string>(), {}};
+    if (element.contains("created_on") && element["created_on"].is_string()) {
+      entry.created_on = element["created_on"].get<std::string>();
+    }
+    entries.push_back(std::move(entry));
+  }
+  co_return entries;
+}
+
+ResultTask list_membership(const client::ApiClient& client, MembershipRequest request) {
+  switch (request.action) {
+    case MembershipAction::None:
+      co_return MembershipResult{};
+    case MembershipAction::List: {
+      auto entries = co_await list_membership_entries(client, request.path);
+      if (!entries) co_return std::unexpected(std::move(entries.error()));
+      if (auto printed = print_list(request, *entries); !printed) co_return std::unexpected(std::move(printed.error()));
+      co_return MembershipResult{true, false};
+    }
+    case MembershipAction::Add: {
+      auto names = keep_addable_names(request.list, request.names);
+      if (names.empty()) co_return MembershipResult{};
+      co_return co_await change_names(client, request, std::move(names), false);
+    }
+    case MembershipAction::Remove: {
+      auto names = keep_nonempty_names(request.names);
+      if (names.empty()) co_return MembershipResult{};
+      co_return co_await change_names(client, request, std::move(names), true);
+    }
+    case MembershipAction::Check: {
+      auto entries = co_await list_membership_entries(client, request.path);
+      if (!entries) co_return std::unexpected(std::move(entries.error()));
+      std::vector<std::string> missing;
+      for (const auto& name : request.names) {
+        const bool found = std::any_of(entries->begin(), entries->end(),
+                                       [&](const MembershipEntry& entry) { return entry.name == name; });
+        if (!found) missing.push_back(name);
+      }
+      if (!missing.empty()) {
+        execute::print_err(fmt::format("{} {} does not have the {}{} {}\n",
+                                       resource_catalog::kind_row(request.kind).singular, request.resource_name,
+                                       request.list == MembershipKind::Shares ? "share" : "tag",
+                                       missing.size() == 1 ? "" : "s", fmt::join(missing, ", ")));
+      }
+      co_return MembershipResult{true, !missing.empty()};
+    }
+  }
+  co_return MembershipResult{};
+}
+
+}  // namespace kavro::cli::resource

@@ -1,0 +1,44 @@
+#include "cli/resource/paths.hpp"
+
+#include <fmt/format.h>
+
+#include "cli/execute/answer.hpp"
+#include "cli/resource_catalog.hpp"
+
+namespace kavro::cli::resource {
+
+std::string join_path(std::string_view base, std::string_view tail) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  while (!tail.empty() && tail.front() == '/') tail.remove_prefix(1);
+  std::string joined;
+  joined.reserve(base.size() + 1 + tail.size());
+  joined.append(base).append("/").append(tail);
+  return joined;
+}
+
+std::optional<std::string_view> user_scope(const argv::RawCliArgs& args) { return args.for_user.text(); }
+
+std::string resource_path(const argv::RawCliArgs& args, std::size_t kind, std::string_view name) {
+  const auto& row = resource_catalog::kind_row(kind);
+  const std::string_view area = resource_catalog::area(row);
+  if (auto user = user_scope(args)) return fmt::format("users/{}/{}/{}/{}", *user, area, row.plural, name);
+  return fmt::format("{}/{}/{}", area, row.plural, name);
+}
+
+std::optional<std::string> render_query(const argv::RawCliArgs& args, std::size_t kind) {
+  if (!resource_catalog::kind_row(kind).is_visual || !args.qpr || args.qpr->empty()) return std::nullopt;
+  std::string query = *args.qpr;
+  for (char& c : query) {
+    if (c == ',') c = '&';
+  }
+  return query;
+}
+
+bool refuse_foreign_write(std::optional<std::string_view> user_scope, std::size_t kind) {
+  if (!user_scope || user_scope->empty()) return false;
+  const auto& row = resource_catalog::kind_row(kind);
+  execute::print_out(fmt::format("You cannot modify another user's {}\n", row.is_visual ? row.plural : row.singular));
+  return true;
+}
+
+}  // namespace kavro::cli::resource

@@ -1,0 +1,31 @@
+#pragma once
+// Where a named resource lives on the service: its REST path below the API root, the
+// sub-paths inside it, the render query of visual reads, and the refusal to change
+// another user's resource.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/argv.hpp"
+
+namespace kavro::cli::resource {
+
+// The first text without its trailing "/", one "/", the second without its leading "/".
+// An empty second text leaves the "/" at the end.
+std::string join_path(std::string_view base, std::string_view tail);
+
+// "users/{user}/{area}/{plural}/{name}" with a non-empty -u, else "{area}/{plural}/{name}".
+std::string resource_path(const argv::RawCliArgs& args, std::size_t kind, std::string_view name);
+
+// The non-empty --qpr text with "," turned into "&", for visual kinds only.
+std::optional<std::string> render_query(const argv::RawCliArgs& args, std::size_t kind);
+
+// The -u value when it is given and not empty.
+std::optional<std::string_view> user_scope(const argv::RawCliArgs& args);
+
+// With a user scope: prints "You cannot modify another user's {}\n" on standard output
+// and answers true. Without one: false, nothing printed.
+bool refuse_foreign_write(std::optional<std::string_view> user_scope, std::size_t kind);
+
+}  // namespace kavro::cli::resource

@@ -1,0 +1,93 @@
+#include "cli/resource/read_write.hpp"
+
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/argv/os_text.hpp"
+#include "cli/client/send.hpp"
+#include "cli/execute/answer.hpp"
+#include "cli/resource/paths.hpp"
+#include "platform/os.hpp"
+#include "platform/text.hpp"
+
+namespace kavro::cli::resource {
+namespace {
+
+std::string string_or_empty(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::expected<void, std::string> print_exact(std::string_view text, int fd) {
+  if (text.empty()) return {};
+  std::expected<void, platform::os::WriteError> written =
+      fd == 1 ? platform::os::write_stdout_after_stdio(text) : platform::os::write_all(fd, text);
+  // A reader that went away (`| head`) has all it wanted.
+  if (!written && !written.error().broken_pipe) return std::unexpected(platform::os::to_string(written.error()));
+  return {};
+}
+
+}  // namespace
+
+std::string write_error_text(std::string_view action, std::uint16_t status, std::string_view body) {
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  std::string message;
+  if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string() &&
+      !parsed["message"].get<std::string>().empty()) {
+    message = parsed["message"].get<std::string>();
+  } else {
+    message = std::string(platform::text::trim(body));
+  }
+  if (parsed.is_object() && parsed.contains("rejected") && parsed["rejected"].is_array()) {
+    std::vector<std::string> lines;
+    for (const auto& entry : parsed["rejected"]) {
+      if (!entry.is_object() || !entry.contains("line") || !entry.contains("reason")) continue;
+      lines.push_back(fmt::format("{}: {}", string_or_empty(entry["line"]), string_or_empty(entry["reason"])));
+    }
+    if (!lines.empty()) message += fmt::format(" [{}]", fmt::join(lines, "; "));
+  }
+  if (message.empty()) return fmt::format("{} (HTTP {})", action, status);
+  if (status == 404) return fmt::format("Resource not found: {}", message);
+  return message;
+}
+
+TextTask get_text(const client::ApiClient& client, std::string path, std::string context) {
+  client.log_request("GET", path);
+  client::ApiRequest request = client.request("GET", path);
+  auto answer = co_await client::fetch_bytes(client, std::move(request), context);
+  if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
+  if (answer->status == 404) co_return std::unexpected(fmt::format("Resource not found: {}{}", client.base_url, path));
+  // A refused read is a failure with the service's words, never text to print.
+  if (answer->status >= 400) co_return std::unexpected(write_error_text(context, answer->status, answer->body));
+  if (auto error = argv::first_utf8_error(answer->body)) {
+    co_return std::unexpected(fmt::format("UnicodeDecodeError: {}", argv::describe(*error)));
+  }
+  co_return std::move(answer->body);
+}
+
+DoneTask read_resource(const client::ApiClient& client, std::string resource_path, std::string sub_path,
+                       std::optional<std::string> query, int fd) {
+  std::string path = join_path(resource_path, sub_path);
+  if (query && !query->empty()) path += "?" + *query;
+  auto text = co_await get_text(client, std::move(path), "Could not read resource");
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  co_return print_exact(*text, fd);
+}
+
+DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, std::size_t kind,
+                        std::string resource_path, std::string sub_path, std::string value) {
+  if (refuse_foreign_write(user_scope, kind)) co_return std::expected<void, std::string>{};
+  const std::string path = join_path(resource_path, sub_path);
+  client.log_request("POST", path);
+  client::ApiRequest request = client.request("POST", path);
+  request.body(std::move(value), "text/plain");
+  auto answer = co_await client::send_authenticated(client, std::move(request), "Could not write resource");
+  if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
+  if (answer->status < 400 || answer->status == 409) co_return std::expected<void, std::string>{};
+  if (answer->status == 404) co_return std::unexpected(fmt::format("Resource not found: {}{}", client.base_url, path));
+  co_return std::unexpected(write_error_text("Could not write resource", answer->status, answer->body));
+}
+
+}  // namespace kavro::cli::resource

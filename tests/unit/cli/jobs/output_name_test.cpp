@@ -1,0 +1,113 @@
+#include "cli/jobs/output_name.hpp"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/jobs/saved_output.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavro::cli::jobs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(ContentDispositionFilename, Forms) {
+  const struct {
+    std::optional<std::string_view> header;
+    std::optional<std::string> name;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf; filename=\"fallback.pdf\"", "r\u00e9sum\u00e9.pdf"},
+      {"attachment; filename*=ISO-8859-1''r%E9sum%E9.pdf; filename=\"fallback.pdf\"", "fallback.pdf"},
+      {"attachment; filename*=UTF-8'en'x.pdf; filename=y.pdf", "y.pdf"},
+      {"attachment; FILENAME=a.txt", std::nullopt},
+      {"attachment; FileName*=utf-8''%zz%41.txt", "%zzA.txt"},
+      {"attachment; filename=\"\"", ""},
+      {"attachment; filename=\"a\"b\".txt\"", "a"},
+      {"inline", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_disposition_filename(c.header), c.name) << (c.header ? *c.header : "(none)");
+  }
+}
+
+TEST(PlainFileName, NamesFromTheServiceStayInTheChosenFolder) {
+  const struct {
+    std::string_view suggested;
+    std::optional<std::string> plain;
+  } cases[] = {
+      {"report.txt", "report.txt"},
+      {"../../etc/passwd", "passwd"},
+      {"/etc/cron.d/job", "job"},
+      {"..\\..\\boot.ini", "boot.ini"},
+      {"C:\\Windows\\x.dll", "x.dll"},
+      {"a/..", std::nullopt},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+      {"dir/", std::nullopt},
+      {std::string_view("a\0b", 3), std::nullopt},
+      {"line\nbreak.txt", std::nullopt},
+      {"\x1b[31mred", std::nullopt},
+      {".env", ".env"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.suggested), c.plain) << c.suggested;
+}
+
+TEST(FreeOutputPath, CountsUpFromTheFirstFreeName) {
+  TempDir dir("free");
+  const struct {
+    std::string existing;
+    std::string first_free;
+  } cases[] = {
+      {"report.txt", "report (1).txt"},
+      {"archive.tar.gz", "archive.tar (1).gz"},
+      {".env", ".env (1)"},
+      {"plain", "plain (1)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(free_output_path(dir / c.existing), dir / c.existing) << "nothing there yet";
+    write_file(dir / c.existing, "x");
+    EXPECT_EQ(free_output_path(dir / c.existing), dir / c.first_free);
+  }
+  write_file(dir / "report (1).txt", "x");
+  EXPECT_EQ(free_output_path(dir / "report.txt"), dir / "report (2).txt");
+}
+
+TEST(SavedOutput, OnlyACompleteOutputGetsItsName) {
+  TempDir dir("saved");
+  {
+    SavedOutput output(output_target((dir / "out").string()));
+    ASSERT_TRUE(output.write("partial"));
+    // Dropped without a commit, as a failed run does.
+  }
+  EXPECT_EQ(testing::dir_names(dir / "out"), std::vector<std::string>{}) << "no partial file, no temporary file";
+
+  for (int run = 0; run < 2; ++run) {
+    SavedOutput output(output_target((dir / "out").string()));
+    ASSERT_TRUE(output.write("body"));
+    auto path = output.commit("../escape.txt");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, dir / "out" / (run == 0 ? "escape.txt" : "escape (1).txt"));
+    EXPECT_EQ(testing::read_file(*path), "body");
+  }
+  EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+
+  // "@PATH" replaces what is there, and creates the missing folders.
+  write_file(dir / "exists.txt", "old");
+  for (const fs::path target : {dir / "exists.txt", dir / "new/deeper/file.bin"}) {
+    SavedOutput output(output_target("@" + target.string()));
+    ASSERT_TRUE(output.write("new"));
+    auto path = output.commit("ignored.txt");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, target);
+    EXPECT_EQ(testing::read_file(target), "new");
+  }
+}
+
+}  // namespace
+}  // namespace kavro::cli::jobs

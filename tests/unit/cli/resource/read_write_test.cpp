@@ -1,0 +1,65 @@
+#include "cli/resource/read_write.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/resource/membership.hpp"
+#include "cli/resource/paths.hpp"
+#include "support/cli_args.hpp"
+
+namespace kavro::cli::resource {
+namespace {
+
+TEST(ResourcePaths, JoinAndScope) {
+  EXPECT_EQ(join_path("vis/plots/a//", "//data"), "vis/plots/a/data");
+  EXPECT_EQ(join_path("vis/plots/a", ""), "vis/plots/a/");
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "sales", "-u", "bob"}), 0, "sales"), "users/bob/vis/plots/sales");
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "sales", "-u="}), 0, "sales"), "vis/plots/sales");
+  EXPECT_EQ(resource_path(testing::parse_args({"-j", "nightly"}), 4, "nightly"), "code/jobs/nightly");
+  EXPECT_EQ(render_query(testing::parse_args({"-p", "x", "--qpr", "w=1,h=2"}), 0), "w=1&h=2");
+  EXPECT_EQ(render_query(testing::parse_args({"-j", "x", "--qpr", "w=1,h=2"}), 4), std::nullopt);
+  EXPECT_EQ(render_query(testing::parse_args({"-p", "x", "--qpr="}), 0), std::nullopt);
+}
+
+TEST(WriteErrorText, Wording) {
+  const struct {
+    std::uint16_t status;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {422, R"({"message":"Bad data","rejected":[{"line":"3","reason":"not a number"}]})", "Bad data [3: not a number]"},
+      {422, R"({"message":"Bad","rejected":[{"line":3,"reason":"r"},{"line":"x"},{"reason":"y"},{"line":"4","reason":"s"}]})",
+       "Bad [: r; 4: s]"},
+      {500, "", "Could not write resource (HTTP 500)"},
+      {500, " \n\t ", "Could not write resource (HTTP 500)"},
+      {502, "  upstream down\n", "upstream down"},
+      {400, R"({"message":""})", R"({"message":""})"},
+      {404, R"({"message":"gone"})", "Resource not found: gone"},
+      {422, R"({"rejected":[{"line":"1","reason":"r"}]})", R"({"rejected":[{"line":"1","reason":"r"}]} [1: r])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_error_text("Could not write resource", c.status, c.body), c.text) << c.body;
+  }
+}
+
+TEST(MembershipNames, AddableAndLabels) {
+  EXPECT_EQ(keep_addable_names(MembershipKind::Tags, {"fav", "word", "+word", "=cat", "", "archived"}),
+            (std::vector<std::string>{"fav", "+word", "=cat", "archived"}));
+  EXPECT_EQ(keep_addable_names(MembershipKind::Shares, {"word", "", "+g~t"}), (std::vector<std::string>{"word", "+g~t"}));
+  const struct {
+    MembershipKind kind;
+    std::string_view name;
+    std::string_view type;
+  } cases[] = {
+      {MembershipKind::Shares, "chat", "veltrin"},       {MembershipKind::Shares, "public", "special"},
+      {MembershipKind::Shares, "+acme~team", "org group"}, {MembershipKind::Shares, "@ada~friends", "user group"},
+      {MembershipKind::Shares, "+acme", "claim"},        {MembershipKind::Shares, "", "claim"},
+      {MembershipKind::Tags, "wip", "system"},           {MembershipKind::Tags, "+mine", "user"},
+      {MembershipKind::Tags, "=cat", "category"},        {MembershipKind::Tags, "other", "custom"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entry_label(c.kind, c.name).type, c.type) << c.name;
+}
+
+}  // namespace
+}  // namespace kavro::cli::resource
