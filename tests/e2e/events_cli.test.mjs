@@ -5,13 +5,16 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import http from 'node:http';
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import { Server as SocketIoServer } from 'socket.io';
 import { useDouble } from './helpers/double.mjs';
 import { kavroBin, kavroEnv, makeHome, runKavro } from './helpers/kavro.mjs';
 
 const double = await useDouble();
 const TOKEN = 'demo-token';
+// A run that a failed assertion left behind must not keep the file from ending.
+const running = new Set();
+after(() => { for (const child of running) child.kill('SIGKILL'); });
 
 // A running `kavro --events`, its output gathered as it comes.
 function startEvents(args, { apiRoot = double.url, token = TOKEN, env = {} } = {}) {
@@ -22,6 +25,8 @@ function startEvents(args, { apiRoot = double.url, token = TOKEN, env = {} } = {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const run = { child, stdout: '', stderr: '' };
+  running.add(child);
+  child.on('close', () => running.delete(child));
   const waiters = [];
   const check = () => {
     for (const w of [...waiters]) {
@@ -105,8 +110,9 @@ describe('the feed', () => {
       { event_type: 'evil\u001b]0;title\u0007', big: 12345678901234567890n.toString(), f: 1.5, z: null },
     ];
     for (const p of payloads) double.events.emit(p);
-    await run.until((r) => r.stdout.split('\n').length > payloads.length);
-    assert.deepEqual(run.stdout.trimEnd().split('\n').map((l) => JSON.parse(l)), payloads);
+    await run.until((r) => r.stdout.endsWith('"z":null}\n'));
+    // The events follow the --debug report on standard output.
+    assert.deepEqual(run.stdout.trimEnd().split('\n').slice(-payloads.length).map((l) => JSON.parse(l)), payloads);
     assert.ok(run.stdout.includes('"evil\\u001b]0;title\\u0007"'), run.stdout);
 
     const closed = double.events.next('closed', (e) => e.session === session);
@@ -115,8 +121,7 @@ describe('the feed', () => {
     // The close frame carried no status code.
     assert.equal(session.closeCode, 1005);
     const origin = double.origin;
-    // After the --debug report: the feed's own lines.
-    assert.ok(run.stderr.includes(`\nConnecting to ${origin}/ws\nPatterns: ["u/demo/p/x", "u/demo/p/x", "/u/demo/p/x/"]\n` +
+    assert.ok(run.stderr.startsWith(`Connecting to ${origin}/ws\nPatterns: ["u/demo/p/x", "u/demo/p/x", "/u/demo/p/x/"]\n` +
       `Connected to ${origin}\nServer ack: {"user":"demo",`), run.stderr);
     assert.ok(run.stderr.includes('Subscribed: u/demo/p/x\nSubscribed: u/demo/p/x\nSubscribed: /u/demo/p/x/\n'), run.stderr);
   });
