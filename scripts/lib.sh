@@ -16,7 +16,7 @@ KAVRO_BUILD_PACKAGES=(
 )
 # What the tests and benchmarks need on top.
 KAVRO_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev openssl tmux tinyproxy hyperfine curl bat
+  libgtest-dev libgmock-dev openssl tmux tinyproxy hyperfine curl bat python3-socketio python3-websocket
   clang-16 libclang-rt-16-dev
 )
 

@@ -13,6 +13,7 @@
 #include "cli/execute/answer.hpp"
 #include "cli/execute/connection.hpp"
 #include "cli/execute/options.hpp"
+#include "cli/events.hpp"
 #include "cli/groups.hpp"
 #include "cli/info.hpp"
 #include "cli/raw_request.hpp"
@@ -54,6 +55,15 @@ Task profile_overview(const argv::RawCliArgs& args, auth::HeldProfile& held) {
   if (!answer) co_return fail(response_error_text(answer.error()));
   if (auto problem = print_body(answer->body, EmptyBody::EmptyLine)) co_return fail(std::move(*problem));
   co_return 0;
+}
+
+Task event_stream(const argv::RawCliArgs& args, auth::HeldProfile& held) {
+  auto profile = auth::load_profile(args, held);
+  if (!profile) co_return fail(std::move(profile.error()));
+  auth::warn_env_token_conflict(*profile);
+  auto code = co_await events::run_event_stream(args, *profile);
+  if (!code) co_return fail(std::move(code.error()));
+  co_return *code;
 }
 
 Task hand_over(argv::RawCliArgs args, auth::HeldProfile& held) {
@@ -103,7 +113,7 @@ Task execute_cli_command(argv::RawCliArgs args) {
 
   if (args.refresh) co_return co_await auth::run_refresh(args);
   if (args.info) co_return co_await profile_overview(args, held);
-  if (!args.events.empty()) co_return fail("Error: --events is not available yet");
+  if (!args.events.empty()) co_return co_await event_stream(args, held);
   if (args.add_ssh_key.is_given()) co_return co_await ssh_upload::run(args);
   if (auto outcome = co_await raw_request::run_raw_request(args, held)) co_return std::move(*outcome);
   if (auto outcome = co_await raw_request::run_graphql_document(args, held)) co_return std::move(*outcome);

@@ -39,7 +39,7 @@ describe('option checks', () => {
   });
 
   test('commands of later subsystems say so instead of doing nothing', async () => {
-    for (const args of [['--events', 'users/demo/*']]) {
+    for (const args of [['completion', 'bash']]) {
       const r = await kavro(args);
       assert.equal(r.code, 1, args.join(' '));
       assert.match(r.stderr, /not available yet\n$/, args.join(' '));

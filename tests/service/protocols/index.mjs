@@ -2,5 +2,6 @@
 // `register(wsRouter, double)` and adds upgrade routes with wsRouter.get(path,
 // handler); see lib/ws.mjs for the handler's context. Paths with no module
 // are refused with 404.
+import * as events from './events.mjs';
 
-export const protocolModules = [];
+export const protocolModules = [events];
