@@ -3,4 +3,6 @@
 // handler); see lib/ws.mjs for the handler's context. Paths with no module
 // are refused with 404.
 
-export const protocolModules = [];
+import * as compute from './compute.mjs';
+
+export const protocolModules = [compute];
