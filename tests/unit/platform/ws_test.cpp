@@ -1,0 +1,391 @@
+#include "platform/ws.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "support/run_task.hpp"
+
+namespace kavro::platform::ws {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using asio::ip::tcp;
+using kavro::testing::run_task;
+
+// A peer on 127.0.0.1 that serves one connection on a thread of its own with
+// Beast's blocking calls, so the client under test is checked against another
+// implementation of the protocol.
+class Peer {
+ public:
+  explicit Peer(std::function<void(tcp::socket&)> serve)
+      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this, serve = std::move(serve)] {
+      boost::system::error_code ec;
+      tcp::socket socket(io_);
+      acceptor_.accept(socket, ec);
+      if (!ec) serve(socket);
+    });
+  }
+  // A blocked accept() does not notice its socket closing: a connection wakes it.
+  ~Peer() {
+    boost::system::error_code ignored;
+    tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ignored);
+    thread_.join();
+    acceptor_.close(ignored);
+  }
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path = "/ws/?EIO=4") const {
+    return "ws://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Accepts the upgrade, keeping the request it came with.
+void accept(websocket::stream<tcp::socket&>& ws, bhttp::request<bhttp::string_body>* seen = nullptr) {
+  beast::flat_buffer buffer;
+  bhttp::request<bhttp::string_body> request;
+  bhttp::read(ws.next_layer(), buffer, request);
+  if (seen) *seen = request;
+  ws.accept(request);
+}
+
+std::string read_text(websocket::stream<tcp::socket&>& ws) {
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  return beast::buffers_to_string(buffer.data());
+}
+
+ConnectOptions options_for(std::string url) {
+  ConnectOptions options;
+  options.url = std::move(url);
+  options.connect_timeout = std::chrono::seconds(30);
+  return options;
+}
+
+TEST(WebSocket, SendsHeadersAndExchangesTextAndBinaryFrames) {
+  bhttp::request<bhttp::string_body> seen;
+  Peer peer([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws, &seen);
+    for (int i = 0; i < 2; ++i) {
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      ws.text(ws.got_text());
+      ws.write(buffer.data());  // echo, keeping the frame's kind
+    }
+    ws.close(websocket::close_code::normal);
+  });
+  auto options = options_for(peer.url("/ws/?EIO=4&transport=websocket"));
+  options.headers.add("Authorization", "Bearer t0k", true);
+  options.headers.add("User-Agent", "KavroCli/1.0.1 Test");
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(std::move(options));
+    EXPECT_TRUE(conn) << (conn ? "" : conn.error().text);
+    if (!conn) co_return;
+    EXPECT_TRUE(co_await conn->send_text("40"));
+    EXPECT_TRUE(co_await conn->send_binary(std::string("\x00\xff", 2)));
+    auto first = co_await conn->read();
+    auto second = co_await conn->read();
+    EXPECT_TRUE(first && first->kind == FrameKind::text && first->data == "40");
+    EXPECT_TRUE(second && second->kind == FrameKind::binary && second->data == std::string("\x00\xff", 2));
+    auto closing = co_await conn->read();
+    EXPECT_TRUE(closing && closing->kind == FrameKind::close && closing->close_code == 1000);
+    auto after = co_await conn->read();
+    EXPECT_TRUE(!after && after.error().kind == ErrorKind::connection_closed);
+  }());
+  EXPECT_EQ(seen.target(), "/ws/?EIO=4&transport=websocket");
+  EXPECT_EQ(seen[bhttp::field::authorization], "Bearer t0k");
+  EXPECT_EQ(seen[bhttp::field::user_agent], "KavroCli/1.0.1 Test");
+  EXPECT_EQ(seen[bhttp::field::host], "127.0.0.1:" + std::to_string(peer.port()));
+}
+
+TEST(WebSocket, ARefusedUpgradeKeepsItsStatusHeadersAndBody) {
+  for (unsigned status : {401u, 429u, 503u}) {
+    Peer peer([status](tcp::socket& socket) {
+      beast::flat_buffer buffer;
+      bhttp::request<bhttp::string_body> request;
+      bhttp::read(socket, buffer, request);
+      bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(status), 11};
+      response.set("Retry-After", "7");
+      response.body() = "go away";
+      response.prepare_payload();
+      bhttp::write(socket, response);
+    });
+    run_task([&]() -> runtime::Task<void> {
+      auto conn = co_await connect(options_for(peer.url()));
+      EXPECT_FALSE(conn);
+      if (conn) co_return;
+      EXPECT_EQ(conn.error().kind, ErrorKind::http_status) << status;
+      EXPECT_EQ(conn.error().http_status, status);
+      EXPECT_EQ(conn.error().response_headers.get("retry-after"), "7");
+      EXPECT_EQ(conn.error().response_body, "go away");
+    }());
+  }
+}
+
+TEST(WebSocket, ConnectFailuresAreClassified) {
+  // A port that nothing listens on: bind one, note it, and let it go.
+  std::uint16_t closed_port = 0;
+  {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    closed_port = acceptor.local_endpoint().port();
+  }
+  Peer plain_tcp([](tcp::socket& socket) {
+    // Answers a TLS hello with plain HTTP.
+    char buffer[512];
+    boost::system::error_code ec;
+    socket.read_some(asio::buffer(buffer), ec);
+    asio::write(socket, asio::buffer(std::string("HTTP/1.1 400 Bad Request\r\n\r\n")), ec);
+  });
+  struct Case {
+    std::string url;
+    ErrorKind kind;
+  };
+  auto roots = tls_roots::StoreBuilder::create();
+  ASSERT_TRUE(roots) << roots.error();
+  const tls_roots::RootStore store = std::move(*roots).finish();
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1/ws/", ErrorKind::url},
+      {"ws://127.0.0.1:" + std::to_string(closed_port) + "/ws/", ErrorKind::io},
+      {"wss://127.0.0.1:" + std::to_string(plain_tcp.port()) + "/ws/", ErrorKind::tls},
+  };
+  for (const auto& c : cases) {
+    auto options = options_for(c.url);
+    options.roots = store;
+    run_task([&]() -> runtime::Task<void> {
+      auto conn = co_await connect(std::move(options));
+      EXPECT_FALSE(conn) << c.url;
+      if (!conn) EXPECT_EQ(conn.error().kind, c.kind) << c.url << ": " << conn.error().text;
+    }());
+  }
+  run_task([&]() -> runtime::Task<void> {
+    auto options = options_for("ws://127.0.0.1:1/");
+    options.headers.add("Authorization", "Bearer a\nb");
+    auto conn = co_await connect(std::move(options));
+    EXPECT_TRUE(!conn && conn.error().kind == ErrorKind::url);
+  }());
+}
+
+TEST(WebSocket, CloseCodesGoBothWays) {
+  websocket::close_reason received;
+  Peer peer([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    ws.read(buffer, ec);  // ends with the client's close
+    received = ws.reason();
+  });
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(options_for(peer.url()));
+    EXPECT_TRUE(conn);
+    if (!conn) co_return;
+    EXPECT_TRUE(co_await conn->close(std::nullopt));
+    auto again = co_await conn->close(1000);
+    EXPECT_TRUE(!again && again.error().kind == ErrorKind::already_closed);
+  }());
+  // A close without a code is an empty close frame.
+  EXPECT_EQ(received.code, websocket::close_code::none);
+
+  Peer coded([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    ws.close(websocket::close_reason(static_cast<websocket::close_code>(4001), "bye now"));
+  });
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(options_for(coded.url()));
+    if (!conn) co_return;
+    auto frame = co_await conn->read();
+    EXPECT_TRUE(frame && frame->kind == FrameKind::close);
+    if (frame) {
+      EXPECT_EQ(frame->close_code, 4001);
+      EXPECT_EQ(frame->data, "bye now");
+    }
+  }());
+}
+
+TEST(WebSocket, PingsAreAnsweredWithTheSamePayloadAndReported) {
+  std::string pong_payload;
+  Peer peer([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::pong) pong_payload = std::string(payload);
+    });
+    ws.ping(websocket::ping_data("hb-1"));
+    ws.text(true);
+    ws.write(asio::buffer(std::string("2")));
+    // Reads until the client's text arrives; the pong comes before it.
+    EXPECT_EQ(read_text(ws), "done");
+  });
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(options_for(peer.url()));
+    if (!conn) co_return;
+    auto ping = co_await conn->read();
+    EXPECT_TRUE(ping && ping->kind == FrameKind::ping && ping->data == "hb-1");
+    auto text = co_await conn->read();
+    EXPECT_TRUE(text && text->data == "2");
+    EXPECT_TRUE(co_await conn->send_text("done"));
+  }());
+  EXPECT_EQ(pong_payload, "hb-1");
+}
+
+TEST(WebSocket, ASilentConnectionFailsAtTheReadDeadline) {
+  Peer peer([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    // Silent until the client drops the connection.
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    ws.read(buffer, ec);
+  });
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(options_for(peer.url()));
+    if (!conn) co_return;
+    conn->set_read_deadline(std::chrono::milliseconds(50));
+    auto frame = co_await conn->read();
+    EXPECT_TRUE(!frame && frame.error().kind == ErrorKind::timeout);
+  }());
+}
+
+TEST(WebSocket, AReadCancelledByARaceLosesNoFrame) {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool may_send = false;
+  Peer peer([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    {
+      std::unique_lock guard(lock);
+      cv.wait(guard, [&] { return may_send; });
+    }
+    ws.text(true);
+    ws.write(asio::buffer(std::string("42[\"event\",{}]")));
+    boost::system::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+  });
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(options_for(peer.url()));
+    if (!conn) co_return;
+    // Nothing can arrive before may_send: the race always goes to the timer.
+    auto raced = co_await runtime::timeout(std::chrono::milliseconds(1), conn->read());
+    EXPECT_FALSE(raced);
+    {
+      std::lock_guard guard(lock);
+      may_send = true;
+    }
+    cv.notify_all();
+    auto frame = co_await conn->read();
+    EXPECT_TRUE(frame && frame->data == "42[\"event\",{}]");
+  }());
+}
+
+TEST(WebSocket, TunnelsThroughAnHttpProxy) {
+  bhttp::request<bhttp::empty_body> connect_request;
+  Peer proxy([&](tcp::socket& socket) {
+    beast::flat_buffer buffer;
+    bhttp::request_parser<bhttp::empty_body> parser;
+    bhttp::read_header(socket, buffer, parser);
+    connect_request = parser.get();
+    asio::write(socket, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")));
+    // The tunnel now carries the WebSocket: serve it here.
+    websocket::stream<tcp::socket&> ws(socket);
+    bhttp::request<bhttp::string_body> request;
+    bhttp::read(socket, buffer, request);
+    ws.accept(request);
+    ws.text(true);
+    ws.write(asio::buffer(std::string("0{}")));
+    boost::system::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+  });
+  auto options = options_for("ws://events.example:8080/ws/");
+  options.proxy = "http://user:pw@127.0.0.1:" + std::to_string(proxy.port());
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(std::move(options));
+    EXPECT_TRUE(conn) << (conn ? "" : conn.error().text);
+    if (!conn) co_return;
+    auto frame = co_await conn->read();
+    EXPECT_TRUE(frame && frame->data == "0{}");
+  }());
+  EXPECT_EQ(connect_request.method(), bhttp::verb::connect);
+  EXPECT_EQ(connect_request.target(), "events.example:8080");
+  EXPECT_EQ(connect_request[bhttp::field::proxy_authorization], "Basic dXNlcjpwdw==");
+}
+
+TEST(WebSocketUrl, ParsesTheTargetsOfWsUrls) {
+  struct Case {
+    std::string_view url;
+    std::optional<Target> want;
+  };
+  const std::vector<Case> cases = {
+      {"ws://h/ws/?EIO=4&transport=websocket", Target{false, "h", 80, "/ws/?EIO=4&transport=websocket"}},
+      {"WSS://user:pw@Host.example:8443/ws/#frag", Target{true, "Host.example", 8443, "/ws/"}},
+      {"wss://[::1]/", Target{true, "::1", 443, "/"}},
+      {"ws://h?x=1", Target{false, "h", 80, "/?x=1"}},
+      {"https://h/", std::nullopt},
+      {"ws://h:0/", std::nullopt},
+      {"ws://h:70000/", std::nullopt},
+      {"ws://:80/", std::nullopt},
+      {"ws://[::1/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_url(c.url);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.url;
+    if (!got) continue;
+    EXPECT_EQ(got->tls, c.want->tls) << c.url;
+    EXPECT_EQ(got->host, c.want->host) << c.url;
+    EXPECT_EQ(got->port, c.want->port) << c.url;
+    EXPECT_EQ(got->target, c.want->target) << c.url;
+  }
+}
+
+TEST(WebSocketUrl, ProxiesFollowTheHttpRulesAndNoProxy) {
+  http::Proxies proxies;
+  proxies.http = "http://plain:3128";
+  proxies.https = "http://secure:3128";
+  struct Case {
+    std::optional<std::string> no_proxy;
+    std::string_view url;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "ws://a.example/ws/", "http://plain:3128"},
+      {std::nullopt, "wss://a.example/ws/", "http://secure:3128"},
+      {"example", "wss://a.example/ws/", std::nullopt},
+      {".example", "wss://a.example/ws/", std::nullopt},
+      {"example", "wss://anexample/ws/", "http://secure:3128"},
+      {"other, A.EXAMPLE", "wss://a.example/ws/", std::nullopt},
+      {"*", "ws://anything/", std::nullopt},
+      {"127.0.0.1", "ws://127.0.0.1:9/", std::nullopt},
+      {"0.1", "ws://127.0.0.1:9/", "http://plain:3128"},
+      {"::1", "ws://[::1]:9/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    proxies.no_proxy = c.no_proxy;
+    EXPECT_EQ(ws::proxy_for(proxies, c.url), c.want) << c.url << " with " << c.no_proxy.value_or("-");
+  }
+}
+
+}  // namespace
+}  // namespace kavro::platform::ws
