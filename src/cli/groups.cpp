@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/compute.hpp"
 #include "cli/listing.hpp"
 
 namespace kavro::cli::groups {
@@ -23,6 +24,9 @@ std::optional<std::size_t> listing_kind(const argv::RawCliArgs& options) {
 
 platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, config::Profile profile,
                                               client::ApiClient client) {
+  if (auto computer = options.computer.text(); computer && (options.run_job || options.attach)) {
+    co_return co_await compute::run_command(options, profile, client, *computer);
+  }
   // Organisation, group, user and invitation commands and the commands of one named
   // resource are not part of this build yet; they are refused rather than ignored.
   const auto kind = listing_kind(options);

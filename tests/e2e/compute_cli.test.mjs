@@ -132,10 +132,10 @@ describe('remote runs', () => {
   });
 
   test('Ctrl-C closes the channel and exits with 130', async () => {
+    // The end of the (empty) input is relayed only once the session watches for Ctrl-C.
     const r = await remote(['hang'], {
-      keepStdinOpen: true,
       whileRunning: async (child) => {
-        await until(() => sessions()[0]?.ready, 'the channel to open');
+        await until(() => sessions()[0]?.received.some((m) => m.type === 'stdin_eof'), 'the data phase to start');
         child.kill('SIGINT');
       },
     });
@@ -158,8 +158,10 @@ describe('remote runs', () => {
       { command: ['ready-again'], code: 255, stderr: 'kavro: compute connection sent an unexpected ready message\n' },
       { command: ['nosuchcommand'], code: 1, stderr: 'kavro: nosuchcommand: command not found\nThe command could not be started.\n' },
     ];
+    // Standard input stays open: the end of input sent as the connection goes down would
+    // fail with a send error of its own.
     for (const c of cases) {
-      const r = await remote(c.command);
+      const r = await remote(c.command, { keepStdinOpen: true });
       assert.equal(r.stderr, c.stderr, c.command.join(' '));
       assert.equal(r.code, c.code, c.command.join(' '));
     }
@@ -255,6 +257,7 @@ describe('handshake', () => {
     assert.equal(missing.code, 1);
     assert.equal(missing.stderr, 'kavro: computer not found\nThe computer was not found, or you do not have access to it.\n');
 
+    double.reset();
     const relative = await remote(['./run.sh']);
     assert.equal(relative.code, 1);
     assert.equal(relative.stderr, "kavro: an executable path must be absolute (or use a command name without '/')\n"
