@@ -38,6 +38,7 @@ const RULES = [
   [/^apps\/markdown(\/|\.[ch]pp$)/, 'common text helpers'],
 
   [/^cli\/(config|client|filter)(\/|\.hpp$)/, 'services'],
+  [/^compute\//, 'services'],
   [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
   [/^features\.[ch]pp$/, 'services'],
   [/^apps\/service\.[ch]pp$/, 'services'],

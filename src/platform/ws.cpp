@@ -197,6 +197,9 @@ class ConnectionImpl : public std::enable_shared_from_this<ConnectionImpl> {
     return std::nullopt;
   }
 
+  // The headers of the accepted upgrade, set once before the reader starts.
+  http::Headers response_headers_;
+
  protected:
   runtime::Receiver<Frame> frames_;
   // Set by the reader before it lets go of the queue's sending end.
@@ -436,7 +439,7 @@ Error refused(const bhttp::response<bhttp::string_body>& response) {
 }
 
 template <class Stream>
-runtime::Task<std::expected<void, Error>> upgrade(Stream& stream, const ConnectOptions& options,
+runtime::Task<std::expected<http::Headers, Error>> upgrade(Stream& stream, const ConnectOptions& options,
                                                   const Target& target) {
   stream.set_option(websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
     request.erase(bhttp::field::user_agent);
@@ -458,7 +461,9 @@ runtime::Task<std::expected<void, Error>> upgrade(Stream& stream, const ConnectO
     }
     co_return std::unexpected(error_from(ec, false, false));
   }
-  co_return std::expected<void, Error>{};
+  http::Headers headers;
+  for (const auto& field : response) headers.add(std::string(field.name_string()), std::string(field.value()));
+  co_return headers;
 }
 
 // The TLS handshake's failure, with the verification result when the server's
@@ -532,6 +537,7 @@ runtime::Task<std::expected<Connection, Error>> open(ConnectOptions options) {
     auto upgraded = co_await upgrade(stream, options, *target);
     if (!upgraded) co_return std::unexpected(std::move(upgraded.error()));
     auto impl = std::make_shared<StreamConnection<PlainStream>>(std::move(stream), nullptr);
+    impl->response_headers_ = std::move(*upgraded);
     impl->start();
     co_return Connection(impl);
   }
@@ -545,6 +551,7 @@ runtime::Task<std::expected<Connection, Error>> open(ConnectOptions options) {
   auto upgraded = co_await upgrade(stream, options, *target);
   if (!upgraded) co_return std::unexpected(std::move(upgraded.error()));
   auto impl = std::make_shared<StreamConnection<TlsStream>>(std::move(stream), std::move(tls_context));
+  impl->response_headers_ = std::move(*upgraded);
   impl->start();
   co_return Connection(impl);
 }
@@ -552,6 +559,8 @@ runtime::Task<std::expected<Connection, Error>> open(ConnectOptions options) {
 }  // namespace
 
 Connection::Connection(std::shared_ptr<detail::ConnectionImpl> impl) : impl_(std::move(impl)) {}
+
+const http::Headers& Connection::response_headers() const { return impl_->response_headers_; }
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {

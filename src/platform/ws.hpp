@@ -96,6 +96,10 @@ class Connection {
 
   explicit operator bool() const { return impl_ != nullptr; }
 
+  // The headers of the accepted upgrade response: a protocol on top checks the
+  // subprotocol the server chose (Sec-WebSocket-Protocol).
+  const http::Headers& response_headers() const;
+
   // The next frame: text, binary, ping and pong frames as they came, then a
   // close frame when the peer sent one; after that (or when the stream ended
   // without one) ErrorKind::connection_closed. Cancelling a read loses nothing.

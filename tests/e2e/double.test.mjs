@@ -345,7 +345,7 @@ describe('WebSocket upgrades', () => {
   }
 
   test('unknown paths are refused with 404', async () => {
-    for (const p of ['/ws-events/?EIO=4&transport=websocket', '/ws-cu', '/nothing']) {
+    for (const p of ['/ws-events/?EIO=4&transport=websocket', '/ws-cu/other', '/nothing']) {
       assert.equal((await connect(p)).status, 404, p);
     }
   });

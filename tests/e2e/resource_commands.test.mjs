@@ -370,10 +370,12 @@ describe('standard input and -w values', () => {
     assert.deepEqual(requests(), []);
   });
 
-  test('a computer run is refused for now and -R is for computers and jobs only', async () => {
+  test('a computer run goes to the compute endpoint after the earlier steps; stdin is read by one of them only', async () => {
+    // "box" is a resource here but no computer of the compute endpoint: its refusal shows
+    // that the run reached the compute client.
     const run = await kavro(['-c', 'box', '-R', '--', 'ls']);
     assert.equal(run.code, 1);
-    assert.match(run.stderr, /not available yet\n$/);
+    assert.equal(run.stderr, 'kavro: computer not found\nThe computer was not found, or you do not have access to it.\n');
     const both = await kavro(['-c', 'box', '-R', '-w', 'x', '--', 'ls'], { input: 'data' });
     assert.equal(both.code, 1);
     assert.equal(both.stderr, 'kavro: bare -w and -R/-A cannot both read stdin; provide a value or @file to -w\n');

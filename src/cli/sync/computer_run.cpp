@@ -1,11 +1,12 @@
 #include "cli/sync/computer_run.hpp"
 
+#include "cli/compute.hpp"
+
 namespace kavro::cli::sync {
 
-platform::runtime::Task<execute::Outcome> run_on_computer(argv::RawCliArgs, config::Profile, client::ApiClient,
-                                                          std::string) {
-  // Refused rather than ignored until the compute client is part of this build.
-  co_return execute::fail("Error: running a command on a computer is not available yet");
+platform::runtime::Task<execute::Outcome> run_on_computer(argv::RawCliArgs args, config::Profile profile,
+                                                          client::ApiClient client, std::string computer) {
+  co_return co_await compute::run_command(args, profile, client, computer);
 }
 
 }  // namespace kavro::cli::sync

@@ -4,4 +4,6 @@
 // are refused with 404.
 import * as events from './events.mjs';
 
-export const protocolModules = [events];
+import * as compute from './compute.mjs';
+
+export const protocolModules = [events, compute];

@@ -1,0 +1,37 @@
+#include "compute/run_session.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "compute/channel.hpp"
+#include "compute/connect.hpp"
+
+namespace kavro::compute {
+
+std::string computer_target(std::string_view owner, std::string_view computer) {
+  return fmt::format("/v1/users/{}/code/computers/{}", owner, computer);
+}
+
+platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_session(
+    std::chrono::nanoseconds connect_timeout, cli::client::ComputeEndpoint endpoint, std::string owner,
+    std::string computer, std::optional<std::vector<std::string>> command) {
+  ComputeConnectRequest request;
+  request.connect_limit = connect_timeout;
+  request.endpoint = std::move(endpoint);
+  request.target = computer_target(owner, computer);
+  if (command) {
+    request.spec = SessionSpec{SessionSpec::Exec{std::move(*command)}};
+  } else {
+    request.spec = SessionSpec{SessionSpec::PtyLocalSize{}};
+  }
+  const bool attach = !command.has_value();
+  auto session = co_await connect(std::move(request));
+  if (!session) co_return std::unexpected(std::move(session.error()));
+  if (attach) {
+    co_return std::unexpected(invalid_request("An interactive shell is not supported on Windows yet."));
+  }
+  co_return co_await run_channel(std::move(*session));
+}
+
+}  // namespace kavro::compute
