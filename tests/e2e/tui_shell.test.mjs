@@ -67,12 +67,12 @@ test('the launcher opens, filters and reports views that are not built yet', asy
     assert.match(screen, /Explorer — Browse the Kavro API/);
     // Without the account's flags the gated rows are not offered.
     assert.doesNotMatch(screen, /Jobs — /);
-    await t.type('grid');
-    screen = await t.waitFor((s) => s.includes('> grid_') && s.includes('Grids —') && !s.includes('Plots —'),
+    await t.type('explo');
+    screen = await t.waitFor((s) => s.includes('> explo_') && s.includes('Explorer —') && !s.includes('Plots —'),
       { what: 'the filtered list' });
-    assert.match(screen, /> grid_/);
+    assert.match(screen, /> explo_/);
     await t.keys('Enter');
-    screen = await t.waitForText('Grids is not available yet');
+    screen = await t.waitForText('Explorer is not available yet');
     assert.doesNotMatch(screen, /Launch Application/);
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });

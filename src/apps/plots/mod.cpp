@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/jobs/log_viewer.hpp"
 #include "apps/plots/ansi_overlay.hpp"
 #include "apps/plots/backend.hpp"
 #include "apps/plots/detail_page.hpp"
@@ -110,6 +111,15 @@ class PlotsView final : public view_contract::ViewBase {
   }
 
   void handle_key(const platform::tui::Event& event) override {
+    if (log_viewer_) {
+      const int asked = log_viewer_->handle_scroll_key(event);
+      if (asked == jobs::LogViewer::kClose) {
+        log_viewer_.reset();
+      } else if (asked == jobs::LogViewer::kReload) {
+        reload_log();
+      }
+      return;
+    }
     if (preview_) {
       if (const auto* key = std::get_if<platform::tui::KeyEvent>(&event); key && key->kind != platform::tui::KeyEventKind::Release) {
         preview_key(*key);
@@ -127,12 +137,12 @@ class PlotsView final : public view_contract::ViewBase {
   }
 
   void handle_action(const view_contract::Action& action) override {
-    if (preview_ || state_.model().search.active) return;
+    if (log_viewer_ || preview_ || state_.model().search.active) return;
     run_action(action.id);
   }
 
   InputLayer input_layer() const override {
-    if (preview_) return InputLayer::Dialog;
+    if (log_viewer_ || preview_) return InputLayer::Dialog;
     if (state_.detail_key || state_.model().search.active ||
         !search::effective_query(state_.model().search.query).empty()) {
       return InputLayer::Search;
@@ -174,7 +184,7 @@ class PlotsView final : public view_contract::ViewBase {
   }
 
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
-    if (state_.detail_key || detail_ || preview_ || area.is_empty()) return;
+    if (state_.detail_key || detail_ || preview_ || log_viewer_ || area.is_empty()) return;
     auto& buf = frame.buffer();
     if (auto badge = view_contract::selection_badge(state_.model().marked.size(), "t tag  s share  Space toggle")) {
       platform::tui::set_line(buf, area.x, area.y, *badge, area.width);
@@ -211,6 +221,12 @@ class PlotsView final : public view_contract::ViewBase {
 
   void shutdown() override { requests_.send(PlotsRequest{.kind = PlotsRequest::Kind::Stop}); }
 
+  std::optional<std::string> status_text() const override {
+    if (!log_viewer_) return std::nullopt;
+    return fmt::format("Viewing logs for {}{}", log_viewer_->target.label(),
+                       log_viewer_->loading ? " · refreshing…" : "");
+  }
+
   std::optional<std::string> header_badges() const override {
     const std::string_view plural = kind_row(kind_).plural;
     const std::size_t scoped = state_.scoped_rows().size();
@@ -231,7 +247,8 @@ class PlotsView final : public view_contract::ViewBase {
 
   view_contract::FrameCadence frame_cadence() const override {
     const bool busy = state_.model().loading || refresh_started_ || (preview_ && preview_->loading) ||
-                      (detail_ && detail_->content_loading);
+                      (detail_ && detail_->content_loading) ||
+                      (log_viewer_ && log_viewer_->loading);
     return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
 
@@ -263,6 +280,10 @@ class PlotsView final : public view_contract::ViewBase {
     if (preview_) {
       ui::dim_area(buf, frame.area());
       ansi_overlay::render(overlay, buf, *preview_);
+    }
+    if (log_viewer_) {
+      ui::dim_area(buf, frame.area());
+      log_viewer_->render(frame, overlay);
     }
   }
 
@@ -328,6 +349,9 @@ class PlotsView final : public view_contract::ViewBase {
         break;
       case ActionId::PlotPreviewAnsi:
         if (!locked) open_preview();
+        break;
+      case ActionId::PlotLogs:
+        open_logs();
         break;
       default:
         break;
@@ -413,6 +437,47 @@ class PlotsView final : public view_contract::ViewBase {
       preview_->loading = false;
       preview_->error = unavailable();
     }
+  }
+
+  std::string log_unavailable() const {
+    return fmt::format("{} log service is unavailable", kind_row(kind_).capital);
+  }
+
+  void open_logs() {
+    const VisualRow* row = state_.selected_row();
+    if (!row) return;
+    jobs::LogViewer viewer;
+    viewer.target.kind = std::string(kind_row(kind_).singular);
+    viewer.target.owner = row->owner;
+    viewer.target.name = row->id;
+    viewer.target.visibility =
+        row->is_public ? "public" : (!row->shared.empty() || !row->share_types.empty() ? "shared" : "private");
+    viewer.target.updated = row->updated;
+    viewer.requested_at = Clock::now();
+    if (send(PlotsRequest{.kind = PlotsRequest::Kind::LoadLog, .owner = row->owner, .id = row->id})) {
+      viewer.loading = true;
+    } else {
+      viewer.error = log_unavailable();
+    }
+    state_.status().reset();
+    log_viewer_ = std::move(viewer);
+  }
+
+  void reload_log() {
+    log_viewer_->loading = true;
+    log_viewer_->error.reset();
+    log_viewer_->requested_at = Clock::now();
+    if (!send(PlotsRequest{.kind = PlotsRequest::Kind::LoadLog,
+                           .owner = log_viewer_->target.owner,
+                           .id = log_viewer_->target.name})) {
+      log_viewer_->loading = false;
+      log_viewer_->error = log_unavailable();
+    }
+  }
+
+  bool log_matches(const PlotsEvent& e) const {
+    return log_viewer_ && !log_viewer_->target.run && log_viewer_->target.owner == e.owner &&
+           log_viewer_->target.name == e.id;
   }
 
   void preview_key(const platform::tui::KeyEvent& key) {
@@ -523,7 +588,13 @@ class PlotsView final : public view_contract::ViewBase {
         }
         break;
       case PlotsEvent::Kind::LogLoaded:
+        if (log_matches(event)) log_viewer_->set_text(std::move(event.text));
+        break;
       case PlotsEvent::Kind::LogFailed:
+        if (log_matches(event)) {
+          log_viewer_->loading = false;
+          log_viewer_->error = std::move(event.text);
+        }
         break;
       case PlotsEvent::Kind::CatalogFailed:
         state_.model().loading = false;
@@ -541,6 +612,7 @@ class PlotsView final : public view_contract::ViewBase {
   std::optional<view_contract::LaunchRequest> launch_target_;
   std::optional<AnsiPreview> preview_;
   std::optional<DetailPage> detail_;
+  std::optional<jobs::LogViewer> log_viewer_;
   std::optional<Clock::time_point> refresh_started_;
   backend::RequestSender requests_;
   backend::EventReceiver events_;
