@@ -12,6 +12,7 @@
 #include "apps/plots/draw.hpp"
 #include "apps/plots/list_state.hpp"
 #include "apps/search.hpp"
+#include "apps/view_contract/drain.hpp"
 #include "apps/view_contract/launch.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/view_base.hpp"
@@ -157,18 +158,8 @@ class PlotsView final : public view_contract::ViewBase {
   }
 
   bool tick(view_contract::TickBudget& budget) override {
-    bool changed = false;
-    for (;;) {
-      if (budget.max_items == 0 || budget.expired()) {
-        if (events_.queued() > 0) wake().notify();
-        break;
-      }
-      --budget.max_items;
-      auto event = events_.try_receive();
-      if (!event) break;
-      apply_event(std::move(*event));
-      changed = true;
-    }
+    bool changed = view_contract::drain_events(events_, budget, wake(),
+                                               [this](PlotsEvent&& event) { apply_event(std::move(event)); });
     if (refresh_started_) {
       const auto now = Clock::now();
       if (now < *refresh_started_ + kRefreshShownFor) return true;

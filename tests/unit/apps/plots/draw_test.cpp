@@ -88,9 +88,22 @@ TEST(PlotsDraw, ListAt80x24) {
   Buffer buf(Rect{0, 0, 80, 24});
   draw::draw_list(buf, buf.area(), state, false);
   const auto got = rows_of(buf);
-  const std::vector<std::string> want = {
-      "PLACEHOLDER",
+  // The cursor row (expanded, with its card) and a marked row; the name column narrowed
+  // to fit 79 cells beside the scrollbar column; the rest of the body blank.
+  std::vector<std::string> want = {
+      "    PLOT ID         TYPE  SHARED   ACTIVITY  VIEWS  NAME                UPDATED",
+      "›   @demo/sales-q1  line  - - - -  -   -  -      -  Sales Q1",
+      "  ╭─ PLOT · Sales Q1 ─────────────────────────────────────────────────────────╮",
+      "  │  TITLE     —                                                              │",
+      "  │  CAPTION   —                                                              │",
+      "  │  SHARED    private                                                        │",
+      "  │  TAGS      —                                                              │",
+      "  │  URL       —                                                              │",
+      "  │  CREATED   —                                                              │",
+      "  ╰───────────────────────────────────────────────────────────────────────────╯",
+      "◆   @ada/traffic    bar   - - - -  -   -  -      -  Site tra…",
   };
+  want.resize(24);
   EXPECT_EQ(got, want);
   EXPECT_EQ(state.model().viewport, 23u);
 }
