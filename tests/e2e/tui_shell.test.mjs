@@ -180,7 +180,7 @@ test('--debug writes an owner-only log.txt in the record format, without the tok
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.type('plots');
     await t.keys('Enter');
-    await t.waitForText('Plots is not available yet');
+    await t.waitFor((s) => s.includes('PLOT ID') && s.includes('sales-q1'), { what: 'the plots window' });
     await quit(t);
     assert.equal(fs.statSync(logFile).mode & 0o777, 0o600);
     const text = fs.readFileSync(logFile, 'utf8');
