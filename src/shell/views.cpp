@@ -1,11 +1,17 @@
 #include "shell/views.hpp"
 
+#include "apps/plots/mod.hpp"
+
 namespace kavro::shell {
 
 ViewFactories builtin_view_factories() {
+  using apps::view_contract::index_of;
+  using apps::view_contract::ViewKind;
   ViewFactories factories;
-  // One line per view, each naming the factory its module exports, e.g.
-  //   factories[index_of(ViewKind::Jobs)] = apps::jobs::make_view;
+  // One line per view, each naming the factory its module exports.
+  for (ViewKind kind : {ViewKind::Plots, ViewKind::Grids, ViewKind::Mails, ViewKind::Docs}) {
+    factories[index_of(kind)] = apps::plots::make_view;
+  }
   return factories;
 }
 

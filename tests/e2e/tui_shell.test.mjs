@@ -67,12 +67,12 @@ test('the launcher opens, filters and reports views that are not built yet', asy
     assert.match(screen, /Explorer — Browse the Kavro API/);
     // Without the account's flags the gated rows are not offered.
     assert.doesNotMatch(screen, /Jobs — /);
-    await t.type('grid');
-    screen = await t.waitFor((s) => s.includes('> grid_') && s.includes('Grids —') && !s.includes('Plots —'),
+    await t.type('explo');
+    screen = await t.waitFor((s) => s.includes('> explo_') && s.includes('Explorer —') && !s.includes('Plots —'),
       { what: 'the filtered list' });
-    assert.match(screen, /> grid_/);
+    assert.match(screen, /> explo_/);
     await t.keys('Enter');
-    screen = await t.waitForText('Grids is not available yet');
+    screen = await t.waitForText('Explorer is not available yet');
     assert.doesNotMatch(screen, /Launch Application/);
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
@@ -180,7 +180,7 @@ test('--debug writes an owner-only log.txt in the record format, without the tok
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.type('plots');
     await t.keys('Enter');
-    await t.waitForText('Plots is not available yet');
+    await t.waitFor((s) => s.includes('PLOT ID') && s.includes('sales-q1'), { what: 'the plots window' });
     await quit(t);
     assert.equal(fs.statSync(logFile).mode & 0o777, 0o600);
     const text = fs.readFileSync(logFile, 'utf8');

@@ -1,10 +1,12 @@
 #include "apps/plots/backend.hpp"
 
+#include <random>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "apps/service.hpp"
+#include "cli/client/backend.hpp"
 #include "cli/client/transport.hpp"
 #include "cli/client/url.hpp"
 #include "cli/resource_catalog.hpp"
@@ -182,6 +184,123 @@ Fetch<std::string> load_log(std::uint8_t kind, cli::client::HttpClient client, s
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
   if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
   co_return std::move(response->body);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void deliver(const EventSender& events, const platform::runtime::WakeHandle& wake, PlotsEvent event) {
+  // A window that has closed its end loses the event; nobody is woken for it.
+  if (events.send(std::move(event))) wake.notify();
+}
+
+PlotsEvent answer(PlotsEvent::Kind kind, const PlotsRequest& request) {
+  PlotsEvent event;
+  event.kind = kind;
+  event.owner = request.owner;
+  event.id = request.id;
+  return event;
+}
+
+}  // namespace
+
+platform::runtime::Task<void> load_catalog(std::uint8_t kind, const cli::client::HttpClient& client,
+                                           const std::string& api_root, const EventSender& events,
+                                           const platform::runtime::WakeHandle& wake) {
+  deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogLoading});
+  auto rows = co_await fetch_catalog(kind, client, api_root);
+  if (rows) {
+    deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogLoaded, .rows = std::move(*rows)});
+  } else {
+    deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogFailed, .text = std::move(rows.error())});
+  }
+}
+
+platform::runtime::Task<void> run(std::uint8_t kind, Settings settings, RequestReceiver requests, EventSender events,
+                                  platform::runtime::WakeHandle wake) {
+  auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
+  if (!built) {
+    deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogFailed, .text = std::move(built.error())});
+    co_return;
+  }
+  const cli::client::HttpClient client = std::move(*built);
+  co_await load_catalog(kind, client, settings.api_root, events, wake);
+
+  // Reloads fall on a grid counted from here; ticks missed while a step ran fire once.
+  const Clock::time_point grid = Clock::now();
+  Clock::time_point next_reload = grid + kReloadEvery;
+  auto advance = [&] {
+    const auto now = Clock::now();
+    while (next_reload <= now) next_reload += kReloadEvery;
+  };
+  std::minstd_rand coin(std::random_device{}());
+  std::optional<PlotsRequest> held;  // taken from the channel while a reload went first
+
+  for (;;) {
+    std::optional<PlotsRequest> request = std::move(held);
+    held.reset();
+    bool closed = false;
+    if (!request) {
+      auto got = requests.try_receive();
+      if (got) {
+        request = std::move(*got);
+      } else if (got.error() == platform::runtime::TryReceiveFailure::closed) {
+        closed = true;
+      }
+    }
+    const bool due = Clock::now() >= next_reload;
+    if (request && due && (coin() & 1)) {
+      held = std::move(request);
+      request.reset();
+    }
+    if (!request && !due) {
+      if (closed) co_return;
+      const auto wait = next_reload - Clock::now();
+      auto waited = co_await platform::runtime::timeout(wait, platform::runtime::receive(requests));
+      if (!waited) {
+        // The timer went first.
+      } else if (!*waited) {
+        co_return;  // the window dropped its sender
+      } else {
+        request = std::move(**waited);
+      }
+    }
+    if (!request) {
+      advance();
+      co_await load_catalog(kind, client, settings.api_root, events, wake);
+      continue;
+    }
+    switch (request->kind) {
+      case PlotsRequest::Kind::Reload:
+        co_await load_catalog(kind, client, settings.api_root, events, wake);
+        break;
+      case PlotsRequest::Kind::LoadAnsi: {
+        auto text = co_await fetch_ansi(kind, client, settings.api_root, request->owner, request->id, request->cols,
+                                        request->rows, true);
+        PlotsEvent event = answer(text ? PlotsEvent::Kind::AnsiLoaded : PlotsEvent::Kind::AnsiFailed, *request);
+        event.text = text ? std::move(*text) : std::move(text.error());
+        deliver(events, wake, std::move(event));
+        break;
+      }
+      case PlotsRequest::Kind::LoadDetail: {
+        PlotsEvent event = answer(PlotsEvent::Kind::DetailLoaded, *request);
+        event.content = co_await fetch_ansi(kind, client, settings.api_root, request->owner, request->id,
+                                            request->cols, request->rows, false);
+        deliver(events, wake, std::move(event));
+        break;
+      }
+      case PlotsRequest::Kind::LoadLog: {
+        auto text = co_await load_log(kind, client, settings.api_root, request->owner, request->id);
+        PlotsEvent event = answer(text ? PlotsEvent::Kind::LogLoaded : PlotsEvent::Kind::LogFailed, *request);
+        event.text = text ? std::move(*text) : std::move(text.error());
+        deliver(events, wake, std::move(event));
+        break;
+      }
+      case PlotsRequest::Kind::Stop:
+        co_return;
+    }
+  }
 }
 
 }  // namespace kavro::apps::plots::backend

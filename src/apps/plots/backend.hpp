@@ -2,6 +2,7 @@
 // What a visual resources window asks of the service: its catalogue, read page by page
 // from the GraphQL endpoint, and one resource's ANSI rendering and log.
 // Every failure is a text in the words the window shows.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -12,7 +13,10 @@
 
 #include "apps/plots/visual_resource.hpp"
 #include "cli/client/http_client.hpp"
+#include "cli/config/profile.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/wake.hpp"
 
 namespace kavro::apps::plots::backend {
 
@@ -45,5 +49,62 @@ Fetch<std::string> load_log(std::uint8_t kind, cli::client::HttpClient client, s
 
 // The catalogue's query text.
 std::string catalog_query(std::uint8_t kind);
+
+// ---- The window's backend task -------------------------------------------------
+
+// What the task needs of the session, copied when it starts.
+struct Settings {
+  std::string api_root;
+  std::string token;
+  cli::config::CaBundleSetting ca_bundle;
+};
+
+// From the window; every request has the same fields and uses those it needs.
+struct PlotsRequest {
+  enum class Kind : std::uint8_t { Reload = 0, LoadAnsi = 1, LoadDetail = 2, LoadLog = 3, Stop = 4 };
+  Kind kind = Kind::Reload;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::string owner;
+  std::string id;
+};
+
+// To the window; `owner` and `id` repeat the request's so that a stale answer can be
+// told from a current one.
+struct PlotsEvent {
+  enum class Kind : std::uint8_t {
+    CatalogLoading = 0,
+    CatalogLoaded = 1,
+    AnsiLoaded = 2,
+    AnsiFailed = 3,
+    DetailLoaded = 4,
+    LogLoaded = 5,
+    LogFailed = 6,
+    CatalogFailed = 7,
+  };
+  Kind kind = Kind::CatalogLoading;
+  std::vector<VisualRow> rows;        // CatalogLoaded
+  std::string owner;
+  std::string id;
+  std::string text;                   // AnsiLoaded, LogLoaded; the error of the *Failed events
+  std::expected<std::string, std::string> content;  // DetailLoaded
+};
+
+using RequestSender = platform::runtime::UnboundedSender<PlotsRequest>;
+using RequestReceiver = platform::runtime::UnboundedReceiver<PlotsRequest>;
+using EventSender = platform::runtime::UnboundedSender<PlotsEvent>;
+using EventReceiver = platform::runtime::UnboundedReceiver<PlotsEvent>;
+
+// The catalogue reloads itself this often.
+inline constexpr std::chrono::seconds kReloadEvery{30};
+
+// The task body: loads the catalogue, then serves requests one at a time (and the
+// periodic reload) until Stop or until the window drops its request sender.
+platform::runtime::Task<void> run(std::uint8_t kind, Settings settings, RequestReceiver requests, EventSender events,
+                                  platform::runtime::WakeHandle wake);
+// One catalogue load with its two events.
+platform::runtime::Task<void> load_catalog(std::uint8_t kind, const cli::client::HttpClient& client,
+                                           const std::string& api_root, const EventSender& events,
+                                           const platform::runtime::WakeHandle& wake);
 
 }  // namespace kavro::apps::plots::backend

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/client/backend.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/wake.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 
@@ -165,6 +167,66 @@ TEST(VisualResourceUrl, SegmentsEscapedAndRootsChecked) {
             "http://h/v1/users/o/vis/docs/50%25%5C/files/doc.ansi");
   EXPECT_EQ(resource_url("nope", 0, "o", "i", {}).error(), "Invalid API root `nope`: relative URL without a base");
   EXPECT_EQ(resource_url("mailto:x", 0, "o", "i", {}).error(), "API root cannot contain visual-resource paths");
+}
+
+// The task run to its end on the test's runtime; what it sent, in order.
+std::vector<PlotsEvent> run_backend(const std::string& root, const std::string& token, std::vector<PlotsRequest> requests,
+                                    bool close_requests) {
+  auto [request_tx, request_rx] = platform::runtime::unbounded_channel<PlotsRequest>();
+  auto [event_tx, event_rx] = platform::runtime::unbounded_channel<PlotsEvent>();
+  for (PlotsRequest& r : requests) request_tx.send(std::move(r));
+  if (close_requests) request_tx = {};
+  platform::runtime::WakeHandle wake;
+  run_task(run(0, Settings{root, token, {}}, std::move(request_rx), std::move(event_tx), wake));
+  EXPECT_TRUE(wake.try_take());
+  std::vector<PlotsEvent> out;
+  while (auto e = event_rx.try_receive()) out.push_back(std::move(*e));
+  return out;
+}
+
+std::vector<PlotsEvent::Kind> kinds(const std::vector<PlotsEvent>& events) {
+  std::vector<PlotsEvent::Kind> out;
+  for (const auto& e : events) out.push_back(e.kind);
+  return out;
+}
+
+TEST_F(VisualsBackend, TaskLoadsTheCatalogThenServesRequestsInOrderUntilStop) {
+  using K = PlotsRequest::Kind;
+  using E = PlotsEvent::Kind;
+  const auto events = run_backend(root(), double_->token,
+                                  {{K::LoadAnsi, 0, 0, "demo", "sales-q1"},
+                                   {K::LoadDetail, 80, 16, "demo", "sales-q1"},
+                                   {K::LoadLog, 0, 0, "demo", "sales-q1"},
+                                   {K::LoadLog, 0, 0, "demo", "nope"},
+                                   {K::Stop},
+                                   {K::Reload}},  // after Stop: never served
+                                  false);
+  ASSERT_EQ(kinds(events), (std::vector<E>{E::CatalogLoading, E::CatalogLoaded, E::AnsiLoaded, E::DetailLoaded,
+                                           E::LogLoaded, E::LogFailed}));
+  EXPECT_FALSE(events[1].rows.empty());
+  EXPECT_NE(events[2].text.find("1x1 preview"), std::string::npos) << events[2].text;
+  EXPECT_EQ(events[2].owner, "demo");
+  EXPECT_EQ(events[2].id, "sales-q1");
+  ASSERT_TRUE(events[3].content) << events[3].content.error();
+  EXPECT_NE(events[3].content->find("80x16 full"), std::string::npos) << *events[3].content;
+  EXPECT_EQ(events[4].text, "log of demo/sales-q1\nrendered\n");
+  EXPECT_EQ(events[5].id, "nope");
+  EXPECT_NE(events[5].text.find("Could not load plot log for @demo/nope (HTTP 404"), std::string::npos) << events[5].text;
+}
+
+TEST_F(VisualsBackend, TaskEndsWhenTheWindowDropsItsSender) {
+  using E = PlotsEvent::Kind;
+  const auto events = run_backend(root(), double_->token, {{PlotsRequest::Kind::LoadLog, 0, 0, "demo", "sales-q1"}}, true);
+  // What was queued before the window went is still served.
+  EXPECT_EQ(kinds(events), (std::vector<E>{E::CatalogLoading, E::CatalogLoaded, E::LogLoaded}));
+}
+
+TEST_F(VisualsBackend, CatalogueFailureIsAnEventAndTheTaskGoesOn) {
+  using E = PlotsEvent::Kind;
+  const auto events = run_backend("not a url", double_->token, {{PlotsRequest::Kind::LoadAnsi, 1, 1, "demo", "x"}}, true);
+  ASSERT_EQ(kinds(events), (std::vector<E>{E::CatalogLoading, E::CatalogFailed, E::AnsiFailed}));
+  EXPECT_FALSE(events[1].text.empty());
+  EXPECT_EQ(events[2].text.rfind("Invalid API root `not a url`", 0), 0u) << events[2].text;
 }
 
 }  // namespace

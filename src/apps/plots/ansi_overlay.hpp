@@ -1,0 +1,36 @@
+#pragma once
+// The static preview of one resource: a framed box over the window with the resource's
+// facts, its rendering for a terminal and a key hint.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "apps/plots/visual_resource.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::plots {
+
+struct AnsiPreview {
+  VisualRow resource;
+  platform::tui::Text text;
+  std::optional<std::string> error;
+  std::chrono::steady_clock::time_point requested_at;
+  std::size_t scroll = 0;
+  std::size_t page_height = 1;
+  bool loading = true;
+};
+
+}  // namespace kavro::apps::plots
+
+namespace kavro::apps::plots::ansi_overlay {
+
+// Draws into the area that holds the window's dialogs; writes page_height and scroll.
+void render(platform::tui::Rect area, platform::tui::Buffer& buf, AnsiPreview& preview);
+// One header row: the left part, and the right part at the right end, which leaves the
+// left part at least `reserve` columns.
+void render_split_line(platform::tui::Rect row, platform::tui::Buffer& buf, const platform::tui::Line& left,
+                       const platform::tui::Line& right, std::size_t reserve);
+
+}  // namespace kavro::apps::plots::ansi_overlay

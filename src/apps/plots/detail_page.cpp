@@ -1,0 +1,170 @@
+#include "apps/plots/detail_page.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "apps/markdown.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "cli/resource_catalog.hpp"
+#include "common/timestamps.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/tui/block.hpp"
+#include "platform/tui/paragraph.hpp"
+#include "platform/tui/scrollbar.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::apps::plots::detail_page {
+namespace {
+
+using platform::tui::Color;
+using platform::tui::Line;
+using platform::tui::Modifier;
+using platform::tui::Rect;
+using platform::tui::Span;
+using platform::tui::Style;
+
+constexpr Color kPanel = Color::hex(0x080D14);
+constexpr Color kBorder = Color::hex(0x6482AA);
+constexpr Color kAccent = Color::hex(0x4DA7EB);
+constexpr Color kLabel = Color::hex(0x697789);
+constexpr Color kValue = Color::hex(0xBEC8D2);
+constexpr Color kError = Color::hex(0xEB5C69);
+
+Style fg(Color c) { return Style{}.with_fg(c); }
+Style label() { return fg(kLabel).with(Modifier::BOLD); }
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+std::vector<Line> build(const DetailPage& page, std::size_t w) {
+  const VisualRow& r = page.resource;
+  const std::string_view word = cli::resource_catalog::kind_row(r.kind < 4 ? r.kind : 0).singular;
+  std::vector<Line> lines;
+  const std::string visibility =
+      r.is_public ? "PUBLIC" : (!r.shared.empty() || !r.share_types.empty() ? "SHARED" : "PRIVATE");
+  lines.emplace_back(std::vector<Span>{
+      Span(" "),
+      Span(platform::text::trim(r.name).empty() ? r.id : r.name,
+           fg(Color::named(platform::tui::ColorKind::White)).with(Modifier::BOLD)),
+      Span(fmt::format("  {}", visibility), fg(kAccent))});
+  std::string age = platform::text::trim(r.updated).empty() ? std::string() : common::time_format::relative_time(r.updated, false);
+  if (platform::text::trim(age).empty()) age = "—";
+  lines.emplace_back(std::vector<Span>{Span(" BY ", label()), Span(fmt::format("@{}", r.owner), fg(kValue)),
+                                       Span("   TYPE ", label()),
+                                       Span(platform::text::trim(r.type).empty() ? "—" : r.type, fg(kValue)),
+                                       Span("   UPDATED ", label()), Span(age, fg(kLabel))});
+  lines.emplace_back(std::vector<Span>{
+      Span(" VIEWS ", label()), Span(ui::compact_count(r.views), fg(kValue)), Span("   ACTIVITY ", label()),
+      Span(fmt::format("{} comments · {} likes · {} dislikes", r.num_comments, r.num_likes, r.num_dislikes),
+           fg(kValue)),
+      Span("   TAGS ", label()), Span(r.tags.empty() ? "—" : joined(r.tags), fg(kLabel))});
+  std::string rule = " ";
+  for (std::size_t i = 1; i < w; ++i) rule += "─";
+  lines.emplace_back(Span(std::move(rule), fg(Color::hex(0x2D3745))));
+  if (!page.content.lines.empty()) {
+    lines.insert(lines.end(), page.content.lines.begin(), page.content.lines.end());
+  } else if (page.content_error) {
+    lines.emplace_back(Span(fmt::format("  {}", *page.content_error), fg(kError)));
+  } else if (page.content_loading) {
+    lines.emplace_back(Span(fmt::format("  Loading ANSI {}…", word), fg(kLabel)));
+  } else {
+    lines.emplace_back(Span(fmt::format("  The {} returned no ANSI content", word), fg(kLabel)));
+  }
+  push_markdown_section(lines, "SUMMARY", r.summary, w);
+  push_markdown_section(lines, "DESCRIPTION", r.description, w);
+  return lines;
+}
+
+}  // namespace
+
+void push_markdown_section(std::vector<Line>& lines, std::string_view label_text, std::string_view text,
+                           std::size_t width) {
+  if (platform::text::trim(text).empty()) return;
+  lines.emplace_back();
+  lines.emplace_back(Span(fmt::format(" {} ", label_text), fg(kAccent).with(Modifier::BOLD)));
+  for (Line& line : markdown::render(text, std::max<std::size_t>(width > 2 ? width - 2 : 0, 20))) {
+    lines.push_back(std::move(line));
+  }
+}
+
+std::string footer_hints(const DetailPage& page, std::size_t width) {
+  const std::size_t first = page.total_lines == 0 ? 0 : page.scroll + 1;
+  const std::size_t last = std::min(page.total_lines, page.scroll + page.page_height);
+  std::string text = fmt::format(" ↑↓/jk scroll  Ctrl-u/d half page  gg/G ends  Ctrl-r refresh  q/Esc back  ·  {}–{}/{} ",
+                                 first, last, page.total_lines);
+  if (platform::text::char_count(text) <= width) return text;
+  return fmt::format(" ↑↓ scroll  Ctrl-r refresh  q/Esc back  ·  {}–{}/{} ", first, last, page.total_lines);
+}
+
+void draw(platform::tui::Buffer& buf, Rect area, DetailPage& page, bool nested) {
+  if (area.is_empty()) return;
+  const VisualRow& r = page.resource;
+  const auto& kind = cli::resource_catalog::kind_row(r.kind < 4 ? r.kind : 0);
+  Line title;
+  title.spans.emplace_back(fmt::format(" {} PAGE ", platform::text::to_ascii_upper(kind.capital)),
+                           fg(kAccent).with(Modifier::BOLD));
+  title.spans.emplace_back(fmt::format("{}  ", r.owner.empty() ? r.id : fmt::format("@{}/{}", r.owner, r.id)),
+                           fg(Color::named(platform::tui::ColorKind::White)).with(Modifier::BOLD));
+  if (page.content_loading) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto ms = now < page.opened_at
+                        ? 0
+                        : std::chrono::duration_cast<std::chrono::milliseconds>(now - page.opened_at).count();
+    title.spans.emplace_back(fmt::format("{} LOADING ", view_contract::spinner_frame(static_cast<std::uint64_t>(ms))),
+                             fg(Color::hex(0xF5B950)));
+  }
+  platform::tui::Block block;
+  block.borders = nested ? (platform::tui::borders::TOP | platform::tui::borders::BOTTOM) : platform::tui::borders::ALL;
+  block.border_style = fg(kBorder);
+  block.style = Style{}.with_bg(kPanel);
+  block.title(std::move(title));
+  const Rect inner = platform::tui::inner(block, area);
+
+  const auto now = std::chrono::steady_clock::now();
+  const std::size_t w = inner.width;
+  const bool fresh = page.cache_lines && page.cache_width == w &&
+                     (now < page.cache_time || now - page.cache_time < std::chrono::seconds(60));
+  if (!fresh) {
+    page.cache_lines = build(page, w);
+    page.cache_time = now;
+    page.cache_width = w;
+  }
+  const std::vector<Line>& lines = *page.cache_lines;
+  page.total_lines = lines.size();
+  page.page_height = inner.height;
+  page.scroll = std::min(page.scroll, page.total_lines > page.page_height ? page.total_lines - page.page_height : 0);
+
+  Line hints(Span(footer_hints(page, w), fg(kLabel)));
+  hints.alignment = platform::tui::Alignment::Center;
+  block.title_bottom(std::move(hints));
+  render(block, area, buf);
+  if (inner.is_empty()) return;
+
+  const std::size_t end = std::min(page.scroll + page.page_height, page.total_lines);
+  platform::tui::Paragraph paragraph;
+  paragraph.style = Style{}.with_bg(kPanel);
+  paragraph.text = platform::tui::Text(std::vector<Line>(lines.begin() + static_cast<std::ptrdiff_t>(page.scroll),
+                                                         lines.begin() + static_cast<std::ptrdiff_t>(end)));
+  render(paragraph, inner, buf);
+
+  if (page.total_lines > page.page_height) {
+    platform::tui::Scrollbar bar;
+    bar.thumb_style = fg(kBorder);
+    platform::tui::ScrollbarState state{page.total_lines - page.page_height + 1,
+                                        std::min(page.scroll, page.total_lines - page.page_height), page.page_height};
+    const Rect column = nested ? Rect{static_cast<std::uint16_t>(inner.x + inner.width - 1), inner.y, 1, inner.height}
+                               : Rect{static_cast<std::uint16_t>(inner.x + inner.width), inner.y, 1, inner.height};
+    render(bar, column, buf, state);
+  }
+}
+
+}  // namespace kavro::apps::plots::detail_page

@@ -1,0 +1,48 @@
+#pragma once
+// The page of one visual resource in place of the list: its facts, its rendering and
+// its summary and description, in a scrollable framed box.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/plots/visual_resource.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::plots {
+
+struct DetailPage {
+  VisualRow resource;
+  platform::tui::Text content;
+  std::optional<std::string> content_error;
+  // Building the lines is costly (escape sequences, Markdown): they are kept for a
+  // minute per width, and dropped whenever what they show changes.
+  std::optional<std::vector<platform::tui::Line>> cache_lines;
+  std::chrono::steady_clock::time_point cache_time;
+  std::uint64_t cache_width = 0;
+  std::chrono::steady_clock::time_point opened_at;
+  std::size_t scroll = 0;
+  std::size_t page_height = 1;
+  std::size_t total_lines = 0;
+  bool content_loading = true;
+
+  void set_content_error(std::string error) {
+    content_error = std::move(error);
+    content_loading = false;
+    cache_lines.reset();
+  }
+};
+
+}  // namespace kavro::apps::plots
+
+namespace kavro::apps::plots::detail_page {
+
+void draw(platform::tui::Buffer& buf, platform::tui::Rect area, DetailPage& page, bool nested);
+std::string footer_hints(const DetailPage& page, std::size_t width);
+void push_markdown_section(std::vector<platform::tui::Line>& lines, std::string_view label, std::string_view text,
+                           std::size_t width);
+
+}  // namespace kavro::apps::plots::detail_page

@@ -1,0 +1,471 @@
+#include "apps/plots/draw.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "apps/search.hpp"
+#include "common/timestamps.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "cli/resource_catalog.hpp"
+#include "platform/fatal.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/text/width.hpp"
+#include "platform/tui/paragraph.hpp"
+#include "platform/tui/scrollbar.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::apps::plots {
+
+using platform::tui::Color;
+using platform::tui::Line;
+using platform::tui::Modifier;
+using platform::tui::Span;
+using platform::tui::Style;
+
+std::string fit_text(std::string_view text, std::size_t width) {
+  if (width == 0) return {};
+  if (platform::text::cells(text) <= width) return std::string(text);
+  if (width == 1) return "…";
+  std::string out;
+  std::size_t used = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = platform::text::grapheme_end(text, at);
+    const std::string_view cluster = text.substr(at, end - at);
+    const std::size_t w = platform::text::cells(cluster);
+    if (used + w > width - 1) break;
+    out += cluster;
+    used += w;
+    at = end;
+  }
+  return out + "…";
+}
+
+}  // namespace kavro::apps::plots
+
+namespace kavro::apps::plots::draw {
+namespace {
+
+namespace catalog = cli::resource_catalog;
+
+constexpr Color kHeaderFg = Color::hex(0xBEC8D2);
+constexpr Color kHeaderBg = Color::hex(0x182331);
+constexpr Color kMarkedCursorBg = Color::hex(0x125651);
+constexpr Color kMarkedBg = Color::hex(0x0C3A37);
+constexpr Color kCursorBg = Color::hex(0x1F354E);
+constexpr Color kMarkGlyph = Color::hex(0x4ABE8C);
+constexpr Color kCursorGlyph = Color::hex(0x6482AA);
+constexpr Color kLabel = Color::hex(0x697789);
+constexpr Color kFirstValue = Color::hex(0x4DA7EB);
+constexpr Color kCardBg = Color::hex(0x0A1119);
+constexpr Color kStatus = Color::hex(0xF5B950);
+constexpr Color kThumb = Color::hex(0x3C5A78);
+
+std::optional<Color> tone_color(std::uint8_t tone) {
+  switch (tone) {
+    case 1: return Color::named(platform::tui::ColorKind::White);
+    case 2: case 4: return Color::hex(0xBEC8D2);
+    case 3: return Color::named(platform::tui::ColorKind::LightCyan);
+    case 7: return Color::hex(0x697789);
+    case 9: case 12: return Color::named(platform::tui::ColorKind::LightYellow);
+    case 10: return Color::named(platform::tui::ColorKind::LightBlue);
+    case 11: case 15: return Color::named(platform::tui::ColorKind::LightRed);
+    case 13: case 14: return Color::named(platform::tui::ColorKind::LightGreen);
+    default: return std::nullopt;
+  }
+}
+
+const catalog::ResourceKind& kind_of(std::uint8_t kind) {
+  if (kind > 3) platform::fatal::stop("visual table requires a visual resource kind");
+  return catalog::kind_row(kind);
+}
+
+bool right_aligned(ListColumn c) { return c == ListColumn::Activity || c == ListColumn::Views || c == ListColumn::Updated; }
+
+std::string header_text(ListColumn c, std::uint8_t kind) {
+  switch (c) {
+    case ListColumn::Marker: return "";
+    case ListColumn::Id: return platform::text::to_ascii_upper(fmt::format("{} ID", kind_of(kind).capital));
+    case ListColumn::Type: return "TYPE";
+    case ListColumn::Shared: return "SHARED";
+    case ListColumn::Name: return "NAME";
+    case ListColumn::Activity: return "ACTIVITY";
+    case ListColumn::Views: return "VIEWS";
+    case ListColumn::Updated: return "UPDATED";
+    case ListColumn::Url: return "URL";
+    case ListColumn::Summary: return "SUMMARY";
+  }
+  return "";
+}
+
+std::string id_text(bool show_owner, const VisualRow& row) {
+  if (!show_owner || row.owner.empty()) return row.id;
+  return fmt::format("@{}/{}", row.owner, row.id);
+}
+
+using Columns = std::vector<std::pair<std::size_t, ListColumn>>;
+
+std::size_t total(const Columns& columns, bool text_at_five) {
+  if (columns.empty()) return 0;
+  std::size_t sum = columns.front().second == ListColumn::Marker ? 1 : 2;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto [w, c] = columns[i];
+    if (text_at_five && (c == ListColumn::Summary || c == ListColumn::Name)) w = std::min<std::size_t>(w, 5);
+    sum += w;
+    if (i > 0 && !(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) sum += 2;
+  }
+  return sum;
+}
+
+ActivityWidths activity_widths(const std::vector<const VisualRow*>& rows) {
+  ActivityWidths w;
+  w.show_fav = true;
+  w.show_like = true;
+  if (rows.empty()) return w;
+  for (const VisualRow* r : rows) {
+    w.comments = std::max<std::uint64_t>(w.comments, ui::compact_count(r->num_comments).size() ? platform::text::cells(ui::compact_count(r->num_comments)) : 1);
+    w.likes = std::max<std::uint64_t>(w.likes, platform::text::cells(ui::compact_count(r->num_likes)));
+    w.dislikes = std::max<std::uint64_t>(w.dislikes, platform::text::cells(ui::compact_count(r->num_dislikes)));
+    w.views = std::max<std::uint64_t>(w.views, platform::text::cells(ui::compact_count(r->views)));
+  }
+  const std::uint64_t s = w.comments + w.likes + w.dislikes;
+  w.gap = std::max<std::uint64_t>(s + 2, 8) - s;
+  return w;
+}
+
+Style on(std::optional<Color> fg, std::optional<Color> bg) {
+  Style s;
+  s.fg = fg;
+  s.bg = bg ? bg : std::optional<Color>(Color::Reset);
+  return s;
+}
+
+// The cell's spans, exactly `width` cells.
+std::vector<Span> cell_spans(std::vector<CellSegment> segments, ListColumn column, std::size_t width,
+                             std::optional<Color> bg) {
+  std::size_t used = 0;
+  for (const auto& s : segments) used += platform::text::cells(s.text);
+  if (column == ListColumn::Updated && used < width) {
+    segments.insert(segments.begin(), CellSegment{std::string(width - used, ' '), 0});
+    used = width;
+  }
+  std::vector<Span> out;
+  if (used > width) {
+    const std::size_t budget = width == 0 ? 0 : width - 1;
+    std::size_t taken = 0;
+    std::optional<std::uint8_t> last_tone;
+    bool spent = false;
+    for (const auto& s : segments) {
+      if (spent) break;
+      std::string piece;
+      for (std::size_t at = 0; at < s.text.size();) {
+        const std::size_t end = platform::text::grapheme_end(s.text, at);
+        const std::size_t w = platform::text::cells(std::string_view(s.text).substr(at, end - at));
+        if (taken + w > budget) {
+          if (taken >= budget) spent = true;
+          break;
+        }
+        piece.append(s.text, at, end - at);
+        taken += w;
+        at = end;
+      }
+      if (!piece.empty()) {
+        out.emplace_back(std::move(piece), on(tone_color(s.tone), bg));
+        last_tone = s.tone;
+      }
+      if (taken >= budget) spent = true;
+    }
+    if (width > 0) out.emplace_back("…", on(last_tone ? tone_color(*last_tone) : std::nullopt, bg));
+    return out;
+  }
+  for (auto& s : segments) out.emplace_back(std::move(s.text), on(tone_color(s.tone), bg));
+  if (used < width) out.emplace_back(std::string(width - used, ' '), on(std::nullopt, bg));
+  return out;
+}
+
+std::string blank_or(std::string_view text) {
+  if (platform::text::trim(text).empty()) return "—";
+  return std::string(text);
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
+void push_card(std::vector<Line>& lines, const VisualRow& row, std::uint8_t kind, std::size_t list_width,
+               bool under_cursor) {
+  const std::optional<Color> bg = under_cursor ? std::optional<Color>(kCardBg) : std::nullopt;
+  const std::size_t inset = list_width >= 8 ? 2 : 0;
+  const std::size_t inner = list_width - inset;
+  const std::size_t label_w = std::min<std::size_t>(inner > 5 ? inner - 5 : 0, 9);
+  const std::size_t value_w = inner > 5 + label_w ? inner - 5 - label_w : 0;
+  const std::string upper = platform::text::to_ascii_upper(kind_of(kind).capital);
+  const std::string title = fmt::format("{} · {}", upper, platform::text::trim(row.name).empty() ? row.id : row.name);
+  lines.push_back(card_border_line(list_width, "╭", "╮", title, bg));
+  const std::array<std::pair<std::string_view, std::string>, 6> fields = {{
+      {kind == 0 ? "TITLE" : (kind == 2 ? "SUBJECT" : "NAME"),
+       blank_or(kind == 0 ? row.title : (kind == 2 ? row.subject : row.name))},
+      {kind == 0 ? "CAPTION" : "SUMMARY", blank_or(kind == 0 ? row.caption : row.summary)},
+      {"SHARED", row.shared.empty() ? std::string("private") : blank_or(joined(row.shared, "  "))},
+      {"TAGS", row.tags.empty() ? std::string("—") : blank_or(joined(row.tags, "  "))},
+      {"URL", blank_or(row.url)},
+      {"CREATED", blank_or(row.created)},
+  }};
+  const Style border = on(Color::hex(0x6482AA), bg).with(Modifier::BOLD);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (inner < 2) {
+      lines.emplace_back(Span(std::string(list_width, ' '), on(std::nullopt, bg)));
+      continue;
+    }
+    Line line;
+    line.spans.emplace_back(std::string(inset, ' '), on(std::nullopt, bg));
+    line.spans.emplace_back("│", border);
+    line.spans.emplace_back("  ", on(std::nullopt, bg));
+    line.spans.emplace_back(pad_to_width(fields[i].first, label_w), on(kLabel, bg).with(Modifier::BOLD));
+    line.spans.emplace_back(" ", on(std::nullopt, bg));
+    Style value = i == 0 ? on(kFirstValue, bg).with(Modifier::BOLD) : on(kHeaderFg, bg);
+    line.spans.emplace_back(pad_to_width(fields[i].second, value_w), value);
+    line.spans.emplace_back("│", border);
+    lines.push_back(std::move(line));
+  }
+  lines.push_back(card_border_line(list_width, "╰", "╯", "", bg));
+}
+
+}  // namespace
+
+std::string pad_to_width(std::string_view text, std::size_t width) {
+  std::string out = fit_text(text, width);
+  const std::size_t w = platform::text::cells(out);
+  if (w < width) out.append(width - w, ' ');
+  return out;
+}
+
+Line card_border_line(std::size_t width, std::string_view left, std::string_view right, std::string_view title,
+                      std::optional<Color> background) {
+  const std::size_t inset = width >= 8 ? 2 : 0;
+  const std::size_t inner = width - inset;
+  if (inner < 2) return Line(Span(std::string(width, ' '), on(std::nullopt, background)));
+  const Style edge = on(Color::hex(0x6482AA), background).with(Modifier::BOLD);
+  std::string middle = title.empty() ? std::string() : fit_text(fmt::format("─ {} ", title), inner - 2);
+  std::size_t used = platform::text::cells(middle);
+  for (; used < inner - 2; ++used) middle += "─";
+  Line line;
+  line.spans.emplace_back(std::string(inset, ' '), on(std::nullopt, background));
+  line.spans.emplace_back(std::string(left), edge);
+  line.spans.emplace_back(std::move(middle), edge);
+  line.spans.emplace_back(std::string(right), edge);
+  return line;
+}
+
+Columns column_widths(const ActivityWidths& widths, const std::vector<const VisualRow*>& rows, bool show_owner,
+                      std::uint8_t kind) {
+  auto widest = [&](auto field, std::size_t low, std::size_t high) {
+    std::size_t w = low;
+    for (const VisualRow* r : rows) w = std::max(w, platform::text::cells(field(*r)));
+    return std::min(w, high);
+  };
+  Columns out;
+  if (widths.show_fav || widths.show_like) {
+    out.emplace_back(1 + (widths.show_fav ? 1 : 0) + (widths.show_like ? 1 : 0), ListColumn::Marker);
+  }
+  std::size_t id = 7;
+  if (!rows.empty()) {
+    id = platform::text::cells(header_text(ListColumn::Id, kind));
+    for (const VisualRow* r : rows) id = std::max(id, platform::text::cells(id_text(show_owner, *r)));
+    id = std::min<std::size_t>(id, 38);
+  }
+  out.emplace_back(id, ListColumn::Id);
+  out.emplace_back(widest([](const VisualRow& r) { return r.type; }, 4, 18), ListColumn::Type);
+  out.emplace_back(7, ListColumn::Shared);
+  out.emplace_back(widths.comments + widths.likes + widths.dislikes + widths.gap, ListColumn::Activity);
+  out.emplace_back(widths.views, ListColumn::Views);
+  out.emplace_back(widest([](const VisualRow& r) { return r.name; }, 4, 28), ListColumn::Name);
+  out.emplace_back(16, ListColumn::Updated);
+  return out;
+}
+
+Columns fit_columns(Columns columns, std::size_t list_width) {
+  auto find = [&](ListColumn c) {
+    return std::find_if(columns.begin(), columns.end(), [c](const auto& p) { return p.second == c; });
+  };
+  for (ListColumn c : {ListColumn::Summary, ListColumn::Name, ListColumn::Views, ListColumn::Activity}) {
+    auto at = find(c);
+    if (at == columns.end()) continue;
+    if (total(columns, true) <= list_width) break;
+    columns.erase(at);
+  }
+  while (total(columns, false) > list_width) {
+    std::pair<std::size_t, ListColumn>* pick = nullptr;
+    for (auto& p : columns) {
+      if ((p.second == ListColumn::Summary || p.second == ListColumn::Name) && p.first > 5 &&
+          (!pick || p.first >= pick->first)) {
+        pick = &p;
+      }
+    }
+    if (!pick) break;
+    --pick->first;
+  }
+  const std::array<std::pair<ListColumn, std::size_t>, 6> minimums = {{{ListColumn::Url, 3},
+                                                                        {ListColumn::Id, 8},
+                                                                        {ListColumn::Type, 4},
+                                                                        {ListColumn::Updated, 10},
+                                                                        {ListColumn::Shared, 7},
+                                                                        {ListColumn::Marker, 2}}};
+  for (auto [c, low] : minimums) {
+    auto at = find(c);
+    if (at == columns.end()) continue;
+    while (total(columns, false) > list_width && at->first > low) --at->first;
+  }
+  while (total(columns, false) > list_width) {
+    std::pair<std::size_t, ListColumn>* pick = nullptr;
+    for (auto& p : columns) {
+      if (p.first >= 2 && (!pick || p.first >= pick->first)) pick = &p;
+    }
+    if (!pick) break;
+    --pick->first;
+  }
+  const std::size_t t = total(columns, false);
+  if (t < list_width) {
+    auto at = find(ListColumn::Name);
+    if (at == columns.end()) at = find(ListColumn::Id);
+    if (at != columns.end()) at->first += list_width - t;
+  }
+  return columns;
+}
+
+void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState& state, bool /*nested*/) {
+  if (area.is_empty()) return;
+  const bool has_bar = area.width >= 2;
+  const std::size_t list_width = has_bar ? area.width - 1u : area.width;
+  const platform::tui::Rect header{area.x, area.y, area.width, 1};
+  const platform::tui::Rect body{area.x, static_cast<std::uint16_t>(area.y + 1), area.width,
+                                 static_cast<std::uint16_t>(std::max(area.height - 1, 1))};
+  const std::uint16_t body_height = area.height > 1 ? static_cast<std::uint16_t>(area.height - 1) : 0;
+  state.model().viewport = std::max<std::uint64_t>(body_height, 1);
+  state.ensure_visible();
+
+  const std::vector<std::size_t> visible = state.visible_rows();
+  std::vector<const VisualRow*> rows;
+  rows.reserve(visible.size());
+  for (std::size_t i : visible) rows.push_back(&state.rows()[i]);
+  const bool show_owner = !(state.scope_switchable && !state.show_all);
+  const ActivityWidths widths = activity_widths(rows);
+  const Columns columns = fit_columns(column_widths(widths, rows, show_owner, state.kind), list_width);
+
+  // Header row.
+  const Style head = Style{}.with_fg(kHeaderFg).with_bg(kHeaderBg).with(Modifier::BOLD);
+  buf.set_style(header, Style{}.with_bg(kHeaderBg));
+  {
+    Line line;
+    line.spans.emplace_back(!columns.empty() && columns.front().second == ListColumn::Marker ? " " : "  ", head);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto [w, c] = columns[i];
+      if (i > 0 && !(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) line.spans.emplace_back("  ", head);
+      std::string text = fit_text(header_text(c, state.kind), w);
+      const std::size_t tw = platform::text::cells(text);
+      const std::string pad(w > tw ? w - tw : 0, ' ');
+      line.spans.emplace_back(right_aligned(c) ? pad + text : text + pad, head);
+    }
+    platform::tui::set_line(buf, area.x, area.y, line, list_width);
+  }
+  if (body_height == 0) return;
+
+  const platform::tui::Rect list_body{body.x, body.y, static_cast<std::uint16_t>(list_width), body.height};
+  if (rows.empty()) {
+    const std::string_view plural = kind_of(state.kind).plural;
+    std::optional<view_contract::SecondLine> second;
+    if (state.status()) second = view_contract::SecondLine{*state.status(), Style{}.with_fg(kStatus)};
+    const Style dim = Style{}.with_fg(kLabel);
+    if (state.model().loading) {
+      view_contract::render_loading(buf, list_body, fmt::format("Loading {}", plural), dim, second);
+    } else if (!search::effective_query(state.model().search.query).empty()) {
+      view_contract::render_centered_message(buf, list_body, fmt::format("No {} match the search", plural), dim, second);
+    } else {
+      view_contract::render_centered_message(buf, list_body, fmt::format("No accessible {}", plural), dim, second);
+    }
+    return;
+  }
+
+  const std::vector<std::uint64_t> heights = state.model().row_heights(visible);
+  std::uint64_t total_lines = 0;
+  for (auto h : heights) total_lines += h;
+  const std::uint64_t max_scroll = total_lines > body_height ? total_lines - body_height : 0;
+  state.model().scroll = std::min(state.model().scroll, max_scroll);
+  const std::uint64_t scroll = state.model().scroll;
+
+  const common::time_format::Instant now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  std::vector<Line> lines;
+  std::uint64_t top = 0;
+  std::vector<CellSegment> segments;
+  for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+    const std::uint64_t h = heights[pos];
+    if (top >= scroll + body_height) break;
+    if (top + h <= scroll) {
+      top += h;
+      continue;
+    }
+    const VisualRow& row = *rows[pos];
+    const std::string key = PlotsState::row_key(row);
+    const bool marked = state.model().marked.contains(key);
+    const bool cursor = pos == state.model().selected;
+    std::optional<Color> bg;
+    if (marked && cursor) bg = kMarkedCursorBg;
+    else if (marked) bg = kMarkedBg;
+    else if (cursor) bg = kCursorBg;
+
+    std::vector<Line> own;
+    Line line;
+    if (marked) line.spans.emplace_back("◆", on(kMarkGlyph, bg));
+    else if (cursor) line.spans.emplace_back("›", on(kCursorGlyph, bg));
+    else line.spans.emplace_back(" ", on(kCursorGlyph, bg));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto [w, c] = columns[i];
+      if (i == 0) {
+        if (c != ListColumn::Marker) line.spans.emplace_back(" ", on(std::nullopt, bg));
+      } else if (!(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) {
+        line.spans.emplace_back("  ", on(std::nullopt, bg));
+      }
+      segments = visual_resource::format_cell(row, c, widths, now);
+      if (c == ListColumn::Marker && !segments.empty() && segments.front().text == " ") segments.erase(segments.begin());
+      if (c == ListColumn::Id && show_owner && !segments.empty()) {
+        std::string text = id_text(true, row);
+        std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });
+        segments.front().text = std::move(text);
+      }
+      for (Span& s : cell_spans(std::move(segments), c, w, bg)) line.spans.push_back(std::move(s));
+    }
+    std::size_t used = 0;
+    for (const Span& s : line.spans) used += platform::text::cells(s.content);
+    if (used < area.width) line.spans.emplace_back(std::string(area.width - used, ' '), on(std::nullopt, bg));
+    own.push_back(std::move(line));
+    if (h > 1) push_card(own, row, state.kind, list_width, cursor);
+    for (std::uint64_t i = 0; i < own.size(); ++i) {
+      const std::uint64_t at = top + i;
+      if (at < scroll || at >= scroll + body_height) continue;
+      lines.push_back(std::move(own[i]));
+    }
+    top += h;
+  }
+  platform::tui::Paragraph paragraph;
+  paragraph.text = platform::tui::Text(std::move(lines));
+  render(paragraph, platform::tui::Rect{body.x, body.y, area.width, body_height}, buf);
+
+  if (has_bar && total_lines > body_height) {
+    platform::tui::Scrollbar bar;
+    bar.thumb_style = Style{}.with_fg(kThumb);
+    platform::tui::ScrollbarState bar_state{static_cast<std::size_t>(total_lines - body_height + 1),
+                                            static_cast<std::size_t>(std::min(scroll, total_lines - body_height)),
+                                            body_height};
+    render(bar, platform::tui::Rect{static_cast<std::uint16_t>(area.x + list_width), body.y, 1, body_height}, buf,
+           bar_state);
+  }
+}
+
+}  // namespace kavro::apps::plots::draw

@@ -1,0 +1,168 @@
+#include "apps/plots/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/plots/ansi_overlay.hpp"
+#include "apps/plots/detail_page.hpp"
+#include "platform/tui/buffer.hpp"
+
+namespace kavro::apps::plots {
+namespace {
+
+using platform::tui::Buffer;
+using platform::tui::Rect;
+
+std::vector<std::string> rows_of(const Buffer& buf) {
+  std::vector<std::string> out;
+  const Rect a = buf.area();
+  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
+    std::string line;
+    for (std::uint16_t x = a.x; x < a.x + a.width; ++x) line += buf.cell(x, y)->symbol;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+VisualRow row(std::string owner, std::string id, std::string name, std::string type) {
+  VisualRow r;
+  r.owner = std::move(owner);
+  r.id = std::move(id);
+  r.name = std::move(name);
+  r.type = std::move(type);
+  return r;
+}
+
+TEST(PlotsDraw, FitText) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 0, ""},      {"abc", 3, "abc"},   {"abcd", 3, "ab…"}, {"abc", 1, "…"},
+      {"日本語", 5, "日本…"}, {"日本語", 4, "日…"}, {"e\u0301x", 2, "e\u0301x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fit_text(c.text, c.width), c.want) << c.text << " " << c.width;
+}
+
+TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {
+  using C = ListColumn;
+  const std::vector<std::pair<std::size_t, C>> all = {{3, C::Marker},   {10, C::Id},   {4, C::Type},
+                                                      {7, C::Shared},   {8, C::Activity}, {5, C::Views},
+                                                      {12, C::Name},    {16, C::Updated}};
+  auto codes = [](const auto& cols) {
+    std::vector<C> out;
+    for (const auto& p : cols) out.push_back(p.second);
+    return out;
+  };
+  auto width_of = [](const auto& cols, C c) {
+    for (const auto& p : cols) if (p.second == c) return p.first;
+    return std::size_t{0};
+  };
+  // Everything fits in 80: the spare width goes to Name.
+  auto wide = draw::fit_columns(all, 80);
+  EXPECT_EQ(codes(wide).size(), 8u);
+  EXPECT_EQ(width_of(wide, C::Name), 12u + (80 - 78));
+  // 66 columns: Name goes (it would not fit even at 5 cells), the spare goes to Id.
+  auto mid = draw::fit_columns(all, 66);
+  EXPECT_EQ(codes(mid), (std::vector<C>{C::Marker, C::Id, C::Type, C::Shared, C::Activity, C::Views, C::Updated}));
+  EXPECT_EQ(width_of(mid, C::Id), 12u);
+  // 60: Views goes too.
+  EXPECT_EQ(codes(draw::fit_columns(all, 60)),
+            (std::vector<C>{C::Marker, C::Id, C::Type, C::Shared, C::Activity, C::Updated}));
+  // 45: Activity goes, then Id narrows to its minimum of 8.
+  auto narrow = draw::fit_columns(all, 45);
+  EXPECT_EQ(codes(narrow), (std::vector<C>{C::Marker, C::Id, C::Type, C::Shared, C::Updated}));
+  EXPECT_EQ(width_of(narrow, C::Id), 8u);
+}
+
+TEST(PlotsDraw, ListAt80x24) {
+  PlotsState state(0);
+  state.show_all = true;
+  state.replace_rows({row("demo", "sales-q1", "Sales Q1", "line"), row("ada", "traffic", "Site traffic", "bar")}, "demo");
+  state.move_cursor(1);
+  state.toggle_mark();
+  state.move_cursor(-1);
+  state.expand();
+  Buffer buf(Rect{0, 0, 80, 24});
+  draw::draw_list(buf, buf.area(), state, false);
+  const auto got = rows_of(buf);
+  // The cursor row (expanded, with its card) and a marked row; the name column narrowed
+  // to fit 79 cells beside the scrollbar column; the rest of the body blank.
+  std::vector<std::string> want = {
+      "    PLOT ID         TYPE  SHARED   ACTIVITY  VIEWS  NAME                UPDATED",
+      "›   @demo/sales-q1  line  - - - -  -   -  -      -  Sales Q1",
+      "  ╭─ PLOT · Sales Q1 ─────────────────────────────────────────────────────────╮",
+      "  │  TITLE     —                                                              │",
+      "  │  CAPTION   —                                                              │",
+      "  │  SHARED    private                                                        │",
+      "  │  TAGS      —                                                              │",
+      "  │  URL       —                                                              │",
+      "  │  CREATED   —                                                              │",
+      "  ╰───────────────────────────────────────────────────────────────────────────╯",
+      "◆   @ada/traffic    bar   - - - -  -   -  -      -  Site tra…",
+  };
+  want.resize(24);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(state.model().viewport, 23u);
+}
+
+TEST(PlotsDraw, EmptyListMessages) {
+  struct Case {
+    bool loading;
+    const char* query;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {false, "", "No accessible plots"},
+      {false, "zzz", "No plots match the search"},
+  };
+  for (const Case& c : cases) {
+    PlotsState state(0);
+    state.replace_rows({}, "demo");
+    state.model().loading = c.loading;
+    state.model().search.query = c.query;
+    Buffer buf(Rect{0, 0, 60, 10});
+    draw::draw_list(buf, buf.area(), state, false);
+    const auto got = rows_of(buf);
+    EXPECT_NE(got[0].find("PLOT ID"), std::string::npos);
+    bool found = false;
+    for (const auto& line : got) found = found || line.find(c.want) != std::string::npos;
+    EXPECT_TRUE(found) << c.want;
+  }
+}
+
+TEST(PlotsDraw, PreviewBoxSizeAndScroll) {
+  AnsiPreview preview;
+  preview.resource = row("", "p1", "", "line");
+  preview.loading = false;
+  {
+    Buffer small(Rect{0, 0, 47, 16});
+    ansi_overlay::render(small.area(), small, preview);
+    EXPECT_EQ(rows_of(small), std::vector<std::string>(16, ""));
+  }
+  for (int i = 0; i < 100; ++i) preview.text.lines.emplace_back(std::to_string(i));
+  preview.scroll = 95;
+  Buffer buf(Rect{0, 0, 48, 16});
+  ansi_overlay::render(buf.area(), buf, preview);
+  const auto got = rows_of(buf);
+  // A 40 x 12 box at (4, 2): title with the bare id, NAME falls back to the id.
+  EXPECT_NE(got[2].find(" PLOT p1 "), std::string::npos) << got[2];
+  EXPECT_NE(got[3].find("NAME    p1"), std::string::npos) << got[3];
+  EXPECT_NE(got[3].find("private"), std::string::npos) << got[3];
+  EXPECT_EQ(preview.page_height, 5u);
+  EXPECT_EQ(preview.scroll, 95u);
+}
+
+TEST(PlotsDraw, DetailHints) {
+  DetailPage page;
+  EXPECT_EQ(detail_page::footer_hints(page, 200), " ↑↓/jk scroll  Ctrl-u/d half page  gg/G ends  Ctrl-r refresh  q/Esc back  ·  0–0/0 ");
+  page.total_lines = 100;
+  page.page_height = 20;
+  page.scroll = 80;
+  EXPECT_EQ(detail_page::footer_hints(page, 30), " ↑↓ scroll  Ctrl-r refresh  q/Esc back  ·  81–100/100 ");
+}
+
+}  // namespace
+}  // namespace kavro::apps::plots
