@@ -133,8 +133,11 @@ bool lock_is_live(const fs::path& lock, std::uint64_t now) {
   // `now` is whole seconds; the file's time is compared with the real clock's fraction too.
   __int128 current = static_cast<__int128>(now) * 1000000000;
   if (static_cast<std::uint64_t>(clock.tv_sec) == now) current += clock.tv_nsec;
-  if (written > current) return false;
-  return current - written < static_cast<__int128>(kLockLiveSeconds) * 1000000000;
+  // A file written after `now` was taken (another process claimed it within this
+  // second or the next) is as live as one written before it; only far off is it stale,
+  // the same distance rule as a readable claim's time.
+  const __int128 distance = written > current ? written - current : current - written;
+  return distance < static_cast<__int128>(kLockLiveSeconds) * 1000000000;
 }
 
 std::optional<LockClaim> acquire_lock(const fs::path& lock, std::uint64_t now) {

@@ -311,6 +311,10 @@ TEST_F(CompletionCache, LockLivenessClaimAndRelease) {
     write(lock, c.text);
     EXPECT_EQ(completion::lock_is_live(lock, now), c.live) << c.text;
   }
+  // Claimed by another process after `now` was taken (a slow start, a second rolled
+  // over): still live, or two workers would refresh one file.
+  fs::last_write_time(lock, fs::file_time_type::clock::now() + std::chrono::seconds(2));
+  EXPECT_TRUE(completion::lock_is_live(lock, now));
   const auto minute_ago = fs::file_time_type::clock::now() - std::chrono::minutes(1);
   fs::last_write_time(lock, minute_ago);
   EXPECT_FALSE(completion::lock_is_live(lock, now));
