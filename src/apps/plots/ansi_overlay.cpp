@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/plots/colors.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
@@ -25,16 +26,8 @@ using platform::tui::Modifier;
 using platform::tui::Rect;
 using platform::tui::Span;
 using platform::tui::Style;
+using namespace colors;
 
-constexpr Color kPanel = Color::hex(0x080D14);
-constexpr Color kBorder = Color::hex(0x6482AA);
-constexpr Color kLabel = Color::hex(0x697789);
-constexpr Color kAccent = Color::hex(0x4DA7EB);
-constexpr Color kWarn = Color::hex(0xF5B950);
-constexpr Color kError = Color::hex(0xEB5C69);
-constexpr Color kRule = Color::hex(0x2D3745);
-
-Style fg(Color c) { return Style{}.with_fg(c); }
 Style white_bold() { return Style{}.with_fg(Color::named(platform::tui::ColorKind::White)).with(Modifier::BOLD); }
 
 std::size_t width_of(const Line& line) {

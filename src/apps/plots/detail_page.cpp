@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "apps/markdown.hpp"
+#include "apps/plots/colors.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
@@ -25,15 +26,8 @@ using platform::tui::Modifier;
 using platform::tui::Rect;
 using platform::tui::Span;
 using platform::tui::Style;
+using namespace colors;
 
-constexpr Color kPanel = Color::hex(0x080D14);
-constexpr Color kBorder = Color::hex(0x6482AA);
-constexpr Color kAccent = Color::hex(0x4DA7EB);
-constexpr Color kLabel = Color::hex(0x697789);
-constexpr Color kValue = Color::hex(0xBEC8D2);
-constexpr Color kError = Color::hex(0xEB5C69);
-
-Style fg(Color c) { return Style{}.with_fg(c); }
 Style label() { return fg(kLabel).with(Modifier::BOLD); }
 
 std::string joined(const std::vector<std::string>& parts) {
