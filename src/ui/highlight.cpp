@@ -13,8 +13,6 @@ using platform::tui::Modifier;
 using platform::tui::Span;
 using platform::tui::Style;
 
-constexpr Color kCodeBackground = Color::hex(0x141419);
-
 const hl::Syntax& choose_syntax(const hl::SyntaxSet& set, std::string_view text, std::string_view path) {
   std::string_view file_name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
   auto dot = file_name.rfind('.');
@@ -37,8 +35,7 @@ const hl::Syntax& choose_syntax(const hl::SyntaxSet& set, std::string_view text,
 
 }  // namespace
 
-namespace {
-Style code_style(const hl::Piece& piece) {
+Style code_piece_style(const hl::Piece& piece) {
   Style style;
   style.fg = Color::rgb(piece.foreground.r, piece.foreground.g, piece.foreground.b);
   style.bg = kCodeBackground;
@@ -47,7 +44,6 @@ Style code_style(const hl::Piece& piece) {
   if (piece.font_style & hl::kUnderline) style.add_modifier |= Modifier::UNDERLINED;
   return style;
 }
-}  // namespace
 
 HighlightedText highlight_text(std::string_view text, std::string_view path) {
   const hl::SyntaxSet& set = hl::default_syntaxes();
@@ -69,7 +65,7 @@ HighlightedText highlight_text(std::string_view text, std::string_view path) {
         std::string_view part = line.substr(piece.begin, piece.end - piece.begin);
         while (!part.empty() && (part.back() == '\n' || part.back() == '\r')) part.remove_suffix(1);
         if (part.empty()) continue;
-        styled.spans.emplace_back(std::string(part), code_style(piece));
+        styled.spans.emplace_back(std::string(part), code_piece_style(piece));
       }
     }
     out.lines.push_back(std::move(styled));

@@ -6,6 +6,7 @@
 #include "platform/highlight/highlighter.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
+#include "ui/highlight.hpp"
 
 namespace kavro::apps::markdown {
 namespace {
@@ -67,16 +68,6 @@ const hl::Syntax& code_syntax(const hl::SyntaxSet& set, const std::optional<std:
   return set.plain_text();
 }
 
-Style piece_style(const hl::Piece& piece) {
-  Style style;
-  style.fg = Color::rgb(piece.foreground.r, piece.foreground.g, piece.foreground.b);
-  style.bg = kCodeBackground;
-  if (piece.font_style & hl::kBold) style.add_modifier |= Modifier::BOLD;
-  if (piece.font_style & hl::kItalic) style.add_modifier |= Modifier::ITALIC;
-  if (piece.font_style & hl::kUnderline) style.add_modifier |= Modifier::UNDERLINED;
-  return style;
-}
-
 }  // namespace
 
 void draw_table(MarkdownState& state) {
@@ -129,7 +120,7 @@ void draw_code_block(MarkdownState& state) {
       for (const hl::Piece& piece : *pieces) {
         std::string part(text.substr(piece.begin, piece.end - piece.begin));
         chars += platform::text::char_count(part);
-        line.spans.emplace_back(std::move(part), piece_style(piece));
+        line.spans.emplace_back(std::move(part), ui::code_piece_style(piece));
       }
     }
     if (chars < state.width) line.spans.emplace_back(std::string(state.width - chars, ' '), filling);

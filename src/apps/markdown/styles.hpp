@@ -5,6 +5,7 @@
 
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
+#include "ui/highlight.hpp"
 
 namespace kavro::apps::markdown {
 
@@ -17,7 +18,7 @@ inline constexpr Color kHeadingMinor = Color::hex(0x96A0D2);
 inline constexpr Color kHeadingOther = Color::hex(0xBEC8D2);
 inline constexpr Color kInlineCodeFg = Color::hex(0xB4C8DC);
 inline constexpr Color kInlineCodeBg = Color::hex(0x232832);
-inline constexpr Color kCodeBackground = Color::hex(0x141419);
+inline constexpr Color kCodeBackground = ui::kCodeBackground;
 inline constexpr Color kYellow = Color::Yellow;      // palette colour 3
 inline constexpr Color kDarkGrey = Color::DarkGray;  // palette colour 8
 
