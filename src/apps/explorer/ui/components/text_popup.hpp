@@ -1,0 +1,58 @@
+#pragma once
+// The explorer's scrollable text popup, and the lines of the three overlays
+// that use it: the key-binding help, the details of one request of the
+// request log, and a resource's log text.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/explorer/domain/api.hpp"
+#include "apps/explorer/domain/bindings.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/tui/event.hpp"
+#include "platform/tui/geometry.hpp"
+#include "platform/tui/scrollbar.hpp"
+#include "platform/tui/terminal.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::explorer::ui {
+
+struct TextPopup {
+  // Present while the user searches (present and empty is a state of its own).
+  std::optional<std::string> search;
+  platform::tui::Rect area;  // of the last draw
+  std::size_t offset = 0;    // first line shown
+  platform::tui::ScrollbarState scrollbar;
+  std::size_t largest_offset = 0;  // at the last draw
+
+  // Keeps the lines that contain the search text (lower-cased), clamps the
+  // offset and draws the box with its search caption and scrollbar.
+  void render(platform::tui::Frame& frame, platform::tui::Rect area, std::string_view title,
+              std::vector<platform::tui::Line> lines);
+
+  // Whether the popup used the event: the search's own editing keys while a
+  // search is present, else scrolling and search::start in the view context.
+  bool handle_key(std::span<const domain::bindings::ExplorerBinding> bindings, const platform::tui::Event& event);
+};
+
+// The title line, then " - {name}: " and the value, one line per value. A
+// sensitive value never shows its secret: an authorisation scheme word is
+// kept, the rest reads "<redacted>".
+std::vector<platform::tui::Line> header_section(std::string_view title, const platform::http::Headers& headers);
+
+// One unstyled line per line of the text (split at line feeds).
+std::vector<platform::tui::Line> body_lines(std::string_view text);
+
+// "kavro v1.0.1", the bindings grouped by context with the global group first.
+std::vector<platform::tui::Line> help_lines(std::span<const domain::bindings::ExplorerBinding> bindings);
+
+// URL, status, duration, time, the request and response headers and the
+// response body of one request-log entry. `now` times a pending request.
+std::vector<platform::tui::Line> request_details_lines(const domain::api::RequestLogItem& item, bool utc,
+                                                       domain::api::Clock::time_point now);
+
+}  // namespace kavro::apps::explorer::ui
