@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include "apps/explorer/domain/config.hpp"
+#include "apps/explorer/ui/components/profile_selector.hpp"
 #include "cli/argv/help.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
 #include "cli/completion/complete_entry.hpp"
+#include "cli/config/default_profile.hpp"
 #include "cli/execute.hpp"
 #include "platform/os.hpp"
 #include "platform/runtime/async.hpp"
@@ -105,6 +110,43 @@ int fail_full_screen(std::string_view text, bool alone) {
   return fail(text);
 }
 
+// `kavro -P [NAME]`: its errors carry their own subject, so they take the
+// program's name as prefix rather than "Error: ".
+int switch_default_profile(const entry::SwitchProfile& command) {
+  namespace picker = apps::explorer::ui::components::profile_selector;
+  auto report_failure = [](std::string_view text) {
+    std::fflush(stdout);
+    const std::string line = fmt::format("kavro: {}\n", text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+  };
+  auto choice = cli::config::load_profile_choice(command.config, common::EnvSnapshot::capture());
+  if (!choice) return report_failure(choice.error());
+
+  std::string name;
+  if (command.profile) {
+    name = *command.profile;
+  } else {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+      return report_failure(
+          "-P without a profile name opens an interactive switcher, which needs a terminal; pass -P PROFILE "
+          "instead");
+    }
+    auto bindings = apps::explorer::domain::config::load_app_config(choice->file);
+    if (!bindings) return report_failure(bindings.error());
+    auto picked = picker::pick_inline(choice->entries, choice->current.value_or(""), bindings->bindings);
+    if (std::holds_alternative<picker::Cancelled>(picked)) return 1;
+    if (const auto* error = std::get_if<picker::TerminalError>(&picked)) return report_failure(error->message);
+    name = std::get<picker::Chosen>(picked).name;
+  }
+  auto entry = cli::config::find_profile(*choice, name);
+  if (!entry) return report_failure(entry.error());
+  if (auto written = cli::config::write_default_profile(choice->path, entry->name); !written) {
+    return report_failure(written.error());
+  }
+  return write_out(cli::config::default_profile_report(*entry) + "\n");
+}
+
 int run_command_line(const cli::argv::RawCliArgs& args) {
   const bool token_needs_value = args.token.is_bare() && args.init != "token";
   if (args.version && !token_needs_value) {
@@ -133,7 +175,7 @@ int dispatch(EntryCommand command, bool alone) {
           }
           return result ? 0 : fail_full_screen(result.error(), alone);
         } else if constexpr (std::is_same_v<T, entry::SwitchProfile>) {
-          return fail("switching the default profile is not available yet");
+          return switch_default_profile(c);
         } else if constexpr (std::is_same_v<T, entry::AddAutoCompletion>) {
           return fail("the completion installer is not available yet");
         } else if constexpr (std::is_same_v<T, entry::Completion>) {
