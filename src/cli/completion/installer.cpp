@@ -135,7 +135,7 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
     mode = st.st_mode & 07777;
     // Renaming over a file needs only the directory's permission; a file its owner made
     // read-only stays as it is.
-    const int probe = ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int probe = ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (probe < 0) return std::unexpected(fmt::format("could not open {}: {}", target.string(), os_error_text(errno)));
     ::close(probe);
   } else if (errno != ENOENT) {
