@@ -123,7 +123,8 @@ export function register(wsRouter, double) {
 // the pace it is measured against: frames queue in memory (about 15 MB for 100,000
 // events) and only a far larger queue makes the pump wait. 'burst' is emitted once the
 // last byte went to the socket ({session} with burstStartedAt and burstEndedAt in
-// milliseconds since the epoch, and burstSeconds).
+// milliseconds since the epoch, and burstSeconds: how long the double took to send the
+// events, which a client that keeps up reads in about the same time).
 function sendBurst(session, count, emitter) {
   const { ws } = session;
   let i = 0;
@@ -136,9 +137,9 @@ function sendBurst(session, count, emitter) {
       i += 1;
       if (ws.bufferedAmount > 256 << 20) return setImmediate(pump);
     }
+    session.burstSeconds = Number(process.hrtime.bigint() - started) / 1e9;
     const drain = () => {
       if (ws.bufferedAmount > 0) return setImmediate(drain);
-      session.burstSeconds = Number(process.hrtime.bigint() - started) / 1e9;
       session.burstEndedAt = Date.now();
       emitter.emit('burst', { session });
       ws.close(1000);
