@@ -14,6 +14,7 @@
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
 #include "cli/completion/complete_entry.hpp"
+#include "cli/completion/installer.hpp"
 #include "cli/config/default_profile.hpp"
 #include "cli/execute.hpp"
 #include "platform/os.hpp"
@@ -177,7 +178,7 @@ int dispatch(EntryCommand command, bool alone) {
         } else if constexpr (std::is_same_v<T, entry::SwitchProfile>) {
           return switch_default_profile(c);
         } else if constexpr (std::is_same_v<T, entry::AddAutoCompletion>) {
-          return fail("the completion installer is not available yet");
+          return cli::completion::install::run_add_auto_completion();
         } else if constexpr (std::is_same_v<T, entry::Completion>) {
           return fail("completion scripts are not available yet");
         } else {

@@ -250,7 +250,17 @@ std::string event_line(const Json& payload, bool colour, std::chrono::system_clo
   return line;
 }
 
-std::expected<void, std::string> print_event(std::FILE* out, bool json, bool colour, const Json& payload) {
+std::expected<void, std::string> flush_events(std::FILE* out) {
+  if (std::fflush(out) != 0) {
+    const int error = errno;
+    std::clearerr(out);
+    return std::unexpected(fmt::format("Could not flush event output: {}", std::strerror(error)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> print_event(std::FILE* out, bool json, bool colour, const Json& payload,
+                                             bool flush) {
   std::string line;
   if (json) {
     try {
@@ -262,7 +272,7 @@ std::expected<void, std::string> print_event(std::FILE* out, bool json, bool col
     line = event_line(payload, colour, std::chrono::system_clock::now());
   }
   line += '\n';
-  if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0) {
+  if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || (flush && std::fflush(out) != 0)) {
     const int error = errno;
     std::clearerr(out);
     return std::unexpected(fmt::format("Could not flush event output: {}", std::strerror(error)));
@@ -407,7 +417,14 @@ struct Command {
     PendingAcks acks = pending_acks(patterns);
     bool joined = false;
     for (;;) {
-      auto next_frame = co_await next(conn);
+      // Frames that already arrived are taken without waiting; the events printed so far
+      // reach the output before the stream waits for more.
+      std::optional<std::expected<ws::Frame, ws::Error>> next_frame;
+      if (!interrupted) next_frame = conn.try_read();
+      if (!next_frame) {
+        if (auto flushed = flush_events(hooks.out); !flushed) co_return retry(std::move(flushed.error()));
+        next_frame = co_await next(conn);
+      }
       if (!next_frame) {
         // A close that the watcher has not sent yet (the interrupt came between reads).
         (void)co_await conn.close(std::nullopt, {}, std::chrono::seconds(2));
@@ -454,7 +471,7 @@ struct Command {
       EventPacket& packet = **decoded;
       if (packet.name == "event") {
         backoff.reset();
-        if (auto printed = print_event(hooks.out, args.json_output, colour, packet.payload); !printed) {
+        if (auto printed = print_event(hooks.out, args.json_output, colour, packet.payload, false); !printed) {
           co_return retry(std::move(printed.error()));
         }
       } else if (packet.name == "connected") {
@@ -481,6 +498,11 @@ struct Command {
   runtime::Task<int> loop() {
     for (;;) {
       Outcome outcome = co_await attempt();
+      // The events of a burst that ended with the connection go out before the message or
+      // the wait that follows it.
+      if (auto flushed = flush_events(hooks.out); !flushed && outcome.kind == OutcomeKind::disconnected) {
+        outcome = retry(std::move(flushed.error()));
+      }
       switch (outcome.kind) {
         case OutcomeKind::interrupted: co_return 0;
         case OutcomeKind::fatal:

@@ -97,10 +97,15 @@ std::string debug_list(const std::vector<std::string>& patterns);
 // terminal. `now` fills in when "ts" is missing.
 std::string event_line(const nlohmann::ordered_json& payload, bool colour, std::chrono::system_clock::time_point now);
 
-// Writes one event (a JSON line, or the text line) and flushes. Errors: "Could not
-// format event: {}", "Could not flush event output: {}".
+// Writes one event (a JSON line, or the text line) and flushes, unless the caller will
+// flush itself (`flush` false: the stream flushes before it waits, so a burst of events
+// costs one write rather than one per event). Errors: "Could not format event: {}",
+// "Could not flush event output: {}".
 std::expected<void, std::string> print_event(std::FILE* out, bool json, bool colour,
-                                             const nlohmann::ordered_json& payload);
+                                             const nlohmann::ordered_json& payload, bool flush = true);
+
+// Flushes the events written so far. Error: "Could not flush event output: {}".
+std::expected<void, std::string> flush_events(std::FILE* out);
 
 // What the command waits on, replaceable in tests.
 struct StreamHooks {

@@ -13,7 +13,7 @@
 //   sendRaw(text)             a text frame to every open session
 //   closeAll(code?)           a close frame to every open session
 //   dropAll()                 the TCP connections cut without a close frame
-//   next(name, predicate?)    resolves on the next 'session', 'frame', 'subscribed' or 'closed'
+//   next(name, predicate?)    resolves on the next 'session', 'frame', 'subscribed', 'burst' or 'closed'
 //                             ({session, text?}) that the predicate accepts
 import { EventEmitter } from 'node:events';
 import { randomBytes } from 'node:crypto';
@@ -110,7 +110,7 @@ export function register(wsRouter, double) {
           }
           emitter.emit('subscribed', { session, text: subscription });
           acknowledged += 1;
-          if (config.burst > 0 && acknowledged === 1) sendBurst(session, config.burst);
+          if (config.burst > 0 && acknowledged === 1) sendBurst(session, config.burst, emitter);
         }
       }
       emitter.emit('frame', { session, text });
@@ -118,21 +118,30 @@ export function register(wsRouter, double) {
   });
 }
 
-// `count` events as fast as the socket takes them, then a close frame: the benchmark's feed.
-function sendBurst(session, count) {
+// `count` events as fast as the double can send them, then a close frame: the benchmark's
+// feed. The send rate must not follow the client's reading, or a slow client would set
+// the pace it is measured against: frames queue in memory (about 15 MB for 100,000
+// events) and only a far larger queue makes the pump wait. 'burst' is emitted once the
+// last byte went to the socket ({session} with burstStartedAt and burstEndedAt in
+// milliseconds since the epoch, and burstSeconds: how long the double took to send the
+// events, which a client that keeps up reads in about the same time).
+function sendBurst(session, count, emitter) {
   const { ws } = session;
   let i = 0;
   const started = process.hrtime.bigint();
+  session.burstStartedAt = Date.now();
   const pump = () => {
     while (i < count) {
       const payload = { ts: '2026-01-02T03:04:05Z', event_type: 'resource.updated', actor: 'bench', target_fqnp: `u.bench.p.r${i}`, seq: i };
       ws.send(`42${JSON.stringify(['event', payload])}`);
       i += 1;
-      if (ws.bufferedAmount > 1 << 20) return setImmediate(pump);
+      if (ws.bufferedAmount > 256 << 20) return setImmediate(pump);
     }
+    session.burstSeconds = Number(process.hrtime.bigint() - started) / 1e9;
     const drain = () => {
       if (ws.bufferedAmount > 0) return setImmediate(drain);
-      session.burstSeconds = Number(process.hrtime.bigint() - started) / 1e9;
+      session.burstEndedAt = Date.now();
+      emitter.emit('burst', { session });
       ws.close(1000);
     };
     drain();

@@ -292,8 +292,11 @@ TEST(EventStream, WaitsGrowAfterFailuresAndStartAgainAfterAnEvent) {
   platform::runtime::WakeHandle never;
   // The clock: every wait is recorded and over at once, but the tenth, which lasts
   // until the interrupt it raises ends the run.
+  // What the output held when each wait began: an event is out before the wait after it.
+  std::vector<std::size_t> printed;
   hooks.sleep = [&](std::chrono::seconds wait) -> platform::runtime::Task<void> {
     waits.push_back(wait);
+    printed.push_back(out_size);
     if (waits.size() < 10) co_return;
     stop.notify();
     co_await platform::runtime::notified(never);
@@ -312,6 +315,7 @@ TEST(EventStream, WaitsGrowAfterFailuresAndStartAgainAfterAnEvent) {
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s, 1s, 2s, 4s}));
   EXPECT_EQ(out, "{\"n\":1}\n");
+  EXPECT_EQ(printed, (std::vector<std::size_t>{0, 0, 0, 0, 0, 0, 0, 8, 8, 8}));
   EXPECT_EQ(peer.received, std::vector<std::string>{"40"});
   EXPECT_NE(err.find("Connection error: Event connection failed: HTTP error: 503"), std::string::npos) << err;
 }
