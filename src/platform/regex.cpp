@@ -22,6 +22,11 @@ struct Engine {
   decltype(&::onig_region_new) region_new;
   decltype(&::onig_region_free) region_free;
   decltype(&::onig_error_code_to_str) error_code_to_str;
+  // Pattern sets came with the library's 6.9.4; without them patterns are searched one by one.
+  decltype(&::onig_regset_new) regset_new;
+  decltype(&::onig_regset_free) regset_free;
+  decltype(&::onig_regset_search) regset_search;
+  decltype(&::onig_regset_get_region) regset_get_region;
   OnigEncoding utf8;
   OnigSyntaxType* python;
   OnigSyntaxType* ruby;
@@ -51,6 +56,11 @@ std::expected<Engine, std::string> load_engine() {
   look(e.python, "OnigSyntaxPython");
   look(e.ruby, "OnigSyntaxRuby");
   if (!missing.empty()) return std::unexpected(std::move(missing));
+  look(e.regset_new, "onig_regset_new");
+  look(e.regset_free, "onig_regset_free");
+  look(e.regset_search, "onig_regset_search");
+  look(e.regset_get_region, "onig_regset_get_region");
+  if (!missing.empty()) e.regset_new = nullptr;
   OnigEncoding encodings[] = {e.utf8};
   e.initialize(encodings, 1);
   return e;
@@ -100,6 +110,18 @@ OnigRegion* thread_region() {
 // must reject those rather than read past a truncated sequence.
 constexpr OnigOptionType kSearchOptions = ONIG_OPTION_CHECK_VALIDITY_OF_STRING;
 
+void copy_groups(const OnigRegion& region, std::vector<Match>& groups) {
+  groups.resize(static_cast<std::size_t>(region.num_regs));
+  for (int i = 0; i < region.num_regs; ++i) {
+    auto& g = groups[static_cast<std::size_t>(i)];
+    if (region.beg[i] < 0) {
+      g = {std::string_view::npos, std::string_view::npos};
+    } else {
+      g = {static_cast<std::size_t>(region.beg[i]), static_cast<std::size_t>(region.end[i])};
+    }
+  }
+}
+
 }  // namespace
 
 Regex::Regex(Regex&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
@@ -138,14 +160,7 @@ SearchStatus Regex::search_groups(std::string_view text, std::size_t from, std::
   const OnigUChar* end = start + text.size();
   int code = loaded_engine().search(static_cast<OnigRegex>(handle_), start, end, start + from, end, region, ONIG_OPTION_NONE);
   if (code < 0 || region->num_regs < 1) return failure(code).status;
-  groups.reserve(static_cast<std::size_t>(region->num_regs));
-  for (int i = 0; i < region->num_regs; ++i) {
-    if (region->beg[i] < 0) {
-      groups.push_back({std::string_view::npos, std::string_view::npos});
-    } else {
-      groups.push_back({static_cast<std::size_t>(region->beg[i]), static_cast<std::size_t>(region->end[i])});
-    }
-  }
+  copy_groups(*region, groups);
   return SearchStatus::Found;
 }
 
@@ -181,6 +196,70 @@ std::expected<Regex, CompileError> compile(std::string_view pattern, CompileOpti
   Regex regex;
   regex.handle_ = handle;
   return regex;
+}
+
+RegexSet::RegexSet(RegexSet&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+RegexSet& RegexSet::operator=(RegexSet&& other) noexcept {
+  if (this != &other) {
+    if (handle_) loaded_engine().regset_free(static_cast<OnigRegSet*>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+RegexSet::~RegexSet() {
+  // The set owns its patterns and frees them with itself.
+  if (handle_) loaded_engine().regset_free(static_cast<OnigRegSet*>(handle_));
+}
+
+int RegexSet::search_groups(std::string_view text, std::size_t from, std::vector<Match>& groups) {
+  groups.clear();
+  if (!handle_ || from > text.size()) return kSetFailed;
+  const Engine& e = loaded_engine();
+  auto* set = static_cast<OnigRegSet*>(handle_);
+  const OnigUChar* start = bytes(text);
+  const OnigUChar* end = start + text.size();
+  int match_pos = 0;
+  int index = e.regset_search(set, start, end, start + from, end, ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE, &match_pos);
+  if (index == ONIG_MISMATCH) return -1;
+  if (index < 0) return kSetFailed;
+  OnigRegion* region = e.regset_get_region(set, index);
+  if (!region || region->num_regs < 1) return kSetFailed;
+  copy_groups(*region, groups);
+  return index;
+}
+
+std::expected<RegexSet, CompileError> compile_set(const std::vector<std::string_view>& patterns,
+                                                  CompileOptions options) {
+  const auto& loaded = engine();
+  if (!loaded) return std::unexpected(CompileError{ONIGERR_LIBRARY_IS_NOT_INITIALIZED, loaded.error()});
+  const Engine& e = *loaded;
+  if (!e.regset_new) return std::unexpected(CompileError{ONIGERR_LIBRARY_IS_NOT_INITIALIZED, "no pattern sets"});
+  std::vector<OnigRegex> handles;
+  handles.reserve(patterns.size());
+  auto release = [&] {
+    for (OnigRegex h : handles) e.free(h);
+  };
+  for (std::string_view pattern : patterns) {
+    auto compiled = compile(pattern, options);
+    if (!compiled) {
+      release();
+      return std::unexpected(std::move(compiled.error()));
+    }
+    handles.push_back(static_cast<OnigRegex>(compiled->handle_));
+    compiled->handle_ = nullptr;
+  }
+  OnigRegSet* set = nullptr;
+  int code = e.regset_new(&set, static_cast<int>(handles.size()), handles.data());
+  if (code != ONIG_NORMAL || !set) {
+    release();
+    return std::unexpected(CompileError{code, "the patterns cannot be searched as one set"});
+  }
+  RegexSet out;
+  out.handle_ = set;
+  return out;
 }
 
 }  // namespace kavro::platform::regex

@@ -43,6 +43,9 @@ struct SearchResult {
   explicit operator bool() const { return status == SearchStatus::Found; }
 };
 
+class RegexSet;
+inline constexpr int kSetFailed = -2;
+
 // A compiled pattern (UTF-8). Move-only; compile once and reuse it for every search.
 class Regex {
  public:
@@ -67,9 +70,41 @@ class Regex {
 
  private:
   friend std::expected<Regex, CompileError> compile(std::string_view, CompileOptions);
+  friend std::expected<RegexSet, CompileError> compile_set(const std::vector<std::string_view>&, CompileOptions);
   void* handle_ = nullptr;
 };
 
 std::expected<Regex, CompileError> compile(std::string_view pattern, CompileOptions options = {});
+
+// Several patterns searched in one pass: at each position from the start, the patterns are
+// tried in their order, so the answer is the leftmost match and, among matches that begin
+// at one place, the first pattern's. A set keeps its match state inside, so only one
+// thread at a time may search with it. Move-only.
+class RegexSet {
+ public:
+  RegexSet() = default;
+  RegexSet(RegexSet&& other) noexcept;
+  RegexSet& operator=(RegexSet&& other) noexcept;
+  RegexSet(const RegexSet&) = delete;
+  RegexSet& operator=(const RegexSet&) = delete;
+  ~RegexSet();
+
+  bool valid() const { return handle_ != nullptr; }
+
+  // The index of the pattern that matched, its groups filled as `Regex::search_groups`
+  // fills them; -1 when none matches at or after `from`, kSetFailed when the engine fails
+  // (a pattern past the backtracking limit: searching one by one tells which). The text
+  // must already be known to be valid UTF-8.
+  int search_groups(std::string_view text, std::size_t from, std::vector<Match>& groups);
+
+ private:
+  friend std::expected<RegexSet, CompileError> compile_set(const std::vector<std::string_view>&, CompileOptions);
+  void* handle_ = nullptr;
+};
+
+// Fails when a pattern does not compile, or when the engine has no pattern sets (an old
+// library): callers then search the patterns one by one.
+std::expected<RegexSet, CompileError> compile_set(const std::vector<std::string_view>& patterns,
+                                                  CompileOptions options = {});
 
 }  // namespace kavro::platform::regex

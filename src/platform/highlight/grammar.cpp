@@ -234,8 +234,41 @@ const Scanner& scanner_of(const Rule& rule) {
   Scanner& built = rule.grammar->scanners.emplace_back();
   std::unordered_set<const Rule*> seen;
   flatten(rule.patterns, built, seen, 0);
+  for (std::size_t i = 0; i < built.entries.size(); ++i) {
+    if (!built.entries[i].anchored) built.unanchored.push_back(i);
+  }
   rule.scanner.store(&built, std::memory_order_release);
   return built;
+}
+
+std::unique_ptr<regex::RegexSet> borrow_set(const Scanner& scanner) {
+  if (scanner.set_failed.load(std::memory_order_acquire)) return nullptr;
+  {
+    std::lock_guard lock(scanner.sets_mutex);
+    if (!scanner.spare_sets.empty()) {
+      auto set = std::move(scanner.spare_sets.back());
+      scanner.spare_sets.pop_back();
+      return set;
+    }
+  }
+  std::vector<std::string_view> patterns;
+  patterns.reserve(scanner.entries.size());
+  for (std::size_t i : scanner.unanchored) patterns.push_back(scanner.entries[i].rule->match);
+  regex::CompileOptions options;
+  options.syntax = regex::Syntax::Ruby;
+  options.capture_groups = true;
+  auto compiled = regex::compile_set(patterns, options);
+  if (!compiled) {
+    scanner.set_failed.store(true, std::memory_order_release);
+    return nullptr;
+  }
+  return std::make_unique<regex::RegexSet>(std::move(*compiled));
+}
+
+void give_back_set(const Scanner& scanner, std::unique_ptr<regex::RegexSet> set) {
+  if (!set) return;
+  std::lock_guard lock(scanner.sets_mutex);
+  scanner.spare_sets.push_back(std::move(set));
 }
 
 const regex::Regex* end_regex_of(const Rule& rule) {
@@ -258,8 +291,7 @@ const regex::Regex* end_regex_locked(const Rule& rule) {
   return &kept;
 }
 
-std::optional<regex::Regex> end_regex_with(const Rule& rule, std::string_view line,
-                                           const std::vector<regex::Match>& begin_groups) {
+std::string end_pattern_with(const Rule& rule, std::string_view line, const std::vector<regex::Match>& begin_groups) {
   std::string pattern;
   const std::string& end = rule.end;
   for (std::size_t i = 0; i < end.size(); ++i) {
@@ -281,7 +313,7 @@ std::optional<regex::Regex> end_regex_with(const Rule& rule, std::string_view li
     }
     pattern += end[i];
   }
-  return compile_grammar_pattern(pattern);
+  return pattern;
 }
 
 }  // namespace kavro::platform::highlight

@@ -4,6 +4,7 @@
 // Internal to the highlighting module.
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,7 +40,18 @@ struct ScannerEntry {
 
 struct Scanner {
   std::vector<ScannerEntry> entries;
+  std::vector<std::size_t> unanchored;  // the entries without \G, which the set holds
+  // The entries' patterns as one set, searched in a single pass. A set holds its match
+  // state, so each one is lent to a single highlighter at a time and given back after.
+  mutable std::mutex sets_mutex;
+  mutable std::vector<std::unique_ptr<regex::RegexSet>> spare_sets;
+  mutable std::atomic<bool> set_failed{false};
 };
+
+// A set of the scanner's patterns for one highlighter's own use; none when the patterns
+// cannot be searched as a set, and the entries are then searched one by one.
+std::unique_ptr<regex::RegexSet> borrow_set(const Scanner& scanner);
+void give_back_set(const Scanner& scanner, std::unique_ptr<regex::RegexSet> set);
 
 struct Rule {
   RuleKind kind = RuleKind::Container;
@@ -88,8 +100,7 @@ const regex::Regex* end_regex_of(const Rule& rule);
 // The same with the set's lock already held.
 const regex::Regex* end_regex_locked(const Rule& rule);
 // The end pattern with the begin pattern's captured texts put in for its back-references.
-std::optional<regex::Regex> end_regex_with(const Rule& rule, std::string_view line,
-                                           const std::vector<regex::Match>& begin_groups);
+std::string end_pattern_with(const Rule& rule, std::string_view line, const std::vector<regex::Match>& begin_groups);
 std::optional<regex::Regex> compile_grammar_pattern(std::string_view pattern);
 bool uses_anchor(std::string_view pattern);
 

@@ -1,6 +1,7 @@
 #include "platform/highlight/highlighter.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "platform/highlight/grammar.hpp"
@@ -44,6 +45,16 @@ struct Cached {
   std::vector<Match> groups;
 };
 
+// What one highlighter keeps per scanner: the answers of its entries searched one by one,
+// or the set it searches them with, and that set's last answer.
+struct ScannerState {
+  std::vector<Cached> entries;
+  std::unique_ptr<regex::RegexSet> set;
+  bool set_asked = false;
+  Cached set_answer;
+  int set_index = -1;
+};
+
 struct Frame {
   const Rule* rule = nullptr;
   const regex::Regex* end = nullptr;
@@ -62,13 +73,43 @@ struct HighlightState::Impl {
   const Theme* theme = nullptr;
   std::vector<Frame> stack;
   std::size_t line_number = 0;
+  // Which way of searching a scanner's entries is faster depends on the grammar: a set
+  // stops at the leftmost match, which pays off where many costly patterns would each
+  // scan the rest of the line; entries searched one by one keep their answers for the rest
+  // of the line, which pays off where patterns are cheap and matches far apart. The first
+  // lines alternate between the two and the faster one serves the rest.
+  SearchWay way = SearchWay::Adaptive;
+  bool use_sets = false;
+  bool trial_over = false;
+  std::chrono::steady_clock::duration trial_time[2]{};
+  std::size_t trial_lines[2]{};
+  std::size_t sets_asked = 0;
   // Every text searched (a line, or a capture's text) gets its own number, which keys the
   // cached answers: frames of the same rule share their scanner's answers on one line.
   std::size_t text_id = 0;
-  std::unordered_map<const Scanner*, std::vector<Cached>> scanner_caches;
+  std::unordered_map<const Scanner*, ScannerState> scanner_states;
+  // The last end pattern compiled for each rule whose end refers to its begin's text:
+  // the same text opens the rule again and again (a heredoc's tag, a raw string's marker).
+  std::unordered_map<const Rule*, std::pair<std::string, std::shared_ptr<const regex::Regex>>> backref_ends;
   std::unordered_map<const std::string*, Overlay> overlays;
   std::vector<Piece> pieces;
   std::vector<Match> groups;
+
+  ~Impl() {
+    for (auto& [scanner, state] : scanner_states) give_back_set(*scanner, std::move(state.set));
+  }
+
+  ScannerState& state_of(const Scanner& scanner) {
+    ScannerState& st = scanner_states[&scanner];
+    if (st.entries.size() != scanner.entries.size()) st.entries.assign(scanner.entries.size(), Cached{});
+    if (use_sets && !st.set_asked) {
+      st.set_asked = true;
+      ++sets_asked;
+      // One entry gains nothing from a set.
+      if (scanner.unanchored.size() > 1) st.set = borrow_set(scanner);
+    }
+    return st;
+  }
 
   Overlay overlay_of(std::string_view name) const {
     Overlay out;
@@ -205,6 +246,68 @@ struct HighlightState::Impl {
     return cache.found;
   }
 
+  // The leftmost match of the scanner's entries from `pos`, ties to the first entry, as
+  // searching them one by one gives: the entry's index and its groups, or -1. Entries
+  // without \G go through the set when there is one, whose answer then holds for later
+  // starts up to its match as a single entry's does; entries with \G, whose meaning
+  // moves with the start, are searched on their own each time.
+  std::pair<int, const std::vector<Match>*> search_entries(const Scanner& scanner, ScannerState& st, std::size_t text,
+                                                           std::string_view line, std::size_t pos) const {
+    std::size_t best_begin = npos;
+    int best = -1;
+    const std::vector<Match>* best_groups = nullptr;
+    bool set_answered = false;
+    if (use_sets && st.set) {
+      Cached& answer = st.set_answer;
+      bool holds = answer.line == text && answer.from <= pos && (!answer.found || answer.groups[0].begin >= pos);
+      if (!holds) {
+        int index = st.set->search_groups(line, pos, answer.groups);
+        if (index != regex::kSetFailed) {
+          answer.line = text;
+          answer.from = pos;
+          answer.found = index >= 0;
+          st.set_index = index >= 0 ? static_cast<int>(scanner.unanchored[static_cast<std::size_t>(index)]) : -1;
+          holds = true;
+        } else {
+          answer.line = npos;
+        }
+      }
+      if (holds) {
+        set_answered = true;
+        if (answer.found) {
+          best_begin = answer.groups[0].begin;
+          best = st.set_index;
+          best_groups = &answer.groups;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < scanner.entries.size(); ++i) {
+      const ScannerEntry& e = scanner.entries[i];
+      if (set_answered && !e.anchored) continue;
+      // Past the best's index, only an earlier start can win.
+      if (best_begin == pos && best >= 0 && static_cast<int>(i) > best) break;
+      if (!search(e.regex, e.anchored, st.entries[i], text, line, pos)) continue;
+      std::size_t begin = st.entries[i].groups[0].begin;
+      if (begin < best_begin || (begin == best_begin && static_cast<int>(i) < best)) {
+        best_begin = begin;
+        best = static_cast<int>(i);
+        best_groups = &st.entries[i].groups;
+      }
+    }
+    return {best, best_groups};
+  }
+
+  std::shared_ptr<const regex::Regex> backref_end(const Rule& rule, std::string_view line, const std::vector<Match>& g) {
+    std::string pattern = end_pattern_with(rule, line, g);
+    auto& [last_pattern, last] = backref_ends[&rule];
+    if (last && last_pattern == pattern) return last;
+    auto compiled = compile_grammar_pattern(pattern);
+    if (!compiled) return nullptr;
+    last_pattern = std::move(pattern);
+    last = std::make_shared<const regex::Regex>(std::move(*compiled));
+    return last;
+  }
+
   Frame make_frame(const Rule& rule, const Frame& parent, std::string_view line, const std::vector<Match>& g,
                    std::size_t at) {
     Frame f;
@@ -214,10 +317,8 @@ struct HighlightState::Impl {
     f.entered_line = line_number;
     f.entered_at = at;
     if (rule.end_backrefs) {
-      if (auto compiled = end_regex_with(rule, line, g)) {
-        f.owned_end = std::make_shared<const regex::Regex>(std::move(*compiled));
-        f.end = f.owned_end.get();
-      }
+      f.owned_end = backref_end(rule, line, g);
+      f.end = f.owned_end.get();
     } else {
       f.end = end_regex_of(rule);
     }
@@ -267,8 +368,7 @@ struct HighlightState::Impl {
       }
       Frame& top = stack.back();
       const Scanner& scanner = scanner_of(*top.rule);
-      std::vector<Cached>& cache = scanner_caches[&scanner];
-      if (cache.size() != scanner.entries.size()) cache.assign(scanner.entries.size(), Cached{});
+      ScannerState& st = state_of(scanner);
 
       std::size_t best_begin = npos;
       int best = -2;  // -1: the end pattern; >= 0: a scanner entry
@@ -281,11 +381,13 @@ struct HighlightState::Impl {
         }
       };
       if (!top.rule->apply_end_last) try_end();
-      for (std::size_t i = 0; i < scanner.entries.size() && best_begin != pos; ++i) {
-        const ScannerEntry& e = scanner.entries[i];
-        if (search(e.regex, e.anchored, cache[i], text, line, pos) && cache[i].groups[0].begin < best_begin) {
-          best_begin = cache[i].groups[0].begin;
-          best = static_cast<int>(i);
+      const std::vector<Match>* entry_groups = nullptr;
+      if (best_begin != pos) {
+        auto [index, found] = search_entries(scanner, st, text, line, pos);
+        if (found && (*found)[0].begin < best_begin) {
+          best_begin = (*found)[0].begin;
+          best = index;
+          entry_groups = found;
         }
       }
       // Tried last, the end pattern wins only by matching earlier: ties go to the patterns.
@@ -308,7 +410,7 @@ struct HighlightState::Impl {
       }
 
       const ScannerEntry& entry = scanner.entries[static_cast<std::size_t>(best)];
-      groups = cache[static_cast<std::size_t>(best)].groups;
+      groups = *entry_groups;
       const Rule& rule = *entry.rule;
       bool empty = groups[0].end == groups[0].begin;
       if (rule.kind == RuleKind::Match || stack.size() >= kMaxStackDepth) {
@@ -336,7 +438,9 @@ struct HighlightState::Impl {
   }
 };
 
-HighlightState::HighlightState(const Syntax& syntax, const Theme& theme) : impl_(std::make_unique<Impl>()) {
+HighlightState::HighlightState(const Syntax& syntax, const Theme& theme, SearchWay way)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->way = way;
   impl_->syntax = &syntax;
   impl_->theme = &theme;
   if (syntax.grammar) {
@@ -360,7 +464,34 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
   if (s.stack.empty()) {
     Impl::emit(s.pieces, 0, line.size(), Style{s.theme->foreground, 0});
   } else {
-    s.tokenize(line);
+    if (s.trial_over || s.way != SearchWay::Adaptive) {
+      s.use_sets = s.way == SearchWay::Sets || (s.way == SearchWay::Adaptive && s.use_sets);
+      s.tokenize(line);
+    } else {
+      // Scattered rather than alternating, so that a text repeating in an even number of
+      // lines does not give each way its own kind of line.
+      // A short text (a code block) never leaves the first way.
+      constexpr std::size_t kFirstTrialLine = 8;
+      s.use_sets = s.line_number > kFirstTrialLine && ((s.line_number * 0x9E3779B97F4A7C15ull) >> 63) != 0;
+      std::size_t states = s.scanner_states.size(), sets = s.sets_asked;
+      auto start = std::chrono::steady_clock::now();
+      s.tokenize(line);
+      auto took = std::chrono::steady_clock::now() - start;
+      // A line that compiled patterns says nothing about searching.
+      if (states == s.scanner_states.size() && sets == s.sets_asked) {
+        s.trial_time[s.use_sets] += took;
+        ++s.trial_lines[s.use_sets];
+      }
+      constexpr std::size_t kTrialLines = 16, kMaxTrialLines = 512;
+      if ((s.trial_lines[0] >= kTrialLines && s.trial_lines[1] >= kTrialLines) || s.line_number >= kMaxTrialLines) {
+        s.trial_over = true;
+        // Per line, as the two counts may differ.
+        auto per_line = [&](int i) {
+          return s.trial_time[i].count() / static_cast<double>(std::max<std::size_t>(1, s.trial_lines[i]));
+        };
+        s.use_sets = s.trial_lines[1] > 0 && per_line(1) < per_line(0);
+      }
+    }
   }
   return s.pieces;
 }

@@ -27,9 +27,14 @@ enum class LineError : unsigned char {
   InvalidUtf8,  // the grammar's patterns can only read UTF-8
 };
 
+// How the patterns of a rule are searched; every way gives the same pieces. Adaptive tries
+// both on the first lines and keeps the faster for the grammar at hand; the others are
+// for tests that check each way on its own.
+enum class SearchWay : unsigned char { Adaptive, OneByOne, Sets };
+
 class HighlightState {
  public:
-  HighlightState(const Syntax& syntax, const Theme& theme);
+  HighlightState(const Syntax& syntax, const Theme& theme, SearchWay way = SearchWay::Adaptive);
   ~HighlightState();
   HighlightState(HighlightState&&) noexcept;
   HighlightState& operator=(HighlightState&&) noexcept;

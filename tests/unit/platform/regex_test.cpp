@@ -113,3 +113,62 @@ TEST(Regex, ArbitraryBytesNeverCrashASearch) {
     }
   }
 }
+
+// A set must answer as searching its patterns one by one and keeping the leftmost match
+// (the first pattern on a tie) does: checked against exactly that, from every start.
+TEST(RegexSet, AgreesWithSearchingOneByOne) {
+  struct Case {
+    std::vector<std::string_view> patterns;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{"c", "b", "a"}, "xxabcabc"},               // leftmost wins over order
+      {{"ab", "a", "(a)(b)?"}, "zab ab a"},        // ties go to the first; groups
+      {{"\\Gx", "y"}, "xxyx"},                     // \G is the start of the search
+      {{"(?<=a)b", "\\bb"}, "ab b"},               // looking behind the start
+      {{"$", "(?=q)"}, "pq"},                      // empty matches, at the end too
+      {{"é+", "[^\\x00-\\x7f]"}, "aé€é"},           // multi-byte characters
+      {{"nothing", "here"}, "abc"},
+  };
+  rx::CompileOptions options;
+  options.syntax = rx::Syntax::Ruby;
+  options.capture_groups = true;
+  for (const Case& c : cases) {
+    auto set = rx::compile_set(c.patterns, options);
+    ASSERT_TRUE(set.has_value()) << c.text;
+    std::vector<rx::Regex> singles;
+    for (auto p : c.patterns) singles.push_back(std::move(*rx::compile(p, options)));
+    for (std::size_t from = 0; from <= c.text.size(); ++from) {
+      int expected = -1;
+      std::vector<rx::Match> expected_groups, groups;
+      for (std::size_t i = 0; i < singles.size(); ++i) {
+        if (singles[i].search_groups(c.text, from, groups) != rx::SearchStatus::Found) continue;
+        if (expected < 0 || groups[0].begin < expected_groups[0].begin) {
+          expected = static_cast<int>(i);
+          expected_groups = groups;
+        }
+      }
+      std::vector<rx::Match> got;
+      int index = set->search_groups(c.text, from, got);
+      ASSERT_EQ(index, expected) << c.text << " from " << from;
+      if (expected < 0) continue;
+      ASSERT_EQ(got.size(), expected_groups.size());
+      for (std::size_t g = 0; g < got.size(); ++g) {
+        EXPECT_EQ(got[g].begin, expected_groups[g].begin) << c.text << " from " << from << " group " << g;
+        EXPECT_EQ(got[g].end, expected_groups[g].end) << c.text << " from " << from << " group " << g;
+      }
+    }
+  }
+}
+
+TEST(RegexSet, PatternThatDoesNotCompileFailsTheSet) {
+  rx::CompileOptions options;
+  options.syntax = rx::Syntax::Ruby;
+  auto set = rx::compile_set({"a", "(b"}, options);
+  ASSERT_FALSE(set.has_value());
+  EXPECT_FALSE(set.error().message.empty());
+  // Past the end of the text there is nothing to search.
+  auto ok = rx::compile_set({"a"}, options);
+  std::vector<rx::Match> groups;
+  EXPECT_EQ(ok->search_groups("a", 2, groups), rx::kSetFailed);
+}

@@ -33,11 +33,11 @@ std::string show(std::string_view line, const std::vector<Piece>& pieces) {
 }
 
 std::vector<std::string> highlight(const SyntaxSet& set, const char* token, const std::vector<std::string>& lines,
-                                   const Theme& theme = test_theme()) {
+                                   const Theme& theme = test_theme(), SearchWay way = SearchWay::Adaptive) {
   const Syntax* syntax = set.find_by_token(token);
   EXPECT_NE(syntax, nullptr) << token;
   if (!syntax) return {};
-  HighlightState state(*syntax, theme);
+  HighlightState state(*syntax, theme, way);
   std::vector<std::string> out;
   for (const auto& line : lines) {
     auto pieces = state.highlight_line(line);
@@ -62,7 +62,10 @@ constexpr const char* kToy = R"toy({
     {"begin": "%%", "end": "b(", "name": "string.never"},
     {"begin": "@(\\w+)", "end": "\\1(", "name": "string.at"},
     {"begin": "\\[", "end": "\\]", "name": "string.bracket", "applyEndPatternLast": 1,
-     "patterns": [{"match": "\\]\\]", "name": "keyword"}]}
+     "patterns": [{"match": "\\]\\]", "name": "keyword"}]},
+    {"begin": "!", "end": "\\n", "name": "string.bang",
+     "patterns": [{"match": "y", "name": "comment"}, {"match": "\\Gx", "name": "keyword"}, {"match": "w", "name": "entity.name"}]},
+    {"match": "&&(\\w+)", "captures": {"1": {"patterns": [{"match": "if", "name": "keyword"}, {"match": "q", "name": "comment"}]}}}
   ],
   "repository": {
     "comment": {"match": "#.*$", "name": "comment.line"}
@@ -94,8 +97,20 @@ TEST(HighlightEngine, ToyGrammarRules) {
       {"a rule whose end cannot compile is never entered", {"%% if\n"}, {"%% =1|if=4b|~=1"}},
       {"an end that cannot compile with the begin's text: a match", {"@x if\n"}, {"@x=3| =1|if=4b|~=1"}},
       {"an end tried last loses ties to the patterns", {"[a]]] x\n"}, {"[a=3|]]=4b|]=3| x~=1"}},
+      // The end is built again from each begin's text: an earlier tag no longer closes.
+      {"a later begin's text makes its own end", {"<<A\n", "A\n", "<<B\n", "A\n", "B\n", "if\n"},
+       {"<<A~=3", "A=3|~=1", "<<B~=3", "A~=3", "B=3|~=1", "if=4b|~=1"}},
+      {"the same begin's text twice", {"<<A\n", "A\n", "<<A\n", "x\n", "A\n"}, {"<<A~=3", "A=3|~=1", "<<A~=3", "x~=3", "A=3|~=1"}},
+      // \G holds where each search starts: right after the last match, not further on.
+      {"an anchored pattern among others", {"!xxyw x\n", "!yx\n"}, {"!=3|xx=4b|y=2|w=7| x~=3", "!=3|y=2|x=4b|~=3"}},
+      {"captured text tokenized again", {"&&qifq x q\n"}, {"&&=1|q=2|if=4b|q=2| x q~=1"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(highlight(set, "toy", c.lines), c.golden) << c.name;
+  // Every way of searching gives the same pieces.
+  for (SearchWay way : {SearchWay::OneByOne, SearchWay::Sets, SearchWay::Adaptive}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(highlight(set, "toy", c.lines, test_theme(), way), c.golden) << c.name << " way " << int(way);
+    }
+  }
 }
 
 TEST(HighlightEngine, LookUps) {
@@ -166,8 +181,42 @@ TEST(HighlightEmbedded, LanguagesAgainstGoldenPieces) {
        {"#include <vector>\n", "/* note */ return 0;\n"},
        {"#include=180| <=192|vector=163|>=192|~=163", "/* note */=101| =192|return=180| =192|0=208|;~=192"}},
   };
+  for (SearchWay way : {SearchWay::OneByOne, SearchWay::Sets, SearchWay::Adaptive}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(highlight(default_syntaxes(), c.token, c.lines, ocean, way), c.golden) << c.token << " way " << int(way);
+    }
+  }
+}
+
+// Longer texts, past the first lines where the adaptive way tries both: each way must give
+// the pieces the others give, line by line.
+TEST(HighlightEmbedded, WaysOfSearchingAgreeOnLongerTexts) {
+  const Theme& ocean = *find_theme("base16-ocean.dark");
+  struct Case {
+    const char* token;
+    std::string unit;
+  };
+  const Case cases[] = {
+      {"c++", "template <class T> static T f(const std::vector<T>& v) {\n  return v[0] * 2; // x\n}\n"
+              "auto s = R\"x(raw \" text)x\"; /* a\n b */ int n = 0x1F;\n#define M(a) (a + 1)\n"},
+      {"python", "def f(x, *a, k=3):\n    \"\"\"doc\n    more\"\"\"\n    return f\"{x!r:>4}\" if x else 'n'  # c\n"},
+      {"json", "{\"a\": [1, 2.5e3, true, null, {\"b\": \"x\\u0041\"}],\n \"c\": \"d\"}\n"},
+      {"markdown", "# T\n\n```python\nx = 1\n```\n> q *e* **s**\n- [l](http://x) `c`\n"},
+      {"shellscript", "for f in *.txt; do\n  echo \"$f ${f%.txt}\" <<EOF\nbody $f\nEOF\ndone\n"},
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(highlight(default_syntaxes(), c.token, c.lines, ocean), c.golden) << c.token;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) {
+      std::size_t start = 0;
+      while (start < c.unit.size()) {
+        std::size_t end = c.unit.find('\n', start) + 1;
+        lines.push_back(c.unit.substr(start, end - start));
+        start = end;
+      }
+    }
+    auto one_by_one = highlight(default_syntaxes(), c.token, lines, ocean, SearchWay::OneByOne);
+    EXPECT_EQ(highlight(default_syntaxes(), c.token, lines, ocean, SearchWay::Sets), one_by_one) << c.token;
+    EXPECT_EQ(highlight(default_syntaxes(), c.token, lines, ocean, SearchWay::Adaptive), one_by_one) << c.token;
   }
 }
 
