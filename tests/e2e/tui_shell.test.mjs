@@ -32,8 +32,8 @@ test('first start creates an owner-only kavro.conf and shows the shell', async (
   await withShell(home, async (t) => {
     const screen = await started(t);
     assert.match(screen, /Message of the Day/);
-    // No explorer view in this build yet: the first window is refused with a notice.
-    assert.match(screen, /Explorer is not available yet/);
+    // No account yet: the first window is the explorer, which asks for a sign-in.
+    await t.waitForText('[1:explore]');
     const st = fs.statSync(home.configFile);
     assert.equal(st.mode & 0o777, 0o600);
     assert.equal(fs.statSync(path.dirname(home.configFile)).mode & 0o777, 0o700);
@@ -57,7 +57,7 @@ test('header and status bar show the user, the clock and the frame rate', async 
   });
 });
 
-test('the launcher opens, filters and reports views that are not built yet', async () => {
+test('the launcher opens, filters and opens the explorer', async () => {
   // An account without feature flags: the gated views are never offered.
   await withShell(signedInHome('ada-token', 'ada'), async (t) => {
     await started(t);
@@ -72,7 +72,7 @@ test('the launcher opens, filters and reports views that are not built yet', asy
       { what: 'the filtered list' });
     assert.match(screen, /> explo_/);
     await t.keys('Enter');
-    screen = await t.waitForText('Explorer is not available yet');
+    screen = await t.waitFor((s) => s.includes('[1] ada @') && s.includes(':explore]'), { what: 'the explorer window' });
     assert.doesNotMatch(screen, /Launch Application/);
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
@@ -257,7 +257,7 @@ test('the explorer comes first when the profile cannot sign in or a path is give
     if (c.config !== null) home.writeConfig(c.config);
     await withShell(home, async (t) => {
       const screen = await started(t, c.args);
-      assert.match(await t.waitForText('Explorer is not available yet'), /Explorer is not available yet/, c.what);
+      assert.match(await t.waitForText('[1:explore]'), /\[1:explore\]/, c.what);
       assert.match(screen, /FPS:/);
       await quit(t);
     });
