@@ -30,8 +30,7 @@ async function quit(t) {
 test('first start creates an owner-only kavro.conf and shows the shell', async () => {
   const home = makeHome();
   await withShell(home, async (t) => {
-    const screen = await started(t);
-    assert.match(screen, /Message of the Day/);
+    await started(t);
     // No account yet: the first window is the explorer, which asks for a sign-in.
     await t.waitForText('[1:explore]');
     const st = fs.statSync(home.configFile);
@@ -50,6 +49,7 @@ test('header and status bar show the user, the clock and the frame rate', async 
     assert.match(rows[0], /^ ⠅⠅ kavro v1\.0\.1 /);
     assert.match(rows[0], /demo @ .*\| \d\d:\d\d:\d\d *$/); // capture-pane drops trailing blanks
     assert.doesNotMatch(screen, /not available yet/); // signed in: no explorer first
+    assert.match(screen, /Message of the Day/); // no window yet
     const status = rows[28]; // row 29 of 30: the bottom row below it stays empty
     assert.match(status, /^ \[\d\d:\d\d\] /);
     assert.match(status, /FPS: \d+ *$/);
