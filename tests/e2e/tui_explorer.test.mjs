@@ -74,7 +74,7 @@ test('the explorer by keyboard: confirm a delete, edit a file, the log, its deta
     await t.press('Escape', (s) => !logBottom(s).includes('┤'), { what: 'the log search to close' });
     await t.keys('k');
     screen = await t.press('Enter', (s) => s.includes('Request details'), { what: 'the request details' });
-    assert.match(screen, /Status: 200/);
+    assert.match(screen, /Status: +200/);
     await t.press('q', (s) => !s.includes('Request details'), { what: 'the details to close' });
 
     // A file with revisions: its history, the older revision's preview, restore.

@@ -86,55 +86,6 @@ SearchEdit edit_search(std::optional<std::string>& search, const Event& event) {
 
 }  // namespace
 
-bool PopupState::handle_key(std::span<const db::ExplorerBinding> bindings, const Event& event) {
-  if (search) {
-    if (const auto* paste = std::get_if<Paste>(&event)) {
-      search->append(without_controls(paste->text));
-      offset = 0;
-      return true;
-    }
-    if (const KeyEvent* key = press_of(event)) {
-      if (key->code.key == Key::Esc) {
-        search.reset();
-        offset = 0;
-      } else if (key->code.key == Key::Char) {
-        if ((key->modifiers & (key_mod::CONTROL | key_mod::ALT)) == 0) {
-          platform::text::append_utf8(*search, key->code.ch);
-          offset = 0;
-        }
-      } else if (key->code.key == Key::Backspace) {
-        pop_char(*search);
-        if (search->empty()) search.reset();
-        offset = 0;
-      }
-      return true;
-    }
-  }
-  const auto action = db::match_first(bindings, event, db::BindingContext::View);
-  if (!action) return false;
-  const std::size_t h = area.height;
-  const std::size_t page = h >= 2 ? h - 2 : 0;
-  auto up = [&](std::size_t n) { offset = offset >= n ? offset - n : 0; };
-  auto down = [&](std::size_t n) { offset = std::min(offset + n, max_offset); };
-  if (const auto* nav = std::get_if<db::NavigateAction>(&*action)) {
-    switch (*nav) {
-      case db::NavigateAction::Up: up(1); return true;
-      case db::NavigateAction::Down: down(1); return true;
-      case db::NavigateAction::PageUp: up(page); return true;
-      case db::NavigateAction::PageDown: down(page); return true;
-      case db::NavigateAction::HalfPageUp: up(page / 2); return true;
-      case db::NavigateAction::HalfPageDown: down(page / 2); return true;
-      default: return false;
-    }
-  }
-  if (const auto* s = std::get_if<db::SearchAction>(&*action); s && *s == db::SearchAction::Start) {
-    search = std::string();
-    offset = 0;
-    return true;
-  }
-  return false;
-}
-
 void ExplorerView::handle_key(const Event& event) { dispatch_key(event); }
 
 void ExplorerView::dispatch_key(const Event& event) {
@@ -163,7 +114,7 @@ void ExplorerView::dispatch_key(const Event& event) {
     case ExplorerMode::ProfileSelector: profile_key(event); return;
     case ExplorerMode::History: history_key(event); return;
     case ExplorerMode::Confirm: confirm_key(event); return;
-    case ExplorerMode::SignIn:
+    case ExplorerMode::SignIn: sign_in_key(event); return;
     case ExplorerMode::Loading: common_dispatch(event); return;
   }
 }
@@ -280,8 +231,7 @@ void ExplorerView::run_common(const db::ExplorerAction& action) {
           switch (a) {
             case db::ConfigAction::Edit: send_request(op::EditConfig{}); break;
             case db::ConfigAction::NewProfile:
-              // The emptied form comes with the sign-in form.
-              sign_in.message.reset();
+              sign_in.reset_for_new_profile();
               snapshot.mode = ExplorerMode::SignIn;
               break;
             case db::ConfigAction::SwitchProfile: send_request(op::ListProfiles{}); break;
@@ -351,35 +301,26 @@ void ExplorerView::apply_outcome(KeyOutcome result, const Event& event) {
 void ExplorerView::tree_key(const Event& event) {
   auto& pane = tree_pane;
   if (pane.name_prompt) {
-    // The one-line field of the forms takes these keys once it is wired in;
-    // until then the prompt reads characters, Backspace, Enter and Esc.
-    auto& prompt = *pane.name_prompt;
-    if (const auto* paste = std::get_if<Paste>(&event)) {
-      kavro::ui::line_edit::insert_text(prompt.text, prompt.cursor, without_controls(paste->text), SIZE_MAX);
+    using Purpose = ui::views::tree::NamePrompt::Purpose;
+    using ui::components::input::InputOutcome;
+    const InputOutcome answer = pane.name_prompt->input.handle_event(bindings(), event);
+    if (answer == InputOutcome::Abort) {
+      pane.name_prompt.reset();
       return;
     }
-    if (const KeyEvent* key = press_of(event)) {
-      using Purpose = ui::views::tree::NamePrompt::Purpose;
-      if (key->code.key == Key::Esc) {
-        pane.name_prompt.reset();
-      } else if (key->code.key == Key::Enter) {
-        std::string text = std::move(prompt.text);
-        const Purpose purpose = prompt.purpose;
-        pane.name_prompt.reset();
-        switch (purpose) {
-          case Purpose::Create: send_request(op::Create{std::move(text)}); break;
-          case Purpose::Post: send_request(op::Post{std::move(text)}); break;
-          case Purpose::Rename: send_request(op::Rename{std::move(text)}); break;
-          case Purpose::Duplicate: send_request(op::Duplicate{std::move(text)}); break;
-        }
-      } else if (key->code.key == Key::Backspace) {
-        kavro::ui::line_edit::delete_before(prompt.text, prompt.cursor);
-      } else if (plain_char(*key)) {
-        kavro::ui::line_edit::insert_char(prompt.text, prompt.cursor, key->code.ch, SIZE_MAX);
+    if (answer == InputOutcome::Select) {
+      std::string text = std::move(pane.name_prompt->input.text);
+      const Purpose purpose = pane.name_prompt->purpose;
+      pane.name_prompt.reset();
+      switch (purpose) {
+        case Purpose::Create: send_request(op::Create{std::move(text)}); break;
+        case Purpose::Post: send_request(op::Post{std::move(text)}); break;
+        case Purpose::Rename: send_request(op::Rename{std::move(text)}); break;
+        case Purpose::Duplicate: send_request(op::Duplicate{std::move(text)}); break;
       }
       return;
     }
-    return;
+    if (answer != InputOutcome::None) return;
   }
   if (pane.search_prompt) {
     const bool is_event = std::holds_alternative<Paste>(event) || press_of(event);
@@ -532,21 +473,22 @@ void ExplorerView::history_key(const Event& event) {
     return;
   }
   auto& modal = history_modal;
+  auto& selected = modal.list.selected;
   const std::size_t n = snapshot.history ? snapshot.history->revisions.size() : 0;
   auto step = [&](bool down) {
     if (n == 0) {
-      modal.selected.reset();
-    } else if (!modal.selected) {
-      modal.selected = 0;
+      selected.reset();
+    } else if (!selected) {
+      selected = 0;
     } else if (down) {
-      modal.selected = (*modal.selected + 1) % n;
+      selected = (*selected + 1) % n;
     } else {
-      modal.selected = *modal.selected == 0 ? n - 1 : *modal.selected - 1;
+      selected = *selected == 0 ? n - 1 : *selected - 1;
     }
   };
   auto preview_up = [&](std::size_t k) { modal.preview_offset = modal.preview_offset >= k ? modal.preview_offset - k : 0; };
   auto preview_down = [&](std::size_t k) {
-    modal.preview_offset = std::min(modal.preview_offset + k, modal.preview_max_offset);
+    modal.preview_offset = std::min(modal.preview_offset + k, modal.preview_largest_offset);
   };
   if (const auto* nav = std::get_if<db::NavigateAction>(&*action)) {
     using N = db::NavigateAction;
@@ -605,6 +547,7 @@ void ExplorerView::confirm_key(const Event& event) {
   }
   const auto action = db::match_first(bindings(), event, db::BindingContext::Input);
   auto finish = [&](bool confirmed) {
+    confirm->discard();
     confirm.reset();
     snapshot.mode = ExplorerMode::Tree;
     if (confirmed) {
@@ -615,20 +558,20 @@ void ExplorerView::confirm_key(const Event& event) {
   };
   const auto* input = action ? std::get_if<db::InputAction>(&*action) : nullptr;
   if (input && (input->op == db::InputOp::Abort || input->op == db::InputOp::Select)) {
-    finish(confirm->confirm_selected && input->op == db::InputOp::Select);
+    finish(confirm->confirm_selected() && input->op == db::InputOp::Select);
     return;
   }
   if (action) {
     if (std::holds_alternative<db::FocusAction>(*action)) {
-      confirm->confirm_selected = !confirm->confirm_selected;
+      confirm->swap_selection();
       return;
     }
     if (input && input->op == db::InputOp::CursorLeft) {
-      confirm->confirm_selected = false;
+      confirm->select_cancel();
       return;
     }
     if (input && input->op == db::InputOp::CursorRight) {
-      confirm->confirm_selected = true;
+      confirm->select_confirm();
       return;
     }
   }
@@ -636,32 +579,40 @@ void ExplorerView::confirm_key(const Event& event) {
 }
 
 void ExplorerView::profile_key(const Event& event) {
-  // The fuzzy-filtered selector takes these keys once it is wired in; until
-  // then the list moves with Up and Down, Enter switches, Esc cancels.
-  const KeyEvent* key = press_of(event);
-  if (!profile_selector || !key) return;
-  auto& choice = *profile_selector;
-  switch (key->code.key) {
-    case Key::Up:
-      if (choice.selected > 0) --choice.selected;
-      return;
-    case Key::Down:
-      if (choice.selected + 1 < choice.entries.size()) ++choice.selected;
-      return;
-    case Key::Esc:
-      profile_selector.reset();
-      snapshot.mode = ExplorerMode::Tree;
-      return;
-    case Key::Enter: {
-      std::optional<std::string> name;
-      if (choice.selected < choice.entries.size()) name = choice.entries[choice.selected].name;
-      profile_selector.reset();
-      snapshot.mode = ExplorerMode::Tree;
-      if (name) send_request(op::SwitchProfile{std::move(*name)});
-      return;
-    }
-    default: common_dispatch(event);
+  namespace ps = ui::components::profile_selector;
+  if (!profile_selector) {
+    common_dispatch(event);
+    return;
   }
+  const ps::SelectorOutcome result = ps::handle_event(*profile_selector, bindings(), event);
+  if (std::holds_alternative<ps::Cancelled>(result)) {
+    profile_selector.reset();
+    snapshot.mode = ExplorerMode::Tree;
+  } else if (const auto* chosen = std::get_if<ps::Selected>(&result)) {
+    std::string name = chosen->name;
+    profile_selector.reset();
+    snapshot.mode = ExplorerMode::Tree;
+    send_request(op::SwitchProfile{std::move(name)});
+  }
+}
+
+void ExplorerView::sign_in_key(const Event& event) {
+  namespace login = ui::views::login;
+  const bool over_ready = snapshot.screen == ExplorerScreen::Ready;
+  auto result = sign_in.handle_key(bindings(), event, over_ready);
+  std::visit(
+      [&](auto&& o) {
+        using O = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<O, op::SignIn> || std::is_same_v<O, op::EditConfig> ||
+                      std::is_same_v<O, op::ListProfiles>) {
+          send_request(std::move(o));
+        } else if constexpr (std::is_same_v<O, login::CloseForm>) {
+          (void)close_overlay();
+        } else if constexpr (std::is_same_v<O, login::NotTaken>) {
+          common_dispatch(event);
+        }
+      },
+      std::move(result));
 }
 
 }  // namespace kavro::apps::explorer

@@ -120,7 +120,10 @@ void ExplorerView::show_error(std::string text) {
 }
 
 void ExplorerView::set_username(std::string_view name) {
-  if (sign_in.username == snapshot.profile.username) sign_in.username = std::string(name);
+  if (sign_in.username.text == snapshot.profile.username) {
+    sign_in.username.text = std::string(name);
+    sign_in.username.cursor = sign_in.username.text.size();
+  }
   snapshot.profile.username = std::string(name);
   applied_profile = snapshot.profile;
   send_request(domain::op::SetUsername{std::string(name)});
@@ -163,10 +166,11 @@ void ExplorerView::go_to_end(bool last) {
     case ExplorerMode::Help:
     case ExplorerMode::RequestDetails:
     case ExplorerMode::ResourceLog: {
-      PopupState& popup = snapshot.mode == ExplorerMode::Help             ? help_popup
+      ui::TextPopup& popup = snapshot.mode == ExplorerMode::Help             ? help_popup
                           : snapshot.mode == ExplorerMode::RequestDetails ? details_popup
                                                                           : resource_log_popup;
-      popup.offset = last ? popup.max_offset : 0;
+      popup.offset = last ? popup.largest_offset : 0;
+      popup.scrollbar.position = popup.offset;
       break;
     }
     case ExplorerMode::History:
@@ -196,7 +200,12 @@ bool ExplorerView::is_text_input_active() const {
   switch (snapshot.mode) {
     case ExplorerMode::Tree: return tree_pane.name_prompt.has_value() || tree_pane.search_prompt.has_value();
     case ExplorerMode::Log: return log_pane.search.has_value();
-    case ExplorerMode::SignIn: return false;  // the form's fields: wired with the sign-in form
+    case ExplorerMode::SignIn: {
+      using E = ui::views::login::LoginElement;
+      const auto element = sign_in.focused();
+      return element && (*element == E::Username || *element == E::Password || *element == E::Profile ||
+                         *element == E::ApiUrl);
+    }
     case ExplorerMode::Help: return help_popup.search.has_value();
     case ExplorerMode::RequestDetails: return details_popup.search.has_value();
     case ExplorerMode::ResourceLog: return resource_log_popup.search.has_value();
@@ -255,14 +264,10 @@ void ExplorerView::apply_event(ExplorerEvent event) {
         } else if constexpr (std::is_same_v<E, ev::SignInCleared>) {
           sign_in.message.reset();
         } else if constexpr (std::is_same_v<E, ev::ConfirmationRequired>) {
-          confirm = ConfirmState{std::move(e.message), true};
+          confirm = ui::ConfirmDialog::open(std::move(e.message));
           snapshot.mode = ExplorerMode::Confirm;
         } else if constexpr (std::is_same_v<E, ev::Profiles>) {
-          ProfileChoice choice{std::move(e.entries), 0};
-          for (std::size_t i = 0; i < choice.entries.size(); ++i) {
-            if (choice.entries[i].name == e.current) choice.selected = i;
-          }
-          profile_selector = std::move(choice);
+          profile_selector = ui::components::profile_selector::create(std::move(e.entries), std::move(e.current));
           snapshot.mode = ExplorerMode::ProfileSelector;
         } else if constexpr (std::is_same_v<E, ev::Timestamps>) {
           log_pane.timestamps = e.mode;
@@ -322,10 +327,18 @@ void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_pt
   }
   if (!(next.profile == old.profile)) {
     const bool only_user = next.profile.name == old.profile.name && next.profile.same_connection(old.profile);
+    auto set_field = [](ui::components::input::TextInput& field, const std::string& text) {
+      field.text = text;
+      field.cursor = text.size();
+    };
     if (only_user) {
-      if (sign_in.username == old.profile.username) sign_in.username = next.profile.username;
+      if (sign_in.username.text == old.profile.username) set_field(sign_in.username, next.profile.username);
     } else {
-      sign_in.username = next.profile.username;
+      set_field(sign_in.username, next.profile.username);
+      set_field(sign_in.profile, next.profile.name);
+      set_field(sign_in.api_url, next.profile.api_root);
+      using E = ui::views::login::LoginElement;
+      sign_in.focus(next.profile.username.empty() ? E::Username : E::Password);
     }
   }
   snapshot = std::move(next);
@@ -366,6 +379,7 @@ bool ExplorerView::close_overlay() {
       return true;
     case ExplorerMode::History: close_history(); return true;
     case ExplorerMode::Confirm:
+      if (confirm) confirm->discard();
       confirm.reset();
       snapshot.mode = ExplorerMode::Tree;
       send_request(domain::op::CancelConfirm{});
@@ -385,8 +399,10 @@ void ExplorerView::show_history() {
   if (selected.empty()) return;
   const auto found = dt::find_node(*snapshot.tree, selected);
   if (!found || !found->entry || found->entry->info.type_ != dt::NodeKind::File) return;
-  history_modal = HistoryModalState{};
-  history_modal.selected = 0;
+  history_modal.list.select(0);
+  history_modal.preview_focused = false;
+  history_modal.preview_offset = 0;
+  history_modal.preview_scrollbar = {};
   send_request(domain::op::ShowHistory{selected.back()});
 }
 
@@ -399,10 +415,11 @@ void ExplorerView::close_history() {
 }
 
 void ExplorerView::select_revision() {
-  if (!snapshot.history || !history_modal.selected) return;
+  const auto& selected = history_modal.list.selected;
+  if (!snapshot.history || !selected) return;
   const auto& revisions = snapshot.history->revisions;
-  if (*history_modal.selected >= revisions.size()) return;
-  send_request(domain::op::SelectRevision{snapshot.history->path, revisions[*history_modal.selected].request_id});
+  if (*selected >= revisions.size()) return;
+  send_request(domain::op::SelectRevision{snapshot.history->path, revisions[*selected].request_id});
 }
 
 void ExplorerView::restore_revision() {
@@ -412,7 +429,7 @@ void ExplorerView::restore_revision() {
 }
 
 void ExplorerView::change_revision(std::optional<std::size_t> index) {
-  history_modal.selected = index;
+  history_modal.list.selected = index;
   select_revision();
 }
 

@@ -12,6 +12,11 @@
 
 #include "apps/explorer/domain/api.hpp"
 #include "apps/explorer/domain/requests.hpp"
+#include "apps/explorer/ui/components/confirmation_modal.hpp"
+#include "apps/explorer/ui/components/history_modal.hpp"
+#include "apps/explorer/ui/components/profile_selector.hpp"
+#include "apps/explorer/ui/components/text_popup.hpp"
+#include "apps/explorer/ui/views/login.hpp"
 #include "apps/explorer/ui/views/tree.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "platform/runtime/channel.hpp"
@@ -66,51 +71,6 @@ struct ContentPane {
   }
 };
 
-// The scroll and search state of a text popup (help, request details,
-// resource log). It lives as long as the view, so a popup opens again where
-// it was left.
-struct PopupState {
-  std::optional<std::string> search;
-  std::size_t offset = 0;
-  std::size_t max_offset = 0;
-  platform::tui::Rect area;
-
-  // Whether the popup used the event.
-  bool handle_key(std::span<const domain::bindings::ExplorerBinding> bindings, const platform::tui::Event& event);
-};
-
-// The revision-history modal's own state; the revisions are the snapshot's.
-struct HistoryModalState {
-  std::optional<std::size_t> selected;
-  bool preview_focused = false;
-  std::size_t preview_offset = 0;
-  std::size_t preview_max_offset = 0;
-  std::size_t preview_rows = 0;
-};
-
-// The confirmation question and which of its buttons is selected.
-struct ConfirmState {
-  std::string message;
-  bool confirm_selected = true;
-};
-
-// The profile list the selector offers, with the highlighted entry.
-struct ProfileChoice {
-  std::vector<cli::config::ProfileEntry> entries;
-  std::size_t selected = 0;
-};
-
-// The sign-in form's message (the form itself is drawn from the profile).
-struct SignInState {
-  std::optional<std::string> message;
-  std::string username;
-};
-
-struct ViewSettings {
-  std::string editor_fallback;
-  bool utc = false;
-};
-
 class ExplorerView final : public view_contract::ViewBase {
  public:
   ExplorerView(shell::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection);
@@ -146,13 +106,13 @@ class ExplorerView final : public view_contract::ViewBase {
   RequestLogPane log_pane;
   TreePane tree_pane;
   ContentPane content_pane;
-  PopupState help_popup;
-  PopupState details_popup;
-  PopupState resource_log_popup;
-  HistoryModalState history_modal;
-  std::optional<ConfirmState> confirm;
-  std::optional<ProfileChoice> profile_selector;
-  SignInState sign_in;
+  ui::TextPopup help_popup;
+  ui::TextPopup details_popup;
+  ui::TextPopup resource_log_popup;
+  ui::HistoryModal history_modal;
+  std::optional<ui::ConfirmDialog> confirm;
+  std::optional<ui::components::profile_selector::ProfileSelector> profile_selector;
+  ui::views::login::LoginForm sign_in;
   std::optional<domain::ProfileRecord> applied_profile;
   ui::views::tree::Clipboard clipboard;  // empty: the platform offers none
   // A clock for the tree pane's transient messages (tests set it).
@@ -170,6 +130,7 @@ class ExplorerView final : public view_contract::ViewBase {
   void history_key(const platform::tui::Event& event);
   void confirm_key(const platform::tui::Event& event);
   void profile_key(const platform::tui::Event& event);
+  void sign_in_key(const platform::tui::Event& event);
   void pane_move(bool next);
   void toggle_log();
   void focus_content();

@@ -43,29 +43,7 @@ ExplorerAction with_capture(ExplorerAction action, char32_t captured) {
   return action;
 }
 
-bool in_context(const ExplorerBinding& binding, BindingContext context) {
-  return !binding.context || *binding.context == context;
-}
-
 }  // namespace
-
-std::optional<ExplorerAction> match_binding(const ExplorerBinding& binding, const platform::tui::Event& event,
-                                            BindingContext context) {
-  if (binding.keys.size() != 1 || !in_context(binding, context)) return std::nullopt;
-  const auto* key = std::get_if<KeyEvent>(&event);
-  if (!key || !key->is_press()) return std::nullopt;
-  const KeyChord typed = normalised(*key);
-  const KeyChord& bound = binding.keys.front();
-  char32_t captured = 0;
-  if (bound.kind == ChordKind::AnyChar) {
-    if (!is_plain_char(typed)) return std::nullopt;
-    captured = typed.code.ch;
-  } else {
-    if (!same_key(bound, typed)) return std::nullopt;
-    if (typed.code.key == Key::Char) captured = typed.code.ch;
-  }
-  return with_capture(binding.action, captured);
-}
 
 std::optional<ExplorerAction> match_first(std::span<const ExplorerBinding> bindings, const platform::tui::Event& event,
                                           BindingContext context) {

@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "apps/explorer/domain/bindings.hpp"
+#include "apps/explorer/domain/match_binding.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::explorer::domain::bindings {
 
-// The binding's action when it has one key that the press matches in the
-// context (a global binding matches in every context). A <Char> binding takes
-// an unmodified or shifted character; the mark and append actions then carry
-// the typed character. Control+'[' counts as Esc.
-std::optional<ExplorerAction> match_binding(const ExplorerBinding& binding, const platform::tui::Event& event,
-                                            BindingContext context);
 // The first binding of the table that matches, in table order.
 std::optional<ExplorerAction> match_first(std::span<const ExplorerBinding> bindings, const platform::tui::Event& event,
                                           BindingContext context);

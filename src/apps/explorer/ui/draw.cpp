@@ -73,20 +73,6 @@ void draw_loading(tui::Buffer& buf, Rect area) {
   tui::render_line(line, Rect{area.x, y, area.width, 1}, buf);
 }
 
-// ---- sign-in (the form comes with the sign-in view) ----------------------------------
-
-void draw_sign_in(tui::Buffer& buf, Rect area, const ExplorerView& view) {
-  if (area.is_empty()) return;
-  tui::Block block = pane_block(Line("Sign in"), true);
-  tui::render(block, area, buf);
-  const Rect inside = tui::inner(block, area);
-  std::vector<Line> lines;
-  lines.emplace_back(fmt::format("Profile: {}", view.snapshot.profile.name));
-  lines.emplace_back(fmt::format("API URL: {}", view.snapshot.profile.api_root));
-  if (view.sign_in.message) lines.emplace_back(Span(*view.sign_in.message, fg(Color::Red)));
-  tui::render_text(tui::Text(std::move(lines)), inside, buf);
-}
-
 // ---- content pane --------------------------------------------------------------------
 
 void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
@@ -108,7 +94,8 @@ void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
 
 // ---- tree pane --------------------------------------------------------------------------
 
-void draw_tree(tui::Buffer& buf, Rect area, ExplorerView& view) {
+void draw_tree(tui::Frame& frame, Rect area, ExplorerView& view) {
+  tui::Buffer& buf = frame.buffer();
   auto& pane = view.tree_pane;
   pane.focused = view.snapshot.mode == domain::ExplorerMode::Tree;
   if (!pane.focused) pane.message.reset();
@@ -197,12 +184,8 @@ void draw_tree(tui::Buffer& buf, Rect area, ExplorerView& view) {
   draw_scrollbar(buf, tree_area, state.max_offset, state.offset, visible);
 
   if (prompt_open && !prompt_area.is_empty()) {
-    // Drawn by the text input field once it is wired in.
-    const auto& prompt = *pane.name_prompt;
-    tui::Block field = pane_block(Line(prompt.title), true);
-    tui::render(field, prompt_area, buf);
-    const Rect text_area = tui::inner(field, prompt_area);
-    if (!text_area.is_empty()) buf.set_stringn(text_area.x, text_area.y, prompt.text, text_area.width, Style{});
+    pane.name_prompt->input.focused = true;
+    pane.name_prompt->input.render(frame, prompt_area);
   }
 }
 
@@ -271,140 +254,6 @@ void draw_log(tui::Buffer& buf, Rect area, ExplorerView& view) {
   draw_scrollbar(buf, area, max_offset, pane.offset, visible);
 }
 
-// ---- overlays (the components of the popups come with their own modules) ----------------------
-
-void draw_text_popup(tui::Buffer& buf, Rect area, PopupState& popup, const std::string& title,
-                     std::vector<Line> lines) {
-  popup.area = area;
-  if (area.is_empty()) return;
-  if (popup.search && !popup.search->empty()) {
-    const std::string needle = platform::text::to_lower(*popup.search);
-    std::erase_if(lines, [&](Line& line) {
-      std::string joined;
-      for (const auto& span : line.spans) joined += span.content;
-      return platform::text::to_lower(joined).find(needle) == std::string::npos;
-    });
-  }
-  const std::size_t visible = rows_inside(area);
-  popup.max_offset = lines.size() > visible ? lines.size() - visible : 0;
-  popup.offset = std::min(popup.offset, popup.max_offset);
-  tui::render(tui::Clear{}, area, buf);
-  tui::Block block = pane_block(Line(title), true);
-  if (popup.search) block.title_bottom(caption({Span("/", fg(Color::DarkGray)), Span(*popup.search, fg(Color::Cyan))}));
-  tui::render(block, area, buf);
-  const Rect inside = tui::inner(block, area);
-  for (std::size_t i = 0; i < inside.height && popup.offset + i < lines.size(); ++i) {
-    tui::set_line(buf, inside.x, static_cast<std::uint16_t>(inside.y + i), lines[popup.offset + i], inside.width);
-  }
-  draw_scrollbar(buf, area, popup.max_offset, popup.offset, visible);
-}
-
-std::vector<Line> body_lines(const std::string& text) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto end = text.find('\n', start);
-    lines.emplace_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<Line> help_lines(const ExplorerView& view) {
-  std::vector<Line> lines;
-  for (const auto& group : domain::bindings::group_by_context(view.snapshot.bindings.bindings)) {
-    lines.emplace_back(Span(group.context ? std::string(domain::bindings::display_name(*group.context)) : "Global",
-                            fg(Color::Yellow)));
-    for (const auto& binding : group.bindings) {
-      lines.emplace_back(std::vector<Span>{
-          Span(fmt::format("  {:<20}", key_sequence::format_key_spec(binding.keys)), fg(Color::Cyan)),
-          Span(domain::bindings::action_name(binding.action))});
-    }
-  }
-  return lines;
-}
-
-std::vector<Line> details_lines(const domain::api::RequestLogItem& item) {
-  std::vector<Line> lines;
-  lines.emplace_back(fmt::format("{} {}", item.method, item.url));
-  if (item.response) {
-    lines.emplace_back(fmt::format("Status: {}", item.response->status));
-    lines.emplace_back("");
-    for (auto& line : body_lines(item.response->body)) lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-void draw_history(tui::Buffer& buf, Rect area, ExplorerView& view) {
-  if (area.is_empty()) return;
-  const auto& history = *view.snapshot.history;
-  auto& modal = view.history_modal;
-  tui::render(tui::Clear{}, area, buf);
-  const auto parts = tui::split(tui::Layout::horizontal({tui::Constraint::percentage(40), tui::Constraint::percentage(60)}), area);
-  tui::Block list_block = pane_block(Line(fmt::format("History: {}", history.file_name)), !modal.preview_focused);
-  tui::render(list_block, parts[0], buf);
-  const Rect list_inside = tui::inner(list_block, parts[0]);
-  for (std::size_t i = 0; i < list_inside.height && i < history.revisions.size(); ++i) {
-    const auto& rev = history.revisions[i];
-    const auto y = static_cast<std::uint16_t>(list_inside.y + i);
-    buf.set_stringn(list_inside.x, y, fmt::format("{} ({} bytes)", rev.timestamp, rev.content_length),
-                    list_inside.width, Style{});
-    if (modal.selected && *modal.selected == i) {
-      buf.set_style(Rect{list_inside.x, y, list_inside.width, 1}, Style{}.with_fg(Color::White).with_bg(kSelectedBg));
-    }
-  }
-  tui::Block preview_block = pane_block(Line("Preview"), modal.preview_focused);
-  tui::render(preview_block, parts[1], buf);
-  const Rect preview_inside = tui::inner(preview_block, parts[1]);
-  const auto lines = body_lines(history.content);
-  modal.preview_rows = preview_inside.height;
-  modal.preview_max_offset = lines.size() > preview_inside.height ? lines.size() - preview_inside.height : 0;
-  modal.preview_offset = std::min(modal.preview_offset, modal.preview_max_offset);
-  for (std::size_t i = 0; i < preview_inside.height && modal.preview_offset + i < lines.size(); ++i) {
-    tui::set_line(buf, preview_inside.x, static_cast<std::uint16_t>(preview_inside.y + i),
-                  lines[modal.preview_offset + i], preview_inside.width);
-  }
-}
-
-Rect draw_confirm(tui::Buffer& buf, Rect window, const ConfirmState& confirm) {
-  const std::uint16_t width = static_cast<std::uint16_t>(std::clamp<std::size_t>(confirm.message.size() + 4, 30, 50));
-  const auto lines = tui::Text(confirm.message);
-  const std::uint16_t height = 7;
-  const Rect box{static_cast<std::uint16_t>(window.x + (window.width > width ? (window.width - width) / 2 : 0)),
-                 static_cast<std::uint16_t>(window.y + (window.height > height ? (window.height - height) / 2 : 0)),
-                 width, height};
-  const Rect area = box.intersection(buf.area());
-  tui::render(tui::Clear{}, area, buf);
-  tui::Block block = pane_block(Line("Confirm"), true);
-  tui::render(block, area, buf);
-  const Rect inside = tui::inner(block, area);
-  if (inside.height < 3) return area;
-  buf.set_stringn(inside.x + 1, inside.y + 1, confirm.message, inside.width > 2 ? inside.width - 2 : 0, Style{});
-  const Style on = Style{}.with_fg(Color::White).with_bg(kSelectedBg).with(tui::Modifier::BOLD);
-  const Style off = fg(Color::DarkGray);
-  const auto y = static_cast<std::uint16_t>(inside.y + inside.height - 1);
-  buf.set_string(inside.x + 2, y, " Cancel ", confirm.confirm_selected ? off : on);
-  buf.set_string(static_cast<std::uint16_t>(inside.right() > 12 ? inside.right() - 12 : inside.x), y, " Confirm ",
-                 confirm.confirm_selected ? on : off);
-  return area;
-}
-
-void draw_profiles(tui::Buffer& buf, Rect area, const ProfileChoice& choice) {
-  if (area.is_empty()) return;
-  tui::render(tui::Clear{}, area, buf);
-  tui::Block block = pane_block(Line("Profiles"), true);
-  tui::render(block, area, buf);
-  const Rect inside = tui::inner(block, area);
-  for (std::size_t i = 0; i < inside.height && i < choice.entries.size(); ++i) {
-    const auto y = static_cast<std::uint16_t>(inside.y + i);
-    buf.set_stringn(inside.x, y, choice.entries[i].label, inside.width, Style{});
-    if (i == choice.selected) {
-      buf.set_style(Rect{inside.x, y, inside.width, 1}, Style{}.with_fg(Color::White).with_bg(kSelectedBg));
-    }
-  }
-}
-
 }  // namespace
 
 std::string_view spinner_frame(std::int64_t unix_ms) {
@@ -436,7 +285,7 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
 
   switch (snap.screen) {
     case ExplorerScreen::Loading: draw_loading(buf, main); break;
-    case ExplorerScreen::SignIn: draw_sign_in(buf, main, view); break;
+    case ExplorerScreen::SignIn: view.sign_in.render(frame, main); break;
     case ExplorerScreen::Ready: {
       view.tree_pane.header =
           fmt::format("{} @ {}", snap.profile.username, cli::config::web_base_url(snap.profile.api_root));
@@ -457,7 +306,7 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
       layout.tree = tree_area;
       layout.main = content_area;
       if (snap.notice) draw_content(buf, content_area, view);
-      if (snap.tree_visible) draw_tree(buf, tree_area, view);
+      if (snap.tree_visible) draw_tree(frame, tree_area, view);
       break;
     }
   }
@@ -477,29 +326,39 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
     case ExplorerMode::SignIn:
       if (snap.screen == ExplorerScreen::Ready) {
         dim();
-        tui::render(tui::Clear{}, popup, buf);
-        draw_sign_in(buf, popup, view);
+        if (!popup.is_empty()) {
+          tui::render(tui::Clear{}, popup, buf);
+          tui::Block box = tui::Block::bordered();
+          box.title(Line("New Profile"));
+          tui::render(box, popup, buf);
+          view.sign_in.render(frame, popup);
+        }
         layout.popup = popup;
       }
       break;
     case ExplorerMode::Help:
       dim();
-      draw_text_popup(buf, popup, view.help_popup, "Help", help_lines(view));
+      if (!popup.is_empty()) view.help_popup.render(frame, popup, "Help", help_lines(snap.bindings.bindings));
       layout.popup = popup;
       break;
     case ExplorerMode::RequestDetails:
       if (view.log_pane.selected && *view.log_pane.selected < view.log_pane.entries.size()) {
         dim();
-        draw_text_popup(buf, popup, view.details_popup, "Request details",
-                        details_lines(view.log_pane.entries[*view.log_pane.selected]));
+        if (!popup.is_empty()) {
+          view.details_popup.render(frame, popup, "Request details",
+                                    request_details_lines(view.log_pane.entries[*view.log_pane.selected],
+                                                          view.log_pane.utc, domain::api::Clock::now()));
+        }
         layout.popup = popup;
       }
       break;
     case ExplorerMode::ResourceLog:
       if (snap.popup) {
         dim();
-        draw_text_popup(buf, popup, view.resource_log_popup, fmt::format("Log: {}", snap.popup->title),
-                        body_lines(snap.popup->body));
+        if (!popup.is_empty()) {
+          view.resource_log_popup.render(frame, popup, fmt::format("Log: {}", snap.popup->title),
+                                         body_lines(snap.popup->body));
+        }
         layout.popup = popup;
       }
       break;
@@ -510,22 +369,29 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
         if (area.width >= 40 && area.height >= 16) {
           selector = Rect{static_cast<std::uint16_t>(area.x + 20), static_cast<std::uint16_t>(area.y + 8),
                           static_cast<std::uint16_t>(area.width - 40), static_cast<std::uint16_t>(area.height - 16)};
+          components::profile_selector::render(*view.profile_selector, frame, selector);
         }
-        draw_profiles(buf, selector, *view.profile_selector);
         layout.popup = selector;
       }
       break;
     case ExplorerMode::History:
       if (snap.history) {
         dim();
-        draw_history(buf, popup, view);
+        if (!popup.is_empty()) view.history_modal.render(*snap.history, frame, popup);
         layout.popup = popup;
       }
       break;
     case ExplorerMode::Confirm:
       if (view.confirm) {
         dim();
-        layout.popup = draw_confirm(buf, area, *view.confirm);
+        const tui::Size size = confirmation_size(area.width, view.confirm->message);
+        const int x = area.x + (static_cast<int>(area.width) - static_cast<int>(size.width)) / 2;
+        const int y = area.y + (static_cast<int>(area.height) - static_cast<int>(size.height)) / 2;
+        const Rect box{static_cast<std::uint16_t>(std::max(x, 0)), static_cast<std::uint16_t>(std::max(y, 0)),
+                       size.width, size.height};
+        const Rect shown = box.intersection(buf.area());
+        if (!shown.is_empty()) view.confirm->render(frame, shown);
+        layout.popup = shown;
       }
       break;
     default: break;

@@ -143,7 +143,7 @@ TEST(ExplorerKeys, HistoryMovesWrapAndAskForEachRevision) {
   snap.history = domain::HistoryState{"f", "/v1/f", {{"r1", "t", 1}, {"r2", "t", 2}, {"r3", "t", 3}, {"r4", "t", 4}}, "text"};
   snap.mode = M::History;
   auto& modal = h.view->history_modal;
-  modal.selected = 1;
+  modal.list.selected = 1;
   auto revision_of = [](const ExplorerOp& op) { return std::get<domain::op::SelectRevision>(op).request_id; };
   struct Step {
     std::string_view key;
@@ -152,19 +152,19 @@ TEST(ExplorerKeys, HistoryMovesWrapAndAskForEachRevision) {
   };
   for (const Step& s : std::vector<Step>{{"<Up>", 0, "r1"}, {"<Up>", 3, "r4"}, {"<PageDown>", 0, "r1"}, {"j", 1, "r2"}}) {
     h.press_named(s.key);
-    EXPECT_EQ(modal.selected, s.selected) << s.key;
+    EXPECT_EQ(modal.list.selected, s.selected) << s.key;
     const auto ops = h.sent();
     ASSERT_EQ(ops.size(), 1u) << s.key;
     EXPECT_EQ(revision_of(ops[0]), s.request) << s.key;
   }
   // The preview takes the keys after Right; Home still selects the first revision.
   modal.preview_rows = 4;
-  modal.preview_max_offset = 20;
+  modal.preview_largest_offset = 20;
   h.keys({"<Right>", "<PageDown>"});
   EXPECT_EQ(modal.preview_offset, 4u);
-  EXPECT_EQ(modal.selected, 1u);
+  EXPECT_EQ(modal.list.selected, 1u);
   h.keys({"<Home>"});
-  EXPECT_EQ(modal.selected, 0u);
+  EXPECT_EQ(modal.list.selected, 0u);
   (void)h.sent();
   // Return restores the revision shown and closes the modal.
   h.keys({"<Enter>"});
@@ -256,7 +256,7 @@ TEST(ExplorerKeys, NamePromptsSendTheirRequests) {
   pane.tree_state.select({"/v1/users", "/v1/users/ann", "/v1/users/ann/report_7"});
   h.keys({"<F3>"});  // duplicate: the prompt suggests the next number
   ASSERT_TRUE(pane.name_prompt);
-  EXPECT_EQ(pane.name_prompt->text, "report_8");
+  EXPECT_EQ(pane.name_prompt->input.text, "report_8");
   h.keys({"<Enter>"});
   auto ops = h.sent();
   ASSERT_EQ(op_names(ops), "Duplicate");

@@ -226,8 +226,12 @@ KeyOutcome selection_action(TreePane& pane, const db::SelectionAction& action, c
   using Op = db::SelectionOp;
   namespace op = domain::op;
   auto open_prompt = [&](NamePrompt::Purpose purpose, std::string title, std::string text) {
-    const std::size_t cursor = text.size();
-    pane.name_prompt = NamePrompt{purpose, std::move(title), std::move(text), cursor};
+    NamePrompt prompt{purpose, {}};
+    prompt.input.label = std::move(title);
+    prompt.input.cursor = text.size();
+    prompt.input.text = std::move(text);
+    prompt.input.focused = true;
+    pane.name_prompt = std::move(prompt);
     return KeyOutcome{outcome::Nothing{}};
   };
   auto set_error = [&](std::string text) { pane.error_message = ErrorMessage{std::move(text), now}; };

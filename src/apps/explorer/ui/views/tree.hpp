@@ -15,6 +15,7 @@
 #include "apps/explorer/domain/bindings.hpp"
 #include "apps/explorer/domain/requests.hpp"
 #include "apps/explorer/domain/tree.hpp"
+#include "apps/explorer/ui/components/input.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/tree.hpp"
 
@@ -84,14 +85,11 @@ struct WidgetState {
   Path selected_cache_path;
 };
 
+// The field that asks for a name, and the request its text goes to.
 struct NamePrompt {
   enum class Purpose : std::uint8_t { Create, Post, Rename, Duplicate };
   Purpose purpose = Purpose::Create;
-  std::string title;
-  // The typed text and its cursor (a byte offset); the text input field of
-  // the forms takes these over when it is wired in.
-  std::string text;
-  std::size_t cursor = 0;
+  components::input::TextInput input;  // its label is the prompt's title
 };
 
 struct ErrorMessage {

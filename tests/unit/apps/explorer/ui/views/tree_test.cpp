@@ -62,8 +62,8 @@ TEST(ExplorerTreePane, RenamePermissionAndEditOfADirectory) {
   pane.tree_state.select({"/v1/users"});
   (void)selection_action(pane, db::SelectionAction{db::SelectionOp::Edit}, nullptr, now);
   ASSERT_TRUE(pane.name_prompt);
-  EXPECT_EQ(pane.name_prompt->title, "Rename");
-  EXPECT_EQ(pane.name_prompt->text, "users");
+  EXPECT_EQ(pane.name_prompt->input.label, "Rename");
+  EXPECT_EQ(pane.name_prompt->input.text, "users");
   // Copy without a clipboard.
   auto copied = selection_action(pane, db::SelectionAction{db::SelectionOp::Copy}, nullptr, now);
   EXPECT_EQ(std::get<outcome::ShowError>(copied).message, "Clipboard not available");
