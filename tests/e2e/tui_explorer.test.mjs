@@ -88,7 +88,7 @@ test('the explorer by keyboard: confirm a delete, edit a file, the log, its deta
     await t.press('Enter', (s) => treeRow(s, 'config'), { what: 'xplot opened' });
     await t.press('j', (s) => selected(s, 5, '[r--] files/'), { what: 'files selected' });
     await t.press('j', (s) => selected(s, 5, '[rw-] config'), { what: 'config selected' });
-    screen = await t.press('H', (s) => s.includes('History: config') && s.includes('2026-11-01T10:00:00Z'),
+    screen = await t.press('H', (s) => s.includes('History: config') && s.includes('2026-11-01 10:00:00Z (15 bytes)'),
       { what: 'the revision history' });
     await t.press('j', (s) => s.includes('{"kind":"bar"}'), { what: 'the older revision previewed' });
     await t.press('Enter', (s) => !s.includes('History: config'), { what: 'the modal to close' });
