@@ -19,6 +19,19 @@ async function started(t, args = ['--tui']) {
   return t.waitForText('FPS:');
 }
 
+// Esc leaves a focused field of the explorer's sign-in form: the terminal
+// cursor, shown only inside a focused field, goes away.
+async function leaveField(t) {
+  const cursorShown = async () => (await t.tmux('display', '-p', '-t', 'main', '#{cursor_flag}')).stdout.trim() === '1';
+  if (!(await cursorShown())) return;
+  await t.keys('Escape');
+  const deadline = Date.now() + 30_000;
+  while (await cursorShown()) {
+    if (Date.now() > deadline) throw new Error('the field kept the terminal cursor after Esc');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 async function quit(t) {
   await t.type(':quit');
   await t.keys('Enter');
@@ -31,8 +44,10 @@ test('first start creates an owner-only kavro.conf and shows the shell', async (
   const home = makeHome();
   await withShell(home, async (t) => {
     await started(t);
-    // No account yet: the first window is the explorer, which asks for a sign-in.
-    await t.waitForText('[1:explore]');
+    // No account yet: the first window is the explorer, which asks for a sign-in
+    // with the user name field focused; Esc leaves the field for the shell's keys.
+    await t.waitFor((s) => s.includes('[1:explore]') && s.includes('Login to kavro'), { what: 'the sign-in form' });
+    await leaveField(t);
     const st = fs.statSync(home.configFile);
     assert.equal(st.mode & 0o777, 0o600);
     assert.equal(fs.statSync(path.dirname(home.configFile)).mode & 0o777, 0o700);
@@ -257,7 +272,10 @@ test('the explorer comes first when the profile cannot sign in or a path is give
     if (c.config !== null) home.writeConfig(c.config);
     await withShell(home, async (t) => {
       const screen = await started(t, c.args);
-      assert.match(await t.waitForText('[1:explore]'), /\[1:explore\]/, c.what);
+      // The sign-in form or the tree; Esc leaves a focused field of the form.
+      await t.waitFor((s) => s.includes('[1:explore]') && (s.includes('Login to kavro') || s.includes('[1] demo @')),
+        { what: c.what });
+      await leaveField(t);
       assert.match(screen, /FPS:/);
       await quit(t);
     });
