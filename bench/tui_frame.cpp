@@ -10,6 +10,10 @@
 //  3. Key to screen: keys written to the keyboard pipe of the running shell,
 //     each timed until the frame that shows its effect has been written.
 //     Target: within one frame interval (16.7 ms).
+//  4. The explorer window at 240x70 with a folder of 10,000 entries open and
+//     the request log shown: a full frame (the selection moves every frame),
+//     and a key press (j) handled and drawn into the next frame; printed beside
+//     the list view of (1). Targets: under 2 ms, and under one frame.
 //
 // Usage: bench_tui_frame [frames=2000] [idle_seconds=10] [keys=200]
 #include <fcntl.h>
@@ -27,6 +31,8 @@
 
 #include <fmt/format.h>
 
+#include "apps/explorer/domain/config.hpp"
+#include "apps/explorer/view.hpp"
 #include "apps/view_contract.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/block.hpp"
@@ -235,6 +241,85 @@ int key_to_screen(int keys) {
   return 0;
 }
 
+// An explorer window with its worker's ends held here: the tree comes as the
+// worker would send it, with one folder of 10,000 files open.
+std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
+  namespace ex = apps::explorer;
+  namespace dt = ex::domain::tree;
+  auto view = std::make_unique<ex::ExplorerView>(shell::bindings::copy_for_view(shell::bindings::default_table()),
+                                                 apps::view_contract::ConnectionSettings{});
+  dt::Directory big;
+  for (int i = 0; i < 10'000; ++i) {
+    dt::TreeEntry e;
+    e.info.type_ = dt::NodeKind::File;
+    e.info.name = fmt::format("resource-{:05}", i);
+    e.info.uri = fmt::format("/v1/users/ann/big/{}", e.info.name);
+    e.info.permissions = {true, true, false, true};
+    e.node = dt::File{};
+    big.children.push_back(std::move(e));
+  }
+  dt::TreeEntry folder;
+  folder.info.name = "big";
+  folder.info.uri = "/v1/users/ann/big";
+  folder.info.permissions = {true, true, true, true};
+  folder.node = std::move(big);
+  dt::Directory root;
+  root.children.push_back(std::move(folder));
+  auto snap = std::make_shared<ex::ExplorerSnapshot>();
+  snap->bindings = *ex::domain::config::load_app_config(cli::config::ConfigFile{});
+  snap->tree = std::make_shared<const dt::TreeNode>(std::move(root));
+  snap->screen = ex::ExplorerScreen::Ready;
+  snap->profile.username = "ann";
+  snap->profile.api_root = "https://api.example.invalid/v1";
+  auto [req_tx, req_rx] = rt::unbounded_channel<ex::ExplorerRequest>();
+  auto [ev_tx, ev_rx] = rt::unbounded_channel<ex::ExplorerEvent>();
+  view->attach(std::move(req_tx), std::move(ev_rx));
+  view->apply_event(ex::domain::event::StateChanged{snap});
+  std::vector<ex::domain::api::RequestLogItem> log(200);
+  for (auto& item : log) {
+    item.method = "GET";
+    item.url = "https://api.example.invalid/v1/users/ann/big";
+    item.stop = item.start;
+  }
+  view->apply_event(ex::domain::event::RequestLog{std::move(log)});
+  view->tree_pane.reveal({"/v1/users/ann/big", "/v1/users/ann/big/resource-00000"});
+  return view;
+}
+
+int explorer_frames(int count) {
+  auto view = explorer_with_large_folder();
+  std::size_t bytes = 0;
+  auto terminal = tui::Terminal::create(discard(bytes));
+  if (!terminal) return 1;
+  const tui::Rect area{0, 0, 240, 70};
+  auto frame_once = [&] { return terminal->draw([&](tui::Frame& f) { view->render(f, area); }); };
+  if (!frame_once()) return 1;  // the rows of the open folder are laid out once
+  std::vector<double> frame_ms;
+  std::vector<double> key_ms;
+  const tui::Event j = tui::KeyEvent{tui::KeyCode::character(U'j')};
+  for (int i = 0; i < count; ++i) {
+    // A full frame: the selection jumps, so the tree and its scroll position change.
+    view->tree_pane.tree_state.select({"/v1/users/ann/big", fmt::format("/v1/users/ann/big/resource-{:05}", (i * 37) % 10'000)});
+    auto start = Clock::now();
+    if (!frame_once()) return 1;
+    frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    // A key press and the frame that shows it.
+    start = Clock::now();
+    view->handle_key(j);
+    if (!frame_once()) return 1;
+    key_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(frame_ms.begin(), frame_ms.end());
+  std::sort(key_ms.begin(), key_ms.end());
+  auto pct = [](const std::vector<double>& v, int p) { return v[v.size() * static_cast<std::size_t>(p) / 100]; };
+  std::printf("frame 240x70, explorer with a 10000-entry folder open: median %.3f ms, p99 %.3f ms (%d frames)\n",
+              pct(frame_ms, 50), pct(frame_ms, 99), count);
+  std::printf("  target: under 2 ms -> %s\n", pct(frame_ms, 50) < 2.0 ? "ok" : "SLOW");
+  std::printf("explorer key (j) to its frame: median %.3f ms, p99 %.3f ms\n", pct(key_ms, 50), pct(key_ms, 99));
+  std::printf("  target: within one frame (16.7 ms) -> %s\n", pct(key_ms, 99) < 16.7 ? "ok" : "LATE");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +327,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
   const int keys = argc > 3 ? std::atoi(argv[3]) : 200;
   if (int rc = frames(std::max(count, 1))) return rc;
+  if (int rc = explorer_frames(std::max(count, 1))) return rc;
   if (int rc = idle(std::max(seconds, 1))) return rc;
   return key_to_screen(std::max(keys, 1));
 }

@@ -207,4 +207,6 @@ std::string format_key_spec(std::span<const KeyChord> spec) {
   return out;
 }
 
+std::string key_name(const KeyCode& code) { return key_code_name(code); }
+
 }  // namespace kavro::key_sequence

@@ -1,5 +1,6 @@
 #include "shell/views.hpp"
 
+#include "apps/explorer/mod.hpp"
 #include "apps/plots/mod.hpp"
 
 namespace kavro::shell {
@@ -12,6 +13,7 @@ ViewFactories builtin_view_factories() {
   for (ViewKind kind : {ViewKind::Plots, ViewKind::Grids, ViewKind::Mails, ViewKind::Docs}) {
     factories[index_of(kind)] = apps::plots::make_view;
   }
+  factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
   return factories;
 }
 

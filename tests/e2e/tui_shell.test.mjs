@@ -19,6 +19,19 @@ async function started(t, args = ['--tui']) {
   return t.waitForText('FPS:');
 }
 
+// Esc leaves a focused field of the explorer's sign-in form: the terminal
+// cursor, shown only inside a focused field, goes away.
+async function leaveField(t) {
+  const cursorShown = async () => (await t.tmux('display', '-p', '-t', 'main', '#{cursor_flag}')).stdout.trim() === '1';
+  if (!(await cursorShown())) return;
+  await t.keys('Escape');
+  const deadline = Date.now() + 30_000;
+  while (await cursorShown()) {
+    if (Date.now() > deadline) throw new Error('the field kept the terminal cursor after Esc');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 async function quit(t) {
   await t.type(':quit');
   await t.keys('Enter');
@@ -30,10 +43,11 @@ async function quit(t) {
 test('first start creates an owner-only kavro.conf and shows the shell', async () => {
   const home = makeHome();
   await withShell(home, async (t) => {
-    const screen = await started(t);
-    assert.match(screen, /Message of the Day/);
-    // No explorer view in this build yet: the first window is refused with a notice.
-    assert.match(screen, /Explorer is not available yet/);
+    await started(t);
+    // No account yet: the first window is the explorer, which asks for a sign-in
+    // with the user name field focused; Esc leaves the field for the shell's keys.
+    await t.waitFor((s) => s.includes('[1:explore]') && s.includes('Login to kavro'), { what: 'the sign-in form' });
+    await leaveField(t);
     const st = fs.statSync(home.configFile);
     assert.equal(st.mode & 0o777, 0o600);
     assert.equal(fs.statSync(path.dirname(home.configFile)).mode & 0o777, 0o700);
@@ -50,6 +64,7 @@ test('header and status bar show the user, the clock and the frame rate', async 
     assert.match(rows[0], /^ ⠅⠅ kavro v1\.0\.1 /);
     assert.match(rows[0], /demo @ .*\| \d\d:\d\d:\d\d *$/); // capture-pane drops trailing blanks
     assert.doesNotMatch(screen, /not available yet/); // signed in: no explorer first
+    assert.match(screen, /Message of the Day/); // no window yet
     const status = rows[28]; // row 29 of 30: the bottom row below it stays empty
     assert.match(status, /^ \[\d\d:\d\d\] /);
     assert.match(status, /FPS: \d+ *$/);
@@ -57,7 +72,7 @@ test('header and status bar show the user, the clock and the frame rate', async 
   });
 });
 
-test('the launcher opens, filters and reports views that are not built yet', async () => {
+test('the launcher opens, filters and opens the explorer', async () => {
   // An account without feature flags: the gated views are never offered.
   await withShell(signedInHome('ada-token', 'ada'), async (t) => {
     await started(t);
@@ -72,7 +87,7 @@ test('the launcher opens, filters and reports views that are not built yet', asy
       { what: 'the filtered list' });
     assert.match(screen, /> explo_/);
     await t.keys('Enter');
-    screen = await t.waitForText('Explorer is not available yet');
+    screen = await t.waitFor((s) => s.includes('[1] ada @') && s.includes(':explore]'), { what: 'the explorer window' });
     assert.doesNotMatch(screen, /Launch Application/);
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
@@ -257,7 +272,10 @@ test('the explorer comes first when the profile cannot sign in or a path is give
     if (c.config !== null) home.writeConfig(c.config);
     await withShell(home, async (t) => {
       const screen = await started(t, c.args);
-      assert.match(await t.waitForText('Explorer is not available yet'), /Explorer is not available yet/, c.what);
+      // The sign-in form or the tree; Esc leaves a focused field of the form.
+      await t.waitFor((s) => s.includes('[1:explore]') && (s.includes('Login to kavro') || s.includes('[1] demo @')),
+        { what: c.what });
+      await leaveField(t);
       assert.match(screen, /FPS:/);
       await quit(t);
     });

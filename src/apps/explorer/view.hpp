@@ -1,0 +1,153 @@
+#pragma once
+// The explorer window: the record the shell holds behind the view contract.
+// It owns what the explorer shows and edits locally (panes, prompts, dialogs,
+// the request log) and a copy of the shared state, which the worker changes
+// and sends back whole; it never talks to the service itself.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/explorer/domain/api.hpp"
+#include "apps/explorer/domain/requests.hpp"
+#include "apps/explorer/ui/components/confirmation_modal.hpp"
+#include "apps/explorer/ui/components/history_modal.hpp"
+#include "apps/explorer/ui/components/profile_selector.hpp"
+#include "apps/explorer/ui/components/text_popup.hpp"
+#include "apps/explorer/ui/views/login.hpp"
+#include "apps/explorer/ui/views/tree.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/tui/text.hpp"
+#include "shell/bindings.hpp"
+
+namespace kavro::apps::explorer {
+
+using domain::ExplorerEvent;
+using domain::ExplorerMode;
+using domain::ExplorerOp;
+using domain::ExplorerRequest;
+using domain::ExplorerScreen;
+using domain::ExplorerSnapshot;
+using ui::views::tree::KeyOutcome;
+using ui::views::tree::TreePane;
+
+struct RequestLogPane {
+  std::optional<std::size_t> selected;
+  std::vector<domain::api::RequestLogItem> entries;
+  std::size_t offset = 0;
+  std::size_t viewport = 0;
+  std::size_t pending = 0;
+  cli::config::TimestampMode timestamps = cli::config::TimestampMode::Full;
+  bool utc = false;
+  bool focused = false;
+  std::optional<std::string> search;
+
+  void select_previous();
+  void select_next();
+  void page_up();
+  void page_down();
+  void half_page_up();
+  void half_page_down();
+  // Keeps the selected entry on screen after a move.
+  void scroll_to(std::size_t index);
+};
+
+struct ContentPane {
+  std::string title;
+  std::string message;
+  std::optional<std::uint64_t> id;
+  platform::tui::Text lines;
+  std::size_t offset = 0;
+  std::uint16_t area_height = 0;
+  bool focused = false;
+
+  void set_notice(const domain::ExplorerNotice& notice);
+  std::size_t visible_rows() const { return area_height >= 2 ? area_height - 2u : 0u; }
+  std::size_t max_offset() const {
+    return lines.lines.size() > visible_rows() ? lines.lines.size() - visible_rows() : 0;
+  }
+};
+
+class ExplorerView final : public view_contract::ViewBase {
+ public:
+  ExplorerView(shell::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection);
+  // The worker's ends; the worker signals this view's wake handle.
+  void attach(platform::runtime::UnboundedSender<ExplorerRequest> requests,
+              platform::runtime::UnboundedReceiver<ExplorerEvent> events);
+  using ViewBase::wake;
+
+  // ---- contract ----
+  void set_username(std::string_view name) override;
+  void handle_key(const platform::tui::Event& event) override;
+  void handle_action(const view_contract::Action& action) override;
+  view_contract::InputLayer input_layer() const override;
+  void render(platform::tui::Frame& frame, platform::tui::Rect area) override;
+  bool tick(view_contract::TickBudget& budget) override;
+  bool has_footer() const override { return false; }
+  std::optional<view_contract::SearchPrompt> search_prompt() const override;
+  bool is_text_input_active() const override;
+  view_contract::FrameCadence frame_cadence() const override;
+
+  // ---- the explorer's own operations ----
+  void send_request(ExplorerOp op);
+  void apply_event(ExplorerEvent event);
+  bool close_overlay();
+  void show_history();
+  void close_history();
+  void select_revision();
+  void restore_revision();
+  void search_tree(const std::string& text, const domain::tree::Path& start, bool backwards);
+  void show_error(std::string text);
+
+  ExplorerSnapshot snapshot;
+  RequestLogPane log_pane;
+  TreePane tree_pane;
+  ContentPane content_pane;
+  ui::TextPopup help_popup;
+  ui::TextPopup details_popup;
+  ui::TextPopup resource_log_popup;
+  ui::HistoryModal history_modal;
+  std::optional<ui::ConfirmDialog> confirm;
+  std::optional<ui::components::profile_selector::ProfileSelector> profile_selector;
+  ui::views::login::LoginForm sign_in;
+  std::optional<domain::ProfileRecord> applied_profile;
+  ui::views::tree::Clipboard clipboard;  // empty: the platform offers none
+  // A clock for the tree pane's transient messages (tests set it).
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+
+ private:
+  void dispatch_key(const platform::tui::Event& event);
+  bool shell_pane_key(const platform::tui::KeyEvent& key);
+  void common_dispatch(const platform::tui::Event& event);
+  void run_common(const domain::bindings::ExplorerAction& action);
+  void apply_outcome(KeyOutcome outcome, const platform::tui::Event& event);
+  void tree_key(const platform::tui::Event& event);
+  void content_key(const platform::tui::Event& event);
+  void log_key(const platform::tui::Event& event);
+  void history_key(const platform::tui::Event& event);
+  void confirm_key(const platform::tui::Event& event);
+  void profile_key(const platform::tui::Event& event);
+  void sign_in_key(const platform::tui::Event& event);
+  void pane_move(bool next);
+  void toggle_log();
+  void focus_content();
+  void apply_state_changed(std::shared_ptr<ExplorerSnapshot> next);
+  void apply_request_log(std::vector<domain::api::RequestLogItem> items);
+  void go_to_end(bool last);
+  void change_revision(std::optional<std::size_t> index);
+  std::span<const domain::bindings::ExplorerBinding> bindings() const { return snapshot.bindings.bindings; }
+  bool notice_shown() const { return snapshot.notice != nullptr; }
+
+  platform::runtime::UnboundedSender<ExplorerRequest> requests_;
+  platform::runtime::UnboundedReceiver<ExplorerEvent> events_;
+  shell::bindings::BindingTable shell_bindings_;
+  view_contract::ConnectionSettings connection_;
+};
+
+// A text's lines with ANSI styles read; a text the converter refuses shows as plain lines.
+platform::tui::Text styled_lines(const std::string& message);
+
+}  // namespace kavro::apps::explorer
