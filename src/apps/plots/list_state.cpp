@@ -1,6 +1,10 @@
 #include "apps/plots/list_state.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "platform/text/ascii.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -14,20 +18,39 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
+// The ten fields the search reads, in order, joined by single blanks.
+std::string search_text(const VisualRow& row) {
+  return fmt::format("{} {} {} {} {} {} {} {} {} {}", row.owner, row.id, row.name, row.title, row.subject, row.caption,
+                     row.summary, row.description, row.type, joined(row.tags));
+}
+
+// A query without a blank cannot reach across the blank between two fields, so each
+// field is searched alone and no text is built: a keystroke searches every row.
+bool search_matches(const VisualRow& row, std::string_view query) {
+  if (query.find(' ') != std::string_view::npos) {
+    return platform::text::contains_ignoring_ascii_case(search_text(row), query);
+  }
+  using platform::text::contains_ignoring_ascii_case;
+  for (const std::string* field : {&row.owner, &row.id, &row.name, &row.title, &row.subject, &row.caption, &row.summary,
+                                   &row.description, &row.type}) {
+    if (contains_ignoring_ascii_case(*field, query)) return true;
+  }
+  return std::ranges::any_of(row.tags, [&](const std::string& tag) { return contains_ignoring_ascii_case(tag, query); });
+}
+
 }  // namespace
 
 PlotsState::PlotsState(std::uint8_t kind_index)
     : kind(kind_index),
       list(view_contract::List<VisualRow>::Config{
           .key = [](const VisualRow& row) { return row_key(row); },
-          .search_text =
-              [](const VisualRow& row) {
-                return fmt::format("{} {} {} {} {} {} {} {} {} {}", row.owner, row.id, row.name, row.title, row.subject,
-                                   row.caption, row.summary, row.description, row.type, joined(row.tags));
-              },
+          .search_text = search_text,
+          .search_matches = search_matches,
           .filter_record = [](const VisualRow& row) { return VisualResource::to_json(row); },
           .in_scope = [this](const VisualRow& row) { return !scope_switchable || show_all || row.mine; },
           .height = [this](const VisualRow& row) {
+            // Most lists have no card open; a key is not worth building then.
+            if (expanded.empty()) return std::uint64_t{1};
             return expanded.contains(row_key(row)) ? kExpandedHeight : std::uint64_t{1};
           }}) {}
 
@@ -60,6 +83,23 @@ void PlotsState::toggle_expanded() {
   if (!key) return;
   if (!expanded.erase(*key)) expanded.insert(std::move(*key));
   ensure_visible();
+}
+
+void PlotsState::handle_search_key(const platform::tui::Event& event) {
+  const auto outcome = model().search.handle_key(event);
+  using Tag = search::SearchInputOutcome::Tag;
+  switch (outcome.tag) {
+    case Tag::Changed:
+    case Tag::Cancelled:
+      ensure_visible();
+      break;
+    case Tag::Navigate:
+      move_cursor(static_cast<int>(outcome.delta));
+      break;
+    case Tag::Submitted:
+    case Tag::Unchanged:
+      break;
+  }
 }
 
 void PlotsState::toggle_scope() {

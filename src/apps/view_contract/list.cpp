@@ -40,6 +40,7 @@ std::vector<std::size_t> ListModel::visible_rows() const {
   const std::string query = platform::text::to_ascii_lower(search::effective_query(search.query));
   if (query.empty()) return rows;
   std::erase_if(rows, [&](std::size_t i) {
+    if (rows_.search_matches) return !rows_.search_matches(i, query);
     return !platform::text::contains_ignoring_ascii_case(rows_.search_text(i), query);
   });
   return rows;

@@ -32,6 +32,9 @@ struct ListCallbacks {
   std::function<std::string(std::size_t)> key;
   // The text the search looks in; compared with ASCII letters lower-cased.
   std::function<std::string(std::size_t)> search_text;
+  // Optional, in place of search_text: whether the row's search text contains the
+  // query (ASCII letters lower-cased), for views that can tell without building it.
+  std::function<bool(std::size_t, std::string_view)> search_matches;
   // The record the filters are evaluated on; without it no row is filtered out.
   std::function<nlohmann::ordered_json(std::size_t)> filter_record;
   // Whether the view's scope (MY or ALL, say) shows the row; without it every row.
@@ -125,6 +128,7 @@ class List {
   struct Config {
     std::function<std::string(const Row&)> key;
     std::function<std::string(const Row&)> search_text;
+    std::function<bool(const Row&, std::string_view)> search_matches;
     std::function<nlohmann::ordered_json(const Row&)> filter_record;
     std::function<bool(const Row&)> in_scope;
     std::function<std::uint64_t(const Row&)> height;
@@ -170,6 +174,9 @@ class List {
     c.search_text = [this](std::size_t i) {
       return config_.search_text ? config_.search_text(rows_[i]) : std::string();
     };
+    if (config_.search_matches) {
+      c.search_matches = [this](std::size_t i, std::string_view query) { return config_.search_matches(rows_[i], query); };
+    }
     if (config_.filter_record) c.filter_record = [this](std::size_t i) { return config_.filter_record(rows_[i]); };
     if (config_.in_scope) c.in_scope = [this](std::size_t i) { return config_.in_scope(rows_[i]); };
     if (config_.height) c.height = [this](std::size_t i) { return config_.height(rows_[i]); };

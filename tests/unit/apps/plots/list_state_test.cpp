@@ -71,6 +71,39 @@ TEST(PlotsState, Search) {
   }
 }
 
+TEST(PlotsState, SearchReadsTheTenFieldsJoinedByBlanks) {
+  VisualRow full = row("ann", "p1", "", {"fav", "+team"});
+  full.name = "Rain";
+  full.title = "Totals";
+  full.subject = "Monthly";
+  full.caption = "Cap";
+  full.summary = "Sum";
+  full.description = "Long text";
+  full.type = "bar";
+  struct Case {
+    const char* query;
+    bool found;
+  };
+  const Case cases[] = {
+      {"ann p1 rain totals monthly cap sum long text bar fav +team", true},  // the whole text
+      {"n p", true},         // owner to id
+      {"s monthly", true},   // title to subject
+      {"r fav", true},       // type to the first tag
+      {"v +t", true},        // one tag to the next
+      {"ann/p1", false},     // fields meet at a blank, never at a slash
+      {"annp1", false},
+      {"ext", true},         // inside one field
+      {"+TEAM", true},
+      {"barfav", false},
+  };
+  for (const Case& c : cases) {
+    PlotsState s(0);
+    s.replace_rows({full}, "ann");
+    s.model().search.query = c.query;
+    EXPECT_EQ(s.visible_rows().size(), c.found ? 1u : 0u) << c.query;
+  }
+}
+
 TEST(PlotsState, FilterErrorHidesEveryRowAndBecomesTheStatus) {
   PlotsState s(0);
   load(s);
