@@ -27,12 +27,21 @@ std::string search_text(const VisualRow& row) {
 // A query without a blank cannot reach across the blank between two fields, so each
 // field is searched alone and no text is built: a keystroke searches every row.
 bool search_matches(const VisualRow& row, std::string_view query) {
-  if (query.find(' ') != std::string_view::npos) {
-    return platform::text::contains_ignoring_ascii_case(search_text(row), query);
-  }
   using platform::text::contains_ignoring_ascii_case;
-  for (const std::string* field : {&row.owner, &row.id, &row.name, &row.title, &row.subject, &row.caption, &row.summary,
-                                   &row.description, &row.type}) {
+  const std::string* fields[] = {&row.owner,   &row.id,      &row.name,        &row.title, &row.subject,
+                                 &row.caption, &row.summary, &row.description, &row.type};
+  if (query.find(' ') != std::string_view::npos) {
+    // The text once more, in a buffer that keeps its room from row to row.
+    thread_local std::string text;
+    text.clear();
+    for (const std::string* field : fields) text.append(*field).push_back(' ');
+    for (std::size_t i = 0; i < row.tags.size(); ++i) {
+      if (i != 0) text.push_back(' ');
+      text.append(row.tags[i]);
+    }
+    return contains_ignoring_ascii_case(text, query);
+  }
+  for (const std::string* field : fields) {
     if (contains_ignoring_ascii_case(*field, query)) return true;
   }
   return std::ranges::any_of(row.tags, [&](const std::string& tag) { return contains_ignoring_ascii_case(tag, query); });
@@ -52,7 +61,8 @@ PlotsState::PlotsState(std::uint8_t kind_index)
             // Most lists have no card open; a key is not worth building then.
             if (expanded.empty()) return std::uint64_t{1};
             return expanded.contains(row_key(row)) ? kExpandedHeight : std::uint64_t{1};
-          }}) {}
+          },
+          .revision = [this] { return revision(); }}) {}
 
 std::string PlotsState::row_key(const VisualRow& row) {
   if (row.owner.empty()) return row.id;
@@ -110,6 +120,7 @@ void PlotsState::toggle_scope() {
 }
 
 void PlotsState::reset(const std::optional<std::string>& key) {
+  ++revision_;
   expanded.clear();
   detail_key.reset();
   model().select_key(key);
@@ -131,6 +142,7 @@ void PlotsState::replace_rows(std::vector<VisualRow> rows, std::string_view user
 }
 
 void PlotsState::refresh(const std::optional<std::string>& key) {
+  ++revision_;
   visual_resource::sort_by_updated(rows_mut());
   std::unordered_set<std::string> keys;
   keys.reserve(rows().size());

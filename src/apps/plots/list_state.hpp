@@ -76,7 +76,17 @@ class PlotsState {
   std::vector<std::string> bulk_keys() const { return model().bulk_targets(); }
 
  private:
-  std::vector<VisualRow>& rows_mut() { return list.rows(); }
+  std::vector<VisualRow>& rows_mut() {
+    ++revision_;
+    return list.rows();
+  }
+
+  // Changes with the rows and the scope, so the list works the visible rows out once
+  // per change. Code that edits `list.rows()` in place ends with `refresh`.
+  std::uint64_t revision() const {
+    return (revision_ << 2) | (show_all ? 2u : 0u) | (scope_switchable ? 1u : 0u);
+  }
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace kavro::apps::plots

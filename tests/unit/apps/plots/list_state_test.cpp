@@ -104,6 +104,41 @@ TEST(PlotsState, SearchReadsTheTenFieldsJoinedByBlanks) {
   }
 }
 
+// The visible rows are worked out once per change; each change below must show at once.
+TEST(PlotsState, VisibleRowsFollowEveryChange) {
+  PlotsState s(0);
+  load(s);  // my scope: c, b, a
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/c", "demo/b", "demo/a"}));
+  s.show_all = true;  // written directly, as a launch does
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/c", "other/x", "demo/b", "demo/a"}));
+  s.model().search.query = "x";
+  EXPECT_EQ(visible_keys(s), (Keys{"other/x"}));
+  s.show_all = false;
+  EXPECT_EQ(visible_keys(s), (Keys{}));
+  s.set_user("other");  // whose rows are mine
+  EXPECT_EQ(visible_keys(s), (Keys{"other/x"}));
+  s.model().search.query = "";
+  const std::vector<std::string> only_b = {"id=b"};
+  s.model().apply_filter_args(only_b);
+  s.show_all = true;
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/b"}));
+  const std::vector<std::string> only_a = {"id=a"};  // same number of terms, other term
+  s.model().apply_filter_args(only_a);
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/a"}));
+  s.model().apply_filter_args({});
+  // A tag edited in place, then the refresh that every such edit ends with.
+  s.model().search.query = "weekly";
+  EXPECT_EQ(visible_keys(s), (Keys{}));
+  s.list.rows()[0].tags.push_back("weekly");
+  s.refresh(std::nullopt);
+  EXPECT_EQ(visible_keys(s).size(), 1u);
+  s.replace_rows({row("demo", "n")}, "demo");
+  EXPECT_EQ(visible_keys(s), (Keys{}));
+  s.model().search.query = "";
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/n"}));
+}
+
 TEST(PlotsState, FilterErrorHidesEveryRowAndBecomesTheStatus) {
   PlotsState s(0);
   load(s);
