@@ -70,8 +70,9 @@ double percentile(std::vector<double> ms, double p) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // A fixed "now" lets the double build its generated catalogue once for all pages.
   const auto fixtures = kavro::test::fixtures_with(
-      {{"listing.json", R"({"generate": {"plots": 20000}, "catalogue": {"plots": []}})"}});
+      {{"listing.json", R"({"generate": {"plots": 20000}, "catalogue": {"plots": []}, "now": "2025-06-15T12:00:00Z"})"}});
   int status = 0;
   {
     kavro::test::ServiceDouble service({.fixtures = fixtures});
