@@ -1,6 +1,6 @@
 // The visual resources window under tmux against the double: opened with -p --tui and
 // from the launcher, searched, a row expanded, the ANSI preview, the detail page of a
-// named resource.
+// named resource with its conversations.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -43,9 +43,13 @@ test('-p --tui lists plots; search, expand and the ANSI preview work by keyboard
 test('the launcher opens a grids window; a named plot opens on its detail page', async () => {
   await withShell(signedInHome(), async (t) => {
     await t.run(['-p', 'sales-q1', '--tui']);
-    let screen = await t.waitFor((s) => s.includes('PLOT PAGE') && /\d+x\d+ full/.test(s),
-      { what: 'the detail page with its rendering' });
+    let screen = await t.waitFor((s) => s.includes('PLOT PAGE') && /\d+x\d+ full/.test(s) && s.includes('CONVERSATIONS (1)'),
+      { what: 'the detail page with its rendering and conversations' });
     assert.match(screen, /Sales Q1 {2}PUBLIC/);
+    assert.match(screen, /┌ @ada · .*· 1 comment/);
+    assert.match(screen, /Does the forecast include March\?/);
+    assert.match(screen, /└ @demo · .*\[\+1\]/);
+    assert.match(screen, /Yes, through the 31st\./);
     assert.match(screen, /SUMMARY/);
     await t.press('q', (s) => s.includes('PLOT ID') && !s.includes('PLOT PAGE'), { what: 'the list' });
 

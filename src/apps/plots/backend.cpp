@@ -10,6 +10,8 @@
 #include "cli/client/transport.hpp"
 #include "cli/client/url.hpp"
 #include "cli/resource_catalog.hpp"
+#include "common/comments/selection.hpp"
+#include "platform/json.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -170,6 +172,70 @@ Fetch<std::string> fetch_ansi(std::uint8_t kind, cli::client::HttpClient client,
   co_return std::move(response->body);
 }
 
+std::string conversations_query(std::uint8_t kind) {
+  return fmt::format(
+      "query GetTopics($id: ID!, $author: String) {{\n  me {{ username }}\n  {}(id: $id, author: $author) {{\n    "
+      "vars {{ id value format type threshold }}\n    topics {{\n      {}\n      comments {{\n        {}\n      "
+      "}}\n    }}\n  }}\n}}",
+      kind_of(kind).plural, common::comments::kTopicFields, common::comments::comment_fields(kConversationDepth));
+}
+
+Fetch<Conversations> load_conversations(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+                                        std::string owner, std::string id) {
+  const auto& row_kind = kind_of(kind);
+  const std::string context = fmt::format("Could not load conversations for @{}/{}", owner, id);
+  auto endpoint = apps::service::graphql_endpoint(api_root);
+  if (!endpoint) co_return std::unexpected(endpoint.error());
+  Json body = Json::object();
+  body["query"] = conversations_query(kind);
+  body["variables"] = Json{{"author", owner}, {"id", id}};
+  Request request;
+  request.method = "POST";
+  request.url = *endpoint;
+  request.content_type = "application/json";
+  request.body = body.dump();
+  auto response = co_await cli::client::execute(client, std::move(request));
+  if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
+  if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
+  auto parsed = platform::json::parse(response->body);
+  if (!parsed) {
+    co_return std::unexpected(fmt::format("{}: invalid response: {}", context, platform::json::to_string(parsed.error())));
+  }
+  const Json& answer = *parsed;
+  if (answer.is_object()) {
+    if (auto errors = answer.find("errors"); errors != answer.end() && errors->is_array() && !errors->empty()) {
+      std::string joined;
+      for (const Json& e : *errors) {
+        if (!e.is_object()) continue;
+        auto message = e.find("message");
+        if (message == e.end() || !message->is_string()) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += message->get_ref<const std::string&>();
+      }
+      co_return std::unexpected(std::move(joined));
+    }
+  }
+  auto data = answer.is_object() ? answer.find("data") : answer.end();
+  if (!answer.is_object() || data == answer.end()) {
+    co_return std::unexpected(fmt::format("{}: response contained no data", context));
+  }
+  auto resources = data->is_object() ? data->find(row_kind.plural) : data->end();
+  if (!data->is_object() || resources == data->end() || !resources->is_array() || resources->empty()) {
+    co_return std::unexpected(fmt::format("{}: {} was not returned", context, row_kind.singular));
+  }
+  Conversations conversations;
+  const Json& first = resources->front();
+  if (first.is_object()) {
+    if (auto topics = first.find("topics"); topics != first.end() && topics->is_array()) conversations.topics = *topics;
+  }
+  if (auto me = data->find("me"); me != data->end() && me->is_object()) {
+    if (auto name = me->find("username"); name != me->end() && name->is_string()) {
+      conversations.viewer = name->get<std::string>();
+    }
+  }
+  co_return conversations;
+}
+
 Fetch<std::string> load_log(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
                             std::string owner, std::string id) {
   const auto& row_kind = kind_of(kind);
@@ -284,9 +350,16 @@ platform::runtime::Task<void> run(std::uint8_t kind, Settings settings, RequestR
         break;
       }
       case PlotsRequest::Kind::LoadDetail: {
+        // Both halves run together; each fails on its own.
+        using namespace boost::asio::experimental::awaitable_operators;
         PlotsEvent event = answer(PlotsEvent::Kind::DetailLoaded, *request);
-        event.content = co_await fetch_ansi(kind, client, settings.api_root, request->owner, request->id,
-                                            request->cols, request->rows, false);
+        auto content = fetch_ansi(kind, client, settings.api_root, request->owner, request->id, request->cols,
+                                  request->rows, false);
+        auto conversations = load_conversations(kind, client, settings.api_root, request->owner, request->id);
+        auto both = std::move(content) && std::move(conversations);
+        auto [rendering, topics] = co_await std::move(both);
+        event.content = std::move(rendering);
+        event.conversations = std::move(topics);
         deliver(events, wake, std::move(event));
         break;
       }

@@ -1,6 +1,6 @@
 #pragma once
 // What a visual resources window asks of the service: its catalogue, read page by page
-// from the GraphQL endpoint, and one resource's ANSI rendering and log.
+// from the GraphQL endpoint, and one resource's ANSI rendering, conversations and log.
 // Every failure is a text in the words the window shows.
 #include <chrono>
 #include <cstdint>
@@ -44,6 +44,19 @@ Fetch<std::vector<VisualRow>> fetch_catalog(std::uint8_t kind, cli::client::Http
 // The rendering at `cols` × `rows` (each at least 1); `preview` asks for the preview form.
 Fetch<std::string> fetch_ansi(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
                               std::string owner, std::string id, std::uint16_t cols, std::uint16_t rows, bool preview);
+// A resource's conversations: its topics with their comments (replies nested eight
+// levels deep), and the reader's user name as the service reports it.
+struct Conversations {
+  Json topics = Json::array();
+  std::string viewer;
+};
+
+inline constexpr std::size_t kConversationDepth = 8;
+
+// The conversations query of the kind, with the topic and comment selections filled in.
+std::string conversations_query(std::uint8_t kind);
+Fetch<Conversations> load_conversations(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+                                        std::string owner, std::string id);
 Fetch<std::string> load_log(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
                             std::string owner, std::string id);
 
@@ -88,6 +101,7 @@ struct PlotsEvent {
   std::string id;
   std::string text;                   // AnsiLoaded, LogLoaded; the error of the *Failed events
   std::expected<std::string, std::string> content;  // DetailLoaded
+  std::expected<Conversations, std::string> conversations;  // DetailLoaded
 };
 
 using RequestSender = platform::runtime::UnboundedSender<PlotsRequest>;

@@ -8,10 +8,13 @@
 #include "apps/plots/colors.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "cli/resource_catalog.hpp"
+#include "common/comments/thread.hpp"
+#include "common/palette.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
+#include "platform/tui/ansi_text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
@@ -37,6 +40,24 @@ std::string joined(const std::vector<std::string>& parts) {
     out += p;
   }
   return out;
+}
+
+void push_conversations(std::vector<Line>& lines, const DetailPage& page, std::size_t w) {
+  if (page.topics_error) {
+    lines.emplace_back(Span(*page.topics_error, fg(kError)));
+    return;
+  }
+  if (page.topics_loading) {
+    lines.emplace_back(Span("Loading conversations…", fg(kLabel)));
+    return;
+  }
+  const common::comments::VariableMap no_variables;
+  const std::size_t width = std::min<std::size_t>(std::max<std::size_t>(w > 2 ? w - 2 : 0, 20), 120);
+  const std::string text = common::comments::render_thread_lines(page.topics, page.topics_user, no_variables,
+                                                                 common::kColourPalette, width);
+  auto styled = platform::tui::text_from_ansi(text);
+  if (!styled) styled = platform::tui::Text(platform::tui::strip_ansi_text(text));
+  for (Line& line : styled->lines) lines.push_back(std::move(line));
 }
 
 std::vector<Line> build(const DetailPage& page, std::size_t w) {
@@ -73,6 +94,9 @@ std::vector<Line> build(const DetailPage& page, std::size_t w) {
   } else {
     lines.emplace_back(Span(fmt::format("  The {} returned no ANSI content", word), fg(kLabel)));
   }
+  lines.emplace_back();
+  lines.emplace_back(Span(fmt::format(" CONVERSATIONS ({}) ", page.topics.size()), fg(kAccent).with(Modifier::BOLD)));
+  push_conversations(lines, page, w);
   push_markdown_section(lines, "SUMMARY", r.summary, w);
   push_markdown_section(lines, "DESCRIPTION", r.description, w);
   return lines;
@@ -108,7 +132,7 @@ void draw(platform::tui::Buffer& buf, Rect area, DetailPage& page, bool nested) 
                            fg(kAccent).with(Modifier::BOLD));
   title.spans.emplace_back(fmt::format("{}  ", r.owner.empty() ? r.id : fmt::format("@{}/{}", r.owner, r.id)),
                            fg(Color::named(platform::tui::ColorKind::White)).with(Modifier::BOLD));
-  if (page.content_loading) {
+  if (page.content_loading || page.topics_loading) {
     const auto now = std::chrono::steady_clock::now();
     const auto ms = now < page.opened_at
                         ? 0

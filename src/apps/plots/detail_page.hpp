@@ -1,6 +1,6 @@
 #pragma once
-// The page of one visual resource in place of the list: its facts, its rendering and
-// its summary and description, in a scrollable framed box.
+// The page of one visual resource in place of the list: its facts, its rendering, its
+// conversations and its summary and description, in a scrollable framed box.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/plots/visual_resource.hpp"
+#include "platform/json.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
@@ -18,6 +19,9 @@ struct DetailPage {
   VisualRow resource;
   platform::tui::Text content;
   std::optional<std::string> content_error;
+  platform::json::Value topics = platform::json::Value::array();
+  std::string topics_user;  // the reader, as the conversations answer names them
+  std::optional<std::string> topics_error;
   // Building the lines is costly (escape sequences, Markdown): they are kept for a
   // minute per width, and dropped whenever what they show changes.
   std::optional<std::vector<platform::tui::Line>> cache_lines;
@@ -28,10 +32,16 @@ struct DetailPage {
   std::size_t page_height = 1;
   std::size_t total_lines = 0;
   bool content_loading = true;
+  bool topics_loading = true;
 
   void set_content_error(std::string error) {
     content_error = std::move(error);
     content_loading = false;
+    cache_lines.reset();
+  }
+  void set_topics_error(std::string error) {
+    topics_error = std::move(error);
+    topics_loading = false;
     cache_lines.reset();
   }
 };

@@ -100,6 +100,25 @@ std::string header_text(ListColumn c, std::uint8_t kind) {
   return "";
 }
 
+// Widths are measured over every visible row on every frame; most texts are printable
+// ASCII, one cell a byte, and need no grapheme walk.
+bool printable_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+}
+
+std::size_t text_width(std::string_view text) {
+  return printable_ascii(text) ? text.size() : platform::text::cells(text);
+}
+
+// The width of ui::compact_count's text, which is ASCII.
+std::size_t count_width(std::uint64_t count) {
+  if (count == 0) return 1;
+  if (count < 10) return 1;
+  if (count < 100) return 2;
+  if (count < 1000) return 3;
+  return ui::compact_count(count).size();
+}
+
 std::string id_text(bool show_owner, const VisualRow& row) {
   if (!show_owner || row.owner.empty()) return row.id;
   return fmt::format("@{}/{}", row.owner, row.id);
@@ -125,10 +144,10 @@ ActivityWidths activity_widths(const std::vector<const VisualRow*>& rows) {
   w.show_like = true;
   if (rows.empty()) return w;
   for (const VisualRow* r : rows) {
-    w.comments = std::max<std::uint64_t>(w.comments, ui::compact_count(r->num_comments).size() ? platform::text::cells(ui::compact_count(r->num_comments)) : 1);
-    w.likes = std::max<std::uint64_t>(w.likes, platform::text::cells(ui::compact_count(r->num_likes)));
-    w.dislikes = std::max<std::uint64_t>(w.dislikes, platform::text::cells(ui::compact_count(r->num_dislikes)));
-    w.views = std::max<std::uint64_t>(w.views, platform::text::cells(ui::compact_count(r->views)));
+    w.comments = std::max<std::uint64_t>(w.comments, count_width(r->num_comments));
+    w.likes = std::max<std::uint64_t>(w.likes, count_width(r->num_likes));
+    w.dislikes = std::max<std::uint64_t>(w.dislikes, count_width(r->num_dislikes));
+    w.views = std::max<std::uint64_t>(w.views, count_width(r->views));
   }
   const std::uint64_t s = w.comments + w.likes + w.dislikes;
   w.gap = std::max<std::uint64_t>(s + 2, 8) - s;
@@ -268,7 +287,7 @@ Columns column_widths(const ActivityWidths& widths, const std::vector<const Visu
                       std::uint8_t kind) {
   auto widest = [&](auto field, std::size_t low, std::size_t high) {
     std::size_t w = low;
-    for (const VisualRow* r : rows) w = std::max(w, platform::text::cells(field(*r)));
+    for (const VisualRow* r : rows) w = std::max(w, text_width(field(*r)));
     return std::min(w, high);
   };
   Columns out;
@@ -278,7 +297,17 @@ Columns column_widths(const ActivityWidths& widths, const std::vector<const Visu
   std::size_t id = 7;
   if (!rows.empty()) {
     id = platform::text::cells(header_text(ListColumn::Id, kind));
-    for (const VisualRow* r : rows) id = std::max(id, platform::text::cells(id_text(show_owner, *r)));
+    for (const VisualRow* r : rows) {
+      std::size_t w = 0;
+      if (!show_owner || r->owner.empty()) {
+        w = text_width(r->id);
+      } else if (printable_ascii(r->owner) && printable_ascii(r->id)) {
+        w = 2 + r->owner.size() + r->id.size();  // "@owner/id" without building it
+      } else {
+        w = platform::text::cells(id_text(true, *r));
+      }
+      id = std::max(id, w);
+    }
     id = std::min<std::size_t>(id, 38);
   }
   out.emplace_back(id, ListColumn::Id);

@@ -57,6 +57,9 @@ class PlotsState {
   void collapse();
   void toggle_expanded();
   void toggle_mark() { model().toggle_mark(); }
+  // A key or paste while the search field has the keyboard. Unlike the shared list,
+  // a changed query keeps the cursor's position (clamped) rather than going to the top.
+  void handle_search_key(const platform::tui::Event& event);
   // Only where the window offers the switch; marks, cards and the detail key go.
   void toggle_scope();
   void set_detail_key() { detail_key = selected_key(); }
@@ -73,7 +76,17 @@ class PlotsState {
   std::vector<std::string> bulk_keys() const { return model().bulk_targets(); }
 
  private:
-  std::vector<VisualRow>& rows_mut() { return list.rows(); }
+  std::vector<VisualRow>& rows_mut() {
+    ++revision_;
+    return list.rows();
+  }
+
+  // Changes with the rows and the scope, so the list works the visible rows out once
+  // per change. Code that edits `list.rows()` in place ends with `refresh`.
+  std::uint64_t revision() const {
+    return (revision_ << 2) | (show_all ? 2u : 0u) | (scope_switchable ? 1u : 0u);
+  }
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace kavro::apps::plots

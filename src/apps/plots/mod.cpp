@@ -60,12 +60,19 @@ platform::tui::Text converted(const std::string& text) {
 
 class PlotsView final : public view_contract::ViewBase {
  public:
-  PlotsView(const view_contract::ViewContext& context)
-      : ViewBase(context.kind),
+  PlotsView(const view_contract::ViewContext& context, Hosting hosting)
+      : ViewBase(context.kind, hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
         kind_(kind_index(context.kind)),
         state_(kind_),
         bindings_(shell::bindings::copy_for_view(context.bindings)),
-        username_(context.username) {
+        username_(context.username),
+        owner_filter_(std::move(hosting.owner)),
+        group_keys_(std::move(hosting.group_keys)) {
+    if (owner_filter_ || group_keys_) {
+      state_.show_all = true;
+      state_.scope_switchable = false;
+      state_.reset(state_.selected_key());
+    }
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<PlotsRequest>();
     auto [event_tx, event_rx] = platform::runtime::unbounded_channel<PlotsEvent>();
     requests_ = std::move(request_tx);
@@ -128,7 +135,7 @@ class PlotsView final : public view_contract::ViewBase {
       return;
     }
     if (state_.model().search.active) {
-      state_.model().handle_search_key(event);
+      state_.handle_search_key(event);
       return;
     }
     const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
@@ -205,7 +212,7 @@ class PlotsView final : public view_contract::ViewBase {
     } else {
       text = "x preview  Shift+L logs  ↑↓/jk move  Space select  Enter details  Shift+Enter open  t tag  s share  / search";
     }
-    buf.set_string(area.x, area.y, " " + fit_text(text, area.width > 1 ? area.width - 1u : 0u), Style{}.with_fg(colour));
+    buf.set_string(area.x, area.y, fit_text(" " + text, area.width), Style{}.with_fg(colour));
   }
 
   std::optional<view_contract::SearchPrompt> search_prompt() const override { return state_.model().search_prompt(); }
@@ -238,7 +245,7 @@ class PlotsView final : public view_contract::ViewBase {
 
   view_contract::FrameCadence frame_cadence() const override {
     const bool busy = state_.model().loading || refresh_started_ || (preview_ && preview_->loading) ||
-                      (detail_ && detail_->content_loading) ||
+                      (detail_ && (detail_->content_loading || detail_->topics_loading)) ||
                       (log_viewer_ && log_viewer_->loading);
     return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
@@ -399,7 +406,9 @@ class PlotsView final : public view_contract::ViewBase {
   void refresh_detail() {
     detail_->cache_lines.reset();
     detail_->content_loading = true;
+    detail_->topics_loading = true;
     detail_->content_error.reset();
+    detail_->topics_error.reset();
     detail_->opened_at = Clock::now();
     request_detail();
   }
@@ -409,6 +418,7 @@ class PlotsView final : public view_contract::ViewBase {
     if (!send(PlotsRequest{PlotsRequest::Kind::LoadDetail, detail_cols_, detail_rows_, detail_->resource.owner,
                            detail_->resource.id})) {
       detail_->set_content_error(unavailable());
+      detail_->set_topics_error("Conversation service is unavailable");
     }
   }
 
@@ -543,6 +553,9 @@ class PlotsView final : public view_contract::ViewBase {
             return !platform::text::equals_ignoring_ascii_case(r.owner, *owner_filter_);
           });
         }
+        if (group_keys_) {
+          std::erase_if(rows, [&](const VisualRow& r) { return !group_keys_->contains(PlotsState::row_key(r)); });
+        }
         if (refresh_started_ && Clock::now() < *refresh_started_ + kRefreshShownFor) {
           pending_rows_ = std::move(rows);
         } else {
@@ -576,6 +589,15 @@ class PlotsView final : public view_contract::ViewBase {
           } else {
             detail_->set_content_error(std::move(event.content.error()));
           }
+          if (event.conversations) {
+            detail_->cache_lines.reset();
+            detail_->topics = std::move(event.conversations->topics);
+            detail_->topics_user = std::move(event.conversations->viewer);
+            detail_->topics_loading = false;
+            detail_->topics_error.reset();
+          } else {
+            detail_->set_topics_error(std::move(event.conversations.error()));
+          }
         }
         break;
       case PlotsEvent::Kind::LogLoaded:
@@ -599,6 +621,7 @@ class PlotsView final : public view_contract::ViewBase {
   shell::bindings::BindingTable bindings_;
   std::string username_;
   std::optional<std::string> owner_filter_;
+  std::optional<std::set<std::string>> group_keys_;
   std::optional<std::vector<VisualRow>> pending_rows_;
   std::optional<view_contract::LaunchRequest> launch_target_;
   std::optional<AnsiPreview> preview_;
@@ -615,16 +638,20 @@ class PlotsView final : public view_contract::ViewBase {
 
 }  // namespace
 
-std::unique_ptr<view_contract::AppView> make_view(const view_contract::ViewContext& context) {
+std::unique_ptr<view_contract::AppView> make_hosted_view(const view_contract::ViewContext& context, Hosting hosting) {
   switch (context.kind) {
     case view_contract::ViewKind::Plots:
     case view_contract::ViewKind::Grids:
     case view_contract::ViewKind::Mails:
     case view_contract::ViewKind::Docs:
-      return std::make_unique<PlotsView>(context);
+      return std::make_unique<PlotsView>(context, std::move(hosting));
     default:
       return nullptr;
   }
+}
+
+std::unique_ptr<view_contract::AppView> make_view(const view_contract::ViewContext& context) {
+  return make_hosted_view(context, Hosting{});
 }
 
 }  // namespace kavro::apps::plots

@@ -17,7 +17,21 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > kMax
 
 std::uint64_t ListModel::height_of(std::size_t row) const { return rows_.height ? rows_.height(row) : 1; }
 
+bool ListModel::memo_holds(const std::optional<Memo>& memo, std::uint64_t revision, std::string_view query) const {
+  return memo && memo->revision == revision && memo->filters == filters_revision_ && memo->count == rows_.count() &&
+         memo->query == query;
+}
+
 std::vector<std::size_t> ListModel::filtered_rows() const {
+  if (!rows_.revision) return compute_filtered_rows();
+  const std::uint64_t revision = rows_.revision();
+  if (!memo_holds(filtered_memo_, revision, {})) {
+    filtered_memo_ = Memo{revision, filters_revision_, rows_.count(), {}, compute_filtered_rows()};
+  }
+  return filtered_memo_->rows;
+}
+
+std::vector<std::size_t> ListModel::compute_filtered_rows() const {
   std::vector<std::size_t> out;
   if (filters.error) return out;
   const std::size_t n = rows_.count();
@@ -36,12 +50,19 @@ std::vector<std::size_t> ListModel::filtered_rows() const {
 }
 
 std::vector<std::size_t> ListModel::visible_rows() const {
-  std::vector<std::size_t> rows = filtered_rows();
   const std::string query = platform::text::to_ascii_lower(search::effective_query(search.query));
-  if (query.empty()) return rows;
+  if (query.empty()) return filtered_rows();
+  std::optional<std::uint64_t> revision;
+  if (rows_.revision) {
+    revision = rows_.revision();
+    if (memo_holds(visible_memo_, *revision, query)) return visible_memo_->rows;
+  }
+  std::vector<std::size_t> rows = filtered_rows();
   std::erase_if(rows, [&](std::size_t i) {
+    if (rows_.search_matches) return !rows_.search_matches(i, query);
     return !platform::text::contains_ignoring_ascii_case(rows_.search_text(i), query);
   });
+  if (revision) visible_memo_ = Memo{*revision, filters_revision_, rows_.count(), query, rows};
   return rows;
 }
 
@@ -178,6 +199,7 @@ std::vector<std::string> ListModel::bulk_targets() const { return view_contract:
 std::optional<std::string> ListModel::apply_filter_args(std::span<const std::string> filter_args) {
   const std::optional<std::string> previous = filters.error;
   auto error = view_contract::apply_filter_args(filters, filter_args);
+  ++filters_revision_;
   if (error) {
     notice = *error;
   } else if (previous && notice == previous) {

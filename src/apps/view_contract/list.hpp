@@ -32,12 +32,20 @@ struct ListCallbacks {
   std::function<std::string(std::size_t)> key;
   // The text the search looks in; compared with ASCII letters lower-cased.
   std::function<std::string(std::size_t)> search_text;
+  // Optional, in place of search_text: whether the row's search text contains the
+  // query (ASCII letters lower-cased), for views that can tell without building it.
+  std::function<bool(std::size_t, std::string_view)> search_matches;
   // The record the filters are evaluated on; without it no row is filtered out.
   std::function<nlohmann::ordered_json(std::size_t)> filter_record;
   // Whether the view's scope (MY or ALL, say) shows the row; without it every row.
   std::function<bool(std::size_t)> in_scope;
   // Lines the row takes (an expanded row more than one); without it 1.
   std::function<std::uint64_t(std::size_t)> height;
+  // Optional: a value the view changes whenever its rows or what its scope reads change.
+  // With it the visible rows are worked out once per change of it, of the filters (set
+  // through apply_filter_args) or of the query, rather than on every call: a drawing
+  // asks for them several times, and a long list makes each time count.
+  std::function<std::uint64_t()> revision;
 };
 
 class ListModel {
@@ -113,8 +121,22 @@ class ListModel {
 
  private:
   std::uint64_t height_of(std::size_t row) const;
+  std::vector<std::size_t> compute_filtered_rows() const;
+
+  // What the visible rows were worked out from, and the rows.
+  struct Memo {
+    std::uint64_t revision = 0;
+    std::uint64_t filters = 0;
+    std::size_t count = 0;
+    std::string query;
+    std::vector<std::size_t> rows;
+  };
+  bool memo_holds(const std::optional<Memo>& memo, std::uint64_t revision, std::string_view query) const;
 
   ListCallbacks rows_;
+  std::uint64_t filters_revision_ = 0;
+  mutable std::optional<Memo> filtered_memo_;
+  mutable std::optional<Memo> visible_memo_;
 };
 
 // A list that holds its rows. The callbacks see each row; the list must stay
@@ -125,9 +147,11 @@ class List {
   struct Config {
     std::function<std::string(const Row&)> key;
     std::function<std::string(const Row&)> search_text;
+    std::function<bool(const Row&, std::string_view)> search_matches;
     std::function<nlohmann::ordered_json(const Row&)> filter_record;
     std::function<bool(const Row&)> in_scope;
     std::function<std::uint64_t(const Row&)> height;
+    std::function<std::uint64_t()> revision;
   };
 
   explicit List(Config config) : config_(std::move(config)), model_(callbacks()) {}
@@ -170,9 +194,13 @@ class List {
     c.search_text = [this](std::size_t i) {
       return config_.search_text ? config_.search_text(rows_[i]) : std::string();
     };
+    if (config_.search_matches) {
+      c.search_matches = [this](std::size_t i, std::string_view query) { return config_.search_matches(rows_[i], query); };
+    }
     if (config_.filter_record) c.filter_record = [this](std::size_t i) { return config_.filter_record(rows_[i]); };
     if (config_.in_scope) c.in_scope = [this](std::size_t i) { return config_.in_scope(rows_[i]); };
     if (config_.height) c.height = [this](std::size_t i) { return config_.height(rows_[i]); };
+    if (config_.revision) c.revision = config_.revision;
     return c;
   }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "apps/view_contract/app_view.hpp"
 #include "apps/view_contract/connection.hpp"
@@ -17,6 +18,9 @@ namespace kavro::apps::view_contract {
 class ViewBase : public AppView {
  public:
   explicit ViewBase(ViewKind kind) : kind_(kind) {}
+  // A view hosted by a container shares the container's wake handle, so that its
+  // background work wakes the container.
+  ViewBase(ViewKind kind, platform::runtime::WakeHandle wake) : kind_(kind), wake_(std::move(wake)) {}
 
   // 8, 20, 21, 22: each hands over what was queued, once.
   std::optional<LaunchRequest> take_launch_request() override;

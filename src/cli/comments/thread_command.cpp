@@ -15,17 +15,7 @@
 namespace kavro::cli::comments {
 namespace json = platform::json;
 
-const std::string_view kTopicFields =
-    "\ntopic_id slug message audience status num_comments likes dislikes my_reaction edited created updated"
-    "\ncreator { username }"
-    "\nmentions { nonce user { username } }";
-
 namespace {
-
-constexpr std::string_view kCommentBase =
-    "\ncomment_id slug message depth deleted edited num_replies likes dislikes my_reaction created updated"
-    "\ncreator { username }"
-    "\nmentions { nonce user { username } }";
 
 constexpr std::pair<std::string_view, std::string_view> kLetters[] = {
     {"p", "plots"}, {"g", "grids"}, {"m", "mails"}, {"d", "docs"}, {"j", "jobs"}, {"r", "repos"}};
@@ -132,12 +122,6 @@ std::map<GroupKey, std::string> foreign_groups(const std::set<std::string>& refs
 }
 
 }  // namespace
-
-std::string comment_fields(std::size_t depth) {
-  std::string selection(kCommentBase);
-  for (std::size_t i = 0; i < depth; ++i) selection = fmt::format("{}\nreplies {{\n{}\n}}", kCommentBase, selection);
-  return selection;
-}
 
 bool has_unfetched_replies(const json::Value& comment) {
   if (!comment.is_object()) return false;

@@ -9,7 +9,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/client/api_client.hpp"
-#include "cli/comments/markup.hpp"
+#include "cli/comments/thread.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/async.hpp"
@@ -18,11 +18,6 @@ namespace kavro::cli::comments {
 
 // The depths of nested replies asked for, one request each while replies are missing.
 inline constexpr std::size_t kReplyDepths[] = {3, 6, 9, 12};
-
-// The selection of one topic.
-extern const std::string_view kTopicFields;
-// The selection of one comment with its replies nested `depth` levels deep.
-std::string comment_fields(std::size_t depth);
 
 // Whether the comment, or a reply below it, says it has replies the answer left out.
 bool has_unfetched_replies(const platform::json::Value& comment);

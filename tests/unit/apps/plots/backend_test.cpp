@@ -161,6 +161,68 @@ TEST_F(VisualsBackend, LogTextAndFailures) {
   EXPECT_EQ(refused.error().rfind("Could not load plot log for @demo/sales-q1: ", 0), 0u) << refused.error();
 }
 
+TEST_F(VisualsBackend, ConversationsWithTheReaderAndTheirQuery) {
+  auto got = run_task(load_conversations(0, client(), root(), "demo", "sales-q1"));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->viewer, "demo");
+  ASSERT_EQ(got->topics.size(), 1u);
+  EXPECT_EQ(got->topics[0]["comments"][0]["message"], "Yes, through the 31st.");
+  const json sent = json::parse(double_->log().back()["body"].get<std::string>());
+  EXPECT_EQ(sent.begin().key(), "query");
+  EXPECT_EQ(sent["variables"].dump(), R"({"author":"demo","id":"sales-q1"})");
+  const std::string query = sent["query"];
+  EXPECT_EQ(query.rfind("query GetTopics($id: ID!, $author: String) {\n  me { username }\n  plots(id: $id, author: $author) {", 0), 0u)
+      << query;
+  // Replies nested eight levels deep below the comments.
+  std::size_t replies = 0;
+  for (auto at = query.find("replies {"); at != std::string::npos; at = query.find("replies {", at + 1)) ++replies;
+  EXPECT_EQ(replies, 8u);
+  // A resource without a thread has no topics; the reader is still named.
+  auto none = run_task(load_conversations(3, client(), root(), "demo", "nothing-here"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Could not load conversations for @demo/nothing-here: doc was not returned");
+}
+
+TEST_F(VisualsBackend, ConversationsFailures) {
+  struct Case {
+    const char* name;
+    json rule;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"GraphQL errors beside data",
+       {{"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}, {{"code", 1}}}}, {"data", {{"plots", {json::object()}}}}}}},
+       "a, b"},
+      {"no data", {{"body", {{"errors", json::array()}}}}, "Could not load conversations for @demo/sales-q1: response contained no data"},
+      {"resource missing", {{"body", {{"data", {{"plots", json::array()}}}}}},
+       "Could not load conversations for @demo/sales-q1: plot was not returned"},
+      {"data not an object", {{"body", {{"data", 7}}}},
+       "Could not load conversations for @demo/sales-q1: plot was not returned"},
+      {"refused", {{"status", 502}}, "Could not load conversations for @demo/sales-q1 (HTTP 502"},
+      {"not JSON", {{"malformed", true}}, "Could not load conversations for @demo/sales-q1: invalid response: "},
+  };
+  for (const Case& c : cases) {
+    double_->reset();
+    json rule = c.rule;
+    rule["operation"] = "GetTopics";
+    if (!rule.contains("status")) rule["status"] = 200;
+    double_->inject(rule);
+    auto got = run_task(load_conversations(0, client(), root(), "demo", "sales-q1"));
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().substr(0, c.error.size()), c.error) << c.name << ": " << got.error();
+  }
+  // A topic list the answer leaves out is no topic; a missing reader is empty.
+  double_->reset();
+  double_->inject({{"operation", "GetTopics"}, {"status", 200}, {"body", {{"data", {{"plots", {{{"vars", json::array()}}}}}}}}});
+  auto bare = run_task(load_conversations(0, client(), root(), "demo", "sales-q1"));
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_TRUE(bare->topics.empty());
+  EXPECT_EQ(bare->viewer, "");
+  auto bad = run_task(load_conversations(0, client(), "not a url", "demo", "sales-q1"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Invalid API root", 0), 0u) << bad.error();
+}
+
 TEST(VisualResourceUrl, SegmentsEscapedAndRootsChecked) {
   EXPECT_EQ(resource_url("http://h/v1/", 0, "a b", "x/y", {"log"}).value(), "http://h/v1/users/a%20b/vis/plots/x%2Fy/log");
   EXPECT_EQ(resource_url("http://h/v1", 3, "o", "50%\\", {"files", "doc.ansi"}).value(),
@@ -209,6 +271,8 @@ TEST_F(VisualsBackend, TaskLoadsTheCatalogThenServesRequestsInOrderUntilStop) {
   EXPECT_EQ(events[2].id, "sales-q1");
   ASSERT_TRUE(events[3].content) << events[3].content.error();
   EXPECT_NE(events[3].content->find("80x16 full"), std::string::npos) << *events[3].content;
+  ASSERT_TRUE(events[3].conversations) << events[3].conversations.error();
+  EXPECT_EQ(events[3].conversations->topics.size(), 1u);
   EXPECT_EQ(events[4].text, "log of demo/sales-q1\nrendered\n");
   EXPECT_EQ(events[5].id, "nope");
   EXPECT_NE(events[5].text.find("Could not load plot log for @demo/nope (HTTP 404"), std::string::npos) << events[5].text;
@@ -219,6 +283,23 @@ TEST_F(VisualsBackend, TaskEndsWhenTheWindowDropsItsSender) {
   const auto events = run_backend(root(), double_->token, {{PlotsRequest::Kind::LoadLog, 0, 0, "demo", "sales-q1"}}, true);
   // What was queued before the window went is still served.
   EXPECT_EQ(kinds(events), (std::vector<E>{E::CatalogLoading, E::CatalogLoaded, E::LogLoaded}));
+}
+
+TEST_F(VisualsBackend, EachHalfOfTheDetailFailsOnItsOwn) {
+  using K = PlotsRequest::Kind;
+  double_->inject({{"operation", "GetTopics"}, {"status", 200}, {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}}}});
+  auto events = run_backend(root(), double_->token, {{K::LoadDetail, 80, 16, "demo", "sales-q1"}}, true);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[2].content) << events[2].content.error();
+  ASSERT_FALSE(events[2].conversations);
+  EXPECT_EQ(events[2].conversations.error(), "a, b");
+  double_->reset();
+  events = run_backend(root(), double_->token, {{K::LoadDetail, 80, 16, "demo", "nope"}}, true);
+  ASSERT_EQ(events.size(), 3u);
+  ASSERT_FALSE(events[2].content);
+  EXPECT_NE(events[2].content.error().find("(HTTP 404"), std::string::npos) << events[2].content.error();
+  ASSERT_FALSE(events[2].conversations);
+  EXPECT_EQ(events[2].conversations.error(), "Could not load conversations for @demo/nope: plot was not returned");
 }
 
 TEST_F(VisualsBackend, CatalogueFailureIsAnEventAndTheTaskGoesOn) {

@@ -71,6 +71,74 @@ TEST(PlotsState, Search) {
   }
 }
 
+TEST(PlotsState, SearchReadsTheTenFieldsJoinedByBlanks) {
+  VisualRow full = row("ann", "p1", "", {"fav", "+team"});
+  full.name = "Rain";
+  full.title = "Totals";
+  full.subject = "Monthly";
+  full.caption = "Cap";
+  full.summary = "Sum";
+  full.description = "Long text";
+  full.type = "bar";
+  struct Case {
+    const char* query;
+    bool found;
+  };
+  const Case cases[] = {
+      {"ann p1 rain totals monthly cap sum long text bar fav +team", true},  // the whole text
+      {"n p", true},         // owner to id
+      {"s monthly", true},   // title to subject
+      {"r fav", true},       // type to the first tag
+      {"v +t", true},        // one tag to the next
+      {"ann/p1", false},     // fields meet at a blank, never at a slash
+      {"annp1", false},
+      {"ext", true},         // inside one field
+      {"+TEAM", true},
+      {"barfav", false},
+  };
+  for (const Case& c : cases) {
+    PlotsState s(0);
+    s.replace_rows({full}, "ann");
+    s.model().search.query = c.query;
+    EXPECT_EQ(s.visible_rows().size(), c.found ? 1u : 0u) << c.query;
+  }
+}
+
+// The visible rows are worked out once per change; each change below must show at once.
+TEST(PlotsState, VisibleRowsFollowEveryChange) {
+  PlotsState s(0);
+  load(s);  // my scope: c, b, a
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/c", "demo/b", "demo/a"}));
+  s.show_all = true;  // written directly, as a launch does
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/c", "other/x", "demo/b", "demo/a"}));
+  s.model().search.query = "x";
+  EXPECT_EQ(visible_keys(s), (Keys{"other/x"}));
+  s.show_all = false;
+  EXPECT_EQ(visible_keys(s), (Keys{}));
+  s.set_user("other");  // whose rows are mine
+  EXPECT_EQ(visible_keys(s), (Keys{"other/x"}));
+  s.model().search.query = "";
+  const std::vector<std::string> only_b = {"id=b"};
+  s.model().apply_filter_args(only_b);
+  s.show_all = true;
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/b"}));
+  const std::vector<std::string> only_a = {"id=a"};  // same number of terms, other term
+  s.model().apply_filter_args(only_a);
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/a"}));
+  s.model().apply_filter_args({});
+  // A tag edited in place, then the refresh that every such edit ends with.
+  s.model().search.query = "weekly";
+  EXPECT_EQ(visible_keys(s), (Keys{}));
+  s.list.rows()[0].tags.push_back("weekly");
+  s.refresh(std::nullopt);
+  EXPECT_EQ(visible_keys(s).size(), 1u);
+  s.replace_rows({row("demo", "n")}, "demo");
+  EXPECT_EQ(visible_keys(s), (Keys{}));
+  s.model().search.query = "";
+  EXPECT_EQ(visible_keys(s), (Keys{"demo/n"}));
+}
+
 TEST(PlotsState, FilterErrorHidesEveryRowAndBecomesTheStatus) {
   PlotsState s(0);
   load(s);

@@ -70,5 +70,114 @@ TEST(PlotsView, AnAnswerForAPreviewThatMovedOnIsDropped) {
   }());
 }
 
+// A view of the double's plots, its first catalogue taken.
+struct Opened {
+  kavro::test::ServiceDouble& service;
+  view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
+  shell::bindings::BindingTable bindings = shell::bindings::default_table();
+  cli::config::StartupArgs startup;
+  std::optional<std::string> profile;
+  view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+
+  view_contract::ViewContext context() const {
+    return {view_contract::ViewKind::Plots, connection, "demo", bindings, startup, profile, request};
+  }
+};
+
+bool shows(view_contract::AppView& view, std::string_view text) {
+  return screen_of(view).find(text) != std::string::npos;
+}
+
+TEST(PlotsView, HostedForAGroupShowsOnlyItsKeysAndOffersNoScope) {
+  kavro::test::ServiceDouble service;
+  Opened opened{service};
+  platform::runtime::WakeHandle host;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    auto view = make_hosted_view(opened.context(), Hosting{.group_keys = std::set<std::string>{"ada/weather", "demo/traffic"},
+                                                            .wake = host});
+    view->apply_launch(opened.request);
+    co_await take_one(*view);  // CatalogLoading
+    co_await take_one(*view);  // CatalogLoaded
+    EXPECT_EQ(&view->wake_handle()->core(), &host.core());  // its backends wake the host
+    EXPECT_EQ(view->header_badges(), "PLOTS  2 plots");
+    const std::string screen = screen_of(*view);
+    EXPECT_NE(screen.find("@ada/weather"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("@demo/traffic"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("sales-q1"), std::string::npos) << screen;
+    view->handle_key(key(U'a'));  // no scope to switch
+    EXPECT_EQ(view->header_badges(), "PLOTS  2 plots");
+    view->shutdown();
+  }());
+}
+
+TEST(PlotsView, HostedForAnOwnerShowsOnlyTheirs) {
+  kavro::test::ServiceDouble service;
+  Opened opened{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    auto view = make_hosted_view(opened.context(), Hosting{.owner = std::string("ADA")});
+    co_await take_one(*view);
+    co_await take_one(*view);
+    EXPECT_EQ(view->header_badges(), "PLOTS  1 plots");
+    EXPECT_TRUE(shows(*view, "@ada/weather"));
+    view->shutdown();
+  }());
+}
+
+TEST(PlotsView, DetailPageShowsTheConversationsAndRefreshesThem) {
+  kavro::test::ServiceDouble service;
+  Opened opened{service};
+  opened.request.target = "sales-q1";
+  opened.request.target_given = true;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    auto view = make_view(opened.context());
+    view->apply_launch(opened.request);
+    co_await take_one(*view);  // CatalogLoading
+    co_await take_one(*view);  // CatalogLoaded: the detail page opens and asks
+    EXPECT_TRUE(shows(*view, "Loading conversations…"));
+    EXPECT_EQ(view->frame_cadence(), view_contract::FrameCadence::Every33ms);
+    co_await take_one(*view);  // DetailLoaded
+    std::string screen = screen_of(*view);
+    EXPECT_NE(screen.find("CONVERSATIONS (1)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Yes, through the 31st."), std::string::npos) << screen;
+    EXPECT_EQ(view->frame_cadence(), view_contract::FrameCadence::None);
+
+    // Ctrl+R asks again: both halves load, the old thread stays until the answer.
+    service.inject({{"operation", "GetTopics"}, {"status", 200}, {"body", {{"errors", {{{"message", "topics down"}}}}}}});
+    view->handle_action(view_contract::Action{view_contract::ActionId::Refresh});
+    EXPECT_EQ(view->frame_cadence(), view_contract::FrameCadence::Every33ms);
+    co_await take_one(*view);
+    screen = screen_of(*view);
+    EXPECT_NE(screen.find("topics down"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("98x15 full"), std::string::npos) << screen;  // the rendering half still came
+    view->shutdown();
+  }());
+}
+
+TEST(PlotsView, ASearchKeepsTheCursorsPlaceAndTheFooterFitsItsWidth) {
+  kavro::test::ServiceDouble service;
+  Opened opened{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    auto view = make_view(opened.context());
+    co_await take_one(*view);
+    co_await take_one(*view);
+    view->handle_key(key(U'a'));  // all: sales-q1, traffic, weather, old-chart, bad-name
+    view->handle_key(key(U'j'));
+    view->handle_key(key(U'j'));
+    view->handle_key(key(U'/'));
+    for (char32_t c : std::u32string_view(U"demo")) view->handle_key(key(c));  // the third row stays selected
+    view->handle_key(platform::tui::KeyEvent{platform::tui::KeyCode{platform::tui::Key::Enter}});
+    view->handle_key(key(U'x'));
+    EXPECT_TRUE(shows(*view, " PLOT @demo/old-chart ")) << screen_of(*view);
+    view->handle_key(key(U'q'));
+
+    Buffer one(Rect{0, 0, 1, 1});
+    platform::tui::Frame frame(one, one.area());
+    view->handle_key(key(U'q'));  // the search goes, the hints come back
+    view->render_footer(frame, one.area());
+    EXPECT_EQ(one.cell(0, 0)->symbol, "…");
+    view->shutdown();
+  }());
+}
+
 }  // namespace
 }  // namespace kavro::apps::plots

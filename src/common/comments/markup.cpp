@@ -1,4 +1,4 @@
-#include "cli/comments/markup.hpp"
+#include "common/comments/markup.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +14,12 @@
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
 
-namespace kavro::cli::comments {
+namespace kavro::common::comments {
 namespace json = platform::json;
 
 namespace {
 
-bool colours_on(const output::Palette& palette) { return !palette.reset.empty(); }
+bool colours_on(const Palette& palette) { return !palette.reset.empty(); }
 
 const std::string* string_field(const json::Value& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -280,21 +280,21 @@ std::string variable_display_text(const json::Value& variable) {
 }
 
 std::string render_inline(std::string_view text, const MentionMap& mentions, const VariableMap& variables,
-                          const output::Palette& palette) {
+                          const Palette& palette) {
   const bool on = colours_on(palette);
   std::string s = replace_all(text, [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
     auto end = mention_end(t, at);
     if (!end) return std::nullopt;
     auto it = mentions.find(std::string(t.substr(at + 1, 18)));
     if (it == mentions.end()) return std::nullopt;
-    return Replacement{*end, output::paint(palette, palette.cyan, "@" + it->second)};
+    return Replacement{*end, paint(palette, palette.cyan, "@" + it->second)};
   });
   s = replace_all(s, [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
     auto end = variable_ref_end(t, at);
     if (!end) return std::nullopt;
     const std::string path(t.substr(at + 1, *end - at - 2));
     auto it = variables.find(path);
-    if (it == variables.end()) return Replacement{*end, output::paint(palette, palette.grey, path)};
+    if (it == variables.end()) return Replacement{*end, paint(palette, palette.grey, path)};
     std::string shown = variable_display_text(it->second);
     if (on && !shown.empty()) shown = chip(it->second, shown);
     return Replacement{*end, std::move(shown)};
@@ -338,7 +338,7 @@ std::string render_inline(std::string_view text, const MentionMap& mentions, con
 
 std::vector<std::string> render_body(std::string_view text, std::string_view prefix, std::size_t width,
                                      const json::Value* mentions, const VariableMap& variables,
-                                     const output::Palette& palette) {
+                                     const Palette& palette) {
   const MentionMap names = mention_entries(mentions);
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
@@ -361,7 +361,7 @@ std::vector<std::string> render_body(std::string_view text, std::string_view pre
     if (line.size() >= 3 && line.starts_with("```")) {
       const std::string_view language = platform::text::trim(line.substr(3));
       if (!language.empty()) {
-        out.push_back(fmt::format("{}{} {} ", p, output::paint(palette, palette.grey, language), palette.reset));
+        out.push_back(fmt::format("{}{} {} ", p, paint(palette, palette.grey, language), palette.reset));
       }
       for (++i; i < lines.size() && !lines[i].starts_with("```"); ++i) {
         out.push_back(p + render_inline(lines[i], names, variables, palette));
@@ -409,4 +409,4 @@ std::vector<std::string> render_body(std::string_view text, std::string_view pre
   return out;
 }
 
-}  // namespace kavro::cli::comments
+}  // namespace kavro::common::comments

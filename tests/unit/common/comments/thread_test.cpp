@@ -1,4 +1,4 @@
-#include "cli/comments/thread.hpp"
+#include "common/comments/thread.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -7,16 +7,16 @@
 
 #include "support/temp_dir.hpp"
 
-namespace kavro::cli::comments {
+namespace kavro::common::comments {
 namespace {
 
 namespace json = platform::json;
-using output::kColourPalette;
-using output::kPlainPalette;
+using common::kColourPalette;
+using common::kPlainPalette;
 
 std::filesystem::path golden_dir() {
   const char* dir = std::getenv("KAVRO_SOURCE_DIR");
-  return std::filesystem::path(dir && *dir ? dir : ".") / "tests/unit/cli/comments/golden";
+  return std::filesystem::path(dir && *dir ? dir : ".") / "tests/unit/common/comments/golden";
 }
 
 platform::timefmt::Instant at(const char* text) {
@@ -45,7 +45,7 @@ TEST(Reactions, PositiveIntegersOnly) {
   for (const auto& [item, text] : table) EXPECT_EQ(reaction_text(json::Value::parse(item)), text) << item;
 }
 
-std::string render(const json::Value& topics, const output::Palette& palette, std::string_view viewer = "") {
+std::string render(const json::Value& topics, const Palette& palette, std::string_view viewer = "") {
   const VariableMap vars{{"/u/ada/p/sales/v/total", {{"id", "total"}, {"value", "1234.5"}, {"format", ",.0f"}}}};
   const ThreadStyle style{viewer, vars, palette, 40, kNow};
   return render_thread_lines(topics, style);
@@ -97,7 +97,7 @@ TEST(Thread, BodiesCannotSendTerminalCommands) {
 
 TEST(Thread, GoldenRenderings) {
   const json::Value topics = json::Value::parse(testing::read_file(golden_dir() / "thread.json"));
-  const std::pair<const char*, const output::Palette*> cases[] = {{"thread-plain.txt", &kPlainPalette},
+  const std::pair<const char*, const Palette*> cases[] = {{"thread-plain.txt", &kPlainPalette},
                                                                   {"thread-colour.txt", &kColourPalette}};
   for (const auto& [file, palette] : cases) {
     const std::string text = render(topics, *palette, "ada") + "\n";
@@ -113,4 +113,4 @@ TEST(Thread, WidthIsClamped) {
 }
 
 }  // namespace
-}  // namespace kavro::cli::comments
+}  // namespace kavro::common::comments

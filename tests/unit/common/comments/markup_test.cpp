@@ -1,13 +1,13 @@
-#include "cli/comments/markup.hpp"
+#include "common/comments/markup.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kavro::cli::comments {
+namespace kavro::common::comments {
 namespace {
 
 namespace json = platform::json;
-using output::kColourPalette;
-using output::kPlainPalette;
+using common::kColourPalette;
+using common::kPlainPalette;
 
 json::Value var(const char* value, const char* format, const char* type = nullptr, const char* threshold = nullptr) {
   json::Value v = {{"id", "x"}, {"value", value}};
@@ -116,4 +116,4 @@ TEST(BodyMarkup, ColouredMarkersAndMentions) {
 }
 
 }  // namespace
-}  // namespace kavro::cli::comments
+}  // namespace kavro::common::comments

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/palette.hpp"
+#include "common/palette.hpp"
 #include "platform/json.hpp"
 
-namespace kavro::cli::comments {
+namespace kavro::common::comments {
 
 // Reference path ("/u/{owner}/{letter}/{resource}/v/{id}") -> the variable's JSON object.
 using VariableMap = std::map<std::string, platform::json::Value>;
@@ -27,13 +27,13 @@ std::size_t display_width(std::string_view text);
 // The body as lines, each beginning with `prefix`.
 std::vector<std::string> render_body(std::string_view text, std::string_view prefix, std::size_t width,
                                      const platform::json::Value* mentions, const VariableMap& variables,
-                                     const output::Palette& palette);
+                                     const Palette& palette);
 
 // One line's inline markup.
 std::string render_inline(std::string_view text, const MentionMap& mentions, const VariableMap& variables,
-                          const output::Palette& palette);
+                          const Palette& palette);
 
 // How a variable's value shows: as written, or as a number in the variable's format.
 std::string variable_display_text(const platform::json::Value& variable);
 
-}  // namespace kavro::cli::comments
+}  // namespace kavro::common::comments
