@@ -135,7 +135,7 @@ export function catalogue(ctx, plural) {
     return hit.entries;
   }
   const entries = base.map((e) => normalise(e, nowMs));
-  for (let i = 0; i < extra; i++) entries.push(synthetic(plural, i, nowMs));
+  for (let i = 0; i < extra; i++) entries.push(normalise(synthetic(plural, i, nowMs), nowMs));
   byKind.set(plural, { base, extra, fixedNow: s.now, nowMs, entries });
   return entries;
 }

@@ -186,9 +186,21 @@ class ServiceDouble {
   std::unique_ptr<Child> child_;
 };
 
-// A copy of the double's fixtures with some files replaced.
+// A copy of the double's fixtures with some files replaced. The copies go when the
+// test process ends, since a double started on one may outlive the calling scope.
 inline fs::path fixtures_with(const std::vector<std::pair<std::string, std::string>>& files) {
+  struct Copies {
+    std::vector<fs::path> dirs;
+    ~Copies() {
+      for (const auto& dir : dirs) {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+      }
+    }
+  };
+  static Copies copies;
   auto dir = kavro::testing::make_temp_dir("fixtures");
+  copies.dirs.push_back(dir);
   fs::copy(source_dir() / "tests/service/fixtures", dir, fs::copy_options::recursive);
   for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
   return dir;
