@@ -14,12 +14,13 @@ namespace {
 
 namespace rc = resource_catalog;
 
+// Without a flag set every gate answers as for an empty one.
 bool allows_kind(const MaybeFlags& flags, std::size_t kind) {
-  return flags && features::allows_kind(*flags, static_cast<rc::Kind>(kind));
+  return features::allows_kind(flags.value_or(features::FlagSet{}), static_cast<rc::Kind>(kind));
 }
 bool has_flag(const MaybeFlags& flags, std::string_view flag) { return flags && flags->contains(std::string(flag)); }
 bool allows_path(const MaybeFlags& flags, std::string_view path) {
-  return flags ? features::allows_path(*flags, path) : features::allows_path(features::FlagSet{}, path);
+  return features::allows_path(flags.value_or(features::FlagSet{}), path);
 }
 
 bool comma_list(Slot slot) { return slot == Slot::UserValue || slot == Slot::Tag || slot == Slot::OutputOption; }
