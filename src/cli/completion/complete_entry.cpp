@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/completion/driver.hpp"
+#include "cli/completion/networked.hpp"
 #include "cli/completion/protocol.hpp"
 #include "cli/completion/refresh.hpp"
 #include "cli/completion/refresh_locks.hpp"
@@ -75,6 +76,7 @@ int run_complete_entry(const std::vector<std::string>& raw) {
     out = format_answer(run_refresh_worker_blocking(request), args.format);
   } else {
     request_refresh({});
+    const ProfileMemo memo;
     out = format_answer(foreground_candidates(complete_words(request), args.shell), args.format);
     if (args.shell != CompletionShell::None) {
       auto pending = take_refresh_request();

@@ -144,10 +144,34 @@ std::vector<Candidate> finish_candidates(const CompletionContext& context, std::
     std::erase_if(candidates, [&](const Candidate& c) { return !candidate_matches(c, item); });
   }
   if (candidates.size() > 1) {
-    std::ranges::stable_sort(candidates, [&](const Candidate& a, const Candidate& b) { return completion_order_less(a, b, item); });
-    auto last = std::unique(candidates.begin(), candidates.end(),
-                            [](const Candidate& a, const Candidate& b) { return a.value == b.value; });
-    candidates.erase(last, candidates.end());
+    // Each candidate's class and rank are worked out once, not on every comparison: a
+    // warm cache hands over tens of thousands of candidates on every Tab.
+    struct Key {
+      bool directory;
+      int rank;
+      std::uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      keys.push_back({is_directory(candidates[i]), match_rank(candidates[i].value, item), static_cast<std::uint32_t>(i)});
+    }
+    std::ranges::sort(keys, [&](const Key& a, const Key& b) {
+      if (a.directory != b.directory) return a.directory;
+      if (a.rank != b.rank) return a.rank < b.rank;
+      const Candidate& x = candidates[a.index];
+      const Candidate& y = candidates[b.index];
+      if (int c = compare_nocase(x.value, y.value); c != 0) return c < 0;
+      if (int c = compare_nocase(x.description, y.description); c != 0) return c < 0;
+      return a.index < b.index;
+    });
+    std::vector<Candidate> sorted;
+    sorted.reserve(candidates.size());
+    for (const Key& k : keys) {
+      if (!sorted.empty() && sorted.back().value == candidates[k.index].value) continue;
+      sorted.push_back(std::move(candidates[k.index]));
+    }
+    candidates = std::move(sorted);
   }
   if (!context.insert_prefix.empty() || !comma_prefix.empty()) {
     const std::string front = context.insert_prefix + std::string(comma_prefix);

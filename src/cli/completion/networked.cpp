@@ -77,7 +77,31 @@ void set_worker_token(std::optional<std::string> token) {
   t.token = std::move(token);
 }
 
+namespace {
+
+using ProfileResult = std::expected<config::Profile, std::string>;
+
+thread_local std::vector<ProfileMemo::Entry>* active_memo = nullptr;
+
+ProfileResult resolve_completion_profile(const CompletionScope& scope);
+
+}  // namespace
+
+ProfileMemo::ProfileMemo() : previous_(active_memo) { active_memo = &entries_; }
+ProfileMemo::~ProfileMemo() { active_memo = previous_; }
+
 std::expected<config::Profile, std::string> load_profile(const CompletionScope& scope) {
+  if (active_memo == nullptr) return resolve_completion_profile(scope);
+  for (const auto& entry : *active_memo) {
+    if (entry.scope == scope) return entry.profile;
+  }
+  active_memo->push_back({scope, resolve_completion_profile(scope)});
+  return active_memo->back().profile;
+}
+
+namespace {
+
+ProfileResult resolve_completion_profile(const CompletionScope& scope) {
   config::ProfileRequest request;
   request.api_url = scope.api_url;
   if (scope.ca_bundle) request.ca_bundle = fs::path(*scope.ca_bundle);
@@ -99,6 +123,8 @@ std::expected<config::Profile, std::string> load_profile(const CompletionScope& 
   }
   return config::resolve_profile(request, common::EnvSnapshot::capture());
 }
+
+}  // namespace
 
 Task<std::vector<Candidate>> cached_source(std::string key, CompletionScope scope, Loader loader) {
   auto profile = load_profile(scope);
