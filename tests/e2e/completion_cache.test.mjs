@@ -95,7 +95,8 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     double.inject({ operation: 'KavroCompletionTags', delayMs: 12_000 });
     const r = await complete(home, ['--token', TOKEN, '-t', '']);
     assert.equal(r.code, 0, r.stderr);
-    assert.equal(r.stdout, 'fav\nlike\nignore\nwip\narchived\n');
+    // The built-in tags stand in, in completion order.
+    assert.equal(r.stdout, 'archived\nfav\nignore\nlike\nwip\n');
     const marker = await until('the failure record', () => files(home).find((f) => f.endsWith('.retry.json')));
     await until('the locks to be released', () => locksGone(home));
     const record = JSON.parse(fs.readFileSync(path.join(cacheDir(home), marker), 'utf8'));
