@@ -319,7 +319,8 @@ void value_context(CompletionContext& context, std::string_view option, Words wo
   if (in(name, {"--put", "--post"})) {
     if (position == 0) return with(Slot::ApiPath);
     if (position == 1) return with(Slot::AtFile);
-    return with(Slot::Nothing);
+    // The data after the first is free text: the word may as well be the next option.
+    return with(Slot::OptionName);
   }
   if (name == "--gql") return with(Slot::AtFile);
   if (in(name, {"-r", "-e", "--tree", "--exclude"})) return with(Slot::ResourcePath, k);

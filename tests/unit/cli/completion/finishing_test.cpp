@@ -116,7 +116,7 @@ TEST(CompletionFinishing, MissingFeatureCacheAsksForItsRefreshOnlyIntoAnEmptySlo
   env.set("KAVRO_TOKEN", std::nullopt);
   fs::create_directories(temp.path() / "cache");
   const fs::path conf = temp.path() / "k.conf";
-  kavro::testing::write_file(conf, "[profile:default]\napi_root = http://127.0.0.1:1/v1/\ntoken = t0k\n");
+  kavro::testing::write_file(conf, "[general]\nprofile = main\n\n[profile:main]\napi_root = http://127.0.0.1:1/v1/\ntoken = t0k\n");
   kavro::cli::feature_cache::clear_memory();
   auto c = context(Slot::Tag, "");
   c.scope.config_path = conf.string();
