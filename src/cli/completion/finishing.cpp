@@ -143,7 +143,13 @@ std::vector<Candidate> finish_candidates(const CompletionContext& context, std::
   } else {
     std::erase_if(candidates, [&](const Candidate& c) { return !candidate_matches(c, item); });
   }
-  if (candidates.size() > 1) {
+  const bool ordered = std::ranges::is_sorted(
+      candidates, [&](const Candidate& a, const Candidate& b) { return completion_order_less(a, b, item); });
+  if (ordered) {
+    auto last = std::unique(candidates.begin(), candidates.end(),
+                            [](const Candidate& a, const Candidate& b) { return a.value == b.value; });
+    candidates.erase(last, candidates.end());
+  } else {
     // Each candidate's class and rank are worked out once, not on every comparison: a
     // warm cache hands over tens of thousands of candidates on every Tab.
     struct Key {
