@@ -38,7 +38,9 @@ async function staleHome() {
 describe('__complete protocol', { skip: fs.existsSync(kavroBin()) ? false : 'no kavro binary' }, () => {
   test('answer layouts and protocol versions', async () => {
     const home = makeHome();
-    const tsv = await complete(home, ['--protocol=1', '--shell=zsh', '--format=tsv', '--', '--tim']);
+    // Without a feature cache the answer would hand its refresh back with a marker.
+    const env = { KAVRO_COMPLETION_DISABLE_BACKGROUND: '1' };
+    const tsv = await complete(home, ['--protocol=1', '--shell=zsh', '--format=tsv', '--', '--tim'], { env });
     assert.equal(tsv.code, 0, tsv.stderr);
     assert.equal(tsv.stdout, '--timeout\tnative Explorer request timeout\toption\n');
     const fish = await complete(home, ['--format=fish', '--', 'completion', 'f']);
@@ -50,7 +52,7 @@ describe('__complete protocol', { skip: fs.existsSync(kavroBin()) ? false : 'no 
       assert.equal(r.code, 0, r.stderr);
       assert.equal(r.stdout, '');
     }
-    const bash = await complete(home, ['--shell=bash', '--', '--profile=de', "'--tim"]);
+    const bash = await complete(home, ['--shell=bash', '--', '--profile=de', "'--tim"], { env });
     assert.equal(bash.stdout, '--timeout\n');
   });
 
@@ -72,6 +74,7 @@ describe('__complete protocol', { skip: fs.existsSync(kavroBin()) ? false : 'no 
     const input = Buffer.from([marker, '-p', ''].map((f) => `${f}\0`).join(''));
     const handed = await complete(home, ['--protocol=1', '--refresh-stdin=nul'], { input });
     assert.equal(handed.code, 0, handed.stderr);
+    assert.equal(handed.stdout, '');
     assert.ok(JSON.parse(fs.readFileSync(file, 'utf8')).written_at > before);
     assert.ok(!fs.readdirSync(path.dirname(file)).some((f) => f.endsWith('.lock')));
   });
