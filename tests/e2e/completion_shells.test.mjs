@@ -59,7 +59,8 @@ function plotRecord(home, id) {
     if (!/^[0-9a-f]{32}-[0-9a-f]{32}\.json$/.test(name)) continue;
     const file = path.join(cacheDir(home), name);
     const record = JSON.parse(fs.readFileSync(file, 'utf8'));
-    if (record.candidates.some((c) => c.value === id)) return { file, record };
+    // The feature cache file sits beside the records and holds no candidates.
+    if (Array.isArray(record.candidates) && record.candidates.some((c) => c.value === id)) return { file, record };
   }
   throw new Error('no cache record holds the plot listing');
 }
