@@ -18,6 +18,11 @@ KAVRO_BUILD_PACKAGES=(
 KAVRO_TEST_PACKAGES=(
   libgtest-dev libgmock-dev openssl tmux tinyproxy hyperfine curl bat python3-socketio python3-websocket
   clang-16 libclang-rt-16-dev
+  bash-completion zsh fish
+)
+# What the benchmarks need on top: the peers they are compared with.
+KAVRO_BENCH_PACKAGES=(
+  hyperfine gh
 )
 
 log() { printf '%s\n' "$*" >&2; }

@@ -15,6 +15,7 @@
 #include "cli/client.hpp"
 #include "cli/completion/complete_entry.hpp"
 #include "cli/completion/installer.hpp"
+#include "cli/completion/scripts.hpp"
 #include "cli/config/default_profile.hpp"
 #include "cli/execute.hpp"
 #include "platform/os.hpp"
@@ -44,6 +45,18 @@ EntryCommand classify_completion(const std::vector<std::string>& args) {
     return entry::Completion{CompletionShell::PowerShell};
   }
   return entry::Invalid{cli::router::unsupported_shell_error(args[1])};
+}
+
+cli::completion::CompletionShell script_shell(CompletionShell shell) {
+  using S = cli::completion::CompletionShell;
+  switch (shell) {
+    case CompletionShell::Bash: return S::Bash;
+    case CompletionShell::Zsh: return S::Zsh;
+    case CompletionShell::Fish: return S::Fish;
+    case CompletionShell::PowerShell: return S::PowerShell;
+    case CompletionShell::None: break;
+  }
+  return S::None;
 }
 
 // One profile option and at most one configuration option, in any order.
@@ -180,10 +193,9 @@ int dispatch(EntryCommand command, bool alone) {
         } else if constexpr (std::is_same_v<T, entry::AddAutoCompletion>) {
           return cli::completion::install::run_add_auto_completion();
         } else if constexpr (std::is_same_v<T, entry::Completion>) {
-          return fail("completion scripts are not available yet");
+          return write_out(cli::completion::completion_script(script_shell(c.shell)));
         } else {
-          if (auto answered = cli::completion::run_complete_entry(c.words)) return *answered;
-          return fail("shell completion is not available yet");
+          return cli::completion::run_complete_entry(c.words);
         }
       },
       command);

@@ -88,6 +88,8 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     assert.equal(narrowed.stdout, 'grace\n');
     // Fresh: no second request and no second worker.
     assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 1);
+    // A missing feature cache has its own refresh; it must not outlast the test.
+    await until('the workers to end', () => workersOf(home).length === 0 && locksGone(home));
   });
 
   test('a slow service is cut at the budget and leaves a failure record', async () => {
@@ -95,7 +97,8 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     double.inject({ operation: 'KavroCompletionTags', delayMs: 12_000 });
     const r = await complete(home, ['--token', TOKEN, '-t', '']);
     assert.equal(r.code, 0, r.stderr);
-    assert.equal(r.stdout, 'fav\nlike\nignore\nwip\narchived\n');
+    // The built-in tags stand in, in completion order.
+    assert.equal(r.stdout, 'archived\nfav\nignore\nlike\nwip\n');
     const marker = await until('the failure record', () => files(home).find((f) => f.endsWith('.retry.json')));
     await until('the locks to be released', () => locksGone(home));
     const record = JSON.parse(fs.readFileSync(path.join(cacheDir(home), marker), 'utf8'));
@@ -120,7 +123,10 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     const answered = await complete(home, ['-p', ''], { KAVRO_TOKEN: TOKEN });
     assert.equal(answered.code, 0, answered.stderr);
     assert.deepEqual(answered.stdout.trim().split('\n').sort(), [...ids].sort());
-    assert.equal(workersOf(home).length, 0);
+    // The listing's record is fresh: the only refresh is the missing feature cache's.
+    const lock = /KAVRO_COMPLETION_REFRESH_LOCK=([^\0]*)/;
+    for (const w of workersOf(home)) assert.ok(w.environ.match(lock)?.[1].endsWith(`${FEATURE_TAG}.refresh.lock`));
+    await until('the worker to end', () => workersOf(home).length === 0 && locksGone(home));
   });
 
   // A worker handed the feature cache's lock refreshes the account's flags instead.

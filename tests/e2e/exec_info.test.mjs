@@ -38,11 +38,12 @@ describe('option checks', () => {
     assert.equal(refresh.stdout, 'Configuration not found, please use --init to create it\n');
   });
 
-  test('commands of later subsystems say so instead of doing nothing', async () => {
+  test('the completion command prints its script', async () => {
     for (const args of [['completion', 'bash']]) {
       const r = await kavro(args);
-      assert.equal(r.code, 1, args.join(' '));
-      assert.match(r.stderr, /not available yet\n$/, args.join(' '));
+      assert.equal(r.code, 0, args.join(' '));
+      assert.equal(r.stderr, '', args.join(' '));
+      assert.match(r.stdout, /^# bash completion for kavro\n/, args.join(' '));
     }
   });
 

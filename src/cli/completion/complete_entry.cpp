@@ -1,76 +1,90 @@
 #include "cli/completion/complete_entry.hpp"
 
-#include "cli/completion/lookups.hpp"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cli/completion/driver.hpp"
+#include "cli/completion/networked.hpp"
+#include "cli/completion/protocol.hpp"
 #include "cli/completion/refresh.hpp"
 #include "cli/completion/refresh_locks.hpp"
+#include "cli/feature_cache.hpp"
 #include "platform/os.hpp"
+#include "platform/runtime.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
-struct Parsed {
-  CompletionRequest request;
-  bool for_shell = false;
-  bool refresh_stdin = false;
-};
+int report(std::string_view diagnostic) {
+  const std::string line = fmt::format("Error: {}\n", diagnostic);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
 
-// "--name=value" or "--name value" for the entry's own options before "--".
-Parsed parse_entry(const std::vector<std::string>& args) {
-  Parsed out;
-  std::size_t i = 0;
-  auto value_of = [&](std::string_view name, std::optional<std::string>& value) {
-    const std::string& word = args[i];
-    if (word == name) {
-      if (i + 1 < args.size()) value = args[++i];
-      return true;
+// Standard input to its end, or nothing when it holds more than the limit.
+std::expected<std::string, std::string> read_stdin_limited() {
+  std::string data;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
     }
-    if (word.size() > name.size() && word.starts_with(name) && word[name.size()] == '=') {
-      value = word.substr(name.size() + 1);
-      return true;
-    }
-    return false;
-  };
-  for (; i < args.size(); ++i) {
-    if (args[i] == "--") {
-      ++i;
-      break;
-    }
-    std::optional<std::string> value;
-    if (value_of("--protocol", value)) {
-      out.request.protocol = value == "1" ? 1 : 0;
-    } else if (value_of("--shell", value)) {
-      out.for_shell = true;
-      out.request.shell = value;
-    } else if (value_of("--format", value)) {
-    } else if (args[i].starts_with("--refresh-stdin")) {
-      out.refresh_stdin = true;
-    } else {
-      break;
-    }
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > kMaxRefreshInput) return std::unexpected(std::string("completion refresh input is too large"));
   }
-  out.request.words.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  return out;
+  return data;
+}
+
+int run_handoff(const CompleteArgs& args) {
+  auto input = read_stdin_limited();
+  if (!input) return report(input.error());
+  auto fields = args.refresh_input == RefreshInput::Json ? parse_refresh_input_json(*input)
+                                                         : parse_refresh_input_nul(*input);
+  if (!fields) return report(fields.error());
+  const auto base = feature_cache::cache_base_dir();
+  if (!base) return report("completion refresh cache root is unavailable");
+  auto handoff = parse_refresh_marker(*fields, *base);
+  if (!handoff) return report(handoff.error());
+  CompletionRequest request;
+  request.words = std::move(handoff->words);
+  try {
+    auto runtime = platform::runtime::Runtime::current_thread();
+    platform::runtime::block_on(runtime, run_refresh_handoff(std::move(handoff->record), std::move(request)));
+  } catch (const std::exception& e) {
+    return report(e.what());
+  }
+  return 0;
 }
 
 }  // namespace
 
-std::optional<int> run_complete_entry(const std::vector<std::string>& args) {
-  Parsed parsed = parse_entry(args);
-  if (is_refresh_worker()) return run_refresh_worker_blocking(parsed.request);
-  if (parsed.for_shell || parsed.refresh_stdin) return std::nullopt;
-  request_refresh({});
-  const CompletionContext context = complete_words(parsed.request);
+int run_complete_entry(const std::vector<std::string>& raw) {
+  const CompleteArgs args = parse_complete_args(raw);
+  if (args.refresh_input != RefreshInput::None) return run_handoff(args);
+  if (args.protocol != 1) return 0;
+  CompletionRequest request{args.words, args.protocol, args.shell};
+  const bool worker = is_refresh_worker();
   std::string out;
-  if (auto found = cache::cached_context_candidates(context)) {
-    out.reserve(found->size() * 16);
-    for (const auto& c : *found) {
-      if (!c.value.starts_with(context.typed)) continue;
-      out += c.value;
-      out += '\n';
+  if (worker) {
+    out = format_answer(run_refresh_worker_blocking(request), args.format);
+  } else {
+    request_refresh({});
+    const ProfileMemo memo;
+    out = format_answer(foreground_candidates(complete_words(request), args.shell), args.format);
+    if (args.shell != CompletionShell::None) {
+      auto pending = take_refresh_request();
+      if (pending && !background_disabled()) out += refresh_marker_line(*pending);
     }
   }
-  (void)platform::os::write_stdout(out);
-  spawn_refresh_worker(parsed.request.words);
+  if (auto written = platform::os::write_stdout(out); !written) return report("failed to write the completion answer");
+  if (!worker && args.shell == CompletionShell::None) spawn_refresh_worker(request.words);
   return 0;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// The hidden "__complete" entry, as far as the caches serve it: a refresh worker runs its
-// job; a completion without a shell answers from the cache files and leaves the refresh
-// to a detached worker. Requests for a shell's script are not answered here (nothing).
-#include <optional>
+// The hidden "__complete" entry the completion scripts call on every Tab: a refresh
+// hand-off read from standard input, a refresh worker's run, or an ordinary answer from
+// the local sources and the caches with the refresh marker after it.
 #include <string>
 #include <vector>
 
 namespace kavro::cli::completion {
 
-std::optional<int> run_complete_entry(const std::vector<std::string>& args);
+// The process's exit status; a hand-off error is reported on standard error.
+int run_complete_entry(const std::vector<std::string>& args);
 
 }  // namespace kavro::cli::completion

@@ -1,8 +1,12 @@
 #pragma once
-// What one completion is about, as the completion engine derives it from the words: the
-// slot being completed, the typed word and the connection and scope options found among
-// the words. The networked driver and the cached lookups read it; the engine fills it.
+// What one completion is about, as the completion engine derives it from the words: what
+// the word under the cursor is, the part of it candidates must match, the text the shell
+// keeps in front of every value, the shape of the command typed so far and the
+// connection and scope options found among the words. The drivers and the finishing step
+// read it; the engine fills it.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,13 +33,13 @@ struct CompletionScope {
   friend bool operator==(const CompletionScope&, const CompletionScope&) = default;
 };
 
-// The slot being completed, in the engine's order.
+// What the word under the cursor is, in the engine's order.
 enum class Slot : std::uint8_t {
-  OptionName,
+  OptionName,  // option names (the general context)
   ResourceName,
   ImageReference,
   UserName,
-  UserValue,  // the second user slot (the value of an option that names a user)
+  UserValue,  // mail recipients: user names as well
   Organisation,
   Group,
   Tag,
@@ -55,13 +59,31 @@ enum class Slot : std::uint8_t {
   Nothing,
 };
 
+// What the words before the cursor make of the command: which option names still
+// apply. Modes 0-8 list a kind (sub-mode: the scope), 9-11 nothing chosen yet (plain,
+// --tui, --explore), 12 --version, 14 one resource selected (sub-mode: its kind), 15-25
+// users, organisations, groups and invitations, 26 --init, 27 --refresh, 28 --info, 29
+// --events, 30 --add-ssh-key, 31 --get/--delete, 32 --post/--put, 33 --gql.
+struct CommandShape {
+  std::uint8_t mode = 9;
+  std::uint8_t sub_mode = 0;
+  // -C, -D, -l, --load, --dry-run, --dump, --tree, --comments, -R, -A, -S, -T, -e (ends the
+  // offers for a group), --accept, --reject, --tui, then the share and tag actions
+  // (0 absent, otherwise the action's number plus one: 4 for a removal).
+  std::array<std::uint8_t, 18> flags{};
+  friend bool operator==(const CommandShape&, const CommandShape&) = default;
+};
+
 struct CompletionContext {
   Slot slot = Slot::Nothing;
-  std::string typed;                          // the word being completed
-  std::optional<std::size_t> kind;            // a row of the resource-kind table
+  std::string typed;                          // the part of the word candidates must match
+  std::string insert_prefix;                  // "--name=" or "-x" kept in front of every value
+  std::optional<std::size_t> kind;            // the kind the slot carries (a row of the table)
+  std::optional<std::size_t> selected_kind;   // the kind the whole line is about
   std::optional<std::string> resource_name;   // the resource a path slot lies in
   std::string settings_path;                  // for SettingsValue
   std::vector<std::pair<std::string, std::string>> fixed;  // (value, description) for FixedList
+  CommandShape shape;
   CompletionScope scope;
 };
 

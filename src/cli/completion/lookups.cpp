@@ -98,6 +98,12 @@ std::optional<CachedSlot> cached_slot(const CompletionContext& context) {
   }
 }
 
+void request_key_refresh(std::string_view key, const CompletionScope& scope) {
+  if (auto profile = load_profile(scope)) {
+    if (auto path = path_for_key(key, scope.key_scope(), *profile)) request_refresh(*path);
+  }
+}
+
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context) {
   if (context.slot == Slot::ApiPath || context.slot == Slot::ResourcePath) return api_path_candidates(context);
   auto slot = cached_slot(context);
@@ -106,9 +112,7 @@ std::optional<std::vector<Candidate>> cached_context_candidates(const Completion
   auto found = cached_candidates(slot->key, context.scope);
   if (!found) {
     // Nothing usable on disk: the answer is empty now and a worker fills the file.
-    if (auto profile = load_profile(context.scope)) {
-      if (auto path = path_for_key(slot->key, context.scope.key_scope(), *profile)) request_refresh(*path);
-    }
+    request_key_refresh(slot->key, context.scope);
   }
   return found;
 }

@@ -24,6 +24,11 @@ std::optional<std::vector<Candidate>> cached_or_static_candidates(std::string_vi
                                                                   const CompletionContext& context,
                                                                   const std::vector<Candidate>& builtin);
 
+// The cached listing of the directory an API or resource path word lies in, each entry
+// behind the typed directory; nothing when no usable listing is on disk (a refresh is
+// then requested and the caller falls back to the built-in catalogue).
+std::optional<std::vector<Candidate>> api_path_candidates(const CompletionContext& context);
+
 // The cache key a networked context reads, with its built-in candidates; nothing for
 // contexts the caches do not serve (API paths have their own lookup).
 struct CachedSlot {
@@ -32,6 +37,9 @@ struct CachedSlot {
   bool combined = false;  // built-in candidates first, then the cached ones
 };
 std::optional<CachedSlot> cached_slot(const CompletionContext& context);
+
+// Asks for the refresh of a key's file (none without a profile or a cache base).
+void request_key_refresh(std::string_view key, const CompletionScope& scope);
 
 // The foreground answer of a context from the caches, or nothing.
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context);

@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 #include "cli/completion/cache.hpp"
+#include "cli/completion/driver.hpp"
+#include "cli/completion/events.hpp"
+#include "cli/completion/finishing.hpp"
+#include "cli/completion/sources.hpp"
 #include "cli/completion/refresh_locks.hpp"
 #include "cli/completion/tree.hpp"
 #include "cli/feature_cache.hpp"
@@ -37,107 +41,30 @@ Task<std::optional<std::vector<Candidate>>> bounded(const client::ApiClient& cli
   co_return std::move(**outcome);
 }
 
-// Which flag a kind needs, if any.
-std::optional<std::string_view> kind_flag(std::size_t kind) {
-  switch (kind) {
-    case resource_catalog::kImage: return "f_images";
-    case resource_catalog::kJob: return "f_jobs";
-    case resource_catalog::kSpace: return "f_spaces";
-    case resource_catalog::kRepo: return "f_repos";
-    default: return std::nullopt;
-  }
-}
-
-bool flags_allow(const CompletionContext& context, const features::FlagSet& flags) {
-  auto has = [&](std::string_view flag) { return flags.contains(std::string(flag)); };
-  if (context.slot == Slot::ImageReference && !has("f_images")) return false;
-  if (context.kind) {
-    if (auto flag = kind_flag(*context.kind); flag && !has(*flag)) return false;
-  }
-  if (context.slot == Slot::SettingsValue) {
-    std::string_view path = context.settings_path;
-    while (path.starts_with('/')) path.remove_prefix(1);
-    if (path == "config/image" && !has("f_images")) return false;
-    if (path == "config/spaces" && !has("f_spaces")) return false;
-  }
-  return true;
-}
-
-std::vector<Candidate> fixed(std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
-  std::vector<Candidate> out;
-  for (auto [value, description] : rows) out.push_back(Candidate::make(std::string(value), std::string(description), "value"));
-  return out;
-}
-
 Task<std::vector<Candidate>> settings_values(const CompletionContext& context) {
+  if (auto local = local_candidates(context)) co_return std::move(*local);
   std::string_view path = context.settings_path;
   while (path.starts_with('/')) path.remove_prefix(1);
-  if (path == "status" && context.kind == resource_catalog::kComputer) {
-    co_return fixed({{"online", "start computer"}, {"offline", "shut down computer"}, {"reboot", "restart computer"}});
-  }
-  if (path == "config/cpu") {
-    co_return fixed({{"1", "one virtual CPU"}, {"2", "two virtual CPUs"}, {"4", "four virtual CPUs"}, {"8", "eight virtual CPUs"}});
-  }
-  if (path == "config/memory") {
-    co_return fixed({{"1Gi", "1 GiB memory"}, {"2Gi", "2 GiB memory"}, {"4Gi", "4 GiB memory"}, {"8Gi", "8 GiB memory"},
-                     {"16Gi", "16 GiB memory"}});
-  }
-  if (path == "config/disk") {
-    co_return fixed({{"10Gi", "10 GiB disk"}, {"20Gi", "20 GiB disk"}, {"50Gi", "50 GiB disk"}, {"100Gi", "100 GiB disk"}});
-  }
-  if (path == "config/idle" || path == "config/ttl") {
-    co_return fixed({{"off", "no automatic timeout"}, {"5m", "five minutes"}, {"15m", "fifteen minutes"}, {"1h", "one hour"},
-                     {"1d", "one day"}});
-  }
-  if (path == "config/network") co_return fixed({{"off", "network disabled"}, {"egress", "outbound network access"}});
-  if (path == "config/enabled") co_return fixed({{"true", "enable scheduled runs"}, {"false", "disable scheduled runs"}});
   if (path == "config/image") co_return co_await cached_image_reference_candidates(context.scope);
   if (path == "config/spaces") {
-    co_return co_await cached_source("mountable-spaces", context.scope,
-                                     [](const client::ApiClient& c) { return load_accessible_space_candidates(c); });
+    auto spaces = co_await cached_source("mountable-spaces", context.scope,
+                                         [](const client::ApiClient& c) { return load_accessible_space_candidates(c); });
+    co_return mount_candidates(std::move(spaces), context.typed);
   }
-  // Local files after "@" and the type table are the local sources' answer.
   co_return std::vector<Candidate>{};
 }
 
-// "/u/USER/KIND/" split into the user and the kind's row, when the text names both.
-std::optional<std::pair<std::string, std::size_t>> pattern_user_kind(std::string_view text) {
-  if (!text.starts_with("/u/")) return std::nullopt;
-  text.remove_prefix(3);
-  const auto slash = text.find('/');
-  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  const std::string user(text.substr(0, slash));
-  std::string_view rest = text.substr(slash + 1);
-  const auto end = rest.find('/');
-  if (end == std::string_view::npos) return std::nullopt;
-  const std::string_view kind_name = rest.substr(0, end);
-  for (const auto& kind : resource_catalog::kResourceKinds) {
-    if (kind.plural == kind_name) return std::pair{user, kind.index};
-  }
-  return std::nullopt;
-}
-
 Task<std::vector<Candidate>> event_patterns(const CompletionContext& context) {
-  std::vector<Candidate> out;
-  const std::string_view typed = context.typed;
-  if (auto user_kind = pattern_user_kind(typed)) {
-    // A pattern already past the resource name needs nothing from the service.
-    std::string_view rest = typed.substr(3 + user_kind->first.size() + 1);
-    rest.remove_prefix(rest.find('/') + 1);
-    if (rest.find('/') != std::string_view::npos) co_return out;
+  const std::string& typed = context.typed;
+  std::vector<Candidate> out = event_candidates(typed);
+  if (resource_event_prefix(typed)) co_return out;
+  if (auto user_kind = user_kind_path(typed)) {
     CompletionScope scope = context.scope;
     scope.user = user_kind->first;
-    const std::string_view plural = resource_catalog::kResourceKinds[user_kind->second].plural;
-    for (auto& c : co_await cached_resource_candidates(user_kind->second, scope)) {
-      out.push_back(Candidate::make(fmt::format("/u/{}/{}/{}/e/", user_kind->first, plural, c.value), c.description,
-                                    c.kind));
-    }
-    co_return out;
-  }
-  if (typed.starts_with("/u/") && typed.find('/', 3) == std::string_view::npos && typed.substr(3) != "*") {
-    for (auto& c : co_await cached_user_candidates(context.scope)) {
-      out.push_back(Candidate::make(fmt::format("/u/{}/", c.value), c.description, c.kind));
-    }
+    auto names = co_await cached_resource_candidates(user_kind->second, scope);
+    append_resource_event_candidates(out, user_kind->first, user_kind->second, std::move(names));
+  } else if (is_partial_user_path(typed)) {
+    append_user_namespace_candidates(out, co_await cached_user_candidates(context.scope));
   }
   co_return out;
 }
@@ -150,7 +77,31 @@ void set_worker_token(std::optional<std::string> token) {
   t.token = std::move(token);
 }
 
+namespace {
+
+using ProfileResult = std::expected<config::Profile, std::string>;
+
+thread_local std::vector<ProfileMemo::Entry>* active_memo = nullptr;
+
+ProfileResult resolve_completion_profile(const CompletionScope& scope);
+
+}  // namespace
+
+ProfileMemo::ProfileMemo() : previous_(active_memo) { active_memo = &entries_; }
+ProfileMemo::~ProfileMemo() { active_memo = previous_; }
+
 std::expected<config::Profile, std::string> load_profile(const CompletionScope& scope) {
+  if (active_memo == nullptr) return resolve_completion_profile(scope);
+  for (const auto& entry : *active_memo) {
+    if (entry.scope == scope) return entry.profile;
+  }
+  active_memo->push_back({scope, resolve_completion_profile(scope)});
+  return active_memo->back().profile;
+}
+
+namespace {
+
+ProfileResult resolve_completion_profile(const CompletionScope& scope) {
   config::ProfileRequest request;
   request.api_url = scope.api_url;
   if (scope.ca_bundle) request.ca_bundle = fs::path(*scope.ca_bundle);
@@ -172,6 +123,8 @@ std::expected<config::Profile, std::string> load_profile(const CompletionScope& 
   }
   return config::resolve_profile(request, common::EnvSnapshot::capture());
 }
+
+}  // namespace
 
 Task<std::vector<Candidate>> cached_source(std::string key, CompletionScope scope, Loader loader) {
   auto profile = load_profile(scope);
@@ -222,7 +175,7 @@ Task<std::vector<Candidate>> cached_image_reference_candidates(CompletionScope s
 Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
   if (auto profile = load_profile(context.scope)) {
     if (auto flags = feature_cache::load(feature_cache::handle_for_profile(*profile))) {
-      if (!flags_allow(context, *flags)) co_return std::vector<Candidate>{};
+      if (!feature_allows(context, flags)) co_return std::vector<Candidate>{};
     }
   }
   const CompletionScope& scope = context.scope;
@@ -255,7 +208,7 @@ Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
       auto more =
           co_await cached_source("shares", scope, [](const client::ApiClient& c) { return load_share_candidates(c); });
       out.insert(out.end(), more.begin(), more.end());
-      co_return out;
+      co_return share_permission_candidates(std::move(out), context.typed);
     }
     case Slot::Invitation:
       co_return co_await cached_source("invites", scope,
@@ -272,7 +225,7 @@ Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
     default:
       // Option names, profiles, types, filter terms, output options and local files are
       // answered by the local sources, without the service.
-      co_return std::vector<Candidate>{};
+      co_return local_candidates(context).value_or(std::vector<Candidate>{});
   }
 }
 

@@ -20,6 +20,24 @@ namespace kavro::cli::completion {
 // The profile for a completion's scope. Inside a worker the token it was handed wins.
 std::expected<config::Profile, std::string> load_profile(const CompletionScope& scope);
 
+// While one lives on this thread, load_profile resolves each scope once: one answer asks
+// for the profile from several places, and each resolution reads the configuration file.
+class ProfileMemo {
+ public:
+  struct Entry {
+    CompletionScope scope;
+    std::expected<config::Profile, std::string> profile;
+  };
+  ProfileMemo();
+  ~ProfileMemo();
+  ProfileMemo(const ProfileMemo&) = delete;
+  ProfileMemo& operator=(const ProfileMemo&) = delete;
+
+ private:
+  std::vector<Entry>* previous_;
+  std::vector<Entry> entries_;
+};
+
 // The token a started worker was handed over its private descriptor (set once at start).
 void set_worker_token(std::optional<std::string> token);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/client/graphql.hpp"
+#include "cli/completion/finishing.hpp"
 #include "cli/completion/networked.hpp"
 #include "cli/completion/refresh_locks.hpp"
 #include "cli/feature_cache.hpp"
@@ -47,9 +48,8 @@ Task<std::vector<Candidate>> run_refresh_job(CompletionRequest request) {
       co_return std::vector<Candidate>{};
     }
   }
-  auto candidates = co_await networked_candidates(std::move(context));
-  release_locks_named_by_env();
-  co_return candidates;
+  auto candidates = co_await networked_candidates(context);
+  co_return complete_list_value(context, std::move(candidates), request.shell);
 }
 
 Task<void> run_refresh_handoff(fs::path record, CompletionRequest request) {
@@ -66,18 +66,18 @@ Task<void> run_refresh_handoff(fs::path record, CompletionRequest request) {
   release_lock(claimed->slot.path, claimed->slot.owner);
 }
 
-int run_refresh_worker_blocking(const CompletionRequest& request) {
+std::vector<Candidate> run_refresh_worker_blocking(const CompletionRequest& request) {
   if (std::getenv(kTokenFdVar) != nullptr) {
     set_worker_token(platform::detached::read_private_input(kMaxTokenBytes));
     ::unsetenv(kTokenFdVar);
   }
   try {
     auto runtime = platform::runtime::Runtime::current_thread();
-    (void)platform::runtime::block_on(runtime, run_refresh_job(request));
+    return platform::runtime::block_on(runtime, run_refresh_job(request));
   } catch (const std::exception&) {
     // A worker reports nothing; its locks lapse on their own.
   }
-  return 0;
+  return {};
 }
 
 }  // namespace kavro::cli::completion

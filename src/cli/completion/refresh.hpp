@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/completion/context.hpp"
+#include "cli/completion/protocol.hpp"
 #include "cli/completion/record.hpp"
 #include "platform/runtime/async.hpp"
 
@@ -18,12 +19,11 @@ namespace kavro::cli::completion {
 struct CompletionRequest {
   std::vector<std::string> words;  // the words after the program's name; the last is being completed
   std::uint8_t protocol = 1;
-  std::optional<std::string> shell;
+  CompletionShell shell = CompletionShell::None;
 };
 
-// The context of the words, as far as the cached sources need it: the connection and
-// scope options among the words and the slot of the value of the option before the last
-// word. The completion engine takes its place.
+// The words converted for the calling shell (bash words unquoted), then classified by the
+// completion engine.
 CompletionContext complete_words(const CompletionRequest& request);
 
 platform::runtime::Task<std::vector<Candidate>> run_refresh_job(CompletionRequest request);
@@ -34,7 +34,7 @@ platform::runtime::Task<std::vector<Candidate>> run_refresh_job(CompletionReques
 platform::runtime::Task<void> run_refresh_handoff(std::filesystem::path record, CompletionRequest request);
 
 // A started worker's whole run: reads the token it was handed, runs the job on a runtime
-// of its own and releases its locks. Returns the process's exit status (always 0).
-int run_refresh_worker_blocking(const CompletionRequest& request);
+// of its own and releases its locks. Returns the finished candidates (none on a fault).
+std::vector<Candidate> run_refresh_worker_blocking(const CompletionRequest& request);
 
 }  // namespace kavro::cli::completion

@@ -108,6 +108,12 @@ void request_refresh(const fs::path& record) {
   }
 }
 
+void request_refresh_if_empty(const fs::path& record) {
+  auto& p = pending();
+  std::lock_guard guard(p.lock);
+  if (!p.request) p.request = record;
+}
+
 std::optional<fs::path> take_refresh_request() {
   auto& p = pending();
   std::lock_guard guard(p.lock);

@@ -41,6 +41,8 @@ bool background_disabled();
 // process; a new request replaces the old one, an empty path empties the slot.
 void request_refresh(const fs::path& record);
 std::optional<fs::path> take_refresh_request();
+// Fills the slot only when it is empty: a request already pending is never replaced.
+void request_refresh_if_empty(const fs::path& record);
 
 struct RefreshLockRecord {
   std::string owner;

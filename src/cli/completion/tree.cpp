@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/completion/api_paths.hpp"
 #include "cli/completion/cache.hpp"
 #include "cli/completion/networked.hpp"
 #include "cli/resource_catalog.hpp"
@@ -42,9 +43,8 @@ std::string_view url_path(std::string_view url) {
   return url;
 }
 
-// The built-in path candidates of the slot; the completion engine's catalogue supplies
-// them, and without it a failed listing offers nothing.
-std::vector<Candidate> static_path_candidates(const CompletionContext&) { return {}; }
+// When no listing can be had the well-known paths stand in for it.
+std::vector<Candidate> static_path_candidates(const CompletionContext& context) { return api_path_catalogue(context); }
 
 std::vector<Candidate> with_prefix(std::vector<Candidate> list, std::string_view prefix) {
   for (auto& c : list) c.value = std::string(prefix) + c.value;

@@ -1,7 +1,13 @@
 // The queries shell completion's background refresh sends: the user and tag lists
-// (state.completion.users / state.completion.tags, from fixtures/completion.json).
+// (state.completion.users / state.completion.tags, from fixtures/completion.json), and
+// the signed-in user's own resources, answered as the listing's "Me" answers them.
+
+import { operations as listing } from './listing.mjs';
 
 export const operations = {
+  CompletionMine(ctx) {
+    return listing.Me(ctx);
+  },
   KavroCompletionUsers(ctx) {
     return { users: ctx.state.completion?.users ?? [] };
   },

@@ -1,0 +1,119 @@
+#include "cli/completion/driver.hpp"
+
+#include "cli/completion/api_paths.hpp"
+#include "cli/completion/cache.hpp"
+#include "cli/completion/engine.hpp"
+#include "cli/completion/events.hpp"
+#include "cli/completion/finishing.hpp"
+#include "cli/completion/loaders.hpp"
+#include "cli/completion/lookups.hpp"
+#include "cli/completion/options.hpp"
+#include "cli/completion/refresh.hpp"
+#include "cli/completion/sources.hpp"
+
+namespace kavro::cli::completion {
+namespace {
+
+using List = std::vector<Candidate>;
+
+List or_empty(std::optional<List> list) { return list ? std::move(*list) : List{}; }
+
+CompletionContext with_slot(const CompletionContext& context, Slot slot) {
+  CompletionContext out = context;
+  out.slot = slot;
+  return out;
+}
+
+List image_references(const CompletionContext& context) {
+  List out;
+  for (auto& c : or_empty(cache::cached_context_candidates(with_slot(context, Slot::ImageReference)))) {
+    if (candidate_matches(c, context.typed)) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+List event_patterns(const CompletionContext& context) {
+  const std::string& typed = context.typed;
+  List out = event_candidates(typed);
+  if (resource_event_prefix(typed)) return out;
+  if (auto user_kind = user_kind_path(typed)) {
+    CompletionContext names = with_slot(context, Slot::ResourceName);
+    names.kind = user_kind->second;
+    names.scope.user = user_kind->first;
+    append_resource_event_candidates(out, user_kind->first, user_kind->second,
+                                     or_empty(cache::cached_context_candidates(names)));
+  } else if (is_partial_user_path(typed)) {
+    append_user_namespace_candidates(out, or_empty(cache::cached_context_candidates(with_slot(context, Slot::UserName))));
+  }
+  return out;
+}
+
+List setting_values(const CompletionContext& context) {
+  if (auto fixed = setting_value_candidates(context.settings_path, context.kind)) return std::move(*fixed);
+  std::string_view path = context.settings_path;
+  while (path.starts_with('/')) path.remove_prefix(1);
+  if (path == "config/image") return image_references(context);
+  if (path == "config/spaces") {
+    auto found = cache::cached_candidates("mountable-spaces", context.scope);
+    if (!found) cache::request_key_refresh("mountable-spaces", context.scope);
+    return mount_candidates(or_empty(std::move(found)), context.typed);
+  }
+  if (context.typed.starts_with('@')) return local_path_candidates(context.typed);
+  return {};
+}
+
+}  // namespace
+
+CompletionContext complete_words(const CompletionRequest& request) {
+  return analyse_words(convert_words(request.words, request.shell));
+}
+
+std::optional<List> local_candidates(const CompletionContext& context) {
+  switch (context.slot) {
+    case Slot::OptionName: return option_candidates(context);
+    case Slot::ProfileName: return profile_candidates(context.scope);
+    case Slot::ResourceType: return type_value_candidates(context.kind);
+    case Slot::FilterTerm: return filter_candidates(context.kind, context.typed);
+    case Slot::OutputOption: return query_parameter_candidates(context.typed);
+    case Slot::LocalFile: return local_path_candidates(context.typed);
+    case Slot::AtFile: return at_file_candidates(context.typed);
+    case Slot::FixedList: return fixed_value_candidates(context.fixed);
+    case Slot::Nothing: return List{};
+    case Slot::SettingsValue:
+      if (auto fixed = setting_value_candidates(context.settings_path, context.kind)) return fixed;
+      if (context.typed.starts_with('@')) {
+        std::string_view path = context.settings_path;
+        while (path.starts_with('/')) path.remove_prefix(1);
+        if (path != "config/image" && path != "config/spaces") return local_path_candidates(context.typed);
+      }
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+std::vector<Candidate> foreground_candidates(const CompletionContext& context, CompletionShell shell) {
+  const MaybeFlags flags = context_flags(context);
+  if (flags && !feature_allows(context, *flags)) return {};
+  List list;
+  switch (context.slot) {
+    case Slot::ImageReference: list = image_references(context); break;
+    case Slot::ShareTarget:
+      list = share_permission_candidates(or_empty(cache::cached_context_candidates(context)), context.typed);
+      break;
+    case Slot::ApiPath:
+    case Slot::ResourcePath: {
+      auto found = cache::api_path_candidates(context);
+      list = found ? std::move(*found) : api_path_catalogue(context);
+      break;
+    }
+    case Slot::SettingsValue: list = setting_values(context); break;
+    case Slot::EventPattern: list = event_patterns(context); break;
+    default:
+      if (auto local = local_candidates(context)) list = std::move(*local);
+      else list = or_empty(cache::cached_context_candidates(context));
+      break;
+  }
+  return finish_candidates(context, std::move(list), shell, flags);
+}
+
+}  // namespace kavro::cli::completion

@@ -1,0 +1,22 @@
+#pragma once
+// The foreground answer of a completion: the context gate, then the one source the
+// context needs (built-in tables, local files, the configuration, or the candidate caches,
+// which never reach the network here), then the finishing step.
+#include <optional>
+#include <vector>
+
+#include "cli/completion/context.hpp"
+#include "cli/completion/protocol.hpp"
+#include "cli/completion/record.hpp"
+
+namespace kavro::cli::completion {
+
+// The candidates of the contexts that need neither the caches nor the service; nothing
+// for the others.
+std::optional<std::vector<Candidate>> local_candidates(const CompletionContext& context);
+
+// The finished answer. A stale or missing cache file leaves a refresh request in the
+// process's pending slot.
+std::vector<Candidate> foreground_candidates(const CompletionContext& context, CompletionShell shell);
+
+}  // namespace kavro::cli::completion

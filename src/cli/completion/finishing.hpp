@@ -1,0 +1,39 @@
+#pragma once
+// The one step every candidate list passes before it is printed: which candidates the
+// account may see (feature gates), which fit the text being completed, in which order
+// they come, which duplicates go, and what text the shell inserts.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cli/completion/context.hpp"
+#include "cli/completion/protocol.hpp"
+#include "cli/completion/record.hpp"
+#include "features.hpp"
+
+namespace kavro::cli::completion {
+
+using MaybeFlags = std::optional<features::FlagSet>;
+
+// May this context offer anything at all? Without a flag set every gate refuses.
+bool feature_allows(const CompletionContext& context, const MaybeFlags& flags);
+// May this one candidate be offered?
+bool candidate_allowed(const CompletionContext& context, const MaybeFlags& flags, std::string_view value);
+
+// The account's cached flags for the context's profile; outside a refresh worker a
+// missing feature cache asks for its refresh (when the slot is empty and a token is set).
+MaybeFlags context_flags(const CompletionContext& context);
+
+// Gates (with `flags`), matches, orders, de-duplicates and prefixes the candidates.
+std::vector<Candidate> finish_candidates(const CompletionContext& context, std::vector<Candidate> candidates,
+                                         CompletionShell shell, const MaybeFlags& flags);
+
+// The whole step: flags looked up, the list finished, and inside a refresh worker its
+// locks given back.
+std::vector<Candidate> complete_list_value(const CompletionContext& context, std::vector<Candidate> candidates,
+                                           CompletionShell shell);
+
+// Whether a is offered before b against the current item.
+bool completion_order_less(const Candidate& a, const Candidate& b, std::string_view item);
+
+}  // namespace kavro::cli::completion

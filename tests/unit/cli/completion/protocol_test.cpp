@@ -1,0 +1,166 @@
+#include "cli/completion/protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/completion/scripts.hpp"
+#include "platform/crypto.hpp"
+
+namespace completion = kavro::cli::completion;
+namespace fs = std::filesystem;
+using completion::Candidate;
+using completion::CompleteArgs;
+using completion::CompletionFormat;
+using completion::CompletionShell;
+using completion::RefreshInput;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(CompletionProtocol, ReadsTheRequest) {
+  struct Case {
+    Words args;
+    CompleteArgs expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"--protocol=1", "--shell=bash", "--format=values", "--"}, {{}, RefreshInput::None, CompletionShell::Bash}},
+      {{"--protocol=+1", "-p", ""}, {{"-p", ""}}},
+      {{"--protocol=256"}, {{}, RefreshInput::None, CompletionShell::None, CompletionFormat::Values, 0}},
+      {{"--protocol", "x"}, {{}, RefreshInput::None, CompletionShell::None, CompletionFormat::Values, 0}},
+      {{"--protocol=-1"}, {{}, RefreshInput::None, CompletionShell::None, CompletionFormat::Values, 0}},
+      {{"--format=TSV", "--format", "Tsv"}, {{}, RefreshInput::None, CompletionShell::None, CompletionFormat::Tsv}},
+      {{"--format"}, {{"--format"}}},
+      {{"--", "--shell=zsh", "--"}, {{"--shell=zsh", "--"}}},
+      {{"--shell", "power-shell", "--format", "power-shell"}, {{}, RefreshInput::None, CompletionShell::PowerShell}},
+      {{"--refresh-stdin"}, {{}, RefreshInput::Nul}},
+      {{"--refresh-stdin=json"}, {{}, RefreshInput::Json}},
+      {{"--refresh-stdin=other", "w"}, {{"w"}, RefreshInput::None}},
+      {{"--refresh-stdin", "json"}, {{"json"}, RefreshInput::Nul}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(completion::parse_complete_args(c.args), c.expected);
+  }
+  EXPECT_EQ(completion::parse_format("jsonl"), CompletionFormat::Json);
+  EXPECT_EQ(completion::parse_format("bash"), CompletionFormat::Values);
+  EXPECT_EQ(completion::parse_format("pwsh"), CompletionFormat::PowerShell);
+  EXPECT_EQ(completion::parse_shell("json"), CompletionShell::None);
+  EXPECT_EQ(completion::parse_shell(""), CompletionShell::None);
+  EXPECT_EQ(completion::parse_shell("ZSH"), CompletionShell::Zsh);
+}
+
+TEST(CompletionProtocol, UnquotesBashWords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"'a b", "a b"},
+      {"a\\ b", "a b"},
+      {"\"x\\$y\"", "x$y"},
+      {"\"x\\qy\"", "x\\qy"},
+      {"'it'\\''s'", "it's"},
+      {"\"a\\\nb\"", "ab"},
+      {"end\\", "end"},
+      {"\"open", "open"},
+      {"plain", "plain"},
+  };
+  for (const auto& [word, text] : cases) EXPECT_EQ(completion::unquote_bash_word(word), text) << word;
+  EXPECT_EQ(completion::convert_words({"'a b"}, CompletionShell::Zsh), Words{"'a b"});
+  EXPECT_EQ(completion::convert_words({"'a b"}, CompletionShell::Bash), Words{"a b"});
+}
+
+TEST(CompletionProtocol, AnswerLayouts) {
+  const std::vector<Candidate> list = {Candidate::make("a:b\\c", "one\ttwo\nthree", "file"),
+                                       Candidate::make("v\xC2\x85w", "d", "")};
+  EXPECT_EQ(completion::format_answer(list, CompletionFormat::Values), "a:b\\c\nv w\n");
+  EXPECT_EQ(completion::format_answer(list, CompletionFormat::Tsv), "a:b\\c\tone two three\tfile\nv w\td\t\n");
+  EXPECT_EQ(completion::format_answer(list, CompletionFormat::PowerShell),
+            completion::format_answer(list, CompletionFormat::Tsv));
+  EXPECT_EQ(completion::format_answer(list, CompletionFormat::Zsh), "a\\:b\\\\c:one two three\nv w:d\n");
+  EXPECT_EQ(completion::format_answer(list, CompletionFormat::Fish), "a:b\\c\tone two three \xC2\xB7 file\nv w\td\n");
+  EXPECT_EQ(completion::format_answer(list, CompletionFormat::Json),
+            "{\"value\":\"a:b\\\\c\",\"description\":\"one two three\",\"kind\":\"file\"}\n"
+            "{\"value\":\"v w\",\"description\":\"d\",\"kind\":\"\"}\n");
+  EXPECT_EQ(completion::format_answer({}, CompletionFormat::Tsv), "");
+}
+
+TEST(CompletionProtocol, RefreshInputs) {
+  using namespace std::string_literals;
+  EXPECT_EQ(completion::parse_refresh_input_nul("a\0\0b\0"s), (Words{"a", "", "b"}));
+  EXPECT_EQ(completion::parse_refresh_input_nul("\0"s), (Words{""}));
+  EXPECT_EQ(completion::parse_refresh_input_nul("a\0b"s).error(), "completion refresh input is not NUL-terminated");
+  EXPECT_EQ(completion::parse_refresh_input_nul("").error(), "completion refresh input is not NUL-terminated");
+  EXPECT_FALSE(completion::parse_refresh_input_nul("\xFF\0"s).has_value());
+  EXPECT_EQ(completion::parse_refresh_input_json("[\"m\",\"w\"]\n"), (Words{"m", "w"}));
+  EXPECT_EQ(completion::parse_refresh_input_json("[]"), Words{});
+  EXPECT_FALSE(completion::parse_refresh_input_json("[\"m\"] x").has_value());
+  EXPECT_FALSE(completion::parse_refresh_input_json("[1]").has_value());
+  EXPECT_FALSE(completion::parse_refresh_input_json("{}").has_value());
+}
+
+TEST(CompletionProtocol, RefreshMarkers) {
+  const fs::path base = "/home/u/.cache";
+  const fs::path dir = base / "kavro" / "completion-v1";
+  const std::string a(32, 'a'), b(32, 'B');
+  auto marker = [](const fs::path& path) {
+    std::string line = completion::refresh_marker_line(path);
+    line.pop_back();
+    return line;
+  };
+  const fs::path good = dir / (a + "-" + b + ".json");
+  EXPECT_TRUE(marker(good).starts_with("\x1eKAVRO_REFRESH_V1:"));
+  EXPECT_EQ(marker(good).find('='), std::string::npos);
+  auto handoff = completion::parse_refresh_marker({marker(good), "-p", ""}, base);
+  ASSERT_TRUE(handoff.has_value()) << handoff.error();
+  EXPECT_EQ(handoff->record, good);
+  EXPECT_EQ(handoff->words, (Words{"-p", ""}));
+
+  const std::string outside = "completion refresh cache path is outside the private cache";
+  struct Bad {
+    std::vector<std::string> fields;
+    std::string error;
+  };
+  const std::vector<Bad> cases = {
+      {{}, "missing completion refresh marker"},
+      {{""}, "invalid refresh marker"},
+      {{"\x1eKAVRO_REFRESH_V1:"}, "invalid refresh marker"},
+      {{"\xFF"}, "completion refresh marker is not UTF-8"},
+      {{marker("/tmp/" + a + "-" + a + ".json")}, outside},
+      {{marker(dir / (a + "-" + a + "-" + a + ".json"))}, outside},
+      {{marker(dir / (a + "-" + a + ".JSON"))}, outside},
+      {{marker(dir / (a + "-" + a.substr(1) + ".json"))}, outside},
+      {{marker(dir / ".." / (a + "-" + a + ".json"))}, outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.fields));
+    auto got = completion::parse_refresh_marker(c.fields, base);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), c.error);
+  }
+  EXPECT_FALSE(completion::parse_refresh_marker({"\x1eKAVRO_REFRESH_V1:!!"}, base).has_value());
+}
+
+TEST(CompletionScripts, EachShellCallsTheProtocol) {
+  struct Script {
+    CompletionShell shell;
+    std::vector<std::string> needles;
+  };
+  const std::vector<Script> cases = {
+      {CompletionShell::Bash, {"--shell=bash --format=values --", "--refresh-stdin=nul", "complete ", "KAVRO_REFRESH_V1:"}},
+      {CompletionShell::Zsh, {"#compdef kavro", "--shell=zsh --format=tsv --", "--refresh-stdin=nul", "compdef _kavro"}},
+      {CompletionShell::Fish, {"--shell=fish --format=fish --", "--refresh-stdin=nul", "complete -c kavro"}},
+      {CompletionShell::PowerShell,
+       {"Register-ArgumentCompleter -Native -CommandName 'kavro'", "--shell=powershell --format=powershell --",
+        "--refresh-stdin=json", "ConvertTo-Json -Compress", "ProviderContainer", "ProviderItem", "ParameterValue"}},
+  };
+  for (const auto& c : cases) {
+    const std::string_view script = completion::completion_script(c.shell);
+    EXPECT_TRUE(script.ends_with("\n"));
+    for (const auto& needle : c.needles) EXPECT_NE(script.find(needle), std::string_view::npos) << needle;
+    EXPECT_NE(script.find("--protocol=1"), std::string_view::npos);
+  }
+  EXPECT_TRUE(completion::completion_script(CompletionShell::None).empty());
+}
+
+}  // namespace
