@@ -670,7 +670,15 @@ BulkImpact impact(const BulkActions& handle, const BulkDialog& dialog) {
             return text::equals_ignoring_ascii_case(share_key_part(entry), grant.grantee.key);
           });
           const bool present = current != target.shared.end();
-          if (grant.share && !present) {
+          // A share the view could only name (a group shown by its display name) may be
+          // this grantee: the service decides, the review does not guess.
+          const bool unreadable = std::any_of(target.shared.begin(), target.shared.end(), [](const std::string& e) {
+            return !e.starts_with('@') && !e.starts_with('+');
+          });
+          if (!present && unreadable) {
+            ++out.verified;
+            add(grant.grantee.key, target, "CHECK", color);
+          } else if (grant.share && !present) {
             ++out.gain;
             add(grant.grantee.spec, target, "GAIN", color);
           } else if (grant.share && *current != grant.grantee.spec) {

@@ -211,6 +211,12 @@ TEST(BulkDialogState, ImpactRowsAndCounters) {
   EXPECT_EQ(review.unchanged, 2u);
   EXPECT_EQ(review.verified, 0u);
 
+  // A share known only by its display name could be the grantee: left to the service.
+  d.targets = {target("p4", {}, {"Ada's friends"})};
+  BulkImpact unknown = impact(f.handle, d);
+  EXPECT_EQ(unknown.verified, 2u);
+  EXPECT_EQ(unknown.rows[0].change, "CHECK");
+
   // Invitations: without a member map every target is left to the service.
   Fixture g;
   BulkTarget user = target("bob");
