@@ -219,7 +219,8 @@ void render_lines(tui::Buffer& buf, Rect area, std::vector<Line> lines, bool wra
                   tui::Alignment alignment = tui::Alignment::Left) {
   tui::Paragraph p;
   p.text = tui::Text(std::move(lines));
-  if (wrap) p.wrap = tui::Wrap{true};
+  // Rows keep their leading spaces: the review aligns its columns with them.
+  if (wrap) p.wrap = tui::Wrap{false};
   p.alignment = alignment;
   tui::render(p, area, buf);
 }

@@ -88,7 +88,7 @@ TEST(BatchDialogDraw, WidthsCountsAndOutcome) {
   draw(fits.area(), fits, d);
   const auto rows = rows_of(fits);
   const std::string all = joined(rows);
-  EXPECT_NE(all.find("1 resource\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("OPERATING ON  1 resource "), std::string::npos) << all;  // no plural s
 
   BatchDialog two = power(2);
   handle_key(two, named(tui::Key::Enter));
@@ -97,7 +97,31 @@ TEST(BatchDialogDraw, WidthsCountsAndOutcome) {
   set_result(two, "c2", "power supply refused");
   Buffer buf(Rect{0, 0, 90, 24});
   draw(buf.area(), buf, two);
-  EXPECT_EQ(joined(rows_of(buf)), "SNAPSHOT-BATCH");
+  EXPECT_EQ(joined(rows_of(buf)), R"(
+
+
+
+
+      ┌ COMPUTER POWER ────────────────────────────────────────────────────────────┐
+      │                                                                            │
+      │  Requests complete.                                                        │
+      │  OPERATING ON  2 resources                                                 │
+      │  ✓ box-1                           online                                  │
+      │  × box-2                           power supply refused                    │
+      │                                                                            │
+      │  1 succeeded · 1 failed                                                    │
+      │  box-2: power supply refused                                               │
+      │                                                                            │
+      │                                                                            │
+      │  enter/q close                                                             │
+      │                                                                            │
+      └────────────────────────────────────────────────────────────────────────────┘
+
+
+
+
+
+)");
 }
 
 }  // namespace

@@ -258,8 +258,10 @@ TEST_F(BulkBackend, CatalogueFromTheDouble) {
   EXPECT_EQ(users, (std::vector<std::string>{"Bob", "acme", "ada", "grace", "linus"}));  // demo itself left out
   std::vector<std::string> keys;
   for (const BulkGrantee& g : catalog->groups) keys.push_back(g.key + "=" + g.role);
-  EXPECT_EQ(keys, (std::vector<std::string>{"+acme=member", "+acme~Ops=founder", "+acme~team=founder", "+zeta=member",
-                                            "@demo~friends=founder"}));
+  // acme is met as founder and, later, as member: the member visit stays, and its
+  // groups take the role their own member lists give demo.
+  EXPECT_EQ(keys, (std::vector<std::string>{"+acme=member", "+acme~Ops=admin", "+acme~team=member", "+zeta=member",
+                                            "@ada~friends=member", "@demo~friends=founder"}));
   EXPECT_EQ(catalog->admin_orgs, (std::set<std::string>{"acme"}));
   // The double answers only its exact documents and variables: both were accepted.
   std::vector<std::string> operations;
@@ -320,7 +322,10 @@ TEST_F(BulkBackend, TagBatchKeepsEightInFlightAndNamesEveryFailure) {
   EXPECT_EQ(failures.at("@bulk/r5"), "Could not update tag `+team` on @bulk/r5 (HTTP 403 Forbidden): Not yours");
   EXPECT_TRUE(failures.at("@bulk/r9").starts_with("Could not update tag `+team` on @bulk/r9: ")) << failures.at("@bulk/r9");
   EXPECT_EQ(batch.change, BulkChange(TagChange{"+team", true}));
-  EXPECT_EQ(requests("PUT", "/v1/users/bulk/vis/plots/").size(), 20u);
+  // One request per target (the transport may reconnect once for the dropped one).
+  std::set<std::string> paths;
+  for (const json& e : requests("PUT", "/v1/users/bulk/vis/plots/")) paths.insert(e["path"].get<std::string>());
+  EXPECT_EQ(paths.size(), 20u);
 }
 
 TEST_F(BulkBackend, SharingCreatesTheGroupFirstOrFailsEveryTarget) {

@@ -77,8 +77,8 @@ TEST(BulkDialogKeys, StagesAndTheirLetters) {
   EXPECT_EQ(f.dialog().input, "R");
   f.press(ch(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(f.dialog().input, "");
-  f.press(named(tui::Key::Up));  // wraps to the last row
-  EXPECT_EQ(f.dialog().cursor, 6u);
+  f.press(named(tui::Key::Up));  // wraps to the last row (personal tags show once "+" is typed)
+  EXPECT_EQ(f.dialog().cursor, 5u);
   f.press(ch(U'J', tui::key_mod::CONTROL));  // Ctrl with a capital letter moves too
   EXPECT_EQ(f.dialog().cursor, 0u);
   f.press(ch(U' '));  // picks the highlighted row, never types a space
@@ -147,7 +147,24 @@ TEST(BulkDialogDraw, NothingBelowTheMinimumAndTheFrameAtIt) {
   }
   Buffer buf(Rect{0, 0, 50, 17});
   draw(f.handle, buf, buf.area());
-  EXPECT_EQ(joined(rows_of(buf)), "SNAPSHOT-MIN");
+  EXPECT_EQ(joined(rows_of(buf)), R"(
+ ┌ TAG RESOURCES 2 targets ─────────────────────┐
+ │                                              │
+ │  OPERATING ON                                │
+ │    @ann/p1                                   │
+ │    @ann/p2                                   │
+ │   TAG:                                       │
+ │   › ★ fav                      Favorite      │
+ │     + like                     Like          │
+ │     ◉ follow                   Follow updat  │
+ │     ⊘ ignore                   Hide from th  │
+ │     ◷ wip                      Work in prog  │
+ │     □ archived                 Archived      │
+ │   Choose an action target; nothing is sent   │
+ │                                              │
+ └──────────────────────────────────────────────┘
+
+)");
 }
 
 TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
@@ -159,7 +176,41 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
   d.stage = BulkStage::Review;
   Buffer review(Rect{0, 0, 100, 34});
   draw(f.handle, review, review.area());
-  EXPECT_EQ(joined(rows_of(review)), "SNAPSHOT-REVIEW");
+  EXPECT_EQ(joined(rows_of(review)), R"(
+
+        ┌ TAG RESOURCES 2 targets ─────────────────────────────────────────────────────────┐
+        │                                                                                  │
+        │  OPERATING ON                                                                    │
+        │    @ann/p1                                                                       │
+        │    @ann/p2                                                                       │
+        │    1–2 of 2  PgUp/PgDn scroll                                                    │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │  IMPACT REVIEW                                                                   │
+        │                                                                                  │
+        │  ADD TAG       fav                                                               │
+        │  ADD TAG       wip                                                               │
+        │  REMOVE TAG    like                                                              │
+        │                +2 more planned changes                                           │
+        │                                                                                  │
+        │  IMPACT        7 gain/change  3 unchanged                                        │
+        │                Across 2 selected targets · tag assignments                       │
+        │         STATE  CHANGE  TARGET                                                    │
+        │          GAIN  wip   @ann/p1                                                     │
+        │          GAIN  +a    @ann/p1                                                     │
+        │          GAIN  +b    @ann/p1                                                     │
+        │          GAIN  fav   @ann/p2                                                     │
+        │          GAIN  wip   @ann/p2                                                     │
+        │                                                                                  │
+        │                 Review impact; Enter applies the complete batch                  │
+        │                                                                                  │
+        │                      Enter apply batch  ·  Esc keep editing                      │
+        │                                                                                  │
+        └──────────────────────────────────────────────────────────────────────────────────┘
+
+
+)");
 
   d.tag_changes = {{"fav", true}};
   submit(f.handle, d);
@@ -169,7 +220,41 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
   drain_events(f.handle, budget);
   Buffer done(Rect{0, 0, 100, 34});
   draw(f.handle, done, done.area());
-  EXPECT_EQ(joined(rows_of(done)), "SNAPSHOT-DONE");
+  EXPECT_EQ(joined(rows_of(done)), R"(
+
+        ┌ TAG RESOURCES 2 targets ─────────────────────────────────────────────────────────┐
+        │                                                                                  │
+        │  OPERATING ON                                                                    │
+        │    @ann/p1                                                                       │
+        │    @ann/p2                                                                       │
+        │    1–2 of 2  PgUp/PgDn scroll                                                    │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │  APPLYING                                                                        │
+        │                                                                                  │
+        │  [2] REQUESTS   0 pending  ·  1 succeeded  ·  1 failed                           │
+        │   ! FAILED    ADD TAG     fav                     @ann/p1  Could not update tag  │
+        │  `fav` on @ann/p1 (HTTP 403 Forbidden)                                           │
+        │   ✓ SUCCESS   ADD TAG     fav                     @ann/p2                        │
+        │  OUTCOME  1 succeeded  ·  1 failed                                               │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                       Batch complete · Enter / Esc closes                        │
+        │                                                                                  │
+        │                                Enter / Esc close                                 │
+        │                                                                                  │
+        └──────────────────────────────────────────────────────────────────────────────────┘
+
+
+)");
 }
 
 TEST(BulkDialogDraw, GranteeMarksAndColours) {
@@ -185,7 +270,8 @@ TEST(BulkDialogDraw, GranteeMarksAndColours) {
   const auto rows = rows_of(buf);
   const auto row = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("@me~crew ") != std::string::npos && r.find("USER GROUP") != std::string::npos; });
   ASSERT_NE(row, rows.end());
-  EXPECT_NE(row->find("USER GROUP · ✓ UNSHARE"), std::string::npos) << *row;
+  // The widest modal leaves the mark 20 columns; the rest is cut at its edge.
+  EXPECT_NE(row->find("USER GROUP · ✓ UNSHA"), std::string::npos) << *row;
   const auto y = static_cast<std::uint16_t>(row - rows.begin());
   const std::size_t at = row->find("USER GROUP");
   // The mark takes the colour of its value.

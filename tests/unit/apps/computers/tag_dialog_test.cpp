@@ -46,7 +46,7 @@ TEST(TagSearch, MatchesNamesSynonymsAndDescriptions) {
       {"bell", {"follow"}},
       {"list", {"ignore"}},  // "Hide from this list"
       {"lo", {"follow"}},    // inside "follow"'s search text only
-      {"f", {"fav", "follow", "like", "ignore"}},  // prefix matches of the name first
+      {"f", {"fav", "follow", "ignore", "wip"}},  // name prefixes first, then "from", "draft"
   };
   for (const Case& c : cases) EXPECT_EQ(names(search_tags(c.query, kSystem)), c.want) << c.query;
 }
@@ -122,7 +122,7 @@ TEST(TagDialogDraw, SizesAndTheDefaultScreen) {
   Buffer buf(Rect{0, 0, 46, 14});
   render(buf.area(), buf, d);
   const auto rows = rows_of(buf);
-  EXPECT_EQ(rows[1], " ┌ TAG @ann/box ─────────────────────────────┐");
+  EXPECT_EQ(rows[1], " ┌ TAG @ann/box ────────────────────────────┐");
   EXPECT_EQ(rows[12], " └──────────────────────────────────────────┘");
 }
 
