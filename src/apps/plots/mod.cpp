@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "apps/bulk_actions/backend.hpp"
+#include "apps/bulk_actions/mod.hpp"
 #include "apps/jobs/log_viewer.hpp"
 #include "apps/plots/ansi_overlay.hpp"
 #include "apps/plots/backend.hpp"
+#include "apps/plots/bulk.hpp"
 #include "apps/plots/detail_page.hpp"
 #include "apps/plots/draw.hpp"
 #include "apps/plots/list_state.hpp"
@@ -80,15 +83,18 @@ class PlotsView final : public view_contract::ViewBase {
     backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle};
     platform::runtime::spawn(
         backend::run(kind_, std::move(settings), std::move(request_rx), std::move(event_tx), wake()));
+    bulk_ = bulk_actions::backend::start(
+        {context.connection.api_root, context.connection.token, context.connection.ca_bundle}, username_, wake());
   }
 
-  ~PlotsView() override = default;
+  ~PlotsView() override { bulk_actions::drop(bulk_); }
 
   // ---- Contract ----
 
   void set_username(std::string_view name) override {
     if (name == username_) return;
     username_ = std::string(name);
+    bulk_actions::set_current_user(bulk_, username_);
     state_.set_user(username_);
     state_.ensure_visible();
   }
@@ -134,6 +140,10 @@ class PlotsView final : public view_contract::ViewBase {
       }
       return;
     }
+    if (bulk_.dialog) {
+      bulk_actions::handle_key(bulk_, event);
+      return;
+    }
     if (state_.model().search.active) {
       state_.handle_search_key(event);
       return;
@@ -145,12 +155,12 @@ class PlotsView final : public view_contract::ViewBase {
   }
 
   void handle_action(const view_contract::Action& action) override {
-    if (log_viewer_ || preview_ || state_.model().search.active) return;
+    if (log_viewer_ || preview_ || bulk_.dialog || state_.model().search.active) return;
     run_action(action.id);
   }
 
   InputLayer input_layer() const override {
-    if (log_viewer_ || preview_) return InputLayer::Dialog;
+    if (log_viewer_ || preview_ || bulk_.dialog) return InputLayer::Dialog;
     if (state_.detail_key || state_.model().search.active ||
         !search::effective_query(state_.model().search.query).empty()) {
       return InputLayer::Search;
@@ -165,8 +175,26 @@ class PlotsView final : public view_contract::ViewBase {
   }
 
   bool tick(view_contract::TickBudget& budget) override {
-    bool changed = view_contract::drain_events(events_, budget, wake(),
-                                               [this](PlotsEvent&& event) { apply_event(std::move(event)); });
+    view_contract::TickBudget half = budget.split(2);
+    bool changed = bulk_actions::drain_events(bulk_, half);
+    bool reload = false;
+    while (!bulk_.finished_batches.empty()) {
+      if (budget.max_items == 0 || budget.expired()) {
+        wake().notify();
+        break;
+      }
+      --budget.max_items;
+      reload = bulk::apply_finished_batch(state_, bulk_.finished_batches.front()) || reload;
+      bulk_.finished_batches.pop_front();
+      changed = true;
+    }
+    if (reload) {
+      state_.model().loading = true;
+      send(PlotsRequest{.kind = PlotsRequest::Kind::Reload});
+    }
+    changed = view_contract::drain_events(events_, budget, wake(),
+                                               [this](PlotsEvent&& event) { apply_event(std::move(event)); }) ||
+              changed;
     if (refresh_started_) {
       const auto now = Clock::now();
       if (now < *refresh_started_ + kRefreshShownFor) return true;
@@ -182,7 +210,7 @@ class PlotsView final : public view_contract::ViewBase {
   }
 
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
-    if (state_.detail_key || detail_ || preview_ || log_viewer_ || area.is_empty()) return;
+    if (state_.detail_key || detail_ || preview_ || log_viewer_ || bulk_.dialog || area.is_empty()) return;
     auto& buf = frame.buffer();
     if (auto badge = view_contract::selection_badge(state_.model().marked.size(), "t tag  s share  Space toggle")) {
       platform::tui::set_line(buf, area.x, area.y, *badge, area.width);
@@ -241,12 +269,17 @@ class PlotsView final : public view_contract::ViewBase {
     return text;
   }
 
-  bool is_text_input_active() const override { return state_.model().search.active; }
+  bool is_text_input_active() const override {
+    const auto stage = bulk_.dialog ? bulk_.dialog->stage : bulk_actions::BulkStage::Review;
+    return state_.model().search.active || stage == bulk_actions::BulkStage::Choose ||
+           stage == bulk_actions::BulkStage::Name || stage == bulk_actions::BulkStage::Description;
+  }
 
   view_contract::FrameCadence frame_cadence() const override {
     const bool busy = state_.model().loading || refresh_started_ || (preview_ && preview_->loading) ||
                       (detail_ && (detail_->content_loading || detail_->topics_loading)) ||
-                      (log_viewer_ && log_viewer_->loading);
+                      (log_viewer_ && log_viewer_->loading) ||
+                      (bulk_.dialog && (bulk_.catalog_requested || bulk_actions::progress(*bulk_.dialog).pending > 0));
     return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
 
@@ -274,6 +307,10 @@ class PlotsView final : public view_contract::ViewBase {
       detail_page::draw(buf, body, *detail_, nested);
     } else {
       draw::draw_list(buf, body, state_, nested);
+    }
+    if (bulk_.dialog) {
+      ui::dim_area(buf, frame.area());
+      bulk_actions::draw(bulk_, buf, overlay);
     }
     if (preview_) {
       ui::dim_area(buf, frame.area());
@@ -350,6 +387,14 @@ class PlotsView final : public view_contract::ViewBase {
         break;
       case ActionId::PlotLogs:
         open_logs();
+        break;
+      case ActionId::ResourceTag:
+      case ActionId::ResourceShare:
+        if (!locked) {
+          bulk_actions::open(bulk_, id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag
+                                                                : bulk_actions::BulkActionKind::Share,
+                             bulk::bulk_targets(state_));
+        }
         break;
       default:
         break;
@@ -630,6 +675,7 @@ class PlotsView final : public view_contract::ViewBase {
   std::optional<Clock::time_point> refresh_started_;
   backend::RequestSender requests_;
   backend::EventReceiver events_;
+  bulk_actions::BulkActions bulk_;
   std::uint16_t preview_cols_ = 80;
   std::uint16_t preview_rows_ = 20;
   std::uint16_t detail_cols_ = 80;

@@ -8,6 +8,7 @@
 //   POST   /__double/reset      clears log, rules and state; a JSON body
 //                               {"log","inject","state"} (booleans) limits it
 //   GET    /__double/state      the fixture state (JSON)
+//   PUT    /__double/state/:key replaces one key of it with the JSON body (until reset)
 
 import { HttpError } from './dispatch.mjs';
 import { empty, json } from './http.mjs';
@@ -41,4 +42,8 @@ export function registerControl(router, double) {
     return empty();
   });
   router.get('/__double/state', () => json(double.state));
+  router.put('/__double/state/:key', (ctx) => {
+    double.state[ctx.params.key] = ctx.json();
+    return empty();
+  });
 }

@@ -4,6 +4,7 @@
 //   operations: {key(ctx) -> partial root value}     by operation name
 // (see lib/gql.mjs for how a document is answered from them).
 
+import * as bulk from './bulk.mjs';
 import * as completion from './completion.mjs';
 import * as groups from './groups.mjs';
 import * as listing from './listing.mjs';
@@ -11,7 +12,7 @@ import * as session from './session.mjs';
 import * as topics from './topics.mjs';
 import * as visuals from './visuals.mjs';
 
-export const resolverModules = [session, listing, completion, visuals, groups, topics];
+export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

@@ -5,6 +5,7 @@
 
 import * as account from './account.mjs';
 import * as admin from './admin.mjs';
+import * as bulk from './bulk.mjs';
 import * as oauth from './oauth.mjs';
 import * as groups from './groups.mjs';
 import * as keys from './keys.mjs';
@@ -12,7 +13,7 @@ import * as resources from './resources.mjs';
 import * as visuals from './visuals.mjs';
 import * as tree from './tree.mjs';
 
-export const routeModules = [account, admin, groups, keys, oauth, visuals, tree, resources];
+export const routeModules = [account, admin, groups, keys, oauth, visuals, tree, bulk, resources];
 
 // The explorer's tree claims only paths that lie in it, and must see them before
 // the resource modules, which claim every resource path.

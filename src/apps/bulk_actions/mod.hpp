@@ -1,0 +1,24 @@
+#pragma once
+// The bulk dialog on screen: the keys and pastes it takes while open, and its drawing
+// as a modal over the view. The record and its stages are in state.hpp.
+#include <string_view>
+
+#include "apps/bulk_actions/state.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/event.hpp"
+#include "platform/tui/style.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::bulk_actions {
+
+// Applies one event to the open dialog; the dialog leaves the handle when it closes.
+void handle_key(BulkActions& handle, const platform::tui::Event& event);
+
+// Draws the open dialog over the area (already dimmed by the view); nothing without one.
+void draw(const BulkActions& handle, platform::tui::Buffer& buf, platform::tui::Rect area);
+
+// One row of a choice list: marker, label (27 columns), second text (28), mark.
+platform::tui::Line choice_row(bool highlighted, platform::tui::Color label_color, std::string_view label,
+                               std::string_view second, std::string_view mark);
+
+}  // namespace kavro::apps::bulk_actions

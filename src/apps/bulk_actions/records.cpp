@@ -1,0 +1,24 @@
+#include "apps/bulk_actions/records.hpp"
+
+#include <array>
+
+namespace kavro::apps::bulk_actions {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kKindSegments = {"computers", "jobs",   "plots", "grids", "mails",
+                                                           "docs",      "spaces", "repos", "users"};
+
+}  // namespace
+
+std::string_view kind_segment(TargetKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kKindSegments.size() ? kKindSegments[i] : kKindSegments[0];
+}
+
+std::string_view area_segment(TargetKind kind) {
+  const auto i = static_cast<std::uint8_t>(kind);
+  return i >= 2 && i <= 5 ? "vis" : "code";
+}
+
+}  // namespace kavro::apps::bulk_actions

@@ -1,0 +1,101 @@
+#include "apps/plots/bulk.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "platform/fatal.hpp"
+#include "platform/text/ascii.hpp"
+
+namespace kavro::apps::plots::bulk {
+
+namespace {
+
+using bulk_actions::BulkTarget;
+using bulk_actions::TargetKind;
+
+TargetKind target_kind(std::uint8_t kind) {
+  switch (kind) {
+    case 0: return TargetKind::Plots;
+    case 1: return TargetKind::Grids;
+    case 2: return TargetKind::Mails;
+    case 3: return TargetKind::Docs;
+    default: platform::fatal::stop("visual app kind is validated at construction");
+  }
+}
+
+// The row's shares as the dialog compares them: a key where the share's type tells one
+// ("+org" for an organisation, "@user" for a user), else the name as the service gave
+// it, which the review leaves for the service to check.
+std::vector<std::string> share_entries(const VisualRow& row) {
+  std::vector<std::string> out;
+  out.reserve(row.shared.size());
+  const bool typed = row.share_types.size() == row.shared.size();
+  for (std::size_t i = 0; i < row.shared.size(); ++i) {
+    const std::string& entry = row.shared[i];
+    const std::string type = typed ? platform::text::to_ascii_lower(row.share_types[i]) : std::string();
+    if (entry.starts_with('@') || entry.starts_with('+')) {
+      out.push_back(entry);
+    } else if (type == "org") {
+      out.push_back("+" + entry);
+    } else if (type == "user") {
+      out.push_back("@" + entry);
+    } else {
+      out.push_back(entry);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<BulkTarget> bulk_targets(const PlotsState& state) {
+  const auto keys = state.bulk_keys();
+  const std::set<std::string> wanted(keys.begin(), keys.end());
+  std::vector<BulkTarget> out;
+  for (const VisualRow& row : state.rows()) {
+    if (!wanted.contains(PlotsState::row_key(row))) continue;
+    BulkTarget t;
+    t.id = PlotsState::row_key(row);
+    t.label = fmt::format("@{}/{}", row.owner, row.id);
+    t.owner = row.owner;
+    t.name = row.id;
+    t.tags = row.tags;
+    t.shared = share_entries(row);
+    t.is_resource = true;
+    t.kind = target_kind(state.kind);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+bool apply_finished_batch(PlotsState& state, const bulk_actions::BatchFinished& batch) {
+  auto& marks = state.model().marked;
+  bool reload = false;
+  if (const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change)) {
+    for (const std::string& id : batch.succeeded) {
+      auto& rows = state.list.rows();
+      auto row = std::find_if(rows.begin(), rows.end(), [&](const VisualRow& r) { return PlotsState::row_key(r) == id; });
+      if (row != rows.end()) {
+        if (tag->attach) {
+          if (std::find(row->tags.begin(), row->tags.end(), tag->tag) == row->tags.end()) row->tags.push_back(tag->tag);
+        } else {
+          std::erase(row->tags, tag->tag);
+        }
+        row->refresh_tag_flags();
+      }
+      marks.erase(id);
+    }
+    const auto key = state.selected_key();
+    for (VisualRow& r : state.list.rows()) r.refresh_tag_flags();
+    state.refresh(key);
+  } else {
+    for (const std::string& id : batch.succeeded) marks.erase(id);
+    reload = std::holds_alternative<bulk_actions::ShareChange>(batch.change) && !batch.succeeded.empty();
+  }
+  for (const bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
+  return reload;
+}
+
+}  // namespace kavro::apps::plots::bulk
