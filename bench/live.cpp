@@ -101,6 +101,34 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Processor time of this process's thread with that name (Linux keeps 15 bytes of it).
+double thread_cpu_seconds(std::string_view name) {
+  namespace fs = std::filesystem;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::FILE* comm = std::fopen((task.path() / "comm").c_str(), "r");
+    if (!comm) continue;
+    char buffer[64] = {};
+    const bool read_name = std::fgets(buffer, sizeof buffer, comm) != nullptr;
+    std::fclose(comm);
+    std::string found = read_name ? buffer : "";
+    if (!found.empty() && found.back() == '\n') found.pop_back();
+    if (found != name.substr(0, 15)) continue;
+    std::FILE* stat = std::fopen((task.path() / "stat").c_str(), "r");
+    if (!stat) continue;
+    std::string text(1024, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), stat));
+    std::fclose(stat);
+    // Fields after the name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+    std::size_t at = text.rfind(')') + 2;
+    for (int field = 3; field < 14; ++field) at = text.find(' ', at) + 1;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double utime = std::strtod(text.c_str() + at, nullptr);
+    const double stime = std::strtod(text.c_str() + text.find(' ', at) + 1, nullptr);
+    return (utime + stime) / ticks;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +146,7 @@ int main(int argc, char** argv) {
   std::vector<std::atomic<long>> received(static_cast<std::size_t>(subscribers));
   Json paced;
   double cpu = 0;
+  double live_cpu = 0;
   double wall = 0;
   rt::block_on(runtime, [&]() -> rt::Task<void> {
     std::vector<live::LiveSubscription> subs;
@@ -139,6 +168,7 @@ int main(int argc, char** argv) {
       if (!moved) break;
     }
     const double cpu_before = process_cpu_seconds();
+    const double live_before = thread_cpu_seconds("kavro-live-events");
     const auto wall_before = std::chrono::steady_clock::now();
     const Json pace = {{"count", events}, {"perSecond", static_cast<double>(per_minute) / 60.0}, {"subscription", kPattern}};
     paced = co_await rt::run_blocking([&] { return post(d.port, "/__live/pace", pace); });
@@ -146,6 +176,7 @@ int main(int argc, char** argv) {
     co_await rt::sleep(std::chrono::milliseconds(200));
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     cpu = process_cpu_seconds() - cpu_before;
+    live_cpu = thread_cpu_seconds("kavro-live-events") - live_before;
     for (auto& reader : readers) reader.abort();
     subs.clear();
   }());
@@ -160,7 +191,9 @@ int main(int argc, char** argv) {
   fmt::print("live feed: {} events in {:.1f} s ({:.0f} a minute), {} subscribers\n", paced.value("sent", 0L), wall,
              static_cast<double>(paced.value("sent", 0L)) / wall * 60.0, subscribers);
   fmt::print("{:<34} {:>10} {:>14}\n", "", "cpu s", "share of a core");
-  fmt::print("{:<34} {:>10.2f} {:>13.2f}%   (target < 5%)\n", "kavro (live thread + 50 readers)", cpu, cpu / wall * 100);
+  fmt::print("{:<34} {:>10.2f} {:>13.2f}%   (target < 5%)\n", "kavro, whole process", cpu, cpu / wall * 100);
+  fmt::print("{:<34} {:>10.2f} {:>13.2f}%\n", "  of which the live thread", live_cpu, live_cpu / wall * 100);
+  fmt::print("{:<34} {:>10.2f} {:>13.2f}%\n", "  of which the subscribers' tasks", cpu - live_cpu, (cpu - live_cpu) / wall * 100);
   fmt::print("{:<34} {:>10.2f} {:>13.2f}%\n", "service double (producing the feed)", double_cpu, double_cpu / wall * 100);
   fmt::print("events delivered to the slowest subscriber: {} of {}\n", least, events);
   return 0;

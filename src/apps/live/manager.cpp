@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "apps/live/supervisor.hpp"
 #include "platform/json/read.hpp"
@@ -270,62 +269,51 @@ void LiveSubscription::release() {
   metric_cursors_.clear();
 }
 
-namespace {
-
-// The next due batch of changed computer keys.
-runtime::Task<std::vector<std::string>> due_metric_changes(std::shared_ptr<MetricChanges> changes) {
-  for (;;) {
-    std::optional<Clock::time_point> due;
-    {
-      std::lock_guard lock(changes->mutex);
-      if (changes->deadline) {
-        if (*changes->deadline <= Clock::now()) {
-          std::vector<std::string> keys(changes->changed.begin(), changes->changed.end());
-          changes->changed.clear();
-          changes->deadline.reset();
-          co_return keys;
-        }
-        due = changes->deadline;
-      }
-    }
-    // A batch that is already pending is waited for by its deadline, not by a
-    // signal: the signal may have been taken by a call that lost its race.
-    if (due) {
-      co_await runtime::sleep_until(*due);
-    } else {
-      co_await runtime::notified(changes->wake);
-    }
-  }
-}
-
-}  // namespace
-
 runtime::Task<LiveUpdate> LiveSubscription::next_update() {
-  using namespace boost::asio::experimental::awaitable_operators;
   LiveUpdate update;
-  // An event already queued needs no race.
-  if (auto got = events_.try_receive()) {
-    update.kind = LiveUpdate::Kind::Event;
-    update.event = std::move(*got);
-    co_return update;
-  }
-  auto event = runtime::receive(events_);
-  auto metrics = due_metric_changes(metric_changes_);
-  auto race = std::move(event) || std::move(metrics);
-  auto first = co_await std::move(race);
-  if (first.index() == 0) {
-    auto& got = std::get<0>(first);
+  for (;;) {
+    // A signal only says "look again": the state below is what counts, so an old
+    // signal is dropped before looking.
+    (void)metric_changes_->wake.try_take();
+    auto got = events_.try_receive();
     if (got) {
       update.kind = LiveUpdate::Kind::Event;
       update.event = std::move(*got);
-    } else {
-      update.kind = LiveUpdate::Kind::Closed;
+      co_return update;
     }
-  } else {
-    update.kind = LiveUpdate::Kind::MetricsChanged;
-    update.changed_keys = std::move(std::get<1>(first));
+    if (got.error() == runtime::TryReceiveFailure::closed) {
+      update.kind = LiveUpdate::Kind::Closed;
+      co_return update;
+    }
+    std::optional<Clock::time_point> due;
+    {
+      std::lock_guard lock(metric_changes_->mutex);
+      if (metric_changes_->deadline) {
+        if (*metric_changes_->deadline <= Clock::now()) {
+          update.kind = LiveUpdate::Kind::MetricsChanged;
+          update.changed_keys.assign(metric_changes_->changed.begin(), metric_changes_->changed.end());
+          metric_changes_->changed.clear();
+          metric_changes_->deadline.reset();
+          co_return update;
+        }
+        due = metric_changes_->deadline;
+      }
+    }
+    // One wait on both sources: each event costs one wake-up, not a race of two tasks.
+    auto* queue = &events_.core();
+    auto* wake = &metric_changes_->wake.core();
+    auto both = [queue, wake](runtime::detail::WaiterPtr w) {
+      const bool on_queue = queue->park_receiver(w);
+      const bool on_wake = wake->park(w);
+      return on_queue && on_wake;
+    };
+    if (due) {
+      auto parked = runtime::detail::park_until_woken(std::move(both));
+      (void)co_await runtime::timeout(*due - Clock::now(), std::move(parked));
+    } else {
+      co_await runtime::detail::park_until_woken(std::move(both));
+    }
   }
-  co_return update;
 }
 
 }  // namespace kavro::apps::live

@@ -39,7 +39,8 @@ export function register(router, double) {
   }, { auth: true });
 
   router.post('/__live/config', (ctx) => {
-    ctx.state.live = { ...(ctx.state.live ?? {}), enabled: true, ...ctx.json() };
+    const settings = ctx.body.length ? ctx.json() : {};
+    ctx.state.live = { ...(ctx.state.live ?? {}), enabled: true, ...settings };
     return json({ ok: true });
   });
   router.post('/__live/history', (ctx) => {

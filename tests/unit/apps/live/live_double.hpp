@@ -17,7 +17,7 @@ namespace kavro::apps::live::testing {
 
 class LiveDouble {
  public:
-  LiveDouble() { config({}); }
+  LiveDouble() { config(nlohmann::json::object()); }
 
   nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) {
     const std::string answer = test::loopback_http(service.port, method, path, body.is_null() ? "" : body.dump());
