@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "apps/live/manager.hpp"
@@ -104,12 +105,16 @@ TEST_F(LiveFeed, ReconnectsAfterTransientFailuresWithADelayThatGrowsAndResets) {
   struct Delays {
     std::mutex mutex;
     std::vector<Clock::duration> seen;
+    std::atomic<bool> hold{false};  // then each wait lasts until released
+    platform::runtime::WakeHandle release;
   };
   auto delays = std::make_shared<Delays>();
   manager->clock.backoff_sleep = [delays](Clock::duration d) -> platform::runtime::Task<void> {
-    std::lock_guard lock(delays->mutex);
-    delays->seen.push_back(d);
-    co_return;
+    {
+      std::lock_guard lock(delays->mutex);
+      delays->seen.push_back(d);
+    }
+    if (delays->hold) co_await platform::runtime::notified(delays->release);
   };
   live.service.inject({{"path", "/ws/"}, {"status", 503}, {"times", 2}});
   LiveSubscription jobs = manager->subscribe(kJobs);
@@ -119,9 +124,11 @@ TEST_F(LiveFeed, ReconnectsAfterTransientFailuresWithADelayThatGrowsAndResets) {
     EXPECT_EQ(delays->seen, (std::vector<Clock::duration>{1s, 2s}));
   }
   // A dropped connection after an acknowledgement waits 1 s again.
+  delays->hold = true;
   live.drop_all();
   LiveStatus retrying = wait_status(jobs.status(), is(Kind::Retrying));
   EXPECT_THAT(retrying.message, StartsWith("Dravik live"));
+  delays->release.notify();
   EXPECT_EQ(wait_status(jobs.status(), is(Kind::Live)), LiveStatus::live());
   std::lock_guard lock(delays->mutex);
   EXPECT_EQ(delays->seen, (std::vector<Clock::duration>{1s, 2s, 1s}));

@@ -58,8 +58,10 @@ TEST(StoredRows, ReadAndTurnIntoSamples) {
     EXPECT_FALSE(stored_row_to_sample(row, kA)) << resolution;
   }
   row.resolution_ms = 1000;
-  row.bucket_end = "2026-01-02T03:01:00.000000000000000000000000000000000000000000000000000000000000Z";
-  ASSERT_EQ(row.bucket_end.size(), 83u);
+  row.bucket_end = "2026-01-02T03:01:00." + std::string(43, '0') + "Z";
+  ASSERT_EQ(row.bucket_end.size(), 64u);
+  EXPECT_TRUE(stored_row_to_sample(row, kA));
+  row.bucket_end = "2026-01-02T03:01:00." + std::string(44, '0') + "Z";
   EXPECT_FALSE(stored_row_to_sample(row, kA));
 
   struct Bad {

@@ -60,9 +60,9 @@ TEST(LiveManager, WantedPatternsCountEachPatternOnceAndFoldPerfIntoTheWildcard) 
     {
       LiveSubscription perf = manager->subscribe(kBoxPerf);
       LiveSubscription upper = manager->subscribe("/u/Alice/c/box/e/perf");
-      EXPECT_EQ(manager->wanted_patterns_now(), (std::vector<std::string>{kBoxPerf, "/u/Alice/c/box/e/perf", kJobs}));
+      EXPECT_EQ(manager->wanted_patterns_now(), (std::vector<std::string>{kJobs, "/u/Alice/c/box/e/perf", kBoxPerf}));
       LiveSubscription computers = manager->subscribe(kComputers);
-      EXPECT_EQ(manager->wanted_patterns_now(), (std::vector<std::string>{kComputers, "/u/Alice/c/box/e/perf", kJobs}));
+      EXPECT_EQ(manager->wanted_patterns_now(), (std::vector<std::string>{kComputers, kJobs, "/u/Alice/c/box/e/perf"}));
     }
     a = LiveSubscription();
     EXPECT_EQ(manager->wanted_patterns_now(), std::vector<std::string>{kJobs});  // b still wants it

@@ -42,11 +42,11 @@ TEST(ComputerPerfSample, RefusesBadValues) {
   const Case cases[] = {
       {head + R"("interval_ms":1000,"sequence":-1})", "invalid value: integer `-1`, expected u64"},
       {head + R"("interval_ms":1000,"sequence":1.5})", "invalid type: floating point `1.5`, expected u64"},
-      {head + R"("interval_ms":1000.0})", "invalid type: floating point `1.0`, expected u64"},
+      {head + R"("interval_ms":1000.0})", "invalid type: floating point `1000.0`, expected u64"},
       {head + R"("interval_ms":null})", "invalid type: null, expected u64"},
       {head + R"("interval_ms":1,"cpu_percent":"12"})", "invalid type: string \"12\", expected f64"},
       {head + R"("sequence":3})", "missing field `interval_ms`"},
-      {head + R"("interval_ms":1,"interval_ms":2})", "duplicate field `interval_ms` at line 1 column 70"},
+      {head + R"("interval_ms":1,"interval_ms":2})", "duplicate field `interval_ms` at line 1 column 63"},
       {R"(["s",1,"t",1])", "invalid length 4, expected struct ComputerPerfSample with 9 elements"},
       {R"("text")", "invalid type: string \"text\", expected struct ComputerPerfSample"},
   };
