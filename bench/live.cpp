@@ -49,7 +49,9 @@ struct Double {
 };
 
 Double start_double() {
-  const std::filesystem::path server = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/service/server.mjs";
+  // The checkout's double: from the source path the compiler saw, else from the working directory.
+  std::filesystem::path server = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/service/server.mjs";
+  if (!std::filesystem::exists(server)) server = "tests/service/server.mjs";
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   Double d;
