@@ -42,6 +42,8 @@ const RULES = [
   [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
   [/^features\.[ch]pp$/, 'services'],
   [/^apps\/service\.[ch]pp$/, 'services'],
+  // The live-events manager: the service context creates the process's one.
+  [/^apps\/live\//, 'services'],
 
   [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],
   // The key-binding table and matcher: the shell's, and the views match their

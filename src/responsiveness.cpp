@@ -41,4 +41,15 @@ std::string stats_text(const ResponsivenessStats& stats) {
                      millis_text(stats.input_to_frame_max));
 }
 
+Instant next_half_second_tick(Instant t) {
+  using namespace std::chrono;
+  static const Instant origin = Clock::now();
+  constexpr auto step = duration_cast<Clock::duration>(milliseconds(500));
+  const auto d = t - origin;
+  // Floor division, so that instants before the origin land on the grid too.
+  auto k = d / step;
+  if (d < Clock::duration::zero() && d % step != Clock::duration::zero()) --k;
+  return origin + (k + 1) * step;
+}
+
 }  // namespace kavro::responsiveness

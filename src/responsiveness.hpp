@@ -29,6 +29,11 @@ struct TickBudget {
   bool expired(Instant now = Clock::now()) const { return now >= deadline; }
 };
 
+// The first instant strictly after `t` on the process-wide 500 ms grid (its
+// origin fixed at the first call), so that spinners, periodic refreshes and
+// batched live-metric changes of every view move in step.
+Instant next_half_second_tick(Instant t);
+
 // The shell's frame figures of one statistics window (about a second).
 struct ResponsivenessStats {
   bool active = false;

@@ -93,10 +93,21 @@ bool ParkRegistry::add(const std::shared_ptr<ParkOp>& op) {
   return true;
 }
 
-void ParkRegistry::remove(ParkOp* op) { ops_.erase(op); }
+std::shared_ptr<ParkOp> ParkRegistry::remove(ParkOp* op) {
+  auto it = ops_.find(op);
+  if (it == ops_.end()) return nullptr;
+  auto owned = std::move(it->second);
+  ops_.erase(it);
+  return owned;
+}
 
 void ParkRegistry::pinned_done() {
   --pinned_;
+  pinned_cv_.notify_all();
+}
+
+void ParkRegistry::posting_done() {
+  --posting_;
   pinned_cv_.notify_all();
 }
 
@@ -123,7 +134,7 @@ void ParkRegistry::shutdown() {
   for (auto& op : dropped) op->drop_handler();
   dropped.clear();
   std::unique_lock lock(mutex_);
-  pinned_cv_.wait(lock, [&] { return pinned_ == 0; });
+  pinned_cv_.wait(lock, [&] { return pinned_ == 0 && posting_ == 0; });
 }
 
 TaskFailure failure_from(std::exception_ptr error) {

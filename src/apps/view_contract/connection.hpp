@@ -8,8 +8,8 @@
 #include "cli/config/profile.hpp"
 #include "features.hpp"
 
-namespace kavro::cli::client {
-struct LiveManager;
+namespace kavro::apps::live {
+class LiveManager;
 }
 
 namespace kavro::apps::view_contract {
@@ -21,7 +21,7 @@ struct ConnectionSettings {
   std::string token;  // empty when the profile has none
   cli::config::CaBundleSetting ca_bundle;
   features::FeatureFlags feature_flags;            // shared; empty until the first session answer
-  std::shared_ptr<cli::client::LiveManager> live;  // shared; passed through to the views' backends
+  std::shared_ptr<apps::live::LiveManager> live;  // shared; passed through to the views' backends
 };
 
 // Same API root and token, same bundle path (its source aside) and switches.

@@ -46,11 +46,9 @@
 
 #include "platform/runtime.hpp"
 #include "platform/runtime/blocking_pool.hpp"
+#include "platform/runtime/task_type.hpp"
 
 namespace kavro::platform::runtime {
-
-template <class T>
-using Task = boost::asio::awaitable<T>;
 
 namespace detail {
 
@@ -75,15 +73,20 @@ class ParkRegistry {
   // calls in flight) are asked to stop and waited for.
   void shutdown();
   std::mutex& mutex() { return mutex_; }
-  // With mutex() held.
-  void remove(ParkOp* op);
+  // With mutex() held. Hands back the registry's reference to the op.
+  std::shared_ptr<ParkOp> remove(ParkOp* op);
   void pinned_done();
+  // With mutex() held: a resumption is being posted outside the lock; shutdown
+  // waits for it, since the post uses the executor.
+  void posting_started() { ++posting_; }
+  void posting_done();
 
  private:
   std::mutex mutex_;
   std::condition_variable pinned_cv_;
   std::unordered_map<ParkOp*, std::shared_ptr<ParkOp>> ops_;
   std::size_t pinned_ = 0;
+  std::size_t posting_ = 0;
   bool shut_ = false;
 };
 
@@ -97,14 +100,25 @@ class ParkOp : public Waiter {
 
   // Posts the coroutine's resumption to its own executor; false when the wait
   // had already ended.
+  //
+  // The post happens outside the registry's lock: an executor that has shut
+  // down destroys the resumption at once, and with it the coroutine, whose
+  // frame may drop a channel end and so wake another op of this registry.
   bool complete(boost::system::error_code ec) {
-    auto registry = registry_;  // the op may die when the registry lets go of it
-    std::lock_guard lock(registry->mutex());
-    if (done_.load()) return false;
-    done_.store(true);
+    auto registry = registry_;
+    std::shared_ptr<ParkOp> self;  // the registry's reference, kept until the post is done
+    {
+      std::lock_guard lock(registry->mutex());
+      if (done_.load()) return false;
+      done_.store(true);
+      self = registry->remove(this);
+      registry->posting_started();
+    }
     post_resumption(ec);
+    // Only now may a shutdown go on and tear the executor down.
+    std::lock_guard lock(registry->mutex());
     if (pinned_) registry->pinned_done();
-    registry->remove(this);
+    registry->posting_done();
     return true;
   }
 

@@ -7,3 +7,8 @@ import * as events from './events.mjs';
 import * as compute from './compute.mjs';
 
 export const protocolModules = [events, compute];
+
+// The full-screen application's live feed shares "/ws/" with the command line's and
+// hands the upgrade on while it is not switched on: registered last, it asks to go first.
+import * as live from './live.mjs';
+protocolModules.push(live);

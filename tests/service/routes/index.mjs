@@ -19,3 +19,8 @@ export const routeModules = [account, admin, groups, keys, oauth, visuals, tree,
 // the resource modules, which claim every resource path.
 import * as explorerTree from './explorer_tree.mjs';
 routeModules.unshift(explorerTree);
+
+// Computer metric history sits under resource paths too, and the live feed's control
+// requests under "/__live/".
+import * as live from './live.mjs';
+routeModules.unshift(live);

@@ -439,3 +439,33 @@ TEST(Runtime, ShutdownStopsBlockingCallsAndWaitsForThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The registry of a context is shut down after the strands of its tasks when
+// something parked on the context before the first task was spawned. A blocking
+// call that returns then has its resumption destroyed by the strand at once,
+// and its frame drops a channel end that wakes a task parked in the same registry.
+TEST(Runtime, ShutdownSurvivesAResumptionWhoseFrameWakesAnotherTask) {
+  std::atomic<bool> blocking_returned{false};
+  {
+    auto runtime = rt::Runtime::current_thread();
+    rt::WakeHandle started;
+    rt::block_on(runtime, [&]() -> Task<void> {
+      co_await rt::run_blocking([] {});
+      auto [tx, rx] = rt::unbounded_channel<int>();
+      rt::spawn([rx = std::move(rx)]() mutable -> Task<void> { co_await rt::receive(rx); });
+      rt::spawn([tx = std::move(tx), &started, &blocking_returned]() mutable -> Task<void> {
+        co_await rt::run_blocking([&](std::stop_token stop) {
+          started.notify();
+          while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+          blocking_returned = true;
+        });
+      });
+      co_await rt::notified(started);
+    }());
+  }
+  EXPECT_TRUE(blocking_returned);
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#include "apps/live/manager.hpp"
+
+#include <algorithm>
+
+
+#include "apps/live/supervisor.hpp"
+#include "platform/json/read.hpp"
+#include "platform/runtime/async.hpp"
+#include "responsiveness.hpp"
+
+namespace kavro::apps::live {
+
+namespace runtime = platform::runtime;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view kPerfSuffix = "/e/perf";
+
+bool valid_segment(std::string_view s) {
+  if (s.empty() || s.size() > 128) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+// The computer key of a perf pattern ("/u/alice/c/box/e/perf"), if it is one.
+std::optional<std::string> perf_pattern_key(std::string_view pattern) {
+  if (!pattern.ends_with(kPerfSuffix)) return std::nullopt;
+  return canonical_computer_path(pattern.substr(0, pattern.size() - kPerfSuffix.size()));
+}
+
+void sort_unique(std::vector<std::string>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+const std::string* string_member(const Json& payload, const char* name) {
+  if (!payload.is_object()) return nullptr;
+  auto it = payload.find(name);
+  if (it == payload.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+bool is_perf_payload(const Json& payload) {
+  const std::string* event_class = string_member(payload, "event_class");
+  const std::string* event_type = string_member(payload, "event_type");
+  return event_class && event_type && *event_class == "computer" && *event_type == "perf";
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_computer_path(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+    if (segments.size() > 4) return std::nullopt;
+  }
+  if (segments.size() != 4 || segments[0] != "u" || segments[2] != "c") return std::nullopt;
+  if (!valid_segment(segments[1]) || !valid_segment(segments[3])) return std::nullopt;
+  return std::string(segments[1]) + "/" + std::string(segments[3]);
+}
+
+// ---- Manager ------------------------------------------------------------------------
+
+LiveManager::LiveManager() {
+  auto [wanted_writer, wanted_reader] = runtime::latest_cell<std::vector<std::string>>({});
+  wanted_patterns_ = std::move(wanted_writer);
+  start_slot_ = std::move(wanted_reader);
+  auto [status_writer, status_reader] = runtime::latest_cell(LiveStatus::idle());
+  connection_status_ = std::move(status_writer);
+}
+
+// The pattern list's writer goes with the manager: the thread sees it and stops.
+LiveManager::~LiveManager() = default;
+
+LiveSubscription LiveManager::subscribe(std::string_view pattern) {
+  return subscribe(std::vector<std::string>{std::string(pattern)});
+}
+
+LiveSubscription LiveManager::subscribe(std::vector<std::string> patterns) {
+  sort_unique(patterns);
+  const std::uint64_t id = next_subscriber_id_.fetch_add(1);
+  auto [tx, rx] = runtime::channel<SharedLiveEvent>(kSubscriberQueue);
+  auto [status_writer, status_reader] = runtime::latest_cell(connection_status_.current());
+  auto changes = std::make_shared<MetricChanges>();
+  {
+    std::lock_guard lock(subscribers_mutex_);
+    subscribers_.emplace(id, SubscriberEntry{patterns, std::move(tx), changes, std::move(status_writer)});
+  }
+  refresh_wanted_patterns();
+  publish_subscription_states();
+  start_live_manager(*this);
+
+  LiveSubscription subscription;
+  subscription.manager_ = shared_from_this();
+  subscription.events_ = std::move(rx);
+  subscription.status_ = std::move(status_reader);
+  subscription.metric_changes_ = std::move(changes);
+  subscription.id_ = id;
+  return subscription;
+}
+
+void LiveManager::drop_subscriber(std::uint64_t id) {
+  std::optional<SubscriberEntry> removed;
+  {
+    std::lock_guard lock(subscribers_mutex_);
+    auto it = subscribers_.find(id);
+    if (it != subscribers_.end()) {
+      removed.emplace(std::move(it->second));
+      subscribers_.erase(it);
+    }
+  }
+  // The entry's ends die outside the lock: they may wake tasks.
+  removed.reset();
+  refresh_wanted_patterns();
+}
+
+void LiveManager::refresh_wanted_patterns() {
+  std::lock_guard lock(subscribers_mutex_);
+  std::vector<std::string> wanted;
+  for (const auto& [id, entry] : subscribers_) wanted.insert(wanted.end(), entry.patterns.begin(), entry.patterns.end());
+  sort_unique(wanted);
+  if (std::binary_search(wanted.begin(), wanted.end(), std::string(kComputerWildcard))) {
+    std::erase_if(wanted, [](const std::string& p) { return perf_pattern_key(p).has_value(); });
+  }
+  wanted_patterns_.send(std::move(wanted));
+}
+
+void LiveManager::publish_subscription_states() {
+  const LiveStatus connection = connection_status_.current();
+  std::lock_guard patterns_lock(pattern_statuses_mutex_);
+  std::lock_guard subscribers_lock(subscribers_mutex_);
+  const auto wildcard = pattern_statuses_.find(std::string(kComputerWildcard));
+  for (auto& [id, entry] : subscribers_) {
+    LiveStatus result = connection;
+    if (connection.kind == LiveStatus::Kind::Live) {
+      for (const auto& pattern : entry.patterns) {
+        auto found = pattern_statuses_.end();
+        if (wildcard != pattern_statuses_.end() && perf_pattern_key(pattern)) {
+          found = wildcard;
+        } else {
+          found = pattern_statuses_.find(pattern);
+        }
+        if (found == pattern_statuses_.end() || found->second.kind == LiveStatus::Kind::Connecting) {
+          if (result.kind == LiveStatus::Kind::Live) result = LiveStatus::connecting();
+        } else if (found->second.kind == LiveStatus::Kind::Retrying) {
+          result = found->second;
+        } else if (found->second.kind == LiveStatus::Kind::Failed) {
+          result = found->second;
+          break;
+        }
+      }
+    }
+    entry.status.send(std::move(result));
+  }
+}
+
+void LiveManager::notify_metric_change(const std::string& key) {
+  std::vector<std::shared_ptr<MetricChanges>> interested;
+  {
+    std::lock_guard lock(subscribers_mutex_);
+    for (const auto& [id, entry] : subscribers_) {
+      const bool wants = std::any_of(entry.patterns.begin(), entry.patterns.end(), [&](const std::string& p) {
+        if (p == kComputerWildcard) return true;
+        auto k = perf_pattern_key(p);
+        return k && *k == key;
+      });
+      if (wants) interested.push_back(entry.metric_changes);
+    }
+  }
+  const Clock::time_point now = Clock::now();
+  for (const auto& changes : interested) {
+    {
+      std::lock_guard lock(changes->mutex);
+      if (changes->changed.size() >= kMaxChangedKeys && !changes->changed.contains(key)) {
+        changes->changed.erase(changes->changed.begin());
+      }
+      changes->changed.insert(key);
+      if (!changes->deadline) changes->deadline = responsiveness::next_half_second_tick(now);
+    }
+    changes->wake.notify();
+  }
+}
+
+MetricSnapshot LiveManager::snapshot(const std::string& key) const {
+  std::lock_guard lock(metric_mutex_);
+  return metric_store_.snapshot(key);
+}
+
+MetricSnapshot LiveManager::summary(const std::string& key) const {
+  std::lock_guard lock(metric_mutex_);
+  return metric_store_.summary(key);
+}
+
+std::vector<ComputerPerfSample> LiveManager::samples_since(LiveSubscription& subscription,
+                                                           const std::string& key) const {
+  std::lock_guard lock(metric_mutex_);
+  return metric_store_.samples_since(subscription.metric_cursors(), key);
+}
+
+// ---- Routing --------------------------------------------------------------------------
+
+void route_live_event(LiveManager& manager, const SharedLiveEvent& event) {
+  if (event->name != "event") return;
+  if (is_perf_payload(event->payload)) return;
+  const std::string* subscription = string_member(event->payload, "subscription");
+  const std::string_view key = subscription ? std::string_view(*subscription) : std::string_view();
+  std::vector<runtime::Sender<SharedLiveEvent>> targets;
+  {
+    std::lock_guard lock(manager.subscribers_mutex_);
+    for (const auto& [id, entry] : manager.subscribers_) {
+      if (std::binary_search(entry.patterns.begin(), entry.patterns.end(), key)) targets.push_back(entry.events);
+    }
+  }
+  // A full or closed queue loses the event for that subscriber only.
+  for (const auto& target : targets) (void)target.try_send(event);
+}
+
+std::optional<std::string> record_perf_event(LiveManager& manager, const LiveEvent& event) {
+  if (event.name != "event" || !is_perf_payload(event.payload)) return std::nullopt;
+  const std::string* target = string_member(event.payload, "target_fqnp");
+  if (!target) return std::nullopt;
+  auto key = canonical_computer_path(*target);
+  if (!key) return std::nullopt;
+  auto data = event.payload.find("data");
+  if (data == event.payload.end()) return std::nullopt;
+  auto sample = platform::json::read<ComputerPerfSample>(*data);
+  if (!sample) return std::nullopt;
+  const Clock::time_point now = manager.clock.now();
+  std::lock_guard lock(manager.metric_mutex_);
+  const std::uint64_t stamp = manager.metric_sequence_.fetch_add(1);
+  return manager.metric_store_.record_live_sample(*key, std::move(*sample), stamp, now);
+}
+
+// ---- Subscription -----------------------------------------------------------------------
+
+LiveSubscription& LiveSubscription::operator=(LiveSubscription&& other) noexcept {
+  if (this != &other) {
+    release();
+    manager_ = std::move(other.manager_);
+    events_ = std::move(other.events_);
+    status_ = std::move(other.status_);
+    metric_changes_ = std::move(other.metric_changes_);
+    metric_cursors_ = std::move(other.metric_cursors_);
+    id_ = other.id_;
+  }
+  return *this;
+}
+
+LiveSubscription::~LiveSubscription() { release(); }
+
+void LiveSubscription::release() {
+  if (!manager_) return;
+  manager_->drop_subscriber(id_);
+  manager_.reset();
+  events_.close();
+  while (events_.try_receive()) {
+  }
+  events_ = {};
+  status_ = {};
+  metric_changes_.reset();
+  metric_cursors_.clear();
+}
+
+runtime::Task<LiveUpdate> LiveSubscription::next_update() {
+  LiveUpdate update;
+  for (;;) {
+    // A signal only says "look again": the state below is what counts, so an old
+    // signal is dropped before looking.
+    (void)metric_changes_->wake.try_take();
+    auto got = events_.try_receive();
+    if (got) {
+      update.kind = LiveUpdate::Kind::Event;
+      update.event = std::move(*got);
+      co_return update;
+    }
+    if (got.error() == runtime::TryReceiveFailure::closed) {
+      update.kind = LiveUpdate::Kind::Closed;
+      co_return update;
+    }
+    std::optional<Clock::time_point> due;
+    {
+      std::lock_guard lock(metric_changes_->mutex);
+      if (metric_changes_->deadline) {
+        if (*metric_changes_->deadline <= Clock::now()) {
+          update.kind = LiveUpdate::Kind::MetricsChanged;
+          update.changed_keys.assign(metric_changes_->changed.begin(), metric_changes_->changed.end());
+          metric_changes_->changed.clear();
+          metric_changes_->deadline.reset();
+          co_return update;
+        }
+        due = metric_changes_->deadline;
+      }
+    }
+    // One wait on both sources: each event costs one wake-up, not a race of two tasks.
+    auto* queue = &events_.core();
+    auto* wake = &metric_changes_->wake.core();
+    auto both = [queue, wake](runtime::detail::WaiterPtr w) {
+      const bool on_queue = queue->park_receiver(w);
+      const bool on_wake = wake->park(w);
+      return on_queue && on_wake;
+    };
+    if (due) {
+      auto parked = runtime::detail::park_until_woken(std::move(both));
+      (void)co_await runtime::timeout(*due - Clock::now(), std::move(parked));
+    } else {
+      co_await runtime::detail::park_until_woken(std::move(both));
+    }
+  }
+}
+
+}  // namespace kavro::apps::live
