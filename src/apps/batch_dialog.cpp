@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/dialog_style.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
@@ -24,31 +25,9 @@ using tui::Modifier;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
+using namespace dialog_style;
 
-constexpr Color kAccent = Color::hex(0x4DA7EB);
-constexpr Color kMuted = Color::hex(0x697789);
-constexpr Color kPlain = Color::hex(0xBEC8D2);
-constexpr Color kSuccess = Color::hex(0x4ABE8C);
-constexpr Color kDanger = Color::hex(0xEB5C69);
-constexpr Color kPanel = Color::hex(0x080D14);
-constexpr Color kHighlight = Color::hex(0x16273A);
 
-Style fg(Color c) { return Style{}.with_fg(c); }
-Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
-
-std::string pad(std::string_view s, std::size_t columns) {
-  std::string out(s);
-  const std::size_t w = text::cells(s);
-  if (w < columns) out.append(columns - w, ' ');
-  return out;
-}
-
-std::string spinner() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return std::string(view_contract::spinner_frame(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
-}
 
 void scroll_by(BatchDialog& dialog, int pages) {
   if (pages < 0) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/dialog_style.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
@@ -26,40 +27,17 @@ using tui::Modifier;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
+using namespace dialog_style;
 
-constexpr Color kAccent = Color::hex(0x4DA7EB);
-constexpr Color kMuted = Color::hex(0x697789);
-constexpr Color kPlain = Color::hex(0xBEC8D2);
-constexpr Color kSuccess = Color::hex(0x4ABE8C);
-constexpr Color kDanger = Color::hex(0xEB5C69);
 constexpr Color kWarning = Color::hex(0xEB9749);
 constexpr Color kCreate = Color::hex(0xF5B950);
-constexpr Color kPanel = Color::hex(0x080D14);
-constexpr Color kHighlight = Color::hex(0x16273A);
-constexpr Color kField = Color::hex(0x0E1722);
 constexpr Color kGroupTeal = Color::hex(0x49BE9B);
 
-Style fg(Color c) { return Style{}.with_fg(c); }
-Style bold(Color c) { return Style{}.with_fg(c).with(Modifier::BOLD); }
 Style white() { return Style{}.with_fg(Color::White); }
-
-// Padded with spaces to `columns` display columns; never cut.
-std::string pad(std::string_view s, std::size_t columns) {
-  std::string out(s);
-  const std::size_t w = text::cells(s);
-  if (w < columns) out.append(columns - w, ' ');
-  return out;
-}
 
 std::string right(std::string_view s, std::size_t columns) {
   const std::size_t w = text::cells(s);
   return w < columns ? std::string(columns - w, ' ') + std::string(s) : std::string(s);
-}
-
-std::string spinner() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return std::string(view_contract::spinner_frame(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
 }
 
 Color mark_color(std::string_view mark) {

@@ -1,0 +1,47 @@
+#pragma once
+// The colours and small text helpers the modal dialogs over list views share (the bulk
+// dialog, the tag chooser, the lifecycle batch dialog), so that they read as one family.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "apps/view_contract/layout.hpp"
+#include "platform/text.hpp"
+#include "platform/tui/style.hpp"
+
+namespace kavro::apps::dialog_style {
+
+using platform::tui::Color;
+using platform::tui::Modifier;
+using platform::tui::Style;
+
+inline constexpr Color kAccent = Color::hex(0x4DA7EB);
+inline constexpr Color kMuted = Color::hex(0x697789);
+inline constexpr Color kPlain = Color::hex(0xBEC8D2);
+inline constexpr Color kSuccess = Color::hex(0x4ABE8C);
+inline constexpr Color kDanger = Color::hex(0xEB5C69);
+inline constexpr Color kPanel = Color::hex(0x080D14);
+inline constexpr Color kHighlight = Color::hex(0x16273A);
+inline constexpr Color kSelected = Color::hex(0x1C273A);
+inline constexpr Color kField = Color::hex(0x0E1722);
+
+inline Style fg(Color c) { return Style{}.with_fg(c); }
+inline Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
+
+// Padded with spaces to `columns` display columns; never cut.
+inline std::string pad(std::string_view s, std::size_t columns) {
+  std::string out(s);
+  const std::size_t w = platform::text::cells(s);
+  if (w < columns) out.append(columns - w, ' ');
+  return out;
+}
+
+// The spinner frame for this moment, so every dialog's spinner turns in step.
+inline std::string spinner() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return std::string(view_contract::spinner_frame(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
+}
+
+}  // namespace kavro::apps::dialog_style
