@@ -12,6 +12,7 @@
 #include "cli/client/proxy.hpp"
 #include "cli/client/tls.hpp"
 #include "cli/client/url.hpp"
+#include "cli/client/ws_connect.hpp"
 #include "cli/palette.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text/terminal_safe.hpp"
@@ -299,41 +300,6 @@ void write_err(std::FILE* err, std::string_view text) {
   std::fflush(err);
 }
 
-client::ConnectFailure connect_failure(const ws::Error& error) {
-  using Kind = client::ConnectFailure::Kind;
-  client::ConnectFailure failure;
-  failure.text = error.text;
-  failure.http_status = error.http_status;
-  switch (error.kind) {
-    case ws::ErrorKind::connection_closed: failure.kind = Kind::ConnectionClosed; break;
-    case ws::ErrorKind::already_closed: failure.kind = Kind::AlreadyClosed; break;
-    case ws::ErrorKind::io:
-    case ws::ErrorKind::timeout:
-    case ws::ErrorKind::proxy: failure.kind = Kind::Io; break;
-    case ws::ErrorKind::tls: failure.kind = Kind::Tls; break;
-    case ws::ErrorKind::protocol: failure.kind = Kind::Protocol; break;
-    case ws::ErrorKind::url: failure.kind = Kind::Url; break;
-    case ws::ErrorKind::http_status: failure.kind = Kind::HttpStatus; break;
-    case ws::ErrorKind::http_format: failure.kind = Kind::HttpFormat; break;
-    case ws::ErrorKind::capacity: failure.kind = Kind::Capacity; break;
-  }
-  if (error.kind == ws::ErrorKind::tls) {
-    client::TlsFailure tls;
-    tls.text = error.text;
-    if (error.verify_result) tls.certificate = client::certificate_problem(*error.verify_result);
-    failure.tls = std::move(tls);
-  }
-  return failure;
-}
-
-// A header value the service would take: no control byte but tab.
-bool valid_credential(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-  });
-}
-
 struct Command {
   const argv::RawCliArgs& args;
   const config::Profile& profile;
@@ -379,7 +345,7 @@ struct Command {
 
     if (!ws::parse_url(url)) co_return fatal(fmt::format("Could not build event request: URL error: {}", url));
     const std::string& token = *profile.token;
-    if (!valid_credential(token)) {
+    if (!client::valid_credential(token)) {
       co_return fatal("Invalid event credential: failed to parse header value");
     }
     ws::ConnectOptions options;
@@ -400,7 +366,7 @@ struct Command {
       if (error.kind == ws::ErrorKind::http_status && error.http_status == 401) {
         co_return fatal(std::string(kTokenMessage));
       }
-      auto described = client::describe_connect_error("Event", profile.ca_bundle, url, connect_failure(error));
+      auto described = client::describe_connect_error("Event", profile.ca_bundle, url, client::connect_failure(error));
       co_return Outcome{described.permanent ? OutcomeKind::fatal : OutcomeKind::retry, std::move(described.text)};
     }
     ws::Connection conn = std::move(*connected);

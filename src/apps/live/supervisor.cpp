@@ -14,6 +14,7 @@
 #include "cli/client/proxy.hpp"
 #include "cli/client/tls.hpp"
 #include "cli/client/url.hpp"
+#include "cli/client/ws_connect.hpp"
 #include "log.hpp"
 #include "platform/fatal.hpp"
 #include "platform/runtime/async.hpp"
@@ -36,40 +37,6 @@ struct ThreadCount {
 ThreadCount& thread_count() {
   static ThreadCount* count = new ThreadCount();  // outlives threads still ending at exit
   return *count;
-}
-
-bool valid_credential(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-  });
-}
-
-cli::client::ConnectFailure connect_failure(const ws::Error& error) {
-  using Kind = cli::client::ConnectFailure::Kind;
-  cli::client::ConnectFailure failure;
-  failure.text = error.text;
-  failure.http_status = error.http_status;
-  switch (error.kind) {
-    case ws::ErrorKind::connection_closed: failure.kind = Kind::ConnectionClosed; break;
-    case ws::ErrorKind::already_closed: failure.kind = Kind::AlreadyClosed; break;
-    case ws::ErrorKind::io:
-    case ws::ErrorKind::timeout:
-    case ws::ErrorKind::proxy: failure.kind = Kind::Io; break;
-    case ws::ErrorKind::tls: failure.kind = Kind::Tls; break;
-    case ws::ErrorKind::protocol: failure.kind = Kind::Protocol; break;
-    case ws::ErrorKind::url: failure.kind = Kind::Url; break;
-    case ws::ErrorKind::http_status: failure.kind = Kind::HttpStatus; break;
-    case ws::ErrorKind::http_format: failure.kind = Kind::HttpFormat; break;
-    case ws::ErrorKind::capacity: failure.kind = Kind::Capacity; break;
-  }
-  if (error.kind == ws::ErrorKind::tls) {
-    cli::client::TlsFailure tls;
-    tls.text = error.text;
-    if (error.verify_result) tls.certificate = cli::client::certificate_problem(*error.verify_result);
-    failure.tls = std::move(tls);
-  }
-  return failure;
 }
 
 // How one attempt ended, as the supervisor acts on it.
@@ -139,7 +106,7 @@ class Supervisor {
       co_return Outcome{Outcome::Kind::Permanent, fmt::format("Could not build Dravik live request: URL error: {}", *url)};
     }
     const std::string authorization = "Bearer " + s_.token;
-    if (!valid_credential(authorization)) {
+    if (!cli::client::valid_credential(authorization)) {
       co_return Outcome{Outcome::Kind::Permanent, "Invalid Dravik live credential: failed to parse header value"};
     }
     ws::ConnectOptions options;
@@ -170,7 +137,7 @@ class Supervisor {
         co_return Outcome{Outcome::Kind::Transient, "Dravik live connection setup timed out"};
       }
       auto described =
-          cli::client::describe_connect_error("Dravik live", s_.tls_settings, *url, connect_failure(connected.error()));
+          cli::client::describe_connect_error("Dravik live", s_.tls_settings, *url, cli::client::connect_failure(connected.error()));
       co_return Outcome{described.permanent ? Outcome::Kind::Permanent : Outcome::Kind::Transient,
                         std::move(described.text)};
     }

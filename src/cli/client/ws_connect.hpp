@@ -1,0 +1,20 @@
+#pragma once
+// What the two live WebSocket connections (the event stream and the live-events
+// manager) share when they open: the credential check and the failure they report.
+#include <string_view>
+
+#include "cli/client/tls.hpp"
+
+namespace kavro::platform::ws {
+struct Error;
+}
+
+namespace kavro::cli::client {
+
+// A header value the service would take: no control byte but tab.
+bool valid_credential(std::string_view value);
+
+// A WebSocket connect failure in the terms the connect-error texts are written in.
+ConnectFailure connect_failure(const platform::ws::Error& error);
+
+}  // namespace kavro::cli::client
