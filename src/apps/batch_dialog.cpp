@@ -133,15 +133,7 @@ void draw(Rect area, tui::Buffer& buf, const BatchDialog& dialog) {
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(78, W));
   const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(H, R + E + 9));
   if (h < 8) return;
-  const Rect modal{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
-                   static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
-  tui::render(tui::Clear{}, modal, buf);
-  tui::Block block = tui::Block::bordered();
-  block.border_style = Style{}.with_fg(kAccent).with_bg(kPanel);
-  block.style = Style{}.with_bg(kPanel);
-  block.title(Line(Span(fmt::format(" {} ", dialog.title), bold(Color::White))));
-  tui::render(block, modal, buf);
-  const Rect inside = tui::inner(block, modal);
+  const Rect inside = open_modal(buf, area, w, h, Line(Span(fmt::format(" {} ", dialog.title), bold(Color::White))));
   if (inside.width <= 4 || inside.height <= 2) return;
   const Rect content{static_cast<std::uint16_t>(inside.x + 2), static_cast<std::uint16_t>(inside.y + 1),
                      static_cast<std::uint16_t>(inside.width - 4), static_cast<std::uint16_t>(inside.height - 2)};

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
+#include "platform/tui/block.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/clear.hpp"
 #include "platform/tui/style.hpp"
 
 namespace kavro::apps::dialog_style {
@@ -42,6 +46,22 @@ inline std::string spinner() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   return std::string(view_contract::spinner_frame(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
+}
+
+// A w x h modal centred in `area`: cleared, framed in the accent on the panel colour,
+// titled; answers the frame's inside.
+inline platform::tui::Rect open_modal(platform::tui::Buffer& buf, platform::tui::Rect area, std::uint16_t w,
+                                      std::uint16_t h, platform::tui::Line title) {
+  namespace tui = platform::tui;
+  const tui::Rect modal{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
+                        static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
+  tui::render(tui::Clear{}, modal, buf);
+  tui::Block block = tui::Block::bordered();
+  block.border_style = Style{}.with_fg(kAccent).with_bg(kPanel);
+  block.style = Style{}.with_bg(kPanel);
+  block.title(std::move(title));
+  tui::render(block, modal, buf);
+  return tui::inner(block, modal);
 }
 
 }  // namespace kavro::apps::dialog_style

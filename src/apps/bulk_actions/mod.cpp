@@ -487,16 +487,8 @@ void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   if (W < 48 || H < 15) return;
   const std::uint16_t w = std::min<std::uint16_t>(84, W);
   const std::uint16_t h = std::min<std::uint16_t>(30, H);
-  const Rect modal{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
-                   static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
-  tui::render(tui::Clear{}, modal, buf);
-  tui::Block block = tui::Block::bordered();
-  block.border_style = Style{}.with_fg(kAccent).with_bg(kPanel);
-  block.style = Style{}.with_bg(kPanel);
-  block.title(Line(std::vector<Span>{Span(fmt::format(" {} ", action_title(dialog.action)), bold(kAccent)),
+  const Rect inside = open_modal(buf, area, w, h, Line(std::vector<Span>{Span(fmt::format(" {} ", action_title(dialog.action)), bold(kAccent)),
                                      Span(fmt::format("{} targets ", dialog.targets.size()), fg(kMuted))}));
-  tui::render(block, modal, buf);
-  const Rect inside = tui::inner(block, modal);
   if (inside.width < 4 + 4 || inside.height < 2 + 2) return;
   const Rect content{static_cast<std::uint16_t>(inside.x + 2), static_cast<std::uint16_t>(inside.y + 1),
                      static_cast<std::uint16_t>(inside.width - 4), static_cast<std::uint16_t>(inside.height - 2)};

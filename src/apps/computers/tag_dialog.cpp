@@ -104,16 +104,8 @@ void render(Rect area, tui::Buffer& buf, const TagDialog& dialog) {
   if (W < 44 || H < 12) return;
   const std::uint16_t w = std::min<std::uint16_t>(70, W);
   const std::uint16_t h = std::min<std::uint16_t>(18, H);
-  const Rect modal{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
-                   static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
-  tui::render(tui::Clear{}, modal, buf);
-  tui::Block block = tui::Block::bordered();
-  block.border_style = Style{}.with_fg(kAccent).with_bg(kPanel);
-  block.style = Style{}.with_bg(kPanel);
-  block.title(Line(Span(fmt::format(" {} @{}/{} ", dialog.staged ? "CHOOSE TAGS" : "TAG", dialog.owner, dialog.resource),
+  const Rect inside = open_modal(buf, area, w, h, Line(Span(fmt::format(" {} @{}/{} ", dialog.staged ? "CHOOSE TAGS" : "TAG", dialog.owner, dialog.resource),
                         bold(kAccent))));
-  tui::render(block, modal, buf);
-  const Rect inside = tui::inner(block, modal);
   if (inside.width < 8 || inside.height < 4) return;
   const Rect content{static_cast<std::uint16_t>(inside.x + 2), static_cast<std::uint16_t>(inside.y + 1),
                      static_cast<std::uint16_t>(inside.width - 4), static_cast<std::uint16_t>(inside.height - 2)};
