@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <unordered_map>
 
 #include "platform/highlight/grammar.hpp"
@@ -13,6 +14,14 @@ namespace {
 using regex::Match;
 using regex::SearchStatus;
 constexpr std::size_t npos = std::string_view::npos;
+
+// The trial times the thread's own work: on a busy machine, wall time would charge a line
+// with the time other processes ran, and one such line can decide the trial.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 // Deeper than any grammar nests on purpose; past it a begin pattern no longer opens a rule.
 constexpr std::size_t kMaxStackDepth = 512;
@@ -80,7 +89,7 @@ struct HighlightState::Impl {
   SearchWay way = SearchWay::Adaptive;
   bool use_sets = false;
   bool trial_over = false;
-  std::chrono::steady_clock::duration trial_time[2]{};
+  std::chrono::nanoseconds trial_time[2]{};
   std::size_t trial_lines[2]{};
   std::size_t sets_asked = 0;
   // Every text searched (a line, or a capture's text) gets its own number, which keys the
@@ -474,9 +483,9 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
       constexpr std::size_t kFirstTrialLine = 8;
       s.use_sets = s.line_number > kFirstTrialLine && ((s.line_number * 0x9E3779B97F4A7C15ull) >> 63) != 0;
       std::size_t states = s.scanner_states.size(), sets = s.sets_asked;
-      auto start = std::chrono::steady_clock::now();
+      auto start = thread_cpu_time();
       s.tokenize(line);
-      auto took = std::chrono::steady_clock::now() - start;
+      auto took = thread_cpu_time() - start;
       // A line that compiled patterns says nothing about searching.
       if (states == s.scanner_states.size() && sets == s.sets_asked) {
         s.trial_time[s.use_sets] += took;
