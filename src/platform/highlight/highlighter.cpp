@@ -93,7 +93,7 @@ struct HighlightState::Impl {
   std::size_t trial_lines[2]{};
   std::size_t sets_asked = 0;
   // Every text searched (a line, or a capture's text) gets its own number, which keys the
-  // cached answers: frames of the same rule share their scanner's answers on one line.
+  // cached answers: a capture's text, cut short where the capture ends, answers only for itself.
   std::size_t text_id = 0;
   std::unordered_map<const Scanner*, ScannerState> scanner_states;
   // The answers of patterns searched one by one, by slot: a rule held by several scanners
