@@ -165,7 +165,8 @@ void flatten(const std::vector<const Rule*>& patterns, Scanner& out, std::unorde
         !end_regex_locked(*r)) {
       continue;
     }
-    out.entries.push_back({r, std::move(*compiled), uses_anchor(r->match)});
+    if (r->slot == std::string::npos) r->slot = r->grammar->set->pattern_slots++;
+    out.entries.push_back({r, std::move(*compiled), uses_anchor(r->match), r->slot});
   }
 }
 
@@ -236,6 +237,7 @@ const Scanner& scanner_of(const Rule& rule) {
   flatten(rule.patterns, built, seen, 0);
   for (std::size_t i = 0; i < built.entries.size(); ++i) {
     if (!built.entries[i].anchored) built.unanchored.push_back(i);
+    built.slots_end = std::max(built.slots_end, built.entries[i].slot + 1);
   }
   rule.scanner.store(&built, std::memory_order_release);
   return built;

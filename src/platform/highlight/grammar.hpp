@@ -36,11 +36,15 @@ struct ScannerEntry {
   const Rule* rule = nullptr;
   regex::Regex regex;         // the rule's match or begin pattern
   bool anchored = false;      // uses \G, whose meaning depends on where a search starts
+  // The rule's pattern's number in its syntax set: the answers a highlighter keeps for a
+  // pattern on a line hold in every scanner that holds the rule.
+  std::size_t slot = 0;
 };
 
 struct Scanner {
   std::vector<ScannerEntry> entries;
   std::vector<std::size_t> unanchored;  // the entries without \G, which the set holds
+  std::size_t slots_end = 0;  // past the entries' highest slot
   // The entries' patterns as one set, searched in a single pass. A set holds its match
   // state, so each one is lent to a single highlighter at a time and given back after.
   mutable std::mutex sets_mutex;
@@ -70,6 +74,8 @@ struct Rule {
   const Grammar* grammar = nullptr;
 
   mutable std::atomic<const Scanner*> scanner{nullptr};
+  // Set under the set's lock before the first scanner holding the rule is published.
+  mutable std::size_t slot = std::string::npos;
   mutable std::atomic<const regex::Regex*> end_regex{nullptr};
   mutable std::atomic<bool> end_failed{false};
 };
@@ -80,6 +86,11 @@ class Grammar {
   const Rule* root = nullptr;
   const Repository* repository = nullptr;
   const SyntaxSet::Impl* set = nullptr;
+
+  // Which way of searching won the first trial on a text of this grammar (0: none yet,
+  // 1: one by one, 2: sets): later highlighters start with it rather than try again, which
+  // a short text (a code block) could not afford and would not finish.
+  mutable std::atomic<unsigned char> chosen_way{0};
 
   // Filled while loading, and later, under the set's lock, with what the tokenizer compiles.
   mutable std::deque<Rule> rules;
@@ -118,6 +129,7 @@ struct SyntaxSet::Impl {
   mutable std::deque<SyntaxEntry> entries;
   Syntax plain{"Plain Text", nullptr};
   mutable std::mutex mutex;
+  mutable std::size_t pattern_slots = 0;  // handed out to rules as their scanners are built
 
   // Both expect `mutex` to be held.
   const Grammar* load_locked(SyntaxEntry& entry) const;

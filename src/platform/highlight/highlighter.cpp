@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <unordered_map>
 
 #include "platform/highlight/grammar.hpp"
@@ -13,6 +14,14 @@ namespace {
 using regex::Match;
 using regex::SearchStatus;
 constexpr std::size_t npos = std::string_view::npos;
+
+// The trial times the thread's own work: on a busy machine, wall time would charge a line
+// with the time other processes ran, and one such line can decide the trial.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 // Deeper than any grammar nests on purpose; past it a begin pattern no longer opens a rule.
 constexpr std::size_t kMaxStackDepth = 512;
@@ -36,7 +45,7 @@ struct Overlay {
   }
 };
 
-// A search's answer kept for the rest of the line: a later search from a position at or
+// A search's answer kept for the rest of the text: a later search from a position at or
 // before the match (or anywhere, after a miss) must give the same answer.
 struct Cached {
   std::size_t line = npos;
@@ -45,10 +54,9 @@ struct Cached {
   std::vector<Match> groups;
 };
 
-// What one highlighter keeps per scanner: the answers of its entries searched one by one,
-// or the set it searches them with, and that set's last answer.
+// What one highlighter keeps per scanner when it searches the entries as a set: the set
+// and its last answer.
 struct ScannerState {
-  std::vector<Cached> entries;
   std::unique_ptr<regex::RegexSet> set;
   bool set_asked = false;
   Cached set_answer;
@@ -81,13 +89,16 @@ struct HighlightState::Impl {
   SearchWay way = SearchWay::Adaptive;
   bool use_sets = false;
   bool trial_over = false;
-  std::chrono::steady_clock::duration trial_time[2]{};
+  std::chrono::nanoseconds trial_time[2]{};
   std::size_t trial_lines[2]{};
   std::size_t sets_asked = 0;
   // Every text searched (a line, or a capture's text) gets its own number, which keys the
-  // cached answers: frames of the same rule share their scanner's answers on one line.
+  // cached answers: a capture's text, cut short where the capture ends, answers only for itself.
   std::size_t text_id = 0;
   std::unordered_map<const Scanner*, ScannerState> scanner_states;
+  // The answers of patterns searched one by one, by slot: a rule held by several scanners
+  // (a block's and the top level's) is searched once per text for all of them.
+  std::vector<Cached> answers;
   // The last end pattern compiled for each rule whose end refers to its begin's text:
   // the same text opens the rule again and again (a heredoc's tag, a raw string's marker).
   std::unordered_map<const Rule*, std::pair<std::string, std::shared_ptr<const regex::Regex>>> backref_ends;
@@ -101,7 +112,7 @@ struct HighlightState::Impl {
 
   ScannerState& state_of(const Scanner& scanner) {
     ScannerState& st = scanner_states[&scanner];
-    if (st.entries.size() != scanner.entries.size()) st.entries.assign(scanner.entries.size(), Cached{});
+    if (answers.size() < scanner.slots_end) answers.resize(scanner.slots_end);
     if (use_sets && !st.set_asked) {
       st.set_asked = true;
       ++sets_asked;
@@ -235,27 +246,37 @@ struct HighlightState::Impl {
     for (const Segment& s : segments) emit(out, s.begin, s.end, s.style);
   }
 
+  // Whether `regex` has a match from `pos` that begins before `before` (the best start so
+  // far, which a later match cannot beat), its groups then in the cache. Patterns with \G
+  // answer for their start alone and are searched every time.
   static bool search(const regex::Regex& regex, bool anchored, Cached& cache, std::size_t text, std::string_view line,
-                     std::size_t pos) {
+                     std::size_t pos, std::size_t before) {
+    if (before <= pos) return false;
     if (!anchored && cache.line == text && cache.from <= pos && (!cache.found || cache.groups[0].begin >= pos)) {
-      return cache.found;
+      return cache.found && cache.groups[0].begin < before;
     }
     cache.line = text;
     cache.from = pos;
     cache.found = regex.search_groups(line, pos, cache.groups) == SearchStatus::Found;
-    return cache.found;
+    return cache.found && cache.groups[0].begin < before;
   }
 
   // The leftmost match of the scanner's entries from `pos`, ties to the first entry, as
-  // searching them one by one gives: the entry's index and its groups, or -1. Entries
-  // without \G go through the set when there is one, whose answer then holds for later
-  // starts up to its match as a single entry's does; entries with \G, whose meaning
-  // moves with the start, are searched on their own each time.
-  std::pair<int, const std::vector<Match>*> search_entries(const Scanner& scanner, ScannerState& st, std::size_t text,
-                                                           std::string_view line, std::size_t pos) const {
-    std::size_t best_begin = npos;
-    int best = -1;
-    const std::vector<Match>* best_groups = nullptr;
+  // searching them one by one gives, against the best so far (`best` -1: the end pattern,
+  // which wins ties; -2: none): the best's index and groups are updated when an entry
+  // wins. Entries without \G go through the set when there is one, whose answer then
+  // holds for later starts up to its match as a single entry's does; entries with \G,
+  // whose meaning moves with the start, are searched on their own each time.
+  void search_entries(const Scanner& scanner, ScannerState& st, std::size_t text, std::string_view line,
+                      std::size_t pos, std::size_t& best_begin, int& best, const std::vector<Match>*& best_groups) {
+    auto consider = [&](int index, const std::vector<Match>& g) {
+      std::size_t begin = g[0].begin;
+      if (begin < best_begin || (begin == best_begin && best >= 0 && index < best)) {
+        best_begin = begin;
+        best = index;
+        best_groups = &g;
+      }
+    };
     bool set_answered = false;
     if (use_sets && st.set) {
       Cached& answer = st.set_answer;
@@ -274,27 +295,18 @@ struct HighlightState::Impl {
       }
       if (holds) {
         set_answered = true;
-        if (answer.found) {
-          best_begin = answer.groups[0].begin;
-          best = st.set_index;
-          best_groups = &answer.groups;
-        }
+        if (answer.found) consider(st.set_index, answer.groups);
       }
     }
     for (std::size_t i = 0; i < scanner.entries.size(); ++i) {
       const ScannerEntry& e = scanner.entries[i];
       if (set_answered && !e.anchored) continue;
-      // Past the best's index, only an earlier start can win.
-      if (best_begin == pos && best >= 0 && static_cast<int>(i) > best) break;
-      if (!search(e.regex, e.anchored, st.entries[i], text, line, pos)) continue;
-      std::size_t begin = st.entries[i].groups[0].begin;
-      if (begin < best_begin || (begin == best_begin && static_cast<int>(i) < best)) {
-        best_begin = begin;
-        best = static_cast<int>(i);
-        best_groups = &st.entries[i].groups;
-      }
+      const int index = static_cast<int>(i);
+      // Only a start before the best's can win, or the best's own for an earlier entry.
+      std::size_t before = best_begin == npos ? npos : best_begin + (best >= 0 && index < best ? 1 : 0);
+      Cached& answer = answers[e.slot];
+      if (search(e.regex, e.anchored, answer, text, line, pos, before)) consider(index, answer.groups);
     }
-    return {best, best_groups};
   }
 
   std::shared_ptr<const regex::Regex> backref_end(const Rule& rule, std::string_view line, const std::vector<Match>& g) {
@@ -373,23 +385,16 @@ struct HighlightState::Impl {
       std::size_t best_begin = npos;
       int best = -2;  // -1: the end pattern; >= 0: a scanner entry
       bool has_end = top.rule->kind == RuleKind::BeginEnd && top.end;
+      // The end pattern wins only by matching earlier than what it is measured against.
       auto try_end = [&] {
-        if (has_end && search(*top.end, top.rule->end_anchored, top.end_cache, text, line, pos) &&
-            top.end_cache.groups[0].begin < best_begin) {
+        if (has_end && search(*top.end, top.rule->end_anchored, top.end_cache, text, line, pos, best_begin)) {
           best_begin = top.end_cache.groups[0].begin;
           best = -1;
         }
       };
       if (!top.rule->apply_end_last) try_end();
       const std::vector<Match>* entry_groups = nullptr;
-      if (best_begin != pos) {
-        auto [index, found] = search_entries(scanner, st, text, line, pos);
-        if (found && (*found)[0].begin < best_begin) {
-          best_begin = (*found)[0].begin;
-          best = index;
-          entry_groups = found;
-        }
-      }
+      if (best_begin != pos) search_entries(scanner, st, text, line, pos, best_begin, best, entry_groups);
       // Tried last, the end pattern wins only by matching earlier: ties go to the patterns.
       if (top.rule->apply_end_last && best_begin != pos) try_end();
       if (best == -2 || best_begin == npos) {
@@ -449,6 +454,10 @@ HighlightState::HighlightState(const Syntax& syntax, const Theme& theme, SearchW
     root.name_style = impl_->apply(syntax.grammar->root->name, Style{theme.foreground, 0}, {}, nullptr);
     root.content_style = root.name_style;
     impl_->stack.push_back(std::move(root));
+    if (unsigned char chosen = syntax.grammar->chosen_way.load(std::memory_order_relaxed); chosen != 0) {
+      impl_->trial_over = true;
+      impl_->use_sets = chosen == 2;
+    }
   }
 }
 
@@ -474,9 +483,9 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
       constexpr std::size_t kFirstTrialLine = 8;
       s.use_sets = s.line_number > kFirstTrialLine && ((s.line_number * 0x9E3779B97F4A7C15ull) >> 63) != 0;
       std::size_t states = s.scanner_states.size(), sets = s.sets_asked;
-      auto start = std::chrono::steady_clock::now();
+      auto start = thread_cpu_time();
       s.tokenize(line);
-      auto took = std::chrono::steady_clock::now() - start;
+      auto took = thread_cpu_time() - start;
       // A line that compiled patterns says nothing about searching.
       if (states == s.scanner_states.size() && sets == s.sets_asked) {
         s.trial_time[s.use_sets] += took;
@@ -490,6 +499,7 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
           return s.trial_time[i].count() / static_cast<double>(std::max<std::size_t>(1, s.trial_lines[i]));
         };
         s.use_sets = s.trial_lines[1] > 0 && per_line(1) < per_line(0);
+        s.syntax->grammar->chosen_way.store(s.use_sets ? 2 : 1, std::memory_order_relaxed);
       }
     }
   }

@@ -65,10 +65,13 @@ constexpr const char* kToy = R"toy({
      "patterns": [{"match": "\\]\\]", "name": "keyword"}]},
     {"begin": "!", "end": "\\n", "name": "string.bang",
      "patterns": [{"match": "y", "name": "comment"}, {"match": "\\Gx", "name": "keyword"}, {"match": "w", "name": "entity.name"}]},
-    {"match": "&&(\\w+)", "captures": {"1": {"patterns": [{"match": "if", "name": "keyword"}, {"match": "q", "name": "comment"}]}}}
+    {"match": "&&(\\w+)", "captures": {"1": {"patterns": [{"match": "if", "name": "keyword"}, {"match": "q", "name": "comment"}, {"include": "#word"}]}}},
+    {"begin": "\\{", "end": "\\}", "name": "string.block", "patterns": [{"include": "#word"}]},
+    {"include": "#word"}
   ],
   "repository": {
-    "comment": {"match": "#.*$", "name": "comment.line"}
+    "comment": {"match": "#.*$", "name": "comment.line"},
+    "word": {"match": "\\bw\\d\\b", "name": "keyword"}
   }
 })toy";
 
@@ -104,6 +107,10 @@ TEST(HighlightEngine, ToyGrammarRules) {
       // \G holds where each search starts: right after the last match, not further on.
       {"an anchored pattern among others", {"!xxyw x\n", "!yx\n"}, {"!=3|xx=4b|y=2|w=7| x~=3", "!=3|y=2|x=4b|~=3"}},
       {"captured text tokenized again", {"&&qifq x q\n"}, {"&&=1|q=2|if=4b|q=2| x q~=1"}},
+      // One rule in three pattern lists: the answer the top level found for it serves the
+      // block it opens, while the miss in the captured text must not hide the later match.
+      {"a rule shared by the top level, a block and a capture's patterns", {"&&ab w6 {w7 x} w8\n", "{w9\n", "w1} w2\n"},
+       {"&&ab =1|w6=4b| =1|{=3|w7=4b| x}=3| =1|w8=4b|~=1", "{=3|w9=4b|~=3", "w1=4b|}=3| =1|w2=4b|~=1"}},
   };
   // Every way of searching gives the same pieces.
   for (SearchWay way : {SearchWay::OneByOne, SearchWay::Sets, SearchWay::Adaptive}) {
@@ -217,7 +224,36 @@ TEST(HighlightEmbedded, WaysOfSearchingAgreeOnLongerTexts) {
     auto one_by_one = highlight(default_syntaxes(), c.token, lines, ocean, SearchWay::OneByOne);
     EXPECT_EQ(highlight(default_syntaxes(), c.token, lines, ocean, SearchWay::Sets), one_by_one) << c.token;
     EXPECT_EQ(highlight(default_syntaxes(), c.token, lines, ocean, SearchWay::Adaptive), one_by_one) << c.token;
+    // Again, starting with the way the first text chose for the grammar.
+    EXPECT_EQ(highlight(default_syntaxes(), c.token, lines, ocean, SearchWay::Adaptive), one_by_one) << c.token;
   }
+}
+
+// Highlighters on several threads share the compiled patterns, the sets lent out and the way
+// chosen for the grammar, while each keeps its own answers.
+TEST(HighlightEmbedded, ThreadsHighlightOneGrammarAtOnce) {
+  const Theme& ocean = *find_theme("base16-ocean.dark");
+  const std::string unit =
+      "template <class T> static T f(const std::vector<T>& v) {\n  return v[0] * 2; // x\n}\n"
+      "auto s = R\"x(raw \" text)x\"; /* a\n b */ int n = 0x1F;\n";
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) {
+    for (std::size_t start = 0; start < unit.size();) {
+      std::size_t end = unit.find('\n', start) + 1;
+      lines.push_back(unit.substr(start, end - start));
+      start = end;
+    }
+  }
+  auto expected = highlight(default_syntaxes(), "c++", lines, ocean, SearchWay::OneByOne);
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = highlight(default_syntaxes(), "c++", lines, ocean, i % 2 ? SearchWay::Adaptive : SearchWay::Sets);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace
