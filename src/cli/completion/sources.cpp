@@ -102,10 +102,16 @@ std::optional<fs::path> home() {
 }  // namespace
 
 bool candidate_matches(const Candidate& candidate, std::string_view typed) {
+  return candidate_matches(CandidateView{candidate.value, candidate.description, candidate.kind}, typed);
+}
+
+bool candidate_matches(const CandidateView& candidate, std::string_view typed) {
   if (typed.empty()) return true;
   if (starts_with_nocase(candidate.value, typed)) return true;
   if (starts_with_nocase(skip_marks(candidate.value), skip_marks(typed))) return true;
-  for (std::string_view word : platform::text::split_white_space(candidate.description)) {
+  // Word by word in place: this runs over every cached candidate on a Tab.
+  std::size_t pos = 0;
+  for (std::string_view word; !(word = platform::text::next_word(candidate.description, pos)).empty();) {
     if (starts_with_nocase(word, typed)) return true;
   }
   return false;
