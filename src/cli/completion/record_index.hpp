@@ -82,6 +82,9 @@ class RecordIndex {
   template <class Keep>
   std::vector<Candidate> select(Keep&& keep) const {
     std::vector<Candidate> out;
+    // Room for all: the untouched part of a large reservation costs nothing, and the
+    // full list never moves while it grows.
+    out.reserve(record_.count);
     const char* at = pool_;
     for (std::uint32_t i = 0; i < record_.count; ++i) {
       const CandidateView view = at_entry(i, at);
