@@ -79,7 +79,7 @@ std::vector<Candidate> odd_candidates() {
       Candidate::make("dir/", "a directory", "directory"),
       Candidate::make("", "empty value", "user"),
       Candidate::make("\xC3\xA9lodie", "\xC3\x89lodie \xE2\x80\x83wide\xC2\x85space", "user"),
-      Candidate::make("\x01ctl\x7F", "\xC2\x9F c1", "user"),
+      Candidate::make("\x01" "ctl\x7F", "\xC2\x9F c1", "user"),
       Candidate::make("user9", "User Number 9", "user"),
       Candidate::make("user99", "User Number 99", "user"),
       Candidate::make("zed2", "last one", "user"),
@@ -256,14 +256,19 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
   EXPECT_EQ(answer(), old_list);
 }
 
-TEST_F(CompletionIndex, RecordsThatDoNotParseGetNoIndex) {
+// Bytes that are not UTF-8 reach the record as U+FFFD; the index holds what the record
+// holds, and text that is no record gets no index at all.
+TEST_F(CompletionIndex, IndexHoldsWhatTheRecordHolds) {
   const std::uint64_t now = cache::unix_now();
-  ASSERT_TRUE(cache::write_record(record_, {Candidate::make("ok", "", "")}, 0, now));
-  ASSERT_TRUE(cache::write_record(record_, {Candidate::make("bad\xFF", "", "")}, 0, now));
-  EXPECT_FALSE(cache::read_record(record_, now));
-  EXPECT_FALSE(index_in_use());
-  EXPECT_FALSE(cache::read_record_selecting(record_, now, keep_all()));
+  ASSERT_TRUE(cache::write_record(record_, {Candidate::make("bad\xFF", "\xC0 desc", "k")}, 0, now));
+  ASSERT_TRUE(index_in_use());
+  const auto whole = cache::read_record(record_, now);
+  const auto selected = cache::read_record_selecting(record_, now, keep_all());
+  ASSERT_TRUE(whole && selected);
+  EXPECT_EQ(whole->candidates[0].value, "bad\xEF\xBF\xBD");
+  EXPECT_EQ(selected->candidates, whole->candidates);
   EXPECT_FALSE(cache::index_text(stamp(), "{}"));
+  EXPECT_FALSE(cache::index_text(stamp(), "not a record"));
 }
 
 // A writer that keeps replacing the record never lets a reader see half of either file:

@@ -53,7 +53,7 @@ TEST(CompletionMatching, PrefixMarksAndDescriptionWords) {
       {Candidate::make("u1", "one\xE2\x80\x83two", "x"), "one\xE2", false},
       {Candidate::make("u1", "\xC3\xA9t\xC3\xA9 x", "x"), "\xC3\xA9t\xC3\xA9", true},
       {Candidate::make("u1", "\xC3\xA9t\xC3\xA9 x", "x"), "\xC3\xA9t\xC3", false},
-      {Candidate::make("u1", "bad\xFFbyte next", "x"), "bad\xFF", true},
+      {Candidate::make("u1", "bad\xFF" "byte next", "x"), "bad\xFF", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidate.value + " / " + c.typed);
@@ -65,7 +65,7 @@ TEST(CompletionMatching, PrefixMarksAndDescriptionWords) {
 // words and testing each, over white space of every kind and bytes of every sort.
 TEST(CompletionMatching, DescriptionWordsAgreeWithSplitWords) {
   const std::string descriptions[] = {"User Number 99 \xC2\xB7 user", "  lead and trail\t\n", "one\xE2\x80\x83two\xC2\x85three",
-                                      "\xC3\xA9l\xC3\xA9 \xC3\x89T\xC3\x89", "bad\xFF \xFFbyte \xE2\x80", "", "x"};
+                                      "\xC3\xA9l\xC3\xA9 \xC3\x89T\xC3\x89", "bad\xFF \xFF" "byte \xE2\x80", "", "x"};
   const std::string words[] = {"u", "us", "user", "USER9", "number", "99", "\xC2\xB7", "lead", "trail", "two", "three",
                                "\xC3\xA9", "\xC3\x89t", "bad\xFF", "\xFF", "\xE2", "\xE2\x80", "x", "a b", "one\xE2\x80\x83t"};
   auto starts_nocase = [](std::string_view text, std::string_view prefix) {
