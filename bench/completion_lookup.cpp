@@ -1,5 +1,6 @@
 // Warm completion lookups from the candidate cache: 10,000 cached users read and
-// answered, in process (the lookup alone) and as whole `kavro __complete` processes,
+// answered (all of them, and the few a narrowed word keeps), in process (the lookup
+// alone) and as whole `kavro __complete` processes,
 // beside `kavro --version` measured in the same run as the cost of starting the program.
 // Target: the whole-process lookup within 1 ms of `kavro --version`.
 //
@@ -97,22 +98,49 @@ int main(int argc, char** argv) {
     in_process.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
 
-  std::vector<double> version_wall, version_cpu, lookup_wall, lookup_cpu;
-  for (int i = 0; i < 10; ++i) run({bin, "--version"}), run({bin, "__complete", "--", "-u", ""});
+  // The lookup a narrowed Tab makes: only the candidates the word keeps are read out.
+  std::vector<double> in_process_narrowed;
+  const kavro::cli::completion::cache::KeepCandidate keep = [](const kavro::cli::completion::CandidateView& c) {
+    return c.value.starts_with("user999");
+  };
   for (int i = 0; i < 200; ++i) {
-    const Run v = run({bin, "--version"});
-    const Run l = run({bin, "__complete", "--", "-u", ""});
+    const auto start = Clock::now();
+    auto found = kavro::cli::completion::cache::cached_candidates_selecting("users", scope, kavro::cli::completion::cache::unix_now(), keep);
+    const auto end = Clock::now();
+    if (!found || found->size() != 11) {
+      std::fprintf(stderr, "the narrowed lookup did not answer\n");
+      return 1;
+    }
+    in_process_narrowed.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+
+  const std::vector<std::string> version = {bin, "--version"};
+  const std::vector<std::string> all = {bin, "__complete", "--", "-u", ""};
+  const std::vector<std::string> narrowed = {bin, "__complete", "--shell=zsh", "--format=tsv", "--", "-u", "user999"};
+  std::vector<double> version_wall, version_cpu, lookup_wall, lookup_cpu, narrowed_wall, narrowed_cpu;
+  for (int i = 0; i < 10; ++i) run(version), run(all), run(narrowed);
+  for (int i = 0; i < 200; ++i) {
+    const Run v = run(version);
+    const Run l = run(all);
+    const Run n = run(narrowed);
     version_wall.push_back(v.wall_ms);
     version_cpu.push_back(v.cpu_ms);
     lookup_wall.push_back(l.wall_ms);
     lookup_cpu.push_back(l.cpu_ms);
+    narrowed_wall.push_back(n.wall_ms);
+    narrowed_cpu.push_back(n.cpu_ms);
   }
-  std::printf("%-40s %12s %12s\n", "measure (10,000 cached candidates)", "median_ms", "median_cpu_ms");
-  std::printf("%-40s %12.3f %12s\n", "lookup in process", median(in_process), "-");
-  std::printf("%-40s %12.3f %12.3f\n", "kavro --version (peer: process start)", median(version_wall), median(version_cpu));
-  std::printf("%-40s %12.3f %12.3f\n", "kavro __complete -- -u ''", median(lookup_wall), median(lookup_cpu));
-  std::printf("%-40s %12.3f %12.3f\n", "difference", median(lookup_wall) - median(version_wall),
+  std::printf("%-44s %12s %12s\n", "measure (10,000 cached candidates)", "median_ms", "median_cpu_ms");
+  std::printf("%-44s %12.3f %12s\n", "lookup in process (whole list)", median(in_process), "-");
+  std::printf("%-44s %12.3f %12s\n", "lookup in process (user999)", median(in_process_narrowed), "-");
+  std::printf("%-44s %12.3f %12.3f\n", "kavro --version (peer: process start)", median(version_wall), median(version_cpu));
+  std::printf("%-44s %12.3f %12.3f\n", "kavro __complete -- -u ''", median(lookup_wall), median(lookup_cpu));
+  std::printf("%-44s %12.3f %12.3f\n", "  difference", median(lookup_wall) - median(version_wall),
               median(lookup_cpu) - median(version_cpu));
+  std::printf("%-44s %12.3f %12.3f\n", "kavro __complete --shell=zsh -- -u user999", median(narrowed_wall),
+              median(narrowed_cpu));
+  std::printf("%-44s %12.3f %12.3f\n", "  difference", median(narrowed_wall) - median(version_wall),
+              median(narrowed_cpu) - median(version_cpu));
   std::printf("target: difference < 1 ms\n");
   // "--keep" leaves the cache behind for a profiler.
   if (argc > 2 && std::string_view(argv[2]) == "--keep") {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/completion/record_index.hpp"
 #include "cli/feature_cache.hpp"
 #include "cli/resource_catalog.hpp"
 #include "platform/crypto.hpp"
@@ -307,6 +308,48 @@ std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now) 
   return record;
 }
 
+fs::path index_path(const fs::path& record) { return sibling(record, "index"); }
+
+std::optional<CacheRecord> read_record_selecting(const fs::path& path, std::uint64_t now, const KeepCandidate& keep) {
+  if (!check_path(path)) return std::nullopt;
+  if (!check_private_file(path)) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  char head[kIndexHeadBytes];
+  ssize_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxRecordBytes) {
+    do got = ::pread(fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  auto index = got < 0 ? std::nullopt
+                       : RecordIndex::open(index_path(path),
+                                           RecordStamp::of(st, std::string_view(head, static_cast<std::size_t>(got))));
+  if (!index) {
+    auto record = read_record(path, now);
+    if (record) {
+      std::erase_if(record->candidates, [&](const Candidate& c) {
+        return !keep(CandidateView{c.value, c.description, c.kind});
+      });
+    }
+    return record;
+  }
+  // The same judgement as read_record's, on the header the index copied from the record.
+  const IndexedRecord& header = index->record();
+  if (header.version != kRecordVersion || header.written_at > now + kFutureSlackSeconds) return std::nullopt;
+  CacheRecord record;
+  record.version = header.version;
+  record.generation = header.generation;
+  record.written_at = header.written_at;
+  if (record.generation != read_generation(path)) {
+    const std::uint64_t floor = now < kStaleAgeSeconds ? 0 : now - kStaleAgeSeconds;
+    record.written_at = std::min(record.written_at, floor);
+  }
+  record.candidates = index->select(keep);
+  return record;
+}
+
 bool with_generation_guard(const fs::path& target, const std::function<void()>& step) {
   const fs::path counter = generation_path(target);
   if (pf::parent_dir(counter).empty()) return false;
@@ -322,7 +365,19 @@ bool with_generation_guard(const fs::path& target, const std::function<void()>& 
 bool write_record(const fs::path& path, const std::vector<Candidate>& candidates, std::uint64_t generation,
                   std::uint64_t now) {
   if (pf::parent_dir(path).empty() || !check_path(path)) return false;
-  return pf::write_private_file(path, cache_record_text(generation, now, candidates), ".tmp").has_value();
+  const std::string text = cache_record_text(generation, now, candidates);
+  // The private write, spelled out so that the file's identity can be taken before the
+  // rename: afterwards another writer may already have replaced it.
+  auto temp = pf::create_temp_file(path.parent_path(), ".tmp", "", 6);
+  if (!temp) return false;
+  struct stat st {};
+  if (::lstat(temp->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!pf::protect_path(temp->path(), false) || !temp->write_all(text) || ::fstat(temp->fd(), &st) != 0) return false;
+  if (!temp->persist(path)) return false;
+  if (auto index = index_text(RecordStamp::of(st, text), text)) {
+    (void)pf::write_private_file(index_path(path), *index, ".tmp");
+  }
+  return true;
 }
 
 void store_candidates(const fs::path& path, const std::vector<Candidate>& candidates, std::uint64_t expected) {

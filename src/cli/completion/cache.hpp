@@ -88,6 +88,18 @@ std::uint64_t next_generation(std::uint64_t current);
 // future-dated or other-version file.
 std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now = unix_now());
 
+// What a lookup wants of a record's candidates.
+using KeepCandidate = std::function<bool(const CandidateView&)>;
+
+// read_record for one lookup: the same judgement of the record, with only the candidates
+// `keep` accepts, their order left to the caller's sort. Taken from the index beside the
+// record when that index was made from this very file, which spares parsing the record
+// and copying the candidates left out; otherwise from the record itself.
+std::optional<CacheRecord> read_record_selecting(const fs::path& path, std::uint64_t now, const KeepCandidate& keep);
+
+// The lookup index beside a record ("A-K.index" for "A-K.json").
+fs::path index_path(const fs::path& record);
+
 // Age of a record as read_record gives it: 0 when written_at lies ahead.
 std::uint64_t record_age(const CacheRecord& record, std::uint64_t now);
 
@@ -96,7 +108,9 @@ std::uint64_t record_age(const CacheRecord& record, std::uint64_t now);
 // bounded: a writer stopped while holding the guard must not hang every command.
 bool with_generation_guard(const fs::path& target, const std::function<void()>& step);
 
-// The unguarded private replace of a record; true when it was replaced.
+// The unguarded private replace of a record; true when it was replaced. Its lookup index
+// follows it, written the same way; an index that could not be written is simply one a
+// reader finds out of date.
 bool write_record(const fs::path& path, const std::vector<Candidate>& candidates, std::uint64_t generation,
                   std::uint64_t now = unix_now());
 

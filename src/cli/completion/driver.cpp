@@ -109,8 +109,15 @@ std::vector<Candidate> foreground_candidates(const CompletionContext& context, C
     case Slot::SettingsValue: list = setting_values(context); break;
     case Slot::EventPattern: list = event_patterns(context); break;
     default:
-      if (auto local = local_candidates(context)) list = std::move(*local);
-      else list = or_empty(cache::cached_context_candidates(context));
+      if (auto local = local_candidates(context)) {
+        list = std::move(*local);
+      } else {
+        // Only what the finishing step would keep is read out of the cache: a Tab on a
+        // narrowed word then copies a handful of candidates, not the whole listing.
+        const std::string_view item = finishing_item(context);
+        list = or_empty(cache::cached_context_candidates(
+            context, [&](const CandidateView& c) { return finishing_match(c, item, shell); }));
+      }
       break;
   }
   return finish_candidates(context, std::move(list), shell, flags);

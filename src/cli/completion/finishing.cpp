@@ -69,6 +69,19 @@ bool completion_order_less(const Candidate& a, const Candidate& b, std::string_v
   return compare_nocase(a.description, b.description) < 0;
 }
 
+std::string_view finishing_item(const CompletionContext& context) {
+  std::string_view item = context.typed;
+  if (comma_list(context.slot)) {
+    if (const auto comma = item.rfind(','); comma != std::string_view::npos) item = item.substr(comma + 1);
+  }
+  return item;
+}
+
+bool finishing_match(const CandidateView& candidate, std::string_view item, CompletionShell shell) {
+  if (shell == CompletionShell::Bash) return item.empty() || candidate.value.starts_with(item);
+  return candidate_matches(candidate, item);
+}
+
 bool feature_allows(const CompletionContext& context, const MaybeFlags& flags) {
   if (context.selected_kind && !allows_kind(flags, *context.selected_kind)) return false;
   switch (context.slot) {
@@ -130,19 +143,11 @@ std::vector<Candidate> finish_candidates(const CompletionContext& context, std::
   if (!feature_allows(context, flags)) return {};
   std::erase_if(candidates, [&](const Candidate& c) { return !candidate_allowed(context, flags, c.value); });
 
-  std::string_view item = context.typed;
-  std::string_view comma_prefix;
-  if (comma_list(context.slot)) {
-    if (const auto comma = item.rfind(','); comma != std::string_view::npos) {
-      comma_prefix = item.substr(0, comma + 1);
-      item = item.substr(comma + 1);
-    }
-  }
-  if (shell == CompletionShell::Bash) {
-    std::erase_if(candidates, [&](const Candidate& c) { return !item.empty() && !c.value.starts_with(item); });
-  } else {
-    std::erase_if(candidates, [&](const Candidate& c) { return !candidate_matches(c, item); });
-  }
+  const std::string_view item = finishing_item(context);
+  const std::string_view comma_prefix = std::string_view(context.typed).substr(0, context.typed.size() - item.size());
+  std::erase_if(candidates, [&](const Candidate& c) {
+    return !finishing_match(CandidateView{c.value, c.description, c.kind}, item, shell);
+  });
   const bool ordered = std::ranges::is_sorted(
       candidates, [&](const Candidate& a, const Candidate& b) { return completion_order_less(a, b, item); });
   if (ordered) {

@@ -24,6 +24,13 @@ bool candidate_allowed(const CompletionContext& context, const MaybeFlags& flags
 // missing feature cache asks for its refresh (when the slot is empty and a token is set).
 MaybeFlags context_flags(const CompletionContext& context);
 
+// The text candidates are matched against: the typed word, after its last comma in a
+// list value.
+std::string_view finishing_item(const CompletionContext& context);
+// Whether the match of the finishing step keeps a candidate (gates aside): bash wants the
+// value to begin with the item as typed, the other shells take `candidate_matches`.
+bool finishing_match(const CandidateView& candidate, std::string_view item, CompletionShell shell);
+
 // Gates (with `flags`), matches, orders, de-duplicates and prefixes the candidates.
 std::vector<Candidate> finish_candidates(const CompletionContext& context, std::vector<Candidate> candidates,
                                          CompletionShell shell, const MaybeFlags& flags);

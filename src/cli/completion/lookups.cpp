@@ -13,13 +13,15 @@ std::optional<std::vector<Candidate>> cached_candidates(std::string_view key, co
   return cached_candidates_at(key, scope, unix_now());
 }
 
-std::optional<std::vector<Candidate>> cached_candidates_at(std::string_view key, const CompletionScope& scope,
-                                                           std::uint64_t now) {
+namespace {
+
+std::optional<std::vector<Candidate>> lookup(std::string_view key, const CompletionScope& scope, std::uint64_t now,
+                                             const KeepCandidate* keep) {
   auto profile = load_profile(scope);
   if (!profile) return std::vector<Candidate>{};
   auto path = path_for_key(key, scope.key_scope(), *profile);
   if (!path) return std::nullopt;
-  auto record = read_record(*path, now);
+  auto record = keep ? read_record_selecting(*path, now, *keep) : read_record(*path, now);
   const std::optional<std::uint64_t> age = record ? std::optional(record_age(*record, now)) : std::nullopt;
   if (age && *age <= kFreshSeconds) return std::move(record->candidates);
   const bool worker = is_refresh_worker();
@@ -30,6 +32,18 @@ std::optional<std::vector<Candidate>> cached_candidates_at(std::string_view key,
   if (!age || *age > kUsableSeconds || worker) return std::nullopt;
   request_refresh(*path);
   return std::move(record->candidates);
+}
+
+}  // namespace
+
+std::optional<std::vector<Candidate>> cached_candidates_at(std::string_view key, const CompletionScope& scope,
+                                                           std::uint64_t now) {
+  return lookup(key, scope, now, nullptr);
+}
+
+std::optional<std::vector<Candidate>> cached_candidates_selecting(std::string_view key, const CompletionScope& scope,
+                                                                  std::uint64_t now, const KeepCandidate& keep) {
+  return lookup(key, scope, now, &keep);
 }
 
 std::optional<std::vector<Candidate>> cached_or_static_candidates(std::string_view key,
@@ -105,11 +119,16 @@ void request_key_refresh(std::string_view key, const CompletionScope& scope) {
 }
 
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context) {
+  return cached_context_candidates(context, nullptr);
+}
+
+std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context,
+                                                                const KeepCandidate& keep) {
   if (context.slot == Slot::ApiPath || context.slot == Slot::ResourcePath) return api_path_candidates(context);
   auto slot = cached_slot(context);
   if (!slot) return std::nullopt;
   if (slot->combined) return cached_or_static_candidates(slot->key, context, slot->builtin);
-  auto found = cached_candidates(slot->key, context.scope);
+  auto found = lookup(slot->key, context.scope, unix_now(), keep ? &keep : nullptr);
   if (!found) {
     // Nothing usable on disk: the answer is empty now and a worker fills the file.
     request_key_refresh(slot->key, context.scope);

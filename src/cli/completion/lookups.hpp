@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/completion/cache.hpp"
 #include "cli/completion/context.hpp"
 #include "cli/completion/record.hpp"
 
@@ -18,6 +19,10 @@ namespace kavro::cli::completion::cache {
 std::optional<std::vector<Candidate>> cached_candidates(std::string_view key, const CompletionScope& scope);
 std::optional<std::vector<Candidate>> cached_candidates_at(std::string_view key, const CompletionScope& scope,
                                                            std::uint64_t now);
+// The same decisions, answering only the candidates `keep` accepts, in no set order: for a
+// caller that would drop the others and sort the rest anyway.
+std::optional<std::vector<Candidate>> cached_candidates_selecting(std::string_view key, const CompletionScope& scope,
+                                                                  std::uint64_t now, const KeepCandidate& keep);
 
 // The built-in candidates followed by the cached ones ("tags", "shares").
 std::optional<std::vector<Candidate>> cached_or_static_candidates(std::string_view key,
@@ -43,5 +48,9 @@ void request_key_refresh(std::string_view key, const CompletionScope& scope);
 
 // The foreground answer of a context from the caches, or nothing.
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context);
+// The same, where a plain key's candidates that `keep` refuses may be left out (and the
+// rest come in no set order); built-in and API-path answers come whole.
+std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context,
+                                                                const KeepCandidate& keep);
 
 }  // namespace kavro::cli::completion::cache

@@ -1,5 +1,7 @@
 #include "cli/completion/protocol.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -197,7 +199,20 @@ std::vector<std::string> convert_words(const std::vector<std::string>& words, Co
 
 std::string sanitize_field(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  append_sanitized(out, text);
+  return out;
+}
+
+void append_sanitized(std::string& out, std::string_view text) {
+  // Nearly every field is clean: one pass to see it, one copy to take it.
+  const bool clean = std::ranges::none_of(text, [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7F || c == 0xC2;
+  });
+  if (clean) {
+    out += text;
+    return;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F) {
@@ -210,7 +225,6 @@ std::string sanitize_field(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
-  return out;
 }
 
 std::string format_answer(const std::vector<Candidate>& candidates, CompletionFormat format) {
@@ -224,34 +238,33 @@ std::string format_answer(const std::vector<Candidate>& candidates, CompletionFo
     }
   };
   for (const auto& c : candidates) {
-    const std::string value = sanitize_field(c.value);
     switch (format) {
-      case CompletionFormat::Values: out += value; break;
+      case CompletionFormat::Values: append_sanitized(out, c.value); break;
       case CompletionFormat::Tsv:
       case CompletionFormat::PowerShell:
-        out += value;
+        append_sanitized(out, c.value);
         out += '\t';
-        out += sanitize_field(c.description);
+        append_sanitized(out, c.description);
         out += '\t';
-        out += sanitize_field(c.kind);
+        append_sanitized(out, c.kind);
         break;
       case CompletionFormat::Zsh:
-        zsh_escape(out, value);
+        zsh_escape(out, sanitize_field(c.value));
         out += ':';
         zsh_escape(out, sanitize_field(c.description));
         break;
       case CompletionFormat::Fish:
-        out += value;
+        append_sanitized(out, c.value);
         out += '\t';
-        out += sanitize_field(c.description);
+        append_sanitized(out, c.description);
         if (!c.kind.empty()) {
           out += " \xC2\xB7 ";
-          out += sanitize_field(c.kind);
+          append_sanitized(out, c.kind);
         }
         break;
       case CompletionFormat::Json:
         out += "{\"value\":";
-        json_string(out, value);
+        json_string(out, sanitize_field(c.value));
         out += ",\"description\":";
         json_string(out, sanitize_field(c.description));
         out += ",\"kind\":";

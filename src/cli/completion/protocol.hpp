@@ -47,6 +47,8 @@ std::vector<std::string> convert_words(const std::vector<std::string>& words, Co
 
 // Control characters (U+0000-U+001F, U+007F-U+009F) become spaces.
 std::string sanitize_field(std::string_view text);
+// The same, appended to `out`.
+void append_sanitized(std::string& out, std::string_view text);
 
 // The answer lines of the candidates in one format; nothing for an empty list.
 std::string format_answer(const std::vector<Candidate>& candidates, CompletionFormat format);

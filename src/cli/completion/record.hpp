@@ -24,6 +24,14 @@ struct Candidate {
   friend bool operator==(const Candidate&, const Candidate&) = default;
 };
 
+// A candidate's three texts viewed where they lie (in a cache index, say), for looking at
+// many candidates without copying them.
+struct CandidateView {
+  std::string_view value;
+  std::string_view description;
+  std::string_view kind;
+};
+
 struct CacheRecord {
   std::uint8_t version = 0;
   std::uint64_t generation = 0;

@@ -21,6 +21,7 @@ inline constexpr std::size_t kMaxLocalPaths = 300;
 // same after leading "+", "/", "=" and "@" are set aside on both sides, or a prefix of a
 // word of the description.
 bool candidate_matches(const Candidate& candidate, std::string_view typed);
+bool candidate_matches(const CandidateView& candidate, std::string_view typed);
 
 std::vector<Candidate> fixed_value_candidates(const std::vector<std::pair<std::string, std::string>>& pairs);
 std::vector<Candidate> type_value_candidates(std::optional<std::size_t> kind);

@@ -46,19 +46,24 @@ std::size_t leading_white_space_count(std::string_view text) {
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;
+  for (std::string_view word; !(word = next_word(text, pos)).empty();) words.push_back(word);
+  return words;
+}
+
+std::string_view next_word(std::string_view text, std::size_t& pos) {
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
-    const Decoded d = decode_at(text, pos);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    // Plain ASCII needs no decoding: most descriptions are nothing else.
+    Decoded d = byte < 0x80 ? Decoded{byte, 1, true} : decode_at(text, pos);
     if (d.valid && is_white_space(d.ch)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
+      if (start != std::string_view::npos) return text.substr(start, pos - start);
     } else if (start == std::string_view::npos) {
       start = pos;
     }
     pos += d.len;
   }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
 }  // namespace kavro::platform::text

@@ -34,5 +34,7 @@ std::size_t leading_white_space_count(std::string_view text);
 
 // Words between runs of white space; no empty words.
 std::vector<std::string_view> split_white_space(std::string_view text);
+// The next such word at or after byte `pos`, which moves past it; empty when none is left.
+std::string_view next_word(std::string_view text, std::size_t& pos);
 
 }  // namespace kavro::platform::text

@@ -11,6 +11,7 @@
 #include "cli/completion/api_paths.hpp"
 #include "cli/completion/events.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/white_space.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -45,10 +46,43 @@ TEST(CompletionMatching, PrefixMarksAndDescriptionWords) {
       {Candidate::make("fav", "favorite", "tag"), "favx", false},
       {Candidate::make("fav", "favorite", "tag"), "", true},
       {Candidate::make("abc", "one\xE2\x80\x83two", "x"), "two", true},  // Unicode white space splits
+      // A description word shorter than the typed text, or ending where it goes on.
+      {Candidate::make("u1", "User Number 9 \xC2\xB7 user", "user"), "user9", false},
+      {Candidate::make("u1", "User Number 9 \xC2\xB7 user", "user"), "USER", true},
+      {Candidate::make("u1", "User Number 9", "user"), "number 9", false},
+      {Candidate::make("u1", "one\xE2\x80\x83two", "x"), "one\xE2", false},
+      {Candidate::make("u1", "\xC3\xA9t\xC3\xA9 x", "x"), "\xC3\xA9t\xC3\xA9", true},
+      {Candidate::make("u1", "\xC3\xA9t\xC3\xA9 x", "x"), "\xC3\xA9t\xC3", false},
+      {Candidate::make("u1", "bad\xFF" "byte next", "x"), "bad\xFF", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidate.value + " / " + c.typed);
     EXPECT_EQ(completion::candidate_matches(c.candidate, c.typed), c.matches);
+  }
+}
+
+// The description test reads words in place; it must agree with splitting the text into
+// words and testing each, over white space of every kind and bytes of every sort.
+TEST(CompletionMatching, DescriptionWordsAgreeWithSplitWords) {
+  const std::string descriptions[] = {"User Number 99 \xC2\xB7 user", "  lead and trail\t\n", "one\xE2\x80\x83two\xC2\x85three",
+                                      "\xC3\xA9l\xC3\xA9 \xC3\x89T\xC3\x89", "bad\xFF \xFF" "byte \xE2\x80", "", "x"};
+  const std::string words[] = {"u", "us", "user", "USER9", "number", "99", "\xC2\xB7", "lead", "trail", "two", "three",
+                               "\xC3\xA9", "\xC3\x89t", "bad\xFF", "\xFF", "\xE2", "\xE2\x80", "x", "a b", "one\xE2\x80\x83t"};
+  auto starts_nocase = [](std::string_view text, std::string_view prefix) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (prefix.size() > text.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      if (lower(text[i]) != lower(prefix[i])) return false;
+    }
+    return prefix.size() == text.size() || (static_cast<unsigned char>(text[prefix.size()]) & 0xC0) != 0x80;
+  };
+  for (const auto& d : descriptions) {
+    for (const auto& w : words) {
+      bool expected = false;
+      for (std::string_view word : kavro::platform::text::split_white_space(d)) expected |= starts_nocase(word, w);
+      // A value and marks that never match, so only the description decides.
+      EXPECT_EQ(completion::candidate_matches(Candidate::make("\x01", d, ""), w), expected) << "[" << d << "] [" << w << "]";
+    }
   }
 }
 

@@ -1,0 +1,111 @@
+#pragma once
+// The lookup index beside a candidate record: the record's candidates, decoded and laid
+// out flat in the order a completion over the empty word lists them, so that a Tab can
+// pick the few it needs without parsing the JSON record, and the full list comes out
+// already in order.
+//
+// The record stays the source of truth. The index names the exact file it was made from
+// (device, inode, size and modification time, taken from the temporary file before it
+// was renamed into place, and the record's first bytes), and a reader that finds anything
+// else beside the record (an index of an older record, of another program version, a
+// truncated or foreign file) ignores it and parses the record. Both files are replaced
+// by a rename, so a reader never sees half of either; between the two renames the index
+// names the previous record and is ignored.
+//
+// The layout is this machine's own (native byte order): the cache never leaves it.
+//   "KVCIDX01"  magic
+//   u64 × 6     record device, inode, size, mtime seconds, mtime nanoseconds, head length
+//   bytes × 64  the record's first bytes (head length of them count)
+//   u64 × 3     version, generation, written_at of the record
+//   u32 count, u32 0, u64 pool size
+//   count × (u32 value length, u32 description length, u32 kind length)
+//   pool: value, description and kind of each candidate in turn
+// and nothing after the pool.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/completion/record.hpp"
+
+namespace kavro::cli::completion::cache {
+
+inline constexpr std::size_t kIndexHeadBytes = 64;
+
+// What identifies one record file on disk.
+struct RecordStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t mtime_sec = 0;
+  std::uint64_t mtime_nsec = 0;
+  std::string head;  // the first kIndexHeadBytes bytes (fewer in a shorter file)
+
+  static RecordStamp of(const struct stat& st, std::string_view content);
+  friend bool operator==(const RecordStamp&, const RecordStamp&) = default;
+};
+
+// The index of the record whose text is `record_text` and whose stamp is `stamp`: its
+// candidates exactly as `parse_cache_record(record_text)` gives them, cut to
+// kMaxCandidates, in listing order. Nothing when the text does not parse.
+std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view record_text);
+
+// The header of a record as the index holds it, candidates left in place.
+struct IndexedRecord {
+  std::uint8_t version = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t written_at = 0;
+  std::uint32_t count = 0;
+};
+
+// A mapped index file, checked whole before use.
+class RecordIndex {
+ public:
+  RecordIndex(RecordIndex&& other) noexcept;
+  RecordIndex& operator=(RecordIndex&&) = delete;
+  RecordIndex(const RecordIndex&) = delete;
+  ~RecordIndex();
+
+  // The index at `path` when it is a private regular file of this user, well formed, and
+  // made from the record `stamp` describes; nothing otherwise.
+  static std::optional<RecordIndex> open(const std::filesystem::path& path, const RecordStamp& stamp);
+  // The same checks over bytes already in memory (tests).
+  static std::optional<RecordIndex> over(std::string_view bytes, const RecordStamp& stamp);
+
+  const IndexedRecord& record() const { return record_; }
+  // The candidates for which `keep` holds, in index order.
+  template <class Keep>
+  std::vector<Candidate> select(Keep&& keep) const {
+    std::vector<Candidate> out;
+    // Room for all: the untouched part of a large reservation costs nothing, and the
+    // full list never moves while it grows.
+    out.reserve(record_.count);
+    const char* at = pool_;
+    for (std::uint32_t i = 0; i < record_.count; ++i) {
+      const CandidateView view = at_entry(i, at);
+      if (keep(view)) {
+        out.push_back(Candidate{std::string(view.value), std::string(view.description), std::string(view.kind)});
+      }
+    }
+    return out;
+  }
+
+ private:
+  RecordIndex(const char* base, std::size_t size, bool mapped) : base_(base), size_(size), mapped_(mapped) {}
+  bool check(const RecordStamp& stamp);
+  CandidateView at_entry(std::uint32_t i, const char*& at) const;
+
+  const char* base_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  const char* lengths_ = nullptr;
+  const char* pool_ = nullptr;
+  IndexedRecord record_;
+};
+
+}  // namespace kavro::cli::completion::cache

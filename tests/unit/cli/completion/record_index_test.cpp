@@ -1,0 +1,305 @@
+#include "cli/completion/record_index.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/completion/cache.hpp"
+#include "cli/completion/finishing.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace cache = kavro::cli::completion::cache;
+namespace completion = kavro::cli::completion;
+namespace fs = std::filesystem;
+using completion::Candidate;
+using completion::CandidateView;
+using completion::CompletionShell;
+
+namespace {
+
+class CompletionIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("XDG_CACHE_HOME", base_.string());
+    env_.set("KAVRO_COMPLETION_REFRESH_WORKER", std::nullopt);
+    profile_.api_root = "http://127.0.0.1:1/v1/";
+    profile_.config_path = base_ / "kavro.conf";
+    profile_.token = "tok";
+    record_ = *cache::path_for_key("users", {}, profile_);
+  }
+
+  // The stamp a reader takes of the record as it now stands.
+  cache::RecordStamp stamp() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(record_.c_str(), &st), 0);
+    const std::string text = kavro::testing::read_file(record_);
+    return cache::RecordStamp::of(st, text);
+  }
+  bool index_in_use() const { return cache::RecordIndex::open(cache::index_path(record_), stamp()).has_value(); }
+
+  static cache::KeepCandidate keep_all() {
+    return [](const CandidateView&) { return true; };
+  }
+  // What a previous version of the program leaves: the record alone, written in place of
+  // whatever was there.
+  void write_plain(const std::string& text) {
+    const fs::path temp = record_.string() + ".plain";
+    kavro::testing::write_file(temp, text);
+    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write);
+    fs::rename(temp, record_);
+  }
+
+  kavro::testing::TempDir temp_{"cidx"};
+  const fs::path base_ = temp_.path();
+  kavro::testing::ScopedEnv env_;
+  kavro::cli::config::Profile profile_;
+  fs::path record_;
+};
+
+// Names and descriptions as the service may hand them over: escapes, control and
+// multi-byte characters, marks, case twins, duplicates, directories, empty texts.
+std::vector<Candidate> odd_candidates() {
+  return {
+      Candidate::make("zed", "Zed Last · user", "user"),
+      Candidate::make("Alice", "Alice A · user", "user"),
+      Candidate::make("alice", "another alice", "user"),
+      Candidate::make("alice", "duplicate value", "user"),
+      Candidate::make("al\"ice\\", "quote\tand\nline", "user"),
+      Candidate::make("+bob", "marked · user", "user"),
+      Candidate::make("@carol", "", ""),
+      Candidate::make("dir/", "a directory", "directory"),
+      Candidate::make("", "empty value", "user"),
+      Candidate::make("\xC3\xA9lodie", "\xC3\x89lodie \xE2\x80\x83wide\xC2\x85space", "user"),
+      Candidate::make("\x01" "ctl\x7F", "\xC2\x9F c1", "user"),
+      Candidate::make("user9", "User Number 9", "user"),
+      Candidate::make("user99", "User Number 99", "user"),
+      Candidate::make("zed2", "last one", "user"),
+  };
+}
+
+std::vector<Candidate> finished(std::vector<Candidate> list, const std::string& typed, CompletionShell shell) {
+  completion::CompletionContext context;
+  context.slot = completion::Slot::UserName;
+  context.typed = typed;
+  return completion::finish_candidates(context, std::move(list), shell, std::nullopt);
+}
+
+TEST_F(CompletionIndex, AnswersMatchTheRecordForEveryWordAndShell) {
+  const auto candidates = odd_candidates();
+  const std::uint64_t now = cache::unix_now();
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, now));
+  ASSERT_TRUE(fs::exists(cache::index_path(record_)));
+  ASSERT_TRUE(index_in_use());
+  const auto whole = cache::read_record(record_, now);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->candidates, candidates);
+
+  // The empty word, an exact name, no match, a prefix of the last name, case and marks,
+  // description words, bytes outside ASCII.
+  const std::string words[] = {"",      "alice", "ALICE", "zz",    "zed",      "ze",     "+b",   "b",
+                               "user9", "Num",   "dup",   "\xC3\xA9", "\xC3\x89", "wide",   "space", "al\"",
+                               "dir",   "@",     "last",  "\x01",  "c1",       "zed2x"};
+  for (const auto shell : {CompletionShell::Bash, CompletionShell::Zsh, CompletionShell::Fish, CompletionShell::None}) {
+    for (const auto& word : words) {
+      const cache::KeepCandidate keep = [&](const CandidateView& c) {
+        return completion::finishing_match(c, word, shell);
+      };
+      auto selected = cache::read_record_selecting(record_, now, keep);
+      ASSERT_TRUE(selected);
+      EXPECT_EQ(selected->written_at, whole->written_at);
+      EXPECT_EQ(selected->generation, whole->generation);
+      EXPECT_EQ(finished(selected->candidates, word, shell), finished(whole->candidates, word, shell))
+          << "word [" << word << "] shell " << static_cast<int>(shell);
+    }
+  }
+  // The full list comes in answer order, so the finishing step has nothing to sort.
+  auto all = cache::read_record_selecting(record_, now, keep_all());
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(std::ranges::is_sorted(all->candidates, [](const Candidate& a, const Candidate& b) {
+    return completion::completion_order_less(a, b, "");
+  }));
+  EXPECT_EQ(all->candidates.size(), candidates.size());
+}
+
+TEST_F(CompletionIndex, JudgesTheRecordAsTheRecordReaderDoes) {
+  const std::uint64_t now = 1'000'000;
+  struct Case {
+    std::uint64_t written_at;
+    bool step_generation;
+  } cases[] = {{now, false}, {now - 20, false}, {now + 300, false}, {now + 301, false}, {now - 5, true}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(cache::write_record(record_, odd_candidates(), cache::read_generation(record_), c.written_at));
+    if (c.step_generation) cache::advance_generation(profile_);
+    ASSERT_TRUE(index_in_use());
+    const auto whole = cache::read_record(record_, now);
+    const auto selected = cache::read_record_selecting(record_, now, keep_all());
+    ASSERT_EQ(selected.has_value(), whole.has_value()) << c.written_at;
+    if (whole) {
+      EXPECT_EQ(selected->written_at, whole->written_at);
+      EXPECT_EQ(cache::record_age(*selected, now), cache::record_age(*whole, now));
+    }
+  }
+  // More candidates than a record holds: the index keeps the same first ones.
+  std::vector<Candidate> many;
+  for (int i = 0; i < 20010; ++i) many.push_back(Candidate::make("v" + std::to_string(20010 - i), "", "k"));
+  ASSERT_TRUE(cache::write_record(record_, many, cache::read_generation(record_), now));
+  ASSERT_TRUE(index_in_use());
+  auto selected = cache::read_record_selecting(record_, now, keep_all());
+  auto whole = cache::read_record(record_, now);
+  ASSERT_TRUE(selected && whole);
+  EXPECT_EQ(finished(selected->candidates, "", CompletionShell::Zsh), finished(whole->candidates, "", CompletionShell::Zsh));
+}
+
+// Anything but the index of this very record file is ignored, and the record answers.
+TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
+  const std::uint64_t now = cache::unix_now();
+  const std::vector<Candidate> old_list = {Candidate::make("old", "from the index", "user")};
+  const std::string newer = completion::cache_record_text(0, now, {Candidate::make("new", "from the record", "user")});
+  const fs::path index = cache::index_path(record_);
+  auto answer = [&] {
+    auto r = cache::read_record_selecting(record_, now, keep_all());
+    return r ? r->candidates : std::vector<Candidate>{Candidate::make("<none>", "", "")};
+  };
+  auto reset = [&] {
+    ASSERT_TRUE(cache::write_record(record_, old_list, 0, now));
+    ASSERT_TRUE(index_in_use());
+  };
+  const std::string good_index = [&] {
+    reset();
+    return kavro::testing::read_file(index);
+  }();
+  auto set_index = [&](const std::string& bytes) {
+    fs::remove(index);
+    kavro::testing::write_file(index, bytes);
+    fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
+  };
+
+  // A record written since (by a previous version of the program, without an index).
+  reset();
+  write_plain(newer);
+  EXPECT_EQ(answer(), cache::read_record(record_, now)->candidates);
+  EXPECT_EQ(answer()[0].value, "new");
+
+  // The same record file changed in place to the same size and time: its first bytes differ.
+  reset();
+  {
+    struct stat st {};
+    ASSERT_EQ(::stat(record_.c_str(), &st), 0);
+    std::string text = kavro::testing::read_file(record_);
+    text.replace(text.find("\"generation\":0"), 14, "\"generation\":7");
+    const int fd = ::open(record_.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    EXPECT_FALSE(index_in_use());
+    auto read = cache::read_record_selecting(record_, now, keep_all());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->generation, 7u);
+  }
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"missing", ""},
+      {"cut short by a third", good_index.substr(0, good_index.size() - good_index.size() / 3)},
+      {"one byte short", good_index.substr(0, good_index.size() - 1)},
+      {"one byte more", good_index + "x"},
+      {"foreign magic", "X" + good_index.substr(1)},
+      {"a length past the pool", [&] {
+         std::string b = good_index;
+         b[b.size() - std::string("old").size() - std::string("from the index").size() - std::string("user").size() - 12] ^= 0x40;
+         return b;
+       }()},
+      {"empty file", std::string()},
+  };
+  for (const auto& c : cases) {
+    reset();
+    if (std::string_view(c.what) == "missing") {
+      fs::remove(index);
+    } else {
+      set_index(c.bytes);
+    }
+    EXPECT_FALSE(index_in_use()) << c.what;
+    EXPECT_EQ(answer(), old_list) << c.what;  // the record's own candidates
+  }
+  // The record that does not parse answers nothing, index or not.
+  reset();
+  {
+    const std::string torn = kavro::testing::read_file(record_).substr(0, 20);
+    const int fd = ::open(record_.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, torn.data(), torn.size()), static_cast<ssize_t>(torn.size()));
+    ::close(fd);
+    EXPECT_FALSE(cache::read_record_selecting(record_, now, keep_all()));
+  }
+
+  // An index others could have written, or a link, is not believed.
+  reset();
+  fs::permissions(index, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_FALSE(index_in_use());
+  reset();
+  fs::rename(index, base_ / "elsewhere.index");
+  fs::create_symlink(base_ / "elsewhere.index", index);
+  EXPECT_FALSE(index_in_use());
+  EXPECT_EQ(answer(), old_list);
+}
+
+// Bytes that are not UTF-8 reach the record as U+FFFD; the index holds what the record
+// holds, and text that is no record gets no index at all.
+TEST_F(CompletionIndex, IndexHoldsWhatTheRecordHolds) {
+  const std::uint64_t now = cache::unix_now();
+  ASSERT_TRUE(cache::write_record(record_, {Candidate::make("bad\xFF", "\xC0 desc", "k")}, 0, now));
+  ASSERT_TRUE(index_in_use());
+  const auto whole = cache::read_record(record_, now);
+  const auto selected = cache::read_record_selecting(record_, now, keep_all());
+  ASSERT_TRUE(whole && selected);
+  EXPECT_EQ(whole->candidates[0].value, "bad\xEF\xBF\xBD");
+  EXPECT_EQ(selected->candidates, whole->candidates);
+  EXPECT_FALSE(cache::index_text(stamp(), "{}"));
+  EXPECT_FALSE(cache::index_text(stamp(), "not a record"));
+}
+
+// A writer that keeps replacing the record never lets a reader see half of either file:
+// every answer is one whole list or the other.
+TEST_F(CompletionIndex, ReadersSeeWholeListsWhileWritersReplaceThem) {
+  auto list = [](int n) {
+    std::vector<Candidate> out;
+    for (int i = 0; i < n; ++i) out.push_back(Candidate::make("n" + std::to_string(i), "d", "k"));
+    return out;
+  };
+  cache::store_candidates(record_, list(300), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    for (int round = 0;; ++round) {
+      cache::store_candidates(record_, list(round % 2 == 0 ? 300 : 700), 0);
+      if (round == 3) (void)!::write(ready[1], "x", 1);
+    }
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  for (int i = 0; i < 300; ++i) {
+    auto read = cache::read_record_selecting(record_, cache::unix_now(), keep_all());
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->candidates.size() == 300 || read->candidates.size() == 700) << read->candidates.size();
+    const auto n = static_cast<int>(read->candidates.size());
+    EXPECT_EQ(finished(read->candidates, "", CompletionShell::Zsh), finished(list(n), "", CompletionShell::Zsh));
+  }
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+}
+
+}  // namespace
