@@ -15,7 +15,6 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "ui/text.hpp"
 
 namespace kavro::apps::plots {
 
