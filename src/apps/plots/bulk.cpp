@@ -74,8 +74,8 @@ bool apply_finished_batch(PlotsState& state, const bulk_actions::BatchFinished& 
   auto& marks = state.model().marked;
   bool reload = false;
   if (const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change)) {
+    auto& rows = state.edit_rows();
     for (const std::string& id : batch.succeeded) {
-      auto& rows = state.list.rows();
       auto row = std::find_if(rows.begin(), rows.end(), [&](const VisualRow& r) { return PlotsState::row_key(r) == id; });
       if (row != rows.end()) {
         if (tag->attach) {
@@ -88,7 +88,7 @@ bool apply_finished_batch(PlotsState& state, const bulk_actions::BatchFinished& 
       marks.erase(id);
     }
     const auto key = state.selected_key();
-    for (VisualRow& r : state.list.rows()) r.refresh_tag_flags();
+    for (VisualRow& r : rows) r.refresh_tag_flags();
     state.refresh(key);
   } else {
     for (const std::string& id : batch.succeeded) marks.erase(id);

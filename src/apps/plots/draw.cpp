@@ -15,7 +15,6 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "ui/text.hpp"
 
 namespace kavro::apps::plots {
 
@@ -100,25 +99,6 @@ std::string header_text(ListColumn c, std::uint8_t kind) {
   return "";
 }
 
-// Widths are measured over every visible row on every frame; most texts are printable
-// ASCII, one cell a byte, and need no grapheme walk.
-bool printable_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char ch) { return ch >= 0x20 && ch < 0x7F; });
-}
-
-std::size_t text_width(std::string_view text) {
-  return printable_ascii(text) ? text.size() : platform::text::cells(text);
-}
-
-// The width of ui::compact_count's text, which is ASCII.
-std::size_t count_width(std::uint64_t count) {
-  if (count == 0) return 1;
-  if (count < 10) return 1;
-  if (count < 100) return 2;
-  if (count < 1000) return 3;
-  return ui::compact_count(count).size();
-}
-
 std::string id_text(bool show_owner, const VisualRow& row) {
   if (!show_owner || row.owner.empty()) return row.id;
   return fmt::format("@{}/{}", row.owner, row.id);
@@ -138,20 +118,63 @@ std::size_t total(const Columns& columns, bool text_at_five) {
   return sum;
 }
 
-ActivityWidths activity_widths(const std::vector<const VisualRow*>& rows) {
+// The widest of each measure over the rows a frame shows.
+struct Widest {
+  bool any = false;
+  std::size_t id = 0;
+  std::size_t owner_id = 0;
+  std::size_t type = 0;
+  std::size_t name = 0;
+  std::uint64_t comments = 0;
+  std::uint64_t likes = 0;
+  std::uint64_t dislikes = 0;
+  std::uint64_t views = 0;
+
+  void add(const RowWidths& w) {
+    any = true;
+    id = std::max<std::size_t>(id, w.id);
+    owner_id = std::max<std::size_t>(owner_id, w.owner_id);
+    type = std::max<std::size_t>(type, w.type);
+    name = std::max<std::size_t>(name, w.name);
+    comments = std::max<std::uint64_t>(comments, w.comments);
+    likes = std::max<std::uint64_t>(likes, w.likes);
+    dislikes = std::max<std::uint64_t>(dislikes, w.dislikes);
+    views = std::max<std::uint64_t>(views, w.views);
+  }
+};
+
+ActivityWidths activity_widths(const Widest& widest) {
   ActivityWidths w;
   w.show_fav = true;
   w.show_like = true;
-  if (rows.empty()) return w;
-  for (const VisualRow* r : rows) {
-    w.comments = std::max<std::uint64_t>(w.comments, count_width(r->num_comments));
-    w.likes = std::max<std::uint64_t>(w.likes, count_width(r->num_likes));
-    w.dislikes = std::max<std::uint64_t>(w.dislikes, count_width(r->num_dislikes));
-    w.views = std::max<std::uint64_t>(w.views, count_width(r->views));
-  }
+  if (!widest.any) return w;
+  w.comments = std::max<std::uint64_t>(w.comments, widest.comments);
+  w.likes = std::max<std::uint64_t>(w.likes, widest.likes);
+  w.dislikes = std::max<std::uint64_t>(w.dislikes, widest.dislikes);
+  w.views = std::max<std::uint64_t>(w.views, widest.views);
   const std::uint64_t s = w.comments + w.likes + w.dislikes;
   w.gap = std::max<std::uint64_t>(s + 2, 8) - s;
   return w;
+}
+
+Columns columns_of(const ActivityWidths& widths, const Widest& widest, bool show_owner, std::uint8_t kind) {
+  Columns out;
+  if (widths.show_fav || widths.show_like) {
+    out.emplace_back(1 + (widths.show_fav ? 1 : 0) + (widths.show_like ? 1 : 0), ListColumn::Marker);
+  }
+  std::size_t id = 7;
+  if (widest.any) {
+    id = std::max(platform::text::cells(header_text(ListColumn::Id, kind)), show_owner ? widest.owner_id : widest.id);
+    id = std::min<std::size_t>(id, 38);
+  }
+  out.emplace_back(id, ListColumn::Id);
+  out.emplace_back(std::clamp<std::size_t>(widest.type, 4, 18), ListColumn::Type);
+  out.emplace_back(7, ListColumn::Shared);
+  out.emplace_back(widths.comments + widths.likes + widths.dislikes + widths.gap, ListColumn::Activity);
+  out.emplace_back(widths.views, ListColumn::Views);
+  out.emplace_back(std::clamp<std::size_t>(widest.name, 4, 28), ListColumn::Name);
+  out.emplace_back(16, ListColumn::Updated);
+  return out;
 }
 
 Style on(std::optional<Color> fg, std::optional<Color> bg) {
@@ -285,39 +308,9 @@ Line card_border_line(std::size_t width, std::string_view left, std::string_view
 
 Columns column_widths(const ActivityWidths& widths, const std::vector<const VisualRow*>& rows, bool show_owner,
                       std::uint8_t kind) {
-  auto widest = [&](auto field, std::size_t low, std::size_t high) {
-    std::size_t w = low;
-    for (const VisualRow* r : rows) w = std::max(w, text_width(field(*r)));
-    return std::min(w, high);
-  };
-  Columns out;
-  if (widths.show_fav || widths.show_like) {
-    out.emplace_back(1 + (widths.show_fav ? 1 : 0) + (widths.show_like ? 1 : 0), ListColumn::Marker);
-  }
-  std::size_t id = 7;
-  if (!rows.empty()) {
-    id = platform::text::cells(header_text(ListColumn::Id, kind));
-    for (const VisualRow* r : rows) {
-      std::size_t w = 0;
-      if (!show_owner || r->owner.empty()) {
-        w = text_width(r->id);
-      } else if (printable_ascii(r->owner) && printable_ascii(r->id)) {
-        w = 2 + r->owner.size() + r->id.size();  // "@owner/id" without building it
-      } else {
-        w = platform::text::cells(id_text(true, *r));
-      }
-      id = std::max(id, w);
-    }
-    id = std::min<std::size_t>(id, 38);
-  }
-  out.emplace_back(id, ListColumn::Id);
-  out.emplace_back(widest([](const VisualRow& r) { return r.type; }, 4, 18), ListColumn::Type);
-  out.emplace_back(7, ListColumn::Shared);
-  out.emplace_back(widths.comments + widths.likes + widths.dislikes + widths.gap, ListColumn::Activity);
-  out.emplace_back(widths.views, ListColumn::Views);
-  out.emplace_back(widest([](const VisualRow& r) { return r.name; }, 4, 28), ListColumn::Name);
-  out.emplace_back(16, ListColumn::Updated);
-  return out;
+  Widest widest;
+  for (const VisualRow* r : rows) widest.add(measure_row(*r));
+  return columns_of(widths, widest, show_owner, kind);
 }
 
 Columns fit_columns(Columns columns, std::size_t list_width) {
@@ -380,13 +373,14 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   state.model().viewport = std::max<std::uint64_t>(body_height, 1);
   state.ensure_visible();
 
-  const std::vector<std::size_t> visible = state.visible_rows();
-  std::vector<const VisualRow*> rows;
-  rows.reserve(visible.size());
-  for (std::size_t i : visible) rows.push_back(&state.rows()[i]);
+  const view_contract::RowSet visible_set = state.model().visible_set();
+  const std::vector<std::size_t>& visible = *visible_set;
   const bool show_owner = !(state.scope_switchable && !state.show_all);
-  const ActivityWidths widths = activity_widths(rows);
-  const Columns columns = fit_columns(column_widths(widths, rows, show_owner, state.kind), list_width);
+  Widest widest;
+  const std::vector<RowWidths>& measures = state.row_widths();
+  for (std::size_t i : visible) widest.add(measures[i]);
+  const ActivityWidths widths = activity_widths(widest);
+  const Columns columns = fit_columns(columns_of(widths, widest, show_owner, state.kind), list_width);
 
   // Header row.
   const Style head = Style{}.with_fg(kHeaderFg).with_bg(kHeaderBg).with(Modifier::BOLD);
@@ -407,7 +401,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   if (body_height == 0) return;
 
   const platform::tui::Rect list_body{body.x, body.y, static_cast<std::uint16_t>(list_width), body.height};
-  if (rows.empty()) {
+  if (visible.empty()) {
     const std::string_view plural = kind_of(state.kind).plural;
     std::optional<view_contract::SecondLine> second;
     if (state.status()) second = view_contract::SecondLine{*state.status(), Style{}.with_fg(kStatus)};
@@ -433,14 +427,14 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   std::vector<Line> lines;
   std::uint64_t top = 0;
   std::vector<CellSegment> segments;
-  for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+  for (std::size_t pos = 0; pos < visible.size(); ++pos) {
     const std::uint64_t h = heights[pos];
     if (top >= scroll + body_height) break;
     if (top + h <= scroll) {
       top += h;
       continue;
     }
-    const VisualRow& row = *rows[pos];
+    const VisualRow& row = state.rows()[visible[pos]];
     const std::string key = PlotsState::row_key(row);
     const bool marked = state.model().marked.contains(key);
     const bool cursor = pos == state.model().selected;

@@ -1,60 +1,74 @@
 #include "apps/plots/list_state.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
-#include "platform/text/ascii.hpp"
+#include "platform/text/width.hpp"
 
 namespace kavro::apps::plots {
 namespace {
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += ' ';
-    out += part;
-  }
-  return out;
-}
-
-// The ten fields the search reads, in order, joined by single blanks.
+// The ten fields the search reads, in order, joined by single blanks: owner, id, name,
+// title, subject, caption, summary, description, type and the tags (blank-separated).
 std::string search_text(const VisualRow& row) {
-  return fmt::format("{} {} {} {} {} {} {} {} {} {}", row.owner, row.id, row.name, row.title, row.subject, row.caption,
-                     row.summary, row.description, row.type, joined(row.tags));
-}
-
-// A query without a blank cannot reach across the blank between two fields, so each
-// field is searched alone and no text is built: a keystroke searches every row.
-bool search_matches(const VisualRow& row, std::string_view query) {
-  using platform::text::contains_ignoring_ascii_case;
   const std::string* fields[] = {&row.owner,   &row.id,      &row.name,        &row.title, &row.subject,
                                  &row.caption, &row.summary, &row.description, &row.type};
-  if (query.find(' ') != std::string_view::npos) {
-    // The text once more, in a buffer that keeps its room from row to row.
-    thread_local std::string text;
-    text.clear();
-    for (const std::string* field : fields) text.append(*field).push_back(' ');
-    for (std::size_t i = 0; i < row.tags.size(); ++i) {
-      if (i != 0) text.push_back(' ');
-      text.append(row.tags[i]);
-    }
-    return contains_ignoring_ascii_case(text, query);
+  std::size_t size = row.tags.size();
+  for (const std::string* field : fields) size += field->size() + 1;
+  for (const std::string& tag : row.tags) size += tag.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string* field : fields) text.append(*field).push_back(' ');
+  for (std::size_t i = 0; i < row.tags.size(); ++i) {
+    if (i != 0) text.push_back(' ');
+    text.append(row.tags[i]);
   }
-  for (const std::string* field : fields) {
-    if (contains_ignoring_ascii_case(*field, query)) return true;
-  }
-  return std::ranges::any_of(row.tags, [&](const std::string& tag) { return contains_ignoring_ascii_case(tag, query); });
+  return text;
+}
+
+// Most texts are printable ASCII, one cell a byte, and need no grapheme walk.
+bool printable_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+}
+
+std::uint32_t text_width(std::string_view text) {
+  const std::size_t w = printable_ascii(text) ? text.size() : platform::text::cells(text);
+  return static_cast<std::uint32_t>(std::min<std::size_t>(w, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint8_t count_width(std::uint64_t count) {
+  return static_cast<std::uint8_t>(visual_resource::count_text_width(count));
 }
 
 }  // namespace
+
+RowWidths measure_row(const VisualRow& row) {
+  RowWidths w;
+  w.id = text_width(row.id);
+  if (row.owner.empty()) {
+    w.owner_id = w.id;
+  } else if (printable_ascii(row.owner) && printable_ascii(row.id)) {
+    w.owner_id = static_cast<std::uint32_t>(
+        std::min<std::size_t>(2 + row.owner.size() + row.id.size(), std::numeric_limits<std::uint32_t>::max()));
+  } else {
+    w.owner_id = text_width(fmt::format("@{}/{}", row.owner, row.id));
+  }
+  w.type = text_width(row.type);
+  w.name = text_width(row.name);
+  w.comments = count_width(row.num_comments);
+  w.likes = count_width(row.num_likes);
+  w.dislikes = count_width(row.num_dislikes);
+  w.views = count_width(row.views);
+  return w;
+}
 
 PlotsState::PlotsState(std::uint8_t kind_index)
     : kind(kind_index),
       list(view_contract::List<VisualRow>::Config{
           .key = [](const VisualRow& row) { return row_key(row); },
           .search_text = search_text,
-          .search_matches = search_matches,
           .filter_record = [](const VisualRow& row) { return VisualResource::to_json(row); },
           .in_scope = [this](const VisualRow& row) { return !scope_switchable || show_all || row.mine; },
           .height = [this](const VisualRow& row) {
@@ -62,7 +76,8 @@ PlotsState::PlotsState(std::uint8_t kind_index)
             if (expanded.empty()) return std::uint64_t{1};
             return expanded.contains(row_key(row)) ? kExpandedHeight : std::uint64_t{1};
           },
-          .revision = [this] { return revision(); }}) {}
+          .revision = [this] { return revision(); },
+          .rows_revision = [this] { return rows_revision_; }}) {}
 
 std::string PlotsState::row_key(const VisualRow& row) {
   if (row.owner.empty()) return row.id;
@@ -120,10 +135,19 @@ void PlotsState::toggle_scope() {
 }
 
 void PlotsState::reset(const std::optional<std::string>& key) {
-  ++revision_;
   expanded.clear();
   detail_key.reset();
   model().select_key(key);
+}
+
+const std::vector<RowWidths>& PlotsState::row_widths() const {
+  if (!measured_ || measured_->rows_revision != rows_revision_ || measured_->widths.size() != rows().size()) {
+    MeasuredRows measured{rows_revision_, {}};
+    measured.widths.reserve(rows().size());
+    for (const VisualRow& row : rows()) measured.widths.push_back(measure_row(row));
+    measured_ = std::move(measured);
+  }
+  return measured_->widths;
 }
 
 void PlotsState::set_user(std::string_view user) {
@@ -142,7 +166,6 @@ void PlotsState::replace_rows(std::vector<VisualRow> rows, std::string_view user
 }
 
 void PlotsState::refresh(const std::optional<std::string>& key) {
-  ++revision_;
   visual_resource::sort_by_updated(rows_mut());
   std::unordered_set<std::string> keys;
   keys.reserve(rows().size());

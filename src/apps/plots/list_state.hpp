@@ -20,6 +20,20 @@ namespace kavro::apps::plots {
 // An expanded row takes its line and the eight of its card.
 inline constexpr std::uint64_t kExpandedHeight = 9;
 
+// What the list's column widths read of one row: display widths in cells of its texts,
+// and of its four counts as ui::compact_count writes them.
+struct RowWidths {
+  std::uint32_t id = 0;        // the id alone
+  std::uint32_t owner_id = 0;  // "@owner/id"; the id alone without an owner
+  std::uint32_t type = 0;
+  std::uint32_t name = 0;
+  std::uint8_t comments = 0;
+  std::uint8_t likes = 0;
+  std::uint8_t dislikes = 0;
+  std::uint8_t views = 0;
+};
+RowWidths measure_row(const VisualRow& row);
+
 class PlotsState {
  public:
   explicit PlotsState(std::uint8_t kind);
@@ -44,6 +58,8 @@ class PlotsState {
 
   std::vector<std::size_t> scoped_rows() const { return model().filtered_rows(); }
   std::vector<std::size_t> visible_rows() const { return model().visible_rows(); }
+  std::size_t scoped_count() const { return model().filtered_count(); }
+  std::size_t visible_count() const { return model().visible_count(); }
   const VisualRow* selected_row() const { return list.selected(); }
   std::optional<std::string> selected_key() const { return model().selected_key(); }
   bool selected_is_expanded() const;
@@ -75,18 +91,31 @@ class PlotsState {
 
   std::vector<std::string> bulk_keys() const { return model().bulk_targets(); }
 
+  // The rows for an edit in place (tags, say): what the list worked out from them is
+  // stale from here on. The edit ends with `refresh`, which sorts them again.
+  std::vector<VisualRow>& edit_rows() { return rows_mut(); }
+
+  // Each row's widths as the list shows it, by row position, measured once per change
+  // of the rows rather than on every frame.
+  const std::vector<RowWidths>& row_widths() const;
+
  private:
   std::vector<VisualRow>& rows_mut() {
-    ++revision_;
+    ++rows_revision_;
     return list.rows();
   }
 
   // Changes with the rows and the scope, so the list works the visible rows out once
-  // per change. Code that edits `list.rows()` in place ends with `refresh`.
+  // per change; the rows alone keep their search texts and widths across a scope switch.
   std::uint64_t revision() const {
-    return (revision_ << 2) | (show_all ? 2u : 0u) | (scope_switchable ? 1u : 0u);
+    return (rows_revision_ << 2) | (show_all ? 2u : 0u) | (scope_switchable ? 1u : 0u);
   }
-  std::uint64_t revision_ = 0;
+  std::uint64_t rows_revision_ = 0;
+  struct MeasuredRows {
+    std::uint64_t rows_revision = 0;
+    std::vector<RowWidths> widths;
+  };
+  mutable std::optional<MeasuredRows> measured_;
 };
 
 }  // namespace kavro::apps::plots

@@ -220,7 +220,7 @@ class PlotsView final : public view_contract::ViewBase {
     if (!search::effective_query(model.search.query).empty()) {
       platform::tui::Line line;
       line.spans.emplace_back(" ");
-      if (auto spans = search::title_spans(model.search, state_.visible_rows().size(), state_.scoped_rows().size(),
+      if (auto spans = search::title_spans(model.search, state_.visible_count(), state_.scoped_count(),
                                            Color::hex(0x4DA7EB))) {
         for (auto& s : spans->spans) line.spans.push_back(std::move(s));
       }
@@ -229,7 +229,7 @@ class PlotsView final : public view_contract::ViewBase {
     }
     std::string text;
     Color colour = Color::hex(0x697789);
-    if (state_.status() && !state_.visible_rows().empty()) {
+    if (state_.status() && state_.visible_count() != 0) {
       text = *state_.status();
       std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
       colour = Color::hex(0xF5B950);
@@ -255,10 +255,10 @@ class PlotsView final : public view_contract::ViewBase {
 
   std::optional<std::string> header_badges() const override {
     const std::string_view plural = kind_row(kind_).plural;
-    const std::size_t scoped = state_.scoped_rows().size();
+    const std::size_t scoped = state_.scoped_count();
     std::string count = fmt::format("{} {}", scoped, plural);
     if (!search::effective_query(state_.model().search.query).empty()) {
-      count = fmt::format("{} / {} {}", state_.visible_rows().size(), scoped, plural);
+      count = fmt::format("{} / {} {}", state_.visible_count(), scoped, plural);
     }
     const std::string upper = platform::text::to_ascii_upper(plural);
     std::string text = state_.scope_switchable

@@ -17,18 +17,14 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > kMax
 
 std::uint64_t ListModel::height_of(std::size_t row) const { return rows_.height ? rows_.height(row) : 1; }
 
-bool ListModel::memo_holds(const std::optional<Memo>& memo, std::uint64_t revision, std::string_view query) const {
-  return memo && memo->revision == revision && memo->filters == filters_revision_ && memo->count == rows_.count() &&
-         memo->query == query;
-}
-
-std::vector<std::size_t> ListModel::filtered_rows() const {
-  if (!rows_.revision) return compute_filtered_rows();
-  const std::uint64_t revision = rows_.revision();
-  if (!memo_holds(filtered_memo_, revision, {})) {
-    filtered_memo_ = Memo{revision, filters_revision_, rows_.count(), {}, compute_filtered_rows()};
+RowSet ListModel::filtered_set() const {
+  if (!rows_.revision) return std::make_shared<const std::vector<std::size_t>>(compute_filtered_rows());
+  const Basis now = basis(rows_.revision());
+  if (!filtered_ || filtered_basis_ != now) {
+    filtered_ = std::make_shared<const std::vector<std::size_t>>(compute_filtered_rows());
+    filtered_basis_ = now;
   }
-  return filtered_memo_->rows;
+  return filtered_;
 }
 
 std::vector<std::size_t> ListModel::compute_filtered_rows() const {
@@ -49,20 +45,74 @@ std::vector<std::size_t> ListModel::compute_filtered_rows() const {
   return out;
 }
 
-std::vector<std::size_t> ListModel::visible_rows() const {
-  const std::string query = platform::text::to_ascii_lower(search::effective_query(search.query));
-  if (query.empty()) return filtered_rows();
-  std::optional<std::uint64_t> revision;
-  if (rows_.revision) {
-    revision = rows_.revision();
-    if (memo_holds(visible_memo_, *revision, query)) return visible_memo_->rows;
+bool ListModel::uses_search_index() const {
+  return rows_.revision && rows_.search_text && !rows_.search_matches;
+}
+
+void ListModel::build_search_index(std::uint64_t rows_revision) const {
+  const std::size_t n = rows_.count();
+  SearchIndex index{rows_revision, n, {}, {}};
+  index.starts.reserve(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    index.starts.push_back(index.text.size());
+    index.text += rows_.search_text(i);
   }
-  std::vector<std::size_t> rows = filtered_rows();
-  std::erase_if(rows, [&](std::size_t i) {
-    if (rows_.search_matches) return !rows_.search_matches(i, query);
-    return !platform::text::contains_ignoring_ascii_case(rows_.search_text(i), query);
-  });
-  if (revision) visible_memo_ = Memo{*revision, filters_revision_, rows_.count(), query, rows};
+  index.starts.push_back(index.text.size());
+  for (char& c : index.text) c = platform::text::ascii_lower(c);
+  index_ = std::move(index);
+}
+
+std::vector<std::size_t> ListModel::search_among(const std::vector<std::size_t>& from, std::string_view query) const {
+  std::vector<std::size_t> out;
+  if (from.empty()) return out;
+  if (uses_search_index()) {
+    const std::uint64_t rows_revision = rows_.rows_revision ? rows_.rows_revision() : rows_.revision();
+    if (!index_ || index_->rows_revision != rows_revision || index_->count != rows_.count()) {
+      build_search_index(rows_revision);
+    }
+    const std::string_view text = index_->text;
+    const std::vector<std::size_t>& starts = index_->starts;
+    for (std::size_t i : from) {
+      if (text.substr(starts[i], starts[i + 1] - starts[i]).find(query) != std::string_view::npos) out.push_back(i);
+    }
+    return out;
+  }
+  for (std::size_t i : from) {
+    const bool found = rows_.search_matches ? rows_.search_matches(i, query)
+                                            : platform::text::contains_ignoring_ascii_case(rows_.search_text(i), query);
+    if (found) out.push_back(i);
+  }
+  return out;
+}
+
+RowSet ListModel::visible_set() const {
+  const std::string query = platform::text::to_ascii_lower(search::effective_query(search.query));
+  if (query.empty()) return filtered_set();
+  if (!rows_.revision) {
+    return std::make_shared<const std::vector<std::size_t>>(search_among(*filtered_set(), query));
+  }
+  const Basis now = basis(rows_.revision());
+  if (searched_basis_ != now) {
+    searched_.clear();
+    searched_basis_ = now;
+  }
+  for (auto at = searched_.begin(); at != searched_.end(); ++at) {
+    if (at->query == query) {
+      std::rotate(at, at + 1, searched_.end());
+      return searched_.back().rows;
+    }
+  }
+  // Every row that holds the query holds each query kept that it contains: the
+  // smallest such set is where to look.
+  RowSet from;
+  for (const Searched& kept : searched_) {
+    if (query.find(kept.query) != std::string::npos && (!from || kept.rows->size() < from->size())) from = kept.rows;
+  }
+  if (!from) from = filtered_set();
+  auto rows = std::make_shared<const std::vector<std::size_t>>(search_among(*from, query));
+  constexpr std::size_t kKept = 32;
+  if (searched_.size() == kKept) searched_.erase(searched_.begin());
+  searched_.push_back(Searched{query, rows});
   return rows;
 }
 
@@ -74,9 +124,9 @@ std::vector<std::uint64_t> ListModel::row_heights(std::span<const std::size_t> v
 }
 
 std::optional<std::size_t> ListModel::selected_row() const {
-  const auto rows = visible_rows();
-  if (selected >= rows.size()) return std::nullopt;
-  return rows[selected];
+  const RowSet rows = visible_set();
+  if (selected >= rows->size()) return std::nullopt;
+  return (*rows)[selected];
 }
 
 std::optional<std::string> ListModel::selected_key() const {
@@ -86,14 +136,14 @@ std::optional<std::string> ListModel::selected_key() const {
 }
 
 void ListModel::clamp_selection() {
-  const auto rows = visible_rows();
-  const std::size_t n = rows.size();
+  const RowSet rows = visible_set();
+  const std::size_t n = rows->size();
   selected = n == 0 ? 0 : std::min(selected, n - 1);
   if (n == 0) {
     scroll = 0;
     return;
   }
-  const auto heights = row_heights(rows);
+  const auto heights = row_heights(*rows);
   std::uint64_t top = 0;
   for (std::size_t i = 0; i < selected; ++i) top = add_saturating(top, heights[i]);
   const std::uint64_t h = heights[selected];
@@ -113,11 +163,11 @@ void ListModel::clamp_selection() {
 
 void ListModel::select_key(const std::optional<std::string>& key) {
   marked.clear();
-  const auto rows = visible_rows();
+  const RowSet rows = visible_set();
   selected = 0;
   if (key) {
-    for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-      if (rows_.key(rows[pos]) == *key) {
+    for (std::size_t pos = 0; pos < rows->size(); ++pos) {
+      if (rows_.key((*rows)[pos]) == *key) {
         selected = pos;
         break;
       }
@@ -128,9 +178,9 @@ void ListModel::select_key(const std::optional<std::string>& key) {
 }
 
 bool ListModel::select_visible_key(std::string_view key) {
-  const auto rows = visible_rows();
-  for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-    if (rows_.key(rows[pos]) == key) {
+  const RowSet rows = visible_set();
+  for (std::size_t pos = 0; pos < rows->size(); ++pos) {
+    if (rows_.key((*rows)[pos]) == key) {
       selected = pos;
       clamp_selection();
       return true;
@@ -140,7 +190,7 @@ bool ListModel::select_visible_key(std::string_view key) {
 }
 
 void ListModel::move_by(std::int64_t rows) {
-  const std::size_t n = visible_rows().size();
+  const std::size_t n = visible_count();
   if (n == 0) {
     selected = 0;
   } else if (rows < 0) {
@@ -159,14 +209,13 @@ void ListModel::first() {
 }
 
 void ListModel::last() {
-  const std::size_t n = visible_rows().size();
+  const std::size_t n = visible_count();
   selected = n == 0 ? 0 : n - 1;
   clamp_selection();
 }
 
 void ListModel::half_page(std::int64_t direction) {
-  const auto rows = visible_rows();
-  const auto heights = row_heights(rows);
+  const auto heights = row_heights(*visible_set());
   const std::uint64_t distance = std::max<std::uint64_t>(1, viewport / 2);
   selected = page_move(selected, heights, direction, distance);
   clamp_selection();

@@ -3,15 +3,16 @@
 // record filters, search), the cursor and scrolling over rows of different
 // heights, the marks and the rows a bulk action applies to, paging, and the
 // loading and error notices. A view configures it with callbacks about its
-// rows and keeps its own drawing, keys and backend; the component keeps no
-// derived list, so a change of rows, filters, search or scope shows at the
-// next call.
+// rows and keeps its own drawing, keys and backend; the component keeps a
+// derived list only while the view's revision (below) says it holds, so a
+// change of rows, filters, search or scope shows at the next call.
 //
 // ListModel works on row positions through the callbacks; List<Row> holds the
 // rows itself and is what most views use.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -44,9 +45,21 @@ struct ListCallbacks {
   // Optional: a value the view changes whenever its rows or what its scope reads change.
   // With it the visible rows are worked out once per change of it, of the filters (set
   // through apply_filter_args) or of the query, rather than on every call: a drawing
-  // asks for them several times, and a long list makes each time count.
+  // asks for them several times, and a long list makes each time count. A query that
+  // contains one searched before under the same value looks only among that query's
+  // rows, since a text that holds the longer query holds every part of it.
   std::function<std::uint64_t()> revision;
+  // Optional, with `revision` and `search_text` (and no `search_matches`): a value the
+  // view changes whenever what search_text reads of its rows changes. The lower-cased
+  // search texts are then kept from one change of it to the next, so that a keystroke
+  // neither builds nor lowers a text per row; a scope switch alone keeps them.
+  // Without it they are kept per `revision`.
+  std::function<std::uint64_t()> rows_revision;
 };
+
+// Row positions, in row order, shared rather than copied: a caller that holds one keeps
+// it whole while the list works out another.
+using RowSet = std::shared_ptr<const std::vector<std::size_t>>;
 
 class ListModel {
  public:
@@ -64,9 +77,13 @@ class ListModel {
   // ---- Visible rows ----
   // Positions that pass the scope and the filters, in row order; none while a
   // filter failed to parse.
-  std::vector<std::size_t> filtered_rows() const;
+  std::vector<std::size_t> filtered_rows() const { return *filtered_set(); }
+  RowSet filtered_set() const;
+  std::size_t filtered_count() const { return filtered_set()->size(); }
   // ... that also contain the search's effective query.
-  std::vector<std::size_t> visible_rows() const;
+  std::vector<std::size_t> visible_rows() const { return *visible_set(); }
+  RowSet visible_set() const;
+  std::size_t visible_count() const { return visible_set()->size(); }
   std::vector<std::uint64_t> row_heights(std::span<const std::size_t> visible) const;
   // The position (in the view's rows) under the cursor, and its key.
   std::optional<std::size_t> selected_row() const;
@@ -122,21 +139,41 @@ class ListModel {
  private:
   std::uint64_t height_of(std::size_t row) const;
   std::vector<std::size_t> compute_filtered_rows() const;
+  // The rows of `from` whose search text contains `query` (lower-cased, not empty).
+  std::vector<std::size_t> search_among(const std::vector<std::size_t>& from, std::string_view query) const;
+  bool uses_search_index() const;
+  void build_search_index(std::uint64_t rows_revision) const;
 
-  // What the visible rows were worked out from, and the rows.
-  struct Memo {
+  // What a set of rows was worked out from.
+  struct Basis {
     std::uint64_t revision = 0;
     std::uint64_t filters = 0;
     std::size_t count = 0;
-    std::string query;
-    std::vector<std::size_t> rows;
+    friend bool operator==(const Basis&, const Basis&) = default;
   };
-  bool memo_holds(const std::optional<Memo>& memo, std::uint64_t revision, std::string_view query) const;
+  Basis basis(std::uint64_t revision) const { return {revision, filters_revision_, rows_.count()}; }
+  struct Searched {
+    std::string query;
+    RowSet rows;
+  };
+  // Each row's search text, lower-cased, one after another: row i is
+  // text[starts[i], starts[i + 1]).
+  struct SearchIndex {
+    std::uint64_t rows_revision = 0;
+    std::size_t count = 0;
+    std::string text;
+    std::vector<std::size_t> starts;
+  };
 
   ListCallbacks rows_;
   std::uint64_t filters_revision_ = 0;
-  mutable std::optional<Memo> filtered_memo_;
-  mutable std::optional<Memo> visible_memo_;
+  mutable std::optional<Basis> filtered_basis_;
+  mutable RowSet filtered_;
+  // The queries searched on the current basis, the latest last; enough of them that
+  // deleting a long query back to its first letter finds each shorter one kept.
+  mutable std::optional<Basis> searched_basis_;
+  mutable std::vector<Searched> searched_;
+  mutable std::optional<SearchIndex> index_;
 };
 
 // A list that holds its rows. The callbacks see each row; the list must stay
@@ -152,6 +189,7 @@ class List {
     std::function<bool(const Row&)> in_scope;
     std::function<std::uint64_t(const Row&)> height;
     std::function<std::uint64_t()> revision;
+    std::function<std::uint64_t()> rows_revision;
   };
 
   explicit List(Config config) : config_(std::move(config)), model_(callbacks()) {}
@@ -181,8 +219,10 @@ class List {
   }
 
   std::vector<const Row*> visible() const {
+    const RowSet rows = model_.visible_set();
     std::vector<const Row*> out;
-    for (std::size_t i : model_.visible_rows()) out.push_back(&rows_[i]);
+    out.reserve(rows->size());
+    for (std::size_t i : *rows) out.push_back(&rows_[i]);
     return out;
   }
 
@@ -201,6 +241,7 @@ class List {
     if (config_.in_scope) c.in_scope = [this](std::size_t i) { return config_.in_scope(rows_[i]); };
     if (config_.height) c.height = [this](std::size_t i) { return config_.height(rows_[i]); };
     if (config_.revision) c.revision = config_.revision;
+    if (config_.rows_revision) c.rows_revision = config_.rows_revision;
     return c;
   }
 

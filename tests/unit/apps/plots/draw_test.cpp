@@ -108,6 +108,27 @@ TEST(PlotsDraw, ListAt80x24) {
   EXPECT_EQ(state.model().viewport, 23u);
 }
 
+// Widths are measured once per change of the rows; the Id column still follows the rows a
+// search leaves and an edit in place.
+TEST(PlotsDraw, IdColumnFollowsTheVisibleRows) {
+  PlotsState state(0);
+  state.show_all = true;
+  state.replace_rows({row("demo", "a", "A", "line"), row("ada", "a-much-longer-id", "B", "bar")}, "demo");
+  auto type_at = [&] {
+    Buffer buf(Rect{0, 0, 120, 6});
+    draw::draw_list(buf, buf.area(), state, false);
+    return rows_of(buf)[0].find("TYPE");
+  };
+  // A blank, the 3-cell marker column, the Id column, two blanks.
+  EXPECT_EQ(type_at(), 1u + 3 + 21 + 2);  // "@ada/a-much-longer-id"
+  state.model().search.query = "line";     // only demo/a: "@demo/a", as wide as "PLOT ID"
+  EXPECT_EQ(type_at(), 1u + 3 + 7 + 2);
+  state.model().search.query = "";
+  state.edit_rows()[1].id = "shorter";
+  state.refresh(std::nullopt);
+  EXPECT_EQ(type_at(), 1u + 3 + 12 + 2);  // "@ada/shorter"
+}
+
 TEST(PlotsDraw, EmptyListMessages) {
   struct Case {
     bool loading;

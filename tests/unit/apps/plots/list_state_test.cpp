@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/plots/bulk.hpp"
+#include "platform/tui/event.hpp"
+
 namespace kavro::apps::plots {
 namespace {
 
@@ -260,6 +263,178 @@ TEST(PlotsState, BulkKeysAreTheMarksElseTheCursorRow) {
   s.move_cursor(-1);
   s.toggle_mark();
   EXPECT_EQ(s.bulk_keys(), (std::vector<std::string>{"demo/a", "demo/b"}));
+}
+
+
+namespace tui = platform::tui;
+
+// Rows for the search tests: ids and names that share prefixes and letters, two owners.
+std::vector<VisualRow> search_rows() {
+  std::vector<VisualRow> rows;
+  const char* names[] = {"alpha", "alps", "albatross", "beta", "alp beta", "gamma", "Alpaca", "delta alp"};
+  for (int i = 0; i < 8; ++i) {
+    VisualRow r = row(i % 3 == 0 ? "ann" : "demo", fmt::format("p{}", i), fmt::format("2024-01-{:02}T00:00:00Z", 20 - i));
+    r.name = names[i];
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// What a list that never searched before shows for the same rows, scope, filters and query.
+std::vector<std::string> fresh_keys(const PlotsState& s, std::string_view user = "demo") {
+  PlotsState fresh(s.kind);
+  fresh.scope_switchable = s.scope_switchable;
+  fresh.show_all = s.show_all;
+  fresh.model().filters = s.model().filters;
+  fresh.replace_rows(s.rows(), user);
+  fresh.model().search.query = s.model().search.query;
+  return visible_keys(fresh);
+}
+
+void press(PlotsState& s, std::string_view keys) {
+  for (char c : keys) {
+    tui::Event event = tui::KeyEvent{tui::KeyCode::character(static_cast<char32_t>(c))};
+    if (c == '<') event = tui::KeyEvent{tui::KeyCode::of(tui::Key::Backspace)};
+    if (c == '{') event = tui::KeyEvent{tui::KeyCode::of(tui::Key::Left)};
+    if (c == '}') event = tui::KeyEvent{tui::KeyCode::of(tui::Key::Right)};
+    s.handle_search_key(event);
+  }
+}
+
+// Each keystroke may start from what an earlier query found; after every key the rows
+// must be those of a list that searches from scratch. "<" is Backspace, "{" and "}"
+// move the cursor.
+TEST(PlotsState, KeystrokesFindWhatAFreshSearchFinds) {
+  const char* sequences[] = {
+      "alp<<<<",         // typed, then deleted to nothing
+      "alpa<<pha",       // a letter deleted, others typed after it
+      "apa{{l",          // "alpa": a letter put in the middle with the cursor
+      "alxp{<",          // "alp": a letter taken out of the middle
+      "al{{b}}",         // "bal": a letter before everything
+      "a p<<<lp beta",   // across the blank between two fields, then within one
+      "/ALP<<<<<",       // a leading slash and capitals
+      "beta{{{{{  <<",   // blanks before the query are no part of it
+  };
+  for (const char* keys : sequences) {
+    PlotsState s(0);
+    s.show_all = true;
+    s.replace_rows(search_rows(), "demo");
+    s.model().start_search();
+    std::string typed;
+    for (char c : std::string_view(keys)) {
+      typed += c;
+      press(s, std::string_view(&c, 1));
+      ASSERT_EQ(visible_keys(s), fresh_keys(s)) << keys << " after " << typed << " (query \"" << s.model().search.query << "\")";
+    }
+  }
+}
+
+TEST(PlotsState, SearchFollowsChangesBetweenKeystrokes) {
+  using Keys = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    const char* user;  // whose rows are mine after the change
+    void (*change)(PlotsState&);
+  };
+  const Case cases[] = {
+      {"rows replaced by a refresh", "demo",
+       [](PlotsState& s) {
+         auto rows = search_rows();
+         rows[3].name = "alpine";  // beta becomes a match
+         rows[0].name = "omega";   // alpha no longer is
+         s.replace_rows(std::move(rows), "demo");
+       }},
+      {"a tag attached in place", "demo",
+       [](PlotsState& s) {
+         bulk_actions::BatchFinished batch;
+         batch.succeeded = {"ann/p3"};
+         batch.change = bulk_actions::TagChange{"alpine", true};
+         bulk::apply_finished_batch(s, batch);
+       }},
+      {"a filter", "demo", [](PlotsState& s) { s.model().apply_filter_args(std::vector<std::string>{"name~alp"}); }},
+      {"the scope", "demo", [](PlotsState& s) { s.toggle_scope(); }},
+      {"the user whose rows are mine", "ann",
+       [](PlotsState& s) {
+         s.show_all = false;
+         s.set_user("ann");
+       }},
+  };
+  for (const Case& c : cases) {
+    PlotsState s(0);
+    s.show_all = true;
+    s.replace_rows(search_rows(), "demo");
+    s.model().start_search();
+    press(s, "al");
+    const Keys before = visible_keys(s);
+    c.change(s);
+    EXPECT_EQ(visible_keys(s), fresh_keys(s, c.user)) << c.what;
+    EXPECT_NE(visible_keys(s), before) << c.what << ": the change shows";
+    press(s, "p");
+    EXPECT_EQ(visible_keys(s), fresh_keys(s, c.user)) << c.what << ": a longer query";
+    press(s, "<<");
+    EXPECT_EQ(visible_keys(s), fresh_keys(s, c.user)) << c.what << ": a shorter one";
+  }
+}
+
+TEST(PlotsState, MarksOutliveRowsTheSearchHides) {
+  PlotsState s(0);
+  s.show_all = true;
+  s.replace_rows(search_rows(), "demo");
+  s.model().start_search();
+  press(s, "beta");  // beta (p3), alp beta (p4)
+  ASSERT_EQ(visible_keys(s), (std::vector<std::string>{"ann/p3", "demo/p4"}));
+  s.move_cursor(1);
+  s.toggle_mark();  // demo/p4
+  press(s, "<<<<alpha");  // p4 drops out
+  EXPECT_EQ(visible_keys(s), (std::vector<std::string>{"ann/p0"}));
+  EXPECT_EQ(s.model().marked, (std::set<std::string>{"demo/p4"}));
+  EXPECT_EQ(s.bulk_keys(), (std::vector<std::string>{"demo/p4"}));
+  press(s, "<<<<<alp beta");  // back with its mark
+  EXPECT_EQ(visible_keys(s), (std::vector<std::string>{"demo/p4"}));
+  EXPECT_EQ(s.model().marked, (std::set<std::string>{"demo/p4"}));
+  EXPECT_EQ(s.selected_key(), "demo/p4");
+}
+
+TEST(PlotsState, RowWidthsFollowTheRows) {
+  PlotsState s(0);
+  s.replace_rows(search_rows(), "demo");
+  auto measured = [&] {
+    for (std::size_t i = 0; i < s.rows().size(); ++i) {
+      const RowWidths want = measure_row(s.rows()[i]);
+      const RowWidths got = s.row_widths()[i];
+      if (got.name != want.name || got.owner_id != want.owner_id || got.views != want.views) return false;
+    }
+    return s.row_widths().size() == s.rows().size();
+  };
+  EXPECT_TRUE(measured());
+  auto rows = search_rows();
+  rows.push_back(row("zed", "a-much-longer-id"));
+  rows.back().views = 123456;
+  s.replace_rows(std::move(rows), "demo");
+  EXPECT_TRUE(measured());
+  s.edit_rows()[0].name = "a much longer name than before";
+  s.refresh(std::nullopt);
+  EXPECT_TRUE(measured());
+}
+
+TEST(RowWidths, CellsOfTextsAndCounts) {
+  VisualRow r = row("ann", "p1");
+  r.name = "日本";  // two wide characters
+  r.type = "bar";
+  r.num_comments = 0;     // "-"
+  r.num_likes = 12;
+  r.num_dislikes = 1500;  // "1.5k"
+  r.views = 2'500'000;    // "2.5M"
+  const RowWidths w = measure_row(r);
+  EXPECT_EQ(w.id, 2u);
+  EXPECT_EQ(w.owner_id, 7u);  // "@ann/p1"
+  EXPECT_EQ(w.name, 4u);
+  EXPECT_EQ(w.type, 3u);
+  EXPECT_EQ(w.comments, 1u);
+  EXPECT_EQ(w.likes, 2u);
+  EXPECT_EQ(w.dislikes, 4u);
+  EXPECT_EQ(w.views, 4u);
+  EXPECT_EQ(measure_row(row("", "p1")).owner_id, 2u);
 }
 
 }  // namespace

@@ -338,5 +338,66 @@ TEST(ListComponent, DrawsTheVisibleRowsAndTheNotice) {
                                                  "3 jobs        ", "              "));
 }
 
+
+// A list with revisions keeps its lower-cased search texts until the rows change (a
+// scope switch alone keeps them), and a longer query looks among the shorter one's rows.
+TEST(ListComponent, SearchTextsAreKeptUntilTheRowsChange) {
+  std::vector<std::string> texts = {"Alpha one", "beta", "alpine"};
+  std::uint64_t rows_revision = 0;
+  bool first_two_only = false;
+  int built = 0;
+  ListCallbacks c;
+  c.count = [&] { return texts.size(); };
+  c.key = [&](std::size_t i) { return texts[i]; };
+  c.search_text = [&](std::size_t i) {
+    ++built;
+    return texts[i];
+  };
+  c.in_scope = [&](std::size_t i) { return !first_two_only || i < 2; };
+  c.revision = [&] { return rows_revision * 2 + (first_two_only ? 1 : 0); };
+  c.rows_revision = [&] { return rows_revision; };
+  ListModel m(c);
+  using Rows = std::vector<std::size_t>;
+
+  EXPECT_EQ(m.visible_rows(), (Rows{0, 1, 2}));
+  EXPECT_EQ(built, 0);  // no query, no texts
+  m.search.query = "AL";
+  EXPECT_EQ(m.visible_rows(), (Rows{0, 2}));
+  EXPECT_EQ(built, 3);
+  m.search.query = "alp";
+  EXPECT_EQ(m.visible_rows(), (Rows{0, 2}));
+  m.search.query = "alpi";
+  EXPECT_EQ(m.visible_rows(), (Rows{2}));
+  m.search.query = "al";
+  EXPECT_EQ(m.visible_rows(), (Rows{0, 2}));
+  EXPECT_EQ(built, 3);
+
+  first_two_only = true;
+  EXPECT_EQ(m.visible_rows(), (Rows{0}));
+  EXPECT_EQ(m.visible_count(), 1u);
+  EXPECT_EQ(m.filtered_count(), 2u);
+  EXPECT_EQ(built, 3);  // the same rows: the same texts
+
+  texts[1] = "Alpaca";
+  ++rows_revision;
+  EXPECT_EQ(m.visible_rows(), (Rows{0, 1}));
+  EXPECT_EQ(built, 6);
+
+  first_two_only = false;
+  texts.push_back("alp");
+  ++rows_revision;
+  m.search.query = "alp";
+  EXPECT_EQ(m.visible_rows(), (Rows{0, 1, 2, 3}));
+  EXPECT_EQ(built, 10);
+
+  // The filters' own change, between two keystrokes.
+  const std::vector<std::string> filter = {"=oops"};
+  m.apply_filter_args(filter);
+  EXPECT_EQ(m.visible_rows(), (Rows{}));
+  m.apply_filter_args({});
+  m.search.query = "alpa";
+  EXPECT_EQ(m.visible_rows(), (Rows{1}));
+}
+
 }  // namespace
 }  // namespace kavro::apps::view_contract
