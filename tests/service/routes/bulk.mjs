@@ -9,6 +9,9 @@
 //   tags, t:  the answers of GET "tags" and "t" (404 when absent)
 //   conflict: resource names, group ids or user names answered 409 (already there)
 //   delayMs:  how long each answer waits, so that requests overlap
+//   gate:     answers are held until this many target requests have been in flight at
+//             once (or 10 s have passed), so a test of concurrency doesn't depend on
+//             how fast the client gets its requests out
 // It counts the target requests in flight: state.bulk.inFlight and the highest
 // count seen, state.bulk.maxInFlight. Failures come from injection rules.
 
@@ -21,12 +24,32 @@ function bulk(ctx) {
   return ctx.state.bulk;
 }
 
-// Answers after the fixture's delay, counting the requests that overlap.
+const GATE_LIMIT_MS = 10_000;
+// Held answers per state object, outside the state so that it stays plain JSON.
+const gateWaiters = new WeakMap();
+
+// Waits until the gate has opened: the first time `gate` requests are in flight together.
+function through_gate(b) {
+  if (!b.gate || b.maxInFlight >= b.gate) {
+    for (const open of gateWaiters.get(b) ?? []) open();
+    gateWaiters.delete(b);
+    return null;
+  }
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, GATE_LIMIT_MS);
+    if (!gateWaiters.has(b)) gateWaiters.set(b, []);
+    gateWaiters.get(b).push(() => { clearTimeout(timer); resolve(); });
+  });
+}
+
+// Answers after the gate and the fixture's delay, counting the requests that overlap.
 async function counted(ctx, key) {
   const b = bulk(ctx);
   b.inFlight = (b.inFlight ?? 0) + 1;
   b.maxInFlight = Math.max(b.maxInFlight ?? 0, b.inFlight);
   try {
+    const held = through_gate(b);
+    if (held) await held;
     if (b.delayMs) await new Promise((resolve) => setTimeout(resolve, b.delayMs));
     if ((b.conflict ?? []).includes(key)) return error(409, `${key} is there already`);
     return empty(204);

@@ -309,7 +309,7 @@ TEST_F(BulkBackend, CatalogueFetchFailures) {
 }
 
 TEST_F(BulkBackend, TagBatchKeepsEightInFlightAndNamesEveryFailure) {
-  set_bulk({{"delayMs", 60}, {"conflict", {"r3"}}});
+  set_bulk({{"delayMs", 60}, {"gate", 8}, {"conflict", {"r3"}}});
   double_->inject({{"path", "/v1/users/bulk/vis/plots/r5/tags/+team"}, {"status", 403}, {"body", {{"message", "Not yours"}}}});
   double_->inject({{"path", "/v1/users/bulk/vis/plots/r9/tags/+team"}, {"drop", true}});
   UpdateTag request{targets(20), "+team", true};
