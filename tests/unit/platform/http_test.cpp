@@ -301,13 +301,10 @@ TEST(Http, LargeBodiesWhoseDeclaredLengthIsWrong) {
   ASSERT_TRUE(exact) << exact.error().message;
   EXPECT_TRUE(exact->body == pattern);
 
+  // The body outgrows the room its length reserved: the block moves while it is filled.
   auto chunked = http::perform(client, http::Request{.url = server.url("/chunked")});
-  if (chunked) {
-    EXPECT_TRUE(chunked->body == pattern) << chunked->body.size();
-  } else {
-    // libcurl may refuse the pair of headers outright; then nothing is half-read.
-    EXPECT_NE(chunked.error().kind, http::ErrorKind::too_large) << chunked.error().message;
-  }
+  ASSERT_TRUE(chunked) << chunked.error().message;
+  EXPECT_TRUE(chunked->body == pattern) << chunked->body.size();
 
   auto cut = http::perform(client, http::Request{.url = server.url("/short")});
   ASSERT_FALSE(cut);
