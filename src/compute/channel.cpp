@@ -71,9 +71,23 @@ Value channel_message(std::string_view type, const ChannelId& channel) {
   return message;
 }
 
-runtime::Task<std::expected<void, ComputeError>> write_output(Sink sink, std::string_view payload) {
+// Which local streams take a write at once. Those that can wait for a reader (a pipe, a
+// terminal) are written from the blocking pool; a file or /dev/null is written in place,
+// since the hop to a pool thread and back cost more than the write.
+struct Sinks {
+  bool stdout_in_place = false;
+  bool stderr_in_place = false;
+};
+
+runtime::Task<std::expected<void, ComputeError>> write_output(Sink sink, std::string_view payload, Sinks sinks) {
   const int fd = sink == Sink::Stdout ? 1 : 2;
-  auto written = co_await runtime::run_blocking([fd, payload] { return platform::os::write_all(fd, payload); });
+  const bool in_place = sink == Sink::Stdout ? sinks.stdout_in_place : sinks.stderr_in_place;
+  std::expected<void, platform::os::WriteError> written;
+  if (in_place) {
+    written = platform::os::write_all(fd, payload);
+  } else {
+    written = co_await runtime::run_blocking([fd, payload] { return platform::os::write_all(fd, payload); });
+  }
   if (!written) {
     co_return std::unexpected(connection_failed(sink == Sink::Stdout ? "could not write stdout" : "could not write stderr"));
   }
@@ -84,7 +98,7 @@ using PhaseResult = std::expected<SessionOutcome, ComputeError>;
 
 // One message of the socket: the result when it ends the phase, else nothing.
 runtime::Task<std::optional<PhaseResult>> on_message(std::expected<ws::Frame, ws::Error> got, const ChannelId& channel,
-                                                     std::size_t payload_limit) {
+                                                     std::size_t payload_limit, Sinks sinks) {
   if (!got) {
     if (got.error().kind == ws::ErrorKind::connection_closed) {
       co_return PhaseResult(std::unexpected(connection_failed("The connection to the computer was lost.")));
@@ -103,7 +117,7 @@ runtime::Task<std::optional<PhaseResult>> on_message(std::expected<ws::Frame, ws
       FrameVerdict verdict = read_frame(frame.data, channel.bytes, payload_limit, ChannelKind::Exec, true);
       if (auto* error = std::get_if<ComputeError>(&verdict)) co_return PhaseResult(std::unexpected(std::move(*error)));
       if (auto* output = std::get_if<Output>(&verdict)) {
-        auto written = co_await write_output(output->sink, std::string_view(frame.data).substr(output->offset));
+        auto written = co_await write_output(output->sink, std::string_view(frame.data).substr(output->offset), sinks);
         if (!written) co_return PhaseResult(std::unexpected(std::move(written.error())));
       }
       co_return std::nullopt;
@@ -116,7 +130,8 @@ runtime::Task<std::optional<PhaseResult>> on_message(std::expected<ws::Frame, ws
 }
 
 // The turns of the phase until it ends.
-runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_limit, runtime::Receiver<Event>& events) {
+runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_limit, Sinks sinks,
+                                runtime::Receiver<Event>& events) {
   ws::Connection& connection = session.connection;
   const ChannelId& channel = session.channel;
   const auto silence = silence_limit(session.heartbeat_seconds);
@@ -124,7 +139,18 @@ runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_lim
   for (;;) {
     const auto left = add_saturating(last_activity, silence) - Clock::now();
     std::optional<std::optional<Event>> next;
-    if (left > Clock::duration::zero()) next = co_await runtime::timeout(left, runtime::receive(events));
+    if (left > Clock::duration::zero()) {
+      // An event already queued is taken without arming the deadline: a timer per frame
+      // (armed, then cancelled) cost more than the frame itself while output streams.
+      auto queued = events.try_receive();
+      if (queued) {
+        next.emplace(std::move(*queued));
+      } else if (queued.error() == runtime::TryReceiveFailure::closed) {
+        next.emplace(std::nullopt);
+      } else {
+        next = co_await runtime::timeout(left, runtime::receive(events));
+      }
+    }
     if (!next) co_return std::unexpected(connection_failed("The connection to the computer stopped responding."));
     if (!*next) co_return std::unexpected(connection_failed("compute connection failed"));  // every source gone
     Event& event = **next;
@@ -147,7 +173,7 @@ runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_lim
       continue;
     }
     last_activity = Clock::now();
-    auto ended = co_await on_message(std::move(std::get<0>(event)), channel, payload_limit);
+    auto ended = co_await on_message(std::move(std::get<0>(event)), channel, payload_limit, sinks);
     if (ended) co_return std::move(*ended);
   }
 }
@@ -180,7 +206,8 @@ runtime::Task<std::expected<SessionOutcome, ComputeError>> run_channel(ComputeSe
   sources.push_back(runtime::spawn(read_socket(&session.connection, tx)));
   if (!stdin_is_terminal) sources.push_back(runtime::spawn(read_stdin(std::move(tx), payload_limit)));
 
-  auto result = co_await pump(session, payload_limit, events);
+  const Sinks sinks{platform::os::writes_without_waiting(1), platform::os::writes_without_waiting(2)};
+  auto result = co_await pump(session, payload_limit, sinks, events);
 
   // The sources end before the phase does: they use the connection, and a task still
   // parked when the runtime shuts down would be torn down under the runtime's own lock.

@@ -10,6 +10,7 @@
 
 #include "platform/dynlib.hpp"
 #include "platform/http/redirect.hpp"
+#include "platform/memory.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace kavro::platform::http {
@@ -103,7 +104,14 @@ struct Transfer {
   bool cancelled = false;
   std::string source_error;
   std::string hook_error;
+  // Faults in the reserved room of a large body ahead of it; ends before the body can go.
+  std::optional<memory::PageWarmer> warmer;
 };
+
+// A body kept whole from this declared length on has its pages faulted in beside the
+// transfer, at most this far ahead of the bytes received.
+constexpr std::uint64_t kWarmedBody = std::uint64_t{16} << 20;
+constexpr std::size_t kWarmAhead = std::size_t{16} << 20;
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -143,6 +151,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // would hold two copies of a large body while it moves.
         if (ec == std::errc() && t->cap && !t->request->on_body && t->response.body.empty()) {
           t->response.body.reserve(static_cast<std::size_t>(declared));
+          if (declared >= kWarmedBody) {
+            t->warmer.emplace(t->response.body.data(), t->response.body.capacity(), kWarmAhead);
+          }
         }
       }
     }
@@ -184,7 +195,11 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     }
     return n;
   }
+  if (t->warmer && t->response.body.size() + n > t->response.body.capacity()) {
+    t->warmer.reset();  // more than was declared: the block is about to move
+  }
   t->response.body.append(data, n);
+  if (t->warmer) t->warmer->filled(t->response.body.size());
   return n;
 }
 
@@ -477,6 +492,7 @@ std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Clien
   }
 
   const CURLcode rc = api.easy_perform(h);
+  t.warmer.reset();
 
   std::expected<Response, Error> result;
   if (rc == CURLE_OK || (t.redirecting && rc == CURLE_WRITE_ERROR)) {

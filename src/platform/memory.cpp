@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -41,6 +42,53 @@ void prepare_large_heap(std::size_t bytes) {
   const auto start = (first + kLargePage - 1) & ~(kLargePage - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kLargePage - 1);
   if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+namespace {
+constexpr std::size_t kStopped = static_cast<std::size_t>(-1);
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14; older headers lack the name
+#endif
+}  // namespace
+
+PageWarmer::PageWarmer(char* block, std::size_t bytes, std::size_t ahead) {
+  thread_ = std::thread([this, block, bytes, ahead] { run(block, bytes, ahead); });
+}
+
+PageWarmer::~PageWarmer() {
+  filled_.store(kStopped);
+  filled_.notify_all();
+  thread_.join();
+}
+
+void PageWarmer::filled(std::size_t bytes) {
+  const std::size_t before = filled_.exchange(bytes, std::memory_order_relaxed);
+  // The warmer moves in steps of several MiB: waking it for every piece of a transfer
+  // would cost more than the faults it saves.
+  if (before >> 20 != bytes >> 20) filled_.notify_one();
+}
+
+void PageWarmer::run(char* block, std::size_t bytes, std::size_t ahead) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  // Whole pages inside the block only: the pages at its edges fault in as they are written.
+  std::uintptr_t at = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+  while (at < end) {
+    std::size_t filled = filled_.load(std::memory_order_relaxed);
+    if (filled == kStopped) return;
+    const std::uintptr_t limit = std::min(end, begin + filled + ahead);
+    if (at + kStep > limit && limit < end) {
+      filled_.wait(filled);
+      continue;
+    }
+    const std::uintptr_t next = std::min(at + kStep, end);
+    if (madvise(reinterpret_cast<void*>(at), next - at, kPopulateWrite) != 0) return;
+    at = next;
+  }
 }
 
 }  // namespace kavro::platform::memory

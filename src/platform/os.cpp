@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,13 @@ std::optional<std::filesystem::path> find_program(std::string_view name, std::op
 }
 
 bool is_terminal_fd(int fd) { return ::isatty(fd) == 1; }
+
+bool writes_without_waiting(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  // Major 1 holds the memory devices (null, zero, full, random); no terminal lives there.
+  return S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && major(info.st_rdev) == 1);
+}
 
 bool is_terminal(Stream stream) {
   switch (stream) {

@@ -27,6 +27,10 @@ enum class Stream { in, out, err };
 bool is_terminal(Stream stream);
 bool is_terminal_fd(int fd);
 
+// True when a write to `fd` can never wait for a reader: a regular file or one of the
+// kernel's memory devices (/dev/null and its kin). Pipes, sockets and terminals can.
+bool writes_without_waiting(int fd);
+
 struct WriteError {
   bool broken_pipe = false;  // the reader went away: callers stop quietly
   std::string message;       // the system's text otherwise

@@ -4,6 +4,8 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes, createHash } from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
 import { kavroBin, kavroEnv, makeHome } from './helpers/kavro.mjs';
@@ -129,6 +131,36 @@ describe('remote runs', () => {
     for (let i = 0; i < pattern.length; i++) pattern[i] = (i * 7 + 3) & 0xff;
     for (let off = 0; off < total; off += pattern.length) pattern.copy(expected, off);
     assert.equal(createHash('sha256').update(r.stdout).digest('hex'), createHash('sha256').update(expected).digest('hex'));
+  });
+
+  test('output into files and memory devices is complete, and a write that fails ends the run', async () => {
+    // Streams that never wait for a reader are written without the pool: these runs take
+    // that path, while the others above write to pipes.
+    const home = makeHome();
+    const runTo = (command, stdoutPath, stderrPath) => new Promise((resolve, reject) => {
+      const out = fs.openSync(stdoutPath, 'w');
+      const err = fs.openSync(stderrPath, 'w');
+      const child = spawn(kavroBin(), ['-c', 'box', '-u', 'ada', '-R', '--', ...command],
+        { cwd: home.home, env: kavroEnv({ home, double, token: TOKEN }), stdio: ['ignore', out, err] });
+      fs.closeSync(out);
+      fs.closeSync(err);
+      child.on('error', reject);
+      child.on('close', (code) => resolve(code));
+    });
+    const outFile = path.join(home.home, 'out.bin');
+    const errFile = path.join(home.home, 'err.bin');
+    const total = 3 << 20;
+    const code = await runTo(['bytes', String(total), ';', 'binary'], outFile, errFile);
+    const pattern = Buffer.alloc(1 << 20);
+    for (let i = 0; i < pattern.length; i++) pattern[i] = (i * 7 + 3) & 0xff;
+    const all = Buffer.from([...Array(256).keys()]);
+    assert.equal(code, 0, fs.readFileSync(errFile, 'latin1'));
+    assert.ok(fs.readFileSync(outFile).equals(Buffer.concat([pattern, pattern, pattern, all])));
+    assert.ok(fs.readFileSync(errFile).equals(Buffer.from(all).reverse()));
+
+    const failed = await runTo(['bytes', '100000'], '/dev/full', errFile);
+    assert.equal(fs.readFileSync(errFile, 'utf8'), 'kavro: could not write stdout\n');
+    assert.equal(failed, 255);
   });
 
   test('Ctrl-C closes the channel and exits with 130', async () => {

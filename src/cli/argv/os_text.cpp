@@ -10,8 +10,16 @@
 namespace kavro::cli::argv {
 std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
-    // Runs of ASCII, eight bytes at a time: a large text (a resource read whole) is
-    // checked at memory speed.
+    // Runs of ASCII, 32 and then eight bytes at a time: a large text (a resource read
+    // whole) is checked at memory speed.
+    if (at + 32 <= bytes.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes.data() + at, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+        at += sizeof words;
+        continue;
+      }
+    }
     std::uint64_t word = 0;
     if (at + sizeof word <= bytes.size()) {
       std::memcpy(&word, bytes.data() + at, sizeof word);

@@ -269,6 +269,48 @@ TEST(Http, LargeBodiesAndTheCap) {
   }
 }
 
+// From 16 MiB a body's declared length reserves its room whole and the pages are faulted in
+// beside the transfer: what is received must not depend on whether the length was true.
+TEST(Http, LargeBodiesWhoseDeclaredLengthIsWrong) {
+  std::string pattern(20 << 20, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
+    boost::system::error_code ec;
+    auto send = [&](std::string_view bytes) { boost::asio::write(s, boost::asio::buffer(bytes.data(), bytes.size()), ec); };
+    if (r.target == "/exact") {
+      kavro::test::write_response(s, 200, "OK", {}, pattern);
+    } else if (r.target == "/short") {
+      // Declares 32 MiB, sends 1 MiB and hangs up.
+      send("HTTP/1.1 200 OK\r\nContent-Length: 33554432\r\nConnection: close\r\n\r\n");
+      send(std::string_view(pattern).substr(0, 1 << 20));
+    } else if (r.target == "/chunked") {
+      // Chunked with a length header too small for it: the length is only a hint.
+      send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 16777216\r\nConnection: close\r\n\r\n");
+      for (std::size_t at = 0; at < pattern.size() && !ec; at += 1 << 20) {
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, "%x\r\n", 1 << 20);
+        send(size_line);
+        send(std::string_view(pattern).substr(at, 1 << 20));
+        send("\r\n");
+      }
+      send("0\r\n\r\n");
+    }
+  });
+  http::Client client;
+  auto exact = http::perform(client, http::Request{.url = server.url("/exact")});
+  ASSERT_TRUE(exact) << exact.error().message;
+  EXPECT_TRUE(exact->body == pattern);
+
+  // The body outgrows the room its length reserved: the block moves while it is filled.
+  auto chunked = http::perform(client, http::Request{.url = server.url("/chunked")});
+  ASSERT_TRUE(chunked) << chunked.error().message;
+  EXPECT_TRUE(chunked->body == pattern) << chunked->body.size();
+
+  auto cut = http::perform(client, http::Request{.url = server.url("/short")});
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().kind, http::ErrorKind::too_large) << cut.error().message;
+}
+
 TEST(Http, BodySinkGetsChunksAndCanStop) {
   TestHttpServer server([](const ReceivedRequest&, tcp::socket& s) {
     kavro::test::write_response(s, 203, "Non-Authoritative", {}, std::string(300000, 'k'));

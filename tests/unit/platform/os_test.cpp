@@ -145,4 +145,31 @@ TEST(Os, TerminalChecks) {
   EXPECT_EQ(os::is_terminal(os::Stream::in), ::isatty(0) == 1);
 }
 
+TEST(Os, WritesWithoutWaitingOnlyToFilesAndMemoryDevices) {
+  TempDir dir;
+  const auto file = make_file(dir, "plain", fs::perms::owner_read | fs::perms::owner_write);
+  int pipe_fds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  struct Case {
+    std::string what;
+    int fd;
+    bool expected;
+  };
+  const int file_fd = ::open(file.c_str(), O_WRONLY);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  const int full_fd = ::open("/dev/full", O_WRONLY);
+  const Case cases[] = {
+      {"regular file", file_fd, true},
+      {"/dev/null", null_fd, true},
+      {"/dev/full", full_fd, true},
+      {"pipe", pipe_fds[1], false},
+      {"closed descriptor", -1, false},
+  };
+  for (const auto& c : cases) {
+    if (c.what != "closed descriptor") ASSERT_GE(c.fd, 0) << c.what;
+    EXPECT_EQ(os::writes_without_waiting(c.fd), c.expected) << c.what;
+  }
+  for (int fd : {file_fd, null_fd, full_fd, pipe_fds[0], pipe_fds[1]}) ::close(fd);
+}
+
 }  // namespace
