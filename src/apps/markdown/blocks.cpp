@@ -21,11 +21,13 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-Span border(std::string text) {
+constexpr Style border_style() {
   Style style;
   style.fg = kBorder;
-  return {std::move(text), style};
+  return style;
 }
+
+void add_border(Line& line, std::string_view text) { line.spans.emplace_back(std::string(text), border_style()); }
 
 // Exactly `width` characters: padded on the right, or cut with an ellipsis.
 std::string fit_cell(std::string_view text, std::size_t width) {
@@ -50,12 +52,12 @@ Line rule_line(const std::vector<std::string>& bars, std::string_view left, std:
                std::string_view right) {
   Line line;
   line.spans.reserve(2 * bars.size() + 1);
-  line.spans.push_back(border(std::string(left)));
+  add_border(line, left);
   for (std::size_t i = 0; i < bars.size(); ++i) {
-    if (i > 0) line.spans.push_back(border(std::string(middle)));
-    line.spans.push_back(border(bars[i]));
+    if (i > 0) add_border(line, middle);
+    add_border(line, bars[i]);
   }
-  line.spans.push_back(border(std::string(right)));
+  add_border(line, right);
   return line;
 }
 
@@ -63,13 +65,13 @@ Line cell_line(const std::vector<std::size_t>& widths, const std::vector<std::st
   static const std::string empty;
   Line line;
   line.spans.reserve(4 * widths.size() + 1);
-  line.spans.push_back(border("\u2502"));
+  add_border(line, "\u2502");
   for (std::size_t i = 0; i < widths.size(); ++i) {
     const std::string& text = i < cells.size() ? cells[i] : empty;
     line.spans.emplace_back(" ");
     line.spans.emplace_back(fit_cell(text, widths[i]), cell_style);
     line.spans.emplace_back(" ");
-    line.spans.push_back(border("\u2502"));
+    add_border(line, "\u2502");
   }
   return line;
 }
