@@ -4,9 +4,11 @@
 //     ui::highlight_text) beside `batcat --color=always --paging=never` on the same files
 //     (Debian's bat). Target: kavro at least as fast.
 //  2. Rendering a 1 MiB Markdown document wrapped to 100 columns. Target: under 50 ms.
+//     Beside it, the same document with its code blocks left without a language, so
+//     that they are drawn as plain text: the renderer's own share, highlighting aside.
 //
 // Each figure is the best of N runs (default 5), after one warm-up run that loads the
-// grammars. Usage: bench_highlight [runs=5]
+// grammars. Usage: bench_highlight [runs=5] [markdown], where "markdown" times only (2).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,15 +75,16 @@ std::string cpp_text() {
              kMiB);
 }
 
-std::string markdown_text() {
+// `fence` opens each code block: "```python", or "```" for plain text.
+std::string markdown_text(const std::string& fence) {
   return repeat_to_size(
-      "## Section {0}\n\n"
+      std::string("## Section {0}\n\n"
       "Some *emphasised* text with **strong words**, `inline code` and a [link](http://example.com/{0}) "
       "that goes on long enough to be wrapped at a hundred columns, twice over for good measure, and more.\n\n"
       "> A quoted remark {0}\n> on two lines\n\n"
       "- first item\n- second item with `code`\n  1. nested\n\n"
-      "| Name | Value | Note |\n|------|-------|------|\n| a{0} | {0} | fine |\n\n"
-      "```python\ndef f_{0}(x):\n    return x * 2  # doubled\n```\n\n",
+      "| Name | Value | Note |\n|------|-------|------|\n| a{0} | {0} | fine |\n\n") +
+          fence + "\ndef f_{0}(x):\n    return x * 2  # doubled\n```\n\n",
       kMiB);
 }
 
@@ -124,6 +127,7 @@ double run_bat(const std::string& path) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool markdown_only = argc > 2 && std::string(argv[2]) == "markdown";
   auto dir = std::filesystem::temp_directory_path() / fmt::format("kavro-bench-highlight-{}", getpid());
   std::filesystem::create_directories(dir);
 
@@ -136,9 +140,12 @@ int main(int argc, char** argv) {
                             {"Python", "code.py", python_text()},
                             {"C++", "code.cpp", cpp_text()}};
 
-  fmt::print("Highlighting, best of {} runs (kavro in process; bat as a whole process, start-up included)\n", runs);
-  fmt::print("{:<8} {:>9} {:>12} {:>12} {:>8}\n", "input", "size", "kavro", "batcat", "ratio");
+  if (!markdown_only) {
+    fmt::print("Highlighting, best of {} runs (kavro in process; bat as a whole process, start-up included)\n", runs);
+    fmt::print("{:<8} {:>9} {:>12} {:>12} {:>8}\n", "input", "size", "kavro", "batcat", "ratio");
+  }
   for (Input& in : inputs) {
+    if (markdown_only) break;
     std::string path = (dir / in.file).string();
     std::ofstream(path, std::ios::binary) << in.text;
     std::size_t lines = 0;
@@ -159,12 +166,17 @@ int main(int argc, char** argv) {
                in.text.size() / 1024, kavro * 1e3, bat_text, ratio, lines);
   }
 
-  std::string md = markdown_text();
+  std::string md = markdown_text("```python");
   kavro::apps::markdown::render(md.substr(0, 4096), 100);  // warm-up
   std::size_t md_lines = 0;
+  // The result is dropped inside the timing: freeing the lines is part of the work.
   double render = best_of(runs, [&] { md_lines = kavro::apps::markdown::render(md, 100).size(); });
   fmt::print("\nMarkdown, {} KiB wrapped to 100 columns: {:.1f} ms ({} lines; target under 50 ms: {})\n",
              md.size() / 1024, render * 1e3, md_lines, render < 0.050 ? "met" : "MISSED");
+  std::string plain = markdown_text("```");
+  double plain_render = best_of(runs, [&] { kavro::apps::markdown::render(plain, 100); });
+  fmt::print("  the same with plain-text code blocks: {:.1f} ms (highlighting Python took the other {:.1f} ms)\n",
+             plain_render * 1e3, (render - plain_render) * 1e3);
 
   std::filesystem::remove_all(dir);
   return 0;

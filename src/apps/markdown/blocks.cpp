@@ -21,51 +21,81 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-Span border(std::string text) {
+constexpr Style border_style() {
   Style style;
   style.fg = kBorder;
-  return {std::move(text), style};
+  return style;
 }
 
+void add_border(Line& line, std::string_view text) { line.spans.emplace_back(std::string(text), border_style()); }
+
+// Exactly `width` characters: padded on the right, or cut with an ellipsis.
 std::string fit_cell(std::string_view text, std::size_t width) {
   std::size_t n = platform::text::char_count(text);
-  if (n <= width) return std::string(text) + std::string(width - n, ' ');
+  std::string out;
+  if (n <= width) {
+    out.reserve(text.size() + (width - n));
+    out += text;
+    out.append(width - n, ' ');
+    return out;
+  }
   std::size_t keep = width == 0 ? 0 : width - 1;
-  return std::string(text.substr(0, platform::text::byte_offset_of_char(text, keep))) + "\u2026";
+  std::string_view kept = text.substr(0, platform::text::byte_offset_of_char(text, keep));
+  out.reserve(kept.size() + 3);
+  out += kept;
+  out += "\u2026";
+  return out;
 }
 
-Line rule_line(const std::vector<std::size_t>& widths, std::string_view left, std::string_view middle,
+// `bars` holds each column's run of "─", built once per table.
+Line rule_line(const std::vector<std::string>& bars, std::string_view left, std::string_view middle,
                std::string_view right) {
   Line line;
-  line.spans.push_back(border(std::string(left)));
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    if (i > 0) line.spans.push_back(border(std::string(middle)));
-    line.spans.push_back(border(repeat("\u2500", widths[i] + 2)));
+  line.spans.reserve(2 * bars.size() + 1);
+  add_border(line, left);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    if (i > 0) add_border(line, middle);
+    add_border(line, bars[i]);
   }
-  line.spans.push_back(border(std::string(right)));
+  add_border(line, right);
   return line;
 }
 
 Line cell_line(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells, Style cell_style) {
   static const std::string empty;
   Line line;
-  line.spans.push_back(border("\u2502"));
+  line.spans.reserve(4 * widths.size() + 1);
+  add_border(line, "\u2502");
   for (std::size_t i = 0; i < widths.size(); ++i) {
     const std::string& text = i < cells.size() ? cells[i] : empty;
     line.spans.emplace_back(" ");
     line.spans.emplace_back(fit_cell(text, widths[i]), cell_style);
     line.spans.emplace_back(" ");
-    line.spans.push_back(border("\u2502"));
+    add_border(line, "\u2502");
   }
   return line;
 }
 
-const hl::Syntax& code_syntax(const hl::SyntaxSet& set, const std::optional<std::string>& language) {
+const hl::Syntax& find_syntax(const hl::SyntaxSet& set, const std::optional<std::string>& language) {
   if (language) {
     if (const hl::Syntax* s = set.find_by_token(*language)) return *s;
     if (const hl::Syntax* s = set.find_by_extension(*language)) return *s;
   }
   return set.plain_text();
+}
+
+// The look-up walks every syntax; a document's code blocks mostly repeat a few languages.
+const hl::Syntax& code_syntax(MarkdownState& state) {
+  constexpr std::size_t kRemembered = 16;
+  const hl::SyntaxSet& set = hl::default_syntaxes();
+  const std::optional<std::string>& language = state.code.language;
+  if (!language) return set.plain_text();
+  for (const auto& [name, syntax] : state.syntaxes) {
+    if (name == *language) return *syntax;
+  }
+  const hl::Syntax& found = find_syntax(set, language);
+  if (state.syntaxes.size() < kRemembered) state.syntaxes.emplace_back(*language, &found);
+  return found;
 }
 
 }  // namespace
@@ -94,21 +124,33 @@ void draw_table(MarkdownState& state) {
   Style head;
   head.fg = kYellow;
   head.add_modifier = Modifier::BOLD;
-  state.lines.push_back(rule_line(widths, "\u250C", "\u252C", "\u2510"));
-  state.lines.push_back(cell_line(widths, t.header, head));
-  state.lines.push_back(rule_line(widths, "\u251C", "\u253C", "\u2524"));
-  for (const auto& row : t.rows) state.lines.push_back(cell_line(widths, row, Style{}));
-  state.lines.push_back(rule_line(widths, "\u2514", "\u2534", "\u2518"));
+  // Every line of the table has the same number of characters: each fitted cell holds
+  // exactly its column's width.
+  std::size_t chars = 3 * n + 1;
+  std::vector<std::string> bars;
+  bars.reserve(n);
+  for (std::size_t w : widths) {
+    chars += w;
+    bars.push_back(repeat("\u2500", w + 2));
+  }
+  state.add_line(rule_line(bars, "\u250C", "\u252C", "\u2510"), chars);
+  state.add_line(cell_line(widths, t.header, head), chars);
+  state.add_line(rule_line(bars, "\u251C", "\u253C", "\u2524"), chars);
+  for (const auto& row : t.rows) state.add_line(cell_line(widths, row, Style{}), chars);
+  state.add_line(rule_line(bars, "\u2514", "\u2534", "\u2518"), chars);
 }
 
 void draw_code_block(MarkdownState& state) {
-  const hl::SyntaxSet& set = hl::default_syntaxes();
-  const hl::Syntax& syntax = code_syntax(set, state.code.language);
-  hl::HighlightState highlighter(syntax, *hl::find_theme("base16-ocean.dark"));
+  const hl::Syntax& syntax = code_syntax(state);
+  if (!state.theme) state.theme = hl::find_theme("base16-ocean.dark");
+  hl::HighlightState highlighter(syntax, *state.theme);
   std::string_view code = state.code.code;
   Style filling;
   filling.bg = kCodeBackground;
-  std::vector<Line> block;
+  // Each line goes out once the next one exists: the block's last line may yet be dropped.
+  Line held;
+  std::size_t held_chars = 0;
+  bool holding = false;
   std::size_t start = 0;
   while (start < code.size()) {
     std::size_t end = code.find('\n', start);
@@ -117,23 +159,27 @@ void draw_code_block(MarkdownState& state) {
     Line line;
     std::size_t chars = 0;
     if (auto pieces = highlighter.highlight_line(text)) {
+      line.spans.reserve(pieces->size() + 1);
       for (const hl::Piece& piece : *pieces) {
-        std::string part(text.substr(piece.begin, piece.end - piece.begin));
+        std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
         chars += platform::text::char_count(part);
-        line.spans.emplace_back(std::move(part), ui::code_piece_style(piece));
+        line.spans.emplace_back(std::string(part), ui::code_piece_style(piece));
       }
     }
-    if (chars < state.width) line.spans.emplace_back(std::string(state.width - chars, ' '), filling);
-    block.push_back(std::move(line));
+    if (chars < state.width) {
+      line.spans.emplace_back(std::string(state.width - chars, ' '), filling);
+      chars = state.width;
+    }
+    if (holding) state.add_line(std::move(held), held_chars);
+    held = std::move(line);
+    held_chars = chars;
+    holding = true;
     start = end;
   }
-  if (!block.empty()) {
-    const Line& last = block.back();
-    if (last.spans.empty() || (last.spans.size() == 1 && platform::text::trim(last.spans[0].content).empty())) {
-      block.pop_back();
-    }
-  }
-  for (Line& line : block) state.lines.push_back(std::move(line));
+  if (!holding) return;
+  const bool blank_last =
+      held.spans.empty() || (held.spans.size() == 1 && platform::text::trim(held.spans[0].content).empty());
+  if (!blank_last) state.add_line(std::move(held), held_chars);
 }
 
 }  // namespace kavro::apps::markdown

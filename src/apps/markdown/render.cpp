@@ -62,9 +62,14 @@ std::string decode_entity(std::string_view entity) {
   return std::string(entity);
 }
 
+void push_gutter(MarkdownState& s) {
+  const Span gutter = gutter_span(s.quote_depth);
+  s.push(gutter.content, gutter.style);
+}
+
 void paragraph_start(MarkdownState& s) {
   if (s.first_paragraph || !s.lists.empty() || s.quote_depth > 0) {
-    if (s.quote_depth > 0) s.pending.push_back(gutter_span(s.quote_depth));
+    if (s.quote_depth > 0) push_gutter(s);
   } else if (!s.lines.empty()) {
     s.blank_line();
   }
@@ -91,18 +96,19 @@ void heading_end(MarkdownState& s) {
     s.style.add_modifier = Modifier::NONE;
     return;
   }
-  std::size_t n = 0;
-  for (const Span& span : s.pending) n += platform::text::char_count(span.content);
+  const std::size_t n = s.pending_chars;
   s.end_line();
   s.style.fg.reset();
   s.style.add_modifier = Modifier::NONE;
   if (n > 0 && s.heading_level <= 2) {
-    std::size_t count = std::min(s.width, n);
+    const std::size_t count = std::min(s.width, n);
+    const std::string_view unit = s.heading_level == 1 ? "\u2501" : "\u2500";
     std::string rule;
-    for (std::size_t i = 0; i < count; ++i) rule += s.heading_level == 1 ? "\u2501" : "\u2500";
+    rule.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) rule += unit;
     Style style;
     style.fg = s.heading_level == 1 ? kHeadingMajor : kBorder;
-    s.lines.emplace_back(Span(std::move(rule), style));
+    s.add_line(Line(Span(std::move(rule), style)), count);
   }
 }
 
@@ -125,7 +131,7 @@ void item_start(MarkdownState& s) {
   marker += level.ordered ? fmt::format("{}. ", level.count) : std::string("\u2022 ");
   Style style;
   style.fg = kYellow;
-  s.pending.emplace_back(std::move(marker), style);
+  s.push(marker, style);
 }
 
 void code_block_start(MarkdownState& s, const MD_BLOCK_CODE_DETAIL* detail) {
@@ -270,7 +276,7 @@ int leave_span(MD_SPANTYPE type, void*, void* user) {
         Style style;
         style.fg = kInlineCodeFg;
         style.bg = kInlineCodeBg;
-        s.pending.emplace_back(fmt::format(" {} ", s.inline_code), style);
+        s.push_joined({" ", s.inline_code, " "}, style);
       }
       s.inline_code.clear();
       break;
@@ -280,7 +286,7 @@ int leave_span(MD_SPANTYPE type, void*, void* user) {
   return 0;
 }
 
-void add_text(MarkdownState& s, std::string text) {
+void add_text(MarkdownState& s, std::string_view text) {
   if (s.code.in_code) {
     s.code.code += text;
   } else if (s.in_inline_code) {
@@ -288,7 +294,7 @@ void add_text(MarkdownState& s, std::string text) {
   } else if (s.table.in_table) {
     s.table.cell += text;
   } else {
-    s.pending.emplace_back(std::move(text), s.style);
+    s.push(text, s.style);
   }
 }
 
@@ -297,7 +303,7 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size, void* user) {
   std::string_view chunk(data, size);
   switch (type) {
     case MD_TEXT_NORMAL:
-    case MD_TEXT_CODE: add_text(s, std::string(chunk)); break;
+    case MD_TEXT_CODE: add_text(s, chunk); break;
     case MD_TEXT_NULLCHAR: add_text(s, "\uFFFD"); break;
     case MD_TEXT_ENTITY: add_text(s, decode_entity(chunk)); break;
     case MD_TEXT_SOFTBR:
@@ -307,15 +313,15 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size, void* user) {
         add_text(s, " ");
       } else if (s.quote_depth > 0) {
         s.break_line();
-        s.pending.push_back(gutter_span(s.quote_depth));
+        push_gutter(s);
       } else {
-        s.pending.emplace_back(" ");
+        s.push(" ", Style{});
       }
       break;
     case MD_TEXT_BR:
       if (s.in_inline_code || s.code.in_code || s.table.in_table) break;
       s.break_line();
-      if (s.quote_depth > 0) s.pending.push_back(gutter_span(s.quote_depth));
+      if (s.quote_depth > 0) push_gutter(s);
       break;
     default: break;  // raw HTML is dropped with its content
   }
@@ -323,6 +329,31 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size, void* user) {
 }
 
 }  // namespace
+
+void MarkdownState::push(std::string_view text, const Style& span_style) {
+  pending.push_back({pending_text.size(), text.size(), span_style});
+  pending_text += text;
+  pending_chars += platform::text::char_count(text);
+}
+
+void MarkdownState::push_joined(std::initializer_list<std::string_view> pieces, const Style& span_style) {
+  const std::size_t begin = pending_text.size();
+  for (std::string_view piece : pieces) pending_text += piece;
+  const std::string_view joined = std::string_view(pending_text).substr(begin);
+  pending.push_back({begin, joined.size(), span_style});
+  pending_chars += platform::text::char_count(joined);
+}
+
+void MarkdownState::flush_pending() {
+  std::vector<SpanRef>& refs = scratch.refs;
+  refs.clear();
+  const std::string_view text = pending_text;
+  for (const PendingSpan& span : pending) refs.push_back({text.substr(span.begin, span.size), &span.style});
+  append_fitted(lines, refs, pending_chars, width, scratch);
+  pending.clear();
+  pending_text.clear();
+  pending_chars = 0;
+}
 
 std::size_t quote_markers(std::string_view line) {
   std::size_t count = 0, i = 0;
@@ -382,7 +413,7 @@ std::vector<Line> render(std::string_view text, std::size_t width) {
   md_parse(source.data(), static_cast<MD_SIZE>(source.size()), &parser, &state);
   state.end_line();
   if (state.lines.empty()) state.blank_line();
-  return wrap_lines(std::move(state.lines), width);
+  return std::move(state.lines);
 }
 
 }  // namespace kavro::apps::markdown

@@ -105,10 +105,21 @@ std::u32string utf8_code_points(std::string_view bytes) {
 }
 
 std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) {
-    // ASCII needs no decoding; long texts (rendered documents) are mostly ASCII.
+  std::size_t count = 0, pos = 0;
+  const std::size_t size = text.size();
+  while (pos < size) {
+    // ASCII needs no decoding, and long texts (rendered documents) are mostly ASCII: eight
+    // bytes at a time while they last.
+    while (pos + 8 <= size) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, text.data() + pos, 8);
+      if ((eight & 0x8080808080808080ULL) != 0) break;
+      pos += 8;
+      count += 8;
+    }
+    if (pos == size) break;
     pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode_at(text, pos).len;
+    ++count;
   }
   return count;
 }

@@ -25,6 +25,26 @@ TEST(UnicodeChars, Decoding) {
   EXPECT_EQ(out, "a\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+// The count skips runs of ASCII several bytes at a time: wherever a multi-byte or broken
+// sequence falls against those steps, it agrees with decoding one character at a time.
+TEST(UnicodeChars, CountingAgreesWithDecodingWhereverTheSequenceFalls) {
+  auto decoded = [](std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) pos += decode_at(text, pos).len;
+    return n;
+  };
+  const std::string inserts[] = {"\xC3\xA9", "\xE2\x94\x82", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x94", "\x80", "\xF0\x9F"};
+  for (const std::string& insert : inserts) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after = 0; after <= 9; ++after) {
+        const std::string text = std::string(before, 'a') + insert + std::string(after, 'b') + insert;
+        EXPECT_EQ(char_count(text), decoded(text)) << before << " " << after << " " << insert.size();
+      }
+    }
+  }
+  EXPECT_EQ(char_count(std::string(40, 'x')), 40u);
+}
+
 TEST(UnicodeChars, Properties) {
   struct Case {
     char32_t c;
