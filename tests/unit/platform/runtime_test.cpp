@@ -93,6 +93,64 @@ TEST(Channel, BlockingEndsAcrossThreads) {
   EXPECT_EQ(expected, 100);
 }
 
+TEST(Channel, DeferredSendsQueueAtOnceAndWakeTheReceiverOnce) {
+  auto runtime = rt::Runtime::current_thread();
+  rt::block_on(runtime, [&]() -> Task<void> {
+    auto [tx, rx] = rt::channel<int>(3);
+    std::vector<int> got;
+    auto reader = rt::spawn([&got, &rx]() -> Task<void> {
+      while (auto v = co_await rt::receive(rx)) got.push_back(*v);
+    });
+    co_await rt::sleep(0ms);  // the reader parks on the empty queue
+    EXPECT_TRUE(tx.try_send_deferred(1));
+    EXPECT_TRUE(tx.try_send_deferred(2));
+    EXPECT_TRUE(tx.try_send_deferred(3));
+    auto full = tx.try_send_deferred(4);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().kind, rt::TrySendFailure::full);
+    EXPECT_EQ(full.error().value, 4);
+    co_await rt::sleep(1ms);
+    EXPECT_TRUE(got.empty());  // queued, but nobody woke the reader
+    tx.wake_receiver();
+    { auto last_sender = std::move(tx); }
+    EXPECT_TRUE((co_await rt::join(reader)).has_value());
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  }());
+}
+
+// Bursts from another thread, each ended by one wake, land while the receiver is
+// being resumed for an earlier one: none may be left queued behind a parked receiver.
+TEST(Channel, AWakeThatEndsABurstIsNeverLost) {
+  constexpr int kBursts = 2000;
+  constexpr int kTotal = kBursts / 4 * 10;  // bursts of 1, 2, 3 and 4 in turn
+  auto [tx, rx] = rt::channel<int>(kTotal);
+  rt::WakeHandle all_read;
+  std::atomic<bool> gave_up{false};
+  std::thread producer([tx = std::move(tx), all_read, &gave_up]() mutable {
+    int next = 0;
+    for (int burst = 0; burst < kBursts; ++burst) {
+      for (int i = 0; i <= burst % 4; ++i) ASSERT_TRUE(tx.try_send_deferred(next++));
+      tx.wake_receiver();
+    }
+    // Only the reader's own count may end the wait; dropping the sender would wake it anyway.
+    if (!all_read.blocking_wait_for(std::chrono::seconds(60))) gave_up = true;
+  });
+  auto runtime = rt::Runtime::current_thread();
+  int expected = 0;
+  rt::block_on(runtime, [&]() -> Task<void> {
+    while (expected < kTotal) {
+      auto v = co_await rt::receive(rx);
+      if (!v) break;
+      EXPECT_EQ(*v, expected);
+      ++expected;
+    }
+    all_read.notify();
+  }());
+  producer.join();
+  EXPECT_FALSE(gave_up.load());
+  EXPECT_EQ(expected, kTotal);
+}
+
 TEST(Oneshot, DeliversOneValue) {
   auto [tx, rx] = rt::oneshot<int>();
   EXPECT_FALSE(rx.is_ready());
