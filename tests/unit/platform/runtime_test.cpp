@@ -107,9 +107,11 @@ TEST(Channel, DeferredSendsQueueAtOnceAndWakeTheReceiverOnce) {
     EXPECT_TRUE(tx.try_send_deferred(2));
     EXPECT_TRUE(tx.try_send_deferred(3));
     auto full = tx.try_send_deferred(4);
-    ASSERT_FALSE(full);
-    EXPECT_EQ(full.error().kind, rt::TrySendFailure::full);
-    EXPECT_EQ(full.error().value, 4);
+    EXPECT_FALSE(full);
+    if (!full) {
+      EXPECT_EQ(full.error().kind, rt::TrySendFailure::full);
+      EXPECT_EQ(full.error().value, 4);
+    }
     co_await rt::sleep(1ms);
     EXPECT_TRUE(got.empty());  // queued, but nobody woke the reader
     tx.wake_receiver();
