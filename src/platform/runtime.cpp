@@ -9,6 +9,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/wake_batch.hpp"
 
 namespace asio = boost::asio;
 
@@ -110,6 +111,33 @@ void ParkRegistry::posting_done() {
   --posting_;
   pinned_cv_.notify_all();
 }
+
+namespace {
+thread_local bool t_batch_open = false;
+thread_local GatheredWakes t_gathered;
+
+// One post per registry (that is, per runtime context), in the order of the wakes; the
+// first op's strand runs the group, and each op posts its own resumption from there.
+void post_gathered(GatheredWakes wakes) {
+  while (!wakes.empty()) {
+    const ParkRegistry* registry = wakes.front().first->registry();
+    GatheredWakes group;
+    GatheredWakes rest;
+    for (auto& wake : wakes) (wake.first->registry() == registry ? group : rest).push_back(std::move(wake));
+    wakes.swap(rest);
+    std::vector<std::shared_ptr<ParkOp>> ops;
+    ops.reserve(group.size());
+    for (const auto& wake : group) ops.push_back(wake.first);
+    auto executor = group.front().first->executor();
+    asio::post(executor, [group = std::move(group)]() mutable {
+      for (auto& [op, ec] : group) op->resume(ec);
+    });
+    for (const auto& op : ops) op->post_done();
+  }
+}
+}  // namespace
+
+GatheredWakes* gathered_wakes() { return t_batch_open ? &t_gathered : nullptr; }
 
 void ParkRegistry::shutdown() {
   std::vector<std::shared_ptr<ParkOp>> dropped;
@@ -215,6 +243,16 @@ class CtrlCService : public asio::execution_context::service {
 };
 
 }  // namespace detail
+
+WakeBatch::WakeBatch() : outermost_(!detail::t_batch_open) { detail::t_batch_open = true; }
+
+WakeBatch::~WakeBatch() {
+  if (!outermost_) return;
+  detail::t_batch_open = false;
+  detail::GatheredWakes wakes;
+  wakes.swap(detail::t_gathered);
+  detail::post_gathered(std::move(wakes));
+}
 
 // ---- Runtime ------------------------------------------------------------------------
 

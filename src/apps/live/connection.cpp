@@ -4,6 +4,9 @@
 #include <set>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "apps/live/ledger.hpp"
@@ -142,8 +145,22 @@ class LiveConnection {
       if (auto ready = socket_.try_read()) {
         auto end = co_await handle_read(std::move(*ready));
         if (end) co_return std::move(*end);
+        if (routed_.events() >= kBurstEvents) routed_.flush();
+        looked_again_ = false;
         continue;
       }
+      // The next frame of a burst is usually one step of the socket's reader away: give
+      // it that step before waking the subscribers, so that they wake once a burst.
+      if (!routed_.empty()) {
+        if (!looked_again_) {
+          looked_again_ = true;
+          auto executor = co_await boost::asio::this_coro::executor;
+          co_await boost::asio::post(executor, boost::asio::use_awaitable);
+          continue;
+        }
+        routed_.flush();
+      }
+      looked_again_ = false;
       Clock::time_point deadline = heartbeat_deadline_;
       if (timers.ack) deadline = std::min(deadline, *timers.ack);
       if (timers.retry) deadline = std::min(deadline, *timers.retry);
@@ -169,6 +186,7 @@ class LiveConnection {
   using Step = runtime::Task<std::optional<ConnectionEnd>>;
 
   runtime::Task<std::expected<void, std::string>> send_frame(std::string text) {
+    routed_.flush();  // a send may take a while; the subscribers should not wait for it
     auto sending = socket_.send_text(std::move(text));
     auto sent = co_await runtime::timeout(kSendTimeout, std::move(sending));
     if (!sent) co_return std::unexpected(std::string("socket write timed out"));
@@ -177,6 +195,7 @@ class LiveConnection {
   }
 
   runtime::Task<void> send_close() {
+    routed_.flush();
     auto closing = socket_.close(std::nullopt, {}, std::chrono::seconds(1));
     (void)co_await runtime::timeout(kSendTimeout, std::move(closing));
   }
@@ -346,14 +365,19 @@ class LiveConnection {
       }
       auto shared = std::make_shared<const LiveEvent>(LiveEvent{std::move(event.name), std::move(event.payload)});
       auto key = record_perf_event(*manager, *shared);
-      route_live_event(*manager, shared);
+      route_live_event(*manager, shared, routed_);
       if (key) manager->notify_metric_change(*key);
     }
     co_return std::nullopt;
   }
 
+  // Events at most one burst holds before its subscribers are woken.
+  static constexpr std::size_t kBurstEvents = 64;
+
   ws::Connection& socket_;
   ConnectionLinks& links_;
+  RouteBatch routed_;
+  bool looked_again_ = false;  // one step given to the reader since the last frame
   PatternLedger ledger_;
   MalformedFrameLog warnings_;
   bool socketio_open_ = false;

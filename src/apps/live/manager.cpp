@@ -6,6 +6,7 @@
 #include "apps/live/supervisor.hpp"
 #include "platform/json/read.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/wake_batch.hpp"
 #include "responsiveness.hpp"
 
 namespace kavro::apps::live {
@@ -90,9 +91,12 @@ LiveSubscription LiveManager::subscribe(std::vector<std::string> patterns) {
   auto [tx, rx] = runtime::channel<SharedLiveEvent>(kSubscriberQueue);
   auto [status_writer, status_reader] = runtime::latest_cell(connection_status_.current());
   auto changes = std::make_shared<MetricChanges>();
+  auto entry = std::make_shared<SubscriberEntry>(SubscriberEntry{patterns, std::move(tx), changes, std::move(status_writer)});
+  std::shared_ptr<const RouteTable> old_routes;
   {
     std::lock_guard lock(subscribers_mutex_);
-    subscribers_.emplace(id, SubscriberEntry{patterns, std::move(tx), changes, std::move(status_writer)});
+    subscribers_.emplace(id, std::move(entry));
+    old_routes = rebuild_routes();
   }
   refresh_wanted_patterns();
   publish_subscription_states();
@@ -108,24 +112,38 @@ LiveSubscription LiveManager::subscribe(std::vector<std::string> patterns) {
 }
 
 void LiveManager::drop_subscriber(std::uint64_t id) {
-  std::optional<SubscriberEntry> removed;
+  SharedSubscriber removed;
+  std::shared_ptr<const RouteTable> old_routes;
   {
     std::lock_guard lock(subscribers_mutex_);
     auto it = subscribers_.find(id);
     if (it != subscribers_.end()) {
-      removed.emplace(std::move(it->second));
+      removed = std::move(it->second);
       subscribers_.erase(it);
+      old_routes = rebuild_routes();
     }
   }
-  // The entry's ends die outside the lock: they may wake tasks.
+  // The entry's ends die outside the lock: they may wake tasks. A route in flight may
+  // still hold the entry for a moment; its sends then find the queue closed.
   removed.reset();
+  old_routes.reset();
   refresh_wanted_patterns();
+}
+
+std::shared_ptr<const RouteTable> LiveManager::rebuild_routes() {
+  auto table = std::make_shared<RouteTable>();
+  for (const auto& [id, entry] : subscribers_) {
+    for (const auto& pattern : entry->patterns) (*table)[pattern].push_back(entry);
+  }
+  std::shared_ptr<const RouteTable> old = std::move(routes_);
+  routes_ = std::move(table);
+  return old;
 }
 
 void LiveManager::refresh_wanted_patterns() {
   std::lock_guard lock(subscribers_mutex_);
   std::vector<std::string> wanted;
-  for (const auto& [id, entry] : subscribers_) wanted.insert(wanted.end(), entry.patterns.begin(), entry.patterns.end());
+  for (const auto& [id, entry] : subscribers_) wanted.insert(wanted.end(), entry->patterns.begin(), entry->patterns.end());
   sort_unique(wanted);
   if (std::binary_search(wanted.begin(), wanted.end(), std::string(kComputerWildcard))) {
     std::erase_if(wanted, [](const std::string& p) { return perf_pattern_key(p).has_value(); });
@@ -141,7 +159,7 @@ void LiveManager::publish_subscription_states() {
   for (auto& [id, entry] : subscribers_) {
     LiveStatus result = connection;
     if (connection.kind == LiveStatus::Kind::Live) {
-      for (const auto& pattern : entry.patterns) {
+      for (const auto& pattern : entry->patterns) {
         auto found = pattern_statuses_.end();
         if (wildcard != pattern_statuses_.end() && perf_pattern_key(pattern)) {
           found = wildcard;
@@ -158,7 +176,7 @@ void LiveManager::publish_subscription_states() {
         }
       }
     }
-    entry.status.send(std::move(result));
+    entry->status.send(std::move(result));
   }
 }
 
@@ -167,12 +185,12 @@ void LiveManager::notify_metric_change(const std::string& key) {
   {
     std::lock_guard lock(subscribers_mutex_);
     for (const auto& [id, entry] : subscribers_) {
-      const bool wants = std::any_of(entry.patterns.begin(), entry.patterns.end(), [&](const std::string& p) {
+      const bool wants = std::any_of(entry->patterns.begin(), entry->patterns.end(), [&](const std::string& p) {
         if (p == kComputerWildcard) return true;
         auto k = perf_pattern_key(p);
         return k && *k == key;
       });
-      if (wants) interested.push_back(entry.metric_changes);
+      if (wants) interested.push_back(entry->metric_changes);
     }
   }
   const Clock::time_point now = Clock::now();
@@ -207,20 +225,46 @@ std::vector<ComputerPerfSample> LiveManager::samples_since(LiveSubscription& sub
 
 // ---- Routing --------------------------------------------------------------------------
 
-void route_live_event(LiveManager& manager, const SharedLiveEvent& event) {
+void RouteBatch::flush() {
+  if (owed_.empty()) return;
+  {
+    // The subscribers' runtime thread is woken once for all of them.
+    runtime::WakeBatch gather;
+    for (const auto* subscribers : owed_) {
+      for (const auto& entry : *subscribers) entry->events.wake_receiver();
+    }
+  }
+  owed_.clear();
+  events_ = 0;
+  // Entries dropped meanwhile die here, outside every lock.
+  tables_.clear();
+}
+
+void route_live_event(LiveManager& manager, const SharedLiveEvent& event, RouteBatch& batch) {
   if (event->name != "event") return;
   if (is_perf_payload(event->payload)) return;
   const std::string* subscription = string_member(event->payload, "subscription");
   const std::string_view key = subscription ? std::string_view(*subscription) : std::string_view();
-  std::vector<runtime::Sender<SharedLiveEvent>> targets;
+  std::shared_ptr<const RouteTable> routes;
   {
     std::lock_guard lock(manager.subscribers_mutex_);
-    for (const auto& [id, entry] : manager.subscribers_) {
-      if (std::binary_search(entry.patterns.begin(), entry.patterns.end(), key)) targets.push_back(entry.events);
-    }
+    routes = manager.routes_;
   }
+  if (!routes) return;
+  const auto found = routes->find(key);
+  if (found == routes->end()) return;
   // A full or closed queue loses the event for that subscriber only.
-  for (const auto& target : targets) (void)target.try_send(event);
+  for (const auto& entry : found->second) (void)entry->events.try_send_deferred(event);
+  ++batch.events_;
+  if (std::find(batch.owed_.begin(), batch.owed_.end(), &found->second) == batch.owed_.end()) {
+    batch.owed_.push_back(&found->second);
+  }
+  if (batch.tables_.empty() || batch.tables_.back() != routes) batch.tables_.push_back(std::move(routes));
+}
+
+void route_live_event(LiveManager& manager, const SharedLiveEvent& event) {
+  RouteBatch batch;
+  route_live_event(manager, event, batch);
 }
 
 std::optional<std::string> record_perf_event(LiveManager& manager, const LiveEvent& event) {
@@ -272,9 +316,8 @@ void LiveSubscription::release() {
 runtime::Task<LiveUpdate> LiveSubscription::next_update() {
   LiveUpdate update;
   for (;;) {
-    // A signal only says "look again": the state below is what counts, so an old
-    // signal is dropped before looking.
-    (void)metric_changes_->wake.try_take();
+    // A queued event is taken without touching the metric cell: a subscriber draining
+    // a burst pays one queue lock per event.
     auto got = events_.try_receive();
     if (got) {
       update.kind = LiveUpdate::Kind::Event;
@@ -285,6 +328,10 @@ runtime::Task<LiveUpdate> LiveSubscription::next_update() {
       update.kind = LiveUpdate::Kind::Closed;
       co_return update;
     }
+    // A signal only says "look again": the state below is what counts, so an old
+    // signal is dropped before looking. An event queued meanwhile keeps the park
+    // below from waiting.
+    (void)metric_changes_->wake.try_take();
     std::optional<Clock::time_point> due;
     {
       std::lock_guard lock(metric_changes_->mutex);

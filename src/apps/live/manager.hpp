@@ -70,6 +70,35 @@ struct SubscriberEntry {
   std::shared_ptr<MetricChanges> metric_changes;
   platform::runtime::LatestWriter<LiveStatus> status;
 };
+using SharedSubscriber = std::shared_ptr<SubscriberEntry>;
+class LiveManager;
+
+// The subscribers of each pattern, rebuilt whole on every subscribe and drop: routing
+// looks one pattern up in the current table and copies nobody's queue end.
+using RouteTable = std::map<std::string, std::vector<SharedSubscriber>, std::less<>>;
+
+// Subscribers that routing queued events for and has not woken yet. The connection
+// routes every frame of a burst into one batch and wakes each subscriber once at its
+// end, so a burst costs a subscriber one wake-up, not one per event. Flushed on
+// destruction.
+class RouteBatch {
+ public:
+  RouteBatch() = default;
+  RouteBatch(const RouteBatch&) = delete;
+  RouteBatch& operator=(const RouteBatch&) = delete;
+  ~RouteBatch() { flush(); }
+
+  bool empty() const { return owed_.empty(); }
+  std::size_t events() const { return events_; }
+  void flush();
+
+ private:
+  friend void route_live_event(LiveManager& manager, const SharedLiveEvent& event, RouteBatch& batch);
+  // The tables keep the owed lists (and their entries) alive until the wake.
+  std::vector<std::shared_ptr<const RouteTable>> tables_;
+  std::vector<const std::vector<SharedSubscriber>*> owed_;
+  std::size_t events_ = 0;
+};
 
 // What the manager's thread and the metric store read the time with; tests replace them.
 struct LiveClock {
@@ -122,7 +151,8 @@ class LiveManager : public std::enable_shared_from_this<LiveManager> {
   std::atomic<std::uint64_t> next_subscriber_id_{1};
   std::atomic<std::uint64_t> metric_sequence_{1};
   mutable std::mutex subscribers_mutex_;
-  std::map<std::uint64_t, SubscriberEntry> subscribers_;
+  std::map<std::uint64_t, SharedSubscriber> subscribers_;
+  std::shared_ptr<const RouteTable> routes_;  // replaced under subscribers_mutex_
   mutable std::mutex metric_mutex_;
   MetricStore metric_store_;
   std::mutex pattern_statuses_mutex_;
@@ -131,6 +161,10 @@ class LiveManager : public std::enable_shared_from_this<LiveManager> {
   std::optional<platform::runtime::LatestReader<std::vector<std::string>>> start_slot_;
 
   void drop_subscriber(std::uint64_t id);
+
+ private:
+  // With subscribers_mutex_ held; hands back the old table to be released after unlocking.
+  std::shared_ptr<const RouteTable> rebuild_routes();
 };
 
 // Owned by one subscriber; dropping it unsubscribes at once.
@@ -172,7 +206,9 @@ class LiveSubscription {
 std::optional<std::string> canonical_computer_path(std::string_view path);
 
 // The routing of one event by its payload's "subscription"; perf events are never routed.
+// The first form wakes the subscribers at once; the second leaves that to the batch.
 void route_live_event(LiveManager& manager, const SharedLiveEvent& event);
+void route_live_event(LiveManager& manager, const SharedLiveEvent& event, RouteBatch& batch);
 // Stores the sample of a computer "perf" event; its computer key when something was stored.
 std::optional<std::string> record_perf_event(LiveManager& manager, const LiveEvent& event);
 

@@ -24,8 +24,10 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -64,6 +66,10 @@ void run_main_until(RuntimeImpl& impl, const bool& done);
 // still alive, whoever holds the primitive.
 
 class ParkOp;
+
+// The wakes gathered by the runtime::WakeBatch open on this thread; null when none is.
+using GatheredWakes = std::vector<std::pair<std::shared_ptr<ParkOp>, boost::system::error_code>>;
+GatheredWakes* gathered_wakes();
 
 class ParkRegistry {
  public:
@@ -114,13 +120,30 @@ class ParkOp : public Waiter {
       self = registry->remove(this);
       registry->posting_started();
     }
+    // Inside a wake batch the resumption leaves with the batch, which ends the post.
+    if (!pinned_ && self) {
+      if (GatheredWakes* gathered = gathered_wakes()) {
+        gathered->emplace_back(std::move(self), ec);
+        return true;
+      }
+    }
     post_resumption(ec);
-    // Only now may a shutdown go on and tear the executor down.
-    std::lock_guard lock(registry->mutex());
-    if (pinned_) registry->pinned_done();
-    registry->posting_done();
+    post_done();
     return true;
   }
+
+  // After the resumption was posted: only now may a shutdown go on and tear the
+  // executor down.
+  void post_done() {
+    std::lock_guard lock(registry_->mutex());
+    if (pinned_) registry_->pinned_done();
+    registry_->posting_done();
+  }
+  // A gathered wake, from its own runtime's thread.
+  void resume(boost::system::error_code ec) { post_resumption(ec); }
+  // Where the parked coroutine resumes; valid until its resumption is posted.
+  virtual boost::asio::any_io_executor executor() const = 0;
+  const ParkRegistry* registry() const { return registry_.get(); }
 
   // From the coroutine's cancellation slot. A pinned wait (a blocking call that
   // may use its caller's data) cannot end early: it asks the call to stop.
@@ -171,6 +194,9 @@ class HandlerParkOp final : public ParkOp {
       : ParkOp(std::move(registry), pinned, std::move(on_stop)), handler_(std::move(handler)) {}
 
   void drop_handler() override { handler_.reset(); }
+  boost::asio::any_io_executor executor() const override {
+    return boost::asio::get_associated_executor(*handler_);
+  }
 
  private:
   void post_resumption(boost::system::error_code ec) override {

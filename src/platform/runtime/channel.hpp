@@ -42,6 +42,21 @@ class ChannelCore {
     return {};
   }
 
+  // Queues like try_send but leaves the receiver parked: the caller owes it a
+  // wake_receiver() once its burst is queued, so a burst costs one wake-up.
+  std::expected<void, TrySendError<T>> try_send_deferred(T&& value) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::unexpected(TrySendError<T>{TrySendFailure::closed, std::move(value)});
+    if (items_.size() >= capacity_) return std::unexpected(TrySendError<T>{TrySendFailure::full, std::move(value)});
+    items_.push_back(std::move(value));
+    return {};
+  }
+  // A receiver that already took everything parks again on its own and needs no wake.
+  void wake_receiver() {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty()) receivers_.wake_one();
+  }
+
   std::expected<T, TryReceiveFailure> try_receive() {
     std::lock_guard lock(mutex_);
     if (!items_.empty()) {
@@ -174,6 +189,16 @@ class Sender : public detail::SenderBase<T> {
   std::expected<void, TrySendError<T>> try_send(T value) const {
     if (!this->core_) return std::unexpected(TrySendError<T>{TrySendFailure::closed, std::move(value)});
     return this->core_->try_send(std::move(value));
+  }
+
+  // For senders that queue a burst: the value is queued (or handed back) at once,
+  // but the receiver is woken only by the wake_receiver() that ends the burst.
+  std::expected<void, TrySendError<T>> try_send_deferred(T value) const {
+    if (!this->core_) return std::unexpected(TrySendError<T>{TrySendFailure::closed, std::move(value)});
+    return this->core_->try_send_deferred(std::move(value));
+  }
+  void wake_receiver() const {
+    if (this->core_) this->core_->wake_receiver();
   }
 
   // For threads outside the runtime: waits while the channel is full.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/wake_batch.hpp"
 
 namespace rt = kavro::platform::runtime;
 using namespace std::chrono_literals;
@@ -91,6 +92,84 @@ TEST(Channel, BlockingEndsAcrossThreads) {
   while (auto v = rx.blocking_receive()) EXPECT_EQ(*v, expected++);
   producer.join();
   EXPECT_EQ(expected, 100);
+}
+
+TEST(Channel, DeferredSendsQueueAtOnceAndWakeTheReceiverOnce) {
+  auto runtime = rt::Runtime::current_thread();
+  rt::block_on(runtime, [&]() -> Task<void> {
+    auto [tx, rx] = rt::channel<int>(3);
+    std::vector<int> got;
+    auto reader = rt::spawn([&got, &rx]() -> Task<void> {
+      while (auto v = co_await rt::receive(rx)) got.push_back(*v);
+    });
+    co_await rt::sleep(0ms);  // the reader parks on the empty queue
+    EXPECT_TRUE(tx.try_send_deferred(1));
+    EXPECT_TRUE(tx.try_send_deferred(2));
+    EXPECT_TRUE(tx.try_send_deferred(3));
+    auto full = tx.try_send_deferred(4);
+    EXPECT_FALSE(full);
+    if (!full) {
+      EXPECT_EQ(full.error().kind, rt::TrySendFailure::full);
+      EXPECT_EQ(full.error().value, 4);
+    }
+    co_await rt::sleep(1ms);
+    EXPECT_TRUE(got.empty());  // queued, but nobody woke the reader
+    tx.wake_receiver();
+    { auto last_sender = std::move(tx); }
+    EXPECT_TRUE((co_await rt::join(reader)).has_value());
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  }());
+}
+
+// Bursts from another thread, each ended by one batch of wakes, land while the receivers
+// are being resumed for earlier ones: no value may be left queued behind a parked receiver.
+TEST(Channel, AWakeThatEndsABurstIsNeverLost) {
+  constexpr int kBursts = 2000;
+  constexpr int kTotal = kBursts / 4 * 10;  // bursts of 1, 2, 3 and 4 in turn
+  constexpr std::size_t kReceivers = 3;
+  for (const std::size_t workers : {std::size_t{0}, std::size_t{2}}) {
+    std::vector<rt::Sender<int>> senders;
+    std::vector<rt::Receiver<int>> receivers;
+    for (std::size_t r = 0; r < kReceivers; ++r) {
+      auto [tx, rx] = rt::channel<int>(kTotal);
+      senders.push_back(std::move(tx));
+      receivers.push_back(std::move(rx));
+    }
+    rt::WakeHandle all_read;
+    std::atomic<bool> gave_up{false};
+    std::thread producer([senders = std::move(senders), all_read, &gave_up]() mutable {
+      int next = 0;
+      for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i <= burst % 4; ++i, ++next) {
+          for (auto& tx : senders) ASSERT_TRUE(tx.try_send_deferred(next));
+        }
+        rt::WakeBatch batch;
+        for (auto& tx : senders) tx.wake_receiver();
+      }
+      // Only the readers' own counts may end the wait: dropping the senders would wake them anyway.
+      if (!all_read.blocking_wait_for(std::chrono::seconds(60))) gave_up = true;
+    });
+    auto runtime = workers == 0 ? rt::Runtime::current_thread() : rt::Runtime::multi_thread(workers);
+    std::vector<int> counts(kReceivers, 0);
+    rt::block_on(runtime, [&]() -> Task<void> {
+      std::vector<rt::JoinHandle<void>> readers;
+      for (std::size_t r = 0; r < kReceivers; ++r) {
+        readers.push_back(rt::spawn([&rx = receivers[r], &count = counts[r]]() -> Task<void> {
+          while (count < kTotal) {
+            auto v = co_await rt::receive(rx);
+            if (!v) break;
+            EXPECT_EQ(*v, count);
+            ++count;
+          }
+        }));
+      }
+      for (auto& reader : readers) (void)co_await rt::join(reader);
+      all_read.notify();
+    }());
+    producer.join();
+    EXPECT_FALSE(gave_up.load()) << workers << " workers";
+    EXPECT_EQ(counts, std::vector<int>(kReceivers, kTotal)) << workers << " workers";
+  }
 }
 
 TEST(Oneshot, DeliversOneValue) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "support/run_task.hpp"
 
 namespace kavro::apps::live {
@@ -128,6 +130,51 @@ TEST(LiveManager, AFullQueueLosesEventsForThatSubscriberOnly) {
   EXPECT_EQ(run_task(slow.next_update()).event->payload["n"], 300);  // room again: queued
 }
 
+// The connection routes a burst into one batch: events queue at once, in order and
+// within the limit of 256, and the subscribers wake when the batch ends. A subscriber
+// dropped meanwhile keeps nothing alive.
+TEST(LiveManager, ABatchQueuesAtOnceAndWakesItsSubscribersWhenItEnds) {
+  namespace rt = platform::runtime;
+  using namespace std::chrono_literals;
+  auto manager = quiet_manager();
+  LiveSubscription parked = manager->subscribe(kJobs);
+  LiveSubscription dropped = manager->subscribe(kJobs);
+  LiveSubscription spaces = manager->subscribe("/u/*/s/*/e/*");
+  std::weak_ptr<const LiveEvent> first;
+  std::vector<int> got;
+  auto runtime = rt::Runtime::current_thread();
+  rt::block_on(runtime, [&]() -> rt::Task<void> {
+    auto reader = rt::spawn([&]() -> rt::Task<void> {
+      for (;;) {
+        LiveUpdate update = co_await parked.next_update();
+        if (update.kind != LiveUpdate::Kind::Event) co_return;
+        got.push_back(update.event->payload["n"].get<int>());
+        if (got.back() == 255) co_return;
+      }
+    });
+    co_await rt::sleep(0ms);  // the reader parks on its empty queue
+    {
+      RouteBatch batch;
+      for (int i = 0; i < 300; ++i) {
+        auto event = event_for(kJobs, i);
+        if (i == 0) first = event;
+        route_live_event(*manager, event, batch);
+      }
+      EXPECT_EQ(batch.events(), 300u);
+      co_await rt::sleep(1ms);
+      EXPECT_TRUE(got.empty());  // queued, not woken
+      dropped = LiveSubscription();
+      EXPECT_EQ(spaces.manager().subscribers_.size(), 2u);
+    }
+    auto joined = co_await rt::join(reader);
+    EXPECT_TRUE(joined.has_value());
+  }());
+  std::vector<int> expected(256);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(got, expected);  // the 44 beyond the limit were lost
+  EXPECT_TRUE(first.expired());  // nothing queued for the dropped subscriber lingers
+}
+
 TEST(LiveManager, PerfEventsGoToTheStoreAndNeverToTheQueues) {
   auto manager = quiet_manager();
   LiveSubscription computers = manager->subscribe(kComputers);
@@ -172,7 +219,7 @@ TEST(LiveManager, MetricChangesReachTheInterestedSubscribersInOneBatch) {
   EXPECT_EQ(batch.changed_keys, (std::vector<std::string>{"alice/box", "bob/other"}));
   EXPECT_EQ(run_task(box.next_update()).changed_keys, std::vector<std::string>{"alice/box"});
   std::lock_guard lock(manager->subscribers_mutex_);
-  EXPECT_TRUE(manager->subscribers_.at(odd.id()).metric_changes->changed.empty());
+  EXPECT_TRUE(manager->subscribers_.at(odd.id())->metric_changes->changed.empty());
 }
 
 TEST(LiveManager, NextUpdateSaysClosedOnceNoSenderIsLeft) {
@@ -181,7 +228,7 @@ TEST(LiveManager, NextUpdateSaysClosedOnceNoSenderIsLeft) {
   route_live_event(*manager, event_for(kJobs, 1));
   {
     std::lock_guard lock(manager->subscribers_mutex_);
-    manager->subscribers_.at(jobs.id()).events = platform::runtime::Sender<SharedLiveEvent>();
+    manager->subscribers_.at(jobs.id())->events = platform::runtime::Sender<SharedLiveEvent>();
   }
   EXPECT_EQ(run_task(jobs.next_update()).kind, LiveUpdate::Kind::Event);  // what was queued comes first
   EXPECT_EQ(run_task(jobs.next_update()).kind, LiveUpdate::Kind::Closed);
