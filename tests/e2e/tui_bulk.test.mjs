@@ -39,8 +39,12 @@ test('two marked plots are tagged in one batch and the dialog shows each outcome
     assert.match(screen, /Not your plot/);
     assert.match(screen, /1 succeeded {2}· {2}1 failed/);
 
-    screen = await t.press('Enter', (s) => !s.includes('TAG RESOURCES'), { what: 'the dialog to close' });
-    assert.match(screen, / 1 SELECTED /, 'the refused plot stays marked');
+    // A capture can land while a frame is half written, so the wait names the whole
+    // outcome: the dialog gone from every row it covered and the refused plot still marked.
+    screen = await t.press('Enter',
+      (s) => !s.includes('TAG RESOURCES') && !s.includes('OUTCOME') && s.includes(' 1 SELECTED '),
+      { what: 'the dialog to close with the refused plot still marked' });
+    assert.doesNotMatch(screen, / 2 SELECTED /);
     const puts = double.log.entries({ method: 'PUT' }).filter((e) => e.path.includes('/tags/'));
     assert.deepEqual(puts.map((e) => e.path).sort(),
       ['/v1/users/demo/vis/plots/sales-q1/tags/+team', '/v1/users/demo/vis/plots/traffic/tags/+team']);
