@@ -27,8 +27,6 @@ using tui::Span;
 using tui::Style;
 using namespace dialog_style;
 
-
-
 void scroll_by(BatchDialog& dialog, int pages) {
   if (pages < 0) {
     dialog.scroll = dialog.scroll >= 5 ? dialog.scroll - 5 : 0;
