@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/buffer.hpp"
@@ -20,18 +21,8 @@ using platform::tui::Color;
 using platform::tui::Modifier;
 using platform::tui::Style;
 
-inline constexpr Color kAccent = Color::hex(0x4DA7EB);
-inline constexpr Color kMuted = Color::hex(0x697789);
-inline constexpr Color kPlain = Color::hex(0xBEC8D2);
-inline constexpr Color kSuccess = Color::hex(0x4ABE8C);
-inline constexpr Color kDanger = Color::hex(0xEB5C69);
-inline constexpr Color kPanel = Color::hex(0x080D14);
-inline constexpr Color kHighlight = Color::hex(0x16273A);
-inline constexpr Color kSelected = Color::hex(0x1C273A);
-inline constexpr Color kField = Color::hex(0x0E1722);
 
-inline Style fg(Color c) { return Style{}.with_fg(c); }
-inline Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
+using namespace view_contract::palette;
 
 // Padded with spaces to `columns` display columns; never cut.
 inline std::string pad(std::string_view s, std::size_t columns) {

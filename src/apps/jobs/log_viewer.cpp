@@ -9,6 +9,7 @@
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/paragraph.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::jobs {
 namespace {
@@ -68,12 +69,12 @@ void LogViewer::render(platform::tui::Frame& frame, platform::tui::Rect area) {
                                 static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
   auto& buf = frame.buffer();
   platform::tui::Block block = platform::tui::Block::bordered();
-  block.border_style = Style{}.with_fg(Color::hex(0x6482AA));
-  block.style = Style{}.with_bg(Color::hex(0x080D14));
+  block.border_style = Style{}.with_fg(view_contract::palette::kBorder);
+  block.style = Style{}.with_bg(view_contract::palette::kPanel);
   block.title(platform::tui::Line(platform::tui::Span(fmt::format(" LOG {} ", target.label()),
-                                                      Style{}.with_fg(Color::hex(0x4DA7EB)))));
+                                                      Style{}.with_fg(view_contract::palette::kAccent))));
   block.title_bottom(platform::tui::Line(platform::tui::Span(" ↑↓/jk scroll  R reload  q/Esc close ",
-                                                             Style{}.with_fg(Color::hex(0x697789)))));
+                                                             Style{}.with_fg(view_contract::palette::kMuted))));
   platform::tui::render(platform::tui::Clear{}, box, buf);
   platform::tui::render(block, box, buf);
   const platform::tui::Rect inner = platform::tui::inner(block, box);
@@ -82,10 +83,10 @@ void LogViewer::render(platform::tui::Frame& frame, platform::tui::Rect area) {
   scroll = std::min(scroll, lines_ > page_height ? lines_ - page_height : 0);
   platform::tui::Paragraph paragraph;
   if (error) {
-    paragraph.text = platform::tui::Text(platform::tui::Span(*error, Style{}.with_fg(Color::hex(0xEB5C69))));
+    paragraph.text = platform::tui::Text(platform::tui::Span(*error, Style{}.with_fg(view_contract::palette::kDanger)));
   } else if (text.empty() && loading) {
     paragraph.text = platform::tui::Text(platform::tui::Span(view_contract::spinner_text("Loading log…"),
-                                                             Style{}.with_fg(Color::hex(0x697789))));
+                                                             Style{}.with_fg(view_contract::palette::kMuted)));
   } else if (auto styled = platform::tui::text_from_ansi(text)) {
     paragraph.text = std::move(*styled);
   } else {

@@ -26,6 +26,7 @@
 #include "platform/tui/ansi_text.hpp"
 #include "platform/tui/terminal.hpp"
 #include "ui/dim.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -221,18 +222,18 @@ class PlotsView final : public view_contract::ViewBase {
       platform::tui::Line line;
       line.spans.emplace_back(" ");
       if (auto spans = search::title_spans(model.search, state_.visible_count(), state_.scoped_count(),
-                                           Color::hex(0x4DA7EB))) {
+                                           view_contract::palette::kAccent)) {
         for (auto& s : spans->spans) line.spans.push_back(std::move(s));
       }
       platform::tui::set_line(buf, area.x, area.y, line, area.width);
       return;
     }
     std::string text;
-    Color colour = Color::hex(0x697789);
+    Color colour = view_contract::palette::kMuted;
     if (state_.status() && state_.visible_count() != 0) {
       text = *state_.status();
       std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-      colour = Color::hex(0xF5B950);
+      colour = view_contract::palette::kWarning;
     } else if (state_.scope_switchable) {
       text = fmt::format(
           "a {}  x preview  Shift+L logs  ↑↓/jk move  Space select  Enter details  Shift+Enter open  t tag  s share  / search",

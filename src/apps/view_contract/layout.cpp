@@ -7,6 +7,7 @@
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "ui/text.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::view_contract {
 
@@ -61,8 +62,8 @@ std::optional<tui::Line> selection_badge(std::size_t selected, std::string_view 
   if (selected == 0) return std::nullopt;
   tui::Line line;
   line.spans.emplace_back(fmt::format(" {} SELECTED ", selected),
-                          tui::Style{}.with_fg(tui::Color::hex(0x6AC9EB)).with_bg(tui::Color::hex(0x0C3A37)));
-  line.spans.emplace_back(fmt::format("  {}", hint), tui::Style::of_fg(tui::Color::hex(0x697789)));
+                          tui::Style{}.with_fg(view_contract::palette::kSky).with_bg(view_contract::palette::kMarkedBg));
+  line.spans.emplace_back(fmt::format("  {}", hint), tui::Style::of_fg(view_contract::palette::kMuted));
   return line;
 }
 

@@ -265,16 +265,12 @@ search::SearchInputOutcome ListModel::handle_search_key(const platform::tui::Eve
   using Tag = search::SearchInputOutcome::Tag;
   switch (outcome.tag) {
     case Tag::Changed:
-      selected = 0;
-      scroll = 0;
+    case Tag::Submitted:
+    case Tag::Cancelled:
       clamp_selection();
       break;
     case Tag::Navigate:
       move_by(outcome.delta);
-      break;
-    case Tag::Submitted:
-    case Tag::Cancelled:
-      clamp_selection();
       break;
     case Tag::Unchanged:
       break;

@@ -120,8 +120,9 @@ class ListModel {
   // arguments that parse replace it.
   std::optional<std::string> apply_filter_args(std::span<const std::string> filter_args);
   void start_search();
-  // A key or paste while the search has the keyboard: a changed query puts the
-  // cursor on the first visible row, a cancelled search clears the query.
+  // A key or paste while the search has the keyboard. A changed query keeps the
+  // cursor's position, clamped to the rows still visible, as a cancelled search
+  // (which clears the query) does.
   search::SearchInputOutcome handle_search_key(const platform::tui::Event& event);
   // An active or applied search is dropped; false when there was none.
   bool clear_search();

@@ -10,6 +10,7 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/style.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::explorer::ui::components::input {
 
@@ -23,7 +24,6 @@ using domain::bindings::InputAction;
 using domain::bindings::InputOp;
 using domain::bindings::NavigateAction;
 
-constexpr tui::Color kFocusedBorder = tui::Color::hex(0x6482AA);
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -194,7 +194,7 @@ void TextInput::render(platform::tui::Frame& frame, platform::tui::Rect area) co
   }
 
   tui::Block block = tui::Block::bordered();
-  block.border_style = tui::Style::of_fg(focused ? kFocusedBorder : tui::Color::DarkGray);
+  block.border_style = tui::Style::of_fg(focused ? view_contract::palette::kBorder : tui::Color::DarkGray);
   block.title(tui::Line(label));
   tui::render(block, box, frame.buffer());
 
