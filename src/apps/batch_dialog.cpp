@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/dialog_style.hpp"
+#include "apps/view_contract/widgets/modal.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
@@ -25,7 +25,8 @@ using tui::Modifier;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
-using namespace dialog_style;
+using namespace view_contract::palette;
+using namespace view_contract::widgets;
 
 void scroll_by(BatchDialog& dialog, int pages) {
   if (pages < 0) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/dialog_style.hpp"
+#include "apps/view_contract/widgets/modal.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
@@ -28,7 +28,8 @@ using tui::Modifier;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
-using namespace dialog_style;
+using namespace view_contract::palette;
+using namespace view_contract::widgets;
 
 
 

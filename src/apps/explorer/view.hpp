@@ -12,7 +12,7 @@
 
 #include "apps/explorer/domain/api.hpp"
 #include "apps/explorer/domain/requests.hpp"
-#include "apps/explorer/ui/components/confirmation_modal.hpp"
+#include "apps/explorer/ui/components/widgets.hpp"
 #include "apps/explorer/ui/components/history_modal.hpp"
 #include "apps/explorer/ui/components/profile_selector.hpp"
 #include "apps/explorer/ui/components/text_popup.hpp"
