@@ -32,7 +32,7 @@ const RULES = [
   [/^platform\//, 'platform'],
 
   [/^(common|ui)\//, 'common text helpers'],
-  [/^(log|responsiveness|fuzzy|key_sequence)\.[ch]pp$/, 'common text helpers'],
+  [/^(log|responsiveness|tick_drain|fuzzy|key_sequence)\.[ch]pp$/, 'common text helpers'],
 
   // Markdown as styled lines: a text helper that the views share.
   [/^apps\/markdown(\/|\.[ch]pp$)/, 'common text helpers'],

@@ -174,32 +174,21 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
   // Body.
   const Rect body{inner.x, static_cast<std::uint16_t>(inner.y + 4), inner.width,
                   static_cast<std::uint16_t>(inner.height - 5)};
-  const std::size_t count = preview.text.lines.size();
-  preview.page_height = std::max<std::size_t>(body.height, 1);
-  preview.scroll = std::min(preview.scroll, count > preview.page_height ? count - preview.page_height : 0);
-  platform::tui::Paragraph paragraph;
-  paragraph.style = Style{}.with_bg(kPanel);
-  if (count > 0) {
-    const std::size_t end = std::min(count, preview.scroll + body.height);
-    paragraph.text = platform::tui::Text(std::vector<Line>(preview.text.lines.begin() + static_cast<std::ptrdiff_t>(preview.scroll),
-                                                           preview.text.lines.begin() + static_cast<std::ptrdiff_t>(end)));
-  } else if (preview.error) {
-    paragraph.text = platform::tui::Text(Line(Span(fmt::format("  {}", *preview.error), fg(kDanger))));
-  } else if (preview.loading) {
-    paragraph.text = platform::tui::Text(Line(Span(
-        fmt::format("  {}", view_contract::spinner_text(fmt::format("Loading ANSI {}…", kind.singular))), fg(kMuted))));
-  } else {
-    paragraph.text = platform::tui::Text(
-        Line(Span(fmt::format("  The {} returned no ANSI content", kind.singular), fg(kMuted))));
+  platform::tui::Text message;
+  if (preview.text.lines.empty()) {
+    if (preview.error) {
+      message = platform::tui::Text(Line(Span(fmt::format("  {}", *preview.error), fg(kDanger))));
+    } else if (preview.loading) {
+      message = platform::tui::Text(Line(Span(
+          fmt::format("  {}", view_contract::spinner_text(fmt::format("Loading ANSI {}…", kind.singular))), fg(kMuted))));
+    } else {
+      message = platform::tui::Text(
+          Line(Span(fmt::format("  The {} returned no ANSI content", kind.singular), fg(kMuted))));
+    }
   }
-  render(paragraph, body, buf);
-  if (count > preview.page_height) {
-    platform::tui::Scrollbar bar;
-    bar.thumb_style = fg(kBorder);
-    platform::tui::ScrollbarState state{count - preview.page_height + 1,
-                                        std::min(preview.scroll, count - preview.page_height), preview.page_height};
-    render(bar, Rect{static_cast<std::uint16_t>(body.x + body.width), body.y, 1, body.height}, buf, state);
-  }
+  const platform::tui::Text& shown = preview.text.lines.empty() ? message : preview.text;
+  view_contract::draw_page(buf, body, shown.lines, preview, Style{}.with_bg(kPanel),
+                           Rect{static_cast<std::uint16_t>(body.x + body.width), body.y, 1, body.height}, fg(kBorder));
   // Footer.
   Line footer(Span(" Static preview  ·  ↑↓/jk scroll  ·  PgUp/PgDn page  ·  R refresh  ·  q/Esc close ",
                    Style{}.with_fg(kMuted).with_bg(kPanel)));

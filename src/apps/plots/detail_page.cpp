@@ -159,7 +159,7 @@ void draw(platform::tui::Buffer& buf, Rect area, DetailPage& page, bool nested) 
   const std::vector<Line>& lines = *page.cache_lines;
   page.total_lines = lines.size();
   page.page_height = inner.height;
-  page.scroll = std::min(page.scroll, page.total_lines > page.page_height ? page.total_lines - page.page_height : 0);
+  page.clamp(page.total_lines);
 
   Line hints(Span(footer_hints(page, w), fg(kMuted)));
   hints.alignment = platform::tui::Alignment::Center;
@@ -167,22 +167,9 @@ void draw(platform::tui::Buffer& buf, Rect area, DetailPage& page, bool nested) 
   render(block, area, buf);
   if (inner.is_empty()) return;
 
-  const std::size_t end = std::min(page.scroll + page.page_height, page.total_lines);
-  platform::tui::Paragraph paragraph;
-  paragraph.style = Style{}.with_bg(kPanel);
-  paragraph.text = platform::tui::Text(std::vector<Line>(lines.begin() + static_cast<std::ptrdiff_t>(page.scroll),
-                                                         lines.begin() + static_cast<std::ptrdiff_t>(end)));
-  render(paragraph, inner, buf);
-
-  if (page.total_lines > page.page_height) {
-    platform::tui::Scrollbar bar;
-    bar.thumb_style = fg(kBorder);
-    platform::tui::ScrollbarState state{page.total_lines - page.page_height + 1,
-                                        std::min(page.scroll, page.total_lines - page.page_height), page.page_height};
-    const Rect column = nested ? Rect{static_cast<std::uint16_t>(inner.x + inner.width - 1), inner.y, 1, inner.height}
-                               : Rect{static_cast<std::uint16_t>(inner.x + inner.width), inner.y, 1, inner.height};
-    render(bar, column, buf, state);
-  }
+  const Rect column = nested ? Rect{static_cast<std::uint16_t>(inner.x + inner.width - 1), inner.y, 1, inner.height}
+                             : Rect{static_cast<std::uint16_t>(inner.x + inner.width), inner.y, 1, inner.height};
+  view_contract::draw_page(buf, inner, lines, page, Style{}.with_bg(kPanel), column, fg(kBorder));
 }
 
 }  // namespace kavro::apps::plots::detail_page

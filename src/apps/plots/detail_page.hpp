@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "apps/plots/visual_resource.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "platform/json.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::plots {
 
-struct DetailPage {
+struct DetailPage : view_contract::Pager {
   VisualRow resource;
   platform::tui::Text content;
   std::optional<std::string> content_error;
@@ -28,8 +29,6 @@ struct DetailPage {
   std::chrono::steady_clock::time_point cache_time;
   std::uint64_t cache_width = 0;
   std::chrono::steady_clock::time_point opened_at;
-  std::size_t scroll = 0;
-  std::size_t page_height = 1;
   std::size_t total_lines = 0;
   bool content_loading = true;
   bool topics_loading = true;

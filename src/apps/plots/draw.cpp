@@ -16,6 +16,7 @@
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/row_painter.hpp"
 
 namespace kavro::apps::plots {
 
@@ -389,54 +390,17 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   }
   if (body_height == 0) return;
 
-  const platform::tui::Rect list_body{body.x, body.y, static_cast<std::uint16_t>(list_width), body.height};
-  if (visible.empty()) {
-    const std::string_view plural = kind_of(state.kind).plural;
-    std::optional<view_contract::SecondLine> second;
-    if (state.status()) second = view_contract::SecondLine{*state.status(), Style{}.with_fg(view_contract::palette::kWarning)};
-    const Style dim = Style{}.with_fg(view_contract::palette::kMuted);
-    if (state.model().loading) {
-      view_contract::render_loading(buf, list_body, fmt::format("Loading {}", plural), dim, second);
-    } else if (!search::effective_query(state.model().search.query).empty()) {
-      view_contract::render_centered_message(buf, list_body, fmt::format("No {} match the search", plural), dim, second);
-    } else {
-      view_contract::render_centered_message(buf, list_body, fmt::format("No accessible {}", plural), dim, second);
-    }
-    return;
-  }
-
-  const std::vector<std::uint64_t> heights = state.model().row_heights(visible);
-  std::uint64_t total_lines = 0;
-  for (auto h : heights) total_lines += h;
-  const std::uint64_t max_scroll = total_lines > body_height ? total_lines - body_height : 0;
-  state.model().scroll = std::min(state.model().scroll, max_scroll);
-  const std::uint64_t scroll = state.model().scroll;
-
   const common::time_format::Instant now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  std::vector<Line> lines;
-  std::uint64_t top = 0;
-  std::vector<CellSegment> segments;
-  for (std::size_t pos = 0; pos < visible.size(); ++pos) {
-    const std::uint64_t h = heights[pos];
-    if (top >= scroll + body_height) break;
-    if (top + h <= scroll) {
-      top += h;
-      continue;
-    }
-    const VisualRow& row = state.rows()[visible[pos]];
-    const std::string key = PlotsState::row_key(row);
-    const bool marked = state.model().marked.contains(key);
-    const bool cursor = pos == state.model().selected;
-    std::optional<Color> bg;
-    if (marked && cursor) bg = view_contract::palette::kMarkedCursorBg;
-    else if (marked) bg = view_contract::palette::kMarkedBg;
-    else if (cursor) bg = view_contract::palette::kCursorBg;
-
+  const std::string_view plural = kind_of(state.kind).plural;
+  view_contract::RowPainter painter;
+  painter.loading = fmt::format("Loading {}", plural);
+  painter.empty = fmt::format("No accessible {}", plural);
+  painter.no_match = fmt::format("No {} match the search", plural);
+  painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
+    const VisualRow& row = state.rows()[index];
+    const std::optional<Color> bg = look.background;
     std::vector<Line> own;
     Line line;
-    if (marked) line.spans.emplace_back("◆", on(view_contract::palette::kSuccess, bg));
-    else if (cursor) line.spans.emplace_back("›", on(view_contract::palette::kBorder, bg));
-    else line.spans.emplace_back(" ", on(view_contract::palette::kBorder, bg));
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const auto [w, c] = columns[i];
       if (i == 0) {
@@ -444,7 +408,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
       } else if (!(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) {
         line.spans.emplace_back("  ", on(std::nullopt, bg));
       }
-      segments = visual_resource::format_cell(row, c, widths, now);
+      std::vector<CellSegment> segments = visual_resource::format_cell(row, c, widths, now);
       if (c == ListColumn::Marker && !segments.empty() && segments.front().text == " ") segments.erase(segments.begin());
       if (c == ListColumn::Id && show_owner && !segments.empty()) {
         std::string text = id_text(true, row);
@@ -453,31 +417,11 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
       }
       for (Span& s : cell_spans(std::move(segments), c, w, bg)) line.spans.push_back(std::move(s));
     }
-    std::size_t used = 0;
-    for (const Span& s : line.spans) used += platform::text::cells(s.content);
-    if (used < area.width) line.spans.emplace_back(std::string(area.width - used, ' '), on(std::nullopt, bg));
     own.push_back(std::move(line));
-    if (h > 1) push_card(own, row, state.kind, list_width, cursor);
-    for (std::uint64_t i = 0; i < own.size(); ++i) {
-      const std::uint64_t at = top + i;
-      if (at < scroll || at >= scroll + body_height) continue;
-      lines.push_back(std::move(own[i]));
-    }
-    top += h;
-  }
-  platform::tui::Paragraph paragraph;
-  paragraph.text = platform::tui::Text(std::move(lines));
-  render(paragraph, platform::tui::Rect{body.x, body.y, area.width, body_height}, buf);
-
-  if (has_bar && total_lines > body_height) {
-    platform::tui::Scrollbar bar;
-    bar.thumb_style = Style{}.with_fg(view_contract::palette::kSlate);
-    platform::tui::ScrollbarState bar_state{static_cast<std::size_t>(total_lines - body_height + 1),
-                                            static_cast<std::size_t>(std::min(scroll, total_lines - body_height)),
-                                            body_height};
-    render(bar, platform::tui::Rect{static_cast<std::uint16_t>(area.x + list_width), body.y, 1, body_height}, buf,
-           bar_state);
-  }
+    if (state.expanded.contains(PlotsState::row_key(row))) push_card(own, row, state.kind, list_width, look.cursor);
+    return own;
+  };
+  view_contract::paint_rows(buf, platform::tui::Rect{body.x, body.y, area.width, body_height}, state.model(), painter);
 }
 
 }  // namespace kavro::apps::plots::draw

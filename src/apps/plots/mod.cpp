@@ -7,7 +7,7 @@
 
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
-#include "apps/jobs/log_viewer.hpp"
+#include "apps/view_parts/log_viewer.hpp"
 #include "apps/plots/ansi_overlay.hpp"
 #include "apps/plots/backend.hpp"
 #include "apps/plots/bulk.hpp"
@@ -128,9 +128,9 @@ class PlotsView final : public view_contract::ViewBase {
   void handle_key(const platform::tui::Event& event) override {
     if (log_viewer_) {
       const int asked = log_viewer_->handle_scroll_key(event);
-      if (asked == jobs::LogViewer::kClose) {
+      if (asked == view_parts::LogViewer::kClose) {
         log_viewer_.reset();
-      } else if (asked == jobs::LogViewer::kReload) {
+      } else if (asked == view_parts::LogViewer::kReload) {
         reload_log();
       }
       return;
@@ -493,7 +493,7 @@ class PlotsView final : public view_contract::ViewBase {
   void open_logs() {
     const VisualRow* row = state_.selected_row();
     if (!row) return;
-    jobs::LogViewer viewer;
+    view_parts::LogViewer viewer;
     viewer.target.kind = std::string(kind_row(kind_).singular);
     viewer.target.owner = row->owner;
     viewer.target.name = row->id;
@@ -672,7 +672,7 @@ class PlotsView final : public view_contract::ViewBase {
   std::optional<view_contract::LaunchRequest> launch_target_;
   std::optional<AnsiPreview> preview_;
   std::optional<DetailPage> detail_;
-  std::optional<jobs::LogViewer> log_viewer_;
+  std::optional<view_parts::LogViewer> log_viewer_;
   std::optional<Clock::time_point> refresh_started_;
   backend::RequestSender requests_;
   backend::EventReceiver events_;

@@ -85,6 +85,8 @@ class ListModel {
   RowSet visible_set() const;
   std::size_t visible_count() const { return visible_set()->size(); }
   std::vector<std::uint64_t> row_heights(std::span<const std::size_t> visible) const;
+  // The key of the row at a position of the view's rows.
+  std::string key_of(std::size_t row) const { return rows_.key(row); }
   // The position (in the view's rows) under the cursor, and its key.
   std::optional<std::size_t> selected_row() const;
   std::optional<std::string> selected_key() const;

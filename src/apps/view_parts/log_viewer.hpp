@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "apps/view_contract/pager.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/terminal.hpp"
 
-namespace kavro::apps::jobs {
+namespace kavro::apps::view_parts {
 
 struct LogTarget {
   std::string kind;  // "plot", "grid", "mail", "doc", "job", "run"
@@ -23,7 +24,7 @@ struct LogTarget {
   std::string label() const;
 };
 
-struct LogViewer {
+struct LogViewer : view_contract::Pager {
   // What handle_scroll_key asks of the owner.
   static constexpr int kClose = 0;
   static constexpr int kReload = 1;
@@ -34,8 +35,6 @@ struct LogViewer {
   std::optional<std::string> error;
   std::chrono::steady_clock::time_point requested_at;
   bool loading = false;
-  std::size_t scroll = 0;
-  std::size_t page_height = 1;
 
   int handle_scroll_key(const platform::tui::Event& event);
   // The loaded text; the scroll kept within the last page.
@@ -47,4 +46,4 @@ struct LogViewer {
   std::size_t lines_ = 0;
 };
 
-}  // namespace kavro::apps::jobs
+}  // namespace kavro::apps::view_parts
