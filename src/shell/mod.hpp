@@ -73,6 +73,7 @@ struct Shell {
 
   // Wiring.
   ViewFactories factories;
+  apps::view_contract::HostedViewFactory hosted;
   ExplorerHelpSource explorer_help;
   SessionCheckStarter session_check;
   RemoteShellStarter remote_shell;

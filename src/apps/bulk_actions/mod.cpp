@@ -505,4 +505,15 @@ void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   render_lines(buf, sections[4], {Line(Span(std::string(hints(dialog)), fg(kText)))}, false, tui::Alignment::Center);
 }
 
+view_contract::Overlay overlay(BulkActions& handle) {
+  return {.open = [&handle] { return handle.dialog.has_value(); },
+          .keys = [&handle](const tui::Event& event) { handle_key(handle, event); },
+          .draw = [&handle](tui::Frame& frame, Rect area) { draw(handle, frame.buffer(), area); },
+          .typing = [&handle] {
+            const BulkStage stage = handle.dialog->stage;
+            return stage == BulkStage::Choose || stage == BulkStage::Name || stage == BulkStage::Description;
+          },
+          .busy = [&handle] { return handle.catalog_requested || progress(*handle.dialog).pending > 0; }};
+}
+
 }  // namespace kavro::apps::bulk_actions

@@ -20,6 +20,25 @@
 #include "ui/text.hpp"
 #include "apps/view_contract/palette.hpp"
 
+namespace kavro::apps::plots {
+
+void DetailPage::set_content(std::string ansi) {
+  cache_lines.reset();
+  content = platform::tui::text_from_ansi_or_plain(ansi);
+  content_loading = false;
+  content_error.reset();
+}
+
+void DetailPage::set_topics(platform::json::Value loaded, std::string reader) {
+  cache_lines.reset();
+  topics = std::move(loaded);
+  topics_user = std::move(reader);
+  topics_loading = false;
+  topics_error.reset();
+}
+
+}  // namespace kavro::apps::plots
+
 namespace kavro::apps::plots::detail_page {
 namespace {
 
@@ -55,9 +74,7 @@ void push_conversations(std::vector<Line>& lines, const DetailPage& page, std::s
   const std::size_t width = std::min<std::size_t>(std::max<std::size_t>(w > 2 ? w - 2 : 0, 20), 120);
   const std::string text = common::comments::render_thread_lines(page.topics, page.topics_user, no_variables,
                                                                  common::kColourPalette, width);
-  auto styled = platform::tui::text_from_ansi(text);
-  if (!styled) styled = platform::tui::Text(platform::tui::strip_ansi_text(text));
-  for (Line& line : styled->lines) lines.push_back(std::move(line));
+  for (Line& line : platform::tui::text_from_ansi_or_plain(text).lines) lines.push_back(std::move(line));
 }
 
 std::vector<Line> build(const DetailPage& page, std::size_t w) {

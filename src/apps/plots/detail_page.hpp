@@ -33,6 +33,9 @@ struct DetailPage : view_contract::Pager {
   bool content_loading = true;
   bool topics_loading = true;
 
+  // A detail load's answer, one half at a time: what it loaded replaces what was shown.
+  void set_content(std::string ansi);
+  void set_topics(platform::json::Value loaded, std::string reader);
   void set_content_error(std::string error) {
     content_error = std::move(error);
     content_loading = false;

@@ -26,23 +26,6 @@ using platform::tui::Modifier;
 using platform::tui::Span;
 using platform::tui::Style;
 
-std::string fit_text(std::string_view text, std::size_t width) {
-  if (width == 0) return {};
-  if (platform::text::cells(text) <= width) return std::string(text);
-  if (width == 1) return "…";
-  std::string out;
-  std::size_t used = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = platform::text::grapheme_end(text, at);
-    const std::string_view cluster = text.substr(at, end - at);
-    const std::size_t w = platform::text::cells(cluster);
-    if (used + w > width - 1) break;
-    out += cluster;
-    used += w;
-    at = end;
-  }
-  return out + "…";
-}
 
 }  // namespace kavro::apps::plots
 

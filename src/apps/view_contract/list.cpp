@@ -258,7 +258,10 @@ std::optional<std::string> ListModel::apply_filter_args(std::span<const std::str
   return error;
 }
 
-void ListModel::start_search() { search.active = true; }
+void ListModel::start_search() {
+  search.active = true;
+  search.cursor = search.query.size();
+}
 
 search::SearchInputOutcome ListModel::handle_search_key(const platform::tui::Event& event) {
   const auto outcome = search.handle_key(event);

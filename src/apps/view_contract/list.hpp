@@ -121,6 +121,7 @@ class ListModel {
   // The launch request's filter arguments; a failure is also the notice, until
   // arguments that parse replace it.
   std::optional<std::string> apply_filter_args(std::span<const std::string> filter_args);
+  // The field takes the keyboard with its cursor after the query kept.
   void start_search();
   // A key or paste while the search has the keyboard. A changed query keeps the
   // cursor's position, clamped to the rows still visible, as a cancelled search

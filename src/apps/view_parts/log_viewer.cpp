@@ -41,6 +41,10 @@ int LogViewer::handle_scroll_key(const platform::tui::Event& event) {
   return kHandled;
 }
 
+std::string LogViewer::status_text() const {
+  return fmt::format("Viewing logs for {}{}", target.label(), loading ? " · refreshing…" : "");
+}
+
 void LogViewer::set_text(std::string loaded) {
   text = std::move(loaded);
   lines_ = count_lines(text);
@@ -67,12 +71,21 @@ void LogViewer::render(platform::tui::Frame& frame, platform::tui::Rect area) {
   } else if (text.empty() && loading) {
     shown = platform::tui::Text(
         platform::tui::Span(view_contract::spinner_text("Loading log…"), Style{}.with_fg(palette::kMuted)));
-  } else if (auto styled = platform::tui::text_from_ansi(text)) {
-    shown = std::move(*styled);
   } else {
-    shown = platform::tui::Text(platform::tui::strip_ansi_text(text));
+    shown = platform::tui::text_from_ansi_or_plain(text);
   }
   view_contract::draw_page(buf, inner, shown.lines, *this, Style{});
+}
+
+view_contract::Overlay overlay(std::optional<LogViewer>& viewer, std::function<void()> reload) {
+  return {.open = [&viewer] { return viewer.has_value(); },
+          .keys = [&viewer, reload = std::move(reload)](const platform::tui::Event& event) {
+            const int asked = viewer->handle_scroll_key(event);
+            if (asked == LogViewer::kClose) viewer.reset();
+            else if (asked == LogViewer::kReload) reload();
+          },
+          .draw = [&viewer](platform::tui::Frame& frame, platform::tui::Rect area) { viewer->render(frame, area); },
+          .busy = [&viewer] { return viewer->loading; }};
 }
 
 }  // namespace kavro::apps::view_parts

@@ -3,9 +3,11 @@
 // the view that owns it and scrolled here.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/pager.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/terminal.hpp"
@@ -37,6 +39,8 @@ struct LogViewer : view_contract::Pager {
   bool loading = false;
 
   int handle_scroll_key(const platform::tui::Event& event);
+  // "Viewing logs for @owner/name", " · refreshing…" while it loads.
+  std::string status_text() const;
   // The loaded text; the scroll kept within the last page.
   void set_text(std::string loaded);
   std::size_t line_count() const { return lines_; }
@@ -45,5 +49,9 @@ struct LogViewer : view_contract::Pager {
  private:
   std::size_t lines_ = 0;
 };
+
+// The viewer as one of a view's overlays, open while `viewer` holds one: q/Esc closes it,
+// R calls `reload`, the rest scrolls. `viewer` must outlive the overlay.
+view_contract::Overlay overlay(std::optional<LogViewer>& viewer, std::function<void()> reload);
 
 }  // namespace kavro::apps::view_parts
