@@ -46,9 +46,6 @@ const RULES = [
   [/^apps\/live\//, 'services'],
 
   [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],
-  // The key-binding table and matcher: the shell's, and the views match their
-  // own keys with it.
-  [/^shell\/bindings(\/|\.[ch]pp$)/, 'view contract'],
   [/^apps\/[^/]+\/(state|records?|schedule|domain)(\/|\.[ch]pp$|_)/, 'domain'],
   [/^apps\/plots\/visual_resource\.[ch]pp$/, 'domain'],
   [/^apps\/repos\/build_status\.[ch]pp$/, 'domain'],

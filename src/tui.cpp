@@ -14,7 +14,7 @@
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/job_control.hpp"
 #include "platform/tui/terminal.hpp"
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 #include "shell/mod.hpp"
 #include "shell/run.hpp"
 #include "shell/views.hpp"

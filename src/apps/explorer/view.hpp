@@ -21,7 +21,7 @@
 #include "apps/view_contract/view_base.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/tui/text.hpp"
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
 namespace kavro::apps::explorer {
 

@@ -13,9 +13,7 @@
 #include "apps/view_contract/hosting.hpp"
 #include "apps/view_contract/launch_request.hpp"
 #include "cli/config/startup_args.hpp"
-// The key-binding table and its matcher serve the views as much as the shell;
-// they stand at this layer although their folder is the shell's.
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
 namespace kavro::apps::view_contract {
 
