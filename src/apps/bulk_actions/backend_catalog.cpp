@@ -161,14 +161,6 @@ void visit_group(BulkCatalog& catalog, GroupRaw group, std::string_view role, co
 
 }  // namespace
 
-int role_rank(std::string_view role) {
-  if (role == "founder") return 4;
-  if (role == "admin") return 3;
-  if (role == "superuser") return 2;
-  if (role == "member") return 1;
-  return 0;
-}
-
 MemberRoles member_roles(const GroupRaw& group) {
   MemberRoles roles;
   const std::pair<const std::vector<std::string>*, const char*> lists[] = {

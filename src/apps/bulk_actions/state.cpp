@@ -48,14 +48,6 @@ int kind_rank(BulkGrantee::Kind kind) {
   return 3;
 }
 
-int role_rank(std::string_view role) {
-  if (role == "founder") return 4;
-  if (role == "admin") return 3;
-  if (role == "superuser") return 2;
-  if (role == "member") return 1;
-  return 0;
-}
-
 void reset_input(BulkDialog& dialog) {
   dialog.input.clear();
   dialog.input_cursor = 0;
