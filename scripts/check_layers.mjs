@@ -21,6 +21,7 @@ const LAYERS = [
   'services',
   'domain',
   'view contract',
+  'shared view parts',
   'front end and views',
   'shell',
   'entry',
@@ -32,7 +33,7 @@ const RULES = [
   [/^platform\//, 'platform'],
 
   [/^(common|ui)\//, 'common text helpers'],
-  [/^(log|responsiveness|fuzzy|key_sequence)\.[ch]pp$/, 'common text helpers'],
+  [/^(log|responsiveness|tick_drain|fuzzy|key_sequence)\.[ch]pp$/, 'common text helpers'],
 
   // Markdown as styled lines: a text helper that the views share.
   [/^apps\/markdown(\/|\.[ch]pp$)/, 'common text helpers'],
@@ -46,16 +47,22 @@ const RULES = [
   [/^apps\/live\//, 'services'],
 
   [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],
-  // The key-binding table and matcher: the shell's, and the views match their
-  // own keys with it.
-  [/^shell\/bindings(\/|\.[ch]pp$)/, 'view contract'],
   [/^apps\/[^/]+\/(state|records?|schedule|domain)(\/|\.[ch]pp$|_)/, 'domain'],
   [/^apps\/plots\/visual_resource\.[ch]pp$/, 'domain'],
   [/^apps\/repos\/build_status\.[ch]pp$/, 'domain'],
   [/^apps\/search\.[ch]pp$/, 'domain'],
 
+  // What more than one view uses, above the contract and below the views: the list
+  // window and the log viewer, the bulk dialog, the lifecycle batch dialog and the tag
+  // chooser (whose drawing the computers view's folder holds).
+  [/^apps\/view_parts\//, 'shared view parts'],
+  [/^apps\/bulk_actions\//, 'shared view parts'],
+  [/^apps\/batch_dialog\.[ch]pp$/, 'shared view parts'],
+  [/^apps\/computers\/tag_dialog\.[ch]pp$/, 'shared view parts'],
+
   [/^cli\//, 'front end and views', 'command line'],
-  [/^apps\//, 'front end and views', 'views'],
+  // Each view is a folder of its own; a view includes the shared parts, never another view.
+  [/^apps\//, 'front end and views', 'views', (path) => path.split('/')[1]],
 
   [/^shell\//, 'shell'],
   [/^(tui|entry)\.[ch]pp$/, 'entry'],
@@ -80,8 +87,8 @@ const ALLOWED = [
 const SKIPPED = [/^pch\.hpp$/];
 
 function classify(path) {
-  for (const [pattern, layer, side] of RULES) {
-    if (pattern.test(path)) return { layer, rank: LAYERS.indexOf(layer), side };
+  for (const [pattern, layer, side, unitOf] of RULES) {
+    if (pattern.test(path)) return { layer, rank: LAYERS.indexOf(layer), side, unit: unitOf ? unitOf(path) : null };
   }
   return null;
 }
@@ -117,6 +124,8 @@ for (const full of sources(root)) {
       problems.push(`${where}: ${from.layer} includes ${to.layer} ("${target}")`);
     } else if (to.rank === from.rank && from.side && to.side && from.side !== to.side) {
       problems.push(`${where}: ${from.side} includes ${to.side} ("${target}"), its neighbour in the layer`);
+    } else if (to.rank === from.rank && from.unit && to.unit && from.unit !== to.unit) {
+      problems.push(`${where}: the ${from.unit} view includes the ${to.unit} view ("${target}"); move what both need into the shared view parts or the contract`);
     }
   });
 }

@@ -14,7 +14,7 @@
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/job_control.hpp"
 #include "platform/tui/terminal.hpp"
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 #include "shell/mod.hpp"
 #include "shell/run.hpp"
 #include "shell/views.hpp"
@@ -134,6 +134,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   sh.profile_name = startup.profile;
   sh.startup = startup;
   sh.factories = shell::builtin_view_factories();
+  sh.hosted = shell::builtin_hosted_view_factory();
   shell::wire_services(sh);
   sh.host.start_events = [&console](std::function<void()> wake) {
     return ptui::EventStream::start(console, std::move(wake));

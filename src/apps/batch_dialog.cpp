@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/dialog_style.hpp"
+#include "apps/view_contract/widgets/modal.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
@@ -25,7 +25,8 @@ using tui::Modifier;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
-using namespace dialog_style;
+using namespace view_contract::palette;
+using namespace view_contract::widgets;
 
 void scroll_by(BatchDialog& dialog, int pages) {
   if (pages < 0) {
@@ -145,7 +146,7 @@ void draw(Rect area, tui::Buffer& buf, const BatchDialog& dialog) {
                             : pending                            ? "Applying requests…"
                                                                  : "Requests complete.";
   render_lines(buf, rows[0],
-               {Line(Span(std::string(header), fg(kPlain))),
+               {Line(Span(std::string(header), fg(kText))),
                 Line(std::vector<Span>{Span("OPERATING ON  ", fg(kMuted)),
                                        Span(fmt::format("{} resource{}", T, T == 1 ? "" : "s"), bold(Color::White))})},
                false);
@@ -206,7 +207,7 @@ void draw(Rect area, tui::Buffer& buf, const BatchDialog& dialog) {
                                           Span(fmt::format("{} failed", failed), fg(failed > 0 ? kDanger : kMuted))}));
     if (first != nullptr && first_index < T) {
       body.push_back(Line(std::vector<Span>{Span(fmt::format("{}: ", dialog.targets[first_index].label), fg(kDanger)),
-                                            Span(first->error, fg(kPlain))}));
+                                            Span(first->error, fg(kText))}));
     }
     render_lines(buf, rows[2], std::move(body), true);
   }

@@ -22,26 +22,6 @@
 namespace kavro::cli::info {
 namespace {
 
-constexpr std::string_view kOsName =
-#if defined(__linux__)
-    "linux";
-#elif defined(__APPLE__)
-    "macos";
-#else
-    "unknown";
-#endif
-
-constexpr std::string_view kArchName =
-#if defined(__x86_64__)
-    "x86_64";
-#elif defined(__aarch64__)
-    "aarch64";
-#elif defined(__i386__)
-    "x86";
-#else
-    "unknown";
-#endif
-
 std::string_view source_text(config::CaBundleSource source) {
   switch (source) {
     case config::CaBundleSource::CommandLine: return "--ca-bundle";
@@ -172,7 +152,7 @@ std::expected<config::Profile, std::string> print_diagnostics(const argv::RawCli
     return std::string(value);
   });
   print(fmt::format("System information\n\nPlatform: {} {}\nRust CLI: {}\n\nProxy settings: {}\nHostname: {}\n",
-                    kOsName, kArchName, client::kVersion, proxy_map_text(entries), platform::os::hostname()));
+                    platform::os::kOsName, platform::os::kArchName, client::kVersion, proxy_map_text(entries), platform::os::hostname()));
 
   config::ProfileRequest request = auth::profile_request_from_options(args);
   // A bare --token would be refused by the resolution; the command decides about it later.

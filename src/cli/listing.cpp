@@ -1,7 +1,6 @@
 #include "cli/listing.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "cli/listing/visual_rows.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/memory.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::listing {
 
@@ -198,14 +198,6 @@ std::expected<std::optional<Json>, client::ApiFailure> take_data(const client::A
   return std::optional<Json>(std::move(data));
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // A QuerySender that may also hand the entries of the listing's list to `items` while
 // their answer is parsed (see platform::json::ItemHook), leaving placeholders in the data.
 using PageSender = std::function<client::ApiTask<std::optional<Json>>(
@@ -289,11 +281,18 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
   co_return FetchedListing{pager.take_data(), cut_short};
 }
 
-void warn_cut_short(const ListingEnvironment& environment, const rc::ResourceKind& row) {
-  write_all(environment.err_fd,
-            fmt::format("Warning: the listing stopped at the service's paging limit (offset {}); more {} may "
-                        "exist than are shown.\n",
-                        kOffsetLimit, row.plural));
+// A reader of standard error that went away is no failure; another failed write is.
+std::expected<void, std::string> warn_cut_short(const ListingEnvironment& environment, const rc::ResourceKind& row) {
+  auto written = platform::os::write_all(
+      environment.err_fd,
+      fmt::format("Warning: the listing stopped at the service's paging limit (offset {}); more {} may "
+                  "exist than are shown.\n",
+                  kOffsetLimit, row.plural));
+  if (!written && !written.error().broken_pipe) {
+    return std::unexpected(
+        fmt::format("Could not write to standard error: {}", platform::os::to_string(written.error())));
+  }
+  return {};
 }
 
 platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t kind, const argv::RawCliArgs& options,
@@ -323,7 +322,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t 
     const Answer answer = read_answer(settings, *fetched->data);
     auto printed = print_visual_rows(settings, answer, streamed->take_rows(), options, profile, environment);
     if (!printed) co_return printed;
-    if (fetched->cut_short) warn_cut_short(environment, row);
+    if (fetched->cut_short) co_return warn_cut_short(environment, row);
     co_return std::expected<void, std::string>{};
   }
 
@@ -335,7 +334,10 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t 
   }
   auto printed = print_listing(settings, std::move(*fetched->data), options, profile, environment);
   if (!printed) co_return printed;
-  if (fetched->cut_short) warn_cut_short(environment, row);
+  if (fetched->cut_short) {
+    auto warned = warn_cut_short(environment, row);
+    if (!warned) co_return warned;
+  }
   const bool everybody = row.is_visual ? settings.all_visual_listing : settings.all_listing;
   if (!everybody && seed_items) seed_completion_cache(cache_slot, options, profile, kind, *seed_items);
   co_return std::expected<void, std::string>{};

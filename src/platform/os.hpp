@@ -10,6 +10,35 @@
 
 namespace kavro::platform::os {
 
+// The operating system and the processor this program was built for, in the words the
+// user agent and the system report use ("linux", "macos", "windows"; "x86_64",
+// "aarch64", "x86", "arm", "riscv64"; "unknown" for any other).
+inline constexpr std::string_view kOsName =
+#if defined(__linux__)
+    "linux";
+#elif defined(__APPLE__)
+    "macos";
+#elif defined(_WIN32)
+    "windows";
+#else
+    "unknown";
+#endif
+
+inline constexpr std::string_view kArchName =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#elif defined(__i386__)
+    "x86";
+#elif defined(__arm__)
+    "arm";
+#elif defined(__riscv)
+    "riscv64";
+#else
+    "unknown";
+#endif
+
 // The machine's host name; empty when it cannot be read.
 std::string hostname();
 

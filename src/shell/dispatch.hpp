@@ -4,7 +4,7 @@
 // the Ctrl+C rule, the global bindings, and last the focused view.
 #include "platform/tui/event.hpp"
 #include "responsiveness.hpp"
-#include "shell/bindings/actions.hpp"
+#include "apps/view_contract/bindings/actions.hpp"
 #include "shell/mod.hpp"
 
 namespace kavro::shell {

@@ -189,8 +189,8 @@ void launch(Shell& shell, LaunchRequest request) {
 
   const WindowId id = shell.next_window_id++;
   std::string title(window_title(request.kind));
-  const ViewContext context{request.kind,          shell.connection,   shell.username, shell.bindings,
-                            shell.startup,         shell.profile_name, request};
+  const ViewContext context{request.kind,  shell.connection,   shell.username, shell.bindings,
+                            shell.startup, shell.profile_name, request,        shell.hosted};
   std::unique_ptr<AppView> view = shell.factories[slot](context);
   if (!view) {
     // A constructor that could not build its view is a bug of that view;

@@ -17,7 +17,7 @@
 #include "platform/runtime/task.hpp"
 #include "platform/tui/terminal.hpp"
 #include "responsiveness.hpp"
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 #include "shell/command.hpp"
 #include "shell/help.hpp"
 #include "shell/launcher.hpp"
@@ -73,6 +73,7 @@ struct Shell {
 
   // Wiring.
   ViewFactories factories;
+  apps::view_contract::HostedViewFactory hosted;
   ExplorerHelpSource explorer_help;
   SessionCheckStarter session_check;
   RemoteShellStarter remote_shell;

@@ -17,4 +17,12 @@ ViewFactories builtin_view_factories() {
   return factories;
 }
 
+apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
+  return [](const ViewContext& context, apps::view_contract::Hosting hosting) -> std::unique_ptr<apps::view_contract::AppView> {
+    // One line per view that can be hosted.
+    if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
+    return nullptr;
+  };
+}
+
 }  // namespace kavro::shell

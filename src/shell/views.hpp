@@ -18,5 +18,8 @@ using ViewFactories = std::array<ViewFactory, apps::view_contract::kViewKindCoun
 
 // The factories of the views built into this program.
 ViewFactories builtin_view_factories();
+// The factory of the views that other views host (a user's or an organisation's plots,
+// say), handed to every view in its context.
+apps::view_contract::HostedViewFactory builtin_hosted_view_factory();
 
 }  // namespace kavro::shell

@@ -54,7 +54,6 @@ Fetch<void> send_request(const cli::client::HttpClient& client, platform::http::
 extern const std::string_view kUsersQuery;
 extern const std::string_view kGroupsQuery;
 
-int role_rank(std::string_view role);
 MemberRoles member_roles(const GroupRaw& group);
 
 // One tag list ("tags" or "t") in answer order, names neither trimmed nor sorted.

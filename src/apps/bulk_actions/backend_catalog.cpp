@@ -2,10 +2,10 @@
 // REST, all at once, and what the dialog makes of their answers.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/service.hpp"
+#include "apps/view_contract/graphql.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/text.hpp"
 #include "ui/tags_order.hpp"
@@ -14,7 +14,7 @@ namespace kavro::apps::bulk_actions::backend {
 
 namespace runtime = platform::runtime;
 using platform::http::Request;
-using Json = nlohmann::json;
+using Json = platform::json::Value;
 
 const std::string_view kUsersQuery =
     "\nquery BulkActionUsers($limit: Int, $offset: Int) {\n"
@@ -37,28 +37,8 @@ namespace {
 template <class T>
 using Decoded = std::expected<T, std::string>;
 
-std::string type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
 std::string invalid_type(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", type_name(value), expected);
+  return fmt::format("invalid type: {}, expected {}", platform::json::describe(value), expected);
 }
 
 // Missing or null: empty.
@@ -151,60 +131,15 @@ Decoded<MeRaw> me_raw(const Json& value) {
   return me;
 }
 
-// The envelope's `data` (null when absent), or the joined GraphQL errors as a
-// failure of its own kind.
-struct Envelope {
-  std::optional<Json> data;
-  std::vector<std::string> errors;
-};
-
-Decoded<Envelope> envelope_of(const std::string& body) {
-  Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::unexpected(std::string("expected value at line 1 column 1"));
-  if (!doc.is_object()) return std::unexpected(invalid_type(doc, "struct GqlEnvelope"));
-  Envelope envelope;
-  auto errors = list_field<std::string>(doc, "errors", [](const Json& e) -> Decoded<std::string> {
-    if (!e.is_object()) return std::unexpected(invalid_type(e, "struct GqlError"));
-    auto message = e.find("message");
-    if (message == e.end()) return std::unexpected(std::string("missing field `message`"));
-    if (!message->is_string()) return std::unexpected(invalid_type(*message, "a string"));
-    return message->get<std::string>();
-  });
-  if (!errors) return std::unexpected(std::move(errors.error()));
-  envelope.errors = std::move(*errors);
-  if (auto data = doc.find("data"); data != doc.end() && !data->is_null()) envelope.data = std::move(*data);
-  return envelope;
-}
-
 // One GraphQL fetch up to its `data`.
 Fetch<Json> graphql_data(const cli::client::HttpClient& client, std::string endpoint, std::string_view query,
-                         Json variables, std::string label) {
-  const std::string prefix = fmt::format("Could not load {}", label);
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["query"] = query;
-  body["variables"] = std::move(variables);
-  Request request;
-  request.method = "POST";
-  request.url = std::move(endpoint);
-  request.content_type = "application/json";
-  request.body = body.dump();
-  auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response) co_return std::unexpected(fmt::format("{}: {}", prefix, response.error().text));
-  if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(apps::service::check_response(prefix, *response));
-  }
-  auto envelope = envelope_of(response->body);
-  if (!envelope) co_return std::unexpected(fmt::format("Invalid {} response: {}", label, envelope.error()));
-  if (!envelope->errors.empty()) {
-    std::string joined;
-    for (const std::string& message : envelope->errors) {
-      if (!joined.empty()) joined += ", ";
-      joined += message;
-    }
-    co_return std::unexpected(std::move(joined));
-  }
-  if (!envelope->data) co_return std::unexpected(fmt::format("{} response contained no data", label));
-  co_return std::move(*envelope->data);
+                         Json variables, std::string_view label) {
+  view_contract::GraphqlTexts texts{.request_failed = fmt::format("Could not load {}: ", label),
+                                    .refused = fmt::format("Could not load {}", label),
+                                    .invalid = fmt::format("Invalid {} response: ", label),
+                                    .no_data = fmt::format("{} response contained no data", label)};
+  co_return co_await view_contract::graphql_request(client, std::move(endpoint), query, std::move(variables),
+                                                    std::move(texts));
 }
 
 std::string lower(std::string_view text) { return platform::text::to_ascii_lower(text); }
@@ -225,14 +160,6 @@ void visit_group(BulkCatalog& catalog, GroupRaw group, std::string_view role, co
 }
 
 }  // namespace
-
-int role_rank(std::string_view role) {
-  if (role == "founder") return 4;
-  if (role == "admin") return 3;
-  if (role == "superuser") return 2;
-  if (role == "member") return 1;
-  return 0;
-}
 
 MemberRoles member_roles(const GroupRaw& group) {
   MemberRoles roles;

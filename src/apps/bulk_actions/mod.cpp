@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/dialog_style.hpp"
+#include "apps/view_contract/widgets/modal.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
@@ -14,6 +14,7 @@
 #include "platform/tui/paragraph.hpp"
 #include "ui/line_edit.hpp"
 #include "ui/tags.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::bulk_actions {
 
@@ -27,11 +28,9 @@ using tui::Modifier;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
-using namespace dialog_style;
+using namespace view_contract::palette;
+using namespace view_contract::widgets;
 
-constexpr Color kWarning = Color::hex(0xEB9749);
-constexpr Color kCreate = Color::hex(0xF5B950);
-constexpr Color kGroupTeal = Color::hex(0x49BE9B);
 
 Style white() { return Style{}.with_fg(Color::White); }
 
@@ -43,7 +42,7 @@ std::string right(std::string_view s, std::size_t columns) {
 Color mark_color(std::string_view mark) {
   if (mark == "✓ ADD" || mark == "✓ SHARE") return kSuccess;
   if (mark == "✓ REMOVE" || mark == "✓ UNSHARE") return kDanger;
-  if (mark == "MISSING") return kWarning;
+  if (mark == "MISSING") return view_contract::palette::kOrange;
   return kMuted;
 }
 
@@ -259,7 +258,7 @@ void render_choose(tui::Buffer& buf, Rect area, const BulkActions& handle, const
     const auto rows = tag_matches(handle.catalog.tags, dialog);
     if (rows.empty()) {
       lines.emplace_back(
-          Span("No matching tag · + creates/selects a personal tag · = selects a public tag", fg(kWarning)));
+          Span("No matching tag · + creates/selects a personal tag · = selects a public tag", fg(view_contract::palette::kOrange)));
     }
     const std::size_t start = window_start(rows.size(), h, dialog.cursor);
     for (std::size_t i = start; i < rows.size() && i < start + h; ++i) {
@@ -274,7 +273,7 @@ void render_choose(tui::Buffer& buf, Rect area, const BulkActions& handle, const
   } else {
     const auto rows = grantee_candidates(handle, dialog);
     if (rows.empty()) {
-      lines.emplace_back(Span("No matching target · type a complete @user, @owner~group or +org~group", fg(kWarning)));
+      lines.emplace_back(Span("No matching target · type a complete @user, @owner~group or +org~group", fg(view_contract::palette::kOrange)));
     }
     const std::size_t start = window_start(rows.size(), h, dialog.cursor);
     for (std::size_t i = start; i < rows.size() && i < start + h; ++i) {
@@ -334,11 +333,11 @@ void render_review(tui::Buffer& buf, Rect area, const BulkActions& handle, const
   if (review.gain) summary.push(Span(fmt::format("{} gain/change  ", review.gain), bold(kSuccess)));
   if (review.lose) summary.push(Span(fmt::format("{} lose  ", review.lose), bold(kDanger)));
   if (review.unchanged) summary.push(Span(fmt::format("{} unchanged  ", review.unchanged), fg(kMuted)));
-  if (review.verified) summary.push(Span(fmt::format("{} server-verified  ", review.verified), fg(kWarning)));
+  if (review.verified) summary.push(Span(fmt::format("{} server-verified  ", review.verified), fg(view_contract::palette::kOrange)));
   lines.push_back(std::move(summary));
   lines.emplace_back(Span(fmt::format("              Across {} selected targets · {}", dialog.targets.size(),
                                       impact_noun(dialog.action)),
-                          fg(kPlain)));
+                          fg(kText)));
   std::size_t w = review.rows.empty() ? 6 : 0;
   for (const BulkImpactRow& row : review.rows) w = std::max(w, std::min<std::size_t>(text::char_count(row.detail), 28));
   lines.emplace_back(Span(fmt::format(" {}  {}  TARGET", right("STATE", 11), pad("CHANGE", w)), bold(kMuted)));
@@ -356,7 +355,7 @@ void render_review(tui::Buffer& buf, Rect area, const BulkActions& handle, const
   render_lines(buf, area, std::move(lines), true);
 }
 
-Color group_color(std::string_view s) { return s.starts_with('+') ? kCreate : kGroupTeal; }
+Color group_color(std::string_view s) { return s.starts_with('+') ? view_contract::palette::kWarning : view_contract::palette::kTeal; }
 
 void render_applying(tui::Buffer& buf, Rect area, const BulkDialog& dialog) {
   std::vector<Line> lines;
@@ -425,7 +424,7 @@ void render_body(tui::Buffer& buf, Rect area, const BulkDialog& dialog, bool cat
     case BulkStage::Description: {
       const std::string key = dialog.creation ? dialog.creation->group.key : std::string();
       render_lines(buf, area,
-                   {Line(Span(fmt::format("Creating {}", key), bold(kCreate))),
+                   {Line(Span(fmt::format("Creating {}", key), bold(view_contract::palette::kWarning))),
                     Line(Span("The typed target is the immutable group ID.", fg(kMuted)))},
                    false);
       return;
@@ -434,7 +433,7 @@ void render_body(tui::Buffer& buf, Rect area, const BulkDialog& dialog, bool cat
       static constexpr std::string_view kSecond[3] = {"Use content shared with the group",
                                                       "Manage content and elevated group operations",
                                                       "Manage members, roles and group settings"};
-      static constexpr Color kRoleColors[3] = {Color::hex(0x49BE9B), Color::hex(0x6AC9EB), Color::hex(0xF5B950)};
+      static constexpr Color kRoleColors[3] = {view_contract::palette::kTeal, view_contract::palette::kSky, view_contract::palette::kWarning};
       std::vector<Line> lines;
       for (std::size_t i = 0; i < 3; ++i) {
         lines.push_back(choice_row(i == dialog.cursor, kRoleColors[i], text::to_ascii_upper(kRoles[i]), kSecond[i], ""));
@@ -460,7 +459,7 @@ Line choice_row(bool highlighted, Color label_color, std::string_view label, std
   line.style = Style{}.with_bg(bg);
   line.push(Span(highlighted ? " › " : "   ", bold(kAccent).with_bg(bg)));
   line.push(Span(pad(label, 27), bold(label_color).with_bg(bg)));
-  line.push(Span(pad(second, 28), fg(kPlain).with_bg(bg)));
+  line.push(Span(pad(second, 28), fg(kText).with_bg(bg)));
   line.push(Span(std::string(mark), bold(mark_color(mark)).with_bg(bg)));
   return line;
 }
@@ -503,7 +502,18 @@ void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   render_lines(buf, sections[3],
                {Line(Span(noticed ? *dialog.notice : std::string(guidance(dialog)), fg(noticed ? kDanger : kMuted)))},
                true, tui::Alignment::Center);
-  render_lines(buf, sections[4], {Line(Span(std::string(hints(dialog)), fg(kPlain)))}, false, tui::Alignment::Center);
+  render_lines(buf, sections[4], {Line(Span(std::string(hints(dialog)), fg(kText)))}, false, tui::Alignment::Center);
+}
+
+view_contract::Overlay overlay(BulkActions& handle) {
+  return {.open = [&handle] { return handle.dialog.has_value(); },
+          .keys = [&handle](const tui::Event& event) { handle_key(handle, event); },
+          .draw = [&handle](tui::Frame& frame, Rect area) { draw(handle, frame.buffer(), area); },
+          .typing = [&handle] {
+            const BulkStage stage = handle.dialog->stage;
+            return stage == BulkStage::Choose || stage == BulkStage::Name || stage == BulkStage::Description;
+          },
+          .busy = [&handle] { return handle.catalog_requested || progress(*handle.dialog).pending > 0; }};
 }
 
 }  // namespace kavro::apps::bulk_actions

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "apps/bulk_actions/state.hpp"
+#include "apps/view_contract/overlays.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/style.hpp"
@@ -16,6 +17,10 @@ void handle_key(BulkActions& handle, const platform::tui::Event& event);
 
 // Draws the open dialog over the area (already dimmed by the view); nothing without one.
 void draw(const BulkActions& handle, platform::tui::Buffer& buf, platform::tui::Rect area);
+
+// The dialog as one of a view's overlays: open while it is, typing in its text stages,
+// busy while its catalogue or a batch is on its way. The handle must outlive the overlay.
+view_contract::Overlay overlay(BulkActions& handle);
 
 // One row of a choice list: marker, label (27 columns), second text (28), mark.
 platform::tui::Line choice_row(bool highlighted, platform::tui::Color label_color, std::string_view label,

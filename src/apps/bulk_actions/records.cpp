@@ -21,4 +21,12 @@ std::string_view area_segment(TargetKind kind) {
   return i >= 2 && i <= 5 ? "vis" : "code";
 }
 
+int role_rank(std::string_view role) {
+  if (role == "founder") return 4;
+  if (role == "admin") return 3;
+  if (role == "superuser") return 2;
+  if (role == "member") return 1;
+  return 0;
+}
+
 }  // namespace kavro::apps::bulk_actions

@@ -95,6 +95,10 @@ struct BulkFailure {
 
 // ---- The catalogue ------------------------------------------------------------
 
+// A group role's rank: founder 4, admin 3, superuser 2, member 1, any other text 0
+// (letter case counts).
+int role_rank(std::string_view role);
+
 struct UserRaw {
   std::string username;
   std::string name;

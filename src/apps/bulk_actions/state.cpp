@@ -1,5 +1,7 @@
 #include "apps/bulk_actions/state.hpp"
 
+#include "tick_drain.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -44,14 +46,6 @@ int kind_rank(BulkGrantee::Kind kind) {
       break;
   }
   return 3;
-}
-
-int role_rank(std::string_view role) {
-  if (role == "founder") return 4;
-  if (role == "admin") return 3;
-  if (role == "superuser") return 2;
-  if (role == "member") return 1;
-  return 0;
 }
 
 void reset_input(BulkDialog& dialog) {
@@ -192,18 +186,8 @@ void apply_event(BulkActions& handle, BulkEvent event) {
 }
 
 bool drain_events(BulkActions& handle, responsiveness::TickBudget& budget) {
-  bool changed = false;
-  for (;;) {
-    if (budget.max_items == 0 || budget.expired()) {
-      if (handle.events.queued() > 0) handle.wake.notify();
-      return changed;
-    }
-    --budget.max_items;
-    auto event = handle.events.try_receive();
-    if (!event) return changed;
-    apply_event(handle, std::move(*event));
-    changed = true;
-  }
+  return responsiveness::drain_events(handle.events, budget, handle.wake,
+                                      [&](BulkEvent&& event) { apply_event(handle, std::move(event)); });
 }
 
 void open(BulkActions& handle, BulkActionKind action, std::vector<BulkTarget> targets) {

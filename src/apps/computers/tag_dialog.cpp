@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/dialog_style.hpp"
+#include "apps/view_contract/widgets/modal.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
@@ -14,6 +14,7 @@
 #include "platform/tui/paragraph.hpp"
 #include "ui/line_edit.hpp"
 #include "ui/tags.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::computers::tag_dialog {
 
@@ -27,7 +28,8 @@ using tui::Modifier;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
-using namespace dialog_style;
+using namespace view_contract::palette;
+using namespace view_contract::widgets;
 
 
 
@@ -116,9 +118,9 @@ void render(Rect area, tui::Buffer& buf, const TagDialog& dialog) {
       content);
 
   line_at(buf, rows[0],
-          Line(std::vector<Span>{Span("SYSTEM  ", fg(kMuted)), Span("★ fav", bold(Color::hex(0xF5B950))), Span("   "),
-                                 Span("+ like", bold(Color::hex(0x4DA7EB))), Span("   "),
-                                 Span("◉ follow", fg(Color::hex(0xEB9749))), Span("   "),
+          Line(std::vector<Span>{Span("SYSTEM  ", fg(kMuted)), Span("★ fav", bold(view_contract::palette::kWarning)), Span("   "),
+                                 Span("+ like", bold(view_contract::palette::kAccent)), Span("   "),
+                                 Span("◉ follow", fg(view_contract::palette::kOrange)), Span("   "),
                                  Span("⊘ ignore", fg(Color::hex(0xEB6952)))}));
 
   Line attached(Span("ATTACHED  ", bold(kMuted)));
@@ -198,7 +200,7 @@ void render(Rect area, tui::Buffer& buf, const TagDialog& dialog) {
   line_at(buf, rows[6],
           Line(Span(dialog.staged ? "↑↓ / Ctrl+J/K / Tab choose  ·  Enter select/remove  ·  Esc back"
                                   : "↑↓ / Ctrl+J/K / Tab choose  ·  Enter attach/remove  ·  Esc close",
-                    fg(kPlain))),
+                    fg(kText))),
           tui::Alignment::Center);
 }
 

@@ -1,4 +1,5 @@
 #include "apps/explorer/view.hpp"
+#include "apps/view_contract/drain.hpp"
 
 #include "apps/explorer/ui/draw.hpp"
 
@@ -229,18 +230,8 @@ FrameCadence ExplorerView::frame_cadence() const {
 // ---- tick --------------------------------------------------------------------
 
 bool ExplorerView::tick(view_contract::TickBudget& budget) {
-  bool changed = false;
-  std::size_t left = budget.max_items;
-  while (left > 0) {
-    if (decltype(budget.deadline)::clock::now() >= budget.deadline) break;
-    --left;
-    auto event = events_.try_receive();
-    if (!event) break;
-    apply_event(std::move(*event));
-    changed = true;
-  }
-  if (events_.queued() > 0) wake().notify();
-  return changed;
+  return view_contract::drain_events(events_, budget, wake(),
+                                     [this](ExplorerEvent&& event) { apply_event(std::move(event)); });
 }
 
 void ExplorerView::apply_event(ExplorerEvent event) {

@@ -12,7 +12,7 @@
 
 #include "apps/explorer/domain/api.hpp"
 #include "apps/explorer/domain/requests.hpp"
-#include "apps/explorer/ui/components/confirmation_modal.hpp"
+#include "apps/explorer/ui/components/widgets.hpp"
 #include "apps/explorer/ui/components/history_modal.hpp"
 #include "apps/explorer/ui/components/profile_selector.hpp"
 #include "apps/explorer/ui/components/text_popup.hpp"
@@ -21,7 +21,7 @@
 #include "apps/view_contract/view_base.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/tui/text.hpp"
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
 namespace kavro::apps::explorer {
 

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "apps/plots/colors.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
@@ -16,6 +15,7 @@
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "ui/text.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::plots::ansi_overlay {
 namespace {
@@ -26,7 +26,7 @@ using platform::tui::Modifier;
 using platform::tui::Rect;
 using platform::tui::Span;
 using platform::tui::Style;
-using namespace colors;
+using namespace view_contract::palette;
 
 Style white_bold() { return Style{}.with_fg(Color::named(platform::tui::ColorKind::White)).with(Modifier::BOLD); }
 
@@ -95,9 +95,9 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
                            white_bold());
   if (preview.loading) {
     title.spans.emplace_back(
-        fmt::format("{} LOADING ", view_contract::spinner_frame(elapsed_ms(preview.requested_at))), fg(kWarn));
+        fmt::format("{} LOADING ", view_contract::spinner_frame(elapsed_ms(preview.requested_at))), fg(kWarning));
   } else if (preview.error) {
-    title.spans.emplace_back("ERROR ", fg(kError));
+    title.spans.emplace_back("ERROR ", fg(kDanger));
   }
   platform::tui::Block block = platform::tui::Block::bordered();
   block.border_style = Style{}.with_fg(kBorder).with_bg(kPanel);
@@ -112,54 +112,54 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
   const bool shared = !res.shared.empty() || !res.share_types.empty();
   // Row 1: name and visibility.
   {
-    Line left{std::vector<Span>{Span(" NAME    ", fg(kLabel)),
+    Line left{std::vector<Span>{Span(" NAME    ", fg(kMuted)),
                                 Span(platform::text::trim(res.name).empty() ? res.id : res.name, white_bold())}};
     Line right;
     if (shared) {
-      right.spans.emplace_back("shared", fg(Color::hex(0x4ABE8C)).with(Modifier::BOLD));
+      right.spans.emplace_back("shared", fg(kSuccess).with(Modifier::BOLD));
       if (res.is_public) {
-        right.spans.emplace_back("/", fg(kLabel));
-        right.spans.emplace_back("public", fg(kError).with(Modifier::BOLD));
+        right.spans.emplace_back("/", fg(kMuted));
+        right.spans.emplace_back("public", fg(kDanger).with(Modifier::BOLD));
       }
     } else if (res.is_public) {
-      right.spans.emplace_back("public", fg(kError).with(Modifier::BOLD));
+      right.spans.emplace_back("public", fg(kDanger).with(Modifier::BOLD));
     } else {
-      right.spans.emplace_back("private", fg(kLabel));
+      right.spans.emplace_back("private", fg(kMuted));
     }
     right.spans.emplace_back(" ");
     render_split_line(row_at(0), buf, left, right, 18);
   }
   // Row 2: author and age.
   {
-    Line left{std::vector<Span>{Span(" AUTHOR  ", fg(kLabel))}};
+    Line left{std::vector<Span>{Span(" AUTHOR  ", fg(kMuted))}};
     if (platform::text::trim(res.owner_name).empty()) {
       left.spans.emplace_back(fmt::format("@{}", res.owner), white_bold());
     } else {
       left.spans.emplace_back(res.owner_name, white_bold());
-      left.spans.emplace_back(fmt::format(" (@{})", res.owner), fg(kLabel));
+      left.spans.emplace_back(fmt::format(" (@{})", res.owner), fg(kMuted));
     }
     std::string age = common::time_format::relative_time(res.updated, true);
     if (platform::text::trim(age).empty()) age = "—";
-    render_split_line(row_at(1), buf, left, Line(Span(fmt::format("{} ", age), fg(kLabel))), 18);
+    render_split_line(row_at(1), buf, left, Line(Span(fmt::format("{} ", age), fg(kMuted))), 18);
   }
   // Row 3: counts and tags.
   {
-    Line left{std::vector<Span>{Span(" "), Span(ui::compact_count(res.views), fg(Color::hex(0xBEC8D2))),
-                                Span(" views", fg(kLabel))}};
+    Line left{std::vector<Span>{Span(" "), Span(ui::compact_count(res.views), fg(kText)),
+                                Span(" views", fg(kMuted))}};
     if (res.like) {
       left.spans.emplace_back(" | ", fg(kRule));
       left.spans.emplace_back("LIKE", fg(kAccent).with(Modifier::BOLD));
     }
     if (res.fav) {
       left.spans.emplace_back(" | ", fg(kRule));
-      left.spans.emplace_back("FAVOURITE", fg(kWarn).with(Modifier::BOLD));
+      left.spans.emplace_back("FAVOURITE", fg(kWarning).with(Modifier::BOLD));
     }
     Line right;
     for (char prefix : {'=', '+'}) {
       for (const std::string& tag : res.tags) {
         if (tag.empty() || tag.front() != prefix) continue;
         if (!right.spans.empty()) right.spans.emplace_back(" ");
-        right.spans.emplace_back(tag, fg(prefix == '=' ? Color::hex(0x818CF8) : Color::hex(0x93A1B3)));
+        right.spans.emplace_back(tag, fg(prefix == '=' ? kIndigo : kGrey));
       }
     }
     if (!right.spans.empty()) right.spans.emplace_back(" ");
@@ -174,35 +174,24 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
   // Body.
   const Rect body{inner.x, static_cast<std::uint16_t>(inner.y + 4), inner.width,
                   static_cast<std::uint16_t>(inner.height - 5)};
-  const std::size_t count = preview.text.lines.size();
-  preview.page_height = std::max<std::size_t>(body.height, 1);
-  preview.scroll = std::min(preview.scroll, count > preview.page_height ? count - preview.page_height : 0);
-  platform::tui::Paragraph paragraph;
-  paragraph.style = Style{}.with_bg(kPanel);
-  if (count > 0) {
-    const std::size_t end = std::min(count, preview.scroll + body.height);
-    paragraph.text = platform::tui::Text(std::vector<Line>(preview.text.lines.begin() + static_cast<std::ptrdiff_t>(preview.scroll),
-                                                           preview.text.lines.begin() + static_cast<std::ptrdiff_t>(end)));
-  } else if (preview.error) {
-    paragraph.text = platform::tui::Text(Line(Span(fmt::format("  {}", *preview.error), fg(kError))));
-  } else if (preview.loading) {
-    paragraph.text = platform::tui::Text(Line(Span(
-        fmt::format("  {}", view_contract::spinner_text(fmt::format("Loading ANSI {}…", kind.singular))), fg(kLabel))));
-  } else {
-    paragraph.text = platform::tui::Text(
-        Line(Span(fmt::format("  The {} returned no ANSI content", kind.singular), fg(kLabel))));
+  platform::tui::Text message;
+  if (preview.text.lines.empty()) {
+    if (preview.error) {
+      message = platform::tui::Text(Line(Span(fmt::format("  {}", *preview.error), fg(kDanger))));
+    } else if (preview.loading) {
+      message = platform::tui::Text(Line(Span(
+          fmt::format("  {}", view_contract::spinner_text(fmt::format("Loading ANSI {}…", kind.singular))), fg(kMuted))));
+    } else {
+      message = platform::tui::Text(
+          Line(Span(fmt::format("  The {} returned no ANSI content", kind.singular), fg(kMuted))));
+    }
   }
-  render(paragraph, body, buf);
-  if (count > preview.page_height) {
-    platform::tui::Scrollbar bar;
-    bar.thumb_style = fg(kBorder);
-    platform::tui::ScrollbarState state{count - preview.page_height + 1,
-                                        std::min(preview.scroll, count - preview.page_height), preview.page_height};
-    render(bar, Rect{static_cast<std::uint16_t>(body.x + body.width), body.y, 1, body.height}, buf, state);
-  }
+  const platform::tui::Text& shown = preview.text.lines.empty() ? message : preview.text;
+  view_contract::draw_page(buf, body, shown.lines, preview, Style{}.with_bg(kPanel),
+                           Rect{static_cast<std::uint16_t>(body.x + body.width), body.y, 1, body.height}, fg(kBorder));
   // Footer.
   Line footer(Span(" Static preview  ·  ↑↓/jk scroll  ·  PgUp/PgDn page  ·  R refresh  ·  q/Esc close ",
-                   Style{}.with_fg(kLabel).with_bg(kPanel)));
+                   Style{}.with_fg(kMuted).with_bg(kPanel)));
   footer.alignment = platform::tui::Alignment::Center;
   platform::tui::render_line(footer, row_at(static_cast<std::uint16_t>(inner.height - 1)), buf);
 }

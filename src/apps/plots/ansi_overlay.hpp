@@ -7,18 +7,17 @@
 #include <string>
 
 #include "apps/plots/visual_resource.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::plots {
 
-struct AnsiPreview {
+struct AnsiPreview : view_contract::Pager {
   VisualRow resource;
   platform::tui::Text text;
   std::optional<std::string> error;
   std::chrono::steady_clock::time_point requested_at;
-  std::size_t scroll = 0;
-  std::size_t page_height = 1;
   bool loading = true;
 };
 

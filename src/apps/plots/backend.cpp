@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/service.hpp"
+#include "apps/view_contract/graphql.hpp"
 #include "cli/client/backend.hpp"
 #include "cli/client/transport.hpp"
 #include "cli/client/url.hpp"
@@ -90,50 +91,11 @@ Fetch<std::vector<VisualRow>> fetch_catalog(std::uint8_t kind, cli::client::Http
   const std::string query = catalog_query(kind);
   std::vector<VisualRow> rows;
   std::unordered_set<std::string> seen;
+  const view_contract::GraphqlTexts texts = view_contract::labelled_texts(fmt::format("{} catalog", row_kind.capital));
   for (std::size_t offset = 0; offset < kCatalogCap;) {
-    Json body = Json::object();
-    body["query"] = query;
-    body["variables"] = Json{{"limit", kCatalogPage}, {"offset", offset}};
-    Request request;
-    request.method = "POST";
-    request.url = *endpoint;
-    request.content_type = "application/json";
-    request.body = body.dump();
-    auto response = co_await cli::client::execute(client, std::move(request));
-    if (!response) {
-      co_return std::unexpected(fmt::format("{} catalog request failed: {}", row_kind.capital, response.error().text));
-    }
-    if (!ok_status(response->status)) {
-      co_return std::unexpected(
-          apps::service::check_response(fmt::format("{} catalog failed", row_kind.capital), *response));
-    }
-    Json envelope = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
-    if (envelope.is_discarded() || !envelope.is_object()) {
-      co_return std::unexpected(fmt::format("{} catalog response was invalid: {}", row_kind.capital,
-                                            envelope.is_discarded() ? "not JSON" : "not an object"));
-    }
-    if (auto errors = envelope.find("errors"); errors != envelope.end() && !errors->is_null()) {
-      if (!errors->is_array()) {
-        co_return std::unexpected(fmt::format("{} catalog response was invalid: errors is not a list", row_kind.capital));
-      }
-      if (!errors->empty()) {
-        std::string joined;
-        for (const Json& e : *errors) {
-          auto message = e.is_object() ? e.find("message") : e.end();
-          if (!e.is_object() || message == e.end() || !message->is_string()) {
-            co_return std::unexpected(
-                fmt::format("{} catalog response was invalid: an error has no message", row_kind.capital));
-          }
-          if (!joined.empty()) joined += ", ";
-          joined += message->get<std::string>();
-        }
-        co_return std::unexpected(std::move(joined));
-      }
-    }
-    auto data = envelope.find("data");
-    if (data == envelope.end() || data->is_null()) {
-      co_return std::unexpected(fmt::format("{} catalog response contained no data", row_kind.capital));
-    }
+    Json variables = Json{{"limit", kCatalogPage}, {"offset", offset}};
+    auto data = co_await view_contract::graphql_request(client, *endpoint, query, std::move(variables), texts);
+    if (!data) co_return std::unexpected(std::move(data.error()));
     Json resources = Json::array();
     if (data->is_object()) {
       if (auto it = data->find("resources"); it != data->end() && it->is_array()) resources = std::move(*it);
@@ -186,39 +148,12 @@ Fetch<Conversations> load_conversations(std::uint8_t kind, cli::client::HttpClie
   const std::string context = fmt::format("Could not load conversations for @{}/{}", owner, id);
   auto endpoint = apps::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(endpoint.error());
-  Json body = Json::object();
-  body["query"] = conversations_query(kind);
-  body["variables"] = Json{{"author", owner}, {"id", id}};
-  Request request;
-  request.method = "POST";
-  request.url = *endpoint;
-  request.content_type = "application/json";
-  request.body = body.dump();
-  auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
-  auto parsed = platform::json::parse(response->body);
-  if (!parsed) {
-    co_return std::unexpected(fmt::format("{}: invalid response: {}", context, platform::json::to_string(parsed.error())));
-  }
-  const Json& answer = *parsed;
-  if (answer.is_object()) {
-    if (auto errors = answer.find("errors"); errors != answer.end() && errors->is_array() && !errors->empty()) {
-      std::string joined;
-      for (const Json& e : *errors) {
-        if (!e.is_object()) continue;
-        auto message = e.find("message");
-        if (message == e.end() || !message->is_string()) continue;
-        if (!joined.empty()) joined += ", ";
-        joined += message->get_ref<const std::string&>();
-      }
-      co_return std::unexpected(std::move(joined));
-    }
-  }
-  auto data = answer.is_object() ? answer.find("data") : answer.end();
-  if (!answer.is_object() || data == answer.end()) {
-    co_return std::unexpected(fmt::format("{}: response contained no data", context));
-  }
+  view_contract::GraphqlTexts texts = view_contract::context_texts(context);
+  texts.skip_errors_without_message = true;
+  Json variables = Json{{"author", owner}, {"id", id}};
+  auto data = co_await view_contract::graphql_request(client, std::move(*endpoint), conversations_query(kind),
+                                                      std::move(variables), std::move(texts));
+  if (!data) co_return std::unexpected(std::move(data.error()));
   auto resources = data->is_object() ? data->find(row_kind.plural) : data->end();
   if (!data->is_object() || resources == data->end() || !resources->is_array() || resources->empty()) {
     co_return std::unexpected(fmt::format("{}: {} was not returned", context, row_kind.singular));

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "apps/markdown.hpp"
-#include "apps/plots/colors.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "cli/resource_catalog.hpp"
 #include "common/comments/thread.hpp"
@@ -19,6 +18,26 @@
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "ui/text.hpp"
+#include "apps/view_contract/palette.hpp"
+
+namespace kavro::apps::plots {
+
+void DetailPage::set_content(std::string ansi) {
+  cache_lines.reset();
+  content = platform::tui::text_from_ansi_or_plain(ansi);
+  content_loading = false;
+  content_error.reset();
+}
+
+void DetailPage::set_topics(platform::json::Value loaded, std::string reader) {
+  cache_lines.reset();
+  topics = std::move(loaded);
+  topics_user = std::move(reader);
+  topics_loading = false;
+  topics_error.reset();
+}
+
+}  // namespace kavro::apps::plots
 
 namespace kavro::apps::plots::detail_page {
 namespace {
@@ -29,9 +48,9 @@ using platform::tui::Modifier;
 using platform::tui::Rect;
 using platform::tui::Span;
 using platform::tui::Style;
-using namespace colors;
+using namespace view_contract::palette;
 
-Style label() { return fg(kLabel).with(Modifier::BOLD); }
+Style label() { return fg(kMuted).with(Modifier::BOLD); }
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -44,20 +63,18 @@ std::string joined(const std::vector<std::string>& parts) {
 
 void push_conversations(std::vector<Line>& lines, const DetailPage& page, std::size_t w) {
   if (page.topics_error) {
-    lines.emplace_back(Span(*page.topics_error, fg(kError)));
+    lines.emplace_back(Span(*page.topics_error, fg(kDanger)));
     return;
   }
   if (page.topics_loading) {
-    lines.emplace_back(Span("Loading conversations…", fg(kLabel)));
+    lines.emplace_back(Span("Loading conversations…", fg(kMuted)));
     return;
   }
   const common::comments::VariableMap no_variables;
   const std::size_t width = std::min<std::size_t>(std::max<std::size_t>(w > 2 ? w - 2 : 0, 20), 120);
   const std::string text = common::comments::render_thread_lines(page.topics, page.topics_user, no_variables,
                                                                  common::kColourPalette, width);
-  auto styled = platform::tui::text_from_ansi(text);
-  if (!styled) styled = platform::tui::Text(platform::tui::strip_ansi_text(text));
-  for (Line& line : styled->lines) lines.push_back(std::move(line));
+  for (Line& line : platform::tui::text_from_ansi_or_plain(text).lines) lines.push_back(std::move(line));
 }
 
 std::vector<Line> build(const DetailPage& page, std::size_t w) {
@@ -73,26 +90,26 @@ std::vector<Line> build(const DetailPage& page, std::size_t w) {
       Span(fmt::format("  {}", visibility), fg(kAccent))});
   std::string age = platform::text::trim(r.updated).empty() ? std::string() : common::time_format::relative_time(r.updated, false);
   if (platform::text::trim(age).empty()) age = "—";
-  lines.emplace_back(std::vector<Span>{Span(" BY ", label()), Span(fmt::format("@{}", r.owner), fg(kValue)),
+  lines.emplace_back(std::vector<Span>{Span(" BY ", label()), Span(fmt::format("@{}", r.owner), fg(kText)),
                                        Span("   TYPE ", label()),
-                                       Span(platform::text::trim(r.type).empty() ? "—" : r.type, fg(kValue)),
-                                       Span("   UPDATED ", label()), Span(age, fg(kLabel))});
+                                       Span(platform::text::trim(r.type).empty() ? "—" : r.type, fg(kText)),
+                                       Span("   UPDATED ", label()), Span(age, fg(kMuted))});
   lines.emplace_back(std::vector<Span>{
-      Span(" VIEWS ", label()), Span(ui::compact_count(r.views), fg(kValue)), Span("   ACTIVITY ", label()),
+      Span(" VIEWS ", label()), Span(ui::compact_count(r.views), fg(kText)), Span("   ACTIVITY ", label()),
       Span(fmt::format("{} comments · {} likes · {} dislikes", r.num_comments, r.num_likes, r.num_dislikes),
-           fg(kValue)),
-      Span("   TAGS ", label()), Span(r.tags.empty() ? "—" : joined(r.tags), fg(kLabel))});
+           fg(kText)),
+      Span("   TAGS ", label()), Span(r.tags.empty() ? "—" : joined(r.tags), fg(kMuted))});
   std::string rule = " ";
   for (std::size_t i = 1; i < w; ++i) rule += "─";
-  lines.emplace_back(Span(std::move(rule), fg(Color::hex(0x2D3745))));
+  lines.emplace_back(Span(std::move(rule), fg(kRule)));
   if (!page.content.lines.empty()) {
     lines.insert(lines.end(), page.content.lines.begin(), page.content.lines.end());
   } else if (page.content_error) {
-    lines.emplace_back(Span(fmt::format("  {}", *page.content_error), fg(kError)));
+    lines.emplace_back(Span(fmt::format("  {}", *page.content_error), fg(kDanger)));
   } else if (page.content_loading) {
-    lines.emplace_back(Span(fmt::format("  Loading ANSI {}…", word), fg(kLabel)));
+    lines.emplace_back(Span(fmt::format("  Loading ANSI {}…", word), fg(kMuted)));
   } else {
-    lines.emplace_back(Span(fmt::format("  The {} returned no ANSI content", word), fg(kLabel)));
+    lines.emplace_back(Span(fmt::format("  The {} returned no ANSI content", word), fg(kMuted)));
   }
   lines.emplace_back();
   lines.emplace_back(Span(fmt::format(" CONVERSATIONS ({}) ", page.topics.size()), fg(kAccent).with(Modifier::BOLD)));
@@ -138,7 +155,7 @@ void draw(platform::tui::Buffer& buf, Rect area, DetailPage& page, bool nested) 
                         ? 0
                         : std::chrono::duration_cast<std::chrono::milliseconds>(now - page.opened_at).count();
     title.spans.emplace_back(fmt::format("{} LOADING ", view_contract::spinner_frame(static_cast<std::uint64_t>(ms))),
-                             fg(Color::hex(0xF5B950)));
+                             fg(kWarning));
   }
   platform::tui::Block block;
   block.borders = nested ? (platform::tui::borders::TOP | platform::tui::borders::BOTTOM) : platform::tui::borders::ALL;
@@ -159,30 +176,17 @@ void draw(platform::tui::Buffer& buf, Rect area, DetailPage& page, bool nested) 
   const std::vector<Line>& lines = *page.cache_lines;
   page.total_lines = lines.size();
   page.page_height = inner.height;
-  page.scroll = std::min(page.scroll, page.total_lines > page.page_height ? page.total_lines - page.page_height : 0);
+  page.clamp(page.total_lines);
 
-  Line hints(Span(footer_hints(page, w), fg(kLabel)));
+  Line hints(Span(footer_hints(page, w), fg(kMuted)));
   hints.alignment = platform::tui::Alignment::Center;
   block.title_bottom(std::move(hints));
   render(block, area, buf);
   if (inner.is_empty()) return;
 
-  const std::size_t end = std::min(page.scroll + page.page_height, page.total_lines);
-  platform::tui::Paragraph paragraph;
-  paragraph.style = Style{}.with_bg(kPanel);
-  paragraph.text = platform::tui::Text(std::vector<Line>(lines.begin() + static_cast<std::ptrdiff_t>(page.scroll),
-                                                         lines.begin() + static_cast<std::ptrdiff_t>(end)));
-  render(paragraph, inner, buf);
-
-  if (page.total_lines > page.page_height) {
-    platform::tui::Scrollbar bar;
-    bar.thumb_style = fg(kBorder);
-    platform::tui::ScrollbarState state{page.total_lines - page.page_height + 1,
-                                        std::min(page.scroll, page.total_lines - page.page_height), page.page_height};
-    const Rect column = nested ? Rect{static_cast<std::uint16_t>(inner.x + inner.width - 1), inner.y, 1, inner.height}
-                               : Rect{static_cast<std::uint16_t>(inner.x + inner.width), inner.y, 1, inner.height};
-    render(bar, column, buf, state);
-  }
+  const Rect column = nested ? Rect{static_cast<std::uint16_t>(inner.x + inner.width - 1), inner.y, 1, inner.height}
+                             : Rect{static_cast<std::uint16_t>(inner.x + inner.width), inner.y, 1, inner.height};
+  view_contract::draw_page(buf, inner, lines, page, Style{}.with_bg(kPanel), column, fg(kBorder));
 }
 
 }  // namespace kavro::apps::plots::detail_page

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "apps/plots/visual_resource.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "platform/json.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::plots {
 
-struct DetailPage {
+struct DetailPage : view_contract::Pager {
   VisualRow resource;
   platform::tui::Text content;
   std::optional<std::string> content_error;
@@ -28,12 +29,13 @@ struct DetailPage {
   std::chrono::steady_clock::time_point cache_time;
   std::uint64_t cache_width = 0;
   std::chrono::steady_clock::time_point opened_at;
-  std::size_t scroll = 0;
-  std::size_t page_height = 1;
   std::size_t total_lines = 0;
   bool content_loading = true;
   bool topics_loading = true;
 
+  // A detail load's answer, one half at a time: what it loaded replaces what was shown.
+  void set_content(std::string ansi);
+  void set_topics(platform::json::Value loaded, std::string reader);
   void set_content_error(std::string error) {
     content_error = std::move(error);
     content_loading = false;

@@ -15,6 +15,8 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/row_painter.hpp"
 
 namespace kavro::apps::plots {
 
@@ -24,23 +26,6 @@ using platform::tui::Modifier;
 using platform::tui::Span;
 using platform::tui::Style;
 
-std::string fit_text(std::string_view text, std::size_t width) {
-  if (width == 0) return {};
-  if (platform::text::cells(text) <= width) return std::string(text);
-  if (width == 1) return "…";
-  std::string out;
-  std::size_t used = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = platform::text::grapheme_end(text, at);
-    const std::string_view cluster = text.substr(at, end - at);
-    const std::size_t w = platform::text::cells(cluster);
-    if (used + w > width - 1) break;
-    out += cluster;
-    used += w;
-    at = end;
-  }
-  return out + "…";
-}
 
 }  // namespace kavro::apps::plots
 
@@ -49,25 +34,13 @@ namespace {
 
 namespace catalog = cli::resource_catalog;
 
-constexpr Color kHeaderFg = Color::hex(0xBEC8D2);
-constexpr Color kHeaderBg = Color::hex(0x182331);
-constexpr Color kMarkedCursorBg = Color::hex(0x125651);
-constexpr Color kMarkedBg = Color::hex(0x0C3A37);
-constexpr Color kCursorBg = Color::hex(0x1F354E);
-constexpr Color kMarkGlyph = Color::hex(0x4ABE8C);
-constexpr Color kCursorGlyph = Color::hex(0x6482AA);
-constexpr Color kLabel = Color::hex(0x697789);
-constexpr Color kFirstValue = Color::hex(0x4DA7EB);
-constexpr Color kCardBg = Color::hex(0x0A1119);
-constexpr Color kStatus = Color::hex(0xF5B950);
-constexpr Color kThumb = Color::hex(0x3C5A78);
 
 std::optional<Color> tone_color(std::uint8_t tone) {
   switch (tone) {
     case 1: return Color::named(platform::tui::ColorKind::White);
-    case 2: case 4: return Color::hex(0xBEC8D2);
+    case 2: case 4: return view_contract::palette::kText;
     case 3: return Color::named(platform::tui::ColorKind::LightCyan);
-    case 7: return Color::hex(0x697789);
+    case 7: return view_contract::palette::kMuted;
     case 9: case 12: return Color::named(platform::tui::ColorKind::LightYellow);
     case 10: return Color::named(platform::tui::ColorKind::LightBlue);
     case 11: case 15: return Color::named(platform::tui::ColorKind::LightRed);
@@ -243,7 +216,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 
 void push_card(std::vector<Line>& lines, const VisualRow& row, std::uint8_t kind, std::size_t list_width,
                bool under_cursor) {
-  const std::optional<Color> bg = under_cursor ? std::optional<Color>(kCardBg) : std::nullopt;
+  const std::optional<Color> bg = under_cursor ? std::optional<Color>(view_contract::palette::kCardBg) : std::nullopt;
   const std::size_t inset = list_width >= 8 ? 2 : 0;
   const std::size_t inner = list_width - inset;
   const std::size_t label_w = std::min<std::size_t>(inner > 5 ? inner - 5 : 0, 9);
@@ -260,7 +233,7 @@ void push_card(std::vector<Line>& lines, const VisualRow& row, std::uint8_t kind
       {"URL", blank_or(row.url)},
       {"CREATED", blank_or(row.created)},
   }};
-  const Style border = on(Color::hex(0x6482AA), bg).with(Modifier::BOLD);
+  const Style border = on(view_contract::palette::kBorder, bg).with(Modifier::BOLD);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (inner < 2) {
       lines.emplace_back(Span(std::string(list_width, ' '), on(std::nullopt, bg)));
@@ -270,9 +243,9 @@ void push_card(std::vector<Line>& lines, const VisualRow& row, std::uint8_t kind
     line.spans.emplace_back(std::string(inset, ' '), on(std::nullopt, bg));
     line.spans.emplace_back("│", border);
     line.spans.emplace_back("  ", on(std::nullopt, bg));
-    line.spans.emplace_back(pad_to_width(fields[i].first, label_w), on(kLabel, bg).with(Modifier::BOLD));
+    line.spans.emplace_back(pad_to_width(fields[i].first, label_w), on(view_contract::palette::kMuted, bg).with(Modifier::BOLD));
     line.spans.emplace_back(" ", on(std::nullopt, bg));
-    Style value = i == 0 ? on(kFirstValue, bg).with(Modifier::BOLD) : on(kHeaderFg, bg);
+    Style value = i == 0 ? on(view_contract::palette::kAccent, bg).with(Modifier::BOLD) : on(view_contract::palette::kText, bg);
     line.spans.emplace_back(pad_to_width(fields[i].second, value_w), value);
     line.spans.emplace_back("│", border);
     lines.push_back(std::move(line));
@@ -294,7 +267,7 @@ Line card_border_line(std::size_t width, std::string_view left, std::string_view
   const std::size_t inset = width >= 8 ? 2 : 0;
   const std::size_t inner = width - inset;
   if (inner < 2) return Line(Span(std::string(width, ' '), on(std::nullopt, background)));
-  const Style edge = on(Color::hex(0x6482AA), background).with(Modifier::BOLD);
+  const Style edge = on(view_contract::palette::kBorder, background).with(Modifier::BOLD);
   std::string middle = title.empty() ? std::string() : fit_text(fmt::format("─ {} ", title), inner - 2);
   std::size_t used = platform::text::cells(middle);
   for (; used < inner - 2; ++used) middle += "─";
@@ -383,8 +356,8 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   const Columns columns = fit_columns(columns_of(widths, widest, show_owner, state.kind), list_width);
 
   // Header row.
-  const Style head = Style{}.with_fg(kHeaderFg).with_bg(kHeaderBg).with(Modifier::BOLD);
-  buf.set_style(header, Style{}.with_bg(kHeaderBg));
+  const Style head = Style{}.with_fg(view_contract::palette::kText).with_bg(view_contract::palette::kHeaderBg).with(Modifier::BOLD);
+  buf.set_style(header, Style{}.with_bg(view_contract::palette::kHeaderBg));
   {
     Line line;
     line.spans.emplace_back(!columns.empty() && columns.front().second == ListColumn::Marker ? " " : "  ", head);
@@ -400,54 +373,17 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   }
   if (body_height == 0) return;
 
-  const platform::tui::Rect list_body{body.x, body.y, static_cast<std::uint16_t>(list_width), body.height};
-  if (visible.empty()) {
-    const std::string_view plural = kind_of(state.kind).plural;
-    std::optional<view_contract::SecondLine> second;
-    if (state.status()) second = view_contract::SecondLine{*state.status(), Style{}.with_fg(kStatus)};
-    const Style dim = Style{}.with_fg(kLabel);
-    if (state.model().loading) {
-      view_contract::render_loading(buf, list_body, fmt::format("Loading {}", plural), dim, second);
-    } else if (!search::effective_query(state.model().search.query).empty()) {
-      view_contract::render_centered_message(buf, list_body, fmt::format("No {} match the search", plural), dim, second);
-    } else {
-      view_contract::render_centered_message(buf, list_body, fmt::format("No accessible {}", plural), dim, second);
-    }
-    return;
-  }
-
-  const std::vector<std::uint64_t> heights = state.model().row_heights(visible);
-  std::uint64_t total_lines = 0;
-  for (auto h : heights) total_lines += h;
-  const std::uint64_t max_scroll = total_lines > body_height ? total_lines - body_height : 0;
-  state.model().scroll = std::min(state.model().scroll, max_scroll);
-  const std::uint64_t scroll = state.model().scroll;
-
   const common::time_format::Instant now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  std::vector<Line> lines;
-  std::uint64_t top = 0;
-  std::vector<CellSegment> segments;
-  for (std::size_t pos = 0; pos < visible.size(); ++pos) {
-    const std::uint64_t h = heights[pos];
-    if (top >= scroll + body_height) break;
-    if (top + h <= scroll) {
-      top += h;
-      continue;
-    }
-    const VisualRow& row = state.rows()[visible[pos]];
-    const std::string key = PlotsState::row_key(row);
-    const bool marked = state.model().marked.contains(key);
-    const bool cursor = pos == state.model().selected;
-    std::optional<Color> bg;
-    if (marked && cursor) bg = kMarkedCursorBg;
-    else if (marked) bg = kMarkedBg;
-    else if (cursor) bg = kCursorBg;
-
+  const std::string_view plural = kind_of(state.kind).plural;
+  view_contract::RowPainter painter;
+  painter.loading = fmt::format("Loading {}", plural);
+  painter.empty = fmt::format("No accessible {}", plural);
+  painter.no_match = fmt::format("No {} match the search", plural);
+  painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
+    const VisualRow& row = state.rows()[index];
+    const std::optional<Color> bg = look.background;
     std::vector<Line> own;
     Line line;
-    if (marked) line.spans.emplace_back("◆", on(kMarkGlyph, bg));
-    else if (cursor) line.spans.emplace_back("›", on(kCursorGlyph, bg));
-    else line.spans.emplace_back(" ", on(kCursorGlyph, bg));
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const auto [w, c] = columns[i];
       if (i == 0) {
@@ -455,7 +391,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
       } else if (!(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) {
         line.spans.emplace_back("  ", on(std::nullopt, bg));
       }
-      segments = visual_resource::format_cell(row, c, widths, now);
+      std::vector<CellSegment> segments = visual_resource::format_cell(row, c, widths, now);
       if (c == ListColumn::Marker && !segments.empty() && segments.front().text == " ") segments.erase(segments.begin());
       if (c == ListColumn::Id && show_owner && !segments.empty()) {
         std::string text = id_text(true, row);
@@ -464,31 +400,11 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
       }
       for (Span& s : cell_spans(std::move(segments), c, w, bg)) line.spans.push_back(std::move(s));
     }
-    std::size_t used = 0;
-    for (const Span& s : line.spans) used += platform::text::cells(s.content);
-    if (used < area.width) line.spans.emplace_back(std::string(area.width - used, ' '), on(std::nullopt, bg));
     own.push_back(std::move(line));
-    if (h > 1) push_card(own, row, state.kind, list_width, cursor);
-    for (std::uint64_t i = 0; i < own.size(); ++i) {
-      const std::uint64_t at = top + i;
-      if (at < scroll || at >= scroll + body_height) continue;
-      lines.push_back(std::move(own[i]));
-    }
-    top += h;
-  }
-  platform::tui::Paragraph paragraph;
-  paragraph.text = platform::tui::Text(std::move(lines));
-  render(paragraph, platform::tui::Rect{body.x, body.y, area.width, body_height}, buf);
-
-  if (has_bar && total_lines > body_height) {
-    platform::tui::Scrollbar bar;
-    bar.thumb_style = Style{}.with_fg(kThumb);
-    platform::tui::ScrollbarState bar_state{static_cast<std::size_t>(total_lines - body_height + 1),
-                                            static_cast<std::size_t>(std::min(scroll, total_lines - body_height)),
-                                            body_height};
-    render(bar, platform::tui::Rect{static_cast<std::uint16_t>(area.x + list_width), body.y, 1, body_height}, buf,
-           bar_state);
-  }
+    if (state.expanded.contains(PlotsState::row_key(row))) push_card(own, row, state.kind, list_width, look.cursor);
+    return own;
+  };
+  view_contract::paint_rows(buf, platform::tui::Rect{body.x, body.y, area.width, body_height}, state.model(), painter);
 }
 
 }  // namespace kavro::apps::plots::draw

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "apps/plots/list_state.hpp"
+#include "apps/view_contract/layout.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::plots {
 
-// The text within `width` cells: whole graphemes and "…" when it had to be cut.
-std::string fit_text(std::string_view text, std::size_t width);
+using view_contract::fit_text;
 
 }  // namespace kavro::apps::plots
 

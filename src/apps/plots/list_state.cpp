@@ -110,23 +110,6 @@ void PlotsState::toggle_expanded() {
   ensure_visible();
 }
 
-void PlotsState::handle_search_key(const platform::tui::Event& event) {
-  const auto outcome = model().search.handle_key(event);
-  using Tag = search::SearchInputOutcome::Tag;
-  switch (outcome.tag) {
-    case Tag::Changed:
-    case Tag::Cancelled:
-      ensure_visible();
-      break;
-    case Tag::Navigate:
-      move_cursor(static_cast<int>(outcome.delta));
-      break;
-    case Tag::Submitted:
-    case Tag::Unchanged:
-      break;
-  }
-}
-
 void PlotsState::toggle_scope() {
   if (!scope_switchable) return;
   const auto key = selected_key();

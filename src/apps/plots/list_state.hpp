@@ -73,9 +73,7 @@ class PlotsState {
   void collapse();
   void toggle_expanded();
   void toggle_mark() { model().toggle_mark(); }
-  // A key or paste while the search field has the keyboard. Unlike the shared list,
-  // a changed query keeps the cursor's position (clamped) rather than going to the top.
-  void handle_search_key(const platform::tui::Event& event);
+  void handle_search_key(const platform::tui::Event& event) { model().handle_search_key(event); }
   // Only where the window offers the switch; marks, cards and the detail key go.
   void toggle_scope();
   void set_detail_key() { detail_key = selected_key(); }

@@ -1,5 +1,7 @@
 #include "apps/view_contract/layout.hpp"
 
+#include "platform/text/width.hpp"
+
 #include <chrono>
 
 #include <fmt/format.h>
@@ -7,6 +9,7 @@
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "ui/text.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::view_contract {
 
@@ -61,9 +64,27 @@ std::optional<tui::Line> selection_badge(std::size_t selected, std::string_view 
   if (selected == 0) return std::nullopt;
   tui::Line line;
   line.spans.emplace_back(fmt::format(" {} SELECTED ", selected),
-                          tui::Style{}.with_fg(tui::Color::hex(0x6AC9EB)).with_bg(tui::Color::hex(0x0C3A37)));
-  line.spans.emplace_back(fmt::format("  {}", hint), tui::Style::of_fg(tui::Color::hex(0x697789)));
+                          tui::Style{}.with_fg(view_contract::palette::kSky).with_bg(view_contract::palette::kMarkedBg));
+  line.spans.emplace_back(fmt::format("  {}", hint), tui::Style::of_fg(view_contract::palette::kMuted));
   return line;
+}
+
+std::string fit_text(std::string_view text, std::size_t width) {
+  if (width == 0) return {};
+  if (platform::text::cells(text) <= width) return std::string(text);
+  if (width == 1) return "…";
+  std::string out;
+  std::size_t used = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = platform::text::grapheme_end(text, at);
+    const std::string_view cluster = text.substr(at, end - at);
+    const std::size_t w = platform::text::cells(cluster);
+    if (used + w > width - 1) break;
+    out += cluster;
+    used += w;
+    at = end;
+  }
+  return out + "…";
 }
 
 }  // namespace kavro::apps::view_contract

@@ -55,6 +55,9 @@ void render_centered_message(platform::tui::Buffer& buf, platform::tui::Rect are
 void render_loading(platform::tui::Buffer& buf, platform::tui::Rect area, std::string_view message,
                     platform::tui::Style style, const std::optional<SecondLine>& second = std::nullopt);
 
+// The text within `width` cells: whole graphemes and "…" when it had to be cut.
+std::string fit_text(std::string_view text, std::size_t width);
+
 // " {count} SELECTED " then "  {hint}"; nothing for a count of 0.
 std::optional<platform::tui::Line> selection_badge(std::size_t selected, std::string_view hint);
 

@@ -258,23 +258,22 @@ std::optional<std::string> ListModel::apply_filter_args(std::span<const std::str
   return error;
 }
 
-void ListModel::start_search() { search.active = true; }
+void ListModel::start_search() {
+  search.active = true;
+  search.cursor = search.query.size();
+}
 
 search::SearchInputOutcome ListModel::handle_search_key(const platform::tui::Event& event) {
   const auto outcome = search.handle_key(event);
   using Tag = search::SearchInputOutcome::Tag;
   switch (outcome.tag) {
     case Tag::Changed:
-      selected = 0;
-      scroll = 0;
+    case Tag::Submitted:
+    case Tag::Cancelled:
       clamp_selection();
       break;
     case Tag::Navigate:
       move_by(outcome.delta);
-      break;
-    case Tag::Submitted:
-    case Tag::Cancelled:
-      clamp_selection();
       break;
     case Tag::Unchanged:
       break;

@@ -85,6 +85,8 @@ class ListModel {
   RowSet visible_set() const;
   std::size_t visible_count() const { return visible_set()->size(); }
   std::vector<std::uint64_t> row_heights(std::span<const std::size_t> visible) const;
+  // The key of the row at a position of the view's rows.
+  std::string key_of(std::size_t row) const { return rows_.key(row); }
   // The position (in the view's rows) under the cursor, and its key.
   std::optional<std::size_t> selected_row() const;
   std::optional<std::string> selected_key() const;
@@ -119,9 +121,11 @@ class ListModel {
   // The launch request's filter arguments; a failure is also the notice, until
   // arguments that parse replace it.
   std::optional<std::string> apply_filter_args(std::span<const std::string> filter_args);
+  // The field takes the keyboard with its cursor after the query kept.
   void start_search();
-  // A key or paste while the search has the keyboard: a changed query puts the
-  // cursor on the first visible row, a cancelled search clears the query.
+  // A key or paste while the search has the keyboard. A changed query keeps the
+  // cursor's position, clamped to the rows still visible, as a cancelled search
+  // (which clears the query) does.
   search::SearchInputOutcome handle_search_key(const platform::tui::Event& event);
   // An active or applied search is dropped; false when there was none.
   bool clear_search();

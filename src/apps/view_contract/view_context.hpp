@@ -10,11 +10,10 @@
 
 #include "apps/view_contract/app_view.hpp"
 #include "apps/view_contract/connection.hpp"
+#include "apps/view_contract/hosting.hpp"
 #include "apps/view_contract/launch_request.hpp"
 #include "cli/config/startup_args.hpp"
-// The key-binding table and its matcher serve the views as much as the shell;
-// they stand at this layer although their folder is the shell's.
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
 namespace kavro::apps::view_contract {
 
@@ -33,6 +32,8 @@ struct ViewContext {
   // The request that opens the window (the assistant reads its `context`);
   // apply_launch is called with it right after construction.
   const LaunchRequest& request;
+  // How a container view builds the views it hosts; empty where the caller hosts nothing.
+  HostedViewFactory hosted = {};
 };
 
 // A view's constructor as the shell calls it; an empty result is a view that

@@ -37,24 +37,4 @@ std::string_view binding_scope(ViewKind kind) {
   return i < kKinds.size() ? kKinds[i].scope : std::string_view{"global"};
 }
 
-ViewKind visual_view_kind(VisualKind visual_kind) {
-  switch (visual_kind) {
-    case VisualKind::Plots: return ViewKind::Plots;
-    case VisualKind::Grids: return ViewKind::Grids;
-    case VisualKind::Mails: return ViewKind::Mails;
-    case VisualKind::Docs: return ViewKind::Docs;
-  }
-  return ViewKind::Plots;
-}
-
-std::string_view visual_short_code(VisualKind visual_kind) {
-  switch (visual_kind) {
-    case VisualKind::Plots: return "pl";
-    case VisualKind::Grids: return "gr";
-    case VisualKind::Mails: return "ma";
-    case VisualKind::Docs: return "do";
-  }
-  return "vis";
-}
-
 }  // namespace kavro::apps::view_contract

@@ -40,15 +40,6 @@ constexpr std::size_t index_of(ViewKind kind) { return static_cast<std::size_t>(
 std::string_view short_code(ViewKind kind);
 std::string_view binding_scope(ViewKind kind);
 
-// The visual-resources view's own kinds, in its order (plots, grids, mails,
-// docs); one view serves the four view kinds.
-enum class VisualKind : std::uint8_t { Plots = 0, Grids = 1, Mails = 2, Docs = 3 };
-
-// As view kinds (plots, grids, mails, docs) and short codes ("pl", "gr",
-// "ma", "do"; "vis" for a value outside the four).
-ViewKind visual_view_kind(VisualKind visual_kind);
-std::string_view visual_short_code(VisualKind visual_kind);
-
 // Ids of open windows count from 1 and are never reused in one run; 0 names
 // no window.
 using WindowId = std::uint64_t;

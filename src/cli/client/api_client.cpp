@@ -6,35 +6,10 @@
 #include "cli/client.hpp"
 #include "cli/client/json_text.hpp"
 #include "cli/client/url.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::client {
 namespace {
-
-constexpr std::string_view kOs =
-#if defined(__linux__)
-    "linux";
-#elif defined(__APPLE__)
-    "macos";
-#elif defined(_WIN32)
-    "windows";
-#else
-    "unknown";
-#endif
-
-constexpr std::string_view kArch =
-#if defined(__x86_64__)
-    "x86_64";
-#elif defined(__aarch64__)
-    "aarch64";
-#elif defined(__i386__)
-    "x86";
-#elif defined(__arm__)
-    "arm";
-#elif defined(__riscv)
-    "riscv64";
-#else
-    "unknown";
-#endif
 
 constexpr std::string_view kHeaderReason = "failed to parse header value";
 
@@ -58,7 +33,7 @@ ApiRequest make_request(std::string_view method, std::string url_text) {
 
 }  // namespace
 
-std::string cli_user_agent() { return fmt::format("KavroCli/{} Rust ({}/{})", kVersion, kOs, kArch); }
+std::string cli_user_agent() { return fmt::format("KavroCli/{} Rust ({}/{})", kVersion, platform::os::kOsName, platform::os::kArchName); }
 
 std::optional<std::string> UsernameCell::get() const {
   std::lock_guard guard(lock_);

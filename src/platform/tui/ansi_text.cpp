@@ -195,4 +195,9 @@ std::string strip_ansi_text(std::string_view input) {
   return std::move(stripper.out);
 }
 
+Text text_from_ansi_or_plain(std::string_view text) {
+  if (auto styled = text_from_ansi(text)) return std::move(*styled);
+  return Text(strip_ansi_text(text));
+}
+
 }  // namespace kavro::platform::tui

@@ -19,4 +19,8 @@ std::expected<Text, std::string> text_from_ansi(std::string_view text);
 // removed; never fails. Invalid UTF-8 bytes become U+FFFD.
 std::string strip_ansi_text(std::string_view text);
 
+// text_from_ansi, or where that fails the lines of strip_ansi_text: a service's terminal
+// rendering is always shown, in colour where it can be.
+Text text_from_ansi_or_plain(std::string_view text);
+
 }  // namespace kavro::platform::tui

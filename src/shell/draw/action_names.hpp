@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "shell/bindings/actions.hpp"
+#include "apps/view_contract/bindings/actions.hpp"
 
 namespace kavro::shell::draw {
 

@@ -1,13 +1,16 @@
 #pragma once
-// The colours of the shell's own drawing.
-#include "platform/tui/style.hpp"
+// The colours of the shell's own drawing, named for where the shell puts them; the hues
+// they share with the views come from the views' one palette.
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::shell::draw {
 
-inline constexpr platform::tui::Color kBarBackground = platform::tui::Color::hex(0x3C5A78);
-inline constexpr platform::tui::Color kBarText = platform::tui::Color::hex(0xBEC8D2);
+namespace palette = apps::view_contract::palette;
+
+inline constexpr platform::tui::Color kBarBackground = palette::kSlate;
+inline constexpr platform::tui::Color kBarText = palette::kText;
 inline constexpr platform::tui::Color kErrorText = platform::tui::Color::hex(0xFFC878);
-inline constexpr platform::tui::Color kAccent = platform::tui::Color::hex(0x6482AA);
+inline constexpr platform::tui::Color kAccent = palette::kBorder;
 inline constexpr platform::tui::Color kMuted = platform::tui::Color::DarkGray;
 inline constexpr platform::tui::Color kBanner = platform::tui::Color::hex(0x8080FF);
 inline constexpr platform::tui::Color kFocusedEntry = platform::tui::Color::hex(0x8CA0B4);

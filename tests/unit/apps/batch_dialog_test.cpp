@@ -1,4 +1,5 @@
 #include "apps/batch_dialog.hpp"
+#include "support/screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,7 @@ using tui::Buffer;
 using tui::Color;
 using tui::Rect;
 
-std::vector<std::string> rows_of(const Buffer& buf) {
-  std::vector<std::string> out;
-  const Rect a = buf.area();
-  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-    std::string line;
-    for (std::uint16_t x = a.x; x < a.x + a.width; ++x) line += buf.cell(x, y)->symbol;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+using kavro::test::rows_of;
 
 std::string joined(const std::vector<std::string>& rows) {
   std::string out;

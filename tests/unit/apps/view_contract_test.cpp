@@ -18,10 +18,6 @@ TEST(ViewKinds, ShortCodesAndScopes) {
   EXPECT_EQ(binding_scope(ViewKind::Mails), "plots");
   EXPECT_EQ(short_code(ViewKind::Organisations), "o");
   EXPECT_EQ(binding_scope(ViewKind::Explorer), "explorer");
-  EXPECT_EQ(visual_view_kind(VisualKind::Mails), ViewKind::Mails);
-  EXPECT_EQ(visual_view_kind(VisualKind::Docs), ViewKind::Docs);
-  EXPECT_EQ(visual_short_code(VisualKind::Mails), "ma");
-  EXPECT_EQ(visual_short_code(VisualKind(7)), "vis");
 }
 
 TEST(Connection, SameIgnoresTheBundleSourceAndFlags) {

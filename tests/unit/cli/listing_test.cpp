@@ -20,6 +20,7 @@
 
 #include "cli/listing/reference_listing.hpp"
 #include "platform/runtime/async.hpp"
+#include "support/source_dir.hpp"
 
 namespace kavro::cli::listing {
 namespace {
@@ -29,12 +30,7 @@ namespace rc = resource_catalog;
 using client::ApiFailure;
 using Instant = common::time_format::Instant;
 
-fs::path source_dir() {
-  if (const char* dir = std::getenv("KAVRO_SOURCE_DIR"); dir && *dir) return dir;
-  const fs::path here(__FILE__);
-  if (here.is_absolute()) return here.parent_path().parent_path().parent_path().parent_path();
-  return "/work/main";
-}
+fs::path source_dir() { return kavro::test::source_dir(); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,17 +27,11 @@
 
 #include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
+#include "support/source_dir.hpp"
 
 namespace kavro::test {
 
 namespace fs = std::filesystem;
-
-inline fs::path source_dir() {
-  if (const char* dir = std::getenv("KAVRO_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  fs::path here = fs::path(__FILE__);
-  if (here.is_absolute()) return here.parent_path().parent_path().parent_path().parent_path();
-  return "/work/main";
-}
 
 inline int run_command(const std::string& command) { return std::system(command.c_str()); }
 

@@ -15,6 +15,7 @@
 #include "platform/tui/scrollbar.hpp"
 #include "platform/tui/text.hpp"
 #include "ui/dim.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::explorer::ui {
 
@@ -27,8 +28,6 @@ using tui::Rect;
 using tui::Span;
 using tui::Style;
 
-constexpr Color kAccent = Color::hex(0x6482AA);
-constexpr Color kSelectedBg = Color::hex(0x3C5A78);
 constexpr auto kErrorShownFor = std::chrono::seconds(3);
 
 Style fg(Color c) { return Style{}.with_fg(c); }
@@ -43,7 +42,7 @@ Line caption(std::vector<Span> inner) {
 
 tui::Block pane_block(Line title, bool focused) {
   tui::Block block = tui::Block::bordered();
-  block.border_style = fg(focused ? kAccent : Color::DarkGray);
+  block.border_style = fg(focused ? view_contract::palette::kBorder : Color::DarkGray);
   block.title(std::move(title));
   return block;
 }
@@ -51,7 +50,7 @@ tui::Block pane_block(Line title, bool focused) {
 void draw_scrollbar(tui::Buffer& buf, Rect area, std::size_t max_offset, std::size_t offset, std::size_t rows) {
   if (area.height < 3) return;
   tui::Scrollbar bar;
-  bar.thumb_style = fg(kAccent);
+  bar.thumb_style = fg(view_contract::palette::kBorder);
   const Rect track{area.x, static_cast<std::uint16_t>(area.y + 1), area.width, static_cast<std::uint16_t>(area.height - 2)};
   tui::render(bar, track, buf, tui::ScrollbarState{max_offset + 1, offset, rows});
 }
@@ -131,7 +130,7 @@ void draw_tree(tui::Frame& frame, Rect area, ExplorerView& view) {
   if (prompt_open) {
     selected_style = selected_style.with_fg(Color::Black).with_bg(Color::Blue);
   } else if (pane.focused) {
-    selected_style = selected_style.with_fg(Color::White).with_bg(kSelectedBg);
+    selected_style = selected_style.with_fg(Color::White).with_bg(view_contract::palette::kSlate);
   } else {
     selected_style = selected_style.with_fg(Color::Cyan).with_bg(Color::Black);
   }
@@ -246,7 +245,7 @@ void draw_log(tui::Buffer& buf, Rect area, ExplorerView& view) {
     const Rect row{inside.x, y, inside.width, 1};
     tui::set_line(buf, inside.x, y, line, inside.width);
     if (pane.selected && *pane.selected == i) {
-      buf.set_style(row, pane.focused ? Style{}.with_fg(Color::White).with_bg(kSelectedBg)
+      buf.set_style(row, pane.focused ? Style{}.with_fg(Color::White).with_bg(view_contract::palette::kSlate)
                                       : Style{}.with_bg(Color::DarkGray));
     }
     ++y;

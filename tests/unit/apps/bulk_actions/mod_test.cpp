@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/tui/buffer.hpp"
+#include "support/screen.hpp"
 
 namespace kavro::apps::bulk_actions {
 namespace {
@@ -12,17 +13,7 @@ namespace tui = platform::tui;
 using tui::Buffer;
 using tui::Rect;
 
-std::vector<std::string> rows_of(const Buffer& buf) {
-  std::vector<std::string> out;
-  const Rect a = buf.area();
-  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-    std::string line;
-    for (std::uint16_t x = a.x; x < a.x + a.width; ++x) line += buf.cell(x, y)->symbol;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+using kavro::test::rows_of;
 
 std::string joined(const std::vector<std::string>& rows) {
   std::string out;

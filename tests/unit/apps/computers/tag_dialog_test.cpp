@@ -1,4 +1,5 @@
 #include "apps/computers/tag_dialog.hpp"
+#include "support/screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@ std::vector<std::string> names(const std::vector<TagRow>& rows) {
   return out;
 }
 
-std::vector<std::string> rows_of(const Buffer& buf) {
-  std::vector<std::string> out;
-  const Rect a = buf.area();
-  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-    std::string line;
-    for (std::uint16_t x = a.x; x < a.x + a.width; ++x) line += buf.cell(x, y)->symbol;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+using kavro::test::rows_of;
 
 tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE) {
   return tui::KeyEvent{code, mods, tui::KeyEventKind::Press, tui::key_state::NONE};

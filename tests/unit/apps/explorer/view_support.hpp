@@ -9,7 +9,7 @@
 #include "apps/explorer/view.hpp"
 #include "cli/config/ini.hpp"
 #include "platform/runtime/channel.hpp"
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
 namespace kavro::apps::explorer::testing {
 

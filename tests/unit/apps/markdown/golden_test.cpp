@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "apps/markdown.hpp"
+#include "support/source_dir.hpp"
 
 namespace kavro::apps::markdown {
 namespace {
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 namespace tui = platform::tui;
 
 fs::path golden_dir() {
-  if (const char* dir = std::getenv("KAVRO_SOURCE_DIR"); dir && *dir) {
-    return fs::path(dir) / "tests/unit/apps/markdown/golden";
-  }
-  return fs::path(__FILE__).parent_path() / "golden";
+  return kavro::test::source_dir() / "tests/unit/apps/markdown/golden";
 }
 
 std::string read_file(const fs::path& path) {

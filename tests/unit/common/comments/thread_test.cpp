@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/source_dir.hpp"
 
 namespace kavro::common::comments {
 namespace {
@@ -15,8 +16,7 @@ using common::kColourPalette;
 using common::kPlainPalette;
 
 std::filesystem::path golden_dir() {
-  const char* dir = std::getenv("KAVRO_SOURCE_DIR");
-  return std::filesystem::path(dir && *dir ? dir : ".") / "tests/unit/common/comments/golden";
+  return kavro::test::source_dir() / "tests/unit/common/comments/golden";
 }
 
 platform::timefmt::Instant at(const char* text) {

@@ -10,6 +10,7 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/style.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::explorer::ui {
 
@@ -17,7 +18,6 @@ namespace {
 
 namespace tui = platform::tui;
 
-constexpr tui::Color kAccent = tui::Color::hex(0x6482AA);
 
 tui::Block titled_box(std::string title, bool focused) {
   tui::Block box = tui::Block::bordered();
@@ -85,7 +85,7 @@ void HistoryModal::render(const domain::HistoryState& history, platform::tui::Fr
   }
   if (halves[1].height > 2) {
     tui::Scrollbar bar;
-    bar.thumb_style = tui::Style::of_fg(kAccent);
+    bar.thumb_style = tui::Style::of_fg(view_contract::palette::kBorder);
     const tui::Rect track{halves[1].x, static_cast<std::uint16_t>(halves[1].y + 1), halves[1].width,
                           static_cast<std::uint16_t>(halves[1].height - 2)};
     tui::render(bar, track, buf, preview_scrollbar);

@@ -15,6 +15,7 @@
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/style.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::explorer::ui {
 
@@ -26,7 +27,6 @@ using domain::bindings::BindingContext;
 using domain::bindings::NavigateAction;
 using domain::bindings::SearchAction;
 
-constexpr tui::Color kAccent = tui::Color::hex(0x6482AA);
 
 std::string joined(const tui::Line& line) {
   std::string out;
@@ -118,7 +118,7 @@ void TextPopup::render(platform::tui::Frame& frame, platform::tui::Rect where, s
 
   if (where.height > 2 && where.width > 0) {
     tui::Scrollbar bar;
-    bar.thumb_style = tui::Style::of_fg(kAccent);
+    bar.thumb_style = tui::Style::of_fg(view_contract::palette::kBorder);
     const tui::Rect track{where.x, static_cast<std::uint16_t>(where.y + 1), where.width,
                           static_cast<std::uint16_t>(where.height - 2)};
     tui::render(bar, track, buf, scrollbar);

@@ -1,10 +1,10 @@
-#include "shell/bindings/actions.hpp"
+#include "apps/view_contract/bindings/actions.hpp"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::expected<Action, std::string> parse_action(std::string_view text) {
   return std::unexpected(fmt::format("Unknown shell command: {}", text));
 }
 
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings

@@ -1,4 +1,4 @@
-#include "apps/explorer/ui/components/input.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -10,20 +10,20 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/style.hpp"
+#include "apps/view_contract/palette.hpp"
 
-namespace kavro::apps::explorer::ui::components::input {
+namespace kavro::apps::view_contract::widgets {
 
 namespace {
 
 namespace tui = platform::tui;
 namespace text = platform::text;
-using domain::bindings::BindingContext;
-using domain::bindings::ExplorerAction;
-using domain::bindings::InputAction;
-using domain::bindings::InputOp;
-using domain::bindings::NavigateAction;
+using explorer::domain::bindings::BindingContext;
+using explorer::domain::bindings::ExplorerAction;
+using explorer::domain::bindings::InputAction;
+using explorer::domain::bindings::InputOp;
+using explorer::domain::bindings::NavigateAction;
 
-constexpr tui::Color kFocusedBorder = tui::Color::hex(0x6482AA);
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -100,7 +100,7 @@ std::size_t TextInput::word_right() const {
   return pos;
 }
 
-InputOutcome TextInput::handle_event(std::span<const domain::bindings::ExplorerBinding> bindings,
+InputOutcome TextInput::handle_event(std::span<const explorer::domain::bindings::ExplorerBinding> bindings,
                                      const platform::tui::Event& event) {
   if (const auto* paste = std::get_if<tui::Paste>(&event)) {
     const std::string kept = without_controls(paste->text);
@@ -112,7 +112,7 @@ InputOutcome TextInput::handle_event(std::span<const domain::bindings::ExplorerB
 
   std::optional<ExplorerAction> action;
   for (const auto& binding : bindings) {
-    action = domain::bindings::match_binding(binding, event, BindingContext::Input);
+    action = explorer::domain::bindings::match_binding(binding, event, BindingContext::Input);
     if (action) break;
   }
   if (!action) return InputOutcome::None;
@@ -194,7 +194,7 @@ void TextInput::render(platform::tui::Frame& frame, platform::tui::Rect area) co
   }
 
   tui::Block block = tui::Block::bordered();
-  block.border_style = tui::Style::of_fg(focused ? kFocusedBorder : tui::Color::DarkGray);
+  block.border_style = tui::Style::of_fg(focused ? view_contract::palette::kBorder : tui::Color::DarkGray);
   block.title(tui::Line(label));
   tui::render(block, box, frame.buffer());
 
@@ -216,4 +216,4 @@ void TextInput::render(platform::tui::Frame& frame, platform::tui::Rect area) co
   }
 }
 
-}  // namespace kavro::apps::explorer::ui::components::input
+}  // namespace kavro::apps::view_contract::widgets

@@ -1,6 +1,6 @@
 #pragma once
-// The colours and small text helpers the modal dialogs over list views share (the bulk
-// dialog, the tag chooser, the lifecycle batch dialog), so that they read as one family.
+// The frame, padding and spinner of the modal dialogs over views (the bulk dialog, the
+// tag chooser, the batch dialog), so that they read as one family.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -8,30 +8,14 @@
 #include <utility>
 
 #include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/style.hpp"
 
-namespace kavro::apps::dialog_style {
-
-using platform::tui::Color;
-using platform::tui::Modifier;
-using platform::tui::Style;
-
-inline constexpr Color kAccent = Color::hex(0x4DA7EB);
-inline constexpr Color kMuted = Color::hex(0x697789);
-inline constexpr Color kPlain = Color::hex(0xBEC8D2);
-inline constexpr Color kSuccess = Color::hex(0x4ABE8C);
-inline constexpr Color kDanger = Color::hex(0xEB5C69);
-inline constexpr Color kPanel = Color::hex(0x080D14);
-inline constexpr Color kHighlight = Color::hex(0x16273A);
-inline constexpr Color kSelected = Color::hex(0x1C273A);
-inline constexpr Color kField = Color::hex(0x0E1722);
-
-inline Style fg(Color c) { return Style{}.with_fg(c); }
-inline Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
+namespace kavro::apps::view_contract::widgets {
 
 // Padded with spaces to `columns` display columns; never cut.
 inline std::string pad(std::string_view s, std::size_t columns) {
@@ -45,7 +29,7 @@ inline std::string pad(std::string_view s, std::size_t columns) {
 inline std::string spinner() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return std::string(view_contract::spinner_frame(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
+  return std::string(spinner_frame(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
 }
 
 // A w x h modal centred in `area`: cleared, framed in the accent on the panel colour,
@@ -57,11 +41,11 @@ inline platform::tui::Rect open_modal(platform::tui::Buffer& buf, platform::tui:
                         static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
   tui::render(tui::Clear{}, modal, buf);
   tui::Block block = tui::Block::bordered();
-  block.border_style = Style{}.with_fg(kAccent).with_bg(kPanel);
-  block.style = Style{}.with_bg(kPanel);
+  block.border_style = tui::Style{}.with_fg(palette::kAccent).with_bg(palette::kPanel);
+  block.style = tui::Style{}.with_bg(palette::kPanel);
   block.title(std::move(title));
   tui::render(block, modal, buf);
   return tui::inner(block, modal);
 }
 
-}  // namespace kavro::apps::dialog_style
+}  // namespace kavro::apps::view_contract::widgets

@@ -1,4 +1,4 @@
-#include "apps/explorer/ui/components/confirmation_modal.hpp"
+#include "apps/view_contract/widgets/confirmation_modal.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/style.hpp"
 
-namespace kavro::apps::explorer::ui {
+namespace kavro::apps::view_contract::widgets {
 
 namespace {
 
@@ -110,4 +110,4 @@ void ConfirmDialog::render(platform::tui::Frame& frame, platform::tui::Rect area
   tui::render(hint, rows[5], buf);
 }
 
-}  // namespace kavro::apps::explorer::ui
+}  // namespace kavro::apps::view_contract::widgets

@@ -10,7 +10,7 @@
 
 #include "apps/view_contract/action.hpp"
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 
 using apps::view_contract::Action;
 using apps::view_contract::ActionId;
@@ -34,4 +34,9 @@ std::expected<Action, std::string> parse_action(std::string_view text);
 // The name without every leading repetition of "switchWindow(".
 std::string_view strip_switch_window(std::string_view name);
 
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings
+
+namespace kavro::shell {
+// The shell's name for the table it shares with the views.
+namespace bindings = apps::view_contract::bindings;
+}  // namespace kavro::shell

@@ -1,6 +1,6 @@
-#include "shell/bindings/builtin.hpp"
+#include "apps/view_contract/bindings/builtin.hpp"
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 
 // Sections in the order the matcher relies on: "global" first, so that a
 // global binding wins over a view binding with the same keys.
@@ -260,4 +260,4 @@ G = "nav::last"
 gg = "nav::first"
 )ini";
 
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings

@@ -3,13 +3,16 @@
 // the view that owns it and scrolled here.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "apps/view_contract/overlays.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/terminal.hpp"
 
-namespace kavro::apps::jobs {
+namespace kavro::apps::view_parts {
 
 struct LogTarget {
   std::string kind;  // "plot", "grid", "mail", "doc", "job", "run"
@@ -23,7 +26,7 @@ struct LogTarget {
   std::string label() const;
 };
 
-struct LogViewer {
+struct LogViewer : view_contract::Pager {
   // What handle_scroll_key asks of the owner.
   static constexpr int kClose = 0;
   static constexpr int kReload = 1;
@@ -34,10 +37,10 @@ struct LogViewer {
   std::optional<std::string> error;
   std::chrono::steady_clock::time_point requested_at;
   bool loading = false;
-  std::size_t scroll = 0;
-  std::size_t page_height = 1;
 
   int handle_scroll_key(const platform::tui::Event& event);
+  // "Viewing logs for @owner/name", " · refreshing…" while it loads.
+  std::string status_text() const;
   // The loaded text; the scroll kept within the last page.
   void set_text(std::string loaded);
   std::size_t line_count() const { return lines_; }
@@ -47,4 +50,8 @@ struct LogViewer {
   std::size_t lines_ = 0;
 };
 
-}  // namespace kavro::apps::jobs
+// The viewer as one of a view's overlays, open while `viewer` holds one: q/Esc closes it,
+// R calls `reload`, the rest scrolls. `viewer` must outlive the overlay.
+view_contract::Overlay overlay(std::optional<LogViewer>& viewer, std::function<void()> reload);
+
+}  // namespace kavro::apps::view_parts

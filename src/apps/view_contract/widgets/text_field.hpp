@@ -1,5 +1,5 @@
 #pragma once
-// The explorer's one-line text field: a label, the typed text and a cursor.
+// A one-line text field: a label, the typed text and a cursor.
 // Keys reach it through the explorer's binding table in the input context,
 // so a user's rebinding of the editing keys applies to every field; the
 // owner acts on the outcome (submit, leave, re-filter, or use a navigation
@@ -15,7 +15,7 @@
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/terminal.hpp"
 
-namespace kavro::apps::explorer::ui::components::input {
+namespace kavro::apps::view_contract::widgets {
 
 enum class InputOutcome : std::uint8_t {
   Abort,    // the user leaves the field
@@ -32,7 +32,7 @@ struct TextInput {
   bool focused = false;
   bool masked = false;      // shown as one "*" per character
 
-  InputOutcome handle_event(std::span<const domain::bindings::ExplorerBinding> bindings,
+  InputOutcome handle_event(std::span<const explorer::domain::bindings::ExplorerBinding> bindings,
                             const platform::tui::Event& event);
 
   // Where the character before the cursor starts; none at 0.
@@ -51,4 +51,4 @@ struct TextInput {
   void render(platform::tui::Frame& frame, platform::tui::Rect area) const;
 };
 
-}  // namespace kavro::apps::explorer::ui::components::input
+}  // namespace kavro::apps::view_contract::widgets

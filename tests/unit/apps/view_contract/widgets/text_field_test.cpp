@@ -1,15 +1,15 @@
-#include "apps/explorer/ui/components/input.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 
 #include <gtest/gtest.h>
 
 #include "apps/explorer/domain/config.hpp"
 #include "platform/tui/buffer.hpp"
 
-namespace kavro::apps::explorer::ui::components::input {
+namespace kavro::apps::view_contract::widgets {
 namespace {
 
 namespace tui = platform::tui;
-using domain::bindings::ExplorerBindings;
+using explorer::domain::bindings::ExplorerBindings;
 using Lines = std::vector<std::string>;
 
 // The built-in table plus the two editing actions it leaves unbound.
@@ -18,7 +18,7 @@ const ExplorerBindings& table() {
     auto user = cli::config::parse_ini_text(
         "[app:tui.bindings.input]\n<F9> = input::delete_char_forward\n<C-x> = input::kill_line\n", "kavro.conf");
     EXPECT_TRUE(user) << user.error();
-    auto table = domain::config::load_app_config(user.value_or(cli::config::ConfigFile{}));
+    auto table = explorer::domain::config::load_app_config(user.value_or(cli::config::ConfigFile{}));
     EXPECT_TRUE(table) << table.error();
     return table.value_or(ExplorerBindings{});
   }();
@@ -178,4 +178,4 @@ TEST(ExplorerTextInput, CursorColumnCountsCells) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::explorer::ui::components::input
+}  // namespace kavro::apps::view_contract::widgets

@@ -1,4 +1,4 @@
-#include "shell/bindings/builtin.hpp"
+#include "apps/view_contract/bindings/builtin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/config/ini.hpp"
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 namespace {
 
 TEST(BuiltinBindings, TextShape) {
@@ -102,4 +102,4 @@ TEST(BuiltinBindings, DefaultTableHasNoPendingKeys) {
 }
 
 }  // namespace
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings

@@ -14,13 +14,13 @@
 
 #include "key_sequence.hpp"
 #include "platform/tui/event.hpp"
-#include "shell/bindings/actions.hpp"
+#include "apps/view_contract/bindings/actions.hpp"
 
 namespace kavro::cli::config {
 struct ConfigFile;
 }  // namespace kavro::cli::config
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 
 using key_sequence::KeyChord;
 using key_sequence::KeySpec;
@@ -108,4 +108,9 @@ std::optional<Action> match_global_ctrl(std::span<const Binding> bindings, const
 BindingMatch match_key(BindingTable& table, const platform::tui::KeyEvent& key, std::string_view scope);
 BindingMatch match_key(BindingTable& table, const platform::tui::Event& event, std::string_view scope);
 
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings
+
+namespace kavro::shell {
+// The shell's name for the table it shares with the views.
+namespace bindings = apps::view_contract::bindings;
+}  // namespace kavro::shell

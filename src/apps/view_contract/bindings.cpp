@@ -1,11 +1,11 @@
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
 #include "cli/config/ini.hpp"
 #include "platform/fatal.hpp"
 #include "platform/text.hpp"
-#include "shell/bindings/builtin.hpp"
+#include "apps/view_contract/bindings/builtin.hpp"
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 
 namespace tui = platform::tui;
 using key_sequence::ChordKind;
@@ -143,4 +143,4 @@ BindingMatch match_key(BindingTable& table, const tui::Event& event, std::string
   return BindingMatch::no_match();
 }
 
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings

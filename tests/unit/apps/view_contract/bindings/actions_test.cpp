@@ -1,11 +1,11 @@
-#include "shell/bindings/actions.hpp"
+#include "apps/view_contract/bindings/actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 namespace {
 
 TEST(ParseAction, EveryTableRowRoundTrips) {
@@ -89,4 +89,4 @@ TEST(StripSwitchWindow, RemovesEveryLeadingRepetition) {
 }
 
 }  // namespace
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings

@@ -1,10 +1,10 @@
-#include "apps/explorer/ui/components/confirmation_modal.hpp"
+#include "apps/view_contract/widgets/confirmation_modal.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tui/buffer.hpp"
 
-namespace kavro::apps::explorer::ui {
+namespace kavro::apps::view_contract::widgets {
 namespace {
 
 namespace tui = platform::tui;
@@ -92,4 +92,4 @@ TEST(ExplorerConfirmation, DrawsWideWithCancelSelected) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::explorer::ui
+}  // namespace kavro::apps::view_contract::widgets

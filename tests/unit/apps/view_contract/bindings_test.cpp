@@ -1,4 +1,4 @@
-#include "shell/bindings.hpp"
+#include "apps/view_contract/bindings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "cli/config/ini.hpp"
 #include "platform/tui/input_decoder.hpp"
 
-namespace kavro::shell::bindings {
+namespace kavro::apps::view_contract::bindings {
 namespace {
 
 namespace tui = platform::tui;
@@ -336,4 +336,4 @@ TEST(CopyForView, SameBindingsOwnPending) {
 }
 
 }  // namespace
-}  // namespace kavro::shell::bindings
+}  // namespace kavro::apps::view_contract::bindings

@@ -9,7 +9,7 @@
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/terminal.hpp"
 
-namespace kavro::apps::explorer::ui {
+namespace kavro::apps::view_contract::widgets {
 
 struct ConfirmButton {
   std::string label;
@@ -42,4 +42,4 @@ struct ConfirmDialog {
 // text errs on the tall side) plus seven.
 platform::tui::Size confirmation_size(std::uint16_t available_width, std::string_view message);
 
-}  // namespace kavro::apps::explorer::ui
+}  // namespace kavro::apps::view_contract::widgets

@@ -1,0 +1,15 @@
+#pragma once
+// The shell's built-in key bindings, as an INI text in the format of the
+// user's "app:shell.bindings.SCOPE" sections.
+#include <string_view>
+
+namespace kavro::apps::view_contract::bindings {
+
+extern const std::string_view kDefaultShellBindings;
+
+}  // namespace kavro::apps::view_contract::bindings
+
+namespace kavro::shell {
+// The shell's name for the table it shares with the views.
+namespace bindings = apps::view_contract::bindings;
+}  // namespace kavro::shell

@@ -1,0 +1,59 @@
+#pragma once
+// The rows of a list view drawn into its body: the rows of different heights that the
+// scroll shows, each row's cursor and mark column and background, the loading, empty
+// and no-match texts when no row is visible, and a scrollbar when the lines overflow.
+// The view gives only each row's own lines (its columns and, for an expanded row, its
+// card); the painter keeps the list's viewport and scroll in step with the area.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "apps/view_contract/list.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::view_contract {
+
+// The lines of one row that a window of lines shows.
+struct RowSlice {
+  std::size_t position = 0;    // among the rows given
+  std::uint64_t first = 0;     // the row's first line shown
+  std::uint64_t count = 0;     // lines of the row shown, from `first`
+  friend bool operator==(const RowSlice&, const RowSlice&) = default;
+};
+
+// The rows that `height` lines from line `scroll` show, top to bottom, given each row's
+// height in lines: the first and last may be cut. Rows of height 0 show nothing.
+std::vector<RowSlice> window_rows(std::span<const std::uint64_t> heights, std::uint64_t scroll, std::uint64_t height);
+
+// How a row is drawn: where the cursor and the marks are, and the background that follows.
+struct RowLook {
+  bool cursor = false;
+  bool marked = false;
+  std::optional<platform::tui::Color> background;  // none: the terminal's own
+};
+RowLook row_look(bool cursor, bool marked);
+
+struct RowPainter {
+  // The lines of the visible row at `position` (index `row` among the view's rows):
+  // its first line without the mark column, then its further lines (a card), as many
+  // as its height. Lines past the height are dropped, missing ones are blank.
+  std::function<std::vector<platform::tui::Line>(std::size_t position, std::size_t row, const RowLook& look)> lines;
+  std::string loading;   // while the first rows load: with a spinner
+  std::string empty;     // no row at all
+  std::string no_match;  // rows, none of them matching the search
+};
+
+// Paints the visible rows in `area`. The last column is the scrollbar's when the area is
+// two columns wide or more; the first line of each row starts with the mark column ("◆"
+// marked, "›" cursor) and is filled to the width in the row's background. With no
+// visible row, the text for the case is centred in muted colour with the list's notice
+// under it.
+void paint_rows(platform::tui::Buffer& buf, platform::tui::Rect area, ListModel& model, const RowPainter& painter);
+
+}  // namespace kavro::apps::view_contract

@@ -1,0 +1,160 @@
+#include "apps/view_parts/list_window.hpp"
+
+#include <fmt/format.h>
+
+#include "apps/view_contract/launch.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "platform/text/ascii.hpp"
+
+namespace kavro::apps::view_parts {
+
+namespace palette = view_contract::palette;
+using view_contract::ActionId;
+
+void ListWindow::pin_scope() {
+  *config_.show_all = true;
+  *config_.scope_switchable = false;
+  config_.reset(model().selected_key());
+}
+
+void ListWindow::apply_launch(const view_contract::LaunchRequest& request, std::string_view username) {
+  bool foreign = false;
+  if (auto key = view_contract::resource_key(request, username)) {
+    if (auto slash = key->find('/'); slash != std::string::npos) {
+      foreign = !platform::text::equals_ignoring_ascii_case(std::string_view(*key).substr(0, slash), username);
+    }
+  }
+  if (request.owner) {
+    pin_scope();
+  } else if ((foreign || request.all) && scope_switchable() && !show_all()) {
+    *config_.show_all = true;
+    config_.reset(model().selected_key());
+  }
+  model().apply_filter_args(request.filter_args);
+  model().clamp_selection();
+  if (request.target) {
+    launch_target_ = view_contract::launch_context(request);
+  } else {
+    launch_target_.reset();
+  }
+}
+
+ListWindow::Target ListWindow::take_launch_target(std::string_view username) {
+  if (!launch_target_) return Target::None;
+  const view_contract::LaunchRequest request = std::move(*launch_target_);
+  launch_target_.reset();
+  const auto key = view_contract::resource_key(request, username);
+  if (!key) return Target::None;
+  if (!model().select_visible_key(*key)) {
+    model().notice = fmt::format("@{} is not available", *key);
+    return Target::None;
+  }
+  return request.target_given ? Target::Open : Target::Selected;
+}
+
+bool ListWindow::handle_search_key(const platform::tui::Event& event) {
+  if (!model().search.active) return false;
+  model().handle_search_key(event);
+  return true;
+}
+
+bool ListWindow::run_list_action(ActionId id) {
+  view_contract::ListModel& m = model();
+  switch (id) {
+    case ActionId::NavUp: m.move_by(-1); return true;
+    case ActionId::NavDown: m.move_by(1); return true;
+    case ActionId::NavHalfPageUp: m.half_page(-1); return true;
+    case ActionId::NavHalfPageDown: m.half_page(1); return true;
+    case ActionId::NavFirst: m.first(); return true;
+    case ActionId::NavLast: m.last(); return true;
+    case ActionId::NavSearch: m.start_search(); return true;
+    case ActionId::NavToggleMark:
+      m.toggle_mark();
+      m.notice.reset();
+      return true;
+    case ActionId::PlotToggleScope:
+    case ActionId::JobToggleScope:
+    case ActionId::SpaceToggleScope:
+    case ActionId::RepoToggleScope:
+      if (scope_switchable()) {
+        const auto key = m.selected_key();
+        *config_.show_all = !show_all();
+        config_.reset(key);
+      }
+      m.notice.reset();
+      return true;
+    default:
+      return false;
+  }
+}
+
+view_contract::InputLayer ListWindow::input_layer() const {
+  if (model().search.active || search_applies()) return view_contract::InputLayer::Search;
+  return view_contract::InputLayer::Root;
+}
+
+std::string ListWindow::header_badges() const {
+  const std::string_view plural = config_.plural;
+  const std::size_t scoped = model().filtered_count();
+  std::string count = fmt::format("{} {}", scoped, plural);
+  if (search_applies()) count = fmt::format("{} / {} {}", model().visible_count(), scoped, plural);
+  const std::string upper = platform::text::to_ascii_upper(plural);
+  std::string text = scope_switchable() ? fmt::format("{}  {}  {}  a:{}", upper, show_all() ? "ALL" : "MY", count,
+                                                      show_all() ? "my" : "all")
+                                        : fmt::format("{}  {}", upper, count);
+  if (model().loading) text += "  refreshing…";
+  return text;
+}
+
+void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect area) const {
+  if (area.is_empty()) return;
+  const view_contract::ListModel& m = model();
+  if (auto badge = view_contract::selection_badge(m.marked.size(), config_.selection_hint)) {
+    platform::tui::set_line(buf, area.x, area.y, *badge, area.width);
+    return;
+  }
+  if (search_applies()) {
+    platform::tui::Line line;
+    line.spans.emplace_back(" ");
+    if (auto spans = search::title_spans(m.search, m.visible_count(), m.filtered_count(), palette::kAccent)) {
+      for (auto& s : spans->spans) line.spans.push_back(std::move(s));
+    }
+    platform::tui::set_line(buf, area.x, area.y, line, area.width);
+    return;
+  }
+  std::string text;
+  platform::tui::Color colour = palette::kMuted;
+  if (m.notice && m.visible_count() != 0) {
+    text = *m.notice;
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    colour = palette::kWarning;
+  } else if (scope_switchable()) {
+    text = fmt::format("a {}  {}", show_all() ? "my" : "all", config_.hints);
+  } else {
+    text = config_.hints;
+  }
+  buf.set_string(area.x, area.y, view_contract::fit_text(" " + text, area.width), palette::fg(colour));
+}
+
+void ListWindow::start_refresh(std::chrono::steady_clock::time_point now) {
+  model().marked.clear();
+  model().loading = true;
+  refresh_started_ = now;
+}
+
+bool ListWindow::show_rows_now(std::chrono::steady_clock::time_point now) {
+  if (refresh_started_ && now < *refresh_started_ + kRefreshShownFor) return false;
+  refresh_started_.reset();
+  return true;
+}
+
+ListWindow::Flash ListWindow::refresh_tick(bool rows_held, std::chrono::steady_clock::time_point now) {
+  if (!refresh_started_) return Flash::Off;
+  if (now < *refresh_started_ + kRefreshShownFor) return Flash::Running;
+  if (!rows_held) return Flash::Off;
+  refresh_started_.reset();
+  return Flash::Over;
+}
+
+}  // namespace kavro::apps::view_parts

@@ -1,0 +1,115 @@
+#pragma once
+// The window half of a list view, shared by the resource views: the MY/ALL scope and
+// what a launch request does to it, the list actions every list takes (moves, marks,
+// search, scope), the header badges and the footer line, the flash of a refresh, and
+// the order a tick drains its channels in. The view keeps its rows, their columns and
+// cards, its own actions and its dialogs' contents.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "apps/bulk_actions/state.hpp"
+#include "apps/view_contract/action.hpp"
+#include "apps/view_contract/drain.hpp"
+#include "apps/view_contract/launch_request.hpp"
+#include "apps/view_contract/list.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/event.hpp"
+
+namespace kavro::apps::view_parts {
+
+class ListWindow {
+ public:
+  struct Config {
+    view_contract::ListModel* model = nullptr;
+    // The scope as the view's list state keeps it (its visible rows read it).
+    bool* show_all = nullptr;
+    bool* scope_switchable = nullptr;
+    // After the scope changed: cards, details and marks go, the cursor on the key's row.
+    std::function<void(const std::optional<std::string>& key)> reset;
+    std::string plural;          // "plots"
+    std::string selection_hint;  // after the badge of marked rows
+    std::string hints;           // the footer's key hints, after "a my"/"a all" where switchable
+  };
+  explicit ListWindow(Config config) : config_(std::move(config)) {}
+
+  view_contract::ListModel& model() const { return *config_.model; }
+  bool show_all() const { return *config_.show_all; }
+  bool scope_switchable() const { return *config_.scope_switchable; }
+
+  // ---- Scope and launch ----
+  // A hosted window shows everything it is given and offers no switch.
+  void pin_scope();
+  // The launch's owner pins the scope; a target of another owner, or "all", widens it
+  // where it can be switched; the filter arguments apply; a target is kept for the rows.
+  void apply_launch(const view_contract::LaunchRequest& request, std::string_view username);
+  enum class Target { None, Selected, Open };
+  // Once the rows arrived: the kept target's row selected (Open when the request named
+  // it to be opened), else the notice "@{key} is not available".
+  Target take_launch_target(std::string_view username);
+
+  // ---- Keys ----
+  // While the search field has the keyboard it takes every key; false otherwise.
+  bool handle_search_key(const platform::tui::Event& event);
+  // Moves, half pages, ends, search, mark and scope; false for any other action.
+  bool run_list_action(view_contract::ActionId id);
+  // Back out of an applied search; false when none applies.
+  bool clear_search() { return model().clear_search(); }
+  bool search_applies() const { return !search::effective_query(model().search.query).empty(); }
+  // Search while the field is active or a query applies, else Root.
+  view_contract::InputLayer input_layer() const;
+
+  // ---- Header and footer ----
+  // "PLOTS  MY  4 plots  a:all", "… 2 / 4 plots …" under a search, "  refreshing…" while loading.
+  std::string header_badges() const;
+  // The badge of the marked rows, else the search's title, else the status (while rows
+  // show), else the hints.
+  void draw_footer(platform::tui::Buffer& buf, platform::tui::Rect area) const;
+
+  // ---- Refresh ----
+  // A refresh is shown for a moment even when the rows come back at once.
+  static constexpr std::chrono::milliseconds kRefreshShownFor{220};
+  void start_refresh(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  bool refreshing() const { return refresh_started_.has_value(); }
+  // New rows: true to show them now; false while the flash still runs (the view keeps
+  // them until release_refresh says so).
+  bool show_rows_now(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  enum class Flash { Off, Running, Over };
+  // In a tick: Running while the flash shows; Over once, when held rows are due.
+  Flash refresh_tick(bool rows_held, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+ private:
+  Config config_;
+  std::optional<view_contract::LaunchRequest> launch_target_;
+  std::optional<std::chrono::steady_clock::time_point> refresh_started_;
+};
+
+// The order of a list window's tick: the bulk dialog's events on half the budget, then
+// its finished batches one item each (`apply_batch` answers whether the rows should be
+// reloaded; `reload` is called once for them all), then the view's own events.
+template <class Event, class ApplyBatch, class Reload, class ApplyEvent>
+bool tick_in_order(responsiveness::TickBudget& budget, bulk_actions::BulkActions& bulk, ApplyBatch&& apply_batch,
+                   Reload&& reload, platform::runtime::Receiver<Event>& events,
+                   const platform::runtime::WakeHandle& wake, ApplyEvent&& apply_event) {
+  responsiveness::TickBudget half = budget.split(2);
+  bool changed = bulk_actions::drain_events(bulk, half);
+  bool reload_wanted = false;
+  while (!bulk.finished_batches.empty()) {
+    if (budget.max_items == 0 || budget.expired()) {
+      wake.notify();
+      break;
+    }
+    --budget.max_items;
+    reload_wanted = apply_batch(bulk.finished_batches.front()) || reload_wanted;
+    bulk.finished_batches.pop_front();
+    changed = true;
+  }
+  if (reload_wanted) reload();
+  return view_contract::drain_events(events, budget, wake, std::forward<ApplyEvent>(apply_event)) || changed;
+}
+
+}  // namespace kavro::apps::view_parts

@@ -1,0 +1,118 @@
+// The row painter: which lines of rows of different heights a window shows, and the
+// rows painted with their mark column, texts and scrollbar.
+#include "apps/view_contract/row_painter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tui/buffer.hpp"
+
+namespace kavro::apps::view_contract {
+namespace {
+
+namespace tui = platform::tui;
+
+TEST(RowPainter, WindowsRowsOfDifferentHeights) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> heights;
+    std::uint64_t scroll;
+    std::uint64_t height;
+    std::vector<RowSlice> want;
+  };
+  const Case cases[] = {
+      {"all fit", {1, 1, 1}, 0, 5, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
+      {"cut at the bottom", {1, 9, 1}, 0, 4, {{0, 0, 1}, {1, 0, 3}}},
+      {"a tall row cut at the top", {1, 9, 1}, 3, 4, {{1, 2, 4}}},
+      {"a tall row's end and the next", {1, 9, 1}, 8, 4, {{1, 7, 2}, {2, 0, 1}}},
+      {"a row taller than the window", {9}, 2, 3, {{0, 2, 3}}},
+      {"rows of no height show nothing", {1, 0, 1}, 0, 3, {{0, 0, 1}, {2, 0, 1}}},
+      {"scrolled past everything", {1, 1}, 5, 3, {}},
+      {"no room", {1, 1}, 0, 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_rows(c.heights, c.scroll, c.height), c.want) << c.name;
+}
+
+struct Rows {
+  std::vector<std::string> keys;
+  std::set<std::string> tall;
+  ListModel model{ListCallbacks{
+      .count = [this] { return keys.size(); },
+      .key = [this](std::size_t i) { return keys[i]; },
+      .search_text = [this](std::size_t i) { return keys[i]; },
+      .height = [this](std::size_t i) { return tall.contains(keys[i]) ? std::uint64_t{3} : std::uint64_t{1}; }}};
+};
+
+// The rows' columns, without the last one (the scrollbar's).
+std::vector<std::string> screen(const tui::Buffer& buf, std::uint16_t width) {
+  std::vector<std::string> out;
+  for (std::uint16_t y = 0; y < buf.area().height; ++y) {
+    std::string line;
+    for (std::uint16_t x = 0; x < width; ++x) line += buf.cell(x, y)->symbol;
+    out.push_back(line);
+  }
+  return out;
+}
+
+int thumb_cells(const tui::Buffer& buf, std::uint16_t x) {
+  int n = 0;
+  for (std::uint16_t y = 0; y < buf.area().height; ++y) n += buf.cell(x, y)->symbol == "█";
+  return n;
+}
+
+RowPainter painter_of(Rows& rows) {
+  RowPainter p;
+  p.loading = "Loading rows";
+  p.empty = "No rows";
+  p.no_match = "No rows match";
+  p.lines = [&rows](std::size_t, std::size_t row, const RowLook&) {
+    std::vector<tui::Line> lines{tui::Line(rows.keys[row])};
+    if (rows.tall.contains(rows.keys[row])) lines.emplace_back("  card");  // one line short: filled with a blank
+    return lines;
+  };
+  return p;
+}
+
+TEST(RowPainter, PaintsMarksCursorCardsAndTheScrollbar) {
+  Rows rows;
+  rows.keys = {"a", "b", "c", "d"};
+  rows.tall = {"b"};
+  rows.model.loading = false;
+  rows.model.marked = {"c"};
+  rows.model.selected = 1;
+  tui::Buffer buf(tui::Rect{0, 0, 8, 4});
+  paint_rows(buf, buf.area(), rows.model, painter_of(rows));
+  EXPECT_EQ(screen(buf, 7), (std::vector<std::string>{" a     ", "›b     ", "   card", "       "}));
+  EXPECT_EQ(rows.model.viewport, 4u);
+  EXPECT_GT(thumb_cells(buf, 7), 0);  // six lines in four rows
+
+  Rows short_rows;
+  short_rows.keys = {"a"};
+  short_rows.model.loading = false;
+  tui::Buffer roomy(tui::Rect{0, 0, 8, 4});
+  paint_rows(roomy, roomy.area(), short_rows.model, painter_of(short_rows));
+  EXPECT_EQ(thumb_cells(roomy, 7), 0);
+
+  rows.model.selected = 3;  // the cursor row scrolled into view
+  paint_rows(buf, buf.area(), rows.model, painter_of(rows));
+  EXPECT_EQ(screen(buf, 7), (std::vector<std::string>{"   card", "       ", "◆c     ", "›d     "}));
+  EXPECT_EQ(rows.model.scroll, 2u);
+}
+
+TEST(RowPainter, TextsWhenNoRowIsVisible) {
+  Rows rows;
+  tui::Buffer buf(tui::Rect{0, 0, 20, 3});
+  paint_rows(buf, buf.area(), rows.model, painter_of(rows));
+  EXPECT_NE(screen(buf, 20)[1].find("Loading rows"), std::string::npos);
+  rows.model.loading = false;
+  buf = tui::Buffer(tui::Rect{0, 0, 20, 3});
+  paint_rows(buf, buf.area(), rows.model, painter_of(rows));
+  EXPECT_NE(screen(buf, 20)[1].find("No rows"), std::string::npos);
+  rows.keys = {"a"};
+  rows.model.search.query = "zz";
+  buf = tui::Buffer(tui::Rect{0, 0, 20, 3});
+  paint_rows(buf, buf.area(), rows.model, painter_of(rows));
+  EXPECT_NE(screen(buf, 20)[1].find("No rows match"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::apps::view_contract

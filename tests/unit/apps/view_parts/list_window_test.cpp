@@ -1,0 +1,151 @@
+// The list window over a small list: scope and launch, list actions, the header
+// badges and footer line, the refresh flash; then on a real view through the driver.
+#include "apps/view_parts/list_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/plots/mod.hpp"
+#include "support/run_task.hpp"
+#include "support/screen.hpp"
+#include "support/view_driver.hpp"
+
+namespace kavro::apps::view_parts {
+namespace {
+
+namespace tui = platform::tui;
+using view_contract::ActionId;
+
+struct Row {
+  std::string owner;
+  std::string id;
+};
+
+struct Fixture {
+  bool show_all = false;
+  bool switchable = true;
+  std::vector<Row> rows = {{"demo", "a"}, {"ada", "b"}, {"demo", "c"}};
+  view_contract::ListModel model{view_contract::ListCallbacks{
+      .count = [this] { return rows.size(); },
+      .key = [this](std::size_t i) { return rows[i].owner + "/" + rows[i].id; },
+      .search_text = [this](std::size_t i) { return rows[i].owner + " " + rows[i].id; },
+      .in_scope = [this](std::size_t i) { return show_all || rows[i].owner == "demo"; }}};
+  int resets = 0;
+  ListWindow window{{.model = &model,
+                     .show_all = &show_all,
+                     .scope_switchable = &switchable,
+                     .reset = [this](const std::optional<std::string>& key) {
+                       ++resets;
+                       model.select_key(key);
+                     },
+                     .plural = "plots",
+                     .selection_hint = "t tag",
+                     .hints = "x preview"}};
+  Fixture() { model.loading = false; }
+
+  std::string footer(std::uint16_t width = 40) {
+    tui::Buffer buf(tui::Rect{0, 0, width, 1});
+    window.draw_footer(buf, buf.area());
+    return kavro::test::rows_of(buf)[0];
+  }
+};
+
+TEST(ListWindow, HeaderAndFooterFollowScopeSearchMarksAndNotices) {
+  Fixture f;
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  MY  2 plots  a:all");
+  EXPECT_EQ(f.footer(), " a all  x preview");
+  EXPECT_TRUE(f.window.run_list_action(ActionId::PlotToggleScope));
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  ALL  3 plots  a:my");
+  f.model.notice = "Tag failed\r\n";
+  EXPECT_EQ(f.footer(), " Tag failed");  // line breaks dropped
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavToggleMark));
+  EXPECT_FALSE(f.model.notice);  // a mark clears the notice
+  EXPECT_NE(f.footer().find("1 SELECTED"), std::string::npos);
+  f.model.marked.clear();
+
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavSearch));
+  EXPECT_TRUE(f.window.handle_search_key(tui::Paste{"ada"}));
+  EXPECT_EQ(f.window.input_layer(), view_contract::InputLayer::Search);
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  ALL  1 / 3 plots  a:my");
+  EXPECT_TRUE(f.window.clear_search());
+  EXPECT_FALSE(f.window.handle_search_key(tui::Paste{"x"}));  // no search has the keyboard
+
+  f.model.loading = true;
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  ALL  3 plots  a:my  refreshing…");
+  f.window.pin_scope();
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  3 plots  refreshing…");
+  EXPECT_FALSE(f.window.run_list_action(ActionId::NavDrill));  // the view's own
+}
+
+TEST(ListWindow, LaunchRequestsWidenOrPinTheScopeAndKeepTheirTarget) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> owner;
+    bool all;
+    std::optional<std::string> target;
+    bool target_given;
+    bool show_all;
+    bool switchable;
+    ListWindow::Target outcome;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {"plain", std::nullopt, false, std::nullopt, false, false, true, ListWindow::Target::None, std::nullopt},
+      {"all", std::nullopt, true, std::nullopt, false, true, true, ListWindow::Target::None, std::nullopt},
+      {"another owner's target widens", std::nullopt, false, "ada/b", true, true, true, ListWindow::Target::Open,
+       std::nullopt},
+      {"an own target, selected only", std::nullopt, false, "c", false, false, true, ListWindow::Target::Selected,
+       std::nullopt},
+      {"a missing target", std::nullopt, false, "zz", true, false, true, ListWindow::Target::None,
+       "@demo/zz is not available"},
+      {"an owner pins", "ada", false, std::nullopt, false, true, false, ListWindow::Target::None, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+    request.owner = c.owner;
+    request.all = c.all;
+    request.target = c.target;
+    request.target_given = c.target_given;
+    f.window.apply_launch(request, "demo");
+    EXPECT_EQ(f.show_all, c.show_all) << c.name;
+    EXPECT_EQ(f.switchable, c.switchable) << c.name;
+    EXPECT_EQ(f.window.take_launch_target("demo"), c.outcome) << c.name;
+    EXPECT_EQ(f.model.notice, c.notice) << c.name;
+    EXPECT_EQ(f.window.take_launch_target("demo"), ListWindow::Target::None) << c.name;  // taken once
+  }
+}
+
+TEST(ListWindow, ARefreshShowsForAMomentEvenWhenTheRowsComeAtOnce) {
+  Fixture f;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(f.window.refresh_tick(false, t0), ListWindow::Flash::Off);
+  f.model.marked = {"demo/a"};
+  f.window.start_refresh(t0);
+  EXPECT_TRUE(f.model.marked.empty());
+  EXPECT_TRUE(f.model.loading);
+  EXPECT_FALSE(f.window.show_rows_now(t0 + std::chrono::milliseconds(10)));  // held
+  EXPECT_EQ(f.window.refresh_tick(true, t0 + std::chrono::milliseconds(100)), ListWindow::Flash::Running);
+  EXPECT_EQ(f.window.refresh_tick(true, t0 + ListWindow::kRefreshShownFor), ListWindow::Flash::Over);
+  EXPECT_FALSE(f.window.refreshing());
+  f.window.start_refresh(t0);
+  EXPECT_EQ(f.window.refresh_tick(false, t0 + std::chrono::seconds(1)), ListWindow::Flash::Off);  // still waiting
+  EXPECT_TRUE(f.window.show_rows_now(t0 + std::chrono::seconds(1)));
+  EXPECT_FALSE(f.window.refreshing());
+}
+
+// The same window on the plots view, driven as the shell drives it.
+TEST(ListWindow, OnTheVisualResourcesView) {
+  kavro::test::ServiceDouble service;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Grids);
+    request.all = true;
+    kavro::test::ViewDriver driver(service, view_contract::ViewKind::Grids, plots::make_view, request);
+    EXPECT_TRUE(co_await driver.tick_until([&] { return !driver.view().header_badges()->ends_with("refreshing…"); }));
+    EXPECT_TRUE(driver.view().header_badges()->starts_with("GRIDS  ALL  ")) << *driver.view().header_badges();
+    driver.press(U'a');
+    EXPECT_TRUE(driver.view().header_badges()->starts_with("GRIDS  MY  ")) << *driver.view().header_badges();
+  }());
+}
+
+}  // namespace
+}  // namespace kavro::apps::view_parts

@@ -1,0 +1,98 @@
+#pragma once
+// Driving a view in a test: built by its factory against the service double, keys
+// pressed, ticked until its backends answered, its screen read as lines.
+//
+//   kavro::test::ServiceDouble service;
+//   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+//     kavro::test::ViewDriver driver(service, ViewKind::Plots, apps::plots::make_view);
+//     co_await driver.tick_until([&] { return driver.shows("sales-q1"); });
+//     driver.press(U'x');
+//   }());
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/view_contract/bindings.hpp"
+#include "apps/view_contract/view_context.hpp"
+#include "cli/config/startup_args.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/terminal.hpp"
+#include "responsiveness.hpp"
+#include "support/live_services.hpp"
+#include "support/screen.hpp"
+
+namespace kavro::test {
+
+class ViewDriver {
+ public:
+  using Factory = std::function<std::unique_ptr<apps::view_contract::AppView>(const apps::view_contract::ViewContext&)>;
+
+  // The view of `kind` for `user`, its launch request applied as the shell applies it.
+  ViewDriver(ServiceDouble& service, apps::view_contract::ViewKind kind, const Factory& factory,
+             std::optional<apps::view_contract::LaunchRequest> request = std::nullopt, std::string user = "demo")
+      : connection_{service.url, service.token, {}, {}, nullptr},
+        request_(request ? std::move(*request) : apps::view_contract::launch_request_for(kind)),
+        user_(std::move(user)) {
+    view_ = factory({kind, connection_, user_, bindings_, startup_, profile_, request_});
+    if (view_) view_->apply_launch(request_);
+  }
+  ~ViewDriver() {
+    if (view_) view_->shutdown();
+  }
+  ViewDriver(const ViewDriver&) = delete;
+  ViewDriver& operator=(const ViewDriver&) = delete;
+
+  apps::view_contract::AppView& view() { return *view_; }
+  bool built() const { return view_ != nullptr; }
+
+  void press(platform::tui::KeyEvent key) { view_->handle_key(key); }
+  void press(char32_t ch) { press(platform::tui::KeyEvent{platform::tui::KeyCode::character(ch)}); }
+  void press(platform::tui::Key key) { press(platform::tui::KeyEvent{platform::tui::KeyCode::of(key)}); }
+  void type(std::u32string_view text) {
+    for (char32_t ch : text) press(ch);
+  }
+
+  // One tick that changed something, waiting for the view's backends between ticks.
+  platform::runtime::Task<void> take_one() {
+    for (;;) {
+      auto budget = responsiveness::TickBudget::make(1, std::chrono::seconds(5));
+      if (view_->tick(budget)) co_return;
+      co_await platform::runtime::notified(*view_->wake_handle());
+    }
+  }
+  // Ticks until `done` holds (checked before each tick), at most `ticks` changes.
+  platform::runtime::Task<bool> tick_until(std::function<bool()> done, int ticks = 50) {
+    for (int i = 0; i < ticks; ++i) {
+      if (done()) co_return true;
+      co_await take_one();
+    }
+    co_return done();
+  }
+
+  std::vector<std::string> screen(std::uint16_t width = 100, std::uint16_t height = 30) {
+    platform::tui::Buffer buf(platform::tui::Rect{0, 0, width, height});
+    platform::tui::Frame frame(buf, buf.area());
+    view_->render(frame, buf.area());
+    return rows_of(buf);
+  }
+  bool shows(std::string_view text, std::uint16_t width = 100, std::uint16_t height = 30) {
+    return joined(screen(width, height)).find(text) != std::string::npos;
+  }
+
+ private:
+  apps::view_contract::ConnectionSettings connection_;
+  apps::view_contract::bindings::BindingTable bindings_ = apps::view_contract::bindings::default_table();
+  cli::config::StartupArgs startup_;
+  std::optional<std::string> profile_;
+  apps::view_contract::LaunchRequest request_;
+  std::string user_;
+  std::unique_ptr<apps::view_contract::AppView> view_;
+};
+
+}  // namespace kavro::test
