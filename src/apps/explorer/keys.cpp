@@ -11,6 +11,7 @@
 namespace kavro::apps::explorer {
 
 namespace db = domain::bindings;
+namespace dt = domain::tree;
 namespace op = domain::op;
 namespace outcome = ui::views::tree::outcome;
 using platform::tui::Event;
@@ -311,16 +312,19 @@ void ExplorerView::tree_key(const Event& event) {
     if (answer == InputOutcome::Select) {
       std::string text = std::move(pane.name_prompt->input.text);
       const Purpose purpose = pane.name_prompt->purpose;
+      const dt::Path target = std::move(pane.name_prompt->target);
       pane.name_prompt.reset();
       switch (purpose) {
-        case Purpose::Create: send_request(op::Create{std::move(text)}); break;
-        case Purpose::Post: send_request(op::Post{std::move(text)}); break;
-        case Purpose::Rename: send_request(op::Rename{std::move(text)}); break;
-        case Purpose::Duplicate: send_request(op::Duplicate{std::move(text)}); break;
+        case Purpose::Create: send_request(op::Create{std::move(text)}, target); break;
+        case Purpose::Post: send_request(op::Post{std::move(text)}, target); break;
+        case Purpose::Rename: send_request(op::Rename{std::move(text)}, target); break;
+        case Purpose::Duplicate: send_request(op::Duplicate{std::move(text)}, target); break;
       }
       return;
     }
-    if (answer != InputOutcome::None) return;
+    // The prompt has the keyboard: a key it has no use for must not move
+    // the tree (or anything else) behind it.
+    return;
   }
   if (pane.search_prompt) {
     const bool is_event = std::holds_alternative<Paste>(event) || press_of(event);

@@ -107,9 +107,11 @@ void ExplorerView::attach(rt::UnboundedSender<ExplorerRequest> requests, rt::Unb
   events_ = std::move(events);
 }
 
-void ExplorerView::send_request(ExplorerOp op) {
+void ExplorerView::send_request(ExplorerOp op) { send_request(std::move(op), tree_pane.tree_state.selected); }
+
+void ExplorerView::send_request(ExplorerOp op, const dt::Path& selection) {
   ExplorerSnapshot copy = snapshot;
-  copy.selection = tree_pane.tree_state.selected;
+  copy.selection = selection;
   (void)requests_.send(ExplorerRequest{std::move(copy), std::move(op)});
 }
 

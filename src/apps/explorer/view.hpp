@@ -93,6 +93,8 @@ class ExplorerView final : public view_contract::ViewBase {
 
   // ---- the explorer's own operations ----
   void send_request(ExplorerOp op);
+  // The same for an operation on a node chosen earlier (a prompt's target).
+  void send_request(ExplorerOp op, const domain::tree::Path& selection);
   void apply_event(ExplorerEvent event);
   bool close_overlay();
   void show_history();

@@ -1,6 +1,7 @@
 #include "apps/explorer/domain/backend.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -379,14 +380,22 @@ rt::Task<void> edit(ExplorerBackend& backend, ExplorerSnapshot snapshot) {
   }
   auto [reply, replied] = rt::oneshot<std::string>();
   auto reply_box = std::make_shared<rt::OneshotSender<std::string>>(std::move(reply));
-  event::EditText request{editor_command(backend), std::move(text), std::move(reply_box)};
+  event::EditText request{editor_command(backend), text, std::move(reply_box)};
   std::optional<std::string> edited;
   if (backend.events.send(std::move(request))) {
     auto got = co_await rt::receive(replied);
     if (got) edited = std::move(*got);
   }
+  // Only an editor that ran and ended well answers; and text it did not
+  // change is not written back (for a file we may not read that text is the
+  // empty placeholder, and writing it would wipe the file).
   if (!edited) {
-    show_error(snapshot, "channel closed");
+    show_error(snapshot, fmt::format("Nothing was written to {}: the editor did not finish successfully", path));
+    publish_snapshot(backend, std::move(snapshot));
+    co_return;
+  }
+  if (*edited == text) {
+    set_notice(snapshot, ExplorerNotice::make(path, "No changes; nothing was written."));
     publish_snapshot(backend, std::move(snapshot));
     co_return;
   }
@@ -495,8 +504,9 @@ rt::Task<void> refresh(ExplorerBackend& backend, ExplorerSnapshot snapshot) {
   publish_snapshot(backend, std::move(snapshot));
 }
 
-rt::Task<void> write(ExplorerBackend& backend, ExplorerSnapshot snapshot, ExplorerOp op, bool confirmed) {
-  const bool publish = co_await perform_write(backend, snapshot, std::move(op), confirmed);
+rt::Task<void> write(ExplorerBackend& backend, ExplorerSnapshot snapshot, ExplorerOp op, bool confirmed,
+                     bool asked_here = false) {
+  const bool publish = co_await perform_write(backend, snapshot, std::move(op), confirmed, asked_here);
   if (publish) publish_snapshot(backend, std::move(snapshot));
 }
 
@@ -661,7 +671,11 @@ rt::Task<void> handle_request(ExplorerRequest request, ExplorerBackend& backend)
       if (!backend.held_operation) break;
       ExplorerOp held = std::move(*backend.held_operation);
       backend.held_operation.reset();
-      co_await write(backend, std::move(snapshot), std::move(held), true);
+      // The answer is for the node the question named, wherever the tree's
+      // selection has gone since.
+      snapshot.selection = std::move(backend.held_selection);
+      const bool here = std::exchange(backend.held_here, false);
+      co_await write(backend, std::move(snapshot), std::move(held), !here, here);
       break;
     }
     case 23: backend.held_operation.reset(); break;  // CancelConfirm
