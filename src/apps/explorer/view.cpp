@@ -47,6 +47,18 @@ rt::Task<void> pass_reply(rt::OneshotReceiver<From> from, std::shared_ptr<rt::On
 
 // ---- request log --------------------------------------------------------------------
 
+const std::vector<platform::tui::Line>* RequestLogPane::selected_details(domain::api::Clock::time_point now) {
+  if (!selected || *selected >= entries.size() || !entries[*selected]) return nullptr;
+  const auto& entry = entries[*selected];
+  // A pending entry's duration runs on, so only its lines are built anew.
+  if (entry != details_entry || utc != details_utc || entry->pending()) {
+    details_lines = ui::request_details_lines(*entry, utc, now);
+    details_entry = entry;
+    details_utc = utc;
+  }
+  return &details_lines;
+}
+
 void RequestLogPane::scroll_to(std::size_t index) {
   const std::size_t w = viewport > 0 ? viewport - 1 : 0;
   if (index < offset) {
@@ -346,7 +358,7 @@ void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_pt
   snapshot = std::move(next);
 }
 
-void ExplorerView::apply_request_log(std::vector<domain::api::RequestLogItem> items) {
+void ExplorerView::apply_request_log(std::vector<domain::api::RequestLogEntry> items) {
   auto& log = log_pane;
   const std::size_t n = log.entries.size();
   const std::size_t m = items.size();
@@ -354,7 +366,7 @@ void ExplorerView::apply_request_log(std::vector<domain::api::RequestLogItem> it
     log.offset = m > log.viewport ? m - log.viewport : 0;
   }
   log.pending = static_cast<std::size_t>(
-      std::count_if(items.begin(), items.end(), [](const auto& item) { return !item.stop.has_value(); }));
+      std::count_if(items.begin(), items.end(), [](const auto& item) { return item && item->pending(); }));
   log.entries = std::move(items);
   if (log.selected) {
     if (m == 0) {

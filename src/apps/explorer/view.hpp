@@ -36,7 +36,7 @@ using ui::views::tree::TreePane;
 
 struct RequestLogPane {
   std::optional<std::size_t> selected;
-  std::vector<domain::api::RequestLogItem> entries;
+  std::vector<domain::api::RequestLogEntry> entries;
   std::size_t offset = 0;
   std::size_t viewport = 0;
   std::size_t pending = 0;
@@ -44,7 +44,14 @@ struct RequestLogPane {
   bool utc = false;
   bool focused = false;
   std::optional<std::string> search;
+  // The details popup's lines, built once for the entry they show (a 2 MB
+  // body is not split into lines again for every frame or key).
+  domain::api::RequestLogEntry details_entry;
+  bool details_utc = false;
+  std::vector<platform::tui::Line> details_lines;
 
+  // The details of the selected entry (none without one).
+  const std::vector<platform::tui::Line>* selected_details(domain::api::Clock::time_point now);
   void select_previous();
   void select_next();
   void page_up();
@@ -137,7 +144,7 @@ class ExplorerView final : public view_contract::ViewBase {
   void toggle_log();
   void focus_content();
   void apply_state_changed(std::shared_ptr<ExplorerSnapshot> next);
-  void apply_request_log(std::vector<domain::api::RequestLogItem> items);
+  void apply_request_log(std::vector<domain::api::RequestLogEntry> items);
   void go_to_end(bool last);
   void change_revision(std::optional<std::size_t> index);
   std::span<const domain::bindings::ExplorerBinding> bindings() const { return snapshot.bindings.bindings; }

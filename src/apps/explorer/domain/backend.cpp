@@ -139,10 +139,10 @@ std::string sorted_header_dump(const platform::http::Headers& headers) {
 void install_listeners(ExplorerBackend& backend) {
   auto events = backend.events;
   backend.client.log_listeners.push_back(
-      [events](const std::vector<api::RequestLogItem>& log) { events.send(event::RequestLog{log}); });
+      [events](const std::vector<api::RequestLogEntry>& log) { events.send(event::RequestLog{log}); });
   if (backend.debug) {
-    backend.client.log_listeners.push_back([](const std::vector<api::RequestLogItem>& log) {
-      if (!log.empty()) log::debug(kBackendTarget, "request={}", api::debug_string(log.back()));
+    backend.client.log_listeners.push_back([](const std::vector<api::RequestLogEntry>& log) {
+      if (!log.empty()) log::debug(kBackendTarget, "request={}", api::debug_string(*log.back()));
     });
   }
 }

@@ -16,7 +16,7 @@ TEST(ExplorerView, TickTakesAtMostItsBudgetAndWakesForTheRest) {
   Harness h;
   // Event i carries a log of i entries, so the log's size tells how many were applied.
   for (std::size_t i = 1; i <= 70; ++i) {
-    h.events.send(domain::event::RequestLog{std::vector<domain::api::RequestLogItem>(i)});
+    h.events.send(domain::event::RequestLog{std::vector<domain::api::RequestLogEntry>(i)});
   }
   auto none = budget(0);
   EXPECT_FALSE(h.view->tick(none));
@@ -61,8 +61,12 @@ TEST(ExplorerView, RequestLogFollowsTheEndAndKeepsTheSelectionInRange) {
   Harness h = Harness::ready(true);
   auto& log = h.view->log_pane;
   auto items = [](std::size_t n, std::size_t pending) {
-    std::vector<domain::api::RequestLogItem> out(n);
-    for (std::size_t i = 0; i + pending < n; ++i) out[i].stop = out[i].start;
+    std::vector<domain::api::RequestLogEntry> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      domain::api::RequestLogItem item;
+      if (i + pending < n) item.stop = item.start;
+      out.push_back(std::make_shared<const domain::api::RequestLogItem>(std::move(item)));
+    }
     return out;
   };
   log.viewport = 4;

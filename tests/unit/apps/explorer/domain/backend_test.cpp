@@ -584,7 +584,7 @@ TEST_F(ExplorerWorker, SignInStoresTheNewProfile) {
   const auto body = nlohmann::json::parse(token_request["body"].get<std::string>());
   EXPECT_TRUE(body["token_name"].get<std::string>().starts_with("kt-"));
   EXPECT_TRUE(body["token_description"].get<std::string>().starts_with("tui token created for \""));
-  for (const auto& item : backend_.client.request_log) EXPECT_FALSE(item.request_body);
+  for (const auto& item : backend_.client.request_log) EXPECT_FALSE(item->request_body);
 }
 
 TEST_F(ExplorerWorker, TreeOpsAndTheRememberedName) {
