@@ -544,6 +544,7 @@ void publish_snapshot(ExplorerBackend& backend, ExplorerSnapshot snapshot) {
 
 void reload_config_location(ExplorerBackend& backend, cli::config::LoadedConfig config) {
   backend.config = cli::config::with_config_path(std::move(config), backend.config_override);
+  backend.timestamps = backend.config.timestamps;
 }
 
 std::expected<void, std::string> load_initial_config(ExplorerBackend& backend) {
@@ -564,8 +565,16 @@ rt::Task<std::expected<void, std::string>> initialize(ExplorerBackend& backend, 
   auto resolved = cli::config::resolve_app_profile(backend.config, profile_name);
   send_event(backend, event::Timestamps{backend.timestamps});
 
+  // The user's bindings failing to load must not leave the window without
+  // keys (or stuck on its loading screen): the built-in ones apply and the
+  // reason is shown once the window is up.
+  std::optional<std::string> bindings_error;
   auto bindings = config::load_app_config(backend.config.file);
-  if (!bindings) co_return std::unexpected(std::move(bindings.error()));
+  if (!bindings) {
+    bindings_error = fmt::format("Key bindings not loaded: {}. The built-in bindings apply.", bindings.error());
+    bindings = config::load_app_config(cli::config::ConfigFile{});
+    if (!bindings) co_return std::unexpected(std::move(bindings.error()));
+  }
   ExplorerSnapshot working;
   working.bindings = std::move(*bindings);
 
@@ -620,6 +629,13 @@ rt::Task<std::expected<void, std::string>> initialize(ExplorerBackend& backend, 
   }
   if (working.screen == ExplorerScreen::SignIn && !working.profile.token) {
     send_event(backend, event::SessionReady{working.profile, {}});
+  }
+  if (bindings_error) {
+    if (working.screen == ExplorerScreen::Ready) {
+      working.notice = std::make_shared<const ExplorerNotice>(ExplorerNotice::error(*bindings_error));
+    } else {
+      send_event(backend, event::SignInError{*bindings_error});
+    }
   }
   send_event(backend, event::StateChanged{std::make_shared<ExplorerSnapshot>(std::move(working))});
   co_return std::expected<void, std::string>{};

@@ -653,3 +653,33 @@ TEST_F(ExplorerWorker, FolderDeleteAsksFirst) {
 
 }  // namespace
 }  // namespace kavro::apps::explorer::domain::backend
+
+namespace kavro::apps::explorer::domain::backend {
+namespace {
+
+// Bindings that cannot be read leave the built-in ones working and say why
+// in the window; the configured date view of the request log is applied.
+TEST_F(ExplorerWorker, BadBindingsKeepTheBuiltInOnesAndTimestampsApply) {
+  {
+    std::ofstream out(conf_, std::ios::app);
+    out << "\n[app:tui.general]\ntimestamps = time\n\n[app:tui.bindings.browse]\n<C-x> = nosuch::thing\n";
+  }
+  ASSERT_TRUE(load_initial_config(backend_));  // read again, with the additions
+  auto started = run_task(initialize(backend_, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  auto events = drain();
+  std::optional<cli::config::TimestampMode> mode;
+  for (const auto& e : events) {
+    if (const auto* t = std::get_if<event::Timestamps>(&e)) mode = t->mode;
+  }
+  EXPECT_EQ(mode, cli::config::TimestampMode::Time);
+  ExplorerSnapshot state = last_state(events);
+  EXPECT_EQ(state.screen, ExplorerScreen::Ready);
+  EXPECT_FALSE(state.bindings.bindings.empty());
+  ASSERT_TRUE(state.notice);
+  EXPECT_TRUE(state.notice->message.starts_with("Key bindings not loaded: ")) << state.notice->message;
+  EXPECT_TRUE(state.notice->message.ends_with(". The built-in bindings apply.")) << state.notice->message;
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer::domain::backend
