@@ -136,7 +136,14 @@ bool ExplorerView::shell_pane_key(const KeyEvent& key) {
   const auto mode = snapshot.mode;
   switch (found->action.id) {
     case ActionId::NavNextPane:
-    case ActionId::NavPrevPane: pane_move(found->action.id == ActionId::NavNextPane); return true;
+    case ActionId::NavPrevPane:
+      // The confirmation dialog's hint offers Tab to switch its buttons.
+      if (mode == ExplorerMode::Confirm && confirm) {
+        confirm->swap_selection();
+        return true;
+      }
+      pane_move(found->action.id == ActionId::NavNextPane);
+      return true;
     case ActionId::NavFocusLeft:
       snapshot.tree_visible = true;
       snapshot.mode = ExplorerMode::Tree;

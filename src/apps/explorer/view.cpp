@@ -9,6 +9,7 @@
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/tui/ansi_text.hpp"
+#include "platform/tui/reflow.hpp"
 
 namespace kavro::apps::explorer {
 
@@ -104,7 +105,30 @@ void ContentPane::set_notice(const domain::ExplorerNotice& notice) {
   message = notice.message;
   id = notice.id;
   lines = styled_lines(notice.message);
+  unwrapped.reset();
+  wrapped_width = 0;
+  if (notice.title == "Error") unwrapped = lines;
   if (!same) offset = 0;
+}
+
+void ContentPane::fit_to(std::uint16_t width) {
+  if (!unwrapped || width == 0 || width == wrapped_width) return;
+  std::vector<platform::tui::Line> rows;
+  for (const platform::tui::Line& line : unwrapped->lines) {
+    for (const auto& row : platform::tui::wrap_words(line, width, false)) {
+      platform::tui::Line out;
+      for (const auto& g : row) {
+        if (!out.spans.empty() && out.spans.back().style == g.style) {
+          out.spans.back().content += g.symbol;
+        } else {
+          out.spans.emplace_back(std::string(g.symbol), g.style);
+        }
+      }
+      rows.push_back(std::move(out));
+    }
+  }
+  lines = platform::tui::Text(std::move(rows));
+  wrapped_width = width;
 }
 
 // ---- the view --------------------------------------------------------------------
@@ -325,10 +349,16 @@ void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_pt
     next.log_visible = next.screen == ExplorerScreen::Ready;
   }
   if (next.tree != old.tree || next.show_system != old.show_system) {
+    const bool first_listing = tree_pane.items.empty();
     tree_pane.root = *next.tree;
     tree_pane.set_items(ui::views::tree::build_items(dt::displayed_tree(*next.tree, next.show_system)));
     tree_pane.prune_marks();
     tree_pane.rebuild_mark_index();
+    // With nothing selected the first Enter would act on nothing and the
+    // moves would have no row to start from.
+    if (first_listing && tree_pane.tree_state.selected.empty() && next.selection.empty()) {
+      tree_pane.tree_state.select_first(tree_pane.items);
+    }
   }
   if (next.selection != old.selection) {
     auto& state = tree_pane.tree_state;

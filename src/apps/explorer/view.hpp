@@ -66,7 +66,14 @@ struct ContentPane {
   std::string title;
   std::string message;
   std::optional<std::uint64_t> id;
-  platform::tui::Text lines;
+  platform::tui::Text lines;  // as drawn: an error page's lines wrapped to the pane
+  // An error page is wrapped to the pane's width (a document keeps its lines):
+  // its unwrapped lines, and the width they were last wrapped to.
+  std::optional<platform::tui::Text> unwrapped;
+  std::uint16_t wrapped_width = 0;
+
+  // Wraps an error page's lines for this inner width, when it changed.
+  void fit_to(std::uint16_t width);
   std::size_t offset = 0;
   std::uint16_t area_height = 0;
   bool focused = false;

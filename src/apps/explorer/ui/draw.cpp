@@ -81,10 +81,11 @@ void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
   const auto& notice = *view.snapshot.notice;
   if (!pane.id || *pane.id != notice.id) pane.set_notice(notice);
   pane.area_height = area.height;
-  pane.offset = std::min(pane.offset, pane.max_offset());
   tui::Block block = pane_block(Line(fmt::format("[3] Path: {}", pane.title)), pane.focused);
-  tui::render(block, area, buf);
   const Rect inside = tui::inner(block, area);
+  pane.fit_to(inside.width);
+  pane.offset = std::min(pane.offset, pane.max_offset());
+  tui::render(block, area, buf);
   const auto& lines = pane.lines.lines;
   for (std::size_t i = 0; i < inside.height && pane.offset + i < lines.size(); ++i) {
     tui::set_line(buf, inside.x, static_cast<std::uint16_t>(inside.y + i), lines[pane.offset + i], inside.width);

@@ -126,6 +126,10 @@ TEST(ExplorerKeys, ConfirmationKeys) {
       {{"<Left>", "<Right>", "<Enter>"}, "Confirm", M::Tree},
       {{"<Esc>"}, "CancelConfirm", M::Tree},
       {{"<Tab>"}, "", M::Confirm},
+      // Tab switches the buttons, as the dialog's hint says.
+      {{"<Tab>", "<Enter>"}, "CancelConfirm", M::Tree},
+      {{"<Tab>", "<Tab>", "<Enter>"}, "Confirm", M::Tree},
+      {{"<BackTab>", "<Enter>"}, "CancelConfirm", M::Tree},
   };
   for (const Case& c : cases) {
     Harness h = Harness::ready();

@@ -123,3 +123,31 @@ TEST(ExplorerView, FrameCadenceAndTextInput) {
 
 }  // namespace
 }  // namespace kavro::apps::explorer
+
+namespace kavro::apps::explorer {
+namespace {
+
+using namespace testing;
+
+// Once the root is listed the first row is selected, so Enter and j have a
+// row to act on; later listings leave the user's selection (or none) alone.
+TEST(ExplorerView, FirstRowSelectedOnceTheRootIsListed) {
+  Harness h = Harness::ready();
+  auto& state = h.view->tree_pane.tree_state;
+  EXPECT_EQ(state.selected, dt::Path{"/v1/users"});
+  h.keys({"j"});
+  EXPECT_EQ(state.selected, dt::Path{"/v1/readme"});
+  h.keys({"<Enter>"});
+  auto r = h.requests.try_receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->snapshot.selection, dt::Path{"/v1/readme"});
+
+  state.selected.clear();
+  auto snap = std::make_shared<ExplorerSnapshot>(h.view->snapshot);
+  snap->tree = std::make_shared<const dt::TreeNode>(sample_tree());
+  h.view->apply_event(domain::event::StateChanged{snap});
+  EXPECT_TRUE(state.selected.empty());
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer

@@ -189,3 +189,45 @@ TEST(ExplorerDraw, FailedAndPendingRequestsInTheLog) {
 
 }  // namespace
 }  // namespace kavro::apps::explorer::ui
+
+namespace kavro::apps::explorer::ui {
+namespace {
+
+using namespace explorer::testing;
+
+// An error page is wrapped to the pane, so its end is not cut at the border;
+// a document keeps its own lines.
+TEST(ExplorerDraw, ErrorPagesWrapToThePane) {
+  Harness h = Harness::ready();
+  auto& view = *h.view;
+  view.snapshot.tree_visible = false;
+  view.snapshot.notice = std::make_shared<const domain::ExplorerNotice>(domain::ExplorerNotice::error(
+      "Failed to fetch history: HTTP error: 404 Not Found while reading /v1/users/ann/notes at the end"));
+  const Rect area{0, 0, 30, 8};
+  Buffer buf(area);
+  Frame frame(buf, area);
+  view.render(frame, area);
+  const auto rows = platform::tui::to_lines(buf);
+  const std::vector<std::string> want = {
+      "┌[3] Path: Error─────────────┐",
+      "│Failed to fetch history:    █",
+      "│HTTP error: 404 Not Found   █",
+      "│while reading               █",
+      "│/v1/users/ann/notes at the  █",
+      "│end                         █",
+      "│                            █",
+      "└────────────────────────────┘",
+  };
+  EXPECT_EQ(rows, want);
+
+  view.snapshot.notice = std::make_shared<const domain::ExplorerNotice>(
+      domain::ExplorerNotice::make("/v1/readme", "a document line that is longer than the pane"));
+  Buffer doc(area);
+  Frame doc_frame(doc, area);
+  view.render(doc_frame, area);
+  EXPECT_EQ(platform::tui::to_lines(doc)[1], "│a document line that is long█");
+  EXPECT_EQ(platform::tui::to_lines(doc)[2], "│                            █");
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer::ui
