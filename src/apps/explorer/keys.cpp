@@ -373,6 +373,10 @@ void ExplorerView::tree_key(const Event& event) {
   } else if (const auto* search = std::get_if<db::SearchAction>(&action)) {
     apply_outcome(ui::views::tree::search_command(pane, *search), event);
   } else if (const auto* selection = std::get_if<db::SelectionAction>(&action)) {
+    if (selection->op == db::SelectionOp::Copy) {
+      copy_to_clipboard(pane.tree_state.selected.empty() ? std::string() : pane.tree_state.selected.back());
+      return;
+    }
     const ui::views::tree::Clipboard* board = clipboard ? &clipboard : nullptr;
     apply_outcome(ui::views::tree::selection_action(pane, *selection, board, now()), event);
   } else {
@@ -410,11 +414,7 @@ void ExplorerView::content_key(const Event& event) {
   } else if (const auto* sel = std::get_if<db::SelectionAction>(&*action)) {
     switch (sel->op) {
       case db::SelectionOp::Abort: leave(); return;
-      case db::SelectionOp::Copy: {
-        const ui::views::tree::Clipboard* board = clipboard ? &clipboard : nullptr;
-        if (auto error = ui::views::tree::copy_text(board, pane.message)) show_error(std::move(*error));
-        return;
-      }
+      case db::SelectionOp::Copy: copy_to_clipboard(pane.message); return;
       case db::SelectionOp::Edit: send_request(op::Edit{}); return;
       case db::SelectionOp::Refresh: send_request(op::Refresh{}); return;
       case db::SelectionOp::View:

@@ -157,6 +157,11 @@ void ExplorerView::show_error(std::string text) {
   snapshot.notice = std::make_shared<const domain::ExplorerNotice>(domain::ExplorerNotice::error(std::move(text)));
 }
 
+void ExplorerView::copy_to_clipboard(const std::string& text) {
+  const ui::views::tree::Clipboard* board = clipboard ? &clipboard : nullptr;
+  if (auto error = ui::views::tree::copy_text(board, text)) report_error(std::move(*error));
+}
+
 void ExplorerView::set_username(std::string_view name) {
   if (sign_in.username.text == snapshot.profile.username) {
     sign_in.username.text = std::string(name);

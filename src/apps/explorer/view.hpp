@@ -117,6 +117,9 @@ class ExplorerView final : public view_contract::ViewBase {
   void restore_revision();
   void search_tree(const std::string& text, const domain::tree::Path& start, bool backwards);
   void show_error(std::string text);
+  // Puts the text on the clipboard; why it could not goes to the shell's
+  // error line, leaving the document on screen.
+  void copy_to_clipboard(const std::string& text);
 
   ExplorerSnapshot snapshot;
   RequestLogPane log_pane;

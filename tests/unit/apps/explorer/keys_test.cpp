@@ -366,3 +366,44 @@ TEST(ExplorerKeys, NamePromptTargetSurvivesASelectionChangeBehindIt) {
 
 }  // namespace
 }  // namespace kavro::apps::explorer
+
+namespace kavro::apps::explorer {
+namespace {
+
+using namespace testing;
+
+// Y copies the selected path and C the document; a refusal goes to the
+// shell's error line and the document being read stays where it is.
+TEST(ExplorerKeys, CopyGoesToTheClipboardAndFailuresToTheErrorLine) {
+  Harness h = Harness::ready();
+  std::vector<std::string> copied;
+  h.view->clipboard = [&](const std::string& text) -> std::optional<std::string> {
+    copied.push_back(text);
+    return std::nullopt;
+  };
+  h.view->tree_pane.tree_state.select({"/v1/readme"});
+  h.keys({"Y"});
+  auto doc = std::make_shared<const domain::ExplorerNotice>(domain::ExplorerNotice::make("/v1/readme", "hello"));
+  h.view->snapshot.notice = doc;
+  h.view->content_pane.set_notice(*doc);
+  h.view->snapshot.mode = M::Content;
+  h.keys({"C"});
+  EXPECT_EQ(copied, (std::vector<std::string>{"/v1/readme", "hello"}));
+  EXPECT_FALSE(h.view->take_error_message());
+
+  h.view->clipboard = [](const std::string&) -> std::optional<std::string> { return "Clipboard: broken pipe"; };
+  h.keys({"C"});
+  EXPECT_EQ(h.view->take_error_message(), std::optional<std::string>("Clipboard: broken pipe"));
+  EXPECT_EQ(h.view->snapshot.notice, doc);
+  EXPECT_EQ(h.view->snapshot.mode, M::Content);
+
+  h.view->clipboard = nullptr;
+  h.view->snapshot.mode = M::Tree;
+  h.keys({"Y"});
+  EXPECT_EQ(h.view->take_error_message(), std::optional<std::string>("Clipboard not available"));
+  EXPECT_EQ(h.view->snapshot.notice, doc);
+  EXPECT_FALSE(h.view->take_error_message());
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer

@@ -85,6 +85,7 @@ TEST(ShellFrame, WelcomeScreenWithoutWindows) {
   EXPECT_THAT(all, ::testing::HasSubstr("— Message of the Day —"));
   EXPECT_THAT(all, ::testing::HasSubstr("Ctrl+O → Launch application"));
   EXPECT_THAT(all, ::testing::HasSubstr("Ctrl+C → Close window / Quit"));
+  EXPECT_THAT(all, ::testing::HasSubstr("? → Help: all keys and commands"));
   EXPECT_THAT(all, ::testing::HasSubstr("Press Ctrl+O to launch an application"));
   EXPECT_THAT(all, ::testing::HasSubstr(banner_lines()[0]));
   EXPECT_EQ(lines[28], " [12:34]" + std::string(64, ' ') + "FPS: 60 ");
