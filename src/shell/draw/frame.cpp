@@ -36,9 +36,16 @@ bool has_error(const Shell& shell) {
 // below it, wrapped at words, so it is read whole rather than cut.
 constexpr std::size_t kMaxErrorRows = 4;
 
-std::vector<std::vector<tui::StyledGrapheme>> error_rows(const Shell& shell, std::uint16_t width) {
+std::vector<std::string> error_rows(const Shell& shell, std::uint16_t width) {
   if (!has_error(shell) || width < 2) return {};
-  return tui::wrap_words(tui::Line(*shell.error_line), static_cast<std::uint16_t>(width - 2), true);
+  const tui::Line line(*shell.error_line);
+  std::vector<std::string> rows;
+  for (const auto& row : tui::wrap_words(line, static_cast<std::uint16_t>(width - 2), true)) {
+    std::string text;
+    for (const auto& g : row) text += g.symbol;
+    rows.push_back(std::move(text));
+  }
+  return rows;
 }
 
 // The header's left text with the error in it fits its first row.
@@ -91,8 +98,7 @@ void render_header(tui::Frame& frame, tui::Rect whole, const Shell& shell) {
   const auto rows = error_rows(shell, whole.width);
   for (std::uint16_t r = 1; r < whole.height && r - 1u < rows.size(); ++r) {
     const bool last_shown = r + 1u == whole.height && rows.size() > whole.height - 1u;
-    std::string row_text = " ";
-    for (const auto& g : rows[r - 1u]) row_text += g.symbol;
+    std::string row_text = " " + rows[r - 1u];
     if (last_shown) row_text += "…";
     tui::render_line(tui::Line(tui::Span(row_text, error_style)), whole.row(r), frame.buffer());
   }

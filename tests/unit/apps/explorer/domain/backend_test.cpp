@@ -647,7 +647,7 @@ TEST_F(ExplorerWorker, FolderDeleteAsksFirst) {
   clear_log();
   mails.selection = {"/v1/users", "/v1/users/xann", "/v1/users/xann/vis", "/v1/users/xann/vis/mails",
                      "/v1/users/xann/vis/mails/guarded"};
-  auto events = send(mails, op::Delete{});
+  (void)send(mails, op::Delete{});
   EXPECT_EQ(traffic("DELETE"), std::vector<std::string>{"DELETE /v1/users/xann/vis/mails/guarded"});
 }
 
