@@ -177,11 +177,11 @@ TEST_F(ExplorerWorker, InitialisationChecksTheSessionAndReadsTheTop) {
   const auto* log = std::get_if<event::RequestLog>(&events[events.size() - 2]);
   ASSERT_NE(log, nullptr);
   ASSERT_EQ(log->items.size(), 2u);
-  EXPECT_EQ(log->items[0].method, "POST");
-  EXPECT_EQ(log->items[1].url, double_->url);
+  EXPECT_EQ(log->items[0]->method, "POST");
+  EXPECT_EQ(log->items[1]->url, double_->url);
   for (const auto& item : log->items) {
-    EXPECT_TRUE(item.stop && item.response) << item.url;
-    EXPECT_EQ(api::debug_string(item).find("demo-token"), std::string::npos);
+    EXPECT_TRUE(item->stop && item->response) << item->url;
+    EXPECT_EQ(api::debug_string(*item).find("demo-token"), std::string::npos);
   }
 }
 
