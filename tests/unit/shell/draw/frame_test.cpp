@@ -73,7 +73,7 @@ TEST(ShellFrame, LongErrorIsWrappedBelowTheHeader) {
   f.open(ViewKind::Plots).body = "plot list";
   f.shell.error_line = "Failed to launch editor 'no-such-editor': No such file or directory (os error 2)";
   const auto lines = render(f.shell, 40, 10);
-  EXPECT_EQ(trimmed(lines[0]), " ⠅⠅ kavro v1.0.1                12:34:56");
+  EXPECT_EQ(trimmed(lines[0]), " ⠅⠅ kavro v1ann @ example.io | 12:34:56");  // the error is off the first row
   EXPECT_EQ(trimmed(lines[1]), " Failed to launch editor");
   EXPECT_EQ(trimmed(lines[2]), " 'no-such-editor': No such file or");
   EXPECT_EQ(trimmed(lines[3]), " directory (os error 2)");

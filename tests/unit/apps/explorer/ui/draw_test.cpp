@@ -173,8 +173,8 @@ TEST(ExplorerDraw, FailedAndPendingRequestsInTheLog) {
   Frame frame(buf, area);
   view.render(frame, area);
   const auto rows = platform::tui::to_lines(buf);
-  EXPECT_EQ(rows[1], "│ERR     7ms GET     http://127.0.0.1:9/v1/a Network error: connection refused  █");
-  EXPECT_EQ(rows[2], "│... pending POST    http://127.0.0.1:9/v1/b                                    █");
+  EXPECT_EQ(rows[1], "│ERR     7ms GET     http://127.0.0.1:9/v1/a Network error: connection refused █");
+  EXPECT_EQ(rows[2], "│... pending POST    http://127.0.0.1:9/v1/b                                   █");
 
   // The details of the failure say so; an entry's lines are built once.
   view.log_pane.selected = 0;
