@@ -275,11 +275,13 @@ std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   auto [ev_tx, ev_rx] = rt::unbounded_channel<ex::ExplorerEvent>();
   view->attach(std::move(req_tx), std::move(ev_rx));
   view->apply_event(ex::domain::event::StateChanged{snap});
-  std::vector<ex::domain::api::RequestLogItem> log(200);
-  for (auto& item : log) {
+  std::vector<ex::domain::api::RequestLogEntry> log;
+  for (int i = 0; i < 200; ++i) {
+    ex::domain::api::RequestLogItem item;
     item.method = "GET";
     item.url = "https://api.example.invalid/v1/users/ann/big";
     item.stop = item.start;
+    log.push_back(std::make_shared<const ex::domain::api::RequestLogItem>(std::move(item)));
   }
   view->apply_event(ex::domain::event::RequestLog{std::move(log)});
   view->tree_pane.reveal({"/v1/users/ann/big", "/v1/users/ann/big/resource-00000"});

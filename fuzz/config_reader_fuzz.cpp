@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as kavro.conf, reads every option, writes the store back
-// out and reads that again: what was read must read back identical.
+// out and reads that again: what was read must read back identical. The same
+// for the file edited in place.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/config/edit_lines.hpp"
 #include "cli/config/interpolate.hpp"
 #include "cli/config/ini.hpp"
 #include "cli/config/writer.hpp"
@@ -62,5 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reread) std::abort();
   if (!(*reread == *parsed)) std::abort();
   if (!(read_all(*reread) == first)) std::abort();
+
+  // Edited in place with nothing changed, the file is its own text; with the
+  // last option of a section dropped, whatever comes back reads back as asked.
+  auto same = kavro::cli::config::edit_config_lines(text, *parsed);
+  if (same && *same != text) std::abort();
+  ConfigFile fewer = *parsed;
+  for (auto& section : fewer.sections) {
+    if (section.name && !section.options.empty()) {
+      section.options.pop_back();
+      break;
+    }
+  }
+  if (auto edited = kavro::cli::config::edit_config_lines(text, fewer)) {
+    auto back = kavro::cli::config::parse_ini_text(*edited, "fuzz.conf");
+    if (!back || !(*back == fewer)) std::abort();
+  }
   return 0;
 }

@@ -100,6 +100,11 @@ bool run_action(Shell& shell, const bindings::Action& action) {
 }
 
 bool dispatch_event(Shell& shell, const tui::Event& event, Instant now) {
+  // An error has been seen once the user goes on: the next key press takes
+  // it away (a key that fails again sets it again).
+  if (const auto* pressed = std::get_if<tui::KeyEvent>(&event); pressed && pressed->kind == tui::KeyEventKind::Press) {
+    shell.error_line.reset();
+  }
   if (std::holds_alternative<tui::Paste>(event)) {
     if (shell.command.open) {
       (void)shell.command.handle_event(event);
@@ -129,6 +134,9 @@ bool dispatch_event(Shell& shell, const tui::Event& event, Instant now) {
     shell.last_ctrl_c = now;
     if (shell.launcher.open) {
       shell.launcher.open = false;
+    } else if (shell.help.open) {
+      // The overlay is what the user sees: it closes, not the window under it.
+      shell.help.close();
     } else if (shell.rename.open) {
       shell.rename.close();
     } else {

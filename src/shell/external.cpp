@@ -53,7 +53,26 @@ EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::s
     return run;  // the reply closes unanswered: the view keeps its text
   }
   const std::vector<std::string> argv{editor, file->string()};
-  if (auto started = run_program(argv); !started) run.error = launch_error(editor, started.error());
+  // An editor that did not start, or ended with a failure, gives no text:
+  // the request goes unanswered, so the view writes nothing (an unreadable
+  // file would otherwise come back as its empty placeholder and be saved).
+  auto started = run_program(argv);
+  if (!started) {
+    run.error = launch_error(editor, started.error());
+    ::unlink(file->c_str());
+    return run;
+  }
+  if (*started != 0) {
+    auto left = read_back(*file);
+    if (left && *left == text) {
+      ::unlink(file->c_str());
+      run.error = fmt::format("Editor '{}' exited with status {}; nothing was saved", editor, *started);
+    } else {
+      run.error = fmt::format("Editor '{}' exited with status {}; nothing was saved, the text is kept in {}", editor,
+                              *started, file->string());
+    }
+    return run;
+  }
 
   auto edited = read_back(*file);
   if (edited) {

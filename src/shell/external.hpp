@@ -24,8 +24,10 @@ struct EditorRun {
 };
 
 // Runs EditText, EditFile, ViewFile or OpenPath to its end and answers it.
-// A temporary file that cannot be made leaves the request unanswered (its
-// reply closes) and the error set. Edits that cannot be read back as UTF-8
+// A temporary file that cannot be made, an editor that cannot be started and
+// one that exits with a non-zero status leave an edit request unanswered (its
+// reply closes) and the error set; a failed editor's changed text stays in
+// its file, which the error names. Edits that cannot be read back as UTF-8
 // are never deleted: the view gets its own text back and the error names the
 // file that keeps them. `dir` is where temporary files go.
 EditorRun run_editor_request(apps::view_contract::ExternalRequest request,

@@ -312,6 +312,12 @@ TickOutcome tick_windows(Shell& shell, LoopState& st) {
 // that was focused when the turn began (`noted`).
 rt::Task<std::expected<Next, std::string>> carry_out_requests(Shell& shell, LoopState& st, TickOutcome ticked,
                                                              WindowId noted, const rt::WakeHandle& wake) {
+  if (AppView* view = focused_view(shell)) {
+    if (auto message = view->take_error_message()) {
+      shell.error_line = std::move(*message);
+      st.redraw = true;
+    }
+  }
   if (ticked.session_update) {
     apply_session(shell, ticked.session_update->first, std::move(ticked.session_update->second));
     open_pending_launch(shell);

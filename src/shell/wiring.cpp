@@ -4,7 +4,10 @@
 
 #include "cli/client/api_client.hpp"
 #include "cli/client/backend.hpp"
+#include "apps/explorer/domain/config.hpp"
 #include "cli/client/graphql.hpp"
+#include "key_sequence.hpp"
+#include "shell/draw/action_names.hpp"
 #include "shell/run.hpp"
 
 namespace kavro::shell {
@@ -63,8 +66,30 @@ SessionTask start_session_check(vc::ConnectionSettings connection, rt::WakeHandl
   return SessionTask{std::move(rx), handle.abort_handle()};
 }
 
+ExplorerHelpSource explorer_help_source() {
+  return []() -> std::optional<std::vector<HelpGroup>> {
+    namespace xc = apps::explorer::domain::config;
+    namespace xb = apps::explorer::domain::bindings;
+    auto config = xc::default_app_config();
+    if (!config) return std::nullopt;
+    auto table = xc::load_key_bindings(config->file);
+    if (!table) return std::nullopt;
+    std::vector<HelpGroup> groups;
+    for (const xb::BindingGroup& group : xb::group_by_context(table->bindings)) {
+      HelpGroup out;
+      if (group.context) out.context = std::string(draw::explorer_context_name(*group.context));
+      for (const xb::ExplorerBinding& binding : group.bindings) {
+        out.entries.push_back(HelpBinding{key_sequence::format_key_spec(binding.keys), xb::action_name(binding.action)});
+      }
+      groups.push_back(std::move(out));
+    }
+    return groups;
+  };
+}
+
 void wire_services(Shell& shell) {
   shell.session_check = start_session_check;
+  shell.explorer_help = explorer_help_source();
   // Remote shells need the compute sessions, which this build does not have
   // yet; until then the shell answers such requests with a notice.
 }

@@ -24,7 +24,13 @@ platform::runtime::Task<SessionResult> check_session(apps::view_contract::Connec
 // once its result can be taken, also when the task died without one.
 SessionTask start_session_check(apps::view_contract::ConnectionSettings connection, platform::runtime::WakeHandle done);
 
-// Fills in the session check and the remote-shell runner that this build has.
+// The explorer's built-in bindings for the help overlay, by context ("Browse",
+// "Input", "Log", "View", then its global ones), keys as key specs and actions
+// by their names; nothing when the built-in configuration cannot be read.
+ExplorerHelpSource explorer_help_source();
+
+// Fills in the session check, the explorer's help and the remote-shell runner
+// that this build has.
 void wire_services(Shell& shell);
 
 }  // namespace kavro::shell

@@ -11,6 +11,7 @@
 namespace kavro::apps::explorer {
 
 namespace db = domain::bindings;
+namespace dt = domain::tree;
 namespace op = domain::op;
 namespace outcome = ui::views::tree::outcome;
 using platform::tui::Event;
@@ -135,7 +136,14 @@ bool ExplorerView::shell_pane_key(const KeyEvent& key) {
   const auto mode = snapshot.mode;
   switch (found->action.id) {
     case ActionId::NavNextPane:
-    case ActionId::NavPrevPane: pane_move(found->action.id == ActionId::NavNextPane); return true;
+    case ActionId::NavPrevPane:
+      // The confirmation dialog's hint offers Tab to switch its buttons.
+      if (mode == ExplorerMode::Confirm && confirm) {
+        confirm->swap_selection();
+        return true;
+      }
+      pane_move(found->action.id == ActionId::NavNextPane);
+      return true;
     case ActionId::NavFocusLeft:
       snapshot.tree_visible = true;
       snapshot.mode = ExplorerMode::Tree;
@@ -311,16 +319,19 @@ void ExplorerView::tree_key(const Event& event) {
     if (answer == InputOutcome::Select) {
       std::string text = std::move(pane.name_prompt->input.text);
       const Purpose purpose = pane.name_prompt->purpose;
+      const dt::Path target = std::move(pane.name_prompt->target);
       pane.name_prompt.reset();
       switch (purpose) {
-        case Purpose::Create: send_request(op::Create{std::move(text)}); break;
-        case Purpose::Post: send_request(op::Post{std::move(text)}); break;
-        case Purpose::Rename: send_request(op::Rename{std::move(text)}); break;
-        case Purpose::Duplicate: send_request(op::Duplicate{std::move(text)}); break;
+        case Purpose::Create: send_request(op::Create{std::move(text)}, target); break;
+        case Purpose::Post: send_request(op::Post{std::move(text)}, target); break;
+        case Purpose::Rename: send_request(op::Rename{std::move(text)}, target); break;
+        case Purpose::Duplicate: send_request(op::Duplicate{std::move(text)}, target); break;
       }
       return;
     }
-    if (answer != InputOutcome::None) return;
+    // The prompt has the keyboard: a key it has no use for must not move
+    // the tree (or anything else) behind it.
+    return;
   }
   if (pane.search_prompt) {
     const bool is_event = std::holds_alternative<Paste>(event) || press_of(event);
@@ -362,6 +373,10 @@ void ExplorerView::tree_key(const Event& event) {
   } else if (const auto* search = std::get_if<db::SearchAction>(&action)) {
     apply_outcome(ui::views::tree::search_command(pane, *search), event);
   } else if (const auto* selection = std::get_if<db::SelectionAction>(&action)) {
+    if (selection->op == db::SelectionOp::Copy) {
+      copy_to_clipboard(pane.tree_state.selected.empty() ? std::string() : pane.tree_state.selected.back());
+      return;
+    }
     const ui::views::tree::Clipboard* board = clipboard ? &clipboard : nullptr;
     apply_outcome(ui::views::tree::selection_action(pane, *selection, board, now()), event);
   } else {
@@ -399,11 +414,7 @@ void ExplorerView::content_key(const Event& event) {
   } else if (const auto* sel = std::get_if<db::SelectionAction>(&*action)) {
     switch (sel->op) {
       case db::SelectionOp::Abort: leave(); return;
-      case db::SelectionOp::Copy: {
-        const ui::views::tree::Clipboard* board = clipboard ? &clipboard : nullptr;
-        if (auto error = ui::views::tree::copy_text(board, pane.message)) show_error(std::move(*error));
-        return;
-      }
+      case db::SelectionOp::Copy: copy_to_clipboard(pane.message); return;
       case db::SelectionOp::Edit: send_request(op::Edit{}); return;
       case db::SelectionOp::Refresh: send_request(op::Refresh{}); return;
       case db::SelectionOp::View:

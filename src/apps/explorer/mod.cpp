@@ -1,12 +1,22 @@
 #include "apps/explorer/mod.hpp"
 
+#include <unistd.h>
+
 #include "apps/explorer/backend.hpp"
 #include "apps/explorer/view.hpp"
+#include "platform/clipboard.hpp"
 
 namespace kavro::apps::explorer {
 
 std::unique_ptr<view_contract::AppView> make_view(const view_contract::ViewContext& context) {
   auto view = std::make_unique<ExplorerView>(shell::bindings::copy_for_view(context.bindings), context.connection);
+  // The full screen is drawn on standard output: the clipboard sequence goes
+  // to the same terminal, between frames.
+  view->clipboard = [](const std::string& text) -> std::optional<std::string> {
+    auto copied = platform::clipboard::copy_via_terminal(STDOUT_FILENO, text);
+    if (!copied) return std::move(copied.error());
+    return std::nullopt;
+  };
   const auto& startup = context.startup;
   domain::backend::LaunchSettings settings;
   settings.config_path = startup.config;

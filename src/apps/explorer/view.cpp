@@ -10,6 +10,7 @@
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/tui/ansi_text.hpp"
+#include "platform/tui/reflow.hpp"
 
 namespace kavro::apps::explorer {
 
@@ -47,6 +48,18 @@ rt::Task<void> pass_reply(rt::OneshotReceiver<From> from, std::shared_ptr<rt::On
 }  // namespace
 
 // ---- request log --------------------------------------------------------------------
+
+const std::vector<platform::tui::Line>* RequestLogPane::selected_details(domain::api::Clock::time_point now) {
+  if (!selected || *selected >= entries.size() || !entries[*selected]) return nullptr;
+  const auto& entry = entries[*selected];
+  // A pending entry's duration runs on, so only its lines are built anew.
+  if (entry != details_entry || utc != details_utc || entry->pending()) {
+    details_lines = ui::request_details_lines(*entry, utc, now);
+    details_entry = entry;
+    details_utc = utc;
+  }
+  return &details_lines;
+}
 
 void RequestLogPane::scroll_to(std::size_t index) {
   const std::size_t w = viewport > 0 ? viewport - 1 : 0;
@@ -93,7 +106,30 @@ void ContentPane::set_notice(const domain::ExplorerNotice& notice) {
   message = notice.message;
   id = notice.id;
   lines = styled_lines(notice.message);
+  unwrapped.reset();
+  wrapped_width = 0;
+  if (notice.title == "Error") unwrapped = lines;
   if (!same) offset = 0;
+}
+
+void ContentPane::fit_to(std::uint16_t width) {
+  if (!unwrapped || width == 0 || width == wrapped_width) return;
+  std::vector<platform::tui::Line> rows;
+  for (const platform::tui::Line& line : unwrapped->lines) {
+    for (const auto& row : platform::tui::wrap_words(line, width, false)) {
+      platform::tui::Line out;
+      for (const auto& g : row) {
+        if (!out.spans.empty() && out.spans.back().style == g.style) {
+          out.spans.back().content += g.symbol;
+        } else {
+          out.spans.emplace_back(std::string(g.symbol), g.style);
+        }
+      }
+      rows.push_back(std::move(out));
+    }
+  }
+  lines = platform::tui::Text(std::move(rows));
+  wrapped_width = width;
 }
 
 // ---- the view --------------------------------------------------------------------
@@ -108,9 +144,11 @@ void ExplorerView::attach(rt::UnboundedSender<ExplorerRequest> requests, rt::Unb
   events_ = std::move(events);
 }
 
-void ExplorerView::send_request(ExplorerOp op) {
+void ExplorerView::send_request(ExplorerOp op) { send_request(std::move(op), tree_pane.tree_state.selected); }
+
+void ExplorerView::send_request(ExplorerOp op, const dt::Path& selection) {
   ExplorerSnapshot copy = snapshot;
-  copy.selection = tree_pane.tree_state.selected;
+  copy.selection = selection;
   (void)requests_.send(ExplorerRequest{std::move(copy), std::move(op)});
 }
 
@@ -118,6 +156,11 @@ void ExplorerView::show_error(std::string text) {
   // The content pane is refilled from the snapshot's notice, so the error
   // becomes that notice: it stays on screen until the user leaves it.
   snapshot.notice = std::make_shared<const domain::ExplorerNotice>(domain::ExplorerNotice::error(std::move(text)));
+}
+
+void ExplorerView::copy_to_clipboard(const std::string& text) {
+  const ui::views::tree::Clipboard* board = clipboard ? &clipboard : nullptr;
+  if (auto error = ui::views::tree::copy_text(board, text)) report_error(std::move(*error));
 }
 
 void ExplorerView::set_username(std::string_view name) {
@@ -302,10 +345,16 @@ void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_pt
     next.log_visible = next.screen == ExplorerScreen::Ready;
   }
   if (next.tree != old.tree || next.show_system != old.show_system) {
+    const bool first_listing = tree_pane.items.empty();
     tree_pane.root = *next.tree;
     tree_pane.set_items(ui::views::tree::build_items(dt::displayed_tree(*next.tree, next.show_system)));
     tree_pane.prune_marks();
     tree_pane.rebuild_mark_index();
+    // With nothing selected the first Enter would act on nothing and the
+    // moves would have no row to start from.
+    if (first_listing && tree_pane.tree_state.selected.empty() && next.selection.empty()) {
+      tree_pane.tree_state.select_first(tree_pane.items);
+    }
   }
   if (next.selection != old.selection) {
     auto& state = tree_pane.tree_state;
@@ -335,7 +384,7 @@ void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_pt
   snapshot = std::move(next);
 }
 
-void ExplorerView::apply_request_log(std::vector<domain::api::RequestLogItem> items) {
+void ExplorerView::apply_request_log(std::vector<domain::api::RequestLogEntry> items) {
   auto& log = log_pane;
   const std::size_t n = log.entries.size();
   const std::size_t m = items.size();
@@ -343,7 +392,7 @@ void ExplorerView::apply_request_log(std::vector<domain::api::RequestLogItem> it
     log.offset = m > log.viewport ? m - log.viewport : 0;
   }
   log.pending = static_cast<std::size_t>(
-      std::count_if(items.begin(), items.end(), [](const auto& item) { return !item.stop.has_value(); }));
+      std::count_if(items.begin(), items.end(), [](const auto& item) { return item && item->pending(); }));
   log.entries = std::move(items);
   if (log.selected) {
     if (m == 0) {

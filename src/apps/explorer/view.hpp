@@ -36,7 +36,7 @@ using ui::views::tree::TreePane;
 
 struct RequestLogPane {
   std::optional<std::size_t> selected;
-  std::vector<domain::api::RequestLogItem> entries;
+  std::vector<domain::api::RequestLogEntry> entries;
   std::size_t offset = 0;
   std::size_t viewport = 0;
   std::size_t pending = 0;
@@ -44,7 +44,14 @@ struct RequestLogPane {
   bool utc = false;
   bool focused = false;
   std::optional<std::string> search;
+  // The details popup's lines, built once for the entry they show (a 2 MB
+  // body is not split into lines again for every frame or key).
+  domain::api::RequestLogEntry details_entry;
+  bool details_utc = false;
+  std::vector<platform::tui::Line> details_lines;
 
+  // The details of the selected entry (none without one).
+  const std::vector<platform::tui::Line>* selected_details(domain::api::Clock::time_point now);
   void select_previous();
   void select_next();
   void page_up();
@@ -59,7 +66,14 @@ struct ContentPane {
   std::string title;
   std::string message;
   std::optional<std::uint64_t> id;
-  platform::tui::Text lines;
+  platform::tui::Text lines;  // as drawn: an error page's lines wrapped to the pane
+  // An error page is wrapped to the pane's width (a document keeps its lines):
+  // its unwrapped lines, and the width they were last wrapped to.
+  std::optional<platform::tui::Text> unwrapped;
+  std::uint16_t wrapped_width = 0;
+
+  // Wraps an error page's lines for this inner width, when it changed.
+  void fit_to(std::uint16_t width);
   std::size_t offset = 0;
   std::uint16_t area_height = 0;
   bool focused = false;
@@ -93,6 +107,8 @@ class ExplorerView final : public view_contract::ViewBase {
 
   // ---- the explorer's own operations ----
   void send_request(ExplorerOp op);
+  // The same for an operation on a node chosen earlier (a prompt's target).
+  void send_request(ExplorerOp op, const domain::tree::Path& selection);
   void apply_event(ExplorerEvent event);
   bool close_overlay();
   void show_history();
@@ -101,6 +117,9 @@ class ExplorerView final : public view_contract::ViewBase {
   void restore_revision();
   void search_tree(const std::string& text, const domain::tree::Path& start, bool backwards);
   void show_error(std::string text);
+  // Puts the text on the clipboard; why it could not goes to the shell's
+  // error line, leaving the document on screen.
+  void copy_to_clipboard(const std::string& text);
 
   ExplorerSnapshot snapshot;
   RequestLogPane log_pane;
@@ -135,7 +154,7 @@ class ExplorerView final : public view_contract::ViewBase {
   void toggle_log();
   void focus_content();
   void apply_state_changed(std::shared_ptr<ExplorerSnapshot> next);
-  void apply_request_log(std::vector<domain::api::RequestLogItem> items);
+  void apply_request_log(std::vector<domain::api::RequestLogEntry> items);
   void go_to_end(bool last);
   void change_revision(std::optional<std::size_t> index);
   std::span<const domain::bindings::ExplorerBinding> bindings() const { return snapshot.bindings.bindings; }

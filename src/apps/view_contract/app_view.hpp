@@ -114,6 +114,9 @@ class AppView {
   virtual std::optional<SessionUpdate> take_session_update();
   // 22: true once when the view asks to be closed.
   virtual bool take_close_request() { return false; }
+  // A text for the shell's error line, once (for example why a copy to the
+  // clipboard failed): it goes there instead of over what the view shows.
+  virtual std::optional<std::string> take_error_message() { return std::nullopt; }
   // 23, 24
   virtual void on_focus() {}
   virtual void on_blur() {}

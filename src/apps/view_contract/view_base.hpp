@@ -6,6 +6,7 @@
 // the shell to do and keeps its own code to keys, ticks and drawing.
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -27,6 +28,7 @@ class ViewBase : public AppView {
   std::optional<ExternalRequest> take_external_request() override;
   std::optional<SessionUpdate> take_session_update() override;
   bool take_close_request() override;
+  std::optional<std::string> take_error_message() override { return std::exchange(error_message_, std::nullopt); }
 
   // 14, 15, 30: from the kind table.
   std::string_view short_code() const override;
@@ -43,6 +45,8 @@ class ViewBase : public AppView {
   void request_external(ExternalRequest request) { external_.push_back(std::move(request)); }
   void request_session_update(SessionUpdate update) { session_ = std::move(update); }
   void request_close() { close_ = true; }
+  // A later message replaces one the shell has not shown yet.
+  void report_error(std::string message) { error_message_ = std::move(message); }
 
   // The visual-resources view serves four kinds and switches between them.
   void set_kind(ViewKind kind) { kind_ = kind; }
@@ -57,6 +61,7 @@ class ViewBase : public AppView {
   std::deque<ExternalRequest> external_;
   std::optional<SessionUpdate> session_;
   bool close_ = false;
+  std::optional<std::string> error_message_;
 };
 
 }  // namespace kavro::apps::view_contract

@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "cli/config/edit_lines.hpp"
 #include "common/private_files.hpp"
+#include "platform/os.hpp"
+#include "platform/text.hpp"
 
 namespace kavro::cli::config {
 
@@ -66,6 +69,16 @@ void sync_directory(const fs::path& dir) {
   ::close(fd);
 }
 
+// The file's own lines edited where they can be, so the user's comments and
+// layout survive a rewrite; the whole text rendered anew otherwise.
+std::string config_text_for(const fs::path& target, const ConfigFile& file) {
+  auto old = platform::os::read_file(target);
+  if (old && platform::text::is_valid_utf8(*old)) {
+    if (auto edited = edit_config_lines(*old, file)) return std::move(*edited);
+  }
+  return render_config_text(file);
+}
+
 }  // namespace
 
 std::string render_config_text(const ConfigFile& file) {
@@ -110,7 +123,7 @@ std::expected<void, std::string> write_config_file(const ConfigFile& file, const
     return std::unexpected(fmt::format("could not secure {}: {}", shown, p.error().message));
   }
 
-  if (auto w = temp->write_all(render_config_text(file)); !w) {
+  if (auto w = temp->write_all(config_text_for(*target, file)); !w) {
     return std::unexpected(fmt::format("could not update {}: {}", shown, w.error().message));
   }
   if (auto s = temp->sync(); !s) return std::unexpected(fmt::format("could not sync {}: {}", shown, s.error().message));

@@ -15,7 +15,10 @@ namespace kavro::cli::config {
 // sections, keys and values.
 std::string render_config_text(const ConfigFile& file);
 
-// Writes through a private temporary file beside the target and one rename. A
+// Writes through a private temporary file beside the target and one rename.
+// An existing file keeps its comment and blank lines and the options that did
+// not change, as they were written (edit_config_lines); only a file that
+// cannot be edited so is written whole as render_config_text gives it. A
 // symbolic link at `path` is followed (up to 40 links) so the link stays in
 // place and its final target is replaced. Creates no directory. The error text
 // names `path` as given.

@@ -6,6 +6,7 @@
 #include "platform/text.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
+#include "platform/tui/reflow.hpp"
 #include "shell/draw/help_overlay.hpp"
 #include "shell/draw/overlays.hpp"
 #include "shell/draw/palette.hpp"
@@ -27,8 +28,50 @@ std::string local_time(std::time_t wall, const char* format) {
   return std::string(text, n);
 }
 
-void render_header(tui::Frame& frame, tui::Rect area, const Shell& shell) {
-  frame.buffer().set_style(area, tui::Style::of_bg(kBarBackground));
+bool has_error(const Shell& shell) {
+  return shell.error_line && !platform::text::trim(*shell.error_line).empty();
+}
+
+// An error too long for the header's first row goes on rows of its own
+// below it, wrapped at words, so it is read whole rather than cut.
+constexpr std::size_t kMaxErrorRows = 4;
+
+std::vector<std::string> error_rows(const Shell& shell, std::uint16_t width) {
+  if (!has_error(shell) || width < 2) return {};
+  const tui::Line line(*shell.error_line);
+  std::vector<std::string> rows;
+  for (const auto& row : tui::wrap_words(line, static_cast<std::uint16_t>(width - 2), true)) {
+    std::string text;
+    for (const auto& g : row) text += g.symbol;
+    rows.push_back(std::move(text));
+  }
+  return rows;
+}
+
+// The header's left text with the error in it fits its first row.
+bool error_fits_first_row(const Shell& shell, std::size_t left_width) {
+  const AppView* view = focused_view(shell);
+  std::optional<std::string> badges = view ? view->header_badges() : std::nullopt;
+  std::string left = badges && !badges->empty() ? fmt::format(" {} | {}", shell.title, *badges)
+                                                 : fmt::format(" {}", shell.title);
+  left += fmt::format(" | {}", *shell.error_line);
+  return platform::text::cells(left) <= left_width;
+}
+
+std::uint16_t header_rows(const Shell& shell, tui::Rect area) {
+  if (!has_error(shell)) return 1;
+  const std::size_t right = platform::text::char_count(header_right_text(shell));
+  const std::size_t left_width = area.width > right ? area.width - right : 1;
+  if (error_fits_first_row(shell, left_width)) return 1;
+  const std::size_t rows = std::min(error_rows(shell, area.width).size(), kMaxErrorRows);
+  // The body keeps at least one row, the status bar its own.
+  const std::size_t room = area.height > 3 ? area.height - 3u : 0u;
+  return static_cast<std::uint16_t>(1 + std::min(rows, room));
+}
+
+void render_header(tui::Frame& frame, tui::Rect whole, const Shell& shell) {
+  frame.buffer().set_style(whole, tui::Style::of_bg(kBarBackground));
+  const tui::Rect area = whole.row(0);
   const std::string right = header_right_text(shell);
   const std::size_t right_chars = platform::text::char_count(right);
   const auto right_width = static_cast<std::uint16_t>(
@@ -45,11 +88,20 @@ void render_header(tui::Frame& frame, tui::Rect area, const Shell& shell) {
   } else {
     left.spans.emplace_back(fmt::format(" {}", shell.title), text);
   }
-  if (shell.error_line && !platform::text::trim(*shell.error_line).empty()) {
-    left.spans.emplace_back(fmt::format(" | {}", *shell.error_line), tui::Style::of_fg(kErrorText).bold());
+  const tui::Style error_style = tui::Style::of_fg(kErrorText).bold();
+  if (has_error(shell) && whole.height <= 1) {
+    left.spans.emplace_back(fmt::format(" | {}", *shell.error_line), error_style);
   }
   tui::render_line(left, parts[0], frame.buffer());
   tui::render_line(tui::Line(tui::Span(right, text)), parts[1], frame.buffer(), tui::Alignment::Right);
+  if (whole.height <= 1) return;
+  const auto rows = error_rows(shell, whole.width);
+  for (std::uint16_t r = 1; r < whole.height && r - 1u < rows.size(); ++r) {
+    const bool last_shown = r + 1u == whole.height && rows.size() > whole.height - 1u;
+    std::string row_text = " " + rows[r - 1u];
+    if (last_shown) row_text += "…";
+    tui::render_line(tui::Line(tui::Span(row_text, error_style)), whole.row(r), frame.buffer());
+  }
 }
 
 void render_prompt(tui::Frame& frame, tui::Rect area, std::string_view label, const std::string& text,
@@ -94,7 +146,8 @@ void draw_shell(tui::Frame& frame, Shell& shell) {
   AppView* view = focused_view(shell);
   const bool has_footer = view && view->has_footer();
   const std::uint16_t bottom_rows = view ? view->footer_height() : 1;
-  const auto rows = tui::split(tui::Layout::vertical({tui::Constraint::length(1), tui::Constraint::min(1),
+  const auto rows = tui::split(tui::Layout::vertical({tui::Constraint::length(header_rows(shell, frame.area())),
+                                                      tui::Constraint::min(1),
                                                       tui::Constraint::length(1), tui::Constraint::length(bottom_rows)}),
                                frame.area());
 

@@ -149,11 +149,13 @@ void render_welcome(tui::Frame& frame, tui::Rect body) {
   tui::Text motd;
   motd.lines.emplace_back(tui::Span("— Message of the Day —", tui::Style::of_fg(kAccent).bold()));
   motd.lines.emplace_back("");
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 4> keys = {{
+  // The help key last: from it every other key can be found.
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 5> keys = {{
       {"Ctrl+O", "Launch application"},
       {"Ctrl+N", "Next window"},
       {"Ctrl+P", "Previous window"},
       {"Ctrl+C", "Close window / Quit"},
+      {"?", "Help: all keys and commands"},
   }};
   for (const auto& [key, description] : keys) {
     motd.lines.emplace_back(std::vector<tui::Span>{key_span(key), word_span(" → "), word_span(description)});

@@ -20,7 +20,7 @@ std::string io_text(int err) { return platform::tui::to_string(platform::tui::io
 
 }  // namespace
 
-std::expected<void, std::string> run_program(std::span<const std::string> argv,
+std::expected<int, std::string> run_program(std::span<const std::string> argv,
                                              std::span<const std::pair<std::string, std::string>> extra_env) {
   if (argv.empty()) return std::unexpected(io_text(EINVAL));
   std::vector<char*> args;
@@ -66,12 +66,22 @@ std::expected<void, std::string> run_program(std::span<const std::string> argv,
   pid_t child = -1;
   int rc = posix_spawnp(&child, args[0], nullptr, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
-  std::expected<void, std::string> result;
+  std::expected<int, std::string> result;
   if (rc != 0) {
     result = std::unexpected(io_text(rc));
   } else {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = -1;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited < 0) {
+      result = std::unexpected(io_text(errno));
+    } else if (WIFEXITED(status)) {
+      result = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result = 128 + WTERMSIG(status);
+    } else {
+      result = 1;
     }
   }
   sigaction(SIGINT, &old_int, nullptr);

@@ -10,8 +10,10 @@
 namespace kavro::shell::external {
 
 // Fails with the start error's text ("No such file or directory (os error 2)").
-// Interrupt keys go to the program while it runs, not to this process.
-std::expected<void, std::string> run_program(std::span<const std::string> argv,
+// Otherwise the program's exit status: its exit code, or 128 plus the signal
+// that ended it. Interrupt keys go to the program while it runs, not to this
+// process.
+std::expected<int, std::string> run_program(std::span<const std::string> argv,
                                              std::span<const std::pair<std::string, std::string>> extra_env = {});
 
 }  // namespace kavro::shell::external

@@ -53,14 +53,37 @@ TEST(Dispatch, CtrlCSlowlyClosesWindowsOneByOneThenQuits) {
   EXPECT_TRUE(dispatch_event(f.shell, kCtrlC, at(600)));
 }
 
-TEST(Dispatch, CtrlCWithHelpOpenClosesTheWindowNotTheOverlay) {
+// Ctrl+C acts on what is on top: with the help overlay open it closes the
+// overlay and leaves the window underneath alone.
+TEST(Dispatch, CtrlCWithHelpOpenClosesTheOverlayNotTheWindow) {
   FakeShell f;
   f.open(ViewKind::Plots);
   f.open(ViewKind::Grids);
   f.shell.help.open_overlay();
-  dispatch_event(f.shell, kCtrlC, at(0));
+  EXPECT_FALSE(dispatch_event(f.shell, kCtrlC, at(0)));
+  EXPECT_EQ(f.shell.windows.size(), 2u);
+  EXPECT_FALSE(f.shell.help.open);
+  EXPECT_FALSE(dispatch_event(f.shell, kCtrlC, at(600)));
   EXPECT_EQ(f.shell.windows.size(), 1u);
-  EXPECT_TRUE(f.shell.help.open);
+}
+
+// The error line stays until the user's next key: Esc, or any other.
+TEST(Dispatch, NextKeyClearsTheErrorLine) {
+  FakeShell f;
+  f.open(ViewKind::Plots);
+  f.shell.command.open_line();
+  f.shell.command.text = "foo";
+  f.shell.command.cursor = 3;
+  dispatch_event(f.shell, k(tui::Key::Enter), at(0));
+  EXPECT_EQ(f.shell.error_line, "Unknown command: foo");
+  dispatch_event(f.shell, k(tui::Key::Esc), at(10));
+  EXPECT_FALSE(f.shell.error_line);
+  f.shell.error_line = "x";
+  dispatch_event(f.shell, tui::KeyEvent{tui::KeyCode::character(U'j'), tui::key_mod::NONE, tui::KeyEventKind::Release},
+                 at(20));
+  EXPECT_EQ(f.shell.error_line, "x");  // a release is not a new key
+  dispatch_event(f.shell, ch(U'j'), at(30));
+  EXPECT_FALSE(f.shell.error_line);
 }
 
 TEST(Dispatch, CtrlShiftCIsMatchedLikeAnyKey) {

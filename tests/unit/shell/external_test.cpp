@@ -98,14 +98,49 @@ TEST_F(ExternalTest, EditTextFileIsOwnerOnlyWithTmpPrefix) {
   EXPECT_PRED2(full_match, name, ("\\.tmp[A-Za-z0-9]{6}\n"));
 }
 
-TEST_F(ExternalTest, MissingEditorSetsTheErrorAndGivesTheTextBack) {
+// An editor that never ran gives no text back: the view must not mistake
+// the text it handed out (empty for a file it may not read) for an edit.
+TEST_F(ExternalTest, MissingEditorSetsTheErrorAndLeavesTheRequestUnanswered) {
   auto [tx, rx] = rt::oneshot<std::string>();
   const std::string missing = (root_ / "bin" / "no-such-editor").string();
   auto run = run_editor_request(vc::EditText{missing, "mine", std::move(tx)}, tmp());
   ASSERT_TRUE(run.error);
   EXPECT_EQ(*run.error, "Failed to launch editor '" + missing + "': No such file or directory (os error 2)");
-  EXPECT_EQ(rx.try_receive().value(), "mine");
+  EXPECT_EQ(rx.try_receive().error(), rt::OneshotFailure::dropped);
   EXPECT_THAT(temp_files(), IsEmpty());
+}
+
+TEST_F(ExternalTest, EditorThatFailsGivesNoTextAndKeepsChangedWork) {
+  struct Case {
+    const char* what;
+    const char* body;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"fails without touching the file", "exit 3", false},
+      {"writes, then fails", "printf 'half done' > \"$1\"; exit 1", true},
+      {"killed by a signal", "kill -9 $$", false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : temp_files()) fs::remove(tmp() / f);
+    const std::string ed = editor("ed", c.body);
+    auto [tx, rx] = rt::oneshot<std::string>();
+    auto run = run_editor_request(vc::EditText{ed, "orig", std::move(tx)}, tmp());
+    EXPECT_EQ(rx.try_receive().error(), rt::OneshotFailure::dropped) << c.what;
+    ASSERT_TRUE(run.error) << c.what;
+    EXPECT_THAT(*run.error, HasSubstr("nothing was saved")) << c.what;
+    auto files = temp_files();
+    if (c.kept) {
+      ASSERT_EQ(files.size(), 1u) << c.what;
+      EXPECT_THAT(*run.error, HasSubstr(files[0])) << c.what;
+      EXPECT_EQ(read(tmp() / files[0]), "half done") << c.what;
+    } else {
+      EXPECT_THAT(files, IsEmpty()) << c.what;
+    }
+  }
+  auto [tx, rx] = rt::oneshot<std::string>();
+  auto run = run_editor_request(vc::EditText{editor("ed", "exit 3"), "orig", std::move(tx)}, tmp());
+  EXPECT_EQ(run.error, "Editor '" + (root_ / "bin" / "ed").string() + "' exited with status 3; nothing was saved");
 }
 
 TEST_F(ExternalTest, EditsThatAreNotUtf8AreKeptNotLost) {

@@ -45,6 +45,7 @@ class FakeView : public apps::AppView {
     return u;
   }
   bool take_close_request() override { return std::exchange(close_request, false); }
+  std::optional<std::string> take_error_message() override { return std::exchange(error_message, std::nullopt); }
   std::optional<LaunchRequest> take_launch_request() override {
     auto r = std::move(launch_request);
     launch_request.reset();
@@ -76,6 +77,7 @@ class FakeView : public apps::AppView {
   std::string footer = "hints";
   bool tick_result = false;
   bool close_request = false;
+  std::optional<std::string> error_message;
   bool text_input = false;
   bool captures = false;
   apps::view_contract::FrameCadence cadence = apps::view_contract::FrameCadence::None;

@@ -232,6 +232,20 @@ TEST(RunLoop, QuitCommandEndsTheRunAfterDrawing) {
   EXPECT_EQ(h.streams_started, 1);
 }
 
+// A view's error message reaches the header's error line.
+TEST(RunLoop, ViewErrorMessageGoesToTheErrorLine) {
+  Harness h;
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Plots);
+  h.f.shell.factories[static_cast<std::size_t>(ViewKind::Plots)] = [&](const ViewContext& c) {
+    auto view = std::make_unique<testing::FakeView>("plots1", c.kind, h.f.log);
+    view->error_message = "Clipboard not available";
+    return view;
+  };
+  h.type(":quit\r");
+  EXPECT_TRUE(h.run());
+  EXPECT_THAT(h.screen, HasSubstr("Clipboard not available"));
+}
+
 TEST(RunLoop, PendingLaunchOpensFirstAndDoubleCtrlCQuits) {
   Harness h;
   h.f.shell.pending_launch = launch_request_for(ViewKind::Plots);

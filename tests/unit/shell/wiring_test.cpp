@@ -19,6 +19,26 @@ using ::testing::HasSubstr;
 
 using kavro::testing::run_task;
 
+// The help overlay's explorer sections come from the built-in bindings, one
+// per context in the explorer's order and its global ones last.
+TEST(ExplorerHelpSource, GroupsTheBuiltInBindingsByContext) {
+  Shell shell;
+  wire_services(shell);
+  ASSERT_TRUE(shell.explorer_help);
+  auto groups = shell.explorer_help();
+  ASSERT_TRUE(groups);
+  std::vector<std::string> names;
+  for (const HelpGroup& group : *groups) {
+    names.push_back("Explorer " + group.context.value_or("Global"));
+    EXPECT_FALSE(group.entries.empty()) << names.back();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Explorer Browse", "Explorer Input", "Explorer Log", "Explorer View",
+                                             "Explorer Global"}));
+  bool help_key = false;
+  for (const HelpBinding& entry : groups->back().entries) help_key = help_key || entry.action == "help::show";
+  EXPECT_TRUE(help_key);
+}
+
 TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
   cli::config::CaBundleSetting tls;
   tls.path = "/etc/ssl/extra.pem";

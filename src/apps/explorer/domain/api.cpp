@@ -1,5 +1,7 @@
 #include "apps/explorer/domain/api.hpp"
 
+#include <algorithm>
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -48,7 +50,42 @@ std::string headers_text(const Headers& headers) {
 
 RequestLogItem RequestLogItem::make(std::string method, std::string url, Headers request_headers) {
   return RequestLogItem{std::move(method), std::move(url), std::move(request_headers), std::nullopt, std::nullopt,
-                        Clock::now(), std::nullopt};
+                        Clock::now(), std::nullopt, std::nullopt};
+}
+
+std::string logged_body(std::string_view body, std::size_t limit) {
+  if (body.size() <= limit) return std::string(body);
+  std::size_t kept = limit;
+  while (kept > 0 && (static_cast<unsigned char>(body[kept]) & 0xC0) == 0x80) --kept;
+  return fmt::format("{}\n[… cut: {} of {} bytes kept]", body.substr(0, kept), kept, body.size());
+}
+
+namespace {
+std::size_t stored_bytes(const RequestLogEntry& entry) {
+  return entry && entry->response ? entry->response->body.size() : 0;
+}
+}  // namespace
+
+void record(ExplorerApiClient& client, RequestLogEntry entry, const RequestLogEntry& replacing) {
+  auto& log = client.request_log;
+  client.request_log_body_bytes += stored_bytes(entry);
+  auto at = replacing ? std::find(log.rbegin(), log.rend(), replacing) : log.rend();
+  if (at != log.rend()) {
+    client.request_log_body_bytes -= stored_bytes(*at);
+    *at = std::move(entry);
+  } else {
+    log.push_back(std::move(entry));
+  }
+  std::size_t drop = 0;
+  std::size_t bytes = client.request_log_body_bytes;
+  while (drop + 1 < log.size() && (log.size() - drop > kRequestLogEntries || bytes > kRequestLogBodyBytes)) {
+    bytes -= stored_bytes(log[drop]);
+    ++drop;
+  }
+  if (drop > 0) {
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(drop));
+    client.request_log_body_bytes = bytes;
+  }
 }
 
 std::string debug_string(const RequestLogItem& item) {
@@ -195,25 +232,32 @@ platform::runtime::Task<std::expected<ApiResponse, ApiError>> send_logged(Explor
   }
   request.method = method;
   std::string url = request.url;
-  client.request_log.push_back(RequestLogItem::make(method, url, request.headers));
-  const std::size_t index = client.request_log.size() - 1;
+  auto pending = std::make_shared<const RequestLogItem>(RequestLogItem::make(method, url, request.headers));
+  record(client, pending);
   for (const auto& listener : client.log_listeners) listener(client.request_log);
+  auto finish = [&](auto&& change) {
+    RequestLogItem done = *pending;
+    done.stop = Clock::now();
+    change(done);
+    record(client, std::make_shared<const RequestLogItem>(std::move(done)), pending);
+    for (const auto& listener : client.log_listeners) listener(client.request_log);
+  };
 
   std::shared_ptr<const cli::client::HttpClient> http = client.http;
   auto sent = co_await cli::client::execute(*http, std::move(request));
   if (!sent) {
     const std::string host = cli::client::find_tls_error(client.api_root);
+    ApiError error{ApiError::Network{sent.error().text}};
     if (auto advice = cli::client::explain_tls_error(client.ca, host, sent.error())) {
-      co_return std::unexpected(ApiError{ApiError::Config{std::move(*advice)}});
+      error = ApiError{ApiError::Config{std::move(*advice)}};
     }
-    co_return std::unexpected(ApiError{ApiError::Network{sent.error().text}});
+    finish([&](RequestLogItem& item) { item.error = to_string(error); });
+    co_return std::unexpected(std::move(error));
   }
   ApiResponse response{static_cast<std::uint16_t>(sent->status), std::move(sent->headers), lossy_utf8(sent->body)};
-  if (index < client.request_log.size()) {
-    client.request_log[index].response = response;
-    client.request_log[index].stop = Clock::now();
-    for (const auto& listener : client.log_listeners) listener(client.request_log);
-  }
+  finish([&](RequestLogItem& item) {
+    item.response = ApiResponse{response.status, response.headers, logged_body(response.body)};
+  });
   co_return response;
 }
 

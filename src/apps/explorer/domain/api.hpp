@@ -30,19 +30,37 @@ struct ApiResponse {
   std::string body;  // UTF-8, ill-formed sequences replaced by U+FFFD
 };
 
-// One exchange: pending until its response body has been read (a request
-// that failed to send stays pending).
+// One exchange: pending until its response body has been read or the
+// request has failed (then `error` says why and there is no response).
 struct RequestLogItem {
   std::string method;
   std::string url;
   Headers request_headers;
   std::optional<std::string> request_body;  // never filled: passwords never reach the log
-  std::optional<ApiResponse> response;
+  std::optional<ApiResponse> response;      // its body as the log keeps it (logged_body)
   Clock::time_point start;
   std::optional<Clock::time_point> stop;
+  std::optional<std::string> error;
 
   static RequestLogItem make(std::string method, std::string url, Headers request_headers);
+  bool pending() const { return !stop.has_value(); }
 };
+
+// Entries are shared, never copied: the worker, the view and every event in
+// between hold the same item, which nobody changes once it is logged (a
+// finished request replaces its pending entry).
+using RequestLogEntry = std::shared_ptr<const RequestLogItem>;
+
+// The log keeps the newest entries only: at most this many, and the stored
+// response bodies together within the byte bound (each cut to its own bound).
+inline constexpr std::size_t kRequestLogEntries = 500;
+inline constexpr std::size_t kRequestLogBodyBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kRequestLogEntryBody = std::size_t{256} << 10;
+
+// The body as the log stores it: whole when within `limit` bytes, else its
+// first bytes (ending on a character boundary) and the line
+// "[… cut: {kept} of {size} bytes kept]".
+std::string logged_body(std::string_view body, std::size_t limit = kRequestLogEntryBody);
 
 // "RequestLogItem { method: .., url: .., request_headers: .., ... }", sensitive
 // header values redacted.
@@ -81,13 +99,14 @@ std::string to_string(const ApiError& error);
 // Variant name and fields: Http { status: 404, message: None }.
 std::string debug_string(const ApiError& error);
 
-using LogListener = std::function<void(const std::vector<RequestLogItem>&)>;
+using LogListener = std::function<void(const std::vector<RequestLogEntry>&)>;
 
 struct ExplorerApiClient {
   std::string api_root;     // without trailing "/"
   std::string path_prefix;  // the API root's path without trailing "/" ("/v1", or empty)
   std::string token;
-  std::vector<RequestLogItem> request_log;  // oldest first; grows for the client's life
+  std::vector<RequestLogEntry> request_log;  // oldest first, within the log's bounds
+  std::size_t request_log_body_bytes = 0;    // stored response bodies of request_log together
   std::vector<LogListener> log_listeners;   // called with the whole log after each change
   cli::config::CaBundleSetting ca;          // only to word send failures
   std::shared_ptr<const cli::client::HttpClient> http;
@@ -114,8 +133,12 @@ std::expected<Headers, ApiError> write_headers(const ExplorerApiClient& client, 
 // "x-kvr-{name}", else "x-kx-{name}".
 std::optional<std::string_view> service_header(const Headers& headers, std::string_view name);
 
+// Appends an entry, or replaces `replacing` (the same exchange, pending) when
+// it is still in the log; then drops the oldest entries beyond the bounds.
+void record(ExplorerApiClient& client, RequestLogEntry entry, const RequestLogEntry& replacing = nullptr);
+
 // Sends and logs: any status is an answer; a send failure is Network (or
-// Config with certificate advice) and leaves its log entry pending.
+// Config with certificate advice) and ends its log entry with the error.
 platform::runtime::Task<std::expected<ApiResponse, ApiError>> send_logged(ExplorerApiClient& client,
                                                                           platform::http::Request request,
                                                                           std::string method);

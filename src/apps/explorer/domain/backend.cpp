@@ -1,6 +1,7 @@
 #include "apps/explorer/domain/backend.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -138,10 +139,10 @@ std::string sorted_header_dump(const platform::http::Headers& headers) {
 void install_listeners(ExplorerBackend& backend) {
   auto events = backend.events;
   backend.client.log_listeners.push_back(
-      [events](const std::vector<api::RequestLogItem>& log) { events.send(event::RequestLog{log}); });
+      [events](const std::vector<api::RequestLogEntry>& log) { events.send(event::RequestLog{log}); });
   if (backend.debug) {
-    backend.client.log_listeners.push_back([](const std::vector<api::RequestLogItem>& log) {
-      if (!log.empty()) log::debug(kBackendTarget, "request={}", api::debug_string(log.back()));
+    backend.client.log_listeners.push_back([](const std::vector<api::RequestLogEntry>& log) {
+      if (!log.empty()) log::debug(kBackendTarget, "request={}", api::debug_string(*log.back()));
     });
   }
 }
@@ -379,14 +380,22 @@ rt::Task<void> edit(ExplorerBackend& backend, ExplorerSnapshot snapshot) {
   }
   auto [reply, replied] = rt::oneshot<std::string>();
   auto reply_box = std::make_shared<rt::OneshotSender<std::string>>(std::move(reply));
-  event::EditText request{editor_command(backend), std::move(text), std::move(reply_box)};
+  event::EditText request{editor_command(backend), text, std::move(reply_box)};
   std::optional<std::string> edited;
   if (backend.events.send(std::move(request))) {
     auto got = co_await rt::receive(replied);
     if (got) edited = std::move(*got);
   }
+  // Only an editor that ran and ended well answers; and text it did not
+  // change is not written back (for a file we may not read that text is the
+  // empty placeholder, and writing it would wipe the file).
   if (!edited) {
-    show_error(snapshot, "channel closed");
+    show_error(snapshot, fmt::format("Nothing was written to {}: the editor did not finish successfully", path));
+    publish_snapshot(backend, std::move(snapshot));
+    co_return;
+  }
+  if (*edited == text) {
+    set_notice(snapshot, ExplorerNotice::make(path, "No changes; nothing was written."));
     publish_snapshot(backend, std::move(snapshot));
     co_return;
   }
@@ -495,8 +504,9 @@ rt::Task<void> refresh(ExplorerBackend& backend, ExplorerSnapshot snapshot) {
   publish_snapshot(backend, std::move(snapshot));
 }
 
-rt::Task<void> write(ExplorerBackend& backend, ExplorerSnapshot snapshot, ExplorerOp op, bool confirmed) {
-  const bool publish = co_await perform_write(backend, snapshot, std::move(op), confirmed);
+rt::Task<void> write(ExplorerBackend& backend, ExplorerSnapshot snapshot, ExplorerOp op, bool confirmed,
+                     bool asked_here = false) {
+  const bool publish = co_await perform_write(backend, snapshot, std::move(op), confirmed, asked_here);
   if (publish) publish_snapshot(backend, std::move(snapshot));
 }
 
@@ -534,6 +544,7 @@ void publish_snapshot(ExplorerBackend& backend, ExplorerSnapshot snapshot) {
 
 void reload_config_location(ExplorerBackend& backend, cli::config::LoadedConfig config) {
   backend.config = cli::config::with_config_path(std::move(config), backend.config_override);
+  backend.timestamps = backend.config.timestamps;
 }
 
 std::expected<void, std::string> load_initial_config(ExplorerBackend& backend) {
@@ -554,8 +565,16 @@ rt::Task<std::expected<void, std::string>> initialize(ExplorerBackend& backend, 
   auto resolved = cli::config::resolve_app_profile(backend.config, profile_name);
   send_event(backend, event::Timestamps{backend.timestamps});
 
+  // The user's bindings failing to load must not leave the window without
+  // keys (or stuck on its loading screen): the built-in ones apply and the
+  // reason is shown once the window is up.
+  std::optional<std::string> bindings_error;
   auto bindings = config::load_app_config(backend.config.file);
-  if (!bindings) co_return std::unexpected(std::move(bindings.error()));
+  if (!bindings) {
+    bindings_error = fmt::format("Key bindings not loaded: {}. The built-in bindings apply.", bindings.error());
+    bindings = config::load_app_config(cli::config::ConfigFile{});
+    if (!bindings) co_return std::unexpected(std::move(bindings.error()));
+  }
   ExplorerSnapshot working;
   working.bindings = std::move(*bindings);
 
@@ -611,6 +630,13 @@ rt::Task<std::expected<void, std::string>> initialize(ExplorerBackend& backend, 
   if (working.screen == ExplorerScreen::SignIn && !working.profile.token) {
     send_event(backend, event::SessionReady{working.profile, {}});
   }
+  if (bindings_error) {
+    if (working.screen == ExplorerScreen::Ready) {
+      working.notice = std::make_shared<const ExplorerNotice>(ExplorerNotice::error(*bindings_error));
+    } else {
+      send_event(backend, event::SignInError{*bindings_error});
+    }
+  }
   send_event(backend, event::StateChanged{std::make_shared<ExplorerSnapshot>(std::move(working))});
   co_return std::expected<void, std::string>{};
 }
@@ -661,7 +687,11 @@ rt::Task<void> handle_request(ExplorerRequest request, ExplorerBackend& backend)
       if (!backend.held_operation) break;
       ExplorerOp held = std::move(*backend.held_operation);
       backend.held_operation.reset();
-      co_await write(backend, std::move(snapshot), std::move(held), true);
+      // The answer is for the node the question named, wherever the tree's
+      // selection has gone since.
+      snapshot.selection = std::move(backend.held_selection);
+      const bool here = std::exchange(backend.held_here, false);
+      co_await write(backend, std::move(snapshot), std::move(held), !here, here);
       break;
     }
     case 23: backend.held_operation.reset(); break;  // CancelConfirm

@@ -45,6 +45,11 @@ struct ExplorerBackend {
   cli::config::TimestampMode timestamps = cli::config::TimestampMode::Full;
   std::optional<ProfileRecord> remembered_profile;
   std::optional<ExplorerOp> held_operation;
+  // The node the held operation acts on, and whether the question was ours
+  // (a folder delete) rather than the service's: ours, once answered, sends
+  // the write as it stands, without the service's confirmation header.
+  tree::Path held_selection;
+  bool held_here = false;
   platform::runtime::UnboundedSender<ExplorerEvent> events;
 };
 
@@ -91,9 +96,11 @@ platform::runtime::Task<std::expected<tree::TreeEntry, std::string>> load_and_sh
 platform::runtime::Task<void> reveal_path(api::ExplorerApiClient& client, ExplorerBackend& backend,
                                           ExplorerSnapshot& snapshot, std::string path);
 // Sends the write, reloads what it changed; a first refusal that asks for
-// confirmation is held. True when the snapshot is to be published.
+// confirmation is held. A folder delete is held and asked about before any
+// request unless `asked_here` (the user already said yes). True when the
+// snapshot is to be published.
 platform::runtime::Task<bool> perform_write(ExplorerBackend& backend, ExplorerSnapshot& snapshot, ExplorerOp op,
-                                            bool confirmed);
+                                            bool confirmed, bool asked_here = false);
 
 // --- visual and code resources ----------------------------------------------
 

@@ -163,7 +163,7 @@ struct Timestamps { cli::config::TimestampMode mode = cli::config::TimestampMode
 struct SessionReady { ProfileRecord profile; std::vector<std::string> feature_flags; };
 struct TreeLoaded {};
 struct StateChanged { std::shared_ptr<ExplorerSnapshot> snapshot; };
-struct RequestLog { std::vector<api::RequestLogItem> items; };
+struct RequestLog { std::vector<api::RequestLogEntry> items; };  // the entries shared, not copied
 }  // namespace event
 
 using ExplorerEvent = std::variant<event::EditText, event::EditFile, event::Reveal, event::SignInError,

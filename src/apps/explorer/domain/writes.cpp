@@ -249,17 +249,33 @@ platform::runtime::Task<void> reveal_path(api::ExplorerApiClient& client, Explor
 }
 
 platform::runtime::Task<bool> perform_write(ExplorerBackend& backend, ExplorerSnapshot& snapshot, ExplorerOp op,
-                                            bool confirmed) {
+                                            bool confirmed, bool asked_here) {
   if ((std::holds_alternative<op::Create>(op) || std::holds_alternative<op::Post>(op) ||
        std::holds_alternative<op::Delete>(op)) &&
       snapshot.selection.empty()) {
     co_return false;
+  }
+  // A folder goes with everything in it and no revision history brings it
+  // back: one key press is not enough, whatever the service would ask.
+  if (std::holds_alternative<op::Delete>(op) && !confirmed && !asked_here) {
+    const auto found = tree::find_node(*snapshot.tree, snapshot.selection);
+    const auto kind = found && found->entry ? std::optional(found->entry->info.type_) : std::nullopt;
+    if (kind == tree::NodeKind::Directory || kind == tree::NodeKind::SystemDirectory) {
+      backend.held_operation = op;
+      backend.held_selection = snapshot.selection;
+      backend.held_here = true;
+      send_event(backend, event::ConfirmationRequired{
+                              fmt::format("Delete the folder {} and everything in it?", snapshot.selection.back())});
+      co_return false;
+    }
   }
   auto written = co_await write_op(backend, snapshot, op, confirmed);
   if (written) co_return true;
   const auto* error = std::get_if<api::ApiError>(&written.error());
   if (!confirmed && error != nullptr && error->is<api::ApiError::ConfirmationRequired>()) {
     backend.held_operation = op;
+    backend.held_selection = snapshot.selection;
+    backend.held_here = false;
     send_event(backend, event::ConfirmationRequired{std::get<api::ApiError::ConfirmationRequired>(error->value).message});
     co_return false;
   }

@@ -80,10 +80,11 @@ void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
   const auto& notice = *view.snapshot.notice;
   if (!pane.id || *pane.id != notice.id) pane.set_notice(notice);
   pane.area_height = area.height;
-  pane.offset = std::min(pane.offset, pane.max_offset());
   tui::Block block = pane_block(Line(fmt::format("[3] Path: {}", pane.title)), pane.focused);
-  tui::render(block, area, buf);
   const Rect inside = tui::inner(block, area);
+  pane.fit_to(inside.width);
+  pane.offset = std::min(pane.offset, pane.max_offset());
+  tui::render(block, area, buf);
   const auto& lines = pane.lines.lines;
   for (std::size_t i = 0; i < inside.height && pane.offset + i < lines.size(); ++i) {
     tui::set_line(buf, inside.x, static_cast<std::uint16_t>(inside.y + i), lines[pane.offset + i], inside.width);
@@ -201,21 +202,31 @@ std::string time_text(const domain::api::Clock::time_point t, cli::config::Times
 Line log_line(const domain::api::RequestLogItem& item, const RequestLogPane& pane) {
   std::vector<Span> spans;
   spans.emplace_back(time_text(item.start, pane.timestamps, pane.utc), fg(Color::DarkGray));
-  const std::uint16_t status = item.response ? item.response->status : 200;
-  const Color status_colour = status >= 200 && status <= 299   ? Color::Green
-                              : status >= 300 && status <= 399 ? Color::Blue
-                                                               : Color::Red;
-  spans.emplace_back(fmt::format("{:<3}", status), fg(status_colour));
-  const auto stop = item.stop.value_or(domain::api::Clock::now());
-  const auto ms = std::max<std::int64_t>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(stop - item.start).count());
-  spans.emplace_back(fmt::format(" {:>5}ms ", ms), fg(Color::Yellow));
+  if (item.response) {
+    const std::uint16_t status = item.response->status;
+    const Color status_colour = status >= 200 && status <= 299   ? Color::Green
+                                : status >= 300 && status <= 399 ? Color::Blue
+                                                                 : Color::Red;
+    spans.emplace_back(fmt::format("{:<3}", status), fg(status_colour));
+  } else if (item.error) {
+    spans.emplace_back("ERR", fg(Color::Red));
+  } else {
+    spans.emplace_back("...", fg(Color::DarkGray));
+  }
+  if (item.pending()) {
+    spans.emplace_back(" pending ", fg(Color::DarkGray));
+  } else {
+    const auto ms = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(*item.stop - item.start).count());
+    spans.emplace_back(fmt::format(" {:>5}ms ", ms), fg(Color::Yellow));
+  }
   const Color method_colour = item.method == "GET"                           ? Color::Green
                               : item.method == "PUT" || item.method == "POST" ? Color::Blue
                               : item.method == "DELETE"                      ? Color::Red
                                                                               : Color::DarkGray;
   spans.emplace_back(fmt::format("{:<7}", item.method), fg(method_colour));
   spans.emplace_back(" " + item.url);
+  if (item.error) spans.emplace_back(" " + *item.error, fg(Color::Red));
   return Line(std::move(spans));
 }
 
@@ -236,7 +247,8 @@ void draw_log(tui::Buffer& buf, Rect area, ExplorerView& view) {
   const std::string needle = pane.search ? platform::text::to_lower(*pane.search) : std::string();
   std::uint16_t y = inside.y;
   for (std::size_t i = pane.offset; i < pane.entries.size() && i < pane.offset + visible && y < inside.bottom(); ++i) {
-    Line line = log_line(pane.entries[i], pane);
+    if (!pane.entries[i]) continue;
+    Line line = log_line(*pane.entries[i], pane);
     if (!needle.empty()) {
       std::string joined;
       for (const auto& span : line.spans) joined += span.content;
@@ -341,13 +353,9 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
       layout.popup = popup;
       break;
     case ExplorerMode::RequestDetails:
-      if (view.log_pane.selected && *view.log_pane.selected < view.log_pane.entries.size()) {
+      if (const auto* details = view.log_pane.selected_details(domain::api::Clock::now())) {
         dim();
-        if (!popup.is_empty()) {
-          view.details_popup.render(frame, popup, "Request details",
-                                    request_details_lines(view.log_pane.entries[*view.log_pane.selected],
-                                                          view.log_pane.utc, domain::api::Clock::now()));
-        }
+        if (!popup.is_empty()) view.details_popup.render(frame, popup, "Request details", *details);
         layout.popup = popup;
       }
       break;

@@ -126,6 +126,10 @@ TEST(ExplorerKeys, ConfirmationKeys) {
       {{"<Left>", "<Right>", "<Enter>"}, "Confirm", M::Tree},
       {{"<Esc>"}, "CancelConfirm", M::Tree},
       {{"<Tab>"}, "", M::Confirm},
+      // Tab switches the buttons, as the dialog's hint says.
+      {{"<Tab>", "<Enter>"}, "CancelConfirm", M::Tree},
+      {{"<Tab>", "<Tab>", "<Enter>"}, "Confirm", M::Tree},
+      {{"<BackTab>", "<Enter>"}, "CancelConfirm", M::Tree},
   };
   for (const Case& c : cases) {
     Harness h = Harness::ready();
@@ -279,6 +283,126 @@ TEST(ExplorerKeys, QuitAsksTheShellToClose) {
   h.keys({"Q"});
   EXPECT_TRUE(h.view->take_close_request());
   EXPECT_FALSE(h.view->take_close_request());
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer
+
+namespace kavro::apps::explorer {
+namespace {
+
+using namespace testing;
+
+// A name prompt acts on the node it was opened for: keys it has no use for
+// (tree moves in the browse context) go nowhere, so Enter cannot retarget it.
+TEST(ExplorerKeys, NamePromptKeepsItsTargetWhateverTheKeys) {
+  struct Purpose {
+    const char* name;
+    KeyCode opener;
+    platform::tui::KeyModifiers mods;
+  };
+  const Purpose purposes[] = {
+      {"Create", KeyCode::character(U'C'), key_mod::SHIFT},
+      {"Post", KeyCode::character(U'P'), key_mod::SHIFT},
+      {"Rename", KeyCode::function(2), key_mod::NONE},
+      {"Duplicate", KeyCode::function(3), key_mod::NONE},
+  };
+  struct Stray {
+    const char* name;
+    KeyCode code;
+    platform::tui::KeyModifiers mods;
+  };
+  const Stray strays[] = {
+      {"Home", KeyCode::of(Key::Home), key_mod::NONE},
+      {"End", KeyCode::of(Key::End), key_mod::NONE},
+      {"Ctrl+U", KeyCode::character(U'u'), key_mod::CONTROL},
+      {"Ctrl+D", KeyCode::character(U'd'), key_mod::CONTROL},
+      {"PageUp", KeyCode::of(Key::PageUp), key_mod::NONE},
+      {"PageDown", KeyCode::of(Key::PageDown), key_mod::NONE},
+      {"Up", KeyCode::of(Key::Up), key_mod::NONE},
+      {"Down", KeyCode::of(Key::Down), key_mod::NONE},
+      {"F1", KeyCode::function(1), key_mod::NONE},
+  };
+  const dt::Path target{"/v1/users", "/v1/users/ann", "/v1/users/ann/report_7"};
+  for (const Purpose& purpose : purposes) {
+    for (const Stray& stray : strays) {
+      Harness h = Harness::ready();
+      auto& pane = h.view->tree_pane;
+      pane.visible_rows = 10;
+      pane.reveal(target);
+      h.press(purpose.opener, purpose.mods);
+      ASSERT_TRUE(pane.name_prompt) << purpose.name;
+      h.press(stray.code, stray.mods);
+      EXPECT_TRUE(pane.name_prompt) << purpose.name << " + " << stray.name;
+      EXPECT_EQ(pane.tree_state.selected, target) << purpose.name << " + " << stray.name;
+      EXPECT_EQ(h.view->snapshot.mode, M::Tree) << purpose.name << " + " << stray.name;
+      h.press(KeyCode::character(U'x'));
+      h.keys({"<Enter>"});
+      std::vector<ExplorerRequest> sent;
+      while (auto r = h.requests.try_receive()) sent.push_back(std::move(*r));
+      ASSERT_EQ(sent.size(), 1u) << purpose.name << " + " << stray.name;
+      EXPECT_EQ(op_name(sent[0].op), purpose.name) << stray.name;
+      EXPECT_EQ(sent[0].snapshot.selection, target) << purpose.name << " + " << stray.name;
+    }
+  }
+}
+
+// The target stays even when the tree's selection changes by other means
+// (a search result, a worker's reveal) while the prompt is open.
+TEST(ExplorerKeys, NamePromptTargetSurvivesASelectionChangeBehindIt) {
+  Harness h = Harness::ready();
+  auto& pane = h.view->tree_pane;
+  const dt::Path target{"/v1/users", "/v1/users/ann", "/v1/users/ann/report_7"};
+  pane.reveal(target);
+  h.press(KeyCode::function(2));
+  ASSERT_TRUE(pane.name_prompt);
+  pane.tree_state.select({"/v1/users"});
+  h.keys({"<Enter>"});
+  auto r = h.requests.try_receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(op_name(r->op), "Rename");
+  EXPECT_EQ(r->snapshot.selection, target);
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer
+
+namespace kavro::apps::explorer {
+namespace {
+
+using namespace testing;
+
+// Y copies the selected path and C the document; a refusal goes to the
+// shell's error line and the document being read stays where it is.
+TEST(ExplorerKeys, CopyGoesToTheClipboardAndFailuresToTheErrorLine) {
+  Harness h = Harness::ready();
+  std::vector<std::string> copied;
+  h.view->clipboard = [&](const std::string& text) -> std::optional<std::string> {
+    copied.push_back(text);
+    return std::nullopt;
+  };
+  h.view->tree_pane.tree_state.select({"/v1/readme"});
+  h.keys({"Y"});
+  auto doc = std::make_shared<const domain::ExplorerNotice>(domain::ExplorerNotice::make("/v1/readme", "hello"));
+  h.view->snapshot.notice = doc;
+  h.view->content_pane.set_notice(*doc);
+  h.view->snapshot.mode = M::Content;
+  h.keys({"C"});
+  EXPECT_EQ(copied, (std::vector<std::string>{"/v1/readme", "hello"}));
+  EXPECT_FALSE(h.view->take_error_message());
+
+  h.view->clipboard = [](const std::string&) -> std::optional<std::string> { return "Clipboard: broken pipe"; };
+  h.keys({"C"});
+  EXPECT_EQ(h.view->take_error_message(), std::optional<std::string>("Clipboard: broken pipe"));
+  EXPECT_EQ(h.view->snapshot.notice, doc);
+  EXPECT_EQ(h.view->snapshot.mode, M::Content);
+
+  h.view->clipboard = nullptr;
+  h.view->snapshot.mode = M::Tree;
+  h.keys({"Y"});
+  EXPECT_EQ(h.view->take_error_message(), std::optional<std::string>("Clipboard not available"));
+  EXPECT_EQ(h.view->snapshot.notice, doc);
+  EXPECT_FALSE(h.view->take_error_message());
 }
 
 }  // namespace

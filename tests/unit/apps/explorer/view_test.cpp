@@ -16,7 +16,7 @@ TEST(ExplorerView, TickTakesAtMostItsBudgetAndWakesForTheRest) {
   Harness h;
   // Event i carries a log of i entries, so the log's size tells how many were applied.
   for (std::size_t i = 1; i <= 70; ++i) {
-    h.events.send(domain::event::RequestLog{std::vector<domain::api::RequestLogItem>(i)});
+    h.events.send(domain::event::RequestLog{std::vector<domain::api::RequestLogEntry>(i)});
   }
   auto none = budget(0);
   EXPECT_FALSE(h.view->tick(none));
@@ -61,8 +61,12 @@ TEST(ExplorerView, RequestLogFollowsTheEndAndKeepsTheSelectionInRange) {
   Harness h = Harness::ready(true);
   auto& log = h.view->log_pane;
   auto items = [](std::size_t n, std::size_t pending) {
-    std::vector<domain::api::RequestLogItem> out(n);
-    for (std::size_t i = 0; i + pending < n; ++i) out[i].stop = out[i].start;
+    std::vector<domain::api::RequestLogEntry> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      domain::api::RequestLogItem item;
+      if (i + pending < n) item.stop = item.start;
+      out.push_back(std::make_shared<const domain::api::RequestLogItem>(std::move(item)));
+    }
     return out;
   };
   log.viewport = 4;
@@ -115,6 +119,34 @@ TEST(ExplorerView, FrameCadenceAndTextInput) {
   EXPECT_TRUE(ready.view->is_text_input_active());
   ready.view->snapshot.mode = ExplorerMode::Confirm;
   EXPECT_FALSE(ready.view->is_text_input_active());
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer
+
+namespace kavro::apps::explorer {
+namespace {
+
+using namespace testing;
+
+// Once the root is listed the first row is selected, so Enter and j have a
+// row to act on; later listings leave the user's selection (or none) alone.
+TEST(ExplorerView, FirstRowSelectedOnceTheRootIsListed) {
+  Harness h = Harness::ready();
+  auto& state = h.view->tree_pane.tree_state;
+  EXPECT_EQ(state.selected, dt::Path{"/v1/users"});
+  h.keys({"j"});
+  EXPECT_EQ(state.selected, dt::Path{"/v1/readme"});
+  h.keys({"<Enter>"});
+  auto r = h.requests.try_receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->snapshot.selection, dt::Path{"/v1/readme"});
+
+  state.selected.clear();
+  auto snap = std::make_shared<ExplorerSnapshot>(h.view->snapshot);
+  snap->tree = std::make_shared<const dt::TreeNode>(sample_tree());
+  h.view->apply_event(domain::event::StateChanged{snap});
+  EXPECT_TRUE(state.selected.empty());
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(WriteProfileConfig, ExistingFileKeepsItsOtherSections) {
   EXPECT_EQ(output.finish(), fmt::format("\x1b[92m ✓ \x1b[39mnew token \"\x1b[96mlaptop\x1b[39m\" created and saved to {}\n",
                                          file.string()));
   const std::string text = read_file(file);
-  EXPECT_TRUE(text.starts_with("[general]\nprofile = old\n")) << text;
+  EXPECT_TRUE(text.starts_with("# mine\n[general]\nprofile = old\n")) << text;  // the user's comment kept
   EXPECT_NE(text.find("[app:tui.general]\ntimestamps = relative\n"), std::string::npos);
   EXPECT_NE(text.find("[profile:old]\nusername = old\ntoken = t0\n"), std::string::npos);
   EXPECT_NE(text.find("[profile:ann]\nusername = ann\ntoken_name = laptop\ntoken = tok-1\n"), std::string::npos);

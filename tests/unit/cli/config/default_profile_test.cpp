@@ -62,7 +62,7 @@ TEST(DefaultProfileSwitch, ChoosesAndRewritesOnlyTheDefault) {
   ASSERT_TRUE(write_default_profile(conf, "bare"));
   std::string want(kConf);
   want.replace(want.find("profile = work"), 14, "profile = bare");
-  EXPECT_EQ(read(conf), want + "\n");
+  EXPECT_EQ(read(conf), want);  // only the changed line differs
   struct stat st {};
   ASSERT_EQ(::stat(conf.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

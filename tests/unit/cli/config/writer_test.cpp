@@ -1,6 +1,7 @@
 #include "cli/config/writer.hpp"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,23 @@ TEST(WriteConfigFile, CreatesAPrivateFile) {
   EXPECT_EQ(testing::read_file(target), "[b]\n\n");
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_TRUE(no_temp_files(dir.path()));
+}
+
+// Rewriting an existing file edits its lines: the user's comments and blank
+// lines survive, and the file still reads back as what was written.
+TEST(WriteConfigFile, KeepsTheCommentsOfAnExistingFile) {
+  TempDir dir;
+  fs::path target = dir / "kavro.conf";
+  const std::string old = "# mine\n[general]\n; default below\nprofile = a\n\n[profile:a]\ntoken = t\n";
+  {
+    std::ofstream(target) << old;
+  }
+  ConfigFile file = parse(old);
+  section(file, "general")->options[0].value = "b";
+  ASSERT_TRUE(write_config_file(file, target));
+  EXPECT_EQ(testing::read_file(target), "# mine\n[general]\n; default below\nprofile = b\n\n[profile:a]\ntoken = t\n");
+  EXPECT_EQ(parse(testing::read_file(target)), file);
+  EXPECT_EQ(mode_of(target), 0600u);
 }
 
 TEST(WriteConfigFile, MissingDirectoryIsAnUpdateError) {

@@ -65,6 +65,24 @@ TEST(ShellFrame, ErrorLineIsShownUnlessBlank) {
   EXPECT_EQ(err->bg, kBarBackground);
 }
 
+// An error longer than the header's first row is wrapped on rows of its own
+// below it, whole; the body moves down to make room.
+TEST(ShellFrame, LongErrorIsWrappedBelowTheHeader) {
+  FakeShell f;
+  set_clock(f.shell);
+  f.open(ViewKind::Plots).body = "plot list";
+  f.shell.error_line = "Failed to launch editor 'no-such-editor': No such file or directory (os error 2)";
+  const auto lines = render(f.shell, 40, 10);
+  EXPECT_EQ(trimmed(lines[0]), " ⠅⠅ kavro v1ann @ example.io | 12:34:56");  // the error is off the first row
+  EXPECT_EQ(trimmed(lines[1]), " Failed to launch editor");
+  EXPECT_EQ(trimmed(lines[2]), " 'no-such-editor': No such file or");
+  EXPECT_EQ(trimmed(lines[3]), " directory (os error 2)");
+  EXPECT_EQ(trimmed(lines[4]), "plot list");
+
+  f.shell.error_line.reset();
+  EXPECT_EQ(trimmed(render(f.shell, 40, 10)[1]), "plot list");
+}
+
 TEST(ShellFrame, NarrowHeaderCutsTheRightTextAndKeepsOneColumn) {
   FakeShell f;
   set_clock(f.shell);
@@ -85,6 +103,7 @@ TEST(ShellFrame, WelcomeScreenWithoutWindows) {
   EXPECT_THAT(all, ::testing::HasSubstr("— Message of the Day —"));
   EXPECT_THAT(all, ::testing::HasSubstr("Ctrl+O → Launch application"));
   EXPECT_THAT(all, ::testing::HasSubstr("Ctrl+C → Close window / Quit"));
+  EXPECT_THAT(all, ::testing::HasSubstr("? → Help: all keys and commands"));
   EXPECT_THAT(all, ::testing::HasSubstr("Press Ctrl+O to launch an application"));
   EXPECT_THAT(all, ::testing::HasSubstr(banner_lines()[0]));
   EXPECT_EQ(lines[28], " [12:34]" + std::string(64, ' ') + "FPS: 60 ");

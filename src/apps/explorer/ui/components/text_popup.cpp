@@ -80,13 +80,15 @@ std::size_t shift_up(std::size_t offset, std::size_t by) { return offset > by ? 
 }  // namespace
 
 void TextPopup::render(platform::tui::Frame& frame, platform::tui::Rect where, std::string_view title,
-                       std::vector<platform::tui::Line> lines) {
+                       std::span<const platform::tui::Line> all) {
   area = where;
-  if (search && !search->empty()) {
-    const std::string needle = text::to_lower(*search);
-    std::erase_if(lines, [&](const tui::Line& line) {
-      return text::to_lower(joined(line)).find(needle) == std::string::npos;
-    });
+  // The lines are the caller's (built once, not per frame); a search only
+  // picks among them.
+  std::vector<const tui::Line*> lines;
+  lines.reserve(all.size());
+  const std::string needle = search ? text::to_lower(*search) : std::string();
+  for (const tui::Line& line : all) {
+    if (needle.empty() || text::to_lower(joined(line)).find(needle) != std::string::npos) lines.push_back(&line);
   }
   const std::size_t visible = where.height >= 2 ? where.height - 2u : 0;
   largest_offset = lines.size() > visible ? lines.size() - visible : 0;
@@ -108,7 +110,7 @@ void TextPopup::render(platform::tui::Frame& frame, platform::tui::Rect where, s
   for (std::size_t row = 0; row < inside.height && offset + row < lines.size(); ++row) {
     const auto y = static_cast<std::uint16_t>(inside.y + row);
     std::uint16_t x = inside.x;
-    const tui::Line& line = lines[offset + row];
+    const tui::Line& line = *lines[offset + row];
     for (const tui::Span& span : line.spans) {
       const std::size_t room = inside.x + inside.width - x;
       if (room == 0) break;
@@ -259,6 +261,10 @@ std::vector<platform::tui::Line> request_details_lines(const domain::api::Reques
   if (item.response) {
     status.emplace_back(service::status_text(item.response->status),
                         tui::Style::of_fg(status_color(item.response->status)));
+  } else if (item.error) {
+    status.emplace_back("ERR " + *item.error, tui::Style::of_fg(tui::Color::Red));
+  } else if (item.pending()) {
+    status.emplace_back("pending", tui::Style::of_fg(tui::Color::DarkGray));
   }
   lines.emplace_back(std::move(status));
   const auto stop = item.stop.value_or(now);

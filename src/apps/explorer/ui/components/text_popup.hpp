@@ -32,7 +32,7 @@ struct TextPopup {
   // Keeps the lines that contain the search text (lower-cased), clamps the
   // offset and draws the box with its search caption and scrollbar.
   void render(platform::tui::Frame& frame, platform::tui::Rect area, std::string_view title,
-              std::vector<platform::tui::Line> lines);
+              std::span<const platform::tui::Line> lines);
 
   // Whether the popup used the event: the search's own editing keys while a
   // search is present, else scrolling and search::start in the view context.

@@ -226,7 +226,7 @@ KeyOutcome selection_action(TreePane& pane, const db::SelectionAction& action, c
   using Op = db::SelectionOp;
   namespace op = domain::op;
   auto open_prompt = [&](NamePrompt::Purpose purpose, std::string title, std::string text) {
-    NamePrompt prompt{purpose, {}};
+    NamePrompt prompt{purpose, {}, pane.tree_state.selected};
     prompt.input.label = std::move(title);
     prompt.input.cursor = text.size();
     prompt.input.text = std::move(text);

@@ -90,6 +90,9 @@ struct NamePrompt {
   enum class Purpose : std::uint8_t { Create, Post, Rename, Duplicate };
   Purpose purpose = Purpose::Create;
   components::input::TextInput input;  // its label is the prompt's title
+  // The node selected when the prompt opened: the request acts on it, so a
+  // key that moves the tree behind the prompt cannot retarget it.
+  Path target;
 };
 
 struct ErrorMessage {

@@ -99,6 +99,56 @@ TEST(ExplorerApi, BodiesAreReadAsLossyUtf8) {
   EXPECT_EQ(lossy_utf8("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+RequestLogEntry entry(std::string url, std::size_t body_bytes) {
+  RequestLogItem item = RequestLogItem::make("GET", std::move(url), {});
+  item.stop = item.start;
+  item.response = ApiResponse{200, {}, logged_body(std::string(body_bytes, 'x'))};
+  return std::make_shared<const RequestLogItem>(std::move(item));
+}
+
+// The log keeps only its newest entries, within an entry count and a byte
+// bound on the bodies it stores; each body is cut to its own bound and says so.
+TEST(ExplorerRequestLog, BoundedByEntriesAndStoredBodyBytes) {
+  ExplorerApiClient client = empty_client();
+  for (std::size_t i = 0; i < kRequestLogEntries + 20; ++i) record(client, entry(std::to_string(i), 10));
+  ASSERT_EQ(client.request_log.size(), kRequestLogEntries);
+  EXPECT_EQ(client.request_log.front()->url, "20");
+  EXPECT_EQ(client.request_log_body_bytes, kRequestLogEntries * 10);
+
+  // Big bodies: each stored cut, the oldest dropped once the bytes run over.
+  ExplorerApiClient big = empty_client();
+  for (int i = 0; i < 100; ++i) record(big, entry(std::to_string(i), 2 << 20));
+  std::size_t stored = 0;
+  for (const auto& e : big.request_log) stored += e->response->body.size();
+  EXPECT_EQ(stored, big.request_log_body_bytes);
+  EXPECT_LE(stored, kRequestLogBodyBytes);
+  EXPECT_EQ(big.request_log.back()->url, "99");
+  EXPECT_LT(big.request_log.size(), 40u);
+  const std::string& body = big.request_log.back()->response->body;
+  EXPECT_TRUE(body.ends_with("\n[… cut: 262144 of 2097152 bytes kept]")) << body.substr(body.size() - 60);
+
+  // A body within the bound stays whole; a cut never splits a character.
+  EXPECT_EQ(logged_body("short"), "short");
+  EXPECT_EQ(logged_body("aé", 2), "a\n[… cut: 1 of 3 bytes kept]");
+}
+
+// A finished exchange replaces its pending entry in place; the items
+// themselves are shared, so a copy of the log copies no text.
+TEST(ExplorerRequestLog, FinishedEntryReplacesItsPendingOne) {
+  ExplorerApiClient client = empty_client();
+  auto pending = std::make_shared<const RequestLogItem>(RequestLogItem::make("GET", "a", {}));
+  record(client, pending);
+  record(client, entry("b", 3));
+  EXPECT_TRUE(client.request_log[0]->pending());
+  auto done = entry("a", 5);
+  record(client, done, pending);
+  ASSERT_EQ(client.request_log.size(), 2u);
+  EXPECT_EQ(client.request_log[0], done);
+  EXPECT_EQ(client.request_log_body_bytes, 8u);
+  std::vector<RequestLogEntry> copy = client.request_log;
+  EXPECT_EQ(copy[1].get(), client.request_log[1].get());
+}
+
 TEST(ExplorerInspect, ClassifiesAnswersByTheirHeaders) {
   const auto client = client_for("http://h/v1");
   struct Case {

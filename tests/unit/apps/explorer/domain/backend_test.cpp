@@ -177,11 +177,11 @@ TEST_F(ExplorerWorker, InitialisationChecksTheSessionAndReadsTheTop) {
   const auto* log = std::get_if<event::RequestLog>(&events[events.size() - 2]);
   ASSERT_NE(log, nullptr);
   ASSERT_EQ(log->items.size(), 2u);
-  EXPECT_EQ(log->items[0].method, "POST");
-  EXPECT_EQ(log->items[1].url, double_->url);
+  EXPECT_EQ(log->items[0]->method, "POST");
+  EXPECT_EQ(log->items[1]->url, double_->url);
   for (const auto& item : log->items) {
-    EXPECT_TRUE(item.stop && item.response) << item.url;
-    EXPECT_EQ(api::debug_string(item).find("demo-token"), std::string::npos);
+    EXPECT_TRUE(item->stop && item->response) << item->url;
+    EXPECT_EQ(api::debug_string(*item).find("demo-token"), std::string::npos);
   }
 }
 
@@ -470,7 +470,67 @@ TEST_F(ExplorerWorker, EditRoundTripThroughTheView) {
     while (auto more = self.events_.try_receive()) out.push_back(std::move(*more));
     co_return out;
   };
-  EXPECT_EQ(last_state(run_task(dropped(*this, state))).notice->message, "channel closed");
+  EXPECT_EQ(last_state(run_task(dropped(*this, state))).notice->message,
+            "Nothing was written to /v1/users/xann/vis/plots/xplot/config: the editor did not finish successfully");
+}
+
+// The worker writes only text that an editor which ran and ended well
+// changed: the shell gives no answer for a failed editor, and the text it
+// handed out (empty for a file it may not read) is never written back as is.
+TEST_F(ExplorerWorker, EditWritesOnlyChangedTextOfAFinishedEditor) {
+  ExplorerSnapshot state = start();
+  state.mode = ExplorerMode::Tree;
+  const std::vector<std::string> plot = {"/v1/users", "/v1/users/xann", "/v1/users/xann/vis",
+                                         "/v1/users/xann/vis/plots", "/v1/users/xann/vis/plots/xplot"};
+  state = open_path(state, plot);
+  enum class Answer { Unchanged, NoAnswer, Changed };
+  auto edit = [](ExplorerWorker& self, ExplorerSnapshot snapshot, Answer answer) -> rt::Task<std::vector<ExplorerEvent>> {
+    ExplorerRequest request{std::move(snapshot), op::Edit{}};
+    auto handled = rt::spawn(handle_request(std::move(request), self.backend_));
+    std::vector<ExplorerEvent> out;
+    while (std::optional<ExplorerEvent> asked = co_await rt::receive(self.events_)) {
+      if (auto* text = std::get_if<event::EditText>(&*asked)) {
+        if (answer == Answer::Unchanged) text->reply->send(text->text);
+        if (answer == Answer::Changed) text->reply->send("new text");
+        if (answer == Answer::NoAnswer) text->reply.reset();
+        out.push_back(*asked);
+        break;
+      }
+      out.push_back(*asked);
+    }
+    co_await rt::join(handled);
+    while (auto more = self.events_.try_receive()) out.push_back(std::move(*more));
+    co_return out;
+  };
+  struct Case {
+    const char* file;
+    Answer answer;
+    bool written;
+    std::string notice;
+  };
+  const std::string base = "/v1/users/xann/vis/plots/xplot/";
+  const Case cases[] = {
+      {"config", Answer::Unchanged, false, "No changes; nothing was written."},
+      {"config", Answer::NoAnswer, false,
+       "Nothing was written to " + base + "config: the editor did not finish successfully"},
+      {"secret", Answer::Unchanged, false, "No changes; nothing was written."},
+      {"secret", Answer::NoAnswer, false,
+       "Nothing was written to " + base + "secret: the editor did not finish successfully"},
+      {"secret", Answer::Changed, true, ""},
+  };
+  for (const Case& c : cases) {
+    ExplorerSnapshot snapshot = state;
+    snapshot.selection.push_back(base + c.file);
+    clear_log();
+    auto events = run_task(edit(*this, snapshot, c.answer));
+    const auto posts = traffic("POST");
+    if (c.written) {
+      EXPECT_EQ(posts, std::vector<std::string>{"POST " + base + c.file}) << c.file;
+    } else {
+      EXPECT_TRUE(posts.empty()) << c.file;
+      EXPECT_EQ(last_state(events).notice->message, c.notice) << c.file;
+    }
+  }
 }
 
 TEST_F(ExplorerWorker, SwitchProfileRewritesOnlyTheDefault) {
@@ -524,7 +584,7 @@ TEST_F(ExplorerWorker, SignInStoresTheNewProfile) {
   const auto body = nlohmann::json::parse(token_request["body"].get<std::string>());
   EXPECT_TRUE(body["token_name"].get<std::string>().starts_with("kt-"));
   EXPECT_TRUE(body["token_description"].get<std::string>().starts_with("tui token created for \""));
-  for (const auto& item : backend_.client.request_log) EXPECT_FALSE(item.request_body);
+  for (const auto& item : backend_.client.request_log) EXPECT_FALSE(item->request_body);
 }
 
 TEST_F(ExplorerWorker, TreeOpsAndTheRememberedName) {
@@ -547,6 +607,78 @@ TEST_F(ExplorerWorker, TreeOpsAndTheRememberedName) {
 
   state.screen = ExplorerScreen::Loading;
   EXPECT_TRUE(send(state, op::Tree{TreeOp::Focus}).empty());
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer::domain::backend
+
+namespace kavro::apps::explorer::domain::backend {
+namespace {
+
+// A folder delete is asked about before anything is sent; the answer acts on
+// the folder that was asked about. A file keeps its one-key delete.
+TEST_F(ExplorerWorker, FolderDeleteAsksFirst) {
+  ExplorerSnapshot state = start();
+  state.mode = ExplorerMode::Tree;
+  const std::vector<std::string> xplot = {"/v1/users", "/v1/users/xann", "/v1/users/xann/vis",
+                                          "/v1/users/xann/vis/plots", "/v1/users/xann/vis/plots/xplot"};
+  state = open_path(state, xplot);
+  clear_log();
+  state.selection = xplot;
+  EXPECT_EQ(names(send(state, op::Delete{})),
+            std::vector<std::string>{
+                "ConfirmationRequired(Delete the folder /v1/users/xann/vis/plots/xplot and everything in it?)"});
+  EXPECT_TRUE(traffic("DELETE").empty());
+  EXPECT_TRUE(send(state, op::CancelConfirm{}).empty());
+  EXPECT_TRUE(traffic("DELETE").empty());
+
+  (void)send(state, op::Delete{});
+  ExplorerSnapshot moved = state;
+  moved.selection = {"/v1/users"};
+  (void)send(moved, op::Confirm{});
+  EXPECT_EQ(traffic("DELETE"), std::vector<std::string>{"DELETE /v1/users/xann/vis/plots/xplot"});
+  for (const auto& entry : double_->log()) {
+    if (entry["method"] == "DELETE") EXPECT_EQ(entry["headers"].value("x-kvr-confirm", "(none)"), "(none)");
+  }
+
+  // A file goes at once.
+  ExplorerSnapshot mails = open_path(state, {"/v1/users", "/v1/users/xann", "/v1/users/xann/vis",
+                                             "/v1/users/xann/vis/mails"});
+  clear_log();
+  mails.selection = {"/v1/users", "/v1/users/xann", "/v1/users/xann/vis", "/v1/users/xann/vis/mails",
+                     "/v1/users/xann/vis/mails/guarded"};
+  (void)send(mails, op::Delete{});
+  EXPECT_EQ(traffic("DELETE"), std::vector<std::string>{"DELETE /v1/users/xann/vis/mails/guarded"});
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer::domain::backend
+
+namespace kavro::apps::explorer::domain::backend {
+namespace {
+
+// Bindings that cannot be read leave the built-in ones working and say why
+// in the window; the configured date view of the request log is applied.
+TEST_F(ExplorerWorker, BadBindingsKeepTheBuiltInOnesAndTimestampsApply) {
+  {
+    std::ofstream out(conf_, std::ios::app);
+    out << "\n[app:tui.general]\ntimestamps = time\n\n[app:tui.bindings.browse]\n<C-x> = nosuch::thing\n";
+  }
+  ASSERT_TRUE(load_initial_config(backend_));  // read again, with the additions
+  auto started = run_task(initialize(backend_, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  auto events = drain();
+  std::optional<cli::config::TimestampMode> mode;
+  for (const auto& e : events) {
+    if (const auto* t = std::get_if<event::Timestamps>(&e)) mode = t->mode;
+  }
+  EXPECT_EQ(mode, cli::config::TimestampMode::Time);
+  ExplorerSnapshot state = last_state(events);
+  EXPECT_EQ(state.screen, ExplorerScreen::Ready);
+  EXPECT_FALSE(state.bindings.bindings.empty());
+  ASSERT_TRUE(state.notice);
+  EXPECT_TRUE(state.notice->message.starts_with("Key bindings not loaded: ")) << state.notice->message;
+  EXPECT_TRUE(state.notice->message.ends_with(". The built-in bindings apply.")) << state.notice->message;
 }
 
 }  // namespace

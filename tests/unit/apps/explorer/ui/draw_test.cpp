@@ -14,15 +14,15 @@ using platform::tui::Buffer;
 using platform::tui::Frame;
 using platform::tui::Rect;
 
-domain::api::RequestLogItem logged(std::string method, std::string url, std::optional<std::uint16_t> status,
-                                   int ms) {
+domain::api::RequestLogEntry logged(std::string method, std::string url, std::optional<std::uint16_t> status,
+                                    int ms) {
   auto item = domain::api::RequestLogItem::make(std::move(method), std::move(url), {});
   item.start = domain::api::Clock::time_point(std::chrono::seconds(1'700'000'000));
   if (status) {
     item.response = domain::api::ApiResponse{*status, {}, "{\n  \"ok\": true\n}"};
     item.stop = item.start + std::chrono::milliseconds(ms);
   }
-  return item;
+  return std::make_shared<const domain::api::RequestLogItem>(std::move(item));
 }
 
 Harness drawn_view() {
@@ -143,6 +143,90 @@ TEST(ExplorerDraw, SpinnerAndLoadingScreen) {
   Harness h;
   const auto rows = draw_rows(*h.view, Rect{0, 0, 40, 9});
   EXPECT_NE(rows[4].find("Loading..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer::ui
+
+namespace kavro::apps::explorer::ui {
+namespace {
+
+using namespace explorer::testing;
+
+// A request that failed shows "ERR" and its reason, one still running shows
+// as pending: neither passes for a "200" with a duration that keeps growing.
+TEST(ExplorerDraw, FailedAndPendingRequestsInTheLog) {
+  Harness h = Harness::ready(true);
+  auto& view = *h.view;
+  view.log_pane.timestamps = cli::config::TimestampMode::None;
+  auto failed = domain::api::RequestLogItem::make("GET", "http://127.0.0.1:9/v1/a", {});
+  failed.stop = failed.start + std::chrono::milliseconds(7);
+  failed.error = "Network error: connection refused";
+  auto running = domain::api::RequestLogItem::make("POST", "http://127.0.0.1:9/v1/b", {});
+  domain::event::RequestLog log;
+  log.items = {std::make_shared<const domain::api::RequestLogItem>(failed),
+               std::make_shared<const domain::api::RequestLogItem>(running)};
+  view.apply_event(std::move(log));
+  view.snapshot.tree_visible = false;
+  const Rect area{0, 0, 80, 6};
+  Buffer buf(area);
+  Frame frame(buf, area);
+  view.render(frame, area);
+  const auto rows = platform::tui::to_lines(buf);
+  EXPECT_EQ(rows[1], "│ERR     7ms GET     http://127.0.0.1:9/v1/a Network error: connection refused █");
+  EXPECT_EQ(rows[2], "│... pending POST    http://127.0.0.1:9/v1/b                                   █");
+
+  // The details of the failure say so; an entry's lines are built once.
+  view.log_pane.selected = 0;
+  const auto* details = view.log_pane.selected_details(domain::api::Clock::now());
+  ASSERT_NE(details, nullptr);
+  std::string status;
+  for (const auto& span : (*details)[1].spans) status += span.content;
+  EXPECT_EQ(status, "Status:    ERR Network error: connection refused");
+  const auto* first = details->data();
+  EXPECT_EQ(view.log_pane.selected_details(domain::api::Clock::now())->data(), first);
+}
+
+}  // namespace
+}  // namespace kavro::apps::explorer::ui
+
+namespace kavro::apps::explorer::ui {
+namespace {
+
+using namespace explorer::testing;
+
+// An error page is wrapped to the pane, so its end is not cut at the border;
+// a document keeps its own lines.
+TEST(ExplorerDraw, ErrorPagesWrapToThePane) {
+  Harness h = Harness::ready();
+  auto& view = *h.view;
+  view.snapshot.tree_visible = false;
+  view.snapshot.notice = std::make_shared<const domain::ExplorerNotice>(domain::ExplorerNotice::error(
+      "Failed to fetch history: HTTP error: 404 Not Found while reading /v1/users/ann/notes at the end"));
+  const Rect area{0, 0, 30, 8};
+  Buffer buf(area);
+  Frame frame(buf, area);
+  view.render(frame, area);
+  const auto rows = platform::tui::to_lines(buf);
+  const std::vector<std::string> want = {
+      "┌[3] Path: Error─────────────┐",
+      "│Failed to fetch history:    █",
+      "│HTTP error: 404 Not Found   █",
+      "│while reading               █",
+      "│/v1/users/ann/notes at the  █",
+      "│end                         █",
+      "│                            █",
+      "└────────────────────────────┘",
+  };
+  EXPECT_EQ(rows, want);
+
+  view.snapshot.notice = std::make_shared<const domain::ExplorerNotice>(
+      domain::ExplorerNotice::make("/v1/readme", "a document line that is longer than the pane"));
+  Buffer doc(area);
+  Frame doc_frame(doc, area);
+  view.render(doc_frame, area);
+  EXPECT_EQ(platform::tui::to_lines(doc)[1], "│a document line that is long█");
+  EXPECT_EQ(platform::tui::to_lines(doc)[2], "│                            █");
 }
 
 }  // namespace

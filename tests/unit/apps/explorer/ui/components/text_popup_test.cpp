@@ -195,7 +195,7 @@ TEST(ExplorerTextPopup, RequestDetails) {
   const auto pending = request_details_lines(item, true, item.start + 1500ms);
   EXPECT_EQ(texts(pending), (Lines{
                                 "URL:       GET http://127.0.0.1:9/v1/users/ann",
-                                "Status:    ",
+                                "Status:    pending",
                                 "Duration:  1500ms",
                                 "Time:      2026-12-14 10:20:30",
                                 "",

@@ -73,7 +73,7 @@ TEST(ExplorerTreePane, MovesAndTheMarkIndex) {
   Harness h = Harness::ready();
   auto& pane = h.view->tree_pane;
   auto& state = pane.tree_state;
-  state.select_next(pane.items);
+  // The first row is selected once the root is listed.
   EXPECT_EQ(state.selected, (dt::Path{"/v1/users"}));
   // Out on a closed top-level node leaves nothing selected.
   (void)navigate(pane, db::NavigateAction::Out);
