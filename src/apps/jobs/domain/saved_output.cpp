@@ -1,4 +1,4 @@
-#include "cli/jobs/saved_output.hpp"
+#include "apps/jobs/domain/saved_output.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/jobs/output_name.hpp"
+#include "apps/jobs/domain/output_name.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 namespace fs = std::filesystem;
 namespace {
 
@@ -106,4 +106,4 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
   return candidate;
 }
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/jobs/file_handle.hpp"
+#include "apps/jobs/domain/file_handle.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 
 // Where -o puts the output: "@PATH" names the file (replaced when it exists), anything
 // else a folder (the current one when empty) where the output takes the name the answer
@@ -47,4 +47,4 @@ class SavedOutput {
   std::optional<std::filesystem::path> temporary_;
 };
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain
