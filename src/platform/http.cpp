@@ -156,7 +156,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
           }
         }
       }
-      if (t->request->on_head) t->request->on_head(t->response);
     }
     return n;
   }

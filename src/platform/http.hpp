@@ -33,8 +33,6 @@ struct StreamedBody {
   std::optional<std::uint64_t> length;
 };
 
-struct Response;
-
 // No body, bytes, or a stream. POST, PUT and PATCH without a body send an
 // empty one (Content-Length: 0).
 using Body = std::variant<std::monostate, std::string, StreamedBody>;
@@ -52,9 +50,6 @@ struct Request {
   // When set, the response body goes here as it arrives (with the status)
   // instead of into Response::body; returning false stops the transfer.
   std::function<bool(int status, std::string_view chunk)> on_body;
-  // Called once the final answer's status and headers are in, before its body: a
-  // streamed body's destination may depend on them (a suggested file name, a type).
-  std::function<void(const Response& head)> on_head;
 };
 
 struct Response {

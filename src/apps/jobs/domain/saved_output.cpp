@@ -71,6 +71,11 @@ std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
   return {};
 }
 
+std::expected<fs::path, std::string> SavedOutput::commit_to(const fs::path& file) {
+  target_.file = file;
+  return commit(std::nullopt);
+}
+
 std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::string_view> suggested_name) {
   if (auto opened = open(); !opened) return std::unexpected(std::move(opened.error()));
   const int fd = file_.get();

@@ -37,6 +37,8 @@ class SavedOutput {
   std::expected<void, std::string> write(std::string_view chunk);
   // Flushes and closes the file and gives it its final name; the path it got.
   std::expected<std::filesystem::path, std::string> commit(std::optional<std::string_view> suggested_name);
+  // Flushes and closes the file and puts it at `file`, replacing what is there.
+  std::expected<std::filesystem::path, std::string> commit_to(const std::filesystem::path& file);
 
  private:
   // The path named in failures before the final name is known.
