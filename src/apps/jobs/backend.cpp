@@ -61,9 +61,10 @@ runtime::Task<JobsEvent> load_log(const HttpClient& client, const std::string& a
   request.headers.set("Accept", "text/plain");
   auto response = co_await send_whole(client, std::move(request));
   if (!response) {
-    co_return failed(fmt::format(response.error().answered ? "Could not read log for {}: {}"
-                                                           : "Could not load log for {}: {}",
-                                 label, response.error().text));
+    if (response.error().answered) {
+      co_return failed(fmt::format("Could not read log for {}: {}", label, response.error().text));
+    }
+    co_return failed(fmt::format("Could not load log for {}: {}", label, response.error().text));
   }
   if (response->status < 200 || response->status > 299) {
     co_return failed(service::check_response(fmt::format("Could not load log for {}", label), *response));

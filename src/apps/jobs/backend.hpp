@@ -217,7 +217,7 @@ platform::runtime::Task<std::expected<platform::http::Response, SendFailure>> se
 
 // The one place the backend posts a GraphQL document: {"query", "variables"} in that
 // order, as JSON.
-platform::runtime::Task<std::expected<platform::http::Response, std::string>> post_graphql(
+platform::runtime::Task<std::expected<platform::http::Response, SendFailure>> post_graphql(
     const HttpClient& client, std::string endpoint, std::string_view query, platform::json::Value variables);
 
 // The GraphQL data of an answer, or the failure worded with `label`.

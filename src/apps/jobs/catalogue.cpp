@@ -52,7 +52,7 @@ const std::string_view kRepoOptionsQuery =
     "    id\n    name\n    type\n    author { username }\n"
     "  }\n}\n";
 
-runtime::Task<std::expected<Response, std::string>> post_graphql(const HttpClient& client, std::string endpoint,
+runtime::Task<std::expected<Response, SendFailure>> post_graphql(const HttpClient& client, std::string endpoint,
                                                                   std::string_view query, Value variables) {
   Value body = Value::object();
   body["query"] = std::string(query);
@@ -62,9 +62,7 @@ runtime::Task<std::expected<Response, std::string>> post_graphql(const HttpClien
   request.url = std::move(endpoint);
   request.content_type = "application/json";
   request.body = body.dump();
-  auto response = co_await send_whole(client, std::move(request));
-  if (!response) co_return std::unexpected(std::move(response.error().text));
-  co_return std::move(*response);
+  co_return co_await send_whole(client, std::move(request));
 }
 
 runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(const HttpClient& client,
@@ -72,7 +70,13 @@ runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(cons
                                                                             std::string_view query, Value variables,
                                                                             std::string label) {
   auto response = co_await post_graphql(client, std::move(endpoint), query, std::move(variables));
-  if (!response) co_return std::unexpected(fmt::format("{} request failed: {}", label, response.error()));
+  if (!response) {
+    // A body that broke off after the answer began is an unreadable answer.
+    if (response.error().answered) {
+      co_return std::unexpected(fmt::format("{} response was invalid: {}", label, response.error().text));
+    }
+    co_return std::unexpected(fmt::format("{} request failed: {}", label, response.error().text));
+  }
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(service::check_response(fmt::format("{} failed", label), *response));
   }

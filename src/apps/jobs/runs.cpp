@@ -12,6 +12,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "apps/jobs/backend.hpp"
 #include "apps/jobs/domain/file_handle.hpp"
 #include "apps/jobs/domain/job_url.hpp"
 #include "apps/jobs/domain/multipart.hpp"
@@ -185,7 +186,8 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   request.read_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
   auto response = co_await send_whole(client, std::move(request));
   if (!response) co_return RunOutcome{false, fmt::format("Could not upload {}: {}", shown, response.error().text)};
-  if (!ok(response->status) && response->status != 409) {
+  // A conflict means the output was not stored: it is a failure like any other refusal.
+  if (!ok(response->status)) {
     co_return RunOutcome{false, service::check_response(fmt::format("Could not upload {}", shown), *response)};
   }
   co_return RunOutcome{true, fmt::format("Ran {} \u00b7 uploaded {}", label, shown)};
@@ -363,12 +365,17 @@ runtime::Task<std::expected<event::RunsLoaded, std::string>> read_history(const 
     variables["limit"] = kRunsPageSize;
     variables["offset"] = offset;
     auto response = co_await post_graphql(client, *endpoint, kJobRunsQuery, std::move(variables));
-    if (!response) co_return std::unexpected(fmt::format("Job run history request failed: {}", response.error()));
+    if (!response) {
+      if (response.error().answered) {
+        co_return std::unexpected(fmt::format("Job run history response was invalid: {}", response.error().text));
+      }
+      co_return std::unexpected(fmt::format("Job run history request failed: {}", response.error().text));
+    }
     if (!ok(response->status)) co_return std::unexpected(service::check_response("Job run history failed", *response));
     auto envelope = records::read_runs_envelope(response->body);
     if (!envelope) {
-      co_return std::unexpected(
-          fmt::format("Job run history response was invalid: {}", platform::json::to_string(envelope.error())));
+      // The window shows the decoding failure as such, not the reader's detail.
+      co_return std::unexpected(std::string("Job run history response was invalid: error decoding response body"));
     }
     if (!envelope->errors.empty()) {
       std::string joined;

@@ -120,6 +120,15 @@ runtime::Task<std::optional<std::string>> create_job(const HttpClient& client, c
   auto url = job_url(api_root, d.owner, d.name);
   if (!url) co_return std::move(url.error());
   {
+    // A job that is there already is never created over: a later failed step would
+    // otherwise roll back by deleting it, with everything it held.
+    Request probe;
+    probe.url = *url;
+    probe.headers.set("Accept", "application/json");
+    auto there = co_await send_whole(client, std::move(probe));
+    if (there && ok(there->status)) co_return fmt::format("Could not create @{}: a job of that name already exists", key);
+  }
+  {
     Request request;
     request.method = "PUT";
     request.url = *url;

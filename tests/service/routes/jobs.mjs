@@ -14,7 +14,7 @@
 // state.jobs.uploads [{path, contentType, size}].
 
 import { Readable } from 'node:stream';
-import { PASS, empty, error, text } from '../lib/http.mjs';
+import { PASS, empty, error, json, text } from '../lib/http.mjs';
 import { parseMultipart } from './resources.mjs';
 
 const JOB = /^\/v1\/users\/(?<owner>[^/]+)\/code\/jobs\/(?<name>[^/]+)(?:\/(?<rest>.*))?$/;
@@ -136,6 +136,7 @@ export function register(router) {
     if (!jobs(ctx)) return PASS;
     const found = record(ctx);
     if (!found.record) return error(404, `No job ${found.key}`);
+    if (!found.rest) return json({ id: decodeURIComponent(ctx.params.name), owner: decodeURIComponent(ctx.params.owner) });
     const file = found.record.files[found.rest];
     return file === undefined ? error(404, `No file ${found.rest}`) : text(file);
   }, { auth: true });

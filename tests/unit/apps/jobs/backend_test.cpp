@@ -228,7 +228,8 @@ JobDefinition definition() {
 TEST_F(JobsBackend, CreateWritesWhatIsSetAndRollsBackAFailedStep) {
   auto made = run_task(create_job(client(), root(), definition()));
   EXPECT_FALSE(made) << *made;
-  EXPECT_EQ(requests(), (std::vector<std::string>{"PUT /v1/users/alice/code/jobs/etl",
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GET /v1/users/alice/code/jobs/etl",
+                                                  "PUT /v1/users/alice/code/jobs/etl",
                                                   "POST /v1/users/alice/code/jobs/etl/name",
                                                   "POST /v1/users/alice/code/jobs/etl/description",
                                                   "POST /v1/users/alice/code/jobs/etl/config/enabled"}));
@@ -253,6 +254,13 @@ TEST_F(JobsBackend, CreateWritesWhatIsSetAndRollsBackAFailedStep) {
   EXPECT_TRUE(failed->ends_with(
       "disk full; rollback also failed: Could not delete @alice/etl (HTTP 500 Internal Server Error): nope"))
       << *failed;
+
+  // A job that is there already is left alone: no PUT, no step, no roll-back.
+  double_->reset();
+  set_jobs({{"records", {{"alice/etl", {{"files", {{"name", "Keep me"}}}, {"public", false}}}}}});
+  failed = run_task(create_job(client(), root(), definition()));
+  EXPECT_EQ(failed, "Could not create @alice/etl: a job of that name already exists");
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GET /v1/users/alice/code/jobs/etl"}));
 }
 
 TEST_F(JobsBackend, UpdateWritesOnlyTheDifferencesAndCountsWhatWasApplied) {
@@ -366,6 +374,29 @@ TEST_F(JobsBackend, RunHistoryPagesWindowAndRowLimit) {
   auto events = drain(rx);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<event::RunsFailed>(events[0]).message, "Job is no longer available");
+
+  const struct {
+    json rule;
+    std::string message;
+  } failures[] = {
+      {{{"status", 404}, {"body", {{"message", "not found"}}}}, "Job run history failed (HTTP 404 Not Found): not found"},
+      {{{"status", 200}, {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", json::object()}}}},
+       "a, b"},
+      {{{"status", 200}, {"body", {{"data", {{"jobs", {{{"runs", {{"items", {{{"status", nullptr}}}}}}}}}}}}}},
+       "Job run history response was invalid: error decoding response body"},
+      {{{"status", 200}, {"body", {{"data", nullptr}}}}, "Job is no longer available"},
+  };
+  for (const auto& f : failures) {
+    json rule = f.rule;
+    rule["operation"] = "JobRuns";
+    rule["times"] = 1;
+    double_->inject(rule);
+    run_task(load_run_history(root(), "etl", "alice/etl", client(), tx, WakeHandle()));
+    auto answer = drain(rx);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(std::get<event::RunsFailed>(answer[0]).message, f.message);
+    EXPECT_EQ(std::get<event::RunsFailed>(answer[0]).key, "alice/etl");
+  }
 }
 
 TEST_F(JobsBackend, RunStartsAndTheirDays) {
@@ -486,7 +517,7 @@ TEST_F(JobsBackend, RunOutputToASpaceOrNowhere) {
   set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
             {"output", {{"body", "hello"}, {"headers", {{"content-disposition", "attachment; filename=r.csv"},
                                                         {"content-type", "text/csv"}}}}},
-            {"space", {{"status", 409}}}});
+            {"space", {{"status", 201}}}});
   RunSpec spec;
   spec.output = OutputMode::Space;
   spec.destination = "@alice/data/res/";
@@ -499,6 +530,13 @@ TEST_F(JobsBackend, RunOutputToASpaceOrNowhere) {
   EXPECT_EQ(upload["path"], "/v1/users/alice/code/spaces/data/content/res/r.csv");
   EXPECT_EQ(upload["contentType"], "text/csv");
   EXPECT_EQ(upload["text"], "hello");
+
+  // A conflict stored nothing: the run says so.
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}}, {"output", {{"body", "hello"}}},
+            {"space", {{"status", 409}}}});
+  spec.destination = "alice/data/exact.txt";
+  outcome = run_task(run_job(spec, root(), client()));
+  EXPECT_EQ(outcome.message, "Could not upload @alice/data/exact.txt (HTTP 409 Conflict): upload refused");
 
   spec.destination = "alice";
   EXPECT_EQ(run_task(run_job(spec, root(), client())).message, "Space destination must be @owner/space/path");
