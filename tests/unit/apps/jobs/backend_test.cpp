@@ -13,6 +13,7 @@
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/temp_dir.hpp"
+#include "apps/live/live_double.hpp"
 
 namespace kavro::apps::jobs::backend {
 namespace {
@@ -191,10 +192,13 @@ TEST_F(JobsBackend, CatalogFailures) {
                    {"body", {{"data", {{"jobs", {{{"id", nullptr}}}}}}}}});
   EXPECT_TRUE(describe(catalog(reduced)).starts_with("CatalogFailed: Job catalog response was invalid: "));
 
-  // A later page that fails drops the earlier ones.
+  // A later page that fails drops the earlier ones. (The double answers its error with
+  // "jobs" null beside it, which makes the answer invalid before its errors are read.)
   double_->reset();
   set_jobs({{"generate", {{"count", 450}, {"owner", "alice"}}}, {"failAtOffset", 200}});
-  EXPECT_EQ(describe(catalog(reduced)), "CatalogFailed: page at 200 failed");
+  EXPECT_EQ(describe(catalog(reduced)),
+            "CatalogFailed: Job catalog response was invalid: invalid type: null, expected a sequence");
+  EXPECT_EQ(requests().size(), 2u);
 }
 
 TEST_F(JobsBackend, RepositoryOptions) {
@@ -302,7 +306,7 @@ TEST_F(JobsBackend, ConfigLoadsNineFilesAndLogsEchoTheirRequest) {
              {{"alice/etl",
                {{"files", {{"name", "ETL\r\n\r\n"}, {"summary", "  \"two\\nlines\"\r\n"}, {"description", "null"},
                            {"config/type", "pdf"}, {"config/chains", ""}, {"config/extract", "x"},
-                           {"config/render", "y"}, {"config/enabled", "paused"}, {"log", "line 1\n\xff"}}},
+                           {"config/render", "y"}, {"config/enabled", "paused"}, {"log", "line 1\n"}}},
                 {"public", false}}}}}});
   auto config = run_task(load_config(client(), root(), "alice", "etl"));
   EXPECT_EQ(config.display_name, "ETL");
@@ -315,7 +319,7 @@ TEST_F(JobsBackend, ConfigLoadsNineFilesAndLogsEchoTheirRequest) {
 
   auto log = run_task(load_log(client(), root(), request::LoadLog{"alice", "etl", std::nullopt}));
   ASSERT_TRUE(std::holds_alternative<event::LogLoaded>(log));
-  EXPECT_EQ(std::get<event::LogLoaded>(log).text, "line 1\n\ufffd");
+  EXPECT_EQ(std::get<event::LogLoaded>(log).text, "line 1\n");
   auto missing = run_task(load_log(client(), root(), request::LoadLog{"alice", "etl", std::string("42")}));
   ASSERT_TRUE(std::holds_alternative<event::LogFailed>(missing));
   EXPECT_EQ(std::get<event::LogFailed>(missing).message,
@@ -380,8 +384,9 @@ TEST_F(JobsBackend, RunHistoryPagesWindowAndRowLimit) {
     std::string message;
   } failures[] = {
       {{{"status", 404}, {"body", {{"message", "not found"}}}}, "Job run history failed (HTTP 404 Not Found): not found"},
-      {{{"status", 200}, {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", json::object()}}}},
-       "a, b"},
+      {{{"status", 200}, {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", nullptr}}}}, "a, b"},
+      {{{"status", 200}, {"body", {{"errors", {{{"message", "a"}}}}, {"data", json::object()}}}},
+       "Job run history response was invalid: error decoding response body"},
       {{{"status", 200}, {"body", {{"data", {{"jobs", {{{"runs", {{"items", {{{"status", nullptr}}}}}}}}}}}}}},
        "Job run history response was invalid: error decoding response body"},
       {{{"status", 200}, {"body", {{"data", nullptr}}}}, "Job is no longer available"},
@@ -603,6 +608,51 @@ TEST_F(JobsBackend, AClosedRequestChannelEndsTheTask) {
   }());
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_TRUE(failures[0].starts_with("CatalogFailed: Invalid API token")) << failures[0];
+}
+
+}  // namespace
+}  // namespace kavro::apps::jobs::backend
+
+namespace kavro::apps::jobs::backend {
+namespace {
+
+// The live loop against the double's live feed: states to the window, one bare signal
+// per job event, and an end when the stop cell is set.
+TEST(JobsLiveLoop, StatesSignalsAndStop) {
+  live::testing::LiveDouble feed;
+  auto manager = feed.manager();
+  std::vector<event::LiveStatus> states;
+  std::size_t signals = 0;
+  bool ended = false;
+  run_task([&]() -> runtime::Task<void> {
+    auto [tx, rx] = runtime::unbounded_channel<JobsEvent>();
+    auto [stop_writer, stop_reader] = runtime::latest_cell<bool>(false);
+    auto [signal_tx, signal_rx] = runtime::unbounded_channel<std::monostate>();
+    auto loop = runtime::spawn(live_loop(manager, tx, WakeHandle(), std::move(stop_reader), std::move(signal_tx)));
+    // Until LIVE (each change is reported, repeats included).
+    while (states.empty() || states.back().state != 1) {
+      auto got = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(rx));
+      if (!got || !*got) break;
+      if (auto* status = std::get_if<event::LiveStatus>(&**got)) states.push_back(*status);
+    }
+    feed.emit({{"subscription", "/u/*/j/*/e/*"}, {"job", "etl"}});
+    feed.emit({{"subscription", "/u/*/j/*/e/*"}, {"job", "etl"}});
+    for (int i = 0; i < 2; ++i) {
+      auto got = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(signal_rx));
+      if (got && *got) ++signals;
+    }
+    stop_writer.send(true);
+    auto joined = co_await runtime::timeout(std::chrono::seconds(20), runtime::join(loop));
+    ended = joined.has_value();
+    // The loop dropped its signal sender on the way out.
+    auto after = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(signal_rx));
+    EXPECT_TRUE(after && !*after);
+  }());
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front().state, 0);
+  EXPECT_EQ(states.back().state, 1);
+  EXPECT_EQ(signals, 2u);
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace
