@@ -221,4 +221,14 @@ std::expected<std::vector<StagedInput>, std::string> stage_inputs(InputList inpu
   return result;
 }
 
+std::vector<apps::jobs::domain::MultipartFile> multipart_files(const std::vector<StagedInput>& inputs) {
+  std::vector<apps::jobs::domain::MultipartFile> files;
+  files.reserve(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    files.push_back({fmt::format("file_{}", i), inputs[i].upload_name, std::nullopt, inputs[i].handle.get(),
+                     inputs[i].size, inputs[i].source});
+  }
+  return files;
+}
+
 }  // namespace kavro::cli::jobs

@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/jobs/file_handle.hpp"
+#include "apps/jobs/domain/file_handle.hpp"
+#include "apps/jobs/domain/multipart.hpp"
 
 namespace kavro::cli::jobs {
+
+using apps::jobs::domain::FileHandle;
 
 inline constexpr std::size_t kMaxInputFiles = 50;
 inline constexpr std::uint64_t kMaxInputBytes = 50ull * 1024 * 1024;
@@ -43,5 +46,8 @@ std::expected<void, std::string> walk_input_dir(const std::filesystem::path& roo
 // Opens every input and fixes its size; a source whose size the system does not report is
 // copied into an anonymous temporary file first.
 std::expected<std::vector<StagedInput>, std::string> stage_inputs(InputList inputs);
+
+// The staged inputs as the parts "file_0", "file_1", … of a run's form, in staging order.
+std::vector<apps::jobs::domain::MultipartFile> multipart_files(const std::vector<StagedInput>& inputs);
 
 }  // namespace kavro::cli::jobs

@@ -13,14 +13,20 @@
 #include "cli/client/graphql_answer.hpp"
 #include "cli/client/transport.hpp"
 #include "cli/jobs/inputs.hpp"
-#include "cli/jobs/output_name.hpp"
-#include "cli/jobs/saved_output.hpp"
-#include "cli/jobs/upload.hpp"
+#include "apps/jobs/domain/job_url.hpp"
+#include "apps/jobs/domain/multipart.hpp"
+#include "apps/jobs/domain/output_name.hpp"
+#include "apps/jobs/domain/saved_output.hpp"
 #include "cli/argv/os_text.hpp"
 
 namespace kavro::cli::jobs {
 namespace {
 
+using apps::jobs::domain::content_disposition_filename;
+using apps::jobs::domain::MultipartBody;
+using apps::jobs::domain::output_target;
+using apps::jobs::domain::random_boundary;
+using apps::jobs::domain::SavedOutput;
 using execute::fail;
 using execute::Outcome;
 
@@ -95,7 +101,7 @@ platform::runtime::Task<Outcome> run_job(std::size_t, argv::RawCliArgs args, cli
   client::ApiRequest request = client.request("POST", path);
   std::shared_ptr<MultipartBody> multipart;
   if (!staged->empty()) {
-    multipart = std::make_shared<MultipartBody>(*staged, random_boundary());
+    multipart = std::make_shared<MultipartBody>(multipart_files(*staged), random_boundary());
     request.http.content_type = multipart->content_type();
     request.http.body = platform::http::StreamedBody{
         [multipart](std::span<char> buffer) { return multipart->read(buffer); }, multipart->length()};

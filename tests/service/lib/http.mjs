@@ -85,6 +85,12 @@ export function isResponse(v) {
 
 export function writeResponse(res, response) {
   if (res.destroyed || res.writableEnded) return;
+  // A body made while it is sent (a readable stream), for answers too large to build.
+  if (response.stream) {
+    res.writeHead(response.status, response.headers ?? {});
+    response.stream.pipe(res);
+    return;
+  }
   const body = response.body ?? '';
   const headers = { ...response.headers };
   if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-length')) {

@@ -7,12 +7,13 @@
 import * as bulk from './bulk.mjs';
 import * as completion from './completion.mjs';
 import * as groups from './groups.mjs';
+import * as jobs from './jobs.mjs';
 import * as listing from './listing.mjs';
 import * as session from './session.mjs';
 import * as topics from './topics.mjs';
 import * as visuals from './visuals.mjs';
 
-export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk];
+export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk, jobs];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

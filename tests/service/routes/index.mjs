@@ -12,8 +12,9 @@ import * as keys from './keys.mjs';
 import * as resources from './resources.mjs';
 import * as visuals from './visuals.mjs';
 import * as tree from './tree.mjs';
+import * as jobs from './jobs.mjs';
 
-export const routeModules = [account, admin, groups, keys, oauth, visuals, tree, bulk, resources];
+export const routeModules = [account, admin, groups, keys, oauth, visuals, tree, bulk, jobs, resources];
 
 // The explorer's tree claims only paths that lie in it, and must see them before
 // the resource modules, which claim every resource path.

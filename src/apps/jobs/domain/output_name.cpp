@@ -1,14 +1,14 @@
-#include "cli/jobs/output_name.hpp"
+#include "apps/jobs/domain/output_name.hpp"
 
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "cli/argv/os_text.hpp"
 #include "platform/text.hpp"
+#include "platform/text/utf8.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 namespace fs = std::filesystem;
 namespace {
 
@@ -72,7 +72,7 @@ std::optional<std::string> content_disposition_filename(std::optional<std::strin
     if (!equals_ignoring_case(platform::text::trim(piece.substr(0, equals)), "filename*")) continue;
     std::string_view value = platform::text::trim(piece.substr(equals + 1));
     if (value.size() < 7 || !equals_ignoring_case(value.substr(0, 5), "utf-8") || value.substr(5, 2) != "''") continue;
-    return argv::lossy_text(percent_decode(platform::text::trim(value.substr(7))));
+    return platform::text::utf8_lossy(percent_decode(platform::text::trim(value.substr(7))));
   }
   for (std::string_view piece : parts) {
     const std::size_t equals = piece.find('=');
@@ -84,6 +84,37 @@ std::optional<std::string> content_disposition_filename(std::optional<std::strin
     return std::string(platform::text::trim(value));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> disposition_filename(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c > 0x7E) return std::nullopt;
+  }
+  for (std::string_view piece : pieces(value)) {
+    if (!piece.starts_with("filename=")) continue;
+    std::string_view name = piece.substr(9);
+    while (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.remove_suffix(1);
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> final_component(std::string_view path) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t cut = path.find_first_of("/\\", start);
+    const std::string_view piece = path.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
+    if (!piece.empty() && piece != ".") last = piece;
+    if (cut == std::string_view::npos) break;
+    start = cut + 1;
+  }
+  if (last.empty() || last == "..") return std::nullopt;
+  for (unsigned char c : last) {
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+  }
+  return std::string(last);
 }
 
 std::optional<std::string> plain_file_name(std::string_view suggested) {
@@ -105,8 +136,8 @@ fs::path numbered_path(const fs::path& path, unsigned n) {
     stem = name.substr(0, dot);
     extension = name.substr(dot + 1);
   }
-  if (name.empty() || !argv::is_utf8(stem)) stem = "output";
-  if (extension && !argv::is_utf8(*extension)) extension.reset();
+  if (name.empty() || !platform::text::is_valid_utf8(stem)) stem = "output";
+  if (extension && !platform::text::is_valid_utf8(*extension)) extension.reset();
   const std::string numbered = extension ? fmt::format("{} ({}).{}", stem, n, *extension) : fmt::format("{} ({})", stem, n);
   return path.parent_path() / numbered;
 }
@@ -119,4 +150,4 @@ fs::path free_output_path(const fs::path& path) {
   }
 }
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 
 class FileHandle {
  public:
@@ -33,4 +33,4 @@ class FileHandle {
   int fd_ = -1;
 };
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

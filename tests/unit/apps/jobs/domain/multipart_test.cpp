@@ -1,13 +1,18 @@
-#include "cli/jobs/upload.hpp"
+#include "apps/jobs/domain/multipart.hpp"
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/jobs/inputs.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
+using cli::jobs::multipart_files;
+using cli::jobs::stage_inputs;
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +27,7 @@ std::expected<std::string, std::string> drain(MultipartBody& body, std::size_t a
     auto got = body.read(buffer);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return out;
-    EXPECT_LE(*got, kUploadChunkBytes);
+    EXPECT_LE(*got, std::size_t{64 * 1024});
     out.append(buffer.data(), *got);
   }
 }
@@ -34,7 +39,7 @@ TEST(MultipartBody, PartsInStagingOrderWithTheirLength) {
   write_file(dir / "empty", "");
   auto staged = stage_inputs({{"data/a.csv", dir / "a.csv"}, {"say \"hi\".bin", dir / "big"}, {"empty", dir / "empty"}});
   ASSERT_TRUE(staged) << staged.error();
-  MultipartBody body(*staged, "BOUNDARY");
+  MultipartBody body(multipart_files(*staged), "BOUNDARY");
   EXPECT_EQ(body.content_type(), "multipart/form-data; boundary=BOUNDARY");
   auto text = drain(body, 1 << 20);
   ASSERT_TRUE(text) << text.error();
@@ -45,7 +50,7 @@ TEST(MultipartBody, PartsInStagingOrderWithTheirLength) {
       "\r\n--BOUNDARY\r\nContent-Disposition: form-data; name=\"file_2\"; filename=\"empty\"\r\n\r\n"
       "\r\n--BOUNDARY--\r\n";
   EXPECT_EQ(*text, expected);
-  EXPECT_EQ(body.length(), expected.size());
+  EXPECT_EQ(body.length(), std::optional<std::uint64_t>(expected.size()));
 }
 
 TEST(MultipartBody, InputsAreSentAsStagedEvenWhenTheFileChanges) {
@@ -58,17 +63,38 @@ TEST(MultipartBody, InputsAreSentAsStagedEvenWhenTheFileChanges) {
   write_file(dir / "grows", "1234567890");
   fs::resize_file(dir / "shrinks", 10);
 
-  MultipartBody cut(*grows, "B");
+  MultipartBody cut(multipart_files(*grows), "B");
   auto text = drain(cut, 7);
   ASSERT_TRUE(text) << text.error();
   EXPECT_NE(text->find("\r\n\r\n12345\r\n--B--"), std::string::npos) << *text;
 
-  MultipartBody short_body(*shrinks, "B");
+  MultipartBody short_body(multipart_files(*shrinks), "B");
   auto failed = drain(short_body, 1 << 20);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "unexpected end of file: job input " + (dir / "shrinks").string() +
                                 " changed while it was being uploaded");
 }
 
+// The jobs window's parts: a type per part, small reads, and an input of unknown size
+// (a pipe) read to its end, which leaves the body without a length.
+TEST(MultipartBody, TypedPartsOfUnknownSize) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "abcdef", 6), 6);
+  ::close(fds[1]);
+  std::vector<MultipartFile> files{{"file_0", "data.CSV", "text/csv", fds[0], std::nullopt, "data.CSV"}};
+  MultipartBody body(files, "B", 4);
+  EXPECT_FALSE(body.length());
+  auto text = drain(body, 1 << 10);
+  ::close(fds[0]);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text,
+            "--B\r\nContent-Disposition: form-data; name=\"file_0\"; filename=\"data.CSV\"\r\nContent-Type: text/csv\r\n\r\n"
+            "abcdef\r\n--B--\r\n");
+  MultipartBody none({}, "B");
+  EXPECT_EQ(drain(none, 64).value(), "--B--\r\n");
+  EXPECT_EQ(none.length(), std::optional<std::uint64_t>(7));
+}
+
 }  // namespace
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

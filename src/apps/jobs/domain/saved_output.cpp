@@ -1,4 +1,4 @@
-#include "cli/jobs/saved_output.hpp"
+#include "apps/jobs/domain/saved_output.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/jobs/output_name.hpp"
+#include "apps/jobs/domain/output_name.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 namespace fs = std::filesystem;
 namespace {
 
@@ -71,6 +71,11 @@ std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
   return {};
 }
 
+std::expected<fs::path, std::string> SavedOutput::commit_to(const fs::path& file) {
+  target_.file = file;
+  return commit(std::nullopt);
+}
+
 std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::string_view> suggested_name) {
   if (auto opened = open(); !opened) return std::unexpected(std::move(opened.error()));
   const int fd = file_.get();
@@ -106,4 +111,4 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
   return candidate;
 }
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

@@ -1,14 +1,14 @@
-#include "cli/jobs/output_name.hpp"
+#include "apps/jobs/domain/output_name.hpp"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "cli/jobs/saved_output.hpp"
+#include "apps/jobs/domain/saved_output.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,6 +33,35 @@ TEST(ContentDispositionFilename, Forms) {
   for (const auto& c : cases) {
     EXPECT_EQ(content_disposition_filename(c.header), c.name) << (c.header ? *c.header : "(none)");
   }
+}
+
+// The jobs window's reading: only the exact plain form, quotes of either kind stripped
+// at both ends, and the name's last component.
+TEST(DispositionFilename, PlainFormOnly) {
+  const struct {
+    std::string_view value;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"attachment; filename=report.csv", "report.csv"},
+      {"attachment; filename=\"report.csv\"", "report.csv"},
+      {"attachment;filename='r.csv' ; x=y", "r.csv"},
+      {"attachment; filename*=UTF-8''r.csv", std::nullopt},
+      {"attachment; FILENAME=a.txt", std::nullopt},
+      {"attachment; filename=\"caf\xc3\xa9\"", std::nullopt},
+      {"attachment; filename=\"a\"b\".txt\"", "a\"b\".txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(disposition_filename(c.value), c.name) << c.value;
+}
+
+TEST(FinalComponent, NeverClimbsOut) {
+  const struct {
+    std::string_view path;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"../r.csv", "r.csv"}, {"a\\b\\c.txt", "c.txt"}, {"dir/", "dir"}, {"a/.", "a"},
+      {"a/..", std::nullopt}, {"..", std::nullopt}, {"", std::nullopt}, {"/", std::nullopt}, {"x\ty", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(final_component(c.path), c.name) << c.path;
 }
 
 TEST(PlainFileName, NamesFromTheServiceStayInTheChosenFolder) {
@@ -110,4 +139,4 @@ TEST(SavedOutput, OnlyACompleteOutputGetsItsName) {
 }
 
 }  // namespace
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

@@ -1,4 +1,4 @@
-#include "cli/jobs/upload.hpp"
+#include "apps/jobs/domain/multipart.hpp"
 
 #include <unistd.h>
 
@@ -10,23 +10,27 @@
 
 #include <fmt/format.h>
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 
 std::expected<std::size_t, std::string> InputFileStream::next(std::span<char> buffer) {
-  if (expected == 0) return 0;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>({expected, kUploadChunkBytes, buffer.size()}));
+  if (ended || (expected && *expected == 0)) return 0;
+  std::uint64_t want = std::min<std::uint64_t>(chunk_bytes, buffer.size());
+  if (expected) want = std::min(want, *expected);
   while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), want);
+    const ssize_t got = ::read(fd, buffer.data(), static_cast<std::size_t>(want));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(std::error_code(errno, std::generic_category()).message());
     }
     if (got == 0) {
+      if (!expected) {
+        ended = true;
+        return 0;
+      }
       return std::unexpected(fmt::format("unexpected end of file: job input {} changed while it was being uploaded",
                                          path.native()));
     }
-    expected -= static_cast<std::uint64_t>(got);
+    if (expected) *expected -= static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
   }
 }
@@ -55,19 +59,26 @@ std::string random_boundary() {
   return out;
 }
 
-MultipartBody::MultipartBody(const std::vector<StagedInput>& inputs, std::string boundary)
+MultipartBody::MultipartBody(const std::vector<MultipartFile>& files, std::string boundary, std::size_t chunk_bytes)
     : boundary_(std::move(boundary)) {
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const MultipartFile& part = files[i];
     Segment segment;
-    segment.text = fmt::format("{}--{}\r\nContent-Disposition: form-data; name=\"file_{}\"; filename={}\r\n\r\n",
-                               i == 0 ? "" : "\r\n", boundary_, i, quoted_file_name(inputs[i].upload_name));
-    segment.file = InputFileStream{inputs[i].handle.get(), inputs[i].size, inputs[i].source};
-    length_ += segment.text.size() + inputs[i].size;
+    segment.text = fmt::format("{}--{}\r\nContent-Disposition: form-data; name=\"{}\"; filename={}\r\n",
+                               i == 0 ? "" : "\r\n", boundary_, part.field_name, quoted_file_name(part.file_name));
+    if (part.content_type) segment.text += fmt::format("Content-Type: {}\r\n", *part.content_type);
+    segment.text += "\r\n";
+    segment.file = InputFileStream{part.fd, part.size, part.path, std::max<std::size_t>(chunk_bytes, 1)};
+    if (length_ && part.size) {
+      *length_ += segment.text.size() + *part.size;
+    } else {
+      length_.reset();
+    }
     segments_.push_back(std::move(segment));
   }
   Segment closing;
-  closing.text = fmt::format("{}--{}--\r\n", inputs.empty() ? "" : "\r\n", boundary_);
-  length_ += closing.text.size();
+  closing.text = fmt::format("{}--{}--\r\n", files.empty() ? "" : "\r\n", boundary_);
+  if (length_) *length_ += closing.text.size();
   segments_.push_back(std::move(closing));
 }
 
@@ -80,11 +91,14 @@ std::expected<std::size_t, std::string> MultipartBody::read(std::span<char> buff
       text_offset_ += n;
       return n;
     }
-    if (segment.file && segment.file->expected > 0) return segment.file->next(buffer);
+    if (segment.file) {
+      auto got = segment.file->next(buffer);
+      if (!got || *got > 0) return got;
+    }
     ++segment_;
     text_offset_ = 0;
   }
   return 0;
 }
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/jobs/file_handle.hpp"
+#include "apps/jobs/domain/file_handle.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::apps::jobs::domain {
 
 // Where -o puts the output: "@PATH" names the file (replaced when it exists), anything
 // else a folder (the current one when empty) where the output takes the name the answer
@@ -37,6 +37,8 @@ class SavedOutput {
   std::expected<void, std::string> write(std::string_view chunk);
   // Flushes and closes the file and gives it its final name; the path it got.
   std::expected<std::filesystem::path, std::string> commit(std::optional<std::string_view> suggested_name);
+  // Flushes and closes the file and puts it at `file`, replacing what is there.
+  std::expected<std::filesystem::path, std::string> commit_to(const std::filesystem::path& file);
 
  private:
   // The path named in failures before the final name is known.
@@ -47,4 +49,4 @@ class SavedOutput {
   std::optional<std::filesystem::path> temporary_;
 };
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::apps::jobs::domain

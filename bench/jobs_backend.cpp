@@ -1,0 +1,201 @@
+// The jobs window's backend against the service double, each figure beside curl (and jq)
+// doing the same exchanges in the same run:
+//   catalog  a 12,000-job catalogue, fetched and decoded page by page (the load stops at
+//            its 10,000-job cap: 50 pages); processor time, target at most 100 ms
+//   history  a 5,000-run history with its day counts and fingerprint (10 pages);
+//            processor time, target at most 50 ms
+//   run      a run sending 50 inputs of 1 MiB and receiving a 200 MiB output into a
+//            file; peak resident set (target at most 32 MiB) and wall time (target at
+//            most 1.3 times curl's)
+//
+// Usage (from the checkout, on a release build):
+//   cmake --build build --target bench_jobs_backend && build/bench_jobs_backend [catalog|history|run]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/jobs/backend.hpp"
+#include "cli/client/backend.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
+
+namespace {
+
+using namespace kavro;
+using namespace kavro::apps::jobs::backend;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void set_jobs(const test::ServiceDouble& d, const Json& jobs) {
+  test::loopback_http(d.port, "PUT", "/__double/state/jobs", jobs.dump());
+}
+
+HttpClient client(const test::ServiceDouble& d) {
+  auto built = cli::client::build_api_client(d.token, 60, {});
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    std::exit(1);
+  }
+  return std::move(*built);
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The same GraphQL pages through curl piped into jq; the children's processor time.
+double curl_pages(const test::ServiceDouble& d, std::string_view query, const std::vector<Json>& variables,
+                  std::string_view jq_filter) {
+  std::string script;
+  for (const Json& v : variables) {
+    Json body = {{"query", query}, {"variables", v}};
+    script += fmt::format("curl -s -X POST -H 'Authorization: Bearer {}' -H 'Content-Type: application/json' --data {} {} | "
+                          "jq {} > /dev/null\n",
+                          d.token, shell_quote(body.dump()), d.origin + "/gql", shell_quote(std::string(jq_filter)));
+  }
+  const double before = cpu_seconds(RUSAGE_CHILDREN);
+  if (std::system(script.c_str()) != 0) std::fprintf(stderr, "curl | jq failed\n");
+  return cpu_seconds(RUSAGE_CHILDREN) - before;
+}
+
+void catalog(const test::ServiceDouble& d) {
+  set_jobs(d, {{"generate", {{"count", 12'000}, {"owner", "alice"}}}});
+  const HttpClient http = client(d);
+  bool reduced = false;
+  auto [tx, rx] = platform::runtime::unbounded_channel<JobsEvent>();
+  WakeHandle wake;
+  kavro::testing::run_task(load_catalog(http, d.url, reduced, tx, wake));  // warms the double's pages
+  (void)rx.try_receive();
+  const double before = cpu_seconds(RUSAGE_SELF);
+  const auto started = std::chrono::steady_clock::now();
+  kavro::testing::run_task(load_catalog(http, d.url, reduced, tx, wake));
+  const double used = cpu_seconds(RUSAGE_SELF) - before;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto got = rx.try_receive();
+  std::size_t rows = got && std::holds_alternative<event::CatalogLoaded>(*got)
+                         ? std::get<event::CatalogLoaded>(*got).rows.size()
+                         : 0;
+  std::vector<Json> pages;
+  for (int offset = 0; offset < 10'000; offset += 200) pages.push_back({{"limit", 200}, {"offset", offset}});
+  const double peer = curl_pages(d, kFullCatalogQuery, pages, ".data.jobs | length");
+  std::printf("catalog: %zu rows in 50 pages: kavro %.1f ms CPU (%.0f ms wall; target <= 100 ms) | curl + jq %.1f ms CPU\n",
+              rows, used * 1e3, wall * 1e3, peer * 1e3);
+}
+
+void history(const test::ServiceDouble& d) {
+  set_jobs(d, {{"runs", {{"etl", {{"count", 5000}, {"everySeconds", 3000}}}}}});
+  const HttpClient http = client(d);
+  auto [tx, rx] = platform::runtime::unbounded_channel<JobsEvent>();
+  kavro::testing::run_task(load_run_history(d.url, "etl", "alice/etl", http, tx, WakeHandle()));
+  (void)rx.try_receive();
+  const double before = cpu_seconds(RUSAGE_SELF);
+  kavro::testing::run_task(load_run_history(d.url, "etl", "alice/etl", http, tx, WakeHandle()));
+  const double used = cpu_seconds(RUSAGE_SELF) - before;
+  auto got = rx.try_receive();
+  std::size_t rows = 0, days = 0;
+  if (got && std::holds_alternative<event::RunsLoaded>(*got)) {
+    rows = std::get<event::RunsLoaded>(*got).runs.size();
+    days = std::get<event::RunsLoaded>(*got).days.size();
+  }
+  std::vector<Json> pages;
+  for (int offset = 0; offset < 5000; offset += 500) {
+    pages.push_back({{"shortname", "etl"}, {"limit", 500}, {"offset", offset}});
+  }
+  const double peer = curl_pages(d, kJobRunsQuery, pages, "[.data.jobs[0].runs.items[].started_on[0:10]] | group_by(.) | length");
+  std::printf("history: %zu runs on %zu days: kavro %.1f ms CPU (target <= 50 ms) | curl + jq %.1f ms CPU\n", rows, days,
+              used * 1e3, peer * 1e3);
+}
+
+struct ChildFigures {
+  double wall = 0;
+  long max_rss_kib = 0;
+  int status = 0;
+};
+
+template <class Fn>
+ChildFigures in_child(Fn fn) {
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), usage.ru_maxrss, status};
+}
+
+void run(const test::ServiceDouble& d) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("kavro-bench-jobs-{}", getpid());
+  fs::create_directories(dir);
+  std::vector<std::string> inputs;
+  const std::string mib(1 << 20, 'x');
+  for (int i = 0; i < 50; ++i) {
+    inputs.push_back((dir / fmt::format("in{}.bin", i)).string());
+    std::FILE* f = std::fopen(inputs.back().c_str(), "wb");
+    std::fwrite(mib.data(), 1, mib.size(), f);
+    std::fclose(f);
+  }
+  set_jobs(d, {{"records", {{"alice/etl", {{"files", Json::object()}}}}},
+               {"output", {{"bytes", 200ull << 20}, {"chunk", 1 << 16}}}});
+  const std::string out = (dir / "kavro.out").string();
+  auto ours = in_child([&] {
+    RunSpec spec;
+    spec.output = OutputMode::Local;
+    spec.destination = out;
+    spec.owner = "alice";
+    spec.name = "etl";
+    spec.inputs = inputs;
+    auto outcome = kavro::testing::run_task(run_job(spec, d.url, client(d)));
+    if (!outcome.success) std::fprintf(stderr, "%s\n", outcome.message.c_str());
+    return outcome.success ? 0 : 1;
+  });
+  std::vector<std::string> argv = {"curl", "-s", "-f", "-o", (dir / "curl.out").string(), "-H",
+                                   "Authorization: Bearer " + d.token};
+  for (int i = 0; i < 50; ++i) {
+    argv.push_back("-F");
+    argv.push_back(fmt::format("file_{}=@{}", i, inputs[i]));
+  }
+  argv.push_back(d.url + "users/alice/code/jobs/etl/data");
+  auto peer = in_child([&] {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp("curl", args.data());
+    return 127;
+  });
+  std::printf("run: 50 x 1 MiB in, 200 MiB out: kavro %.2f s wall, peak RSS %.1f MiB (target <= 32 MiB, <= 1.3x curl) "
+              "| curl %.2f s wall, peak RSS %.1f MiB (ratio %.2f)%s\n",
+              ours.wall, ours.max_rss_kib / 1024.0, peer.wall, peer.max_rss_kib / 1024.0, ours.wall / peer.wall,
+              ours.status == 0 && peer.status == 0 ? "" : " [a run failed]");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string which = argc > 1 ? argv[1] : "all";
+  test::ServiceDouble d;
+  if (which == "all" || which == "run") run(d);  // first: its child must not inherit a runtime
+  if (which == "all" || which == "catalog") catalog(d);
+  if (which == "all" || which == "history") history(d);
+  return 0;
+}

@@ -1,0 +1,421 @@
+#include "apps/jobs/backend.hpp"
+
+#include <random>
+
+#include <fmt/format.h>
+
+#include "apps/jobs/domain/job_url.hpp"
+#include "apps/live/manager.hpp"
+#include "apps/service.hpp"
+#include "cli/client/transport.hpp"
+#include "platform/runtime/latest_wait.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace kavro::apps::jobs::backend {
+namespace runtime = platform::runtime;
+using platform::http::Request;
+using Clock = std::chrono::steady_clock;
+
+void send_event(const EventSender& events, const WakeHandle& wake, JobsEvent event) {
+  if (events.send(std::move(event))) wake.notify();
+}
+
+std::expected<std::string, std::string> job_url(std::string_view api_root, std::string_view owner,
+                                                std::string_view name) {
+  return domain::job_url(api_root, owner, name);
+}
+
+std::expected<std::string, std::string> job_file_url(std::string_view api_root, std::string_view owner,
+                                                     std::string_view name, std::string_view path) {
+  return domain::job_file_url(api_root, owner, name, path);
+}
+
+runtime::Task<std::expected<platform::http::Response, SendFailure>> send_whole(const HttpClient& client,
+                                                                                Request request) {
+  std::string body;
+  bool answered = false;
+  request.on_body = [&body, &answered](int, std::string_view chunk) {
+    answered = true;
+    body.append(chunk);
+    return true;
+  };
+  auto response = co_await cli::client::execute(client, std::move(request));
+  if (!response) co_return std::unexpected(SendFailure{std::move(response.error().text), answered});
+  response->body = std::move(body);
+  co_return std::move(*response);
+}
+
+// ---- Logs ---------------------------------------------------------------------------------
+
+runtime::Task<JobsEvent> load_log(const HttpClient& client, const std::string& api_root, request::LoadLog log) {
+  const std::string path = log.run ? fmt::format("runs/{}/log", *log.run) : std::string("log");
+  const std::string label =
+      log.run ? fmt::format("@{}/{} run {}", log.owner, log.name, *log.run) : fmt::format("@{}/{}", log.owner, log.name);
+  auto failed = [&](std::string message) -> JobsEvent {
+    return event::LogFailed{std::move(log.owner), std::move(log.name), std::move(message), std::move(log.run)};
+  };
+  auto url = job_file_url(api_root, log.owner, log.name, path);
+  if (!url) co_return failed(std::move(url.error()));
+  Request request;
+  request.url = std::move(*url);
+  request.headers.set("Accept", "text/plain");
+  auto response = co_await send_whole(client, std::move(request));
+  if (!response) {
+    if (response.error().answered) {
+      co_return failed(fmt::format("Could not read log for {}: {}", label, response.error().text));
+    }
+    co_return failed(fmt::format("Could not load log for {}: {}", label, response.error().text));
+  }
+  if (response->status < 200 || response->status > 299) {
+    co_return failed(service::check_response(fmt::format("Could not load log for {}", label), *response));
+  }
+  co_return event::LogLoaded{std::move(log.owner), std::move(log.name),
+                             platform::text::utf8_lossy(std::move(response->body)), std::move(log.run)};
+}
+
+// ---- Live updates -----------------------------------------------------------------------------
+
+namespace {
+
+event::LiveStatus live_status(const live::LiveStatus& status) {
+  using Kind = live::LiveStatus::Kind;
+  switch (status.kind) {
+    case Kind::Idle:
+    case Kind::Connecting: return {"", 0};
+    case Kind::Live: return {"", 1};
+    case Kind::Retrying: return {status.message, 2};
+    case Kind::Failed: return {status.message, 3};
+  }
+  return {"", 0};
+}
+
+// What woke the live loop.
+enum class LiveWake { Stop, Status, Update };
+
+}  // namespace
+
+runtime::Task<void> live_loop(std::shared_ptr<live::LiveManager> manager, EventSender events, WakeHandle wake,
+                              runtime::LatestReader<bool> stop, runtime::UnboundedSender<std::monostate> signals) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto subscription = manager->subscribe(kLivePattern);
+  send_event(events, wake, event::LiveStatus{"", 0});
+  runtime::LatestReader<live::LiveStatus> status = subscription.status();
+  // The state right after subscribing counts as a change: the window learns it at once.
+  bool status_pending = true;
+  for (;;) {
+    if (stop.has_changed() && stop.borrow_and_update()) break;
+    if (stop.writer_gone() && !stop.has_changed()) break;
+    if (status_pending || status.has_changed()) {
+      status_pending = false;
+      send_event(events, wake, live_status(status.borrow_and_update()));
+      continue;
+    }
+    // Neither is ready: wait for whichever comes first (a stop is looked at before every
+    // update, so a burst of updates cannot hold it back).
+    auto stopped = runtime::changed(stop);
+    auto moved = runtime::changed(status);
+    auto update = subscription.next_update();
+    auto first = co_await (std::move(stopped) || std::move(moved) || std::move(update));
+    if (first.index() == 0) {
+      if (!std::get<0>(first)) break;  // the backend task has gone
+      continue;
+    }
+    if (first.index() == 1) {
+      if (!std::get<1>(first)) break;  // the manager has gone
+      continue;
+    }
+    const live::LiveUpdate& got = std::get<2>(first);
+    if (got.kind == live::LiveUpdate::Kind::Closed) break;
+    if (got.kind == live::LiveUpdate::Kind::Event && got.event && got.event->name == "event") {
+      signals.send(std::monostate{});
+    }
+  }
+}
+
+// ---- Pause and resume -------------------------------------------------------------------------
+
+namespace {
+
+runtime::Task<event::TargetResult> toggle_one(HttpClient client, std::string api_root, PauseTarget target) {
+  const std::string label = fmt::format("@{}/{}", target.owner, target.name);
+  const std::string_view verb = target.pause ? "pause" : "resume";
+  event::TargetResult result{target.key, std::nullopt, target.pause};
+  auto url = job_file_url(api_root, target.owner, target.name, "config/enabled");
+  if (!url) {
+    result.error = std::move(url.error());
+    co_return result;
+  }
+  Request request;
+  request.method = "POST";
+  request.url = std::move(*url);
+  request.headers.set("Accept", "application/json");
+  request.content_type = "text/plain; charset=utf-8";
+  request.body = std::string(target.pause ? "paused" : "true");
+  auto response = co_await cli::client::execute(client, std::move(request));
+  if (!response) {
+    result.error = fmt::format("Could not {} {}: {}", verb, label, response.error().text);
+  } else if ((response->status < 200 || response->status > 299) && response->status != 409) {
+    result.error = service::check_response(fmt::format("Could not {} {}", verb, label), *response);
+  }
+  co_return result;
+}
+
+runtime::Task<void> report_one(HttpClient client, std::string api_root, PauseTarget target,
+                               runtime::UnboundedSender<event::TargetResult> done) {
+  auto result = co_await toggle_one(std::move(client), std::move(api_root), std::move(target));
+  done.send(std::move(result));
+}
+
+}  // namespace
+
+runtime::Task<void> toggle_pause_task(HttpClient client, std::string api_root, std::vector<PauseTarget> targets,
+                                      EventSender events, WakeHandle wake) {
+  auto [tx, rx] = runtime::unbounded_channel<event::TargetResult>();
+  std::size_t next = 0;
+  std::size_t running = 0;
+  auto start_next = [&] {
+    runtime::spawn(report_one(client, api_root, std::move(targets[next]), tx));
+    ++next;
+    ++running;
+  };
+  while (next < targets.size() && running < kPauseInFlight) start_next();
+  while (running > 0) {
+    auto got = co_await runtime::receive(rx);
+    if (!got) break;
+    --running;
+    send_event(events, wake, std::move(*got));
+    if (next < targets.size()) start_next();
+  }
+}
+
+void spawn_toggle_pause(HttpClient client, std::string api_root, std::vector<PauseTarget> targets, EventSender events,
+                        WakeHandle wake) {
+  runtime::spawn(toggle_pause_task(std::move(client), std::move(api_root), std::move(targets), std::move(events),
+                                   std::move(wake)));
+}
+
+// ---- The task ---------------------------------------------------------------------------------
+
+namespace {
+
+// A periodic timer on a fixed grid; a tick missed while the task was busy is taken once.
+struct GridTimer {
+  Clock::time_point next;
+  Clock::duration period;
+  bool due(Clock::time_point now) const { return now >= next; }
+  void take(Clock::time_point now) {
+    while (next <= now) next += period;
+  }
+};
+
+struct TaskState {
+  const HttpClient& client;
+  const std::string& api_root;
+  std::string username;
+  bool reduced_query = false;
+  const EventSender& events;
+  const WakeHandle& wake;
+};
+
+// Serves one request; false for Shutdown.
+runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
+  switch (request.index()) {
+    case 0: s.username = std::move(std::get<request::SetUser>(request).name); break;
+    case 1: co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake); break;
+    case 2: {
+      auto& r = std::get<request::LoadRuns>(request);
+      runtime::spawn(load_run_history(s.api_root, std::move(r.shortname), std::move(r.key), s.client, s.events, s.wake));
+      break;
+    }
+    case 3: {
+      auto answer = co_await load_log(s.client, s.api_root, std::move(std::get<request::LoadLog>(request)));
+      send_event(s.events, s.wake, std::move(answer));
+      break;
+    }
+    case 4: co_await load_repo_options(s.client, s.api_root, s.username, s.events, s.wake); break;
+    case 5: {
+      auto& r = std::get<request::LoadConfig>(request);
+      JobConfig config = co_await load_config(s.client, s.api_root, r.owner, r.name);
+      send_event(s.events, s.wake, event::ConfigLoaded{std::move(r.owner), std::move(r.name), std::move(config)});
+      break;
+    }
+    case 6: {
+      auto& r = std::get<request::CreateJob>(request);
+      if (!r.definition) break;
+      const std::string key = r.definition->owner + "/" + r.definition->name;
+      auto failed = co_await create_job(s.client, s.api_root, std::move(*r.definition));
+      if (failed) {
+        send_event(s.events, s.wake, event::CreateFailed{std::move(*failed)});
+        break;
+      }
+      co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+      send_event(s.events, s.wake, event::Created{key});
+      break;
+    }
+    case 7: {
+      auto& r = std::get<request::UpdateJob>(request);
+      if (!r.change) break;
+      const std::string key = r.change->after.owner + "/" + r.change->after.name;
+      auto failed = co_await update_job(s.client, s.api_root, std::move(r.change->before), std::move(r.change->after));
+      if (failed) {
+        send_event(s.events, s.wake, event::UpdateFailed{std::move(*failed)});
+        break;
+      }
+      co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+      send_event(s.events, s.wake, event::Updated{key});
+      break;
+    }
+    case 8: {
+      auto& r = std::get<request::RunJob>(request);
+      if (r.spec) spawn_run(s.client, s.api_root, std::move(*r.spec), s.events, s.wake);
+      break;
+    }
+    case 9:
+      spawn_toggle_pause(s.client, s.api_root, std::move(std::get<request::TogglePause>(request).targets), s.events,
+                         s.wake);
+      break;
+    default: co_return false;
+  }
+  co_return true;
+}
+
+// What the loop takes next.
+enum class Source { Request, Signal, Debounce, Refresh };
+
+}  // namespace
+
+runtime::Task<void> backend_task(BackendSettings settings, std::string user, RequestReceiver requests,
+                                 EventSender events, WakeHandle wake) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto built = cli::client::build_api_client(settings.token, kClientTimeoutSeconds, settings.ca_bundle);
+  if (!built) {
+    send_event(events, wake, event::CatalogFailed{std::move(built.error())});
+    co_return;
+  }
+  const HttpClient client = std::move(*built);
+  const std::string api_root = settings.api_root;
+  auto [stop_writer, stop_reader] = runtime::latest_cell<bool>(false);
+  auto [signal_tx, signal_rx] = runtime::unbounded_channel<std::monostate>();
+  std::optional<runtime::JoinHandle<void>> live_task;
+  if (settings.live) {
+    live_task = runtime::spawn(live_loop(settings.live, events, wake, std::move(stop_reader), std::move(signal_tx)));
+  } else {
+    // Without a live-events manager nothing ever signals: the channel simply closes.
+    auto dropped = std::move(signal_tx);
+  }
+  TaskState state{client, api_root, std::move(user), false, events, wake};
+  co_await load_catalog(client, api_root, state.reduced_query, events, wake);
+
+  const Clock::time_point start = Clock::now();
+  GridTimer refresh{start + kRefreshEvery, kRefreshEvery};
+  GridTimer debounce{start + kLiveGrid, kLiveGrid};
+  bool refresh_pending = false;
+  bool signals_open = true;
+  std::minstd_rand coin(std::random_device{}());
+
+  for (bool serving = true; serving;) {
+    // Look at the sources in a rotation that starts at a random one, so none has
+    // priority over the others.
+    std::optional<Source> ready;
+    std::optional<JobsRequest> taken;
+    bool requests_closed = false;
+    const auto now = Clock::now();
+    const unsigned first = coin() % 4;
+    for (unsigned i = 0; i < 4 && !ready && !requests_closed; ++i) {
+      switch (static_cast<Source>((first + i) % 4)) {
+        case Source::Request: {
+          auto got = requests.try_receive();
+          if (got) {
+            taken = std::move(*got);
+            ready = Source::Request;
+          } else if (got.error() == runtime::TryReceiveFailure::closed) {
+            requests_closed = true;
+          }
+          break;
+        }
+        case Source::Signal:
+          if (signals_open) {
+            auto got = signal_rx.try_receive();
+            if (got) {
+              ready = Source::Signal;
+            } else if (got.error() == runtime::TryReceiveFailure::closed) {
+              signals_open = false;
+            }
+          }
+          break;
+        case Source::Debounce:
+          if (refresh_pending && debounce.due(now)) ready = Source::Debounce;
+          break;
+        case Source::Refresh:
+          if (refresh.due(now)) ready = Source::Refresh;
+          break;
+      }
+    }
+    if (requests_closed) break;
+    if (!ready) {
+      Clock::time_point deadline = refresh.next;
+      if (refresh_pending && debounce.next < deadline) deadline = debounce.next;
+      if (signals_open) {
+        auto request_wait = runtime::receive(requests);
+        auto signal_wait = runtime::receive(signal_rx);
+        auto sleep = runtime::sleep_until(deadline);
+        auto woke = co_await (std::move(request_wait) || std::move(signal_wait) || std::move(sleep));
+        if (woke.index() == 0) {
+          auto& got = std::get<0>(woke);
+          if (!got) break;
+          taken = std::move(*got);
+          ready = Source::Request;
+        } else if (woke.index() == 1) {
+          if (std::get<1>(woke)) {
+            ready = Source::Signal;
+          } else {
+            signals_open = false;
+          }
+        }
+      } else {
+        auto request_wait = runtime::receive(requests);
+        auto sleep = runtime::sleep_until(deadline);
+        auto woke = co_await (std::move(request_wait) || std::move(sleep));
+        if (woke.index() == 0) {
+          auto& got = std::get<0>(woke);
+          if (!got) break;
+          taken = std::move(*got);
+          ready = Source::Request;
+        }
+      }
+      if (!ready) continue;  // a timer fell due: the next pass takes it
+    }
+    switch (*ready) {
+      case Source::Request: {
+        const bool go_on = co_await dispatch(state, std::move(*taken));
+        serving = go_on;
+        break;
+      }
+      case Source::Signal: refresh_pending = true; break;
+      case Source::Debounce:
+        debounce.take(Clock::now());
+        refresh_pending = false;
+        co_await load_catalog(client, api_root, state.reduced_query, events, wake);
+        break;
+      case Source::Refresh:
+        refresh.take(Clock::now());
+        co_await load_catalog(client, api_root, state.reduced_query, events, wake);
+        break;
+    }
+  }
+  stop_writer.send(true);
+  if (live_task) {
+    auto ended = co_await runtime::join(*live_task);
+    (void)ended;
+  }
+}
+
+Channels start(BackendSettings settings, std::string user, std::optional<WakeHandle> wake) {
+  auto [request_tx, request_rx] = runtime::unbounded_channel<JobsRequest>();
+  auto [event_tx, event_rx] = runtime::unbounded_channel<JobsEvent>();
+  WakeHandle handle = wake ? std::move(*wake) : WakeHandle();
+  runtime::spawn(backend_task(std::move(settings), std::move(user), std::move(request_rx), std::move(event_tx), handle));
+  return Channels{std::move(request_tx), std::move(event_rx), std::move(handle)};
+}
+
+}  // namespace kavro::apps::jobs::backend

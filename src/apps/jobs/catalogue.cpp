@@ -1,0 +1,197 @@
+// The job catalogue and the job dialog's repository options, both read page by page from
+// the service's GraphQL endpoint.
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "apps/jobs/backend.hpp"
+#include "apps/service.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace kavro::apps::jobs::backend {
+namespace runtime = platform::runtime;
+using platform::http::Request;
+using platform::http::Response;
+using platform::json::Value;
+
+const std::string_view kFullCatalogQuery =
+    "\nquery AccessibleJobs($limit: Int, $offset: Int) {\n"
+    "  jobs(limit: $limit, offset: $offset) {\n"
+    "    id\n    shortname\n    name\n    description\n    summary\n    type\n    url\n    created\n    updated\n"
+    "    public\n"
+    "    shared { id name type }\n"
+    "    tags { id name }\n"
+    "    social { views }\n"
+    "    topics { num_comments num_likes num_dislikes }\n"
+    "    author { username }\n"
+    "    run_stats { total success failed canceled running }\n"
+    "    last_run_status\n    last_run_time\n    last_run_duration\n    job_steps\n    current_step\n"
+    "    schedule\n    triggers\n    enabled\n    enabled_updated\n"
+    "  }\n}\n";
+
+const std::string_view kReducedCatalogQuery =
+    "\nquery AccessibleJobs($limit: Int, $offset: Int) {\n"
+    "  jobs(limit: $limit, offset: $offset) {\n"
+    "    id\n    shortname\n    name\n    description\n    summary\n    type\n    url\n    created\n    updated\n"
+    "    public\n"
+    "    shared { id name type }\n"
+    "    tags { id name }\n"
+    "    social { views }\n"
+    "    topics { num_comments num_likes num_dislikes }\n"
+    "    author { username }\n"
+    "    run_stats { total success failed running }\n"
+    "    last_run_status\n    last_run_time\n    last_run_duration\n    job_steps\n    current_step\n"
+    "    schedule\n    triggers\n    enabled\n    enabled_updated\n"
+    "  }\n}\n";
+
+const std::string_view kRepoOptionsQuery =
+    "\nquery AccessibleJobRepos($limit: Int, $offset: Int) {\n"
+    "  repos(limit: $limit, offset: $offset) {\n"
+    "    id\n    name\n    type\n    author { username }\n"
+    "  }\n}\n";
+
+runtime::Task<std::expected<Response, SendFailure>> post_graphql(const HttpClient& client, std::string endpoint,
+                                                                  std::string_view query, Value variables) {
+  Value body = Value::object();
+  body["query"] = std::string(query);
+  body["variables"] = std::move(variables);
+  Request request;
+  request.method = "POST";
+  request.url = std::move(endpoint);
+  request.content_type = "application/json";
+  request.body = body.dump();
+  co_return co_await send_whole(client, std::move(request));
+}
+
+runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(const HttpClient& client,
+                                                                            std::string endpoint,
+                                                                            std::string_view query, Value variables,
+                                                                            std::string label) {
+  auto response = co_await post_graphql(client, std::move(endpoint), query, std::move(variables));
+  if (!response) {
+    // A body that broke off after the answer began is an unreadable answer.
+    if (response.error().answered) {
+      co_return std::unexpected(fmt::format("{} response was invalid: {}", label, response.error().text));
+    }
+    co_return std::unexpected(fmt::format("{} request failed: {}", label, response.error().text));
+  }
+  if (response->status < 200 || response->status > 299) {
+    co_return std::unexpected(service::check_response(fmt::format("{} failed", label), *response));
+  }
+  auto envelope = records::read_envelope(response->body);
+  if (!envelope) {
+    co_return std::unexpected(
+        fmt::format("{} response was invalid: {}", label, platform::json::to_string(envelope.error())));
+  }
+  if (!envelope->errors.empty()) {
+    std::string joined;
+    for (const auto& e : envelope->errors) {
+      if (!joined.empty()) joined += ", ";
+      joined += e.message;
+    }
+    co_return std::unexpected(std::move(joined));
+  }
+  if (!envelope->data) co_return std::unexpected(fmt::format("{} response contained no data", label));
+  co_return std::move(*envelope->data);
+}
+
+namespace {
+
+Value page_variables(std::size_t offset) {
+  Value variables = Value::object();
+  variables["limit"] = kCatalogPageSize;
+  variables["offset"] = offset;
+  return variables;
+}
+
+// The service does not know the run statistics' "canceled": the reduced query will do.
+bool asks_for_reduced_query(std::string_view failure) {
+  const std::string lower = platform::text::to_ascii_lower(failure);
+  return lower.find("cannot query field") != std::string::npos && lower.find("canceled") != std::string::npos &&
+         lower.find("jobrunstats") != std::string::npos;
+}
+
+}  // namespace
+
+runtime::Task<void> load_catalog(const HttpClient& client, const std::string& api_root, bool& reduced_query,
+                                 const EventSender& events, const WakeHandle& wake) {
+  auto endpoint = service::graphql_endpoint(api_root);
+  if (!endpoint) {
+    send_event(events, wake, event::CatalogFailed{std::move(endpoint.error())});
+    co_return;
+  }
+  std::unordered_map<std::string, JobRow> rows;
+  std::size_t offset = 0;
+  for (;;) {
+    const std::string_view query = reduced_query ? kReducedCatalogQuery : kFullCatalogQuery;
+    auto page = co_await graphql_request(client, *endpoint, query, page_variables(offset), "Job catalog");
+    if (!page) {
+      if (!reduced_query && asks_for_reduced_query(page.error())) {
+        reduced_query = true;
+        continue;
+      }
+      send_event(events, wake, event::CatalogFailed{std::move(page.error())});
+      co_return;
+    }
+    const std::size_t keys_before = rows.size();
+    for (const auto& job : page->jobs) {
+      auto row = records::job_row(job);
+      if (!row) continue;
+      std::string key = records::row_key(*row);
+      rows.insert_or_assign(std::move(key), std::move(*row));
+    }
+    // A service that ignores the offset ends the load at the first page that brings no
+    // new job.
+    if (page->jobs.size() < kCatalogPageSize || rows.size() == keys_before) break;
+    offset += page->jobs.size();
+    if (offset >= kCatalogOffsetLimit) break;
+  }
+  std::vector<JobRow> list;
+  list.reserve(rows.size());
+  for (auto& [key, row] : rows) list.push_back(std::move(row));
+  send_event(events, wake, event::CatalogLoaded{std::move(list)});
+}
+
+runtime::Task<void> load_repo_options(const HttpClient& client, const std::string& api_root, const std::string& user,
+                                      const EventSender& events, const WakeHandle& wake) {
+  auto endpoint = service::graphql_endpoint(api_root);
+  if (!endpoint) {
+    send_event(events, wake, event::RepoOptionsFailed{user, std::move(endpoint.error())});
+    co_return;
+  }
+  std::vector<RepoOption> options;
+  std::size_t offset = 0;
+  for (;;) {
+    auto page = co_await graphql_request(client, *endpoint, kRepoOptionsQuery, page_variables(offset),
+                                         "Job repository options");
+    if (!page) {
+      send_event(events, wake, event::RepoOptionsFailed{user, std::move(page.error())});
+      co_return;
+    }
+    for (const auto& repo : page->repos) {
+      const std::string id(platform::text::trim(repo.id));
+      const std::string owner(platform::text::trim(repo.author.username));
+      if (id.empty() || owner.empty()) continue;
+      std::string shown = repo.name ? std::string(platform::text::trim(*repo.name)) : std::string();
+      if (shown.empty()) shown = id;
+      const std::string type = repo.type.value_or("repo");
+      RepoOption option;
+      option.reference = owner == user ? id : fmt::format("@{}/{}", owner, id);
+      option.display = fmt::format("@{}/{} \u00b7 {} \u00b7 {}", owner, id, shown, type);
+      options.push_back(std::move(option));
+    }
+    if (page->repos.size() < kCatalogPageSize) break;
+    offset += page->repos.size();
+    if (offset >= kCatalogOffsetLimit) break;
+  }
+  std::stable_sort(options.begin(), options.end(),
+                   [](const RepoOption& a, const RepoOption& b) { return a.display < b.display; });
+  options.erase(std::unique(options.begin(), options.end(),
+                            [](const RepoOption& a, const RepoOption& b) { return a.reference == b.reference; }),
+                options.end());
+  send_event(events, wake, event::RepoOptionsLoaded{user, std::move(options)});
+}
+
+}  // namespace kavro::apps::jobs::backend

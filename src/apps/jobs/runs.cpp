@@ -1,0 +1,424 @@
+// Running a job with input files, its output saved to a file, put into a space or
+// dropped; and a job's run history with its counts per day.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "apps/jobs/backend.hpp"
+#include "apps/jobs/domain/file_handle.hpp"
+#include "apps/jobs/domain/job_url.hpp"
+#include "apps/jobs/domain/multipart.hpp"
+#include "apps/jobs/domain/output_name.hpp"
+#include "apps/jobs/domain/saved_output.hpp"
+#include "apps/service.hpp"
+#include "cli/client/transport.hpp"
+#include "platform/mime_types.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/timefmt.hpp"
+
+namespace kavro::apps::jobs::backend {
+namespace runtime = platform::runtime;
+namespace fs = std::filesystem;
+using domain::FileHandle;
+using platform::http::Request;
+using platform::http::Response;
+
+namespace {
+
+bool ok(int status) { return status >= 200 && status <= 299; }
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// application/x-www-form-urlencoded: a blank becomes "+", all but the unreserved
+// characters are percent-encoded.
+std::string form_encode(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string media_type(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) {
+    if (auto type = platform::mime_types::type_for_extension(file_name.substr(dot + 1))) return std::string(*type);
+  }
+  return "application/octet-stream";
+}
+
+bool visible(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// The inputs, opened before anything is sent.
+struct OpenedInputs {
+  std::vector<FileHandle> handles;
+  std::vector<domain::MultipartFile> parts;
+};
+
+std::expected<OpenedInputs, std::string> open_inputs(const std::vector<std::string>& inputs) {
+  OpenedInputs opened;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const fs::path path(inputs[i]);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(fmt::format("Could not open input file {}: {}", inputs[i], errno_text(errno)));
+    opened.handles.emplace_back(fd);
+    domain::MultipartFile part;
+    part.field_name = fmt::format("file_{}", i);
+    part.file_name = platform::text::utf8_lossy(path.filename().native());
+    part.content_type = media_type(part.file_name);
+    part.fd = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) part.size = static_cast<std::uint64_t>(info.st_size);
+    part.path = path;
+    opened.parts.push_back(std::move(part));
+  }
+  return opened;
+}
+
+// Where a local output lands, once its file name is known.
+fs::path local_target(const std::string& destination, const std::string& file_name) {
+  if (destination.ends_with('\\') || destination.ends_with('/')) return fs::path(destination) / file_name;
+  std::error_code ec;
+  if (fs::is_directory(destination, ec)) return fs::path(destination) / file_name;
+  return fs::path(destination);
+}
+
+// The folder a local output is written in before it gets its name: its name may come
+// with the answer.
+fs::path local_folder(const std::string& destination) {
+  if (destination.ends_with('\\') || destination.ends_with('/')) return fs::path(destination);
+  std::error_code ec;
+  if (fs::is_directory(destination, ec)) return fs::path(destination);
+  return fs::path(destination).parent_path();
+}
+
+// An anonymous file that holds a space upload's bytes until the run has answered.
+std::expected<FileHandle, std::string> staging_file() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = (dir / "kavro-run-XXXXXX").native();
+    fd = ::mkstemp(name.data());
+    if (fd < 0) return std::unexpected(errno_text(errno));
+    ::unlink(name.c_str());
+  }
+  return FileHandle(fd);
+}
+
+bool write_all(int fd, std::string_view chunk) {
+  while (!chunk.empty()) {
+    const ssize_t put = ::write(fd, chunk.data(), chunk.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    chunk.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// What happened to the run's answer while it arrived, on the transfer's thread.
+struct Arrival {
+  bool answered = false;
+  int status = 0;
+  std::string refusal;  // the first 64 KiB of a refused answer's body
+  std::optional<std::string> failure;  // a chunk that could not be saved
+  bool ignored = false;  // the body of an ignored output was left unread
+};
+
+runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::string& api_root,
+                                          const RunSpec& spec, const std::string& label, const Response& head,
+                                          FileHandle staged, std::uint64_t size, const std::string& file_name) {
+  auto destination = require_space_destination(parse_space_destination(spec.destination));
+  if (!destination) co_return RunOutcome{false, std::move(destination.error())};
+  std::string path;
+  if (destination->path.empty()) {
+    path = file_name;
+  } else if (platform::text::trim(spec.destination).ends_with('/')) {
+    std::string_view inner = destination->path;
+    while (inner.ends_with('/')) inner.remove_suffix(1);
+    path = fmt::format("{}/{}", inner, file_name);
+  } else {
+    path = destination->path;
+  }
+  const std::string shown = fmt::format("@{}/{}/{}", destination->owner, destination->space, path);
+  auto url = domain::space_content_url(api_root, destination->owner, destination->space, path);
+  if (!url) co_return RunOutcome{false, std::move(url.error())};
+  std::string content_type = "application/octet-stream";
+  if (auto type = head.headers.get("Content-Type"); type && visible(*type)) content_type = std::string(*type);
+  if (::lseek(staged.get(), 0, SEEK_SET) != 0) co_return RunOutcome{false, fmt::format("Could not upload {}: {}", shown, errno_text(errno))};
+  auto stream = std::make_shared<domain::InputFileStream>();
+  stream->fd = staged.get();
+  stream->expected = size;
+  stream->path = "output";
+  Request request;
+  request.method = "PUT";
+  request.url = std::move(*url);
+  request.headers.set("Accept", "application/json");
+  request.content_type = content_type;
+  request.body = platform::http::StreamedBody{[stream](std::span<char> buffer) { return stream->next(buffer); }, size};
+  // The upload may take as long as the run did: it is bounded like the run, not by the
+  // client's default.
+  request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
+  request.read_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
+  auto response = co_await send_whole(client, std::move(request));
+  if (!response) co_return RunOutcome{false, fmt::format("Could not upload {}: {}", shown, response.error().text)};
+  // A conflict means the output was not stored: it is a failure like any other refusal.
+  if (!ok(response->status)) {
+    co_return RunOutcome{false, service::check_response(fmt::format("Could not upload {}", shown), *response)};
+  }
+  co_return RunOutcome{true, fmt::format("Ran {} \u00b7 uploaded {}", label, shown)};
+}
+
+}  // namespace
+
+std::optional<std::string> content_disposition_filename(const platform::http::Headers& headers) {
+  auto value = headers.get("Content-Disposition");
+  if (!value) return std::nullopt;
+  auto name = domain::disposition_filename(*value);
+  if (!name) return std::nullopt;
+  return domain::final_component(*name);
+}
+
+runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient client) {
+  const std::string label = fmt::format("@{}/{}", spec.owner, spec.name);
+  auto opening = [&spec] { return open_inputs(spec.inputs); };
+  auto inputs = co_await runtime::run_blocking(std::move(opening));
+  if (!inputs) co_return RunOutcome{false, std::move(inputs.error())};
+  auto url = job_file_url(api_root, spec.owner, spec.name, "data");
+  if (!url) co_return RunOutcome{false, std::move(url.error())};
+  const std::string args(platform::text::trim(spec.args));
+  if (!args.empty()) *url += fmt::format("{}args={}", url->find('?') == std::string::npos ? '?' : '&', form_encode(args));
+
+  auto body = std::make_shared<domain::MultipartBody>(inputs->parts, domain::random_boundary(), kInputReadBytes);
+  Request request;
+  request.method = "POST";
+  request.url = std::move(*url);
+  request.content_type = body->content_type();
+  request.body = platform::http::StreamedBody{[body](std::span<char> buffer) { return body->read(buffer); },
+                                              body->length()};
+  request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
+  request.read_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
+  request.max_body_bytes = std::numeric_limits<std::size_t>::max();
+
+  // Where a successful answer's body goes as it arrives; neither output is ever held in
+  // memory. A local output is written under a temporary name beside its target and
+  // renamed only when complete, so a failed run never leaves a partial file in place
+  // of an earlier one.
+  std::optional<domain::SavedOutput> saved;
+  std::optional<FileHandle> staged;
+  std::uint64_t staged_bytes = 0;
+  if (spec.output == OutputMode::Local) {
+    saved.emplace(domain::OutputTarget{local_folder(spec.destination), std::nullopt});
+  } else if (spec.output == OutputMode::Space) {
+    auto file = staging_file();
+    if (!file) co_return RunOutcome{false, fmt::format("Could not read output from {}: {}", label, file.error())};
+    staged = std::move(*file);
+  }
+  Arrival arrival;
+  const OutputMode mode = spec.output;
+  request.on_body = [&arrival, &saved, &staged, &staged_bytes, &label, mode](int status, std::string_view chunk) {
+    arrival.answered = true;
+    arrival.status = status;
+    if (!ok(status)) {
+      const std::size_t room = service::kErrorBodyLimit - std::min(service::kErrorBodyLimit, arrival.refusal.size());
+      arrival.refusal.append(chunk.substr(0, std::min(room, chunk.size())));
+      return room > chunk.size();
+    }
+    if (mode == OutputMode::Ignore) {
+      arrival.ignored = true;
+      return false;
+    }
+    if (saved) {
+      if (auto written = saved->write(chunk); !written) {
+        arrival.failure = std::move(written.error());
+        return false;
+      }
+      return true;
+    }
+    if (!write_all(staged->get(), chunk)) {
+      arrival.failure = fmt::format("Could not read output from {}: {}", label, errno_text(errno));
+      return false;
+    }
+    staged_bytes += chunk.size();
+    return true;
+  };
+  auto response = co_await cli::client::execute(client, std::move(request));
+  if (arrival.failure) co_return RunOutcome{false, std::move(*arrival.failure)};
+  if (!response) {
+    if (arrival.answered && !ok(arrival.status)) {
+      co_return RunOutcome{false, service::check_response(fmt::format("Could not run {}", label),
+                                                          static_cast<std::uint16_t>(arrival.status), arrival.refusal)};
+    }
+    if (arrival.ignored) co_return RunOutcome{true, fmt::format("Ran {} \u00b7 output ignored", label)};
+    if (arrival.answered) {
+      co_return RunOutcome{false, fmt::format("Could not read output from {}: {}", label, response.error().text)};
+    }
+    co_return RunOutcome{false, fmt::format("Could not run {}: {}", label, response.error().text)};
+  }
+  if (!ok(response->status)) {
+    co_return RunOutcome{false, service::check_response(fmt::format("Could not run {}", label),
+                                                        static_cast<std::uint16_t>(response->status), arrival.refusal)};
+  }
+  if (mode == OutputMode::Ignore) co_return RunOutcome{true, fmt::format("Ran {} \u00b7 output ignored", label)};
+  const std::string file_name = content_disposition_filename(response->headers).value_or(spec.name + ".output");
+  if (mode == OutputMode::Local) {
+    const fs::path target = local_target(spec.destination, file_name);
+    auto committing = [&saved, &target] { return saved->commit_to(target); };
+    auto done = co_await runtime::run_blocking(std::move(committing));
+    if (!done) co_return RunOutcome{false, std::move(done.error())};
+    co_return RunOutcome{true, fmt::format("Ran {} \u00b7 wrote {}", label, done->native())};
+  }
+  co_return co_await upload_to_space(client, api_root, spec, label, *response, std::move(*staged), staged_bytes,
+                                     file_name);
+}
+
+void spawn_run(HttpClient client, std::string api_root, RunSpec spec, EventSender events, WakeHandle wake) {
+  auto task = [](HttpClient client, std::string api_root, RunSpec spec, EventSender events,
+                 WakeHandle wake) -> runtime::Task<void> {
+    std::string key = spec.owner + "/" + spec.name;
+    RunOutcome outcome = co_await run_job(std::move(spec), std::move(api_root), std::move(client));
+    send_event(events, wake, event::RunFinished{std::move(outcome), std::move(key)});
+  };
+  runtime::spawn(task(std::move(client), std::move(api_root), std::move(spec), std::move(events), std::move(wake)));
+}
+
+// ---- Run history -------------------------------------------------------------------------------
+
+const std::string_view kJobRunsQuery =
+    "\nquery JobRuns($shortname: String!, $limit: Int!, $offset: Int!) {\n"
+    "  jobs(shortname: $shortname) {\n"
+    "    id\n"
+    "    author { username }\n"
+    "    runs(limit: $limit, offset: $offset) {\n"
+    "      items {\n"
+    "        name\n        shortname\n        status\n        started_on\n        completed_on\n"
+    "        duration\n        trigger\n        source\n        has_output\n        created_by\n"
+    "      }\n"
+    "      hasMore\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+std::optional<std::chrono::sys_seconds> run_start(std::string_view started_on) {
+  if (auto t = platform::timefmt::parse_rfc3339(started_on)) return t->seconds;
+  if (auto t = platform::timefmt::parse_rfc2822(started_on)) return t->seconds;
+  if (started_on.ends_with(" UTC")) {
+    const std::string numeric = std::string(started_on.substr(0, started_on.size() - 4)) + " +0000";
+    if (auto t = platform::timefmt::parse_rfc2822(numeric)) return t->seconds;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void count_run(records::RunDays& days, std::chrono::sys_seconds started, std::string_view status) {
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(started)};
+  auto& counts = days[fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()))];
+  ++counts.total;
+  const std::string lower = platform::text::to_ascii_lower(status);
+  auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
+  if (has("fail") || has("error")) {
+    ++counts.failed;
+  } else if (has("cancel")) {
+    ++counts.canceled;
+  } else if (has("run") || has("queue") || has("start")) {
+    ++counts.running;
+  }
+}
+
+runtime::Task<std::expected<event::RunsLoaded, std::string>> read_history(const std::string& api_root,
+                                                                          const std::string& shortname,
+                                                                          const HttpClient& client) {
+  auto endpoint = service::graphql_endpoint(api_root);
+  if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
+  const auto window_start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - kRunHistoryWindow;
+  event::RunsLoaded loaded;
+  std::size_t offset = 0;
+  for (;;) {
+    platform::json::Value variables = platform::json::Value::object();
+    variables["shortname"] = shortname;
+    variables["limit"] = kRunsPageSize;
+    variables["offset"] = offset;
+    auto response = co_await post_graphql(client, *endpoint, kJobRunsQuery, std::move(variables));
+    if (!response) {
+      if (response.error().answered) {
+        co_return std::unexpected(fmt::format("Job run history response was invalid: {}", response.error().text));
+      }
+      co_return std::unexpected(fmt::format("Job run history request failed: {}", response.error().text));
+    }
+    if (!ok(response->status)) co_return std::unexpected(service::check_response("Job run history failed", *response));
+    auto envelope = records::read_runs_envelope(response->body);
+    if (!envelope) {
+      // The window shows the decoding failure as such, not the reader's detail.
+      co_return std::unexpected(std::string("Job run history response was invalid: error decoding response body"));
+    }
+    if (!envelope->errors.empty()) {
+      std::string joined;
+      for (const auto& e : envelope->errors) {
+        if (!joined.empty()) joined += ", ";
+        joined += e.message;
+      }
+      co_return std::unexpected(std::move(joined));
+    }
+    if (!envelope->jobs || envelope->jobs->empty()) co_return std::unexpected(std::string("Job is no longer available"));
+    records::RunPage& page = envelope->jobs->front();
+    bool walked_all = true;
+    for (auto& run : page.items) {
+      const auto started = run_start(run.started_on);
+      if (started && *started < window_start) {
+        walked_all = false;
+        break;
+      }
+      if (started) count_run(loaded.days, *started, run.status);
+      loaded.runs.push_back(std::move(run));
+      if (loaded.runs.size() >= kRunsMaxRows) {
+        walked_all = false;
+        break;
+      }
+    }
+    if (!walked_all || page.items.size() < kRunsPageSize || !page.has_more) break;
+    offset += page.items.size();
+  }
+  loaded.fingerprint = records::fingerprint(loaded.runs);
+  co_return loaded;
+}
+
+}  // namespace
+
+runtime::Task<void> load_run_history(std::string api_root, std::string shortname, std::string key, HttpClient client,
+                                     EventSender events, WakeHandle wake) {
+  auto loaded = co_await read_history(api_root, shortname, client);
+  if (!loaded) {
+    send_event(events, wake, event::RunsFailed{std::move(key), std::move(loaded.error())});
+    co_return;
+  }
+  loaded->key = std::move(key);
+  send_event(events, wake, std::move(*loaded));
+}
+
+}  // namespace kavro::apps::jobs::backend

@@ -1,0 +1,659 @@
+#include "apps/jobs/backend.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/client/backend.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/wake.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
+#include "support/temp_dir.hpp"
+#include "apps/live/live_double.hpp"
+
+namespace kavro::apps::jobs::backend {
+namespace {
+
+namespace runtime = platform::runtime;
+namespace fs = std::filesystem;
+using kavro::testing::run_task;
+using nlohmann::json;
+
+// One double for the file; each test starts from a clean log, no injected answers and
+// the jobs state it sets.
+class JobsBackend : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
+  static void TearDownTestSuite() {
+    delete double_;
+    double_ = nullptr;
+  }
+  void SetUp() override {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+      unsetenv(name);
+    }
+    double_->reset();
+    set_jobs(json::object());
+  }
+  static void set_jobs(const json& jobs) {
+    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/jobs", jobs.dump());
+  }
+  static json jobs_state() {
+    auto answer = kavro::test::loopback_http(double_->port, "GET", "/__double/state");
+    return json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["jobs"];
+  }
+  static HttpClient client() {
+    auto built = cli::client::build_api_client(double_->token, 30, {});
+    EXPECT_TRUE(built.has_value());
+    return std::move(*built);
+  }
+  static std::string root() { return double_->url; }
+  // The requests the double saw, as "METHOD path" (GraphQL ones with their operation and
+  // offset).
+  static std::vector<std::string> requests() {
+    std::vector<std::string> out;
+    for (const json& e : double_->log()) {
+      std::string line = e["method"].get<std::string>() + " " + e["path"].get<std::string>();
+      if (e.contains("operation") && e["operation"].is_string()) {
+        const json body = json::parse(e["body"].get<std::string>());
+        line += " " + e["operation"].get<std::string>();
+        if (body["variables"].contains("offset")) line += " " + body["variables"]["offset"].dump();
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  static std::vector<JobsEvent> drain(EventReceiver& events) {
+    std::vector<JobsEvent> out;
+    while (auto got = events.try_receive()) out.push_back(std::move(*got));
+    return out;
+  }
+  // One catalogue load; its single event.
+  static JobsEvent catalog(bool& reduced) {
+    auto [tx, rx] = runtime::unbounded_channel<JobsEvent>();
+    WakeHandle wake;
+    run_task(load_catalog(client(), root(), reduced, tx, wake));
+    auto events = drain(rx);
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_TRUE(wake.try_take());
+    return events.empty() ? JobsEvent{event::CatalogFailed{"no event"}} : std::move(events[0]);
+  }
+  static inline kavro::test::ServiceDouble* double_ = nullptr;
+};
+
+std::string describe(const JobsEvent& e) {
+  if (auto* failed = std::get_if<event::CatalogFailed>(&e)) return "CatalogFailed: " + failed->message;
+  return "event " + std::to_string(e.index());
+}
+
+TEST_F(JobsBackend, CatalogPagesUntilAShortPageAndStopsAtTheOffsetLimit) {
+  const struct {
+    int jobs;
+    std::size_t pages;
+    std::size_t rows;
+  } cases[] = {{150, 1, 150}, {200, 2, 200}, {450, 3, 450}, {12'000, 50, 10'000}};
+  for (const auto& c : cases) {
+    double_->reset();
+    set_jobs({{"generate", {{"count", c.jobs}, {"owner", "alice"}}}});
+    bool reduced = false;
+    auto loaded = catalog(reduced);
+    ASSERT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << describe(loaded);
+    EXPECT_EQ(std::get<event::CatalogLoaded>(loaded).rows.size(), c.rows) << c.jobs;
+    auto seen = requests();
+    ASSERT_EQ(seen.size(), c.pages) << c.jobs;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i], "POST /gql AccessibleJobs " + std::to_string(i * 200)) << c.jobs;
+    }
+    EXPECT_FALSE(reduced);
+  }
+}
+
+TEST_F(JobsBackend, CatalogOfAServiceThatIgnoresOffsetsOrSendsMoreThanAsked) {
+  set_jobs({{"generate", {{"count", 450}, {"owner", "alice"}}}, {"ignoreOffset", true}});
+  bool reduced = false;
+  auto loaded = catalog(reduced);
+  EXPECT_EQ(std::get<event::CatalogLoaded>(loaded).rows.size(), 200u);
+  EXPECT_EQ(requests().size(), 2u);
+
+  // A page of 250 counts as full: the next is asked at offset 250.
+  double_->reset();
+  set_jobs(json::object());
+  json jobs = json::array();
+  for (int i = 0; i < 250; ++i) jobs.push_back({{"id", "j" + std::to_string(i)}, {"author", {{"username", "bob"}}}});
+  double_->inject({{"operation", "AccessibleJobs"}, {"status", 200}, {"body", {{"data", {{"jobs", jobs}}}}}, {"times", 1}});
+  loaded = catalog(reduced);
+  EXPECT_EQ(std::get<event::CatalogLoaded>(loaded).rows.size(), 250u);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"POST /gql AccessibleJobs 0", "POST /gql AccessibleJobs 250"}));
+}
+
+TEST_F(JobsBackend, CatalogFallsBackToTheReducedQueryOnceAndForGood) {
+  set_jobs({{"generate", {{"count", 3}, {"owner", "alice"}}}, {"noCanceled", true}});
+  bool reduced = false;
+  auto loaded = catalog(reduced);
+  ASSERT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << describe(loaded);
+  EXPECT_TRUE(reduced);
+  for (const auto& row : std::get<event::CatalogLoaded>(loaded).rows) EXPECT_EQ(row.canceled_count, 0u);
+  auto log = double_->log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(json::parse(log[0]["body"].get<std::string>())["query"], kFullCatalogQuery);
+  EXPECT_EQ(json::parse(log[1]["body"].get<std::string>())["query"], kReducedCatalogQuery);
+  EXPECT_EQ(kFullCatalogQuery.size(), 558u);
+  EXPECT_EQ(kReducedCatalogQuery.size(), 549u);
+  EXPECT_EQ(kRepoOptionsQuery.size(), 152u);
+  EXPECT_EQ(kJobRunsQuery.size(), 393u);
+
+  // The same refusal with the reduced query in use is a failure.
+  loaded = catalog(reduced);
+  ASSERT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << describe(loaded);
+
+  // A refused status whose message names the field also falls back; another field does not.
+  double_->reset();
+  set_jobs({{"generate", {{"count", 3}, {"owner", "alice"}}}});
+  reduced = false;
+  double_->inject({{"operation", "AccessibleJobs"}, {"status", 400},
+                   {"body", {{"message", "Cannot query field \"CANCELED\" on type \"JobRunStats\"."}}}, {"times", 1}});
+  loaded = catalog(reduced);
+  EXPECT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << describe(loaded);
+  EXPECT_TRUE(reduced);
+  reduced = false;
+  double_->inject({{"operation", "AccessibleJobs"}, {"status", 200},
+                   {"body", {{"errors", {{{"message", "Cannot query field \"views\" on type \"JobRunStats\"."}}}}}},
+                   {"times", 1}});
+  loaded = catalog(reduced);
+  EXPECT_EQ(describe(loaded), "CatalogFailed: Cannot query field \"views\" on type \"JobRunStats\".");
+  EXPECT_FALSE(reduced);
+}
+
+TEST_F(JobsBackend, CatalogFailures) {
+  bool reduced = false;
+  const struct {
+    json rule;
+    std::string text;
+  } cases[] = {
+      {{{"status", 200}, {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", json::object()}}}},
+       "CatalogFailed: a, b"},
+      {{{"status", 200}, {"body", {{"data", nullptr}}}}, "CatalogFailed: Job catalog response contained no data"},
+      {{{"status", 503}, {"body", {{"message", "down"}}}},
+       "CatalogFailed: Job catalog failed (HTTP 503 Service Unavailable): down"},
+  };
+  for (const auto& c : cases) {
+    double_->reset();
+    json rule = c.rule;
+    rule["operation"] = "AccessibleJobs";
+    double_->inject(rule);
+    EXPECT_EQ(describe(catalog(reduced)), c.text);
+  }
+  double_->reset();
+  double_->inject({{"operation", "AccessibleJobs"}, {"status", 200},
+                   {"body", {{"data", {{"jobs", {{{"id", nullptr}}}}}}}}});
+  EXPECT_TRUE(describe(catalog(reduced)).starts_with("CatalogFailed: Job catalog response was invalid: "));
+
+  // A later page that fails drops the earlier ones. (The double answers its error with
+  // "jobs" null beside it, which makes the answer invalid before its errors are read.)
+  double_->reset();
+  set_jobs({{"generate", {{"count", 450}, {"owner", "alice"}}}, {"failAtOffset", 200}});
+  EXPECT_EQ(describe(catalog(reduced)),
+            "CatalogFailed: Job catalog response was invalid: invalid type: null, expected a sequence");
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(JobsBackend, RepositoryOptions) {
+  set_jobs({{"repos",
+             {{{"id", "web"}, {"name", " Web site "}, {"type", "git"}, {"author", {{"username", "alice"}}}},
+              {{"id", "web"}, {"name", "   "}, {"author", {{"username", "bob"}}}},
+              {{"id", "web"}, {"name", "Web site"}, {"type", "git"}, {"author", {{"username", "alice"}}}},
+              {{"id", " "}, {"author", {{"username", "bob"}}}}}}});
+  auto [tx, rx] = runtime::unbounded_channel<JobsEvent>();
+  run_task(load_repo_options(client(), root(), "alice", tx, WakeHandle()));
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& loaded = std::get<event::RepoOptionsLoaded>(events[0]);
+  EXPECT_EQ(loaded.user, "alice");
+  ASSERT_EQ(loaded.options.size(), 2u);
+  EXPECT_EQ(loaded.options[0], (RepoOption{"web", "@alice/web \u00b7 Web site \u00b7 git"}));
+  EXPECT_EQ(loaded.options[1], (RepoOption{"@bob/web", "@bob/web \u00b7 web \u00b7 repo"}));
+}
+
+JobDefinition definition() {
+  JobDefinition d;
+  d.owner = "alice";
+  d.name = "etl";
+  d.display_name = "ETL";
+  d.description = "Loads";
+  d.job_type = "chains";
+  d.enabled = false;
+  return d;
+}
+
+TEST_F(JobsBackend, CreateWritesWhatIsSetAndRollsBackAFailedStep) {
+  auto made = run_task(create_job(client(), root(), definition()));
+  EXPECT_FALSE(made) << *made;
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GET /v1/users/alice/code/jobs/etl",
+                                                  "PUT /v1/users/alice/code/jobs/etl",
+                                                  "POST /v1/users/alice/code/jobs/etl/name",
+                                                  "POST /v1/users/alice/code/jobs/etl/description",
+                                                  "POST /v1/users/alice/code/jobs/etl/config/enabled"}));
+  EXPECT_EQ(jobs_state()["records"]["alice/etl"]["files"]["config/enabled"], "false");
+
+  double_->reset();
+  set_jobs(json::object());
+  double_->inject({{"method", "POST"}, {"path", "/v1/users/alice/code/jobs/etl/description"}, {"status", 500},
+                   {"body", {{"message", "disk full"}}}});
+  auto failed = run_task(create_job(client(), root(), definition()));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(*failed,
+            "Could not configure @alice/etl at description (HTTP 500 Internal Server Error): disk full; the partial "
+            "job was removed");
+  EXPECT_EQ(requests().back(), "DELETE /v1/users/alice/code/jobs/etl");
+  EXPECT_FALSE(jobs_state()["records"].contains("alice/etl"));
+
+  double_->inject({{"method", "DELETE"}, {"path", "/v1/users/alice/code/jobs/etl"}, {"status", 500},
+                   {"body", {{"message", "nope"}}}});
+  failed = run_task(create_job(client(), root(), definition()));
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->ends_with(
+      "disk full; rollback also failed: Could not delete @alice/etl (HTTP 500 Internal Server Error): nope"))
+      << *failed;
+
+  // A job that is there already is left alone: no PUT, no step, no roll-back.
+  double_->reset();
+  set_jobs({{"records", {{"alice/etl", {{"files", {{"name", "Keep me"}}}, {"public", false}}}}}});
+  failed = run_task(create_job(client(), root(), definition()));
+  EXPECT_EQ(failed, "Could not create @alice/etl: a job of that name already exists");
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GET /v1/users/alice/code/jobs/etl"}));
+}
+
+TEST_F(JobsBackend, UpdateWritesOnlyTheDifferencesAndCountsWhatWasApplied) {
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}, {"public", false}}}}}});
+  JobDefinition before = definition();
+  before.chains = "a -> b";
+  JobDefinition after = before;
+  after.job_type = "pdf";
+  after.summary = "new";
+  auto done = run_task(update_job(client(), root(), before, after));
+  EXPECT_FALSE(done) << *done;
+  EXPECT_EQ(requests(), (std::vector<std::string>{"POST /v1/users/alice/code/jobs/etl/summary",
+                                                  "DELETE /v1/users/alice/code/jobs/etl/config/chains",
+                                                  "POST /v1/users/alice/code/jobs/etl/config/type",
+                                                  "POST /v1/users/alice/code/jobs/etl/config/extract",
+                                                  "POST /v1/users/alice/code/jobs/etl/config/render"}));
+
+  double_->reset();
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}, {"public", false}}}}}});
+  EXPECT_FALSE(run_task(update_job(client(), root(), before, before)));
+  EXPECT_TRUE(requests().empty());
+
+  double_->inject({{"method", "POST"}, {"path", "/v1/users/alice/code/jobs/etl/config/type"}, {"status", 500}});
+  auto failed = run_task(update_job(client(), root(), before, after));
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->ends_with("; 2 earlier changes were already applied")) << *failed;
+  after.schedule = "";
+  before.schedule = "0 * * * *";
+  after.job_type = before.job_type;
+  after.summary = before.summary;
+  double_->inject({{"method", "DELETE"}, {"path", "/v1/users/alice/code/jobs/etl/config/schedule"}, {"status", 404}});
+  failed = run_task(update_job(client(), root(), before, after));
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->starts_with("Could not clear @alice/etl at config/schedule (HTTP 404 Not Found)")) << *failed;
+}
+
+TEST_F(JobsBackend, ConfigLoadsNineFilesAndLogsEchoTheirRequest) {
+  set_jobs({{"records",
+             {{"alice/etl",
+               {{"files", {{"name", "ETL\r\n\r\n"}, {"summary", "  \"two\\nlines\"\r\n"}, {"description", "null"},
+                           {"config/type", "pdf"}, {"config/chains", ""}, {"config/extract", "x"},
+                           {"config/render", "y"}, {"config/enabled", "paused"}, {"log", "line 1\n"}}},
+                {"public", false}}}}}});
+  auto config = run_task(load_config(client(), root(), "alice", "etl"));
+  EXPECT_EQ(config.display_name, "ETL");
+  EXPECT_EQ(config.summary, "two\nlines");
+  EXPECT_EQ(config.description, "null");
+  EXPECT_EQ(config.chains, "");
+  EXPECT_FALSE(config.schedule);
+  EXPECT_EQ(config.enabled, "paused");
+  EXPECT_EQ(requests().size(), 9u);
+
+  auto log = run_task(load_log(client(), root(), request::LoadLog{"alice", "etl", std::nullopt}));
+  ASSERT_TRUE(std::holds_alternative<event::LogLoaded>(log));
+  EXPECT_EQ(std::get<event::LogLoaded>(log).text, "line 1\n");
+  auto missing = run_task(load_log(client(), root(), request::LoadLog{"alice", "etl", std::string("42")}));
+  ASSERT_TRUE(std::holds_alternative<event::LogFailed>(missing));
+  EXPECT_EQ(std::get<event::LogFailed>(missing).message,
+            "Could not load log for @alice/etl run 42 (HTTP 404 Not Found): No file runs/42/log");
+  EXPECT_EQ(std::get<event::LogFailed>(missing).run, "42");
+}
+
+// The run history's load: its requests and what it answers.
+struct History {
+  std::vector<std::string> requests;
+  JobsEvent answer;
+};
+
+TEST_F(JobsBackend, RunHistoryPagesWindowAndRowLimit) {
+  auto load = [&](const json& runs) {
+    double_->reset();
+    set_jobs({{"runs", {{"etl", runs}}}});
+    auto [tx, rx] = runtime::unbounded_channel<JobsEvent>();
+    run_task(load_run_history(root(), "etl", "alice/etl", client(), tx, WakeHandle()));
+    auto events = drain(rx);
+    EXPECT_EQ(events.size(), 1u);
+    return History{requests(), std::move(events.at(0))};
+  };
+  auto loaded = [](const History& h) -> const event::RunsLoaded& { return std::get<event::RunsLoaded>(h.answer); };
+
+  auto none = load({{"items", json::array()}});
+  EXPECT_TRUE(loaded(none).runs.empty());
+  EXPECT_EQ(loaded(none).key, "alice/etl");
+  EXPECT_EQ(loaded(none).fingerprint, records::fingerprint({}));
+
+  auto three_pages = load({{"count", 1200}, {"everySeconds", 600}});
+  EXPECT_EQ(three_pages.requests, (std::vector<std::string>{"POST /gql JobRuns 0", "POST /gql JobRuns 500",
+                                                             "POST /gql JobRuns 1000"}));
+  EXPECT_EQ(loaded(three_pages).runs.size(), 1200u);
+  std::uint64_t total = 0, failed = 0;
+  for (const auto& [day, counts] : loaded(three_pages).days) {
+    total += counts.total;
+    failed += counts.failed;
+  }
+  EXPECT_EQ(total, 1200u);
+  EXPECT_EQ(failed, 300u);
+
+  auto windowed = load({{"count", 700}, {"everySeconds", 60}, {"oldFrom", 599}, {"oldSecondsAgo", 400 * 86'400}});
+  EXPECT_EQ(loaded(windowed).runs.size(), 599u);
+  EXPECT_EQ(windowed.requests.size(), 2u);
+
+  auto capped = load({{"count", 12'000}, {"everySeconds", 60}});
+  EXPECT_EQ(capped.requests.size(), 10u);
+  EXPECT_EQ(capped.requests.back(), "POST /gql JobRuns 4500");
+  EXPECT_EQ(loaded(capped).runs.size(), 5000u);
+
+  double_->reset();
+  set_jobs(json::object());
+  auto [tx, rx] = runtime::unbounded_channel<JobsEvent>();
+  run_task(load_run_history(root(), "gone", "alice/gone", client(), tx, WakeHandle()));
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<event::RunsFailed>(events[0]).message, "Job is no longer available");
+
+  const struct {
+    json rule;
+    std::string message;
+  } failures[] = {
+      {{{"status", 404}, {"body", {{"message", "not found"}}}}, "Job run history failed (HTTP 404 Not Found): not found"},
+      {{{"status", 200}, {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", nullptr}}}}, "a, b"},
+      {{{"status", 200}, {"body", {{"errors", {{{"message", "a"}}}}, {"data", json::object()}}}},
+       "Job run history response was invalid: error decoding response body"},
+      {{{"status", 200}, {"body", {{"data", {{"jobs", {{{"runs", {{"items", {{{"status", nullptr}}}}}}}}}}}}}},
+       "Job run history response was invalid: error decoding response body"},
+      {{{"status", 200}, {"body", {{"data", nullptr}}}}, "Job is no longer available"},
+  };
+  for (const auto& f : failures) {
+    json rule = f.rule;
+    rule["operation"] = "JobRuns";
+    rule["times"] = 1;
+    double_->inject(rule);
+    run_task(load_run_history(root(), "etl", "alice/etl", client(), tx, WakeHandle()));
+    auto answer = drain(rx);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(std::get<event::RunsFailed>(answer[0]).message, f.message);
+    EXPECT_EQ(std::get<event::RunsFailed>(answer[0]).key, "alice/etl");
+  }
+}
+
+TEST_F(JobsBackend, RunStartsAndTheirDays) {
+  using namespace std::chrono;
+  const struct {
+    std::string_view text;
+    std::optional<sys_seconds> start;
+  } cases[] = {
+      {"2025-03-01T08:15:00Z", sys_days{2025y / March / 1} + 8h + 15min},
+      {"2025-03-01T23:30:00-02:00", sys_days{2025y / March / 2} + 1h + 30min},
+      {"Sat, 01 Mar 2025 08:15:00 +0000", sys_days{2025y / March / 1} + 8h + 15min},
+      {"Sat, 01 Mar 2025 08:15:00 UTC", sys_days{2025y / March / 1} + 8h + 15min},
+      {"", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_start(c.text), c.start) << c.text;
+}
+
+TEST_F(JobsBackend, PauseKeepsEightInFlightAndReportsEveryTarget) {
+  set_jobs({{"pause", {{"gate", 8}, {"delayMs", 20}, {"conflict", {"j3"}}}}});
+  std::vector<PauseTarget> targets;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "j" + std::to_string(i);
+    targets.push_back({"alice/" + name, "alice", name, i % 2 == 0});
+  }
+  auto [tx, rx] = runtime::unbounded_channel<JobsEvent>();
+  run_task(toggle_pause_task(client(), root(), targets, tx, WakeHandle()));
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 20u);
+  std::set<std::string> keys;
+  for (const auto& e : events) {
+    const auto& result = std::get<event::TargetResult>(e);
+    EXPECT_FALSE(result.error) << *result.error;
+    keys.insert(result.key);
+  }
+  EXPECT_EQ(keys.size(), 20u);
+  const json state = jobs_state();
+  EXPECT_EQ(state["maxInFlight"], 8);
+  std::size_t paused = 0;
+  for (const json& e : double_->log()) {
+    EXPECT_EQ(e["headers"]["content-type"], "text/plain; charset=utf-8");
+    paused += e["body"] == "paused" ? 1 : 0;
+  }
+  EXPECT_EQ(paused, 10u);
+
+  double_->reset();
+  set_jobs(json::object());
+  double_->inject({{"method", "POST"}, {"status", 500}, {"body", {{"message", "broken"}}}});
+  auto [tx2, rx2] = runtime::unbounded_channel<JobsEvent>();
+  run_task(toggle_pause_task(client(), root(), {targets[0], targets[1]}, tx2, WakeHandle()));
+  for (const auto& e : drain(rx2)) {
+    const auto& result = std::get<event::TargetResult>(e);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, fmt::format("Could not {} @alice/{} (HTTP 500 Internal Server Error): broken",
+                                         result.pause ? "pause" : "resume", result.key.substr(6)));
+  }
+  auto [tx3, rx3] = runtime::unbounded_channel<JobsEvent>();
+  run_task(toggle_pause_task(client(), "mailto:x", {targets[0]}, tx3, WakeHandle()));
+  EXPECT_EQ(std::get<event::TargetResult>(drain(rx3).at(0)).error, "API root cannot contain job paths");
+  run_task(toggle_pause_task(client(), root(), {}, tx3, WakeHandle()));
+  EXPECT_TRUE(drain(rx3).empty());
+}
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(JobsBackend, RunSendsItsInputsAndStreamsALargeOutputToAFile) {
+  kavro::testing::TempDir dir("run");
+  kavro::testing::write_file(dir / "data.CSV", "a,b\n1,2\n");
+  kavro::testing::write_file(dir / "README", "read me");
+  fs::create_directories(dir / "out");
+  kavro::testing::write_file(dir / "out" / "r.csv", "earlier output");
+  constexpr std::uint64_t kOutput = 96ull << 20;
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
+            {"output", {{"bytes", kOutput}, {"headers", {{"content-disposition", "attachment; filename=\"../r.csv\""}}}}}});
+  RunSpec spec;
+  spec.output = OutputMode::Local;
+  spec.destination = (dir / "out").string();
+  spec.owner = "alice";
+  spec.name = "etl";
+  spec.inputs = {(dir / "data.CSV").string(), (dir / "README").string()};
+  spec.args = "  a b&c ";
+  const std::size_t before = resident_kib();
+  auto outcome = run_task(run_job(spec, root(), client()));
+  const std::size_t after = resident_kib();
+  ASSERT_TRUE(outcome.success) << outcome.message;
+  EXPECT_EQ(outcome.message, "Ran @alice/etl \u00b7 wrote " + (dir / "out" / "r.csv").string());
+  EXPECT_EQ(fs::file_size(dir / "out" / "r.csv"), kOutput);
+  // The output went to the disk as it came: memory grew by far less than its size.
+  EXPECT_LT(after - std::min(after, before), 32u * 1024) << before << " -> " << after;
+
+  const json run = jobs_state()["runs_received"][0];
+  EXPECT_EQ(run["args"], "a b&c");
+  EXPECT_EQ(double_->log()[0]["rawQuery"], "args=a+b%26c");
+  ASSERT_EQ(run["parts"].size(), 2u);
+  EXPECT_EQ(run["parts"][0]["name"], "file_0");
+  EXPECT_EQ(run["parts"][0]["filename"], "data.CSV");
+  EXPECT_NE(run["parts"][0]["headers"].get<std::string>().find("Content-Type: text/csv"), std::string::npos);
+  EXPECT_EQ(run["parts"][0]["text"], "a,b\n1,2\n");
+  EXPECT_NE(run["parts"][1]["headers"].get<std::string>().find("application/octet-stream"), std::string::npos);
+
+  // A missing second input: nothing is sent.
+  double_->reset();
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}}});
+  spec.inputs = {(dir / "data.CSV").string(), (dir / "missing").string()};
+  outcome = run_task(run_job(spec, root(), client()));
+  EXPECT_EQ(outcome.message, "Could not open input file " + (dir / "missing").string() + ": No such file or directory");
+  EXPECT_TRUE(double_->log().empty());
+}
+
+TEST_F(JobsBackend, RunOutputToASpaceOrNowhere) {
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
+            {"output", {{"body", "hello"}, {"headers", {{"content-disposition", "attachment; filename=r.csv"},
+                                                        {"content-type", "text/csv"}}}}},
+            {"space", {{"status", 201}}}});
+  RunSpec spec;
+  spec.output = OutputMode::Space;
+  spec.destination = "@alice/data/res/";
+  spec.owner = "alice";
+  spec.name = "etl";
+  auto outcome = run_task(run_job(spec, root(), client()));
+  EXPECT_TRUE(outcome.success) << outcome.message;
+  EXPECT_EQ(outcome.message, "Ran @alice/etl \u00b7 uploaded @alice/data/res/r.csv");
+  const json upload = jobs_state()["uploads"][0];
+  EXPECT_EQ(upload["path"], "/v1/users/alice/code/spaces/data/content/res/r.csv");
+  EXPECT_EQ(upload["contentType"], "text/csv");
+  EXPECT_EQ(upload["text"], "hello");
+
+  // A conflict stored nothing: the run says so.
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}}, {"output", {{"body", "hello"}}},
+            {"space", {{"status", 409}}}});
+  spec.destination = "alice/data/exact.txt";
+  outcome = run_task(run_job(spec, root(), client()));
+  EXPECT_EQ(outcome.message, "Could not upload @alice/data/exact.txt (HTTP 409 Conflict): upload refused");
+
+  spec.destination = "alice";
+  EXPECT_EQ(run_task(run_job(spec, root(), client())).message, "Space destination must be @owner/space/path");
+
+  // Ignored output: a body far larger than memory ends the run at its first bytes.
+  double_->reset();
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}}, {"output", {{"bytes", 4ull << 30}}}});
+  spec.output = OutputMode::Ignore;
+  outcome = run_task(run_job(spec, root(), client()));
+  EXPECT_EQ(outcome, (RunOutcome{true, "Ran @alice/etl \u00b7 output ignored"}));
+
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}}, {"output", {{"status", 500}, {"body", "{\"message\": \"boom\"}"}}}});
+  outcome = run_task(run_job(spec, root(), client()));
+  EXPECT_EQ(outcome.message, "Could not run @alice/etl (HTTP 500 Internal Server Error): boom");
+}
+
+// The task as the window drives it.
+TEST_F(JobsBackend, ShutdownLetsTheRequestInFlightFinishAndAnswersNothingAfterIt) {
+  set_jobs({{"generate", {{"count", 2}, {"owner", "alice"}}}});
+  double_->inject({{"method", "PUT"}, {"path", "/v1/users/alice/code/jobs/etl"}, {"delayMs", 300}});
+  std::vector<std::size_t> kinds;
+  bool closed = false;
+  run_task([&]() -> runtime::Task<void> {
+    BackendSettings settings;
+    settings.api_root = root();
+    settings.token = double_->token;
+    auto channels = start(settings, "alice");
+    auto first = co_await runtime::receive(channels.events);  // the first catalogue
+    kinds.push_back(first ? first->index() : 99);
+    channels.requests.send(request::CreateJob{std::make_unique<JobDefinition>(definition())});
+    channels.requests.send(request::Shutdown{});
+    channels.requests.send(request::Refresh{});
+    while (auto got = co_await runtime::receive(channels.events)) kinds.push_back(got->index());
+    closed = true;
+  }());
+  EXPECT_TRUE(closed);
+  // CatalogLoaded, then the reload after the create and Created; nothing for Refresh.
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 0, 8}));
+}
+
+TEST_F(JobsBackend, AClosedRequestChannelEndsTheTask) {
+  set_jobs({{"generate", {{"count", 1}, {"owner", "alice"}}}});
+  bool ended = false;
+  run_task([&]() -> runtime::Task<void> {
+    BackendSettings settings;
+    settings.api_root = root();
+    settings.token = double_->token;
+    auto channels = start(settings, "alice");
+    channels.requests = RequestSender();
+    while (co_await runtime::receive(channels.events)) {
+    }
+    ended = true;
+  }());
+  EXPECT_TRUE(ended);
+
+  std::vector<std::string> failures;
+  run_task([&]() -> runtime::Task<void> {
+    BackendSettings settings;
+    settings.api_root = root();
+    settings.token = "bad\ntoken";
+    auto channels = start(settings, "alice");
+    while (auto got = co_await runtime::receive(channels.events)) failures.push_back(describe(*got));
+    EXPECT_TRUE(channels.requests.is_closed());
+  }());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].starts_with("CatalogFailed: Invalid API token")) << failures[0];
+}
+
+}  // namespace
+}  // namespace kavro::apps::jobs::backend
+
+namespace kavro::apps::jobs::backend {
+namespace {
+
+// The live loop against the double's live feed: states to the window, one bare signal
+// per job event, and an end when the stop cell is set.
+TEST(JobsLiveLoop, StatesSignalsAndStop) {
+  live::testing::LiveDouble feed;
+  auto manager = feed.manager();
+  std::vector<event::LiveStatus> states;
+  std::size_t signals = 0;
+  bool ended = false;
+  run_task([&]() -> runtime::Task<void> {
+    auto [tx, rx] = runtime::unbounded_channel<JobsEvent>();
+    auto [stop_writer, stop_reader] = runtime::latest_cell<bool>(false);
+    auto [signal_tx, signal_rx] = runtime::unbounded_channel<std::monostate>();
+    auto loop = runtime::spawn(live_loop(manager, tx, WakeHandle(), std::move(stop_reader), std::move(signal_tx)));
+    // Until LIVE (each change is reported, repeats included).
+    while (states.empty() || states.back().state != 1) {
+      auto got = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(rx));
+      if (!got || !*got) break;
+      if (auto* status = std::get_if<event::LiveStatus>(&**got)) states.push_back(*status);
+    }
+    feed.emit({{"subscription", "/u/*/j/*/e/*"}, {"job", "etl"}});
+    feed.emit({{"subscription", "/u/*/j/*/e/*"}, {"job", "etl"}});
+    for (int i = 0; i < 2; ++i) {
+      auto got = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(signal_rx));
+      if (got && *got) ++signals;
+    }
+    stop_writer.send(true);
+    auto joined = co_await runtime::timeout(std::chrono::seconds(20), runtime::join(loop));
+    ended = joined.has_value();
+    // The loop dropped its signal sender on the way out.
+    auto after = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(signal_rx));
+    EXPECT_TRUE(after && !*after);
+  }());
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front().state, 0);
+  EXPECT_EQ(states.back().state, 1);
+  EXPECT_EQ(signals, 2u);
+  EXPECT_TRUE(ended);
+}
+
+}  // namespace
+}  // namespace kavro::apps::jobs::backend
