@@ -90,6 +90,8 @@ struct AssistantEngine {
   std::map<ConversationKey, ConversationState> states;
   std::map<ConversationKey, std::unordered_map<std::string, ToolKind>> pending_tool_calls;
   std::set<ConversationKey> messages_in_progress;
+  // Text pieces without a stream id seen per conversation, each given a key of its own.
+  std::map<ConversationKey, std::uint64_t> unnamed_text_streams;
   std::map<ConversationKey, MetricsTaskEntry> metrics_tasks;
   std::uint64_t attempt_counter = 0;
   std::shared_ptr<live::LiveManager> live;

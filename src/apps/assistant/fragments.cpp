@@ -39,9 +39,17 @@ std::optional<std::string> first_of(std::initializer_list<const std::optional<st
   return std::nullopt;
 }
 
+// A stream's key: a string fid as it stands, any other fid as its JSON text. A piece
+// without a fid belongs to no stream: it gets a key of its own, so that two such pieces
+// never overwrite each other's text.
+std::string text_stream_id(AssistantEngine& engine, ConversationKey key, const std::optional<json::Value>& fid) {
+  if (fid) return call_id_text(fid).value_or(std::string());
+  return fmt::format("unknown-{}", ++engine.unnamed_text_streams[key]);
+}
+
 void apply_text(AssistantEngine& engine, ConversationKey key, Fragment& f) {
   if (!f.content) return;
-  std::string id = fragment_id_text(f.fid);
+  std::string id = text_stream_id(engine, key, f.fid);
   auto& live = engine.events.live_text();
   std::lock_guard lock(live.mutex);
   auto found = live.table.find({key, id});

@@ -28,8 +28,8 @@
 //   replaceCid   a resumed conversation is acknowledged under this cid
 //   context      the confirmed context sent in place of the one derived from the request
 //   pingEvery    the server pings every so many milliseconds
-// Every connection is recorded in state.sulvane.sessions: {headers, received, pings,
-// pongs, closedByClient, closeCode}.
+// Every connection is recorded in state.sulvane.sessions: {headers, received (parsed),
+// texts (as sent, byte for byte), pings, pongs, closedByClient, closeCode}.
 
 import { createHash } from 'node:crypto';
 
@@ -233,7 +233,7 @@ class Session {
 async function serve(ctx, double) {
   const s = store(double);
   const ws = await ctx.accept({});
-  const record = { headers: ctx.headers, received: [], pings: 0, pongs: 0, closedByClient: false, closeCode: null };
+  const record = { headers: ctx.headers, received: [], texts: [], pings: 0, pongs: 0, closedByClient: false, closeCode: null };
   const index = s.sessions.length;
   s.sessions.push(record);
   const session = new Session(ws, record, s, ctx.auth?.user?.username ?? '', index);
@@ -249,8 +249,10 @@ async function serve(ctx, double) {
   let chain = Promise.resolve();
   ws.on('message', (data, isBinary) => {
     if (isBinary) return;
+    const text = data.toString('utf8');
+    record.texts.push(text);
     let message;
-    try { message = JSON.parse(data.toString('utf8')); } catch { ws.close(1008); return; }
+    try { message = JSON.parse(text); } catch { ws.close(1008); return; }
     record.received.push(message);
     chain = chain.then(async () => {
       switch (message.type) {

@@ -47,7 +47,7 @@ class RunningEngine {
     auto engine = std::make_unique<AssistantEngine>(std::move(sender), std::move(rx));
     engine->api_root = service.url;
     engine->access_token = service.token;
-    engine->user_name = "ada";
+    engine->user_name = "demo";  // the user of the double's token
     engine->timings.backoff_unit = std::chrono::milliseconds(20);
     if (prepare) prepare(*engine);
     thread_ = std::thread(run_engine_thread, std::move(engine));

@@ -115,7 +115,7 @@ TEST(AssistantConnectionSocket, HandshakeHeadersAndTheConversationRequest) {
   EXPECT_EQ(sessions[0]["headers"]["x-kavro-client"], client_instance_id());
   EXPECT_FALSE(sessions[1]["headers"].contains("authorization"));
   EXPECT_FALSE(sessions[1]["headers"].contains("x-kavro-client"));
-  EXPECT_EQ(sessions[0]["received"][0].dump(), R"({"type":"conversation","action":"new","rid":"req_1"})");
+  EXPECT_EQ(sessions[0]["texts"][0], R"({"type":"conversation","action":"new","rid":"req_1"})");
 }
 
 TEST(AssistantConnectionSocket, ServerEndsBecomeTheirErrors) {

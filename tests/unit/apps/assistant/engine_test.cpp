@@ -41,10 +41,10 @@ TEST(AssistantEngineLoop, AQuestionAnsweredByStreamedFragments) {
             0)
       << "the live checksum must match the service's";
 
-  const auto received = d.sessions()[0]["received"];
-  ASSERT_EQ(received.size(), 2u);
-  const std::string rid = received[1]["rid"];
-  EXPECT_EQ(received[1].dump(), R"({"type":"question","action":"new","rid":")" + rid +
+  const auto session = d.sessions()[0];
+  ASSERT_EQ(session["texts"].size(), 2u);
+  const std::string rid = session["received"][1]["rid"];
+  EXPECT_EQ(session["texts"][1], R"({"type":"question","action":"new","rid":")" + rid +
                                     R"(","cid":"c-1","question":"answer hello big world"})");
 }
 
@@ -60,9 +60,9 @@ TEST(AssistantEngineLoop, AReconnectResumesAndResynchronises) {
 
   const auto sessions = d.sessions();
   ASSERT_EQ(sessions.size(), 2u);
-  const auto& again = sessions[1]["received"];
-  EXPECT_EQ(again[0].dump(), R"({"type":"conversation","action":"resume","rid":"req_1","cid":"c-1"})");
-  EXPECT_EQ(again[1].dump(), R"({"type":"sync","rid":"req_2","cid":"c-1","since_rev":0})");
+  const auto& again = sessions[1]["texts"];
+  EXPECT_EQ(again[0], R"({"type":"conversation","action":"resume","rid":"req_1","cid":"c-1"})");
+  EXPECT_EQ(again[1], R"({"type":"sync","rid":"req_2","cid":"c-1","since_rev":0})");
   // The question had been accepted: it is not asked twice.
   EXPECT_EQ(again.size(), 2u);
 }
@@ -105,8 +105,9 @@ TEST(AssistantEngineLoop, TheSpaceContextMustBeConfirmed) {
     RunningEngine engine(d.service, [&](AssistantEngine& e) { e.launch_context = context; });
     engine.send(command::Connect{1});
     ASSERT_TRUE(engine.wait_for("connection 1 up")) << engine.dump();
-    EXPECT_EQ(d.sessions()[0]["received"][0]["context"].dump(),
-              R"({"type":"kavro-resources","resources":[{"kind":"space","path":"/v1/users/ada/code/spaces/data","selected_paths":["a.csv"]}]})");
+    EXPECT_EQ(d.sessions()[0]["texts"][0],
+              R"({"type":"conversation","action":"new","rid":"req_1","context":{"type":"kavro-resources","resources":)"
+              R"([{"kind":"space","path":"/v1/users/ada/code/spaces/data","selected_paths":["a.csv"]}]}})");
   }
   {
     AssistantDouble d;

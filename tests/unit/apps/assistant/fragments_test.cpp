@@ -37,9 +37,12 @@ TEST(AssistantFragments, OneStreamIsOneEventAndTheBufferHoldsTheLastVersion) {
   EXPECT_EQ(live.fragment_id, "a");
   EXPECT_EQ(live.buffer->read(), "Hello there");
 
-  // Streams without a string fid share "unknown"; a finished message drops the buffers.
-  apply_fragments(*f, 1, parse(R"j([{"type":"text","fid":1,"content":"x"},{"type":"text","fid":2,"content":"y"}])j"), {}, {});
-  EXPECT_EQ(f.take(), (Lines{"live-text 1 unknown y"}));
+  // Numeric stream ids keep streams apart; pieces without one never overwrite each other.
+  apply_fragments(*f, 1,
+                  parse(R"j([{"type":"text","fid":1,"content":"x"},{"type":"text","fid":2,"content":"y"},)j"
+                        R"j({"type":"text","fid":1,"content":"x2"},{"type":"markdown","content":"m1"},{"type":"markdown","content":"m2"}])j"),
+                  {}, {});
+  EXPECT_EQ(f.take(), (Lines{"live-text 1 1 x2", "live-text 1 2 y", "live-text 1 unknown-1 m1", "live-text 1 unknown-2 m2"}));
   finish_message(*f, 1, 9, false);
   apply_fragments(*f, 1, parse(R"j([{"type":"text","fid":"a","content":"again"}])j"), {}, {});
   EXPECT_EQ(f.take(), (Lines{"finished 1 9", "live-text 1 a again"}));
