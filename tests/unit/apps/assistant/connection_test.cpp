@@ -160,6 +160,15 @@ TEST(AssistantConnectionSocket, HeartbeatPingsThenTimesOut) {
       << engine.dump();
 }
 
+TEST(AssistantConnectionSocket, ServerPingsAreAnswered) {
+  AssistantDouble d;
+  d.options({{"pingEvery", 30}});
+  RunningEngine engine(d.service);
+  engine.send(command::ProcessInput{1, "sleep 200 ; answer ok"});
+  ASSERT_TRUE(engine.wait_for_prefix("finished 1")) << engine.dump();
+  EXPECT_GE(d.sessions()[0]["pongs"].get<int>(), 1);
+}
+
 TEST(AssistantConnectionSocket, LargeTextsAreDecodedOffTheThreadInOrder) {
   AssistantDouble d;
   d.options({});
