@@ -12,3 +12,7 @@ export const protocolModules = [events, compute];
 // hands the upgrade on while it is not switched on: registered last, it asks to go first.
 import * as live from './live.mjs';
 protocolModules.push(live);
+
+// The assistant conversations ("/sulvane"), played from small scripts.
+import * as assistant from './assistant.mjs';
+protocolModules.push(assistant);

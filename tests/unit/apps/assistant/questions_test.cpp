@@ -1,0 +1,145 @@
+#include "apps/assistant/questions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+#include "platform/json/parse.hpp"
+
+namespace kavro::apps::assistant {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EngineFixture;
+using testing::FakeConnection;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kRefused = "Message was not sent: it is empty, too large, or the queue is full";
+
+TEST(AssistantQuestions, LimitsOfTheQueue) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> queued;  // sizes already in the queue
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exactly 64 KiB into an empty queue", {}, std::string(65'536, 'a'), true},
+      {"one byte more", {}, std::string(65'537, 'a'), false},
+      {"only blanks", {}, " \t \xE3\x80\x80", false},
+      {"empty", {}, "", false},
+      {"a 33rd question", std::vector<std::size_t>(32, 1), "x", false},
+      {"a 32nd question", std::vector<std::size_t>(31, 1), "x", true},
+      {"the total passes 64 KiB", {65'000}, std::string(600, 'a'), false},
+      {"the total reaches 64 KiB", {65'000}, std::string(536, 'a'), true},
+  };
+  for (const auto& c : cases) {
+    EngineFixture f;
+    f->api_root = "ftp://nowhere/";  // no connection is started
+    for (std::size_t size : c.queued) f->pending_questions[1].push_back({"r", std::string(size, 'q'), false});
+    const std::size_t before = f->pending_questions[1].size();
+    if (before == 0) f->pending_questions.erase(1);
+    queue_question(*f, 1, c.text);
+    const auto statuses = f.statuses();
+    const std::size_t after = f->pending_questions.contains(1) ? f->pending_questions[1].size() : 0;
+    EXPECT_EQ(after, c.accepted ? before + 1 : before) << c.name;
+    EXPECT_EQ(statuses.back(), c.accepted ? "Message queued; waiting for the assigned Veltrin session (conversation 1)"
+                                          : kRefused)
+        << c.name;
+  }
+}
+
+TEST(AssistantQuestions, SentInOrderOnceConnectedAndResentAfterALoss) {
+  EngineFixture f;
+  f->api_root = "ftp://nowhere/";
+  queue_question(*f, 4, "one");
+  queue_question(*f, 4, "two");
+  ASSERT_EQ(f->pending_questions[4].size(), 2u);
+  const std::string rid = f->pending_questions[4][0].rid;
+  EXPECT_EQ(rid.size(), 36u);
+  EXPECT_TRUE(rid.starts_with("msg_"));
+  EXPECT_NE(rid, f->pending_questions[4][1].rid);
+
+  FakeConnection connection(*f, 4, "c-4");
+  f.take();
+  send_next_question(*f, 4);
+  const auto frames = connection.frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], R"({"type":"question","action":"new","rid":")" + rid + R"(","cid":"c-4","question":"one"})");
+  EXPECT_NE(frames[1].find(R"("question":"two")"), std::string::npos);
+  EXPECT_EQ(f.statuses(), (Lines(2, "Question sent to Veltrin; waiting for acceptance (conversation 4)")));
+
+  queue_question(*f, 4, "three");  // sent at once
+  EXPECT_EQ(connection.frames().size(), 1u);
+  schedule_reconnect(*f, 4, "gone");
+  for (const auto& q : f->pending_questions[4]) EXPECT_FALSE(q.sent) << q.text;
+
+  FakeConnection again(*f, 4, "c-4");
+  send_next_question(*f, 4);
+  const auto resent = again.frames();
+  ASSERT_EQ(resent.size(), 3u);
+  EXPECT_NE(resent[0].find(R"("question":"one")"), std::string::npos);
+  EXPECT_NE(resent[2].find(R"("question":"three")"), std::string::npos);
+
+  EXPECT_FALSE(take_question(*f, 4, "msg_nothing"));
+  EXPECT_EQ(take_question(*f, 4, rid)->text, "one");
+  take_question(*f, 4, f->pending_questions[4][0].rid);
+  take_question(*f, 4, f->pending_questions[4][0].rid);
+  EXPECT_FALSE(f->pending_questions.contains(4));
+}
+
+TEST(AssistantQuestions, AFailedWriteKeepsTheQuestionAndPlansARetry) {
+  EngineFixture f;
+  FakeConnection connection(*f, 2);
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(enqueue_write(f->connections[2]->write_queue, "x"));
+  f.take();
+  queue_question(*f, 2, "hello");
+  EXPECT_EQ(f->pending_questions[2].size(), 1u);
+  EXPECT_FALSE(f->pending_questions[2][0].sent);
+  EXPECT_FALSE(f->connections.contains(2));
+  const auto lines = f.take();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "log Veltrin connection for conversation 2 was interrupted: failed to send a question to "
+                      "conversation 2: Veltrin WebSocket write queue is full"),
+            lines.end());
+}
+
+TEST(AssistantQuestions, BackOffDoublesUpTo32SecondsAndStartsAgainAfterASession) {
+  EngineFixture f;
+  std::vector<std::string> texts;
+  std::vector<Clock::duration> delays;
+  for (int i = 0; i < 8; ++i) {
+    schedule_reconnect(*f, 5, "lost");
+    texts.push_back(f.statuses().back());
+    delays.push_back(f->reconnects[5].deadline - f.clock.now);
+  }
+  EXPECT_EQ(delays, (std::vector<Clock::duration>{1s, 2s, 4s, 8s, 16s, 32s, 32s, 32s}));
+  EXPECT_EQ(texts[0], "Could not start Veltrin; retrying in 1s");
+  EXPECT_EQ(texts[5], "Could not start Veltrin; retrying in 32s");
+
+  // A session came up: the entry goes, and the next loss starts again at 1 s.
+  f->reconnects.erase(5);
+  f->conversation_ids[5] = "c-5";
+  schedule_reconnect(*f, 5, "lost");
+  EXPECT_EQ(f.statuses().back(), "Veltrin connection interrupted; resuming this session in 1s");
+
+  f->reconnects[5].attempt = std::numeric_limits<std::uint32_t>::max();
+  schedule_reconnect(*f, 5, "lost");
+  EXPECT_EQ(f->reconnects[5].attempt, std::numeric_limits<std::uint32_t>::max());
+
+  EXPECT_EQ(reconnect_delay(0, 10ms), 10ms);
+  EXPECT_EQ(reconnect_delay(40, 10ms), 320ms);
+}
+
+TEST(AssistantQuestions, ClosedConversationsGetNothing) {
+  EngineFixture f;
+  f->closed.insert(6);
+  schedule_reconnect(*f, 6, "lost");
+  EXPECT_FALSE(f->reconnects.contains(6));
+  EXPECT_TRUE(f.take().empty());
+  queue_question(*f, 6, "hello");
+  EXPECT_FALSE(f->pending_questions.contains(6));
+  EXPECT_EQ(f.statuses().back(), "Session closed \xC2\xB7 open a new Veltrin window to continue");
+}
+
+}  // namespace
+}  // namespace kavro::apps::assistant
