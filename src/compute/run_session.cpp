@@ -36,7 +36,7 @@ platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_session
   auto session = co_await connect(std::move(request));
   if (!session) co_return std::unexpected(std::move(session.error()));
   if (attach) {
-    co_return std::unexpected(invalid_request("An interactive shell is not supported on Windows yet."));
+    co_return std::unexpected(invalid_request("An interactive shell is not supported yet."));
   }
   co_return co_await run_channel(std::move(*session));
 }
