@@ -162,7 +162,7 @@ TEST_F(EditorFixture, CommandIsNeverGivenToAShell) {
 TEST_F(EditorFixture, EditorCommandWithArgumentsRunsThroughTheShell) {
   // "code --wait" and "vim -u NONE" are what users of every other tool write.
   fs::path script = root_ / "ed";
-  write_script(script, "printf '%s|' \"$@\" > \"$1.args\"; printf 'edited' > \"$3\"\n");
+  write_script(script, "[ \"$1 $2\" = '-u NONE' ] && printf 'edited' > \"$3\"\n");
   auto result = ed::edit_with(script.string() + " -u NONE", "x");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, "edited");
