@@ -125,9 +125,10 @@ platform::runtime::Task<int> run_command(argv::RawCliArgs args) {
   Outcome outcome = co_await execute_cli_command(std::move(args));
   if (outcome) {
     // Every text a command printed went through the checked writes: one that failed makes
-    // the run fail, whatever the command went on to do. A reader that went away had what
-    // it wanted.
-    if (auto failed = platform::os::standard_output_failure(); failed && !failed->broken_pipe) {
+    // a run that thought it succeeded fail (one that failed has said why already). A reader
+    // that went away had what it wanted.
+    auto failed = platform::os::standard_output_failure();
+    if (*outcome == 0 && failed && !failed->broken_pipe) {
       print_err(standard_output_error_text(*failed) + '\n');
       co_return 1;
     }
