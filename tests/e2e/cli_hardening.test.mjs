@@ -45,13 +45,18 @@ describe('names become one path segment', () => {
     ['%2e%2e', '%252e%252e'], ['a b', 'a%20b'], ['caf\u00e9', 'caf%C3%A9'], ['plain-name_1.x', 'plain-name_1.x'],
   ];
 
-  test('every selector sends every name as one encoded segment, checked against the request log', async () => {
-    for (const [selector, base] of SELECTORS) {
-      for (const [name, encoded] of NAMES) {
-        double.reset();
-        const r = await kavro([selector, name, '-r', 'data']);
-        assert.deepEqual(requests(), [`GET /v1/${base}/${encoded}/data`], `${selector} ${name}: ${r.stderr}`);
-      }
+  test('every selector sends a name as one encoded segment, checked against the request log', async () => {
+    // Every selector with a name that holds every hazard at once, then every hazard alone.
+    // ("/" is refused by some selectors before anything is sent: it has its own row below.)
+    const ALL = ['..a#b?c=1 %2e%2e caf\u00e9', '..a%23b%3Fc=1%20%252e%252e%20caf%C3%A9'];
+    const cases = [
+      ...SELECTORS.map(([selector, base]) => [selector, base, ...ALL]),
+      ...NAMES.map(([name, encoded]) => ['-p', 'vis/plots', name, encoded]),
+    ];
+    for (const [selector, base, name, encoded] of cases) {
+      double.reset();
+      const r = await kavro([selector, name, '-r', 'data']);
+      assert.deepEqual(requests(), [`GET /v1/${base}/${encoded}/data`], `${selector} ${name}: ${r.stderr}`);
     }
   });
 
@@ -62,7 +67,7 @@ describe('names become one path segment', () => {
       { args: ['-u', '..', '-p', 'revenue', '-r', 'data'], stderr: 'Error: ".." cannot be used as a name\n' },
       { args: ['-p', 'revenue', '-r', '../../../admin'], stderr: 'Error: "../../../admin" cannot be used in a path\n' },
       { args: ['-p', 'revenue', '--tree', 'a/../..'], stderr: 'Error: "a/../.." cannot be used in a path\n' },
-      { args: ['-p', 'revenue', '-t', '..'], stderr: 'Error: ".." cannot be used as a name\n', sent: ['GET /v1/vis/plots/revenue/tags'] },
+      { args: ['-p', 'revenue', '-t', '..', '-C'], stderr: 'Error: ".." cannot be used as a name\n', sent: ['GET /v1/vis/plots/revenue/tags'] },
     ];
     for (const c of cases) {
       double.reset();
@@ -80,7 +85,7 @@ describe('names become one path segment', () => {
       { args: ['-u', 'a/b', '-p', 'revenue', '-r', 'data'], sent: 'GET /v1/users/a%2Fb/vis/plots/revenue/data' },
       { args: ['-p', 'revenue', '-r', 'files/a#b?c'], sent: 'GET /v1/vis/plots/revenue/files/a%23b%3Fc' },
       { args: ['-p', 'revenue', '-w', 'note?x', 'v'], sent: 'POST /v1/vis/plots/revenue/note%3Fx' },
-      { args: ['-p', 'revenue', '-t', 'x#y/z'], sent: 'PUT /v1/vis/plots/revenue/tags/x%23y%2Fz' },
+      { args: ['-p', 'revenue', '-t', 'x#y/z', '-C'], sent: 'PUT /v1/vis/plots/revenue/tags/x%23y%2Fz' },
     ];
     for (const c of cases) {
       double.reset();
@@ -216,10 +221,25 @@ describe('job output files', () => {
 describe('service text to the terminal', () => {
   test('a failed job run\'s error line is cleaned', async () => {
     double.reset();
-    double.state.resources['demo/jobs/report'].run = { status: 500, body: '{"error": "\u001b[31mjob crashed\u001b]0;title\u0007"}' };
+    const job = double.state.resources['demo/jobs/report'];
+    job.run = { status: 500, body: JSON.stringify({ error: '\u001b[31mjob crashed\u001b]0;title\u0007' }) };
     const r = await kavro(['-j', 'report', '-R']);
     assert.equal(r.code, 1);
     assert.equal(r.stdout, 'Error: job crashed\n');
+    // A body that is no JSON is shown cleaned too.
+    job.run = { status: 500, body: '\u001b[2Jbroken' };
+    const raw = await kavro(['-j', 'report', '-R']);
+    assert.equal(raw.stdout, 'Error: broken\n');
+  });
+});
+
+describe('editors', () => {
+  test('an EDITOR value with words of its own runs as git runs it', async () => {
+    double.reset();
+    const r = await kavro(['-m', 'digest', '-e', 'content'], { env: { EDITOR: 'sed -i s/Hello/Bye/', VISUAL: undefined } });
+    assert.equal(r.code, 0, r.stderr);
+    const post = double.log.entries({ method: 'POST' }).find((e) => e.path === '/v1/vis/mails/digest/content');
+    assert.equal(post?.body, 'Bye');
   });
 });
 
