@@ -67,7 +67,7 @@ describe('names become one path segment', () => {
       { args: ['-u', '..', '-p', 'revenue', '-r', 'data'], stderr: 'Error: ".." cannot be used as a name\n' },
       { args: ['-p', 'revenue', '-r', '../../../admin'], stderr: 'Error: "../../../admin" cannot be used in a path\n' },
       { args: ['-p', 'revenue', '--tree', 'a/../..'], stderr: 'Error: "a/../.." cannot be used in a path\n' },
-      { args: ['-p', 'revenue', '-t', '..', '-C'], stderr: 'Error: ".." cannot be used as a name\n', sent: ['GET /v1/vis/plots/revenue/tags'] },
+      { args: ['-p', 'revenue', '-s', '..', '-C'], stderr: 'Error: ".." cannot be used as a name\n', sent: ['GET /v1/vis/plots/revenue/shared'] },
     ];
     for (const c of cases) {
       double.reset();
@@ -85,7 +85,8 @@ describe('names become one path segment', () => {
       { args: ['-u', 'a/b', '-p', 'revenue', '-r', 'data'], sent: 'GET /v1/users/a%2Fb/vis/plots/revenue/data' },
       { args: ['-p', 'revenue', '-r', 'files/a#b?c'], sent: 'GET /v1/vis/plots/revenue/files/a%23b%3Fc' },
       { args: ['-p', 'revenue', '-w', 'note?x', 'v'], sent: 'POST /v1/vis/plots/revenue/note%3Fx' },
-      { args: ['-p', 'revenue', '-t', 'x#y/z', '-C'], sent: 'PUT /v1/vis/plots/revenue/tags/x%23y%2Fz' },
+      { args: ['-p', 'revenue', '-t', '+x#y/z', '-C'], sent: 'PUT /v1/vis/plots/revenue/tags/+x%23y%2Fz' },
+      { args: ['-p', 'revenue', '-s', 'a#b/c', '-C'], sent: 'PUT /v1/vis/plots/revenue/shared/a%23b%2Fc' },
     ];
     for (const c of cases) {
       double.reset();
@@ -357,9 +358,14 @@ describe('events', () => {
     const sockets = [];
     const server = http.createServer();
     let upgraded;
+    let dropped;
     const gotUpgrade = new Promise((resolve) => { upgraded = resolve; });
+    // When the client lets go of the connection: the process's own exit (slow under the
+    // sanitizers on a busy machine) is not what is measured.
+    const gotDrop = new Promise((resolve) => { dropped = resolve; });
     server.on('upgrade', (req, socket) => {
       sockets.push(socket);
+      socket.on('close', () => dropped(process.hrtime.bigint()));
       const accept = crypto.createHash('sha1')
         .update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
       socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
@@ -374,8 +380,9 @@ describe('events', () => {
       await gotUpgrade;
       const started = process.hrtime.bigint();
       run.child.kill('SIGINT');
+      const droppedAt = await gotDrop;
       assert.deepEqual(await run.exited, { code: 0, signal: null });
-      const waited = Number(process.hrtime.bigint() - started) / 1e6;
+      const waited = Number(droppedAt - started) / 1e6;
       // The close handshake is bounded well below the 2 s it took before.
       assert.ok(waited < 1500, `Ctrl-C took ${waited} ms`);
     } finally {
