@@ -64,7 +64,7 @@ platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& ar
     if (args.run_job) co_return execute::fail("-A and -R cannot be combined; attach or run one command");
     // Refused before anything is sent: opening a channel only to refuse it costs the
     // computer a session for nothing.
-    co_return execute::fail("An interactive shell is not supported on Windows yet.");
+    co_return execute::fail("An interactive shell is not supported yet.");
   }
   auto command = command_args_utf8(args.remote_command.value_or(std::vector<std::string>{}));
   if (!command) co_return execute::fail(std::move(command.error()));

@@ -100,10 +100,9 @@ std::vector<std::string> editor_arguments(std::string_view command) {
 }
 
 std::vector<std::string> editor_argv(std::string_view command, const std::filesystem::path& file) {
-  std::vector<std::string> argv{std::string(command)};
-  for (auto& argument : editor_arguments(command)) argv.push_back(std::move(argument));
-  argv.push_back(file.string());
-  return argv;
+  std::vector<std::string> arguments = editor_arguments(command);
+  arguments.push_back(file.string());
+  return platform::process::command_argv(command, arguments);
 }
 
 std::expected<std::string, std::string> edit_with(std::string_view command, std::string_view text) {
@@ -129,7 +128,14 @@ std::expected<std::string, std::string> edit_with(std::string_view command, std:
     return std::unexpected(
         fmt::format("Could not start editor `{}`: {}", command, os_error_text(status.error().value())));
   }
-  // The editor's exit status does not matter: what it saved is the result.
+  // A shell that could not find or run the command has said why on standard error.
+  if (platform::process::runs_through_shell(command) && status->code &&
+      (*status->code == platform::process::kShellNotFound || *status->code == platform::process::kShellNotExecutable)) {
+    const std::string_view cause =
+        *status->code == platform::process::kShellNotFound ? "command not found" : "command could not be run";
+    return std::unexpected(fmt::format("Could not start editor `{}`: {} (exit status {})", command, cause, *status->code));
+  }
+  // Otherwise the editor's exit status does not matter: what it saved is the result.
 
   auto content = read_result(file.path);
   if (!content) {

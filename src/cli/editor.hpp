@@ -22,16 +22,17 @@ struct EditorEnvironment {
 };
 EditorEnvironment current_environment();
 
-// VISUAL, else EDITOR (the whole value is the program: it is never split or given to a
-// shell), else the first fallback editor found on PATH, by its bare name. None when
-// nothing is found.
+// VISUAL, else EDITOR, else the first fallback editor found on PATH, by its bare name.
+// None when nothing is found. A value that is not a program as a whole ("code --wait")
+// runs as git runs it, through the shell (platform::process::command_argv).
 std::optional<std::string> editor_command(const EditorEnvironment& environment);
 
 // The arguments an editor needs before the file name so that it waits and opens a fresh
 // window, chosen by the last component of the command.
 std::vector<std::string> editor_arguments(std::string_view command);
 
-// The whole argument vector: command, its arguments, the file.
+// The whole argument vector: command, its arguments, the file; a shell command's through
+// /bin/sh.
 std::vector<std::string> editor_argv(std::string_view command, const std::filesystem::path& file);
 
 // Edits `text` with `command`; the result is the file's content when the editor ends.

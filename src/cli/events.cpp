@@ -15,6 +15,7 @@
 #include "cli/client/ws_connect.hpp"
 #include "cli/palette.hpp"
 #include "platform/json/write.hpp"
+#include "platform/os.hpp"
 #include "platform/text/terminal_safe.hpp"
 #include "platform/timefmt.hpp"
 #include "platform/ws.hpp"
@@ -251,11 +252,28 @@ std::string event_line(const Json& payload, bool colour, std::chrono::system_clo
   return line;
 }
 
+namespace {
+
+thread_local bool last_failure_was_broken_pipe = false;
+
+std::unexpected<std::string> output_failed(int error) {
+  last_failure_was_broken_pipe = error == EPIPE;
+  return std::unexpected(fmt::format("Could not flush event output: {}", std::strerror(error)));
+}
+
+// Descriptor 1 holds /dev/null in place of a standard output that was closed.
+bool closed_standard_output(std::FILE* out) { return out == stdout && platform::os::standard_output_closed(); }
+
+}  // namespace
+
+bool output_reader_gone() { return last_failure_was_broken_pipe; }
+
 std::expected<void, std::string> flush_events(std::FILE* out) {
+  if (closed_standard_output(out)) return output_failed(EBADF);
   if (std::fflush(out) != 0) {
     const int error = errno;
     std::clearerr(out);
-    return std::unexpected(fmt::format("Could not flush event output: {}", std::strerror(error)));
+    return output_failed(error);
   }
   return {};
 }
@@ -273,10 +291,11 @@ std::expected<void, std::string> print_event(std::FILE* out, bool json, bool col
     line = event_line(payload, colour, std::chrono::system_clock::now());
   }
   line += '\n';
+  if (closed_standard_output(out)) return output_failed(EBADF);
   if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || (flush && std::fflush(out) != 0)) {
     const int error = errno;
     std::clearerr(out);
-    return std::unexpected(fmt::format("Could not flush event output: {}", std::strerror(error)));
+    return output_failed(error);
   }
   return {};
 }
@@ -285,7 +304,11 @@ std::expected<void, std::string> print_event(std::FILE* out, bool json, bool col
 
 namespace {
 
-enum class OutcomeKind { retry, fatal, disconnected, interrupted };
+enum class OutcomeKind { retry, fatal, disconnected, interrupted, reader_gone };
+
+// How long a close frame waits for the server's answer: a server that never answers must
+// not hold up Ctrl-C.
+constexpr auto kCloseGrace = std::chrono::milliseconds(250);
 
 struct Outcome {
   OutcomeKind kind;
@@ -333,10 +356,17 @@ struct Command {
       interrupted = true;
       interrupt.notify();
       if (live) {
-        auto closing = live->close(std::nullopt, {}, std::chrono::seconds(2));
+        auto closing = live->close(std::nullopt, {}, kCloseGrace);
         (void)co_await std::move(closing);
       }
     }
+  }
+
+  // A reader that went away (`| head -1`) has had what it wanted: the command ends, as
+  // listings do. Other output failures are retried.
+  Outcome output_failure(std::string message) const {
+    if (output_reader_gone()) return Outcome{OutcomeKind::reader_gone, {}};
+    return retry(std::move(message));
   }
 
   runtime::Task<Outcome> attempt() {
@@ -388,12 +418,12 @@ struct Command {
       std::optional<std::expected<ws::Frame, ws::Error>> next_frame;
       if (!interrupted) next_frame = conn.try_read();
       if (!next_frame) {
-        if (auto flushed = flush_events(hooks.out); !flushed) co_return retry(std::move(flushed.error()));
+        if (auto flushed = flush_events(hooks.out); !flushed) co_return output_failure(std::move(flushed.error()));
         next_frame = co_await next(conn);
       }
       if (!next_frame) {
         // A close that the watcher has not sent yet (the interrupt came between reads).
-        (void)co_await conn.close(std::nullopt, {}, std::chrono::seconds(2));
+        (void)co_await conn.close(std::nullopt, {}, kCloseGrace);
         co_return Outcome{OutcomeKind::interrupted, {}};
       }
       if (!*next_frame) {
@@ -431,6 +461,12 @@ struct Command {
         joined = true;
         continue;
       }
+      // The server left the namespace (python-socketio's disconnect(sid)) but kept the
+      // connection: nothing more will come on it.
+      if (text == "41") {
+        (void)co_await conn.close(std::nullopt, {}, kCloseGrace);
+        co_return Outcome{OutcomeKind::disconnected, {}};
+      }
       auto decoded = decode_event_packet(text);
       if (!decoded) co_return retry(std::move(decoded.error()));
       if (!*decoded) continue;
@@ -438,7 +474,7 @@ struct Command {
       if (packet.name == "event") {
         backoff.reset();
         if (auto printed = print_event(hooks.out, args.json_output, colour, packet.payload, false); !printed) {
-          co_return retry(std::move(printed.error()));
+          co_return output_failure(std::move(printed.error()));
         }
       } else if (packet.name == "connected") {
         if (!joined) continue;
@@ -467,10 +503,11 @@ struct Command {
       // The events of a burst that ended with the connection go out before the message or
       // the wait that follows it.
       if (auto flushed = flush_events(hooks.out); !flushed && outcome.kind == OutcomeKind::disconnected) {
-        outcome = retry(std::move(flushed.error()));
+        outcome = output_failure(std::move(flushed.error()));
       }
       switch (outcome.kind) {
-        case OutcomeKind::interrupted: co_return 0;
+        case OutcomeKind::interrupted:
+        case OutcomeKind::reader_gone: co_return 0;
         case OutcomeKind::fatal:
           if (outcome.message == kTokenMessage) {
             write_err(hooks.err, outcome.message + "\n");

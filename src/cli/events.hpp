@@ -107,6 +107,10 @@ std::expected<void, std::string> print_event(std::FILE* out, bool json, bool col
 // Flushes the events written so far. Error: "Could not flush event output: {}".
 std::expected<void, std::string> flush_events(std::FILE* out);
 
+// Whether the last failure of print_event or flush_events on this thread was a reader
+// that went away (a broken pipe).
+bool output_reader_gone();
+
 // What the command waits on, replaceable in tests.
 struct StreamHooks {
   // The reconnection wait; the default sleeps.

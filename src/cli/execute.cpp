@@ -123,7 +123,17 @@ Task execute_cli_command(argv::RawCliArgs args) {
 // The exit code of the command; a failure's text is written to standard error first.
 platform::runtime::Task<int> run_command(argv::RawCliArgs args) {
   Outcome outcome = co_await execute_cli_command(std::move(args));
-  if (outcome) co_return *outcome;
+  if (outcome) {
+    // Every text a command printed went through the checked writes: one that failed makes
+    // a run that thought it succeeded fail (one that failed has said why already). A reader
+    // that went away had what it wanted.
+    auto failed = platform::os::standard_output_failure();
+    if (*outcome == 0 && failed && !failed->broken_pipe) {
+      print_err(standard_output_error_text(*failed) + '\n');
+      co_return 1;
+    }
+    co_return *outcome;
+  }
   // Failure texts carry what the service said (an HTTP error's message, GraphQL errors):
   // the terminal sees them cleaned, lines and all.
   print_err(platform::text::terminal_safe(outcome.error(), platform::text::LineFeeds::Keep) + '\n');

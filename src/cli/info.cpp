@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -45,9 +46,16 @@ PathFacts facts_of(const std::filesystem::path& path) {
   return PathFacts{true, S_ISREG(info.st_mode), (info.st_mode & 0222) != 0};
 }
 
-void print(std::string_view text) {
-  std::fflush(stdout);
-  (void)platform::os::write_stdout(text);
+// The event stream keeps standard output for its events alone (their JSON lines are read
+// by programs): there the report goes to standard error.
+void print(std::string_view text, bool to_stderr) {
+  if (to_stderr) {
+    std::fflush(stdout);
+    (void)platform::os::write_all(STDERR_FILENO, text);
+    return;
+  }
+  // A failure is kept by the platform layer; the command's end reports it.
+  (void)platform::os::write_stdout_after_stdio(text);
 }
 
 }  // namespace
@@ -146,12 +154,14 @@ std::string config_path_lines(const std::filesystem::path& config_path) {
 }
 
 std::expected<config::Profile, std::string> print_diagnostics(const argv::RawCliArgs& args) {
+  const bool to_stderr = !args.events.empty();
+  const auto print = [to_stderr](std::string_view text) { ::kavro::cli::info::print(text, to_stderr); };
   const auto entries = proxy_settings([](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   });
-  print(fmt::format("System information\n\nPlatform: {} {}\nRust CLI: {}\n\nProxy settings: {}\nHostname: {}\n",
+  print(fmt::format("System information\n\nPlatform: {} {}\nC++ CLI: {}\n\nProxy settings: {}\nHostname: {}\n",
                     platform::os::kOsName, platform::os::kArchName, client::kVersion, proxy_map_text(entries), platform::os::hostname()));
 
   config::ProfileRequest request = auth::profile_request_from_options(args);

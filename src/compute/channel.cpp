@@ -129,6 +129,31 @@ runtime::Task<std::optional<PhaseResult>> on_message(std::expected<ws::Frame, ws
   }
 }
 
+// How long a failed send waits for what the socket has to say: a close frame that has
+// arrived is on its way through the queue.
+constexpr auto kCloseWait = std::chrono::seconds(1);
+
+// A send fails once the server has closed the connection. The close frame it sent (read
+// by the socket task, perhaps queued behind the input that was being sent) says how the
+// session ended, not the failed send: the send's own failure stands only when the socket
+// has nothing to say.
+runtime::Task<PhaseResult> after_failed_send(ComputeError failure, runtime::Receiver<Event>& events,
+                                             const ChannelId& channel, std::size_t payload_limit, Sinks sinks) {
+  const auto deadline = Clock::now() + kCloseWait;
+  for (;;) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) co_return PhaseResult(std::unexpected(std::move(failure)));
+    auto next = co_await runtime::timeout(left, runtime::receive(events));
+    if (!next || !*next) co_return PhaseResult(std::unexpected(std::move(failure)));
+    Event& event = **next;
+    if (std::holds_alternative<Interrupt>(event)) co_return PhaseResult(std::unexpected(ComputeError::interrupted()));
+    // Input read meanwhile has nowhere to go.
+    if (!std::holds_alternative<std::expected<ws::Frame, ws::Error>>(event)) continue;
+    auto ended = co_await on_message(std::move(std::get<0>(event)), channel, payload_limit, sinks);
+    if (ended) co_return std::move(*ended);
+  }
+}
+
 // The turns of the phase until it ends.
 runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_limit, Sinks sinks,
                                 runtime::Receiver<Event>& events) {
@@ -163,13 +188,21 @@ runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_lim
       if (piece->failed) co_return std::unexpected(connection_failed("could not read stdin"));
       if (piece->bytes.empty()) {
         auto sent = co_await send_control(connection, channel_message("stdin_eof", channel));
-        if (!sent) co_return std::unexpected(std::move(sent.error()));
+        if (!sent) {
+          ComputeError failed = std::move(sent.error());
+          PhaseResult settled = co_await after_failed_send(std::move(failed), events, channel, payload_limit, sinks);
+          co_return settled;
+        }
         continue;
       }
       auto frame = DataFrame::encode(channel.bytes, piece->bytes);
       if (!frame) co_return std::unexpected(std::move(frame.error()));
       auto sent = co_await connection.send_binary(std::move(*frame));
-      if (!sent) co_return std::unexpected(connection_failed("compute connection failed"));
+      if (!sent) {
+        ComputeError failed = connection_failed("compute connection failed");
+        PhaseResult settled = co_await after_failed_send(std::move(failed), events, channel, payload_limit, sinks);
+        co_return settled;
+      }
       continue;
     }
     last_activity = Clock::now();

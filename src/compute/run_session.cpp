@@ -5,12 +5,17 @@
 #include <fmt/format.h>
 
 #include "compute/channel.hpp"
+#include "common/path_segment.hpp"
 #include "compute/connect.hpp"
 
 namespace kavro::compute {
 
-std::string computer_target(std::string_view owner, std::string_view computer) {
-  return fmt::format("/v1/users/{}/code/computers/{}", owner, computer);
+std::expected<std::string, std::string> computer_target(std::string_view owner, std::string_view computer) {
+  auto user = common::path_segment(owner);
+  if (!user) return std::unexpected(std::move(user.error()));
+  auto name = common::path_segment(computer);
+  if (!name) return std::unexpected(std::move(name.error()));
+  return fmt::format("/v1/users/{}/code/computers/{}", *user, *name);
 }
 
 platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_session(
@@ -19,7 +24,9 @@ platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_session
   ComputeConnectRequest request;
   request.connect_limit = connect_timeout;
   request.endpoint = std::move(endpoint);
-  request.target = computer_target(owner, computer);
+  auto target = computer_target(owner, computer);
+  if (!target) co_return std::unexpected(invalid_request(std::move(target.error())));
+  request.target = std::move(*target);
   if (command) {
     request.spec = SessionSpec{SessionSpec::Exec{std::move(*command)}};
   } else {
@@ -29,7 +36,7 @@ platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_session
   auto session = co_await connect(std::move(request));
   if (!session) co_return std::unexpected(std::move(session.error()));
   if (attach) {
-    co_return std::unexpected(invalid_request("An interactive shell is not supported on Windows yet."));
+    co_return std::unexpected(invalid_request("An interactive shell is not supported yet."));
   }
   co_return co_await run_channel(std::move(*session));
 }

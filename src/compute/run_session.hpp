@@ -21,7 +21,8 @@ platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_session
     std::chrono::nanoseconds connect_timeout, cli::client::ComputeEndpoint endpoint, std::string owner,
     std::string computer, std::optional<std::vector<std::string>> command);
 
-// "/v1/users/{owner}/code/computers/{computer}", unchanged.
-std::string computer_target(std::string_view owner, std::string_view computer);
+// "/v1/users/{owner}/code/computers/{computer}", the owner and the computer each one
+// percent-encoded segment; "." or ".." gives the refusal's text.
+std::expected<std::string, std::string> computer_target(std::string_view owner, std::string_view computer);
 
 }  // namespace kavro::compute

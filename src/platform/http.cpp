@@ -630,6 +630,10 @@ std::expected<Response, Error> perform_following(const dynlib::Curl& api, const 
       return std::unexpected(redirect_error(
           fmt::format("too many redirects (more than {}): {} to {}", options.max_redirects, status, target)));
     }
+    if (redirect::is_write(current->method) && !redirect::keeps_method(response->status)) {
+      return std::unexpected(redirect_error(
+          fmt::format("{} to {}: a {} is not repeated as a GET at the new place", status, target, current->method)));
+    }
     const redirect::NextMethod method = redirect::next_method(response->status, current->method);
     const bool body = method.keeps_body && !std::holds_alternative<std::monostate>(current->body);
     if (body && std::holds_alternative<StreamedBody>(current->body)) {

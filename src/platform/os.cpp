@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -98,13 +100,39 @@ bool is_terminal(Stream stream) {
   return false;
 }
 
+namespace {
+
+std::atomic<bool> stdout_closed_at_start{false};
+std::mutex stdout_failure_mutex;
+std::optional<WriteError> stdout_failure;
+
+WriteError write_error(int code) { return WriteError{code == EPIPE, std::strerror(code), code}; }
+
+std::unexpected<WriteError> stdout_failed(int code) {
+  WriteError error = write_error(code);
+  std::lock_guard lock(stdout_failure_mutex);
+  if (!stdout_failure) stdout_failure = error;
+  return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+bool standard_output_closed() { return stdout_closed_at_start.load(std::memory_order_relaxed); }
+
+std::optional<WriteError> standard_output_failure() {
+  std::lock_guard lock(stdout_failure_mutex);
+  return stdout_failure;
+}
+
 std::expected<void, WriteError> write_all(int fd, std::string_view data) {
+  if (fd == STDOUT_FILENO && standard_output_closed()) return stdout_failed(EBADF);
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      return std::unexpected(WriteError{code == EPIPE, std::strerror(code), code});
+      if (fd == STDOUT_FILENO) return stdout_failed(code);
+      return std::unexpected(write_error(code));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -116,10 +144,12 @@ std::expected<void, WriteError> write_stdout(std::string_view data) { return wri
 std::string to_string(const WriteError& error) { return fmt::format("{} (os error {})", error.message, error.code); }
 
 std::expected<void, WriteError> write_stdout_after_stdio(std::string_view data) {
+  if (standard_output_closed()) return stdout_failed(EBADF);
   errno = 0;
   if (std::fflush(stdout) != 0) {
     const int code = errno != 0 ? errno : EIO;
-    return std::unexpected(WriteError{code == EPIPE, std::strerror(code), code});
+    std::clearerr(stdout);
+    return stdout_failed(code);
   }
   return write_all(STDOUT_FILENO, data);
 }
@@ -127,6 +157,7 @@ std::expected<void, WriteError> write_stdout_after_stdio(std::string_view data) 
 void open_missing_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdout_closed_at_start.store(true, std::memory_order_relaxed);
     // The lowest free number: this one, since those below it are open by now.
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {

@@ -80,8 +80,18 @@ std::expected<void, WriteError> write_stdout_after_stdio(std::string_view data);
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. A process started
 // with one of them closed would otherwise hand that number to the first file or socket
-// it opens, and then write its output into it (or read its input from it).
+// it opens, and then write its output into it (or read its input from it). A closed
+// standard output is remembered: its writes fail with EBADF, as they would have, rather
+// than vanish into /dev/null with success.
 void open_missing_standard_streams();
+
+// Whether standard output was closed when the process started.
+bool standard_output_closed();
+
+// The first failed write to standard output of this process (through write_all on
+// descriptor 1 and the functions below), kept so that a command that goes on after it
+// still ends with the failure; a reader that went away is kept too (`broken_pipe`).
+std::optional<WriteError> standard_output_failure();
 
 struct ReadError {
   int code = 0;         // the errno value, for callers that tell causes apart

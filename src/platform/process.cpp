@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,30 @@ std::expected<ExitStatus, std::error_code> run_and_wait(std::span<const std::str
   if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), std::nullopt};
   if (WIFSIGNALED(status)) return ExitStatus{std::nullopt, WTERMSIG(status)};
   return ExitStatus{};
+}
+
+bool runs_through_shell(std::string_view command) {
+  // The characters git takes as the sign of a shell command.
+  static constexpr std::string_view kShellCharacters = "|&;<>()$`\\\"' \t\n*?[#~=%";
+  if (command.find_first_of(kShellCharacters) == std::string_view::npos) return false;
+  // A path with blanks or such characters in its names is still one program.
+  if (command.find('/') != std::string_view::npos) {
+    const std::string path(command);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> command_argv(std::string_view command, std::span<const std::string> arguments) {
+  std::vector<std::string> argv;
+  if (runs_through_shell(command)) {
+    argv = {"/bin/sh", "-c", std::string(command) + " \"$@\"", std::string(command)};
+  } else {
+    argv = {std::string(command)};
+  }
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
 }  // namespace kavro::platform::process

@@ -1,13 +1,16 @@
 #pragma once
 // Child programs started without a shell: the program and its arguments are passed as a
-// vector, so no text in them is ever parsed as a command.
+// vector, so no text in them is ever parsed as a command. The one exception is the
+// user's own editor command, which is the user's shell text (command_argv).
 #include <spawn.h>
 
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kavro::platform::process {
 
@@ -49,5 +52,18 @@ class SpawnAttributes {
 // cannot be started or waited for.
 std::expected<ExitStatus, std::error_code> run_and_wait(std::span<const std::string> argv,
                                                         const RunOptions& options = {});
+
+// Editor commands as users write them in EDITOR, VISUAL or a configuration file. A value
+// that is a program as a whole (no blank or shell character in it, or the path of an
+// executable file) runs as that program. Any other value is a small shell command
+// ("code --wait", "vim -u NONE") and runs the way git runs it:
+//   /bin/sh -c '<value> "$@"' '<value>' ARGUMENTS...
+// so the arguments (a file name) reach it as "$@" and are never read as shell text.
+bool runs_through_shell(std::string_view command);
+std::vector<std::string> command_argv(std::string_view command, std::span<const std::string> arguments);
+
+// The exit codes a shell gives a command it could not find (127) or could not run (126).
+inline constexpr int kShellNotFound = 127;
+inline constexpr int kShellNotExecutable = 126;
 
 }  // namespace kavro::platform::process

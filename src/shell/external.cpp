@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "log.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/io_error.hpp"
 #include "shell/external/child.hpp"
@@ -52,7 +53,8 @@ EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::s
     run.error = fmt::format("Could not create a temporary file for the editor: {}", file.error());
     return run;  // the reply closes unanswered: the view keeps its text
   }
-  const std::vector<std::string> argv{editor, file->string()};
+  const std::vector<std::string> arguments{file->string()};
+  const std::vector<std::string> argv = platform::process::command_argv(editor, arguments);
   // An editor that did not start, or ended with a failure, gives no text:
   // the request goes unanswered, so the view writes nothing (an unreadable
   // file would otherwise come back as its empty placeholder and be saved).
@@ -97,15 +99,15 @@ EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::s
 }  // namespace
 
 std::vector<std::string> viewer_argv(std::string_view editor, const std::filesystem::path& file) {
-  std::vector<std::string> argv{std::string(editor)};
+  std::vector<std::string> arguments;
   const std::string name = last_component(editor);
   if (name == "vi" || name == "vim" || name == "nvim" || name == "view") {
-    argv.emplace_back("-R");
+    arguments.emplace_back("-R");
   } else if (name == "nano") {
-    argv.emplace_back("--view");
+    arguments.emplace_back("--view");
   }
-  argv.push_back(file.string());
-  return argv;
+  arguments.push_back(file.string());
+  return platform::process::command_argv(editor, arguments);
 }
 
 EditorRun run_editor_request(vc::ExternalRequest request, const std::filesystem::path& dir) {
@@ -136,7 +138,8 @@ EditorRun run_editor_request(vc::ExternalRequest request, const std::filesystem:
     return run;
   }
   if (auto* r = std::get_if<vc::OpenPath>(&request)) {
-    const std::vector<std::string> argv{r->editor, r->path};
+    const std::vector<std::string> arguments{r->path};
+    const std::vector<std::string> argv = platform::process::command_argv(r->editor, arguments);
     if (auto started = run_program(argv); !started) run.error = launch_error(r->editor, started.error());
     r->reply.send(vc::Done{});
     return run;

@@ -199,6 +199,26 @@ describe('remote runs', () => {
     }
   });
 
+  test('a close frame decides the outcome even when the end of input is sent as it arrives', async () => {
+    // Standard input ends at once: its end-of-input message meets a connection the server
+    // has just closed, and the failed send must not hide the close code's own text.
+    const cases = [
+      ['1000', 'kavro: The connection to the computer was lost. (WebSocket close code 1000)\n'],
+      ['1001', 'kavro: The compute session ended. (WebSocket close code 1001)\n'],
+      ['1008', 'kavro: The compute protocol was rejected. Upgrade the CLI and try again. (WebSocket close code 1008)\n'],
+      ['1011', 'kavro: The compute service ended the session. (WebSocket close code 1011)\n'],
+      ['4000', 'kavro: The connection to the computer was lost. (WebSocket close code 4000)\n'],
+    ];
+    // The race is lost only some of the time: each code is tried a few times.
+    for (let round = 0; round < 4; round++) {
+      for (const [code, stderr] of cases) {
+        const r = await remote(['close', code]);
+        assert.equal(r.stderr, stderr, `close ${code}, round ${round}`);
+        assert.equal(r.code, 255, `close ${code}, round ${round}`);
+      }
+    }
+  });
+
   test('a frame over the incoming limit ends the session without a crash', async () => {
     double.state.computers.options = { hello: { max_data_bytes: 131055 } };
     const r = await remote(['bytes', '131056', '131056']);
@@ -313,7 +333,7 @@ describe('command line', () => {
 
   test('options that cannot make a run are refused before anything is sent', async () => {
     const cases = [
-      { args: ['-c', 'box', '-A'], stderr: 'An interactive shell is not supported on Windows yet.\n' },
+      { args: ['-c', 'box', '-A'], stderr: 'An interactive shell is not supported yet.\n' },
       { args: ['-c', 'box', '-A', '-R', '--', 'ls'], stderr: '-A and -R cannot be combined; attach or run one command\n' },
       { args: ['-c', 'box', '-R'], stderr: '-R on a computer needs a command to run, e.g.\n  kavro -c box -R -- ls -la\n' },
       { args: ['-c', 'box', '-R', 'ls'], stderr: '-R on a computer needs a command to run, e.g.\n  kavro -c box -R -- ls -la\n' },

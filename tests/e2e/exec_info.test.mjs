@@ -118,7 +118,7 @@ describe('--debug system report', () => {
     assert.equal(r.code, 0, r.stderr);
     const report = r.stdout.split('\n');
     const folder = `${home.configHome}/kavro`;
-    assert.deepEqual(report.slice(0, 5), ['System information', '', report[2], 'Rust CLI: 1.0.1', '']);
+    assert.deepEqual(report.slice(0, 5), ['System information', '', report[2], 'C++ CLI: 1.0.1', '']);
     assert.match(report[2], /^Platform: linux [a-z0-9_]+$/);
     assert.equal(report[5],
       'Proxy settings: {"HTTPS_PROXY": "<configured>", "HTTP_PROXY": "http://proxy.example:8080/", "no_proxy": "<configured>"}');

@@ -42,25 +42,34 @@ describe('redirects', () => {
         there: [],
       },
       {
-        name: '301 turns a POST into a GET without its body',
+        // A write made a GET elsewhere would look done while nothing was written.
+        name: '301 on a POST is an error naming the status and the place',
         args: ['--post', '/files/old', 'hello'],
         setup: () => double.inject({ method: 'POST', path: '/v1/files/old', ...redirect(301, '/v1/files/new') }),
-        stdout: 'arrived\n',
-        here: [
-          { method: 'POST', path: '/v1/files/old', auth: BEARER, body: 'hello' },
-          { method: 'GET', path: '/v1/files/new', auth: BEARER, body: '' },
-        ],
+        code: 1,
+        stdout: '',
+        stderr: `301 Moved Permanently to ${double.url}files/new: a POST is not repeated as a GET at the new place`,
+        here: [{ method: 'POST', path: '/v1/files/old', auth: BEARER, body: 'hello' }],
         there: [],
       },
       {
-        name: '303 turns a PUT into a GET',
+        name: '303 on a PUT is an error',
         args: ['--put', '/files/old', 'hello'],
         setup: () => double.inject({ method: 'PUT', path: '/v1/files/old', ...redirect(303, '/v1/files/new') }),
-        stdout: 'arrived\n',
-        here: [
-          { method: 'PUT', path: '/v1/files/old', auth: BEARER, body: 'hello' },
-          { method: 'GET', path: '/v1/files/new', auth: BEARER, body: '' },
-        ],
+        code: 1,
+        stdout: '',
+        stderr: `303 See Other to ${double.url}files/new: a PUT is not repeated as a GET at the new place`,
+        here: [{ method: 'PUT', path: '/v1/files/old', auth: BEARER, body: 'hello' }],
+        there: [],
+      },
+      {
+        name: '302 on a DELETE is an error',
+        args: ['--delete', '/files/old'],
+        setup: () => double.inject({ method: 'DELETE', path: '/v1/files/old', ...redirect(302, '/v1/files/new') }),
+        code: 1,
+        stdout: '',
+        stderr: `302 Found to ${double.url}files/new: a DELETE is not repeated as a GET at the new place`,
+        here: [{ method: 'DELETE', path: '/v1/files/old', auth: BEARER, body: '' }],
         there: [],
       },
       {
@@ -91,12 +100,14 @@ describe('redirects', () => {
         there: [{ method: 'POST', path: '/v1/files/new', auth: null, body: 'hello' }],
       },
       {
-        name: '301 to another port turns the POST into a GET there, without the token',
+        name: '301 to another port on a POST goes nowhere',
         args: ['--post', '/files/old', 'hello'],
         setup: () => double.inject({ method: 'POST', path: '/v1/files/old', ...redirect(301, `${other.url}files/new`) }),
-        stdout: 'arrived\n',
+        code: 1,
+        stdout: '',
+        stderr: `301 Moved Permanently to ${other.url}files/new: a POST is not repeated as a GET at the new place`,
         here: [{ method: 'POST', path: '/v1/files/old', auth: BEARER, body: 'hello' }],
-        there: [{ method: 'GET', path: '/v1/files/new', auth: null, body: '' }],
+        there: [],
       },
       {
         name: 'a chain that comes back from another port stays without the token',
@@ -126,8 +137,9 @@ describe('redirects', () => {
       other.reset({ state: false });
       c.setup();
       const r = await kavro(c.args);
-      assert.equal(r.code, 0, `${c.name}: ${r.stderr}`);
+      assert.equal(r.code, c.code ?? 0, `${c.name}: ${r.stderr}`);
       assert.equal(r.stdout, c.stdout, c.name);
+      if (c.stderr) assert.ok(r.stderr.includes(c.stderr), `${c.name}: ${r.stderr}`);
       assert.deepEqual(requests(double), c.here, c.name);
       assert.deepEqual(requests(other), c.there, c.name);
     }
@@ -144,15 +156,14 @@ describe('redirects', () => {
     assert.equal(second.body, first.body);
     assert.equal(second.headers.authorization, BEARER);
 
-    // 301 makes it a GET, which the endpoint refuses: the refusal is the error, not
-    // an empty body read as JSON.
+    // 301 would make the POST a GET: the redirect is the error, and nothing follows it.
     double.reset({ state: false });
     double.inject({ method: 'POST', path: '/gql', times: 1, ...redirect(301, '/gql?moved') });
     const refused = await kavro(['-p']);
     assert.equal(refused.code, 1);
     assert.doesNotMatch(refused.stderr, /EOF while parsing/);
-    assert.match(refused.stderr, /Method Not Allowed/);
-    assert.equal(double.log.entries({ path: '/gql' })[1].method, 'GET');
+    assert.match(refused.stderr, /301 Moved Permanently to \S*\/gql\?moved: a POST is not repeated as a GET/);
+    assert.equal(double.log.entries({ path: '/gql' }).length, 1);
   });
 
   test('loops, endless chains and unusable targets end with the status and the target', async () => {

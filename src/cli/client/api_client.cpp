@@ -134,8 +134,8 @@ ApiFailure transport_error_text(const ApiClient& client, std::string_view contex
 }
 
 void print_stdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // A failure is kept by the platform layer; the command's end reports it.
+  (void)platform::os::write_stdout_after_stdio(text);
 }
 
 }  // namespace kavro::cli::client

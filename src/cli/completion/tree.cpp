@@ -6,6 +6,7 @@
 #include "cli/completion/cache.hpp"
 #include "cli/completion/networked.hpp"
 #include "cli/resource_catalog.hpp"
+#include "common/path_segment.hpp"
 
 namespace kavro::cli::completion::tree {
 namespace {
@@ -62,12 +63,19 @@ std::optional<TreeRequest> split_tree_word(const CompletionContext& context) {
   if (context.slot == Slot::ApiPath) {
     out.directory = std::string(dir);
   } else if (context.slot == Slot::ResourcePath && context.kind && context.resource_name) {
+    // The names typed so far are one segment each, as the command itself will send them:
+    // a listing must not be fetched from another place than the command would use.
     const auto& kind = resource_catalog::kResourceKinds[*context.kind];
-    out.directory = fmt::format("{}/{}/{}", kind.is_visual ? "vis" : "code", kind.plural, *context.resource_name);
+    auto name = common::path_segment(*context.resource_name);
+    auto inside = common::path_segments(dir);
+    if (!name || !inside) return std::nullopt;
+    out.directory = fmt::format("{}/{}/{}", kind.is_visual ? "vis" : "code", kind.plural, *name);
     if (context.scope.user && !context.scope.user->empty()) {
-      out.directory = fmt::format("users/{}/{}", *context.scope.user, out.directory);
+      auto user = common::path_segment(*context.scope.user);
+      if (!user) return std::nullopt;
+      out.directory = fmt::format("users/{}/{}", *user, out.directory);
     }
-    if (!dir.empty()) out.directory = fmt::format("{}/{}", out.directory, dir);
+    if (!inside->empty()) out.directory = fmt::format("{}/{}", out.directory, *inside);
   } else {
     return std::nullopt;
   }

@@ -12,8 +12,8 @@ namespace kavro::cli::execute {
 
 void print_out(std::string_view text) {
   std::fflush(stderr);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // A failure is kept by the platform layer; the command's end reports it.
+  (void)platform::os::write_stdout_after_stdio(text);
 }
 
 void print_err(std::string_view text) {
@@ -28,8 +28,12 @@ std::optional<std::string> print_body(std::string_view body, EmptyBody empty, in
   auto written = platform::os::write_all(fd, body);
   const bool needs_line_end = body.empty() ? empty == EmptyBody::EmptyLine : !body.ends_with('\n');
   if (written && needs_line_end) written = platform::os::write_all(fd, "\n");
-  if (!written && !written.error().broken_pipe) return written.error().message;
+  if (!written && !written.error().broken_pipe) return standard_output_error_text(written.error());
   return std::nullopt;
+}
+
+std::string standard_output_error_text(const platform::os::WriteError& error) {
+  return fmt::format("Could not write to standard output: {}", platform::os::to_string(error));
 }
 
 std::string message_or_body(std::string_view body) {

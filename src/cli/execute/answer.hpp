@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/client/api_failure.hpp"
+#include "platform/os.hpp"
 
 namespace kavro::cli::execute {
 
@@ -26,9 +27,12 @@ void print_err(std::string_view text);
 enum class EmptyBody { Nothing, EmptyLine };
 
 // The body, then "\n" unless it ends with one; an empty body prints nothing or one empty
-// line. A reader that went away ends the output quietly; any other write failure gives the
-// system's text.
+// line. A reader that went away ends the output quietly; any other write failure gives
+// standard_output_error_text.
 std::optional<std::string> print_body(std::string_view body, EmptyBody empty, int fd = 1);
+
+// "Could not write to standard output: {}" with the system's text.
+std::string standard_output_error_text(const platform::os::WriteError& error);
 
 // The "message" string of a JSON object body, else the body unchanged.
 std::string message_or_body(std::string_view body);

@@ -4,6 +4,7 @@
 
 #include "cli/client/api_failure.hpp"
 #include "cli/listing/text.hpp"
+#include "common/path_segment.hpp"
 
 namespace kavro::cli::groups {
 
@@ -60,22 +61,7 @@ std::string remember_username(client::UsernameCell& cell, const Json& data) {
   return std::string(name);
 }
 
-std::expected<std::string, std::string> path_segment(std::string_view name) {
-  if (name == "." || name == "..") return std::unexpected(fmt::format("Error: \"{}\" cannot be used as a name", name));
-  static constexpr std::string_view kLiteral = "-._~!$&'()*+,;=:@";
-  std::string out;
-  out.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-    if (alnum || kLiteral.find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      out += fmt::format("%{:02X}", byte);
-    }
-  }
-  return out;
-}
+std::expected<std::string, std::string> path_segment(std::string_view name) { return common::path_segment(name); }
 
 const Json* member_of(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

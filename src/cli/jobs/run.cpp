@@ -17,6 +17,7 @@
 #include "apps/jobs/domain/multipart.hpp"
 #include "apps/jobs/domain/output_name.hpp"
 #include "apps/jobs/domain/saved_output.hpp"
+#include "platform/text/terminal_safe.hpp"
 #include "cli/argv/os_text.hpp"
 
 namespace kavro::cli::jobs {
@@ -149,7 +150,9 @@ platform::runtime::Task<Outcome> run_job(std::size_t, argv::RawCliArgs args, cli
   if (status >= 400) {
     const std::string body = argv::lossy_text(arrival.refusal);
     if (auto hint = client::unauthorized_hint(status, body)) co_return fail(client::to_string(*hint));
-    execute::print_out(fmt::format("Error: {}\n", refusal_message(body)));
+    // The service's words, cleaned for the terminal like every other text it sends.
+    execute::print_out(fmt::format(
+        "Error: {}\n", platform::text::terminal_safe(refusal_message(body), platform::text::LineFeeds::Keep)));
     co_return 1;
   }
 

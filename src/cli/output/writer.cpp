@@ -7,6 +7,7 @@
 
 #include "cli/output/detail.hpp"
 #include "cli/output/sink.hpp"
+#include "platform/os.hpp"
 #include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::output {
@@ -80,6 +81,12 @@ void OutputSink::flush() {
 }
 
 void OutputSink::write_through(std::string_view text) {
+  // Descriptor 1 holds /dev/null in place of a standard output that was closed.
+  if (fd_ == STDOUT_FILENO && !stopped_ && !text.empty() && platform::os::standard_output_closed()) {
+    stopped_ = true;
+    error_ = std::error_code(EBADF, std::generic_category());
+    return;
+  }
   while (!text.empty() && !stopped_) {
     ssize_t n = write_no_sigpipe(fd_, text.data(), text.size());
     if (n > 0) {

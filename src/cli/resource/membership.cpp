@@ -12,6 +12,7 @@
 #include "cli/output.hpp"
 #include "cli/palette.hpp"
 #include "cli/resource/paths.hpp"
+#include "common/path_segment.hpp"
 #include "cli/resource/read_write.hpp"
 #include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
@@ -88,7 +89,9 @@ ResultTask change_names(const client::ApiClient& client, const MembershipRequest
   const std::string_view context = removing ? "Could not remove membership" : "Could not add membership";
   for (const auto& name : names) {
     if (removing ? present.erase(name) == 0 : !present.insert(name).second) continue;
-    const std::string path = join_path(request.path, name);
+    auto segment = common::path_segment(name);
+    if (!segment) co_return std::unexpected(std::move(segment.error()));
+    const std::string path = join_path(request.path, *segment);
     client.log_request(method, path);
     client::ApiRequest change = client.request(method, path);
     auto answer = co_await client::send_authenticated(client, std::move(change), context);

@@ -4,6 +4,7 @@
 
 #include "cli/execute/answer.hpp"
 #include "cli/resource_catalog.hpp"
+#include "common/path_segment.hpp"
 
 namespace kavro::cli::resource {
 
@@ -18,12 +19,21 @@ std::string join_path(std::string_view base, std::string_view tail) {
 
 std::optional<std::string_view> user_scope(const argv::RawCliArgs& args) { return args.for_user.text(); }
 
-std::string resource_path(const argv::RawCliArgs& args, std::size_t kind, std::string_view name) {
+std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& args, std::size_t kind,
+                                                      std::string_view name) {
   const auto& row = resource_catalog::kind_row(kind);
   const std::string_view area = resource_catalog::area(row);
-  if (auto user = user_scope(args)) return fmt::format("users/{}/{}/{}/{}", *user, area, row.plural, name);
-  return fmt::format("{}/{}/{}", area, row.plural, name);
+  auto segment = common::path_segment(name);
+  if (!segment) return std::unexpected(std::move(segment.error()));
+  if (auto user = user_scope(args)) {
+    auto owner = common::path_segment(*user);
+    if (!owner) return std::unexpected(std::move(owner.error()));
+    return fmt::format("users/{}/{}/{}/{}", *owner, area, row.plural, *segment);
+  }
+  return fmt::format("{}/{}/{}", area, row.plural, *segment);
 }
+
+std::expected<std::string, std::string> sub_path(std::string_view typed) { return common::path_segments(typed); }
 
 std::optional<std::string> render_query(const argv::RawCliArgs& args, std::size_t kind) {
   if (!resource_catalog::kind_row(kind).is_visual || !args.qpr || args.qpr->empty()) return std::nullopt;

@@ -3,6 +3,7 @@
 // sub-paths inside it, the render query of visual reads, and the refusal to change
 // another user's resource.
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,15 @@ namespace kavro::cli::resource {
 // An empty second text leaves the "/" at the end.
 std::string join_path(std::string_view base, std::string_view tail);
 
-// "users/{user}/{area}/{plural}/{name}" with a non-empty -u, else "{area}/{plural}/{name}".
-std::string resource_path(const argv::RawCliArgs& args, std::size_t kind, std::string_view name);
+// "users/{user}/{area}/{plural}/{name}" with a non-empty -u, else "{area}/{plural}/{name}",
+// the user and the name each one percent-encoded segment. A user or name "." or ".." is
+// refused with its error text.
+std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& args, std::size_t kind,
+                                                      std::string_view name);
+
+// A path inside a resource as the user typed it ("-r", "-w", "-e", "--tree"), each
+// "/"-separated part one encoded segment; a "." or ".." part is refused.
+std::expected<std::string, std::string> sub_path(std::string_view typed);
 
 // The non-empty --qpr text with "," turned into "&", for visual kinds only.
 std::optional<std::string> render_query(const argv::RawCliArgs& args, std::size_t kind);

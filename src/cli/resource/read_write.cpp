@@ -69,7 +69,9 @@ TextTask get_text(const client::ApiClient& client, std::string path, std::string
 
 DoneTask read_resource(const client::ApiClient& client, std::string resource_path, std::string sub_path,
                        std::optional<std::string> query, int fd) {
-  std::string path = join_path(resource_path, sub_path);
+  auto inside = resource::sub_path(sub_path);
+  if (!inside) co_return std::unexpected(std::move(inside.error()));
+  std::string path = join_path(resource_path, *inside);
   if (query && !query->empty()) path += "?" + *query;
   auto text = co_await get_text(client, std::move(path), "Could not read resource");
   if (!text) co_return std::unexpected(std::move(text.error()));
@@ -79,7 +81,9 @@ DoneTask read_resource(const client::ApiClient& client, std::string resource_pat
 DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, std::size_t kind,
                         std::string resource_path, std::string sub_path, std::string value) {
   if (refuse_foreign_write(user_scope, kind)) co_return std::expected<void, std::string>{};
-  const std::string path = join_path(resource_path, sub_path);
+  auto inside = resource::sub_path(sub_path);
+  if (!inside) co_return std::unexpected(std::move(inside.error()));
+  const std::string path = join_path(resource_path, *inside);
   client.log_request("POST", path);
   client::ApiRequest request = client.request("POST", path);
   request.body(std::move(value), "text/plain");

@@ -118,7 +118,9 @@ Task run_resource_command(std::size_t kind, argv::RawCliArgs args, config::Profi
     execute::print_out("Images are derived from their source repo and cannot be created or deleted directly\n");
     co_return 1;
   }
-  const std::string path = resource::resource_path(args, kind, name);
+  auto resolved = resource::resource_path(args, kind, name);
+  if (!resolved) co_return fail(std::move(resolved.error()));
+  const std::string path = std::move(*resolved);
   if (auto refused = auth::require_token(profile)) co_return fail(std::move(*refused));
 
   if (args.delete_) co_return co_await delete_resource(kind, client, path, name);

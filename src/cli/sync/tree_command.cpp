@@ -6,6 +6,7 @@
 
 #include "cli/auth/credentials.hpp"
 #include "cli/comments/thread_command.hpp"
+#include "cli/resource/paths.hpp"
 #include "cli/resource_catalog.hpp"
 #include "cli/sync/tree_display.hpp"
 #include "cli/sync/tree_dump.hpp"
@@ -19,12 +20,9 @@ bool is_repository(std::size_t kind) { return resource_catalog::kind_row(kind).k
 
 }  // namespace
 
-std::string tree_resource_path(std::size_t kind, const argv::RawCliArgs& args, std::string_view name) {
-  const auto& row = resource_catalog::kind_row(kind);
-  if (auto user = args.for_user.text()) {
-    return fmt::format("users/{}/{}/{}/{}", *user, resource_catalog::area(row), row.plural, name);
-  }
-  return fmt::format("{}/{}/{}", resource_catalog::area(row), row.plural, name);
+std::expected<std::string, std::string> tree_resource_path(std::size_t kind, const argv::RawCliArgs& args,
+                                                           std::string_view name) {
+  return resource::resource_path(args, kind, name);
 }
 
 bool has_tree_step(std::size_t kind, const argv::RawCliArgs& args) {
@@ -35,7 +33,9 @@ platform::runtime::Task<execute::Outcome> run_tree_step(std::size_t kind, argv::
                                                         config::Profile profile, client::ApiClient client,
                                                         std::string name) {
   if (auto missing = auth::require_token(profile)) co_return execute::fail(std::move(*missing));
-  const std::string path = tree_resource_path(kind, args, name);
+  auto resolved = tree_resource_path(kind, args, name);
+  if (!resolved) co_return execute::fail(std::move(resolved.error()));
+  const std::string path = std::move(*resolved);
   const auto& row = resource_catalog::kind_row(kind);
   if (args.dump) {
     co_return co_await dump_tree(client, path, is_repository(kind), *args.dump, args.exclude);

@@ -14,7 +14,8 @@
 namespace kavro::cli::sync {
 
 // "users/{user}/{area}/{plural}/{name}" with a user scope, else "{area}/{plural}/{name}".
-std::string tree_resource_path(std::size_t kind, const argv::RawCliArgs& args, std::string_view name);
+std::expected<std::string, std::string> tree_resource_path(std::size_t kind, const argv::RawCliArgs& args,
+                                                           std::string_view name);
 
 // Whether one of these steps applies to the command (each ends the run).
 bool has_tree_step(std::size_t kind, const argv::RawCliArgs& args);

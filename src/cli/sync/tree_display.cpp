@@ -10,6 +10,7 @@
 #include "cli/client/send.hpp"
 #include "cli/palette.hpp"
 #include "cli/sync/tree_model.hpp"
+#include "common/path_segment.hpp"
 #include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::sync {
@@ -57,7 +58,10 @@ WalkTask walk_folder(Display& display, std::vector<Node> nodes, std::vector<bool
     display.lines.push_back(std::move(line));
     if (node.type != "dir") continue;
 
-    std::string child = path + "/" + node.name;
+    // A name from the service is one segment of the next request, whatever it holds.
+    auto segment = common::path_segment(node.name);
+    if (!segment) continue;
+    std::string child = path + "/" + *segment;
     client::ApiRequest request = display.client.request("GET", display.prefix + child);
     auto answer = co_await client::fetch_bytes(display.client, std::move(request), "Could not read API tree");
     if (!answer) co_return std::unexpected(client::to_string(answer.error()));
@@ -130,9 +134,15 @@ Targets targets_of(const std::string& resource_path, const std::string& tree_pat
     t.walk_prefix = resource_path;
     t.walk_path = tree;
   }
-  t.label = std::string(last_segment(resource_path)) + tree;
-  if (!tree.ends_with('/')) t.label += '/';
   return t;
+}
+
+// The root line's text: the resource's name and the folder as the user typed it.
+std::string tree_label(const std::string& resource_path, const std::string& tree_path) {
+  const std::string tree = normalise_tree_path(tree_path);
+  std::string label = std::string(last_segment(resource_path)) + tree;
+  if (!tree.ends_with('/')) label += '/';
+  return label;
 }
 
 std::string root_line(std::string_view permissions, std::string_view label) {
@@ -158,7 +168,10 @@ std::string missing_root_text(std::string_view resource_path, std::uint16_t stat
 
 platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
                                                     std::string tree_path) {
-  Targets t = targets_of(resource_path, tree_path);
+  auto encoded_tree = common::path_segments(tree_path);
+  if (!encoded_tree) co_return execute::fail(std::move(encoded_tree.error()));
+  Targets t = targets_of(resource_path, *encoded_tree);
+  t.label = tree_label(resource_path, tree_path);
   const std::string root_path = t.root_path;
   client::ApiRequest request = client.request("GET", root_path);
   auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not read API tree");

@@ -8,6 +8,7 @@
 
 #include "cli/sync/tree_files.hpp"
 #include "cli/sync/tree_model.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::sync {
 namespace fs = std::filesystem;
@@ -18,6 +19,9 @@ std::string_view without_leading_slashes(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return path;
 }
+
+// A path whose names came from the service, as the terminal may see it.
+std::string shown(const fs::path& path) { return platform::text::terminal_safe(path.string()); }
 
 std::string linked_folder_text(const fs::path& folder) {
   return fmt::format("{} is a symbolic link; the dump does not write through links", folder.string());
@@ -49,11 +53,14 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   if (snapshot->contents.contains("")) {
     co_return execute::fail(fmt::format("Could not dump {}: its API tree is a single file, not a folder", resource_path));
   }
+  // Temporary files of a dump that was killed half-way would otherwise stay for good
+  // (and a load of the folder would upload them).
+  remove_stale_temporaries(dir);
   std::set<std::string> ready_folders;
   for (const TreeEntry& entry : snapshot->entries) {
     const fs::path local = dir / std::string(without_leading_slashes(entry.path));
     if (entry.kind == EntryKind::SkippedDefault) {
-      execute::print_out(fmt::format("Skipping default: {}\n", local.string()));
+      execute::print_out(fmt::format("Skipping default: {}\n", shown(local)));
       continue;
     }
     const fs::path parent = local.parent_path();
@@ -66,13 +73,13 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
       if (!fs::exists(parent, ec)) {
         fs::create_directories(parent, ec);
         if (ec) co_return execute::fail(fmt::format("Could not create {}: {}", parent.string(), ec.message()));
-        execute::print_out(fmt::format("Creating folder: {}\n", parent.string()));
+        execute::print_out(fmt::format("Creating folder: {}\n", shown(parent)));
       }
       ready_folders.insert(parent.native());
     }
     auto written = write_file_whole(local, snapshot->contents[entry.path]);
     if (!written) co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), written.error().message()));
-    execute::print_out(fmt::format("Writing file:    {}\n", local.string()));
+    execute::print_out(fmt::format("Writing file:    {}\n", shown(local)));
   }
   co_return 0;
 }

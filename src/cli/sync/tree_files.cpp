@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -30,6 +31,53 @@ std::expected<void, std::error_code> write_file_whole(const fs::path& target, st
     return std::unexpected(failure);
   }
   return {};
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The PID inside a temporary name that is_dump_temporary_name accepted.
+std::optional<long> temporary_owner(std::string_view file_name) {
+  const auto mark = file_name.rfind(".kavro-");
+  const std::string_view tail = file_name.substr(mark + 7);
+  const auto dash = tail.find('-');
+  long pid = 0;
+  for (const char c : tail.substr(0, dash)) {
+    if (pid > 1'000'000'000) return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+bool is_dump_temporary_name(std::string_view file_name) {
+  if (file_name.size() < 2 || file_name.front() != '.') return false;
+  const auto mark = file_name.rfind(".kavro-");
+  // ".{}" with a non-empty name, then ".kavro-PID-N".
+  if (mark == std::string_view::npos || mark < 2) return false;
+  const std::string_view tail = file_name.substr(mark + 7);
+  const auto dash = tail.find('-');
+  if (dash == std::string_view::npos) return false;
+  return all_digits(tail.substr(0, dash)) && all_digits(tail.substr(dash + 1));
+}
+
+void remove_stale_temporaries(const fs::path& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_dump_temporary_name(name)) continue;
+    std::error_code status_error;
+    if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
+    const auto owner = temporary_owner(name);
+    // A process by that number still runs: perhaps another dump into the same folder.
+    if (owner && *owner > 0 && (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH)) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 std::optional<fs::path> linked_folder_below(const fs::path& root, const fs::path& path) {

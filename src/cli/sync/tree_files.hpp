@@ -14,6 +14,14 @@ namespace kavro::cli::sync {
 // interrupted write leaves either the old file or the new one, never a part.
 std::expected<void, std::error_code> write_file_whole(const std::filesystem::path& target, std::string_view text);
 
+// Whether a file name is one of write_file_whole's temporary names (".NAME.kavro-PID-N"):
+// a dump that was killed leaves them behind, and they are no part of the tree.
+bool is_dump_temporary_name(std::string_view file_name);
+
+// Removes the temporary files that an earlier dump into `dir` left behind, in `dir` and
+// the folders below it (links are not followed). A dump still running keeps its own.
+void remove_stale_temporaries(const std::filesystem::path& dir);
+
 // The first folder between `root` (excluded) and `path` (included) that is a symbolic
 // link, when there is one; following it would leave the dump folder.
 std::optional<std::filesystem::path> linked_folder_below(const std::filesystem::path& root,

@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include "cli/client/send.hpp"
+#include "cli/sync/tree_files.hpp"
+#include "common/path_segment.hpp"
 #include "platform/os.hpp"
+#include "platform/text/terminal_safe.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -28,6 +31,8 @@ std::string key_of(const fs::path& dir, const fs::path& file) {
 }
 
 std::expected<void, std::string> read_into(const fs::path& dir, const fs::path& at, std::size_t depth, LocalTree& out) {
+  // What a killed dump left half-written is no file of the tree.
+  if (at != dir && is_dump_temporary_name(at.filename().string())) return {};
   std::error_code ec;
   const fs::file_status status = fs::status(at, ec);
   if (fs::is_regular_file(status)) {
@@ -60,6 +65,17 @@ std::expected<void, std::string> read_into(const fs::path& dir, const fs::path& 
 }
 
 bool accepted(std::uint16_t status) { return status < 400 || status == 409; }
+
+// The request path of an entry: each name of the key one encoded segment, since local
+// file names and the service's listings may hold "#", "?" or "%".
+std::expected<std::string, std::string> entry_path(const std::string& resource_path, const std::string& key) {
+  auto encoded = common::path_segments(key);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
+  return resource_path + *encoded;
+}
+
+// A key or a remote text on its way to the terminal.
+std::string shown(std::string_view text) { return platform::text::terminal_safe(text); }
 
 }  // namespace
 
@@ -132,11 +148,13 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
   for (const auto& key : plan.create) {
     const std::string& text = (*local)[key];
     if (dry_run) {
-      execute::print_out(fmt::format("{}create:    {} ({} bytes)\n", prefix, key, text.size()));
+      execute::print_out(fmt::format("{}create:    {} ({} bytes)\n", prefix, shown(key), text.size()));
       ++created;
       continue;
     }
-    const std::string path = resource_path + key;
+    auto target = entry_path(resource_path, key);
+    if (!target) co_return execute::fail(std::move(target.error()));
+    const std::string path = std::move(*target);
     client::ApiRequest put = client.request("PUT", path);
     std::uint16_t status = 0;
     if (key.starts_with("/shared/")) {
@@ -153,10 +171,10 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
       status = answer->status;
     }
     if (accepted(status)) {
-      execute::print_out(fmt::format("create:    {} ({} bytes)\n", key, text.size()));
+      execute::print_out(fmt::format("create:    {} ({} bytes)\n", shown(key), text.size()));
       ++created;
     } else {
-      execute::print_out(fmt::format("FAILED create:    {} (HTTP {})\n", key, status));
+      execute::print_out(fmt::format("FAILED create:    {} (HTTP {})\n", shown(key), status));
       ++failed;
     }
   }
@@ -165,37 +183,41 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
     const std::string& text = (*local)[key];
     const std::string detail = overwrite_detail(remote->contents[key], text);
     if (dry_run) {
-      execute::print_out(fmt::format("{}overwrite: {} ({})\n", prefix, key, detail));
+      execute::print_out(fmt::format("{}overwrite: {} ({})\n", prefix, shown(key), shown(detail)));
       ++overwritten;
       continue;
     }
-    client::ApiRequest post = client.request("POST", resource_path + key);
+    auto target = entry_path(resource_path, key);
+    if (!target) co_return execute::fail(std::move(target.error()));
+    client::ApiRequest post = client.request("POST", *target);
     post.body(text, "text/plain");
     auto answer = co_await client::send_authenticated(client, std::move(post), "Could not overwrite synced leaf");
     if (!answer) co_return execute::fail(client::to_string(answer.error()));
     if (accepted(answer->status)) {
-      execute::print_out(fmt::format("overwrite: {} ({})\n", key, detail));
+      execute::print_out(fmt::format("overwrite: {} ({})\n", shown(key), shown(detail)));
       ++overwritten;
     } else {
-      execute::print_out(fmt::format("FAILED overwrite: {} (HTTP {})\n", key, answer->status));
+      execute::print_out(fmt::format("FAILED overwrite: {} (HTTP {})\n", shown(key), answer->status));
       ++failed;
     }
   }
 
   for (const auto& key : plan.remove) {
     if (dry_run) {
-      execute::print_out(fmt::format("{}delete:    {}\n", prefix, key));
+      execute::print_out(fmt::format("{}delete:    {}\n", prefix, shown(key)));
       ++deleted;
       continue;
     }
-    client::ApiRequest del = client.request("DELETE", resource_path + key);
+    auto target = entry_path(resource_path, key);
+    if (!target) co_return execute::fail(std::move(target.error()));
+    client::ApiRequest del = client.request("DELETE", *target);
     auto answer = co_await client::send_authenticated(client, std::move(del), "Could not delete synced leaf");
     if (!answer) co_return execute::fail(client::to_string(answer.error()));
     if (accepted(answer->status)) {
-      execute::print_out(fmt::format("delete:    {}\n", key));
+      execute::print_out(fmt::format("delete:    {}\n", shown(key)));
       ++deleted;
     } else {
-      execute::print_out(fmt::format("FAILED delete:    {} (HTTP {})\n", key, answer->status));
+      execute::print_out(fmt::format("FAILED delete:    {} (HTTP {})\n", shown(key), answer->status));
       ++failed;
     }
   }

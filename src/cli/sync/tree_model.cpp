@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/path_segment.hpp"
 #include "platform/json.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -90,7 +91,10 @@ using VisitTask = platform::runtime::Task<std::expected<void, std::string>>;
 // Each level is its own coroutine frame, so a deep tree costs heap, not stack.
 VisitTask visit(Walk& walk, std::string path, std::size_t depth) {
   if (depth > kMaxTreeDepth) co_return std::unexpected(too_deep_text(path));
-  client::ApiRequest request = walk.client.request("GET", walk.resource_path + "/" + path);
+  // Names come from the service's listings: each is sent as one encoded segment.
+  auto encoded = common::path_segments(path);
+  if (!encoded) co_return std::unexpected(std::move(encoded.error()));
+  client::ApiRequest request = walk.client.request("GET", walk.resource_path + "/" + *encoded);
   auto answer = co_await client::fetch_bytes(walk.client, std::move(request), "Could not inspect API tree");
   if (!answer) co_return std::unexpected(client::to_string(answer.error()));
   if (answer->status >= 400) co_return std::expected<void, std::string>();
@@ -186,7 +190,20 @@ bool is_safe_entry_name(std::string_view name) {
 }
 
 std::string unsafe_name_text(std::string_view name, std::string_view folder) {
-  return fmt::format("API tree entry name is not safe: \"{}\" in {}", name, folder);
+  return fmt::format("API tree entry name is not safe: \"{}\" in {}", visible_controls(name), visible_controls(folder));
+}
+
+std::string visible_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) out += "\\0";
+    else if (byte == '\\') out += "\\\\";
+    else if (byte < 0x20 || byte == 0x7f) out += fmt::format("\\x{:02x}", byte);
+    else out += c;
+  }
+  return out;
 }
 
 std::string too_deep_text(std::string_view entry_path) {

@@ -48,8 +48,11 @@ bool is_excluded(std::string_view entry_path, const std::vector<std::string>& ex
 // Whether a name from a listing can stand for one path segment: not empty, not "." or
 // "..", no "/", "\\" or NUL. Other names would place files outside a dump folder.
 bool is_safe_entry_name(std::string_view name);
-// "API tree entry name is not safe: \"{name}\" in {folder}".
+// "API tree entry name is not safe: \"{name}\" in {folder}", control characters in both
+// shown as escapes (\0, \x1b) so that the reason for the refusal stays visible.
 std::string unsafe_name_text(std::string_view name, std::string_view folder);
+// Control bytes as \0 or \xNN, a backslash doubled; everything else as it is.
+std::string visible_controls(std::string_view text);
 
 // Folders nested deeper than this end the walk: links may form a cycle.
 inline constexpr std::size_t kMaxTreeDepth = 64;

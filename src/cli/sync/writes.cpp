@@ -101,7 +101,9 @@ StepTask write_mail_fields(std::size_t kind, const argv::RawCliArgs& args, const
 
 StepTask edit_path(std::size_t kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                    const std::string& resource_path, const std::string& path) {
-  std::string target = resource::join_path(resource_path, path);
+  auto inside = resource::sub_path(path);
+  if (!inside) co_return fail(std::move(inside.error()));
+  std::string target = resource::join_path(resource_path, *inside);
   std::string context = "Could not read edit target";
   auto current = co_await resource::get_text(client, std::move(target), std::move(context));
   if (!current) co_return fail(std::move(current.error()));

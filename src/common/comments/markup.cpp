@@ -312,6 +312,9 @@ std::string render_inline(std::string_view text, const MentionMap& mentions, con
   s = replace_all(s, delimited("~", "~", false, styled("", "")));
   return replace_all(s, [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
     if (t[at] != '[') return std::nullopt;
+    // The "[" of an escape sequence that an earlier mark put in (bold, code, a mention's
+    // colour) opens no link.
+    if (at > 0 && t[at - 1] == '\x1b') return std::nullopt;
     const std::size_t close = t.find(']', at + 1);
     if (close == std::string_view::npos || close == at + 1) return std::nullopt;
     if (close + 1 >= t.size() || t[close + 1] != '(') return std::nullopt;

@@ -83,6 +83,10 @@ std::string status_text(int status) {
   }
 }
 
+bool is_write(std::string_view method) { return method != "GET" && method != "HEAD"; }
+
+bool keeps_method(int status) { return status == 307 || status == 308; }
+
 NextMethod next_method(int status, std::string_view method) {
   if (status == 303 && method != "HEAD") return {"GET", false};
   if ((status == 301 || status == 302) && method == "POST") return {"GET", false};

@@ -4,9 +4,11 @@
 // headers another host may see), so the rules live here, where they can be read and
 // tested:
 //
-// - 301 and 302 turn a POST into a GET without its body; other methods keep theirs.
-//   303 turns everything but HEAD into a GET without a body. 307 and 308 keep the
-//   method and the body.
+// - A write (any method but GET and HEAD) follows only 307 and 308, which keep the
+//   method and the body. 301, 302 and 303 would turn it into a GET at the new place
+//   and report a write that never happened as done: for a write they are an error
+//   naming the status and the Location. For a GET or HEAD every redirect is followed
+//   with the same method.
 // - Credentials (Authorization, Cookie, any header marked sensitive) go only to the
 //   origin (scheme, host, port) of the first request; once a chain has left it they
 //   are not sent again, not even when a later hop comes back.
@@ -26,6 +28,11 @@ bool is_redirect(int status);
 
 // "302 Found", "307 Temporary Redirect"; other statuses as their number.
 std::string status_text(int status);
+
+// Any method but GET and HEAD.
+bool is_write(std::string_view method);
+// 307 and 308: the statuses that keep the method and the body.
+bool keeps_method(int status);
 
 // How the request after a redirect is sent.
 struct NextMethod {

@@ -62,13 +62,18 @@ TEST(EditorArguments, ByTheCommandsFileName) {
       {"emacs", V{"-nw"}},
       {"gedit", V{"-w", "--new-window"}},
       {"/opt/bin/vim.exe", V{}},
-      {"code --wait", V{}},  // one program name, not a command line
+      {"code --wait", V{}},  // a command line: its words are the user's
       {"nvim", V{}},
       {"", V{}},
   };
   for (const auto& c : cases) EXPECT_EQ(ed::editor_arguments(c.command), c.arguments) << c.command;
   EXPECT_EQ(ed::editor_argv("code", "/tmp/.tmpAbC123"), (V{"code", "-w", "-n", "/tmp/.tmpAbC123"}));
-  EXPECT_EQ(ed::editor_argv("my editor", "/t/f"), (V{"my editor", "/t/f"}));
+  // Values that are not a program as a whole run as git runs them, through the shell.
+  EXPECT_EQ(ed::editor_argv("my editor", "/t/f"), (V{"/bin/sh", "-c", "my editor \"$@\"", "my editor", "/t/f"}));
+  EXPECT_EQ(ed::editor_argv("code --wait", "/t/f"),
+            (V{"/bin/sh", "-c", "code --wait \"$@\"", "code --wait", "/t/f"}));
+  EXPECT_EQ(ed::editor_argv("vim -u NONE", "/t/f"),
+            (V{"/bin/sh", "-c", "vim -u NONE \"$@\"", "vim -u NONE", "/t/f"}));
 }
 
 TEST_F(EditorFixture, CommandChoiceTable) {
@@ -154,10 +159,32 @@ TEST_F(EditorFixture, CommandIsNeverGivenToAShell) {
   EXPECT_FALSE(fs::exists("INJECTED2"));
 }
 
+TEST_F(EditorFixture, EditorCommandWithArgumentsRunsThroughTheShell) {
+  // "code --wait" and "vim -u NONE" are what users of every other tool write.
+  fs::path script = root_ / "ed";
+  write_script(script, "[ \"$1 $2\" = '-u NONE' ] && printf 'edited' > \"$3\"\n");
+  auto result = ed::edit_with(script.string() + " -u NONE", "x");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, "edited");
+
+  // The file name reaches the command as "$@", never as shell text.
+  fs::path quoting = root_ / "q";
+  write_script(quoting, "printf '%s' \"$#\" > \"$2\"\n");
+  result = ed::edit_with(quoting.string() + " --flag", "x");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, "2");
+}
+
 TEST_F(EditorFixture, EditorThatDoesNotStart) {
-  auto result = ed::edit_with("code --wait", "keep me");
+  auto result = ed::edit_with("no-such-editor-kavro --wait", "keep me");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Could not start editor `code --wait`: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(),
+            "Could not start editor `no-such-editor-kavro --wait`: command not found (exit status 127)");
+  EXPECT_EQ(temp_entries(), 0u);
+
+  result = ed::edit_with("no-such-editor-kavro", "keep me");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Could not start editor `no-such-editor-kavro`: No such file or directory (os error 2)");
   EXPECT_EQ(temp_entries(), 0u);
 
   fs::path not_executable = root_ / "ed";

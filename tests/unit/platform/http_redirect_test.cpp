@@ -55,14 +55,9 @@ TEST(HttpRedirect, EachStatusKeepsOrChangesTheMethodAsHttpSays) {
     std::string arrives;  // the echo of the request after the redirect
   };
   const std::vector<Case> cases{
-      {301, "POST", true, "GET /echo\n-\n"},
-      {302, "POST", true, "GET /echo\n-\n"},
-      {303, "POST", true, "GET /echo\n-\n"},
-      {303, "PUT", true, "GET /echo\n-\n"},
-      {303, "DELETE", false, "GET /echo\n-\n"},
-      {301, "PUT", true, "PUT /echo\napplication/json\n{\"a\":1}"},
-      {302, "DELETE", false, "DELETE /echo\n-\n"},
+      {301, "GET", false, "GET /echo\n-\n"},
       {302, "GET", false, "GET /echo\n-\n"},
+      {303, "GET", false, "GET /echo\n-\n"},
       {307, "POST", true, "POST /echo\napplication/json\n{\"a\":1}"},
       {307, "PATCH", true, "PATCH /echo\napplication/json\n{\"a\":1}"},
       {308, "PUT", true, "PUT /echo\napplication/json\n{\"a\":1}"},
@@ -84,6 +79,35 @@ TEST(HttpRedirect, EachStatusKeepsOrChangesTheMethodAsHttpSays) {
   }
   // Every hop stayed on one origin: every request carried the token.
   for (const auto& seen : server.requests()) EXPECT_EQ(seen.header("Authorization"), "Bearer tok") << seen.target;
+}
+
+// A write answered 301, 302 or 303 would be repeated as a GET at the new place and look
+// done; it is an error naming the status and the place, and nothing more is requested.
+TEST(HttpRedirect, WritesFollowOnlyRedirectsThatKeepTheMethod) {
+  TestHttpServer server([](const ReceivedRequest& r, tcp::socket& s) {
+    if (r.target.starts_with("/r/")) return redirect_to(s, number_at(r.target, 3), "/echo");
+    echo(r, s);
+  });
+  auto client = following_client();
+  const std::string echo_url = server.url("/echo");
+  const std::vector<std::pair<int, std::string>> cases{
+      {301, "POST"}, {302, "POST"}, {303, "POST"}, {301, "PUT"}, {302, "PUT"},
+      {303, "PUT"},  {301, "DELETE"}, {302, "DELETE"}, {303, "DELETE"}, {302, "PATCH"},
+  };
+  for (const auto& [status, method] : cases) {
+    http::Request request;
+    request.method = method;
+    request.url = server.url("/r/" + std::to_string(status));
+    request.body = std::string("{\"a\":1}");
+    request.content_type = "application/json";
+    const auto before = server.requests().size();
+    auto response = http::perform(client, request);
+    ASSERT_FALSE(response) << status << " " << method;
+    EXPECT_EQ(response.error().kind, http::ErrorKind::redirect);
+    EXPECT_EQ(response.error().message, http::redirect::status_text(status) + " to " + echo_url + ": a " + method +
+                                            " is not repeated as a GET at the new place");
+    EXPECT_EQ(server.requests().size(), before + 1) << status << " " << method;
+  }
 }
 
 TEST(HttpRedirect, CredentialsStayOnTheFirstOrigin) {
@@ -166,8 +190,9 @@ TEST(HttpRedirect, ChainsThatCannotEndWell) {
   const std::vector<Case> cases{
       {"/loop", "GET", "redirect loop: 302 Found to " + root + "/loop, which was already requested"},
       {"/a", "GET", "redirect loop: 308 Permanent Redirect to " + root + "/a, which was already requested"},
-      // The same URL once more, but with another method, is the next step of a form post.
-      {"/prg", "POST", std::nullopt},
+      // The same URL once more, but with another method: a write is not made a GET.
+      {"/prg", "POST", "303 See Other to " + root + "/prg: a POST is not repeated as a GET at the new place"},
+      {"/prg", "GET", std::nullopt},
       {"/chain/10/0", "GET", std::nullopt},
       {"/chain/11/0", "GET", "too many redirects (more than 10): 302 Found to " + root + "/chain/11/11"},
       {"/nolocation", "GET", "302 Found without a Location header"},

@@ -98,6 +98,24 @@ TEST_F(ExternalTest, EditTextFileIsOwnerOnlyWithTmpPrefix) {
   EXPECT_PRED2(full_match, name, ("\\.tmp[A-Za-z0-9]{6}\n"));
 }
 
+// An editor value with words of its own ("vim -u NONE") runs as git runs it, through the
+// shell, with the file as its last argument.
+TEST_F(ExternalTest, EditorWithArgumentsRunsThroughTheShell) {
+  const std::string ed = editor("ed", "printf '%s|' \"$@\" > \"$HOME_MARK\"; printf 'after' > \"$3\"");
+  const std::string mark = (root_ / "args").string();
+  ::setenv("HOME_MARK", mark.c_str(), 1);
+  auto [tx, rx] = rt::oneshot<std::string>();
+  auto run = run_editor_request(vc::EditText{ed + " -u NONE", "before", std::move(tx)}, tmp());
+  ::unsetenv("HOME_MARK");
+  EXPECT_EQ(run.error, std::nullopt);
+  EXPECT_EQ(rx.try_receive().value(), "after");
+  const std::string args = read(mark);
+  EXPECT_TRUE(args.starts_with("-u|NONE|" + tmp().string() + "/.tmp")) << args;
+  EXPECT_THAT(temp_files(), IsEmpty());
+  EXPECT_THAT(viewer_argv("vim -u NONE", "/tmp/x"),
+              ElementsAre("/bin/sh", "-c", "vim -u NONE \"$@\"", "vim -u NONE", "/tmp/x"));
+}
+
 // An editor that never ran gives no text back: the view must not mistake
 // the text it handed out (empty for a file it may not read) for an edit.
 TEST_F(ExternalTest, MissingEditorSetsTheErrorAndLeavesTheRequestUnanswered) {

@@ -24,6 +24,8 @@ class FileHandle {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Forgets the descriptor without closing it (the caller closed it to see the result).
+  void release() { fd_ = -1; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

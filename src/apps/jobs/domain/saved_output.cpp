@@ -1,6 +1,7 @@
 #include "apps/jobs/domain/saved_output.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,20 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Symbolic links followed to the path they end at, which need not exist yet (a link to a
+// file still to be made is written through too). A loop stops after as many links as the
+// system follows.
+fs::path follow_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
 
 }  // namespace
 
@@ -33,8 +48,38 @@ SavedOutput::~SavedOutput() {
 
 fs::path SavedOutput::shown_path() const { return target_.file ? *target_.file : target_.folder; }
 
+void SavedOutput::resolve_file() {
+  if (!target_.file || resolved_) return;
+  struct stat info {};
+  if (::stat(target_.file->c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      // The kernel's own resolution: /dev/stdout names a pipe no path leads to.
+      in_place_ = true;
+      resolved_ = *target_.file;
+      return;
+    }
+    kept_mode_ = info.st_mode & 07777;
+    std::error_code ec;
+    fs::path real = fs::canonical(*target_.file, ec);
+    resolved_ = ec ? follow_links(*target_.file) : real;
+  } else {
+    // Not there yet, or a link to a file still to be made.
+    resolved_ = follow_links(*target_.file);
+  }
+  target_.folder = resolved_->parent_path();
+}
+
 std::expected<void, std::string> SavedOutput::open() {
   if (file_) return {};
+  resolve_file();
+  if (in_place_) {
+    // A pipe or a device takes the bytes as they come; it has no name to give a finished
+    // file. Opened as a shell redirection does: no new file, nothing replaced.
+    const int fd = ::open(resolved_->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+    file_ = FileHandle(fd);
+    return {};
+  }
   if (!target_.folder.empty()) {
     std::error_code ec;
     fs::create_directories(target_.folder, ec);
@@ -54,6 +99,10 @@ std::expected<void, std::string> SavedOutput::open() {
   if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
   file_ = FileHandle(fd);
   temporary_ = fs::path(name);
+  // The file it replaces keeps its permissions: a private file stays private.
+  if (kept_mode_ && ::fchmod(fd, *kept_mode_) != 0) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  }
   return {};
 }
 
@@ -79,13 +128,22 @@ std::expected<fs::path, std::string> SavedOutput::commit_to(const fs::path& file
 std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::string_view> suggested_name) {
   if (auto opened = open(); !opened) return std::unexpected(std::move(opened.error()));
   const int fd = file_.get();
+  if (in_place_) {
+    const int closed = ::close(fd);
+    const int close_error = errno;
+    file_.release();
+    if (closed != 0 && close_error != EINTR) {
+      return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(close_error)));
+    }
+    return *target_.file;
+  }
   if (::fsync(fd) != 0 && errno != EINVAL) {
     return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
   }
   file_.reset();
 
   if (target_.file) {
-    if (::rename(temporary_->c_str(), target_.file->c_str()) != 0) {
+    if (::rename(temporary_->c_str(), resolved_->c_str()) != 0) {
       return std::unexpected(fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno)));
     }
     temporary_.reset();

@@ -1,7 +1,12 @@
 #pragma once
 // Saving a job's output as it arrives. The bytes go into a hidden temporary file in the
 // destination folder, and only a complete output is given its final name, so a failed or
-// interrupted run never leaves a partial file under that name.
+// interrupted run never leaves a partial file under that name. "@PATH" is written through
+// symbolic links to the file they name, an existing file keeps its mode, and what is not
+// a regular file (a FIFO, a device, /dev/stdout) is written into as the bytes arrive:
+// replacing it would turn a pipe or a device node into a file.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -44,7 +49,13 @@ class SavedOutput {
   // The path named in failures before the final name is known.
   std::filesystem::path shown_path() const;
 
+  // The "@PATH" file with its links followed, and whether it is written in place.
+  void resolve_file();
+
   OutputTarget target_;
+  std::optional<std::filesystem::path> resolved_;
+  bool in_place_ = false;
+  std::optional<mode_t> kept_mode_;
   FileHandle file_;
   std::optional<std::filesystem::path> temporary_;
 };

@@ -493,6 +493,11 @@ TEST(CompletionTree, WordsSplitIntoDirectoryAndPrefix) {
       {ctx(Slot::ResourcePath, "data/", 0, "p1", "ann"), tree::TreeRequest{"users/ann/vis/plots/p1/data", "data/"}},
       {ctx(Slot::ResourcePath, "x", 4, "j1"), tree::TreeRequest{"code/jobs/j1", ""}},
       {ctx(Slot::ResourcePath, "x", 4), std::nullopt},
+      // Typed names are one segment each, as the command will send them.
+      {ctx(Slot::ResourcePath, "a#b/", 0, "p#1", "a/b"), tree::TreeRequest{"users/a%2Fb/vis/plots/p%231/a%23b", "a#b/"}},
+      {ctx(Slot::ResourcePath, "x", 0, ".."), std::nullopt},
+      {ctx(Slot::ResourcePath, "x", 0, "p1", ".."), std::nullopt},
+      {ctx(Slot::ResourcePath, "../x", 0, "p1"), std::nullopt},
       {ctx(Slot::Tag, "a/b"), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(tree::split_tree_word(c.context), c.request) << c.context.typed;

@@ -22,6 +22,24 @@ TEST(ResourcePaths, JoinAndScope) {
   EXPECT_EQ(render_query(testing::parse_args({"-p", "x", "--qpr="}), 0), std::nullopt);
 }
 
+// A name or user typed by the user or taken from a listing is one segment of the path,
+// whatever it holds; "." and ".." cannot be sent.
+TEST(ResourcePaths, NamesAreOneEncodedSegment) {
+  const auto plain = testing::parse_args({"-p", "x"});
+  EXPECT_EQ(resource_path(plain, 0, "rev#frag"), "vis/plots/rev%23frag");
+  EXPECT_EQ(resource_path(plain, 0, "../../admin/groups/v/"), "vis/plots/..%2F..%2Fadmin%2Fgroups%2Fv%2F");
+  EXPECT_EQ(resource_path(plain, 0, "%2e%2e"), "vis/plots/%252e%252e");
+  EXPECT_EQ(resource_path(plain, 0, "r?x=1 y"), "vis/plots/r%3Fx=1%20y");
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "x", "-u", "a/b"}), 0, "s"), "users/a%2Fb/vis/plots/s");
+  EXPECT_EQ(resource_path(plain, 0, ".."), std::unexpected(std::string("Error: \"..\" cannot be used as a name")));
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "x", "-u", "."}), 0, "s"),
+            std::unexpected(std::string("Error: \".\" cannot be used as a name")));
+  EXPECT_EQ(sub_path("files/a#b/c d"), "files/a%23b/c%20d");
+  EXPECT_EQ(sub_path("a/"), "a/");
+  EXPECT_EQ(sub_path("a/../b"), std::unexpected(std::string("Error: \"a/../b\" cannot be used in a path")));
+  EXPECT_EQ(sub_path("./b"), std::unexpected(std::string("Error: \"./b\" cannot be used in a path")));
+}
+
 TEST(WriteErrorText, Wording) {
   const struct {
     std::uint16_t status;

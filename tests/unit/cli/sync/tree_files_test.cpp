@@ -1,5 +1,7 @@
 #include "cli/sync/tree_files.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
@@ -49,5 +51,29 @@ TEST(WholeFileWrite, ALinkedFolderOnTheWayIsFound) {
   EXPECT_EQ(linked_folder_below(outside.path() / "link", outside.path() / "link" / "b"), std::nullopt);
 }
 
+// What a dump killed mid-file leaves behind is no file of the tree: a load skips it and
+// the next dump removes it, unless its process still runs.
+TEST(DumpTemporaries, NamesAndCleaning) {
+  for (const char* name : {".a.txt.kavro-123-0", ".c?d.kavro-99999999-12", "..kavro-1-1.kavro-2-3"}) {
+    EXPECT_TRUE(is_dump_temporary_name(name)) << name;
+  }
+  for (const char* name : {"a.txt.kavro-1-0", ".kavro-1-0", ".a.kavro-1", ".a.kavro-x-1", ".a.kavro-1-", ".a.kavro-1-2x",
+                           ".kavro-output-0000abcd", ".env"}) {
+    EXPECT_FALSE(is_dump_temporary_name(name)) << name;
+  }
+  TempDir dir("tree-files");
+  fs::create_directory(dir.path() / "sub");
+  testing::write_file(dir.path() / ".a.kavro-99999999-0", "half");
+  testing::write_file(dir.path() / "sub" / ".b.kavro-99999998-4", "half");
+  const std::string mine = ".c.kavro-" + std::to_string(::getpid()) + "-0";
+  testing::write_file(dir.path() / mine, "still being written");
+  testing::write_file(dir.path() / ".env", "kept");
+  fs::create_symlink(dir.path() / ".env", dir.path() / ".d.kavro-99999997-0");
+  remove_stale_temporaries(dir.path());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{mine, ".d.kavro-99999997-0", ".env", "sub"}));
+  EXPECT_EQ(names_in(dir.path() / "sub"), std::vector<std::string>{});
+}
+
 }  // namespace
+
 }  // namespace kavro::cli::sync

@@ -82,6 +82,10 @@ TEST(TreeNames, OnlySingleSegmentsAreSafe) {
   for (const char* bad : {"", ".", "..", "../x", "/etc/passwd", "a/b", "a\\b"}) EXPECT_FALSE(is_safe_entry_name(bad)) << bad;
   EXPECT_FALSE(is_safe_entry_name(std::string_view("a\0b", 3)));
   for (const char* good : {"a", "...", ".hidden", "caf\xc3\xa9.txt", "a b"}) EXPECT_TRUE(is_safe_entry_name(good)) << good;
+  // The refusal shows what made the name unsafe, even when it cannot be printed.
+  EXPECT_EQ(unsafe_name_text(std::string_view("nul\0byte.txt", 12), "/d\x1b"),
+            "API tree entry name is not safe: \"nul\\0byte.txt\" in /d\\x1b");
+  EXPECT_EQ(visible_controls("a\\b\x7f\t\x01\xc3\xa9"), "a\\\\b\\x7f\\x09\\x01\xc3\xa9");
 }
 
 }  // namespace

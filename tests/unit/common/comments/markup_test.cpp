@@ -1,5 +1,7 @@
 #include "common/comments/markup.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace kavro::common::comments {
@@ -69,6 +71,34 @@ TEST(InlineMarkup, ColoursOffAndOn) {
       {"[x](https://e.org/a)", "x (https://e.org/a)", "\x1b[4mx\x1b[24m \x1b[38;5;246m(https://e.org/a)\x1b[0m"},
       {"[x](file.txt)", "[x](file.txt)", "[x](file.txt)"},
       {"[x](/a b)", "[x](/a b)", "[x](/a b)"},
+  };
+  for (const Case& c : table) {
+    EXPECT_EQ(render_inline(c.text, names, vars, kPlainPalette), c.plain) << c.text;
+    EXPECT_EQ(render_inline(c.text, names, vars, kColourPalette), c.coloured) << c.text;
+  }
+}
+
+// A mark followed by a link: the escape sequences an earlier mark put in hold a "[" that
+// must not be read as the start of the link's label.
+TEST(InlineMarkup, MarksBeforeAndAfterLinks) {
+  const MentionMap names{{"_m0123456789abcdef", "user1"}};
+  const VariableMap vars;
+  constexpr const char* kLink = "\x1b[4ml\x1b[24m \x1b[38;5;246m(http://x)\x1b[0m";
+  struct Case {
+    std::string text;
+    std::string plain;
+    std::string coloured;
+  };
+  const Case table[] = {
+      {"**b** [l](http://x)", "b l (http://x)", std::string("\x1b[1mb\x1b[22m ") + kLink},
+      {"[l](http://x) **b**", "l (http://x) b", std::string(kLink) + " \x1b[1mb\x1b[22m"},
+      {"*i* [l](http://x)", "i l (http://x)", std::string("\x1b[3mi\x1b[23m ") + kLink},
+      {"~~s~~ [l](http://x)", "s l (http://x)", std::string("\x1b[9ms\x1b[29m ") + kLink},
+      {"`c` [l](http://x)", "c l (http://x)", std::string("\x1b[48;5;236m\x1b[37m c \x1b[0m ") + kLink},
+      {"@_m0123456789abcdef [l](http://x)", "@user1 l (http://x)", std::string("\x1b[96m@user1\x1b[39m ") + kLink},
+      {"**b** *i* [l](http://x) **c**", "b i l (http://x) c",
+       std::string("\x1b[1mb\x1b[22m \x1b[3mi\x1b[23m ") + kLink + " \x1b[1mc\x1b[22m"},
+      {"[**b**](http://x)", "b (http://x)", "\x1b[4m\x1b[1mb\x1b[22m\x1b[24m \x1b[38;5;246m(http://x)\x1b[0m"},
   };
   for (const Case& c : table) {
     EXPECT_EQ(render_inline(c.text, names, vars, kPlainPalette), c.plain) << c.text;
