@@ -33,6 +33,27 @@ std::expected<T, std::string> read_whole(std::string_view text) {
   return std::move(*got);
 }
 
+// The blob's fields; `content` is only marked present: read_blob takes the text itself.
+std::expected<RawBlob, json::Error> read_blob_fields(const json::Value& value) {
+  auto r = RecordReader::open(value, "RawBlob", {"path", "size", "mode", "binary", "content"},
+                              RecordForm::object_or_array);
+  if (!r) return std::unexpected(std::move(r.error()));
+  RawBlob blob;
+  blob.path = r->defaulted<std::string>("path");
+  blob.size = r->defaulted<std::uint64_t>("size");
+  blob.mode = r->defaulted<json::Value>("mode");
+  blob.binary = r->defaulted<bool>("binary", false);
+  // An array one element short leaves the content absent, as a missing member does. The
+  // text itself is taken by read_blob from the document it was read from.
+  const bool has_content = r->if_present_with("content", [](const json::Value& v) -> std::expected<bool, json::Error> {
+                                 if (v.is_null()) return false;
+                                 if (v.is_string()) return true;
+                                 return std::unexpected(json::invalid_type(v, "a string"));
+                               }).value_or(false);
+  if (has_content) blob.content.emplace();
+  return r->finish(std::move(blob));
+}
+
 }  // namespace
 
 std::expected<GqlAuthor, json::Error> read_json(const json::Value& value, json::Tag<GqlAuthor>) {
@@ -169,20 +190,6 @@ std::expected<RawGitEntry, json::Error> read_json(const json::Value& value, json
   return r->finish(std::move(entry));
 }
 
-std::expected<RawBlob, json::Error> read_json(const json::Value& value, json::Tag<RawBlob>) {
-  auto r = RecordReader::open(value, "RawBlob", {"path", "size", "mode", "binary", "content"},
-                              RecordForm::object_or_array);
-  if (!r) return std::unexpected(std::move(r.error()));
-  RawBlob blob;
-  blob.path = r->defaulted<std::string>("path");
-  blob.size = r->defaulted<std::uint64_t>("size");
-  blob.mode = r->defaulted<json::Value>("mode");
-  blob.binary = r->defaulted<bool>("binary", false);
-  // An array one element short leaves the content absent, as a missing member does.
-  blob.content = r->if_present<std::optional<std::string>>("content").value_or(std::nullopt);
-  return r->finish(std::move(blob));
-}
-
 std::expected<GqlEnvelope, std::string> read_envelope(std::string_view text) { return read_whole<GqlEnvelope>(text); }
 std::expected<std::vector<DirectoryEntry>, std::string> read_directory_entries(std::string_view text) {
   return read_whole<std::vector<DirectoryEntry>>(text);
@@ -190,7 +197,26 @@ std::expected<std::vector<DirectoryEntry>, std::string> read_directory_entries(s
 std::expected<std::vector<RawGitEntry>, std::string> read_git_entries(std::string_view text) {
   return read_whole<std::vector<RawGitEntry>>(text);
 }
-std::expected<RawBlob, std::string> read_blob(std::string_view text) { return read_whole<RawBlob>(text); }
+std::expected<RawBlob, std::string> read_blob(std::string_view text) {
+  // A blob carries a whole file: its content is moved out of the parsed document rather
+  // than copied, so that a large file is held twice at most (the body and the document).
+  auto document = json::parse_document(text);
+  if (!document) return std::unexpected(json::to_string(document.error()));
+  json::detail::DuplicateScope scope(*document);
+  auto blob = read_blob_fields(document->root);
+  if (!blob) return std::unexpected(json::to_string(blob.error()));
+  if (blob->content) {
+    json::Value& root = document->root;
+    json::Value* content = nullptr;
+    if (root.is_object()) {
+      content = &root["content"];
+    } else if (root.is_array() && root.size() > 4) {
+      content = &root[4];
+    }
+    if (content != nullptr && content->is_string()) blob->content = std::move(content->get_ref<std::string&>());
+  }
+  return std::move(*blob);
+}
 
 std::string repo_key(std::string_view owner, std::string_view id) { return fmt::format("{}/{}", owner, id); }
 

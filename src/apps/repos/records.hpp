@@ -111,7 +111,6 @@ std::expected<GqlError, json::Error> read_json(const json::Value& value, json::T
 std::expected<GqlEnvelope, json::Error> read_json(const json::Value& value, json::Tag<GqlEnvelope>);
 std::expected<DirectoryEntry, json::Error> read_json(const json::Value& value, json::Tag<DirectoryEntry>);
 std::expected<RawGitEntry, json::Error> read_json(const json::Value& value, json::Tag<RawGitEntry>);
-std::expected<RawBlob, json::Error> read_json(const json::Value& value, json::Tag<RawBlob>);
 
 // Whole answers read from their text, the reader's text on failure (with its position
 // where it has one). Nothing but white space may follow the value.
