@@ -69,9 +69,9 @@ TEST_F(ReposLive, EveryEventBecomesOneChangeUntilStopped) {
     auto first = co_await next_status(loop.events);
     EXPECT_EQ(first.state, 0);
     EXPECT_EQ(first.text, "");
-    (void)co_await next_status(loop.events);
-    auto live_now = co_await status_in(loop.events, 1);
-    EXPECT_EQ(live_now.text, "");
+    auto current = co_await next_status(loop.events);
+    if (current.state != 1) current = co_await status_in(loop.events, 1);
+    EXPECT_EQ(current.text, "");
     EXPECT_TRUE(double_.wait({{"subscribed", "/u/*/r/*/e/*"}, {"present", true}}));
     EXPECT_TRUE(double_.wait({{"subscribed", "/u/*/i/*/e/*"}, {"present", true}}));
 
