@@ -14,6 +14,7 @@ import * as topics from './topics.mjs';
 import * as visuals from './visuals.mjs';
 
 export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk, jobs];
+import * as repos from './repos.mjs'; resolverModules.push(repos);
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

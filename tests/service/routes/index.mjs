@@ -25,3 +25,4 @@ routeModules.unshift(explorerTree);
 // requests under "/__live/".
 import * as live from './live.mjs';
 routeModules.unshift(live);
+import * as repos from './repos.mjs'; routeModules.unshift(repos); // before the resource module, which claims every resource path
