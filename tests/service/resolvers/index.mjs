@@ -11,8 +11,9 @@ import * as listing from './listing.mjs';
 import * as session from './session.mjs';
 import * as topics from './topics.mjs';
 import * as visuals from './visuals.mjs';
+import * as spaces from './spaces.mjs';
 
-export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk];
+export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk, spaces];
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

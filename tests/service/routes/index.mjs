@@ -24,3 +24,6 @@ routeModules.unshift(explorerTree);
 // requests under "/__live/".
 import * as live from './live.mjs';
 routeModules.unshift(live);
+
+// Spaces claim their own paths under users/{owner}/code/spaces before the resource modules.
+import * as spaces from './spaces.mjs'; routeModules.unshift(spaces);
