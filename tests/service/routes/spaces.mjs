@@ -10,7 +10,7 @@
 //   spaces:        "{owner}/{id}" -> {permissions (the x-kvr-permissions value),
 //                  settings {name, description}, tags [..], root (a folder node)}
 // Nodes: {type: "dir", children: {name: node}} or {type: "file", content (text),
-// etag, contentType}. Uploaded bytes are kept in `bytes` (base64) in place of `content`.
+// etag, contentType, cutAfter (bytes sent before the connection is closed)}. Uploaded bytes are kept in `bytes` (base64) in place of `content`.
 // Writes: PUT of a folder path (trailing "/") makes it and its parents; PUT of a file
 // replaces it, refused with 412 under "If-None-Match: *" when it exists; POST saves,
 // refused with 412 when "If-Match" differs from the file's tag; DELETE of a folder needs
@@ -152,7 +152,7 @@ export function register(router) {
     }, { auth: true });
   }
 
-  router.get(CONTENT, (ctx) => {
+  router.get(CONTENT, async (ctx) => {
     const space = spaceOf(ctx);
     if (!space) return PASS;
     const { pieces } = contentPath(ctx);
@@ -161,6 +161,18 @@ export function register(router) {
     if (node.type === 'dir') {
       const entries = Object.entries(node.children ?? {}).map(([name, child]) => entryOf(name, child));
       return json(entries, 200, { 'x-kvr-permissions': space.permissions ?? '' });
+    }
+    if (Number.isInteger(node.cutAfter)) {
+      // A transfer cut short: the whole length announced, part of the body sent, then the
+      // connection closed.
+      const bytes = bytesOf(node);
+      const socket = ctx.req.socket;
+      socket.write(`HTTP/1.1 200 OK\r\ncontent-length: ${bytes.length}\r\n\r\n`);
+      socket.write(bytes.subarray(0, node.cutAfter));
+      const closed = new Promise((resolve) => socket.once('close', resolve));
+      socket.destroy();
+      await closed;
+      return null;
     }
     const headers = { etag: node.etag ?? '' };
     if (node.contentType) headers['content-type'] = node.contentType;
