@@ -150,7 +150,7 @@ TEST_F(Transfers, EmptyRemoteFolderStillMakesTheLocalOne) {
 
 TEST_F(Transfers, NamesFromTheServiceNeverLeaveTheChosenFolder) {
   const fs::path into = dir_ / "into";
-  for (const std::string name : {"..", ".", "a\\b", std::string("nul\0x", 5)}) {
+  for (const std::string& name : std::vector<std::string>{"..", ".", "a\\b", std::string("nul\0x", 5)}) {
     double_->reset();
     json listing = json::array({{{"name", "fine.txt"}, {"type", "file"}}, {{"name", name}, {"type", "file"}}});
     double_->inject({{"regex", "/content/docs$"}, {"status", 200}, {"body", listing}});
