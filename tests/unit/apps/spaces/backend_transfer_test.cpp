@@ -152,7 +152,7 @@ TEST_F(Transfers, NamesFromTheServiceNeverLeaveTheChosenFolder) {
   const fs::path into = dir_ / "into";
   for (const std::string& name : std::vector<std::string>{"..", ".", "a\\b", std::string("nul\0x", 5)}) {
     double_->reset();
-    json listing = json::array({{{"name", "fine.txt"}, {"type", "file"}}, {{"name", name}, {"type", "file"}}});
+    json listing = json::array({{{"name", name}, {"type", "file"}}, {{"name", "later.txt"}, {"type", "file"}}});
     double_->inject({{"regex", "/content/docs$"}, {"status", 200}, {"body", listing}});
     auto events = download({{"k", "docs/", into}});
     ASSERT_EQ(events.size(), 1u);
