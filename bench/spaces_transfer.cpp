@@ -106,7 +106,7 @@ int child(const std::string& mode, const std::string& api_root, const std::strin
 
 // ---- The curl side: the same requests from one config, one connection ----------------------
 
-std::string quoted(std::string_view text) {
+std::string config_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -122,7 +122,7 @@ void curl_config(const fs::path& config, const std::string& token, const std::ve
     if (!first) out << "next\n";
     first = false;
     out << "silent\nshow-error\nfail\n";
-    out << "header = " << quoted("Authorization: Bearer " + token) << "\n" << block;
+    out << "header = " << config_text("Authorization: Bearer " + token) << "\n" << block;
   }
 }
 
@@ -188,12 +188,12 @@ int main(int argc, char** argv) {
     s.kavro = kavro_run("upload", folder, "up");
     std::vector<std::string> blocks{fmt::format("url = {}\nrequest = PUT\nheader = \"Accept: application/json\"\n"
                                                 "data = \"\"\noutput = /dev/null\n",
-                                                quoted(content(root, "up2/")))};
+                                                config_text(content(root, "up2/")))};
     for (std::size_t i = 0; i < files; ++i) {
       const std::string name = fmt::format("f{:04}.txt", i);
       blocks.push_back(fmt::format("url = {}\nupload-file = {}\nheader = \"Accept: application/json\"\n"
                                    "header = \"Content-Type: text/plain; charset=utf-8\"\noutput = /dev/null\n",
-                                   quoted(content(root, "up2/" + name)), quoted((folder / name).string())));
+                                   config_text(content(root, "up2/" + name)), config_text((folder / name).string())));
     }
     s.curl = curl_run(blocks);
     results.push_back(s);
@@ -203,12 +203,12 @@ int main(int argc, char** argv) {
     const fs::path into = dir / "down";
     s.kavro = kavro_run("download", into, "up/");
     std::vector<std::string> blocks{fmt::format("url = {}\nheader = \"Accept: application/json\"\noutput = /dev/null\n",
-                                                quoted(content(root, "up")))};
+                                                config_text(content(root, "up")))};
     fs::create_directories(dir / "down2");
     for (std::size_t i = 0; i < files; ++i) {
       const std::string name = fmt::format("f{:04}.txt", i);
       blocks.push_back(fmt::format("url = {}\nheader = \"Accept: application/octet-stream\"\noutput = {}\n",
-                                   quoted(content(root, "up/" + name)), quoted((dir / "down2" / name).string())));
+                                   config_text(content(root, "up/" + name)), config_text((dir / "down2" / name).string())));
     }
     s.curl = curl_run(blocks);
     results.push_back(s);
@@ -218,14 +218,14 @@ int main(int argc, char** argv) {
     s.kavro = kavro_run("upload", dir / "one.bin", "one.bin");
     s.curl = curl_run({fmt::format("url = {}\nupload-file = {}\nheader = \"Accept: application/json\"\n"
                                    "header = \"Content-Type: application/octet-stream\"\noutput = /dev/null\n",
-                                   quoted(content(root, "two.bin")), quoted((dir / "one.bin").string()))});
+                                   config_text(content(root, "two.bin")), config_text((dir / "one.bin").string()))});
     results.push_back(s);
   }
   {
     Scenario s{"download file", total};
     s.kavro = kavro_run("download", dir / "one.out", "one.bin");
     s.curl = curl_run({fmt::format("url = {}\nheader = \"Accept: application/octet-stream\"\noutput = {}\n",
-                                   quoted(content(root, "one.bin")), quoted((dir / "two.out").string()))});
+                                   config_text(content(root, "one.bin")), config_text((dir / "two.out").string()))});
     results.push_back(s);
   }
 
