@@ -105,8 +105,11 @@ std::expected<std::vector<LocalEntry>, std::string> read_local_directory(fs::pat
 }
 
 std::expected<LocalPreview, std::string> read_local_preview(fs::path file) {
-  Fd in{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  // O_NONBLOCK: opening a named pipe must not wait for a writer (the backend waits for
+  // this read); a pipe without one reads as empty.
+  Fd in{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (in.fd < 0) return std::unexpected(fmt::format("Could not preview local {}: {}", file.string(), system_text(errno)));
+  fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
   std::string bytes(kPreviewLimit + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {

@@ -93,15 +93,20 @@ struct UploadSource {
 
 std::expected<std::shared_ptr<UploadSource>, std::string> open_upload(const fs::path& file) {
   auto source = std::make_shared<UploadSource>();
-  // O_NOFOLLOW: a link swapped in after the scan is refused, not followed.
-  source->fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // O_NOFOLLOW: a link swapped in after the scan is refused, not followed. O_NONBLOCK:
+  // a named pipe must not hold the transfer open forever; it is refused below.
+  source->fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (source->fd < 0) return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(errno)));
   struct stat st {};
-  if (fstat(source->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(error == 0 ? EINVAL : error)));
+  if (fstat(source->fd, &st) != 0) {
+    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Pipes, sockets and devices have no length to send.
+    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
   }
   source->size = static_cast<std::uint64_t>(st.st_size);
+  fcntl(source->fd, F_SETFL, fcntl(source->fd, F_GETFL) & ~O_NONBLOCK);
   return source;
 }
 
