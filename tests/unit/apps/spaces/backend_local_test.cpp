@@ -46,6 +46,11 @@ TEST(LocalPreview, LimitsAndDecoding) {
   auto missing = read_local_preview(dir / "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), fmt::format("Could not preview local {}: No such file or directory", (dir / "nope").string()));
+  // A named pipe without a writer must not hold the (waiting) backend: it reads as empty.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto pipe = read_local_preview(dir / "pipe");
+  ASSERT_TRUE(pipe) << pipe.error();
+  EXPECT_EQ(pipe->text, "");
   auto folder = read_local_preview(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), fmt::format("Could not read local {}: Is a directory", dir.path().string()));

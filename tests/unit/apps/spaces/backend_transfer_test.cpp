@@ -2,6 +2,7 @@
 // requests, a download tree with a failing item, names from the service that would
 // leave the chosen folder, links, and files that are never left half written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/spaces_support.hpp"
@@ -95,17 +96,20 @@ TEST_F(Transfers, UploadStopsAnItemAtItsFirstFailureAndRefusesLinks) {
   write_file(linked / "ok.txt", "x");
   fs::create_symlink("/etc/passwd", linked / "deep" / "passwd");
   double_->inject({{"regex", "/content/up/2\\.txt$"}, {"status", 500}});
-  auto events = upload({{"k1", two, "up"}, {"k2", linked, "linked"}, {"k3", dir_ / "missing", "m"}});
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  auto events = upload({{"k1", two, "up"}, {"k2", linked, "linked"}, {"k3", dir_ / "missing", "m"},
+                        {"k4", dir_ / "pipe", "pipe"}});
   EXPECT_EQ(request_lines(), (std::vector<std::string>{
                                  "PUT /v1/users/alice/code/spaces/notes/content/up/",
                                  "PUT /v1/users/alice/code/spaces/notes/content/up/1.txt",
                                  "PUT /v1/users/alice/code/spaces/notes/content/up/2.txt",
                              }));  // nothing of the linked tree, nothing after the failure
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(outcome(events[0]), "Could not upload /up/2.txt (HTTP 500 Internal Server Error): injected failure");
   EXPECT_EQ(outcome(events[1]), "Symbolic links are not transferred: " + (linked / "deep" / "passwd").string());
   EXPECT_EQ(outcome(events[2]), fmt::format("Could not inspect {}: No such file or directory", (dir_ / "missing").string()));
-  EXPECT_TRUE(std::holds_alternative<SpacesEvent::ContentChanged>(events[3].value));
+  EXPECT_EQ(outcome(events[3]), fmt::format("Could not read {}: Invalid argument", (dir_ / "pipe").string()));
+  EXPECT_TRUE(std::holds_alternative<SpacesEvent::ContentChanged>(events[4].value));
 
   auto empty = upload({});
   ASSERT_EQ(empty.size(), 1u);
