@@ -186,12 +186,12 @@ TEST_F(Catalog, FullPagesStopAtTheOffsetCap) {
 }
 
 TEST_F(Catalog, FailuresOfTheQuery) {
-  double_->inject({{"operation", "AccessibleSpaces"}, {"status", 502}});
+  double_->inject({{"operation", "AccessibleSpaces"}, {"status", 502}, {"times", 1}});
   auto refused = run_task(fetch_accessible_spaces(client(), root()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Space list failed with HTTP 502 Bad Gateway");
 
-  double_->inject({{"operation", "AccessibleSpaces"}, {"drop", true}});
+  double_->inject({{"operation", "AccessibleSpaces"}, {"drop", true}, {"times", 1}});
   auto dropped = run_task(fetch_accessible_spaces(client(), root()));
   ASSERT_FALSE(dropped);
   EXPECT_TRUE(dropped.error().starts_with("Space list request failed: ")) << dropped.error();
