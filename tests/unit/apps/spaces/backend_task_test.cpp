@@ -73,6 +73,13 @@ struct Harness {
                     {"target_fqnp", "/u/alice/s/notes"}};
     route_live_event(*live, std::make_shared<const apps::live::LiveEvent>(apps::live::LiveEvent{"event", payload}));
   }
+  // The live loop has subscribed once it reported its first state.
+  runtime::Task<void> subscribed() {
+    for (const SpacesEvent& e : seen) {
+      if (std::holds_alternative<SpacesEvent::LiveStatus>(e.value)) co_return;
+    }
+    co_await until(spaces::testing::kind_of<SpacesEvent::LiveStatus>());
+  }
   std::size_t loads() const {
     std::size_t n = 0;
     for (const SpacesEvent& e : seen) n += std::holds_alternative<SpacesEvent::CatalogLoading>(e.value) ? 1 : 0;
@@ -103,6 +110,7 @@ TEST_F(BackendTask, LiveNoticesAreDebouncedIntoOneLoad) {
   auto scenario = [](HandClock* clock) -> runtime::Task<void> {
     Harness h = start(*clock);
     co_await h.until(kind_of<SpacesEvent::CatalogLoaded>());
+    co_await h.subscribed();
     EXPECT_EQ(h.loads(), 1u);
 
     // 200 ms after the load: ten notices set one deadline, 1 s after the load.
