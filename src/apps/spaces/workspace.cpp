@@ -22,6 +22,47 @@ fs::path clean_path(const fs::path& path) {
   return fs::path(std::move(out));
 }
 
+namespace {
+
+// The components of a path without the empty one a trailing separator leaves.
+template <class Fn>
+void for_each_part(const fs::path& path, Fn fn) {
+  for (const fs::path& part : path) {
+    if (!part.empty()) fn(part);
+  }
+}
+
+}  // namespace
+
+bool PathOrder::operator()(const fs::path& a, const fs::path& b) const {
+  auto ia = a.begin();
+  auto ib = b.begin();
+  auto skip = [](fs::path::iterator& it, const fs::path& p) {
+    while (it != p.end() && it->empty()) ++it;
+  };
+  for (;;) {
+    skip(ia, a);
+    skip(ib, b);
+    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib != b.end();
+    const int c = ia->native().compare(ib->native());
+    if (c != 0) return c < 0;
+    ++ia;
+    ++ib;
+  }
+}
+
+bool PathEqual::operator()(const fs::path& a, const fs::path& b) const {
+  return !PathOrder{}(a, b) && !PathOrder{}(b, a);
+}
+
+std::size_t PathHash::operator()(const fs::path& path) const {
+  std::size_t h = 1469598103934665603ull;
+  for_each_part(path, [&](const fs::path& part) {
+    h ^= std::hash<std::string>{}(part.native()) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  });
+  return h;
+}
+
 std::string normalized_workspace_query(std::string_view text) {
   return platform::text::to_ascii_lower(apps::search::effective_query(text));
 }
@@ -87,7 +128,7 @@ WorkspaceRows Workspace::tree_rows() const {
   push_rows(base, 0, searching, rows);
 
   if (searching) {
-    std::unordered_set<fs::path, PathHash> keep;
+    std::unordered_set<fs::path, PathHash, PathEqual> keep;
     for (const fs::path& match : search_matches(rows, query)) {
       keep.insert(match);
       for (fs::path up = match.parent_path(); below(up, base); up = up.parent_path()) {
@@ -98,7 +139,7 @@ WorkspaceRows Workspace::tree_rows() const {
   }
 
   // The last row of each parent's group ends its branch.
-  std::unordered_map<fs::path, std::size_t, PathHash> last_of_parent;
+  std::unordered_map<fs::path, std::size_t, PathHash, PathEqual> last_of_parent;
   for (std::size_t i = 0; i < rows.size(); ++i) last_of_parent[rows[i].path.parent_path()] = i;
   std::vector<bool> flags;
   std::size_t level = 0;

@@ -23,9 +23,19 @@ namespace kavro::apps::spaces {
 // `path` with runs of "/" made one and a trailing "/" dropped (the root stays "/").
 std::filesystem::path clean_path(const std::filesystem::path& path);
 
-struct PathHash {
-  std::size_t operator()(const std::filesystem::path& path) const { return std::filesystem::hash_value(path); }
+// Order and hash of paths as keys: by components, a trailing separator ignored.
+struct PathOrder {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
 };
+struct PathHash {
+  std::size_t operator()(const std::filesystem::path& path) const;
+};
+struct PathEqual {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
+};
+using PathSet = std::set<std::filesystem::path, PathOrder>;
+template <class T>
+using PathMap = std::map<std::filesystem::path, T, PathOrder>;
 
 struct WorkspaceRow {
   std::filesystem::path path;
@@ -43,17 +53,17 @@ struct WorkspaceTreeCache {
   std::string query;
   WorkspaceRows rows;
   std::uint64_t generation = 0;
-  std::set<std::filesystem::path> expanded;
+  PathSet expanded;
 };
 
 struct Workspace {
   std::filesystem::path root;
   apps::search::SearchInput search;
-  std::unordered_set<std::filesystem::path, PathHash> marked;
-  std::map<std::filesystem::path, std::vector<LocalEntry>> listings;
-  std::set<std::filesystem::path> expanded;
-  std::set<std::filesystem::path> loading;
-  std::map<std::filesystem::path, std::string> failures;
+  std::unordered_set<std::filesystem::path, PathHash, PathEqual> marked;
+  PathMap<std::vector<LocalEntry>> listings;
+  PathSet expanded;
+  PathSet loading;
+  PathMap<std::string> failures;
   std::size_t selection = 0;
   std::size_t scroll = 0;
   std::size_t viewport_height = 1;

@@ -39,6 +39,15 @@ TEST(CleanPath, DoubledAndTrailingSeparators) {
   EXPECT_EQ(clean_path("//x///"), fs::path("/x"));
 }
 
+TEST(PathKeys, TrailingAndDoubledSeparatorsAreTheSameKey) {
+  PathSet set{"/a/b/"};
+  EXPECT_TRUE(set.contains("/a//b"));
+  EXPECT_FALSE(set.contains("/a/bc"));
+  EXPECT_TRUE(PathOrder{}("/a/B", "/a/b"));  // bytes: upper case first
+  EXPECT_TRUE(PathOrder{}("/a", "/a/b"));
+  EXPECT_EQ(PathHash{}("/a/b/"), PathHash{}("/a//b"));
+}
+
 TEST(NormalizedQuery, TrimsSlashesAndLowersAscii) {
   EXPECT_EQ(normalized_workspace_query(" /Src "), "src");
   EXPECT_EQ(normalized_workspace_query("//  ÉA"), "Éa");
@@ -82,7 +91,10 @@ TEST(WorkspaceRows, Table) {
       {"keys ignore doubled and trailing separators",
        [](Workspace& w) {
          w.root = "/home/u//work/";
-         w.expanded.insert("/home/u/work/b");
+         w.expanded.insert("/home/u//work/b/");
+         auto listing = std::move(w.listings["/home/u/work/b"]);
+         w.listings.erase("/home/u/work/b");
+         w.listings["/home/u/work//b/"] = std::move(listing);
        },
        {"..", "├── a", "├── b", "│   ├── x", "│   └── Src", "└── c"}},
   };
