@@ -84,7 +84,7 @@ TEST(ReadCatalogPage, RowsFromRecords) {
              {"shortname", " n "},
              {"description", " d "},
              {"tags", {{{"id", " b "}}, {{"id", "a"}}, {{"id", ""}, {"name", "c"}}, {{"id", "a"}}, {{"id", ""}, {"name", nullptr}}}},
-             {"shared", {{{"id", "", "name", "", "type", ""}}, {{"id", ""}, {"name", "Team"}, {"type", "ORG-GROUP"}}, {{"type", " org"}}}},
+             {"shared", {{{"id", ""}, {"name", ""}, {"type", ""}}, {{"id", ""}, {"name", "Team"}, {"type", "ORG-GROUP"}}, {{"type", " org"}}}},
              {"topics", {{{"num_comments", 0}}, {{"num_comments", 3}, {"num_likes", 2}, {"num_dislikes", 1}}}},
              {"social", nullptr},
              {"public", true}}),
@@ -234,7 +234,7 @@ TEST_F(Catalog, LoadSendsRowsThenAccessWithAtMostEightOwnerRequestsInFlight) {
   std::map<std::string, std::string> letters;
   for (const SpaceAccess& a : access) letters[a.key] = a.access;
   EXPECT_EQ(letters.size(), 20u);
-  EXPECT_EQ(letters["u100/s"], "rw");
+  EXPECT_EQ(letters["u100/s"], "rwd");  // every letter counts: "read" brings a "d"
   EXPECT_EQ(letters["shown/h"], "");
   EXPECT_FALSE(letters.contains("u119/s"));
 

@@ -77,7 +77,7 @@ TEST(NormalizePermissions, Table) {
       {{}, ""},
       {{"rw", "delete"}, "rwd"},
       {{"d", "w", "r", "r"}, "rwd"},
-      {{"READ", "Write"}, ""},  // case-sensitive
+      {{"READ", "WD"}, ""},  // case-sensitive
       {{"x"}, ""},
       {{"write"}, "rw"},  // every letter counts, wherever it stands
   };
