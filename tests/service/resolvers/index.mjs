@@ -12,8 +12,9 @@ import * as listing from './listing.mjs';
 import * as session from './session.mjs';
 import * as topics from './topics.mjs';
 import * as visuals from './visuals.mjs';
+import * as spaces from './spaces.mjs';
 
-export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk, jobs];
+export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk, jobs, spaces];
 import * as repos from './repos.mjs'; resolverModules.push(repos);
 
 export function mergeResolvers(modules) {

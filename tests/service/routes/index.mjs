@@ -26,3 +26,6 @@ routeModules.unshift(explorerTree);
 import * as live from './live.mjs';
 routeModules.unshift(live);
 import * as repos from './repos.mjs'; routeModules.unshift(repos); // before the resource module, which claims every resource path
+
+// Spaces claim their own paths under users/{owner}/code/spaces before the resource modules.
+import * as spaces from './spaces.mjs'; routeModules.unshift(spaces);

@@ -1,0 +1,241 @@
+// Throughput and peak memory of the spaces transfers against the service double, beside
+// curl doing the same requests over one connection: uploads and downloads of a folder of
+// 1,000 files (100 MiB together) and of one 100 MiB file. Each side runs as a process of
+// its own, timed and measured (peak RSS) by wait4.
+// Targets: each transfer at least 80% of curl's throughput; kavro's peak RSS <= 32 MiB.
+//
+// Usage: bench_spaces_transfer [files=1000] [total_mib=100]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/spaces/backend.hpp"
+#include "cli/client/backend.hpp"
+#include "platform/runtime/async.hpp"
+#include "support/live_services.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace backend = kavro::apps::spaces::backend;
+namespace runtime = kavro::platform::runtime;
+using kavro::apps::spaces::SpacesEvent;
+
+namespace {
+
+constexpr std::string_view kOwner = "bench";
+constexpr std::string_view kSpace = "box";
+
+struct Measured {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = 0;
+};
+
+Measured run_measured(const std::vector<std::string>& argv) {
+  const auto started = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Measured m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  m.peak_kib = usage.ru_maxrss;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return m;
+}
+
+// Printable bytes, written in small pieces so that making them costs no memory.
+void write_data(const fs::path& file, std::size_t bytes, std::size_t seed) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string line;
+  for (int i = 0; i < 63; ++i) line += static_cast<char>('a' + (i + seed) % 26);
+  line += '\n';
+  std::string block;
+  while (block.size() < 65536) block += line;
+  while (bytes > 0) {
+    const std::size_t n = std::min(bytes, block.size());
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    bytes -= n;
+  }
+}
+
+// ---- The kavro side, in a child process -------------------------------------------------
+
+int child(const std::string& mode, const std::string& api_root, const std::string& token, const fs::path& local,
+          const std::string& remote) {
+  auto client = kavro::cli::client::build_api_client(token, 300, {});
+  if (!client) return 3;
+  auto [tx, rx] = runtime::unbounded_channel<SpacesEvent>();
+  runtime::WakeHandle wake;
+  auto runtime_ = runtime::Runtime::current_thread();
+  if (mode == "upload") {
+    std::vector<kavro::apps::spaces::UploadItem> items{{"k", local, remote}};
+    runtime::block_on(runtime_, backend::upload_items(*client, api_root, std::string(kOwner), std::string(kSpace),
+                                                       std::move(items), tx, wake));
+  } else {
+    std::vector<kavro::apps::spaces::DownloadItem> items{{"k", remote, local}};
+    runtime::block_on(runtime_, backend::download_items(*client, api_root, std::string(kOwner), std::string(kSpace),
+                                                         std::move(items), tx, wake));
+  }
+  for (;;) {
+    auto got = rx.try_receive();
+    if (!got) break;
+    if (auto* done = std::get_if<SpacesEvent::OperationItemDone>(&got->value); done && done->message) {
+      std::fprintf(stderr, "%s\n", done->message->c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---- The curl side: the same requests from one config, one connection ----------------------
+
+std::string config_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void curl_config(const fs::path& config, const std::string& token, const std::vector<std::string>& blocks) {
+  std::ofstream out(config);
+  bool first = true;
+  for (const std::string& block : blocks) {
+    if (!first) out << "next\n";
+    first = false;
+    out << "silent\nshow-error\nfail\n";
+    out << "header = " << config_text("Authorization: Bearer " + token) << "\n" << block;
+  }
+}
+
+std::string content(const std::string& api_root, const std::string& path) {
+  return *backend::content_url(api_root, kOwner, kSpace, path);
+}
+
+struct Scenario {
+  std::string name;
+  std::uint64_t bytes = 0;
+  Measured kavro, curl;
+};
+
+void print(const Scenario& s) {
+  const double mib = static_cast<double>(s.bytes) / (1024.0 * 1024.0);
+  const double kavro_rate = mib / s.kavro.seconds;
+  const double curl_rate = mib / s.curl.seconds;
+  const double share = kavro_rate / curl_rate;
+  const bool ok = s.kavro.status == 0 && s.curl.status == 0 && share >= 0.8 && s.kavro.peak_kib <= 32 * 1024;
+  fmt::print("{:<16} {:>8.1f} {:>9.2f} {:>9.2f} {:>10.1f} {:>10.1f} {:>6.0f}% {:>9.1f} {:>9.1f}  {}\n", s.name, mib,
+             s.kavro.seconds, s.curl.seconds, kavro_rate, curl_rate, share * 100, s.kavro.peak_kib / 1024.0,
+             s.curl.peak_kib / 1024.0, ok ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 7 && std::string(argv[1]) == "--child") return child(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+  const std::size_t total_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
+  const std::size_t total = total_mib * 1024 * 1024;
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    unsetenv(name);
+  }
+
+  kavro::testing::TempDir dir("spaces-bench");
+  const fs::path folder = dir / "folder";
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < files; ++i) write_data(folder / fmt::format("f{:04}.txt", i), total / files, i);
+  write_data(dir / "one.bin", total, 7);
+
+  kavro::test::ServiceDouble service;
+  const std::string root = service.url;
+  const std::string token = service.token;
+  kavro::test::loopback_http(service.port, "PUT", "/__double/state/spaces",
+                             R"({"spaces":{"bench/box":{"permissions":"rwd","root":{"type":"dir","children":{}}}}})");
+  auto clear_log = [&] { kavro::test::loopback_http(service.port, "POST", "/__double/reset", R"({"log":true})"); };
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  auto kavro_run = [&](const std::string& mode, const fs::path& local, const std::string& remote) {
+    clear_log();
+    return run_measured({self, "--child", mode, root, token, local.string(), remote});
+  };
+  auto curl_run = [&](const std::vector<std::string>& blocks) {
+    clear_log();
+    const fs::path config = dir / "curl.cfg";
+    curl_config(config, token, blocks);
+    return run_measured({"curl", "--config", config.string()});
+  };
+
+  std::vector<Scenario> results;
+  {
+    Scenario s{"upload folder", total / files * files};
+    s.kavro = kavro_run("upload", folder, "up");
+    std::vector<std::string> blocks{fmt::format("url = {}\nrequest = PUT\nheader = \"Accept: application/json\"\n"
+                                                "data = \"\"\noutput = /dev/null\n",
+                                                config_text(content(root, "up2/")))};
+    for (std::size_t i = 0; i < files; ++i) {
+      const std::string name = fmt::format("f{:04}.txt", i);
+      blocks.push_back(fmt::format("url = {}\nupload-file = {}\nheader = \"Accept: application/json\"\n"
+                                   "header = \"Content-Type: text/plain; charset=utf-8\"\noutput = /dev/null\n",
+                                   config_text(content(root, "up2/" + name)), config_text((folder / name).string())));
+    }
+    s.curl = curl_run(blocks);
+    results.push_back(s);
+  }
+  {
+    Scenario s{"download folder", total / files * files};
+    const fs::path into = dir / "down";
+    s.kavro = kavro_run("download", into, "up/");
+    std::vector<std::string> blocks{fmt::format("url = {}\nheader = \"Accept: application/json\"\noutput = /dev/null\n",
+                                                config_text(content(root, "up")))};
+    fs::create_directories(dir / "down2");
+    for (std::size_t i = 0; i < files; ++i) {
+      const std::string name = fmt::format("f{:04}.txt", i);
+      blocks.push_back(fmt::format("url = {}\nheader = \"Accept: application/octet-stream\"\noutput = {}\n",
+                                   config_text(content(root, "up/" + name)), config_text((dir / "down2" / name).string())));
+    }
+    s.curl = curl_run(blocks);
+    results.push_back(s);
+  }
+  {
+    Scenario s{"upload file", total};
+    s.kavro = kavro_run("upload", dir / "one.bin", "one.bin");
+    s.curl = curl_run({fmt::format("url = {}\nupload-file = {}\nheader = \"Accept: application/json\"\n"
+                                   "header = \"Content-Type: application/octet-stream\"\noutput = /dev/null\n",
+                                   config_text(content(root, "two.bin")), config_text((dir / "one.bin").string()))});
+    results.push_back(s);
+  }
+  {
+    Scenario s{"download file", total};
+    s.kavro = kavro_run("download", dir / "one.out", "one.bin");
+    s.curl = curl_run({fmt::format("url = {}\nheader = \"Accept: application/octet-stream\"\noutput = {}\n",
+                                   config_text(content(root, "one.bin")), config_text((dir / "two.out").string()))});
+    results.push_back(s);
+  }
+
+  fmt::print("{:<16} {:>8} {:>9} {:>9} {:>10} {:>10} {:>7} {:>9} {:>9}\n", "transfer", "MiB", "kavro_s", "curl_s",
+             "kavro_MB/s", "curl_MB/s", "share", "kavro_MiB", "curl_MiB");
+  bool all_ok = true;
+  for (const Scenario& s : results) {
+    print(s);
+    all_ok = all_ok && s.kavro.status == 0 && s.curl.status == 0;
+  }
+  fmt::print("targets: share of curl's throughput >= 80%, kavro peak RSS <= 32 MiB\n");
+  return all_ok ? 0 : 1;
+}

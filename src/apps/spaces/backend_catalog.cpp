@@ -1,0 +1,373 @@
+// The space catalogue: every space the signed-in user can reach, read page by page from
+// the GraphQL endpoint, then the per-owner access letters from the REST tree.
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "apps/service.hpp"
+#include "apps/spaces/backend.hpp"
+#include "apps/spaces/backend_http.hpp"
+#include "platform/json.hpp"
+#include "platform/runtime/fan_out.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace kavro::apps::spaces::backend {
+
+namespace json = platform::json;
+namespace runtime = platform::runtime;
+
+const std::string_view kAccessibleSpacesQuery =
+    "\n"
+    "query AccessibleSpaces($limit: Int, $offset: Int) {\n"
+    "  spaces(limit: $limit, offset: $offset) {\n"
+    "    id\n"
+    "    shortname\n"
+    "    name\n"
+    "    description\n"
+    "    summary\n"
+    "    created\n"
+    "    updated\n"
+    "    public\n"
+    "    shared { id name type }\n"
+    "    tags { id name }\n"
+    "    social { views }\n"
+    "    topics { num_comments num_likes num_dislikes }\n"
+    "    author { username }\n"
+    "  }\n"
+    "}\n";
+
+namespace {
+
+// ---- The service's records -------------------------------------------------------------
+
+struct GqlShare {
+  std::string id, name, type;
+};
+struct GqlTag {
+  std::string id;
+  std::optional<std::string> name;
+};
+struct GqlTopic {
+  std::uint64_t comments = 0, likes = 0, dislikes = 0;
+};
+struct GqlSpace {
+  std::string id;
+  std::optional<std::string> shortname, name, description, summary;
+  std::string created, updated;
+  bool is_public = false;
+  std::optional<std::vector<GqlShare>> shared;
+  std::vector<GqlTag> tags;
+  std::optional<std::uint64_t> views;  // none: no social counters
+  std::vector<GqlTopic> topics;
+  std::string author;
+};
+struct GqlEnvelope {
+  std::optional<std::vector<GqlSpace>> spaces;  // none: no data
+  std::vector<std::string> errors;
+};
+
+using Read = std::expected<json::Value, json::Error>;
+
+std::expected<GqlShare, json::Error> read_share(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlShare", {"id", "name", "type"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  GqlShare share;
+  share.id = r->defaulted<std::string>("id");
+  share.name = r->defaulted<std::string>("name");
+  share.type = r->defaulted<std::string>("type");
+  return r->finish(std::move(share));
+}
+
+std::expected<GqlTag, json::Error> read_tag(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlTag", {"id", "name"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  GqlTag tag;
+  tag.id = r->defaulted<std::string>("id");
+  tag.name = r->optional<std::string>("name");
+  return r->finish(std::move(tag));
+}
+
+std::expected<GqlTopic, json::Error> read_topic(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlTopic", {"num_comments", "num_likes", "num_dislikes"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  GqlTopic topic;
+  topic.comments = r->defaulted<std::uint64_t>("num_comments");
+  topic.likes = r->defaulted<std::uint64_t>("num_likes");
+  topic.dislikes = r->defaulted<std::uint64_t>("num_dislikes");
+  return r->finish(std::move(topic));
+}
+
+std::expected<std::uint64_t, json::Error> read_social(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlSocial", {"views"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::uint64_t views = r->defaulted<std::uint64_t>("views");
+  return r->finish(views);
+}
+
+std::expected<std::string, json::Error> read_author(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlAuthor", {"username"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::string name = r->required<std::string>("username");
+  return r->finish(std::move(name));
+}
+
+template <class T, class Fn>
+auto list_of(Fn fn) {
+  return [fn](const json::Value& value) -> std::expected<std::vector<T>, json::Error> {
+    if (!value.is_array()) return std::unexpected(json::invalid_type(value, "a sequence"));
+    std::vector<T> out;
+    for (const json::Value& item : value) {
+      auto one = fn(item);
+      if (!one) return std::unexpected(std::move(one.error()));
+      out.push_back(std::move(*one));
+    }
+    return out;
+  };
+}
+
+std::expected<GqlSpace, json::Error> read_space(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlSpace",
+                                    {"id", "shortname", "name", "description", "summary", "created", "updated",
+                                     "public", "shared", "tags", "social", "topics", "author"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  GqlSpace space;
+  space.id = r->defaulted<std::string>("id");
+  space.shortname = r->optional<std::string>("shortname");
+  space.name = r->optional<std::string>("name");
+  space.description = r->optional<std::string>("description");
+  space.summary = r->optional<std::string>("summary");
+  space.created = r->defaulted<std::string>("created");
+  space.updated = r->defaulted<std::string>("updated");
+  space.is_public = r->defaulted<bool>("public");
+  space.shared = r->optional_with("shared", list_of<GqlShare>(&read_share));
+  space.tags = r->defaulted_with("tags", std::vector<GqlTag>{}, list_of<GqlTag>(&read_tag));
+  space.views = r->optional_with("social", &read_social);
+  space.topics = r->defaulted_with("topics", std::vector<GqlTopic>{}, list_of<GqlTopic>(&read_topic));
+  space.author = r->required_with("author", &read_author);
+  return r->finish(std::move(space));
+}
+
+std::expected<std::vector<GqlSpace>, json::Error> read_data(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlData", {"spaces"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  auto spaces = r->defaulted_with("spaces", std::vector<GqlSpace>{}, list_of<GqlSpace>(&read_space));
+  return r->finish(std::move(spaces));
+}
+
+std::expected<std::string, json::Error> read_error(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlError", {"message"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::string message = r->required<std::string>("message");
+  return r->finish(std::move(message));
+}
+
+std::expected<GqlEnvelope, json::Error> read_envelope(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "GqlEnvelope", {"data", "errors"});
+  if (!r) return std::unexpected(std::move(r.error()));
+  GqlEnvelope envelope;
+  envelope.spaces = r->optional_with("data", &read_data);
+  envelope.errors = r->defaulted_with("errors", std::vector<std::string>{}, list_of<std::string>(&read_error));
+  return r->finish(std::move(envelope));
+}
+
+// ---- Rows --------------------------------------------------------------------------------
+
+std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+
+void sort_unique(std::vector<std::string>& texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+void classify(ShareScope& scope, std::string_view type) {
+  const std::string t = platform::text::to_ascii_lower(type);
+  if (t == "connected" || t == "code") scope.connected = true;
+  if (t == "@" || t == "user_group" || t == "user-group") scope.user_group = true;
+  if (t == "+" || t == "org" || t == "org_group" || t == "org-group") scope.organisation = true;
+}
+
+std::optional<SpaceRow> row_of(GqlSpace space) {
+  SpaceRow row;
+  row.id = trimmed(space.id);
+  row.owner = trimmed(space.author);
+  if (row.id.empty() || row.owner.empty()) return std::nullopt;
+  row.shortname = space.shortname.value_or("");
+  row.name = space.name ? trimmed(*space.name) : std::string();
+  if (row.name.empty()) row.name = row.id;
+  row.description = space.description.value_or("");
+  row.summary = space.summary.value_or("");
+  row.created = std::move(space.created);
+  row.updated = std::move(space.updated);
+  for (const GqlTag& tag : space.tags) {
+    std::string label = trimmed(tag.id);
+    if (label.empty() && tag.name) label = trimmed(*tag.name);
+    if (!label.empty()) row.tags.push_back(std::move(label));
+  }
+  sort_unique(row.tags);
+  row.share_scope.public_ = space.is_public;
+  if (space.shared) {
+    for (const GqlShare& share : *space.shared) {
+      for (const std::string* part : {&share.id, &share.name, &share.type}) {
+        std::string label = trimmed(*part);
+        if (!label.empty()) {
+          row.shared_with.push_back(std::move(label));
+          break;
+        }
+      }
+      classify(row.share_scope, share.type);
+    }
+  }
+  sort_unique(row.shared_with);
+  for (const GqlTopic& topic : space.topics) {
+    row.comments = saturating_add(row.comments, saturating_add(topic.comments, 1));
+    row.likes = saturating_add(row.likes, topic.likes);
+    row.dislikes = saturating_add(row.dislikes, topic.dislikes);
+  }
+  row.views = space.views.value_or(0);
+  row.public_ = space.is_public;
+  return row;
+}
+
+std::string page_body(std::size_t offset) {
+  json::Value body = json::Value::object();
+  body["query"] = std::string(kAccessibleSpacesQuery);
+  body["variables"] = json::Value::object();
+  body["variables"]["limit"] = kCatalogPage;
+  body["variables"]["offset"] = offset;
+  return body.dump();
+}
+
+}  // namespace
+
+std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body) {
+  auto envelope = json::read_text(body, &read_envelope);
+  if (!envelope) return std::unexpected(fmt::format("Space list response was invalid: {}", json::to_string(envelope.error())));
+  if (!envelope->errors.empty()) {
+    std::string joined;
+    for (const std::string& message : envelope->errors) {
+      if (!joined.empty()) joined += ", ";
+      joined += message;
+    }
+    return std::unexpected(std::move(joined));
+  }
+  if (!envelope->spaces) return std::unexpected(std::string("Space list response contained no data"));
+  CatalogPage page;
+  page.records = envelope->spaces->size();
+  for (GqlSpace& space : *envelope->spaces) {
+    if (auto row = row_of(std::move(space))) page.rows.push_back(std::move(*row));
+  }
+  return page;
+}
+
+Fetch<std::vector<SpaceRow>> fetch_accessible_spaces(const HttpClient& client, std::string api_root) {
+  auto endpoint = apps::service::graphql_endpoint(api_root);
+  if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
+  // Rows by key, in the order the keys first came; a later record of a key replaces it.
+  std::vector<SpaceRow> rows;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t offset = 0; offset < kCatalogOffsetCap;) {
+    auto response = co_await detail::post_graphql(client, *endpoint, page_body(offset));
+    if (!response) co_return std::unexpected(fmt::format("Space list request failed: {}", response.error().text));
+    if (!detail::ok_status(response->status)) {
+      co_return std::unexpected(fmt::format("Space list failed with HTTP {}",
+                                            apps::service::status_text(static_cast<std::uint16_t>(response->status))));
+    }
+    auto page = read_catalog_page(response->body);
+    if (!page) co_return std::unexpected(std::move(page.error()));
+    const std::size_t before = index.size();
+    for (SpaceRow& row : page->rows) {
+      std::string key = space_key(row);
+      auto [it, added] = index.try_emplace(std::move(key), rows.size());
+      if (added) {
+        rows.push_back(std::move(row));
+      } else {
+        rows[it->second] = std::move(row);
+      }
+    }
+    if (page->records < kCatalogPage || index.size() == before) break;
+    offset += page->records;
+  }
+  co_return rows;
+}
+
+// ---- Access letters per owner ------------------------------------------------------------------
+
+namespace {
+
+std::expected<DirectoryEntry, json::Error> read_directory_entry(const json::Value& value) {
+  auto r = json::RecordReader::open(value, "DirectoryEntry", {"name", "permissions"}, json::RecordForm::object_or_array);
+  if (!r) return std::unexpected(std::move(r.error()));
+  DirectoryEntry entry;
+  entry.name = r->required<std::string>("name");
+  entry.permissions = r->defaulted<std::vector<std::string>>("permissions");
+  return r->finish(std::move(entry));
+}
+
+using AccessPairs = std::vector<SpaceAccess>;
+
+runtime::Task<std::optional<AccessPairs>> owner_access(HttpClient client, std::string api_root, std::string owner) {
+  // Any failure drops this owner's letters: the rows stay usable without them.
+  auto url = owner_spaces_url(api_root, owner);
+  if (!url) co_return std::nullopt;
+  auto response = co_await detail::send(client, detail::request("GET", std::move(*url), "application/json"));
+  if (!response || !detail::ok_status(response->status)) co_return std::nullopt;
+  auto entries = parse_space_access(response->body);
+  if (!entries) co_return std::nullopt;
+  AccessPairs pairs;
+  for (const DirectoryEntry& entry : *entries) {
+    pairs.push_back(SpaceAccess{space_key(owner, entry.name), normalize_permissions(entry.permissions)});
+  }
+  co_return pairs;
+}
+
+}  // namespace
+
+std::expected<std::vector<DirectoryEntry>, std::string> parse_space_access(std::string_view body) {
+  auto entries = json::read_text(body, list_of<DirectoryEntry>(&read_directory_entry));
+  if (!entries) return std::unexpected(json::to_string(entries.error()));
+  return std::move(*entries);
+}
+
+runtime::Task<void> load_catalog(const HttpClient& client, std::string api_root, const EventSender& events,
+                                 const Wake& wake) {
+  send_event(events, wake, SpacesEvent{SpacesEvent::CatalogLoading{}});
+  auto rows = co_await fetch_accessible_spaces(client, api_root);
+  if (!rows) {
+    std::string first = std::move(rows.error());
+    co_await runtime::sleep(kCatalogRetryDelay);
+    rows = co_await fetch_accessible_spaces(client, api_root);
+    if (!rows) {
+      std::string message = fmt::format("{} (retry also failed; first error: {})", rows.error(), first);
+      send_event(events, wake, SpacesEvent{SpacesEvent::CatalogFailed{std::move(message)}});
+      co_return;
+    }
+  }
+  std::set<std::string> owners;
+  for (const SpaceRow& row : *rows) {
+    if (std::find(row.tags.begin(), row.tags.end(), "ignore") != row.tags.end()) continue;
+    owners.insert(row.owner);
+  }
+  send_event(events, wake, SpacesEvent{SpacesEvent::CatalogLoaded{std::move(*rows)}});
+
+  std::vector<std::string> ordered(owners.begin(), owners.end());
+  auto make = [&](std::size_t i) { return owner_access(client, api_root, ordered[i]); };
+  auto finished = co_await runtime::fan_out<std::optional<AccessPairs>>(ordered.size(), kAccessInFlight, make);
+  AccessPairs all;
+  for (auto& [index, result] : finished) {
+    (void)index;
+    if (!result || !*result) continue;
+    AccessPairs& pairs = **result;
+    all.insert(all.end(), std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
+  }
+  if (!all.empty()) send_event(events, wake, SpacesEvent{SpacesEvent::CatalogAccess{std::move(all)}});
+}
+
+}  // namespace kavro::apps::spaces::backend

@@ -1,0 +1,30 @@
+#pragma once
+// What the spaces backend's modules share for talking to the service: one request shape
+// and the status rule. Internal to apps/spaces.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "apps/spaces/backend.hpp"
+#include "cli/client/tls.hpp"
+#include "platform/http.hpp"
+#include "platform/runtime/async.hpp"
+
+namespace kavro::apps::spaces::backend::detail {
+
+inline bool ok_status(int status) { return status >= 200 && status <= 299; }
+
+platform::http::Request request(std::string method, std::string url, std::string_view accept);
+
+using Sent = std::expected<platform::http::Response, cli::client::TransportCause>;
+platform::runtime::Task<Sent> send(const HttpClient& client, platform::http::Request request);
+
+// One POST of a GraphQL document; the views' shared GraphQL helper takes this place.
+platform::runtime::Task<Sent> post_graphql(const HttpClient& client, std::string endpoint, std::string body);
+
+// Sends and applies the usual rule: a transport failure is "{send_prefix}: {cause}", a
+// status outside 2xx the shared check's text for `subject`; the body is not read.
+Fetch<void> send_checked(const HttpClient& client, platform::http::Request request, std::string_view send_prefix,
+                         std::string_view subject);
+
+}  // namespace kavro::apps::spaces::backend::detail

@@ -1,0 +1,396 @@
+// Copies between the local disk and an open space, one item after another, one result
+// per item. Files stream: an upload reads its file while the request goes out, and a
+// download writes beside its final name and renames into place once the body is whole,
+// so a failed or cut-short transfer never leaves part of a file under the real name.
+//
+// Names that come from the service become local names only when they are one plain
+// name ("", ".", "..", and names holding "/", "\" or NUL are refused), and no folder a
+// download walks into and no file it writes is reached through a symbolic link.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "apps/service.hpp"
+#include "apps/spaces/backend.hpp"
+#include "apps/spaces/backend_http.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace kavro::apps::spaces::backend {
+
+namespace fs = std::filesystem;
+namespace runtime = platform::runtime;
+using platform::http::Request;
+
+namespace {
+
+constexpr std::string_view kBackgroundFailed = "background task failed";
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+std::string strip_trailing_slashes(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+// Runs a local step on the blocking pool; a pool that cannot run it is the step's failure.
+template <class F>
+runtime::Task<std::expected<void, std::string>> local_step(F f, std::string failure_prefix) {
+  try {
+    auto done = co_await runtime::run_blocking(std::move(f));
+    if (!done) co_return std::unexpected(std::move(done.error()));
+    co_return std::expected<void, std::string>{};
+  } catch (const std::exception&) {
+    co_return std::unexpected(fmt::format("{}: {}", failure_prefix, kBackgroundFailed));
+  }
+}
+
+// A folder and its missing parents, as chosen by the view: the user's own path.
+std::expected<void, std::string> create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
+  if (!fs::is_directory(folder, ec)) {
+    return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), system_text(ENOTDIR)));
+  }
+  return {};
+}
+
+// One folder named by the service, inside a folder already made safe: an existing
+// folder is fine, a link standing in its place is not.
+std::expected<void, std::string> create_folder_here(const fs::path& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == EEXIST) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) {
+      error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      return {};
+    } else {
+      error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    }
+  }
+  return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), system_text(error)));
+}
+
+// ---- Upload ------------------------------------------------------------------------------------
+
+// The open file a request body is read from; the read runs on the transfer's thread.
+struct UploadSource {
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::string error;  // set when a read failed
+  ~UploadSource() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::expected<std::shared_ptr<UploadSource>, std::string> open_upload(const fs::path& file) {
+  auto source = std::make_shared<UploadSource>();
+  // O_NOFOLLOW: a link swapped in after the scan is refused, not followed. O_NONBLOCK:
+  // a named pipe must not hold the transfer open forever; it is refused below.
+  source->fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (source->fd < 0) return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(errno)));
+  struct stat st {};
+  if (fstat(source->fd, &st) != 0) {
+    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Pipes, sockets and devices have no length to send.
+    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
+  }
+  source->size = static_cast<std::uint64_t>(st.st_size);
+  fcntl(source->fd, F_SETFL, fcntl(source->fd, F_GETFL) & ~O_NONBLOCK);
+  return source;
+}
+
+platform::http::StreamedBody stream_of(const std::shared_ptr<UploadSource>& source) {
+  platform::http::StreamedBody body;
+  body.length = source->size;
+  body.read = [source](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    for (;;) {
+      const ssize_t n = read(source->fd, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      source->error = system_text(errno);
+      return std::unexpected(source->error);
+    }
+  };
+  return body;
+}
+
+Fetch<void> upload_file(const HttpClient& client, const std::string& api_root, const std::string& owner,
+                        const std::string& space, const fs::path& file, const std::string& remote) {
+  auto url = content_url(api_root, owner, space, remote);
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  std::expected<std::shared_ptr<UploadSource>, std::string> source = std::unexpected(std::string());
+  try {
+    auto open = [file] { return open_upload(file); };
+    source = co_await runtime::run_blocking(std::move(open));
+  } catch (const std::exception&) {
+    co_return std::unexpected(fmt::format("Could not read {}: {}", file.string(), kBackgroundFailed));
+  }
+  if (!source) co_return std::unexpected(std::move(source.error()));
+  Request request = detail::request("PUT", std::move(*url), "application/json");
+  request.content_type = content_type_for(remote);
+  request.body = stream_of(*source);
+  auto response = co_await detail::send(client, std::move(request));
+  if (!(*source)->error.empty()) {
+    co_return std::unexpected(fmt::format("Could not read {}: {}", file.string(), (*source)->error));
+  }
+  if (!response) co_return std::unexpected(fmt::format("Could not upload {}: {}", file.string(), response.error().text));
+  if (!detail::ok_status(response->status)) {
+    co_return std::unexpected(apps::service::check_response(fmt::format("Could not upload /{}", remote), *response));
+  }
+  co_return std::expected<void, std::string>{};
+}
+
+Fetch<void> create_remote_folder(const HttpClient& client, const std::string& api_root, const std::string& owner,
+                                 const std::string& space, const std::string& remote) {
+  const std::string folder = strip_trailing_slashes(remote) + "/";
+  auto url = content_url(api_root, owner, space, folder);
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  Request request = detail::request("PUT", std::move(*url), "application/json");
+  request.body = std::string();
+  co_return co_await detail::send_checked(client, std::move(request), fmt::format("Could not create /{}", folder),
+                                          fmt::format("Could not create /{}", folder));
+}
+
+// The entry's path below the scanned path, "/"-separated, as UTF-8.
+std::string relative_remote(const fs::path& root, const fs::path& entry) {
+  std::string_view whole = entry.native();
+  std::string_view base = root.native();
+  std::string_view rest = whole.substr(std::min(base.size(), whole.size()));
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return platform::text::utf8_lossy(rest);
+}
+
+Fetch<void> upload_item(const HttpClient& client, const std::string& api_root, const std::string& owner,
+                        const std::string& space, const UploadItem& item) {
+  std::expected<std::vector<LocalScanEntry>, std::string> scan = std::unexpected(std::string());
+  try {
+    auto work = [path = item.local_path] { return scan_local_tree(path); };
+    scan = co_await runtime::run_blocking(std::move(work));
+  } catch (const std::exception& e) {
+    co_return std::unexpected(fmt::format("Local scan failed: {}", e.what()));
+  }
+  if (!scan) co_return std::unexpected(std::move(scan.error()));
+  const std::string root_remote = strip_trailing_slashes(item.remote_path);
+  for (const LocalScanEntry& entry : *scan) {
+    const std::string relative = relative_remote(item.local_path, entry.path);
+    const std::string remote = relative.empty() ? root_remote : fmt::format("{}/{}", root_remote, relative);
+    std::expected<void, std::string> done;
+    if (entry.is_folder) {
+      done = co_await create_remote_folder(client, api_root, owner, space, remote);
+    } else {
+      done = co_await upload_file(client, api_root, owner, space, entry.path, remote);
+    }
+    if (!done) co_return done;
+  }
+  co_return std::expected<void, std::string>{};
+}
+
+// ---- Download ------------------------------------------------------------------------------------
+
+// Where a download's body goes: a file beside the final one, renamed into place at the
+// end. Used from the transfer's thread while the body arrives, then from the task.
+class DownloadSink {
+ public:
+  DownloadSink(fs::path local, bool guarded) : local_(std::move(local)), guarded_(guarded) {}
+  DownloadSink(const DownloadSink&) = delete;
+  DownloadSink& operator=(const DownloadSink&) = delete;
+  ~DownloadSink() { discard(); }
+
+  // False stops the transfer (the failure is kept).
+  bool take(int status, std::string_view chunk) {
+    status_ = status;
+    if (!detail::ok_status(status)) {
+      // An error answer is kept only as far as the shared check looks at it.
+      const std::size_t room = apps::service::kErrorBodyLimit - std::min(error_body_.size(), apps::service::kErrorBodyLimit);
+      error_body_.append(chunk.substr(0, std::min(room, chunk.size())));
+      return true;
+    }
+    if (!open_file()) return false;
+    while (!chunk.empty()) {
+      const ssize_t n = write(fd_, chunk.data(), chunk.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail_write(errno);
+        return false;
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // After a whole 2xx answer: the file (empty when the body was) renamed into place.
+  std::expected<void, std::string> commit() {
+    if (!open_file()) return std::unexpected(failure_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      fail_write(errno);
+      return std::unexpected(failure_);
+    }
+    if (rename(temp_.c_str(), local_.c_str()) != 0) {
+      fail_write(errno);
+      return std::unexpected(failure_);
+    }
+    temp_.clear();
+    return {};
+  }
+
+  const std::string& failure() const { return failure_; }
+  const std::string& error_body() const { return error_body_; }
+
+ private:
+  bool open_file() {
+    if (fd_ >= 0) return true;
+    if (!failure_.empty()) return false;
+    fs::path parent = local_.parent_path();
+    if (!guarded_ && !parent.empty()) {
+      if (auto made = create_folders(parent); !made) {
+        failure_ = std::move(made.error());
+        return false;
+      }
+    }
+    std::random_device seed;
+    std::mt19937_64 bits(seed());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      fs::path temp = (parent.empty() ? fs::path(".") : parent) /
+                      fmt::format(".{}.kavro-{:016x}", local_.filename().string(), bits());
+      fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        temp_ = std::move(temp);
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    fail_write(errno);
+    return false;
+  }
+  void fail_write(int error) {
+    if (failure_.empty()) failure_ = fmt::format("Could not write {}: {}", local_.string(), system_text(error));
+  }
+  void discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+  fs::path local_;
+  bool guarded_;
+  fs::path temp_;
+  int fd_ = -1;
+  int status_ = 0;
+  std::string failure_;
+  std::string error_body_;
+};
+
+}  // namespace
+
+bool safe_local_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Fetch<void> download_file(const HttpClient& client, std::string api_root, std::string owner, std::string space,
+                          std::string remote_path, fs::path local_path, bool guarded) {
+  auto url = content_url(api_root, owner, space, remote_path);
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  auto sink = std::make_shared<DownloadSink>(local_path, guarded);
+  Request request = detail::request("GET", std::move(*url), "application/octet-stream");
+  request.on_body = [sink](int status, std::string_view chunk) { return sink->take(status, chunk); };
+  auto response = co_await detail::send(client, std::move(request));
+  if (!sink->failure().empty()) co_return std::unexpected(sink->failure());
+  if (!response) {
+    co_return std::unexpected(fmt::format("Could not download /{}: {}", remote_path, response.error().text));
+  }
+  if (!detail::ok_status(response->status)) {
+    co_return std::unexpected(apps::service::check_response(fmt::format("Could not download /{}", remote_path),
+                                                            static_cast<std::uint16_t>(response->status),
+                                                            sink->error_body()));
+  }
+  try {
+    auto commit = [sink] { return sink->commit(); };
+    co_return co_await runtime::run_blocking(std::move(commit));
+  } catch (const std::exception&) {
+    co_return std::unexpected(fmt::format("Could not write {}: {}", local_path.string(), kBackgroundFailed));
+  }
+}
+
+namespace {
+
+Fetch<void> download_folder(const HttpClient& client, const std::string& api_root, const std::string& owner,
+                            const std::string& space, const DownloadItem& item) {
+  auto make_root = [folder = item.local_path] { return create_folders(folder); };
+  auto root = co_await local_step(std::move(make_root), fmt::format("Could not create {}", item.local_path.string()));
+  if (!root) co_return root;
+  std::vector<std::pair<std::string, fs::path>> stack{{strip_trailing_slashes(item.remote_path), item.local_path}};
+  bool first = true;
+  while (!stack.empty()) {
+    auto [remote, local] = std::move(stack.back());
+    stack.pop_back();
+    if (!first) {
+      auto make = [folder = local] { return create_folder_here(folder); };
+      auto made = co_await local_step(std::move(make), fmt::format("Could not create {}", local.string()));
+      if (!made) co_return made;
+    }
+    first = false;
+    auto listing = co_await list_directory(client, api_root, owner, space, remote);
+    if (!listing) co_return std::unexpected(std::move(listing.error()));
+    for (const SpaceEntry& entry : listing->entries) {
+      if (!safe_local_name(entry.name)) {
+        co_return std::unexpected(
+            fmt::format("Could not download /{}: `{}` is not a safe local name", remote, entry.name));
+      }
+      std::string child_remote = remote.empty() ? entry.name : fmt::format("{}/{}", remote, entry.name);
+      fs::path child_local = local / entry.name;
+      if (entry.is_file) {
+        auto done = co_await download_file(client, api_root, owner, space, child_remote, child_local, true);
+        if (!done) co_return done;
+      } else {
+        stack.emplace_back(std::move(child_remote), std::move(child_local));
+      }
+    }
+  }
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace
+
+runtime::Task<void> upload_items(HttpClient client, std::string api_root, std::string owner, std::string space,
+                                 std::vector<UploadItem> items, EventSender events, Wake wake) {
+  for (UploadItem& item : items) {
+    auto done = co_await upload_item(client, api_root, owner, space, item);
+    Outcome outcome;
+    if (!done) outcome = std::move(done.error());
+    send_event(events, wake, SpacesEvent{SpacesEvent::OperationItemDone{std::move(item.item_key), std::move(outcome)}});
+  }
+  send_event(events, wake, SpacesEvent{SpacesEvent::ContentChanged{owner, space}});
+}
+
+runtime::Task<void> download_items(HttpClient client, std::string api_root, std::string owner, std::string space,
+                                   std::vector<DownloadItem> items, EventSender events, Wake wake) {
+  for (DownloadItem& item : items) {
+    const bool folder = !item.remote_path.empty() && item.remote_path.back() == '/';
+    std::expected<void, std::string> done;
+    if (folder) {
+      done = co_await download_folder(client, api_root, owner, space, item);
+    } else {
+      done = co_await download_file(client, api_root, owner, space, item.remote_path, item.local_path);
+    }
+    Outcome outcome;
+    if (!done) outcome = std::move(done.error());
+    send_event(events, wake, SpacesEvent{SpacesEvent::OperationItemDone{std::move(item.item_key), std::move(outcome)}});
+  }
+}
+
+}  // namespace kavro::apps::spaces::backend

@@ -1,0 +1,213 @@
+// Transfers between a temporary folder and the double: the order of an upload's
+// requests, a download tree with a failing item, names from the service that would
+// leave the chosen folder, links, and files that are never left half written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "apps/spaces/backend.hpp"
+#include "apps/spaces/spaces_support.hpp"
+#include "support/run_task.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavro::apps::spaces::backend {
+namespace {
+
+namespace fs = std::filesystem;
+using kavro::testing::read_file;
+using kavro::testing::run_task;
+using kavro::testing::TempDir;
+using kavro::testing::write_file;
+using spaces::testing::drain;
+using spaces::testing::json;
+using spaces::testing::SpacesDouble;
+
+class Transfers : public SpacesDouble {
+ protected:
+  std::vector<SpacesEvent> upload(std::vector<UploadItem> items) {
+    run_task(upload_items(client(), root(), "alice", "notes", std::move(items), tx_, wake_));
+    return drain(rx_);
+  }
+  std::vector<SpacesEvent> download(std::vector<DownloadItem> items) {
+    run_task(download_items(client(), root(), "alice", "notes", std::move(items), tx_, wake_));
+    return drain(rx_);
+  }
+  static std::optional<std::string> outcome(const SpacesEvent& event) {
+    return std::get<SpacesEvent::OperationItemDone>(event.value).message;
+  }
+  static void set_tree(const json& children) {
+    json state = spaces_state();
+    state["spaces"]["alice/notes"]["root"] = {{"type", "dir"}, {"children", children}};
+    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/spaces", state.dump());
+  }
+  // No file of the folder is a leftover of a transfer.
+  static void expect_no_part_files(const fs::path& folder) {
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      EXPECT_EQ(e.path().filename().string().find(".kavro-"), std::string::npos) << e.path();
+    }
+  }
+
+  TempDir dir_{"spaces-transfer"};
+  platform::runtime::UnboundedSender<SpacesEvent> tx_;
+  platform::runtime::UnboundedReceiver<SpacesEvent> rx_;
+  platform::runtime::WakeHandle wake_;
+
+  void SetUp() override {
+    SpacesDouble::SetUp();
+    auto [tx, rx] = platform::runtime::unbounded_channel<SpacesEvent>();
+    tx_ = std::move(tx);
+    rx_ = std::move(rx);
+  }
+};
+
+TEST_F(Transfers, UploadOfAFolderCreatesFoldersBeforeTheirFiles) {
+  const fs::path proj = dir_ / "proj";
+  fs::create_directories(proj / "lib");
+  fs::create_directories(proj / "empty");
+  write_file(proj / "a.txt", "A");
+  write_file(proj / "lib" / "b.rs", "fn main() {}");
+  write_file(dir_ / "notes.md", "# n");
+  auto events = upload({{"k1", proj, "docs/proj/"}, {"k2", dir_ / "notes.md", "docs/notes.md"}});
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{
+                                 "PUT /v1/users/alice/code/spaces/notes/content/docs/proj/",
+                                 "PUT /v1/users/alice/code/spaces/notes/content/docs/proj/a.txt",
+                                 "PUT /v1/users/alice/code/spaces/notes/content/docs/proj/empty/",
+                                 "PUT /v1/users/alice/code/spaces/notes/content/docs/proj/lib/",
+                                 "PUT /v1/users/alice/code/spaces/notes/content/docs/proj/lib/b.rs",
+                                 "PUT /v1/users/alice/code/spaces/notes/content/docs/notes.md",
+                             }));
+  const json log = double_->log();
+  EXPECT_EQ(log[4]["body"], "fn main() {}");
+  EXPECT_EQ(log[4]["headers"]["content-type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(log[5]["headers"]["content-length"], "3");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(outcome(events[0]), std::nullopt);
+  EXPECT_EQ(outcome(events[1]), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<SpacesEvent::ContentChanged>(events[2].value));
+}
+
+TEST_F(Transfers, UploadStopsAnItemAtItsFirstFailureAndRefusesLinks) {
+  const fs::path two = dir_ / "two";
+  fs::create_directories(two);
+  write_file(two / "1.txt", "1");
+  write_file(two / "2.txt", "2");
+  write_file(two / "3.txt", "3");
+  const fs::path linked = dir_ / "linked";
+  fs::create_directories(linked / "deep");
+  write_file(linked / "ok.txt", "x");
+  fs::create_symlink("/etc/passwd", linked / "deep" / "passwd");
+  double_->inject({{"regex", "/content/up/2\\.txt$"}, {"status", 500}});
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  auto events = upload({{"k1", two, "up"}, {"k2", linked, "linked"}, {"k3", dir_ / "missing", "m"},
+                        {"k4", dir_ / "pipe", "pipe"}});
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{
+                                 "PUT /v1/users/alice/code/spaces/notes/content/up/",
+                                 "PUT /v1/users/alice/code/spaces/notes/content/up/1.txt",
+                                 "PUT /v1/users/alice/code/spaces/notes/content/up/2.txt",
+                             }));  // nothing of the linked tree, nothing after the failure
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(outcome(events[0]), "Could not upload /up/2.txt (HTTP 500 Internal Server Error): injected failure");
+  EXPECT_EQ(outcome(events[1]), "Symbolic links are not transferred: " + (linked / "deep" / "passwd").string());
+  EXPECT_EQ(outcome(events[2]), fmt::format("Could not inspect {}: No such file or directory", (dir_ / "missing").string()));
+  EXPECT_EQ(outcome(events[3]), fmt::format("Could not read {}: Invalid argument", (dir_ / "pipe").string()));
+  EXPECT_TRUE(std::holds_alternative<SpacesEvent::ContentChanged>(events[4].value));
+
+  auto empty = upload({});
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<SpacesEvent::ContentChanged>(empty[0].value));
+}
+
+TEST_F(Transfers, DownloadOfATreeWithOneItemFailing) {
+  const fs::path into = dir_ / "into";
+  write_file(dir_ / "existing.txt", "old content that is longer");
+  auto events = download({{"tree", "docs/", into},
+                          {"gone", "nope.txt", dir_ / "gone.txt"},
+                          {"file", "readme.md", dir_ / "existing.txt"},
+                          {"deep", "docs/a.txt", dir_ / "x" / "y" / "a.txt"}});
+  ASSERT_EQ(events.size(), 4u);  // no ContentChanged for downloads
+  EXPECT_EQ(outcome(events[0]), std::nullopt);
+  EXPECT_EQ(outcome(events[1]), "Could not download /nope.txt (HTTP 404 Not Found): No such file or folder: /nope.txt");
+  EXPECT_EQ(outcome(events[2]), std::nullopt);
+  EXPECT_EQ(outcome(events[3]), std::nullopt);
+  EXPECT_EQ(read_file(into / "a.txt"), "alpha\n");
+  EXPECT_EQ(read_file(into / "sub" / "b.txt"), "beta\n");
+  EXPECT_EQ(read_file(dir_ / "existing.txt"), "# Notes\n");  // replaced whole
+  EXPECT_EQ(read_file(dir_ / "x" / "y" / "a.txt"), "alpha\n");
+  EXPECT_FALSE(fs::exists(dir_ / "gone.txt"));
+  expect_no_part_files(dir_.path());
+  // A folder's own files come before its subfolders.
+  std::vector<std::string> gets;
+  for (const std::string& line : request_lines()) gets.push_back(line.substr(line.find("/content")));
+  EXPECT_EQ(std::vector<std::string>(gets.begin(), gets.begin() + 4),
+            (std::vector<std::string>{"/content/docs", "/content/docs/a.txt", "/content/docs/sub",
+                                      "/content/docs/sub/b.txt"}));
+  EXPECT_EQ(double_->log()[1]["headers"]["accept"], "application/octet-stream");
+}
+
+TEST_F(Transfers, EmptyRemoteFolderStillMakesTheLocalOne) {
+  set_tree({{"empty", {{"type", "dir"}, {"children", json::object()}}}});
+  auto events = download({{"k", "empty/", dir_ / "made"}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(outcome(events[0]), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(dir_ / "made"));
+  EXPECT_TRUE(download({}).empty());
+}
+
+TEST_F(Transfers, NamesFromTheServiceNeverLeaveTheChosenFolder) {
+  const fs::path into = dir_ / "into";
+  for (const std::string& name : std::vector<std::string>{"..", ".", "a\\b", std::string("nul\0x", 5)}) {
+    double_->reset();
+    json listing = json::array({{{"name", name}, {"type", "file"}}, {{"name", "later.txt"}, {"type", "file"}}});
+    double_->inject({{"regex", "/content/docs$"}, {"status", 200}, {"body", listing}});
+    auto events = download({{"k", "docs/", into}});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(outcome(events[0]), fmt::format("Could not download /docs: `{}` is not a safe local name", name)) << name;
+  }
+  // A name holding "/" cannot come from a listing any other way than this.
+  EXPECT_FALSE(safe_local_name("../x"));
+  EXPECT_FALSE(safe_local_name("/etc"));
+  EXPECT_FALSE(safe_local_name(""));
+  EXPECT_TRUE(safe_local_name("..x"));
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "x"));
+}
+
+TEST_F(Transfers, DownloadsNeverWriteThroughALink) {
+  const fs::path into = dir_ / "into";
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(into);
+  fs::create_directories(outside);
+  write_file(outside / "a.txt", "keep");
+  fs::create_directory_symlink(outside, into / "sub");     // a folder the walk must enter
+  fs::create_symlink(outside / "a.txt", into / "a.txt");  // a file it must replace
+  auto events = download({{"k", "docs/", into}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(outcome(events[0]),
+            fmt::format("Could not create {}: Too many levels of symbolic links", (into / "sub").string()));
+  EXPECT_EQ(read_file(outside / "a.txt"), "keep");  // the link was replaced, not written through
+  EXPECT_FALSE(fs::is_symlink(into / "a.txt"));
+  EXPECT_EQ(read_file(into / "a.txt"), "alpha\n");
+  EXPECT_FALSE(fs::exists(outside / "b.txt"));
+}
+
+TEST_F(Transfers, ACutShortDownloadLeavesNoFileUnderTheFinalName) {
+  json children = spaces_state()["spaces"]["alice/notes"]["root"]["children"];
+  children["big.bin"] = {{"type", "file"}, {"content", std::string(300000, 'x')}, {"cutAfter", 100000}};
+  set_tree(children);
+  write_file(dir_ / "kept.txt", "previous");
+  auto events = download({{"k", "big.bin", dir_ / "kept.txt"}, {"n", "big.bin", dir_ / "new.txt"}});
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_TRUE(outcome(events[0]).has_value());
+  EXPECT_TRUE(outcome(events[0])->starts_with("Could not download /big.bin: ")) << *outcome(events[0]);
+  EXPECT_EQ(read_file(dir_ / "kept.txt"), "previous");
+  EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
+  expect_no_part_files(dir_.path());
+
+  // A folder where the file must go: the write fails and nothing is left behind.
+  fs::create_directories(dir_ / "folder.txt");
+  auto blocked = download({{"k", "readme.md", dir_ / "folder.txt"}});
+  ASSERT_EQ(blocked.size(), 1u);
+  EXPECT_EQ(outcome(blocked[0]), fmt::format("Could not write {}: Is a directory", (dir_ / "folder.txt").string()));
+  expect_no_part_files(dir_.path());
+}
+
+}  // namespace
+}  // namespace kavro::apps::spaces::backend
