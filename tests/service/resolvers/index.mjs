@@ -13,6 +13,7 @@ import * as topics from './topics.mjs';
 import * as visuals from './visuals.mjs';
 
 export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk];
+import * as computers from './computers.mjs'; resolverModules.push(computers);
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

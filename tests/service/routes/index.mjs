@@ -14,6 +14,7 @@ import * as visuals from './visuals.mjs';
 import * as tree from './tree.mjs';
 
 export const routeModules = [account, admin, groups, keys, oauth, visuals, tree, bulk, resources];
+import * as computers from './computers.mjs'; routeModules.splice(routeModules.indexOf(resources), 0, computers);
 
 // The explorer's tree claims only paths that lie in it, and must see them before
 // the resource modules, which claim every resource path.
