@@ -22,6 +22,11 @@
 // The double counts what is in flight per kind: state.computers.flight[kind] = {now, max},
 // "now" and "max" counting distinct computers (owners for listings). Status posts are
 // recorded in state.computers.statusPosts as {key, word}.
+//
+// For the benchmark of the live feed (other processes drive it over HTTP):
+//   POST /__computers/pace_perf {computers, seconds}: every computer "bench/c{i}" sends one
+//        performance sample a second, spread evenly, to every open live session; answers
+//        {sent, seconds, cpuSeconds} (the double's own processor time meanwhile)
 
 import { PASS, empty, error, json, text } from '../lib/http.mjs';
 
@@ -82,7 +87,28 @@ async function counted(ctx, kind, who, answer) {
 
 const DETAIL_FILES = new Set(['info', 'config/spaces', 'config/network']);
 
-export function register(router) {
+function perfPayload(i, computers) {
+  const n = i % computers;
+  const sequence = Math.floor(i / computers) + 1;
+  return {
+    subscription: '/u/*/c/*/e/*', event_class: 'computer', event_type: 'perf', target_fqnp: `/u/bench/c/c${n}`,
+    data: {
+      stream_id: `cs_${String(n).padStart(22, '0')}`, sequence, sampled_at: new Date().toISOString(), interval_ms: 1000,
+      cpu_percent: (sequence * 7 + n) % 100, memory_current_bytes: 1e9, memory_peak_bytes: 2e9,
+      network_rx_bytes_per_second: 1000, network_tx_bytes_per_second: 500,
+    },
+  };
+}
+
+export function register(router, double) {
+  router.post('/__computers/pace_perf', async (ctx) => {
+    const { computers = 200, seconds = 60 } = ctx.json();
+    const before = process.cpuUsage();
+    const done = await double.live.pace(computers * seconds, computers, (i) => perfPayload(i, computers));
+    const used = process.cpuUsage(before);
+    return json({ ...done, cpuSeconds: (used.user + used.system) / 1e6 });
+  });
+
   router.get(BASE, (ctx) => {
     if (!claimed(ctx)) return PASS;
     const { owner, name, rest } = ctx.params;
