@@ -614,5 +614,48 @@ TEST_F(ComputersBackend, TheTaskServesRequestsInOrderAndStops) {
   EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 1, 6, 9, 19, 0, 1, 24, 10}));
 }
 
+TEST_F(ComputersBackend, ABurstOfLiveChangesGivesOneReloadASecondAfterTheLastOne) {
+  auto manager = std::make_shared<apps::live::LiveManager>();
+  manager->start_slot_.reset();
+  manager->metric_client = std::string("no metrics in this test");
+  Settings settings{root(), double_->token, {}, manager};
+  auto [requests_tx, requests_rx] = rt::unbounded_channel<ComputersRequest>();
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<std::size_t, Clock::time_point>> seen;
+  auto body = [&]() -> rt::Task<void> {
+    auto task = run(settings, std::move(requests_rx), events_tx, wake);
+    auto handle = rt::spawn(std::move(task));
+    int loaded = 0;
+    bool burst_sent = false;
+    while (loaded < 2) {
+      auto got = co_await rt::timeout(std::chrono::seconds(10), rt::receive(events_rx));
+      if (!got || !*got) break;
+      const std::size_t kind = (*got)->value.index();
+      seen.emplace_back(kind, Clock::now());
+      if (kind == 1) ++loaded;
+      // Once the loop is live (its first status came), ten changes at once.
+      if (kind == 22 && !burst_sent) {
+        burst_sent = true;
+        for (int i = 0; i < 10; ++i) {
+          apps::live::route_live_event(*manager, live_event(change("status_change", "/u/lab/c/node1")));
+        }
+      }
+    }
+    requests_tx.send(ComputersRequest{ComputersRequest::Shutdown{}});
+    (void)co_await rt::timeout(std::chrono::seconds(10), rt::join(handle));
+  };
+  run_task(body());
+  while (auto got = events_rx.try_receive()) seen.emplace_back(got->value.index(), Clock::now());
+  std::vector<Clock::time_point> loads;
+  std::optional<Clock::time_point> first_loaded;
+  for (const auto& [kind, at] : seen) {
+    if (kind == 0) loads.push_back(at);
+    if (kind == 1 && !first_loaded) first_loaded = at;
+  }
+  ASSERT_EQ(loads.size(), 2u);  // start-up, then one for the whole burst
+  ASSERT_TRUE(first_loaded);
+  EXPECT_GE(loads[1] - *first_loaded, std::chrono::seconds(1));
+}
+
 }  // namespace
 }  // namespace kavro::apps::computers::backend
