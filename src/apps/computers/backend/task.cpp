@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "apps/computers/backend.hpp"
+#include "apps/computers/backend/bounded.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/runtime/async.hpp"
 #include "ui/tags.hpp"
@@ -48,40 +49,51 @@ rt::Task<void> serve_create_options(const Context& c) {
   c.send(Event{Event::CreateOptionsLoaded{std::move(*loaded), std::move(names)}});
 }
 
-// The three loads of the edit dialog; the first failure abandons the other two.
-rt::Task<void> serve_config(const Context& c, std::string owner, std::string name) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  struct Failed {
-    std::string message;
-  };
-  auto config = [](const Client& client, std::string root, std::string o, std::string n) -> rt::Task<MachineConfig> {
-    auto loaded = co_await load_config(client, std::move(root), std::move(o), std::move(n));
-    if (!loaded) throw Failed{std::move(loaded.error())};
-    co_return std::move(*loaded);
-  };
-  auto options = [](const Client& client, std::string root) -> rt::Task<CreateOptions> {
-    auto loaded = co_await load_create_options(client, std::move(root));
-    if (!loaded) throw Failed{std::move(loaded.error())};
-    co_return std::move(*loaded);
-  };
-  auto tags = [](const Client& client, std::string root) -> rt::Task<std::vector<std::string>> {
-    auto loaded = co_await load_tag_catalog(client, std::move(root));
-    if (!loaded) throw Failed{std::move(loaded.error())};
-    co_return std::move(*loaded);
-  };
-  std::optional<std::string> failure;
-  try {
-    auto first = config(c.client, c.api_root, owner, name);
-    auto second = options(c.client, c.api_root);
-    auto third = tags(c.client, c.api_root);
-    auto all = std::move(first) && std::move(second) && std::move(third);
-    auto [loaded, choices, names] = co_await std::move(all);
-    c.send(Event{Event::ConfigLoaded{std::move(loaded), std::move(choices), std::move(names)}});
-    co_return;
-  } catch (Failed& failed) {
-    failure = std::move(failed.message);
+// The three loads of the edit dialog run together; the first failure abandons the
+// other two.
+using ConfigPiece = std::variant<MachineConfig, CreateOptions, std::vector<std::string>>;
+using ConfigLoad = std::expected<ConfigPiece, std::string>;
+
+rt::Task<ConfigLoad> config_load(Client client, std::string api_root, std::string owner, std::string name,
+                                 std::size_t which) {
+  if (which == 0) {
+    auto config = co_await load_config(client, std::move(api_root), std::move(owner), std::move(name));
+    if (!config) co_return std::unexpected(std::move(config.error()));
+    co_return ConfigPiece(std::move(*config));
   }
-  c.send(Event{Event::ConfigFailed{std::move(owner), std::move(name), std::move(*failure)}});
+  if (which == 1) {
+    auto options = co_await load_create_options(client, std::move(api_root));
+    if (!options) co_return std::unexpected(std::move(options.error()));
+    co_return ConfigPiece(std::move(*options));
+  }
+  auto tags = co_await load_tag_catalog(client, std::move(api_root));
+  if (!tags) co_return std::unexpected(std::move(tags.error()));
+  co_return ConfigPiece(std::move(*tags));
+}
+
+rt::Task<void> serve_config(const Context& c, std::string owner, std::string name) {
+  std::optional<MachineConfig> config;
+  std::optional<CreateOptions> options;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::string> failure;
+  auto make = [&](std::size_t which) { return config_load(c.client, c.api_root, owner, name, which); };
+  auto done = [&](std::size_t, ConfigLoad loaded) {
+    if (!loaded) {
+      failure = std::move(loaded.error());
+      return false;
+    }
+    if (auto* value = std::get_if<MachineConfig>(&*loaded)) config = std::move(*value);
+    if (auto* value = std::get_if<CreateOptions>(&*loaded)) options = std::move(*value);
+    if (auto* value = std::get_if<std::vector<std::string>>(&*loaded)) tags = std::move(*value);
+    return true;
+  };
+  auto all = run_bounded<ConfigLoad>(3, 3, std::move(make), std::move(done));
+  co_await std::move(all);
+  if (failure || !config || !options || !tags) {
+    c.send(Event{Event::ConfigFailed{std::move(owner), std::move(name), failure.value_or("")}});
+    co_return;
+  }
+  c.send(Event{Event::ConfigLoaded{std::move(*config), std::move(*options), std::move(*tags)}});
 }
 
 rt::Task<void> serve_log(const Context& c, std::string owner, std::string name) {

@@ -105,7 +105,7 @@ TEST_F(ComputersBackend, PagingStopsAtAShortPageOrAPageWithNothingNew) {
   EXPECT_EQ(rows->size(), 399u);
   auto asked = catalogue_requests();
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0].dump().substr(0, 9), R"({"query")");  // "query" before "variables"
+  EXPECT_EQ(asked[0].dump().substr(0, 8), R"({"query")");  // "query" before "variables"
   EXPECT_EQ(asked[0]["variables"].dump(), R"({"limit":200,"offset":0})");
   EXPECT_EQ(asked[1]["variables"]["offset"], 200);
   EXPECT_EQ(asked[0]["query"].get<std::string>().size(), 365u);

@@ -48,7 +48,7 @@ TEST(ConfigWrites, ChecksAndPlans) {
   struct Case {
     const char* name;
     std::function<void(MachineConfig&)> edit;
-    std::function<void(MachineConfig&)> loaded = [](MachineConfig&) {};
+    std::function<void(MachineConfig&)> loaded;  // empty: as the base
     std::expected<std::vector<ConfigWrite>, std::string> plan;
   };
   const Case cases[] = {
@@ -76,8 +76,10 @@ TEST(ConfigWrites, ChecksAndPlans) {
   };
   for (const Case& c : cases) {
     ConfigEdit edit{permanent(), permanent()};
-    c.loaded(edit.loaded);
-    c.loaded(edit.edited);
+    if (c.loaded) {
+      c.loaded(edit.loaded);
+      c.loaded(edit.edited);
+    }
     c.edit(edit.edited);
     EXPECT_EQ(config_writes(edit), c.plan) << c.name;
   }
