@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kavro::apps::computers::backend {
 namespace {
 
@@ -60,7 +62,7 @@ TEST(ConfigWrites, ChecksAndPlans) {
       {"in plan order", [](MachineConfig& c) { c.mounts.push_back({"ann", "s", "m", true}); c.idle = "1h"; c.cpu = "8"; }, {},
        std::vector<ConfigWrite>{{"config/cpu", "8"}, {"config/idle", "1h"},
                                 {"config/spaces", "d => /u/lab/s/data,ro\nm => /u/ann/s/s,rw"}}},
-      {"mounts reordered are no change", [](MachineConfig& c) { c.mounts.insert(c.mounts.begin(), {"a", "b", "c", false}); },
+      {"mounts reordered are no change", [](MachineConfig& c) { std::reverse(c.mounts.begin(), c.mounts.end()); },
        [](MachineConfig& c) { c.mounts.push_back({"a", "b", "c", false}); }, std::vector<ConfigWrite>{}},
       {"owner", [](MachineConfig& c) { c.owner = "x"; }, {},
        std::unexpected(std::string("A computer's owner and ID cannot be changed"))},
