@@ -15,6 +15,7 @@ import * as tree from './tree.mjs';
 import * as jobs from './jobs.mjs';
 
 export const routeModules = [account, admin, groups, keys, oauth, visuals, tree, bulk, jobs, resources];
+import * as computers from './computers.mjs'; routeModules.splice(routeModules.indexOf(resources), 0, computers);
 
 // The explorer's tree claims only paths that lie in it, and must see them before
 // the resource modules, which claim every resource path.

@@ -1,0 +1,287 @@
+// The backend task: start-up, the loop over its four sources (a request, a live
+// trigger, the debounced refresh, the 30-second tick), the serving of each request
+// and the stop.
+#include <optional>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "apps/computers/backend.hpp"
+#include "apps/computers/backend/bounded.hpp"
+#include "cli/client/backend.hpp"
+#include "platform/runtime/async.hpp"
+#include "ui/tags.hpp"
+
+namespace kavro::apps::computers::backend {
+
+namespace rt = platform::runtime;
+using Clock = std::chrono::steady_clock;
+using Event = ComputersEvent;
+using Request = ComputersRequest;
+
+namespace {
+
+struct Context {
+  Client client;
+  std::string api_root;
+  LiveManagerRef live;
+  EventSender events;
+  rt::WakeHandle wake;
+
+  void send(Event event) const { deliver(events, wake, std::move(event)); }
+  rt::Task<void> reload() const {
+    auto load = load_catalogue(client, api_root, live, events, wake);
+    co_await std::move(load);
+  }
+};
+
+rt::Task<void> serve_create_options(const Context& c) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto options = load_create_options(c.client, c.api_root);
+  auto tags = load_tag_catalog(c.client, c.api_root);
+  auto both = std::move(options) && std::move(tags);
+  auto [loaded, catalogue] = co_await std::move(both);
+  if (!loaded) {
+    c.send(Event{Event::CreateOptionsFailed{std::move(loaded.error())}});
+    co_return;
+  }
+  std::vector<std::string> names = catalogue ? std::move(*catalogue) : ui::system_tags();
+  c.send(Event{Event::CreateOptionsLoaded{std::move(*loaded), std::move(names)}});
+}
+
+// The three loads of the edit dialog run together; the first failure abandons the
+// other two.
+using ConfigPiece = std::variant<MachineConfig, CreateOptions, std::vector<std::string>>;
+using ConfigLoad = std::expected<ConfigPiece, std::string>;
+
+rt::Task<ConfigLoad> config_load(Client client, std::string api_root, std::string owner, std::string name,
+                                 std::size_t which) {
+  if (which == 0) {
+    auto config = co_await load_config(client, std::move(api_root), std::move(owner), std::move(name));
+    if (!config) co_return std::unexpected(std::move(config.error()));
+    co_return ConfigPiece(std::move(*config));
+  }
+  if (which == 1) {
+    auto options = co_await load_create_options(client, std::move(api_root));
+    if (!options) co_return std::unexpected(std::move(options.error()));
+    co_return ConfigPiece(std::move(*options));
+  }
+  auto tags = co_await load_tag_catalog(client, std::move(api_root));
+  if (!tags) co_return std::unexpected(std::move(tags.error()));
+  co_return ConfigPiece(std::move(*tags));
+}
+
+rt::Task<void> serve_config(const Context& c, std::string owner, std::string name) {
+  std::optional<MachineConfig> config;
+  std::optional<CreateOptions> options;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::string> failure;
+  auto make = [&](std::size_t which) { return config_load(c.client, c.api_root, owner, name, which); };
+  auto done = [&](std::size_t, ConfigLoad loaded) {
+    if (!loaded) {
+      failure = std::move(loaded.error());
+      return false;
+    }
+    if (auto* value = std::get_if<MachineConfig>(&*loaded)) config = std::move(*value);
+    if (auto* value = std::get_if<CreateOptions>(&*loaded)) options = std::move(*value);
+    if (auto* value = std::get_if<std::vector<std::string>>(&*loaded)) tags = std::move(*value);
+    return true;
+  };
+  auto all = run_bounded<ConfigLoad>(3, 3, std::move(make), std::move(done));
+  co_await std::move(all);
+  if (failure || !config || !options || !tags) {
+    c.send(Event{Event::ConfigFailed{std::move(owner), std::move(name), failure.value_or("")}});
+    co_return;
+  }
+  c.send(Event{Event::ConfigLoaded{std::move(*config), std::move(*options), std::move(*tags)}});
+}
+
+rt::Task<void> serve_log(const Context& c, std::string owner, std::string name) {
+  auto text = co_await fetch_text(c.client, c.api_root, owner, name, "log");
+  if (text) {
+    c.send(Event{Event::LogLoaded{std::move(owner), std::move(name), std::move(*text)}});
+  } else {
+    c.send(Event{Event::LogFailed{std::move(owner), std::move(name), std::move(text.error())}});
+  }
+}
+
+// Serves one request; false when it was the last one.
+rt::Task<bool> serve(const Context& c, Request request) {
+  auto& value = request.value;
+  if (std::holds_alternative<Request::Refresh>(value)) {
+    co_await c.reload();
+  } else if (std::holds_alternative<Request::LoadCreateOptions>(value)) {
+    co_await serve_create_options(c);
+  } else if (std::holds_alternative<Request::LoadTagCatalog>(value)) {
+    auto tags = co_await load_tag_catalog(c.client, c.api_root);
+    if (tags) {
+      c.send(Event{Event::TagCatalogLoaded{std::move(*tags)}});
+    } else {
+      c.send(Event{Event::TagCatalogFailed{std::move(tags.error())}});
+    }
+  } else if (auto* load = std::get_if<Request::LoadConfig>(&value)) {
+    co_await serve_config(c, std::move(load->owner), std::move(load->name));
+  } else if (auto* log = std::get_if<Request::LoadLog>(&value)) {
+    co_await serve_log(c, std::move(log->owner), std::move(log->name));
+  } else if (auto* create = std::get_if<Request::Create>(&value)) {
+    if (!create->config) co_return true;
+    auto created = co_await create_computer(c.client, c.api_root, std::move(*create->config));
+    if (!created) {
+      c.send(Event{Event::CreateFailed{std::move(created.error())}});
+    } else {
+      co_await c.reload();
+      c.send(Event{Event::Created{std::move(*created)}});
+    }
+  } else if (auto* save = std::get_if<Request::SaveConfig>(&value)) {
+    if (!save->edit) co_return true;
+    auto saved = co_await save_config(c.client, c.api_root, std::move(*save->edit), save->reboot);
+    if (!saved) {
+      c.send(Event{Event::UpdateFailed{std::move(saved.error())}});
+    } else {
+      co_await c.reload();
+      c.send(Event{Event::Updated{std::move(*saved), save->reboot}});
+    }
+  } else if (auto* doomed = std::get_if<Request::Delete>(&value)) {
+    auto deleted = co_await delete_computer(c.client, c.api_root, doomed->owner, doomed->name);
+    if (deleted) {
+      c.send(Event{Event::Deleted{fmt::format("{}/{}", doomed->owner, doomed->name)}});
+    } else {
+      c.send(Event{Event::Error{std::move(deleted.error())}});
+    }
+  } else if (auto* tag = std::get_if<Request::UpdateTag>(&value)) {
+    auto changed = co_await update_tag(c.client, c.api_root, tag->owner, tag->name, tag->tag, tag->attach);
+    if (changed) {
+      c.send(Event{Event::TagChanged{tag->owner, tag->name, tag->tag, tag->attach}});
+      co_await c.reload();
+    } else {
+      c.send(Event{Event::TagChangeFailed{tag->owner, tag->name, std::move(changed.error())}});
+    }
+  } else if (auto* batch = std::get_if<Request::Lifecycle>(&value)) {
+    spawn_lifecycle_batch(c.client, c.api_root, std::move(batch->targets), std::move(batch->action), c.events, c.wake);
+  } else {
+    co_return false;  // Shutdown
+  }
+  co_return true;
+}
+
+}  // namespace
+
+rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, rt::WakeHandle wake) {
+  auto built = cli::client::build_api_client(settings.token, kTimeoutSeconds, settings.ca_bundle);
+  if (!built) {
+    deliver(events, wake, Event{Event::Error{std::move(built.error())}});
+    co_return;
+  }
+  const Context c{std::move(*built), std::move(settings.api_root), std::move(settings.live), std::move(events),
+                  std::move(wake)};
+
+  auto [stop_writer, stop_reader] = rt::latest_cell(false);
+  auto [trigger_tx, trigger_rx] = rt::unbounded_channel<RefreshTrigger>();
+  auto live_loop = run_live_updates(c.live, c.events, c.wake, std::move(stop_reader), std::move(trigger_tx));
+  auto live_handle = rt::spawn(std::move(live_loop));
+
+  co_await c.reload();
+  Clock::time_point last_refresh = Clock::now();
+  std::optional<Clock::time_point> pending;
+  // Ticks fall on a grid counted from here; ticks missed while something was served
+  // are skipped, never caught up.
+  Clock::time_point next_tick = Clock::now() + kRefreshEvery;
+  auto after_tick = [&next_tick] {
+    const auto now = Clock::now();
+    while (next_tick <= now) next_tick += kRefreshEvery;
+  };
+  bool trigger_open = true;
+  std::minstd_rand coin(std::random_device{}());
+
+  enum class Branch { Request, Trigger, Pending, Tick };
+  bool serving = true;
+  while (serving) {
+    std::optional<Branch> ready;
+    std::optional<Request> request;
+    const unsigned first = coin() % 4;
+    for (unsigned k = 0; k < 4 && !ready; ++k) {
+      switch ((first + k) % 4) {
+        case 0: {
+          auto got = requests.try_receive();
+          if (got) {
+            request = std::move(*got);
+            ready = Branch::Request;
+          } else if (got.error() == rt::TryReceiveFailure::closed) {
+            ready = Branch::Request;  // closed: stop
+          }
+          break;
+        }
+        case 1: {
+          if (!trigger_open) break;
+          auto got = trigger_rx.try_receive();
+          if (got) {
+            ready = Branch::Trigger;
+          } else if (got.error() == rt::TryReceiveFailure::closed) {
+            trigger_open = false;
+          }
+          break;
+        }
+        case 2:
+          if (pending && Clock::now() >= *pending) ready = Branch::Pending;
+          break;
+        default:
+          if (Clock::now() >= next_tick) ready = Branch::Tick;
+          break;
+      }
+    }
+    if (!ready) {
+      // Nothing is taken while waiting: the wait only says where to look again.
+      Clock::time_point deadline = next_tick;
+      if (pending && *pending < deadline) deadline = *pending;
+      auto* request_queue = &requests.core();
+      auto* trigger_queue = trigger_open ? &trigger_rx.core() : nullptr;
+      auto park = [request_queue, trigger_queue](rt::detail::WaiterPtr w) {
+        const bool on_requests = request_queue->park_receiver(w);
+        const bool on_trigger = trigger_queue == nullptr || trigger_queue->park_receiver(w);
+        return on_requests && on_trigger;
+      };
+      auto parked = rt::detail::park_until_woken(std::move(park));
+      (void)co_await rt::timeout(deadline - Clock::now(), std::move(parked));
+      continue;
+    }
+    switch (*ready) {
+      case Branch::Request:
+        if (!request) {
+          serving = false;
+        } else {
+          auto served = serve(c, std::move(*request));
+          serving = co_await std::move(served);
+        }
+        break;
+      case Branch::Trigger: {
+        // A burst counts once.
+        while (trigger_rx.try_receive()) {
+        }
+        if (!pending) pending = std::max(Clock::now() + kLiveDelay, last_refresh + kLiveSpacing);
+        break;
+      }
+      case Branch::Pending:
+        pending.reset();
+        co_await c.reload();
+        last_refresh = Clock::now();
+        break;
+      case Branch::Tick:
+        after_tick();
+        co_await c.reload();
+        break;
+    }
+  }
+
+  (void)stop_writer.send(true);
+  (void)co_await rt::join(live_handle);
+}
+
+ComputersBackend start(Settings settings, rt::WakeHandle wake) {
+  auto [request_tx, request_rx] = rt::unbounded_channel<ComputersRequest>();
+  auto [event_tx, event_rx] = rt::unbounded_channel<ComputersEvent>();
+  auto task = run(std::move(settings), std::move(request_rx), std::move(event_tx), std::move(wake));
+  (void)rt::spawn(std::move(task));
+  return ComputersBackend{std::move(request_tx), std::move(event_rx)};
+}
+
+}  // namespace kavro::apps::computers::backend

@@ -1,0 +1,117 @@
+#include "apps/computers/domain/catalogue.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "apps/computers/domain/machine_config.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace kavro::apps::computers::backend {
+
+using platform::text::trim;
+
+namespace {
+
+void sort_unique(std::vector<std::string>& labels) {
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+}
+
+bool is_ignored(const ComputerRow& row) {
+  return std::find(row.tags.begin(), row.tags.end(), "ignore") != row.tags.end();
+}
+
+}  // namespace
+
+std::string computer_key(std::string_view owner, std::string_view id) { return fmt::format("{}/{}", owner, id); }
+
+std::optional<std::string> share_label(const GqlShare& share) {
+  const std::string kind = platform::text::to_ascii_lower(trim(share.type));
+  if (kind == "org" || kind == "org_group") return "+";
+  if (kind == "user_group") return "@";
+  if (auto id = trim(share.id); !id.empty()) return std::string(id);
+  if (auto name = trim(share.name); !name.empty()) return std::string(name);
+  if (!kind.empty()) return kind;
+  return std::nullopt;
+}
+
+std::optional<std::string> tag_label(const GqlTag& tag) {
+  if (auto id = trim(tag.id); !id.empty()) return std::string(id);
+  if (tag.name) {
+    if (auto name = trim(*tag.name); !name.empty()) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+ComputerRow computer_row(GqlComputer c) {
+  ComputerRow row;
+  row.cpu = c.cpu;
+  row.id = std::string(trim(c.id));
+  row.shortname = std::move(c.shortname).value_or("");
+  row.owner = std::string(trim(c.author.username));
+  if (c.name) row.name = std::string(trim(*c.name));
+  if (row.name.empty()) row.name = row.id;
+  row.computer_type = std::move(c.computer_type).value_or("unknown");
+  row.status = std::move(c.status).value_or("unknown");
+  row.image_ref = std::move(c.image_ref).value_or("");
+  row.memory = std::move(c.memory).value_or("");
+  row.disk = std::move(c.disk).value_or("");
+  row.network = std::move(c.network).value_or("");
+  row.summary = std::move(c.summary).value_or("");
+  row.updated = std::move(c.updated);
+  for (const GqlShare& share : c.shared) {
+    if (auto label = share_label(share)) row.shares.push_back(std::move(*label));
+  }
+  sort_unique(row.shares);
+  for (const GqlTag& tag : c.tags) {
+    if (auto label = tag_label(tag)) row.tags.push_back(std::move(*label));
+  }
+  sort_unique(row.tags);
+  row.booted_at = std::move(c.booted_at);
+  row.running = c.running.value_or(false);
+  row.dirty = c.dirty.value_or(false);
+  row.is_public = c.is_public;
+  return row;
+}
+
+std::size_t add_computer_page(std::unordered_map<std::string, ComputerRow>& rows, std::vector<GqlComputer> page) {
+  const std::size_t before = rows.size();
+  for (GqlComputer& computer : page) {
+    const auto id = trim(computer.id);
+    const auto owner = trim(computer.author.username);
+    if (id.empty() || owner.empty()) continue;
+    std::string key = computer_key(owner, id);
+    rows.insert_or_assign(std::move(key), computer_row(std::move(computer)));
+  }
+  return rows.size() - before;
+}
+
+std::vector<DetailTarget> detail_targets(const std::vector<ComputerRow>& rows) {
+  std::vector<DetailTarget> targets;
+  for (const ComputerRow& row : rows) {
+    if (is_ignored(row)) continue;
+    targets.push_back(DetailTarget{computer_key(row.owner, row.id), row.owner, row.id, row.running,
+                                   ComputerType::parse(row.computer_type) == ComputerType::Permanent, row.booted_at});
+  }
+  return targets;
+}
+
+FollowUpTargets follow_up_targets(const std::vector<ComputerRow>& rows) {
+  FollowUpTargets targets;
+  std::set<std::string> owners;
+  for (const ComputerRow& row : rows) {
+    if (is_ignored(row)) continue;
+    owners.insert(row.owner);
+    if (row.running) {
+      targets.metrics.push_back(MetricTarget{computer_key(row.owner, row.id), fmt::format("/u/{}/c/{}", row.owner, row.id)});
+    }
+  }
+  targets.owners.assign(owners.begin(), owners.end());
+  targets.details = detail_targets(rows);
+  return targets;
+}
+
+}  // namespace kavro::apps::computers::backend
