@@ -224,7 +224,9 @@ void run(const test::ServiceDouble& d) {
     execvp("curl", args.data());
     return 127;
   });
-  const long curl_kib = peak_rss_of(argv);
+  std::vector<std::string> launched = argv;
+  launched[0] = "/usr/bin/curl";  // the launcher does not search PATH
+  const long curl_kib = peak_rss_of(launched);
   std::printf("run: 50 x 1 MiB in, 200 MiB out: kavro %.2f s wall, peak RSS growth %.1f MiB (target <= 32 MiB; wall <= "
               "1.3x curl) | curl %.2f s wall, peak RSS %.1f MiB (wall ratio %.2f)%s\n",
               ours.wall, grown_kib / 1024.0, peer.wall, curl_kib / 1024.0, ours.wall / peer.wall,
