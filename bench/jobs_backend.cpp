@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,6 +126,40 @@ void history(const test::ServiceDouble& d) {
               used * 1e3, peer * 1e3);
 }
 
+long status_kib(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long value = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0) value = std::atol(line + n + 1);
+  }
+  std::fclose(f);
+  return value;
+}
+
+// A command's peak resident set through the small launcher bench/peak_rss.c (built here
+// with cc), so that the bench's own image, copied by fork, is not counted.
+long peak_rss_of(const std::vector<std::string>& argv) {
+  static const std::string launcher = [] {
+    const std::string out = (fs::temp_directory_path() / "kavro-bench-peak-rss").string();
+    const std::string source = (test::source_dir() / "bench/peak_rss.c").string();
+    if (std::system(("cc -O2 -o " + out + " " + source).c_str()) != 0) return std::string();
+    return out;
+  }();
+  if (launcher.empty()) return 0;
+  std::string command = launcher;
+  for (const auto& a : argv) command += " " + shell_quote(a);
+  std::FILE* p = popen(command.c_str(), "r");
+  long kib = 0;
+  if (p != nullptr) {
+    if (std::fscanf(p, "%ld", &kib) != 1) kib = 0;
+    pclose(p);
+  }
+  return kib;
+}
+
 struct ChildFigures {
   double wall = 0;
   long max_rss_kib = 0;
@@ -156,7 +191,11 @@ void run(const test::ServiceDouble& d) {
   set_jobs(d, {{"records", {{"alice/etl", {{"files", Json::object()}}}}},
                {"output", {{"bytes", 200ull << 20}, {"chunk", 1 << 16}}}});
   const std::string out = (dir / "kavro.out").string();
+  // The run's own growth: its peak less what the forked image held when it began.
+  int grown_pipe[2];
+  if (pipe(grown_pipe) != 0) return;
   auto ours = in_child([&] {
+    const long start = status_kib("VmRSS:");
     RunSpec spec;
     spec.output = OutputMode::Local;
     spec.destination = out;
@@ -165,8 +204,12 @@ void run(const test::ServiceDouble& d) {
     spec.inputs = inputs;
     auto outcome = kavro::testing::run_task(run_job(spec, d.url, client(d)));
     if (!outcome.success) std::fprintf(stderr, "%s\n", outcome.message.c_str());
+    const long grown = status_kib("VmHWM:") - start;
+    if (write(grown_pipe[1], &grown, sizeof grown) != sizeof grown) return 2;
     return outcome.success ? 0 : 1;
   });
+  long grown_kib = 0;
+  if (read(grown_pipe[0], &grown_kib, sizeof grown_kib) != sizeof grown_kib) grown_kib = -1;
   std::vector<std::string> argv = {"curl", "-s", "-f", "-o", (dir / "curl.out").string(), "-H",
                                    "Authorization: Bearer " + d.token};
   for (int i = 0; i < 50; ++i) {
@@ -181,9 +224,12 @@ void run(const test::ServiceDouble& d) {
     execvp("curl", args.data());
     return 127;
   });
-  std::printf("run: 50 x 1 MiB in, 200 MiB out: kavro %.2f s wall, peak RSS %.1f MiB (target <= 32 MiB, <= 1.3x curl) "
-              "| curl %.2f s wall, peak RSS %.1f MiB (ratio %.2f)%s\n",
-              ours.wall, ours.max_rss_kib / 1024.0, peer.wall, peer.max_rss_kib / 1024.0, ours.wall / peer.wall,
+  std::vector<std::string> launched = argv;
+  launched[0] = "/usr/bin/curl";  // the launcher does not search PATH
+  const long curl_kib = peak_rss_of(launched);
+  std::printf("run: 50 x 1 MiB in, 200 MiB out: kavro %.2f s wall, peak RSS growth %.1f MiB (target <= 32 MiB; wall <= "
+              "1.3x curl) | curl %.2f s wall, peak RSS %.1f MiB (wall ratio %.2f)%s\n",
+              ours.wall, grown_kib / 1024.0, peer.wall, curl_kib / 1024.0, ours.wall / peer.wall,
               ours.status == 0 && peer.status == 0 ? "" : " [a run failed]");
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -138,6 +138,8 @@ TEST(Fingerprint, FixedVectors) {
   shifted.shortname = "11";
   EXPECT_NE(fingerprint({shifted}), one);
   EXPECT_EQ(fingerprint({run}), one);
+  EXPECT_EQ(empty, 0xbd60acb658c79e45ULL);
+  EXPECT_EQ(one, 0x87a82882a46aa59cULL);
 }
 
 TEST(SpaceDestination, Parses) {
