@@ -365,6 +365,8 @@ describe('events', () => {
     const gotDrop = new Promise((resolve) => { dropped = resolve; });
     server.on('upgrade', (req, socket) => {
       sockets.push(socket);
+      // The upgrade's socket is half-open capable: the client's FIN shows as 'end'.
+      socket.on('end', () => dropped(process.hrtime.bigint()));
       socket.on('close', () => dropped(process.hrtime.bigint()));
       const accept = crypto.createHash('sha1')
         .update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
@@ -377,7 +379,7 @@ describe('events', () => {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     try {
       const run = startEvents(['u/demo/p/x'], { apiRoot: `http://127.0.0.1:${server.address().port}/v1/` });
-      await gotUpgrade;
+      await Promise.race([gotUpgrade, run.exited.then(() => assert.fail(`kavro ended first: ${run.stderr}`))]);
       const started = process.hrtime.bigint();
       run.child.kill('SIGINT');
       const droppedAt = await gotDrop;
