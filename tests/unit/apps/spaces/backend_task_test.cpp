@@ -107,9 +107,11 @@ std::size_t kind_of() {
 }
 
 TEST_F(BackendTask, LiveNoticesAreDebouncedIntoOneLoad) {
+  // A load ends with its access letters (every owner of the fixture answers): the time of
+  // that event is the load's end, from which the next one is spaced.
   auto scenario = [](HandClock* clock) -> runtime::Task<void> {
     Harness h = start(*clock);
-    co_await h.until(kind_of<SpacesEvent::CatalogLoaded>());
+    co_await h.until(kind_of<SpacesEvent::CatalogAccess>());
     co_await h.subscribed();
     EXPECT_EQ(h.loads(), 1u);
 
@@ -121,7 +123,7 @@ TEST_F(BackendTask, LiveNoticesAreDebouncedIntoOneLoad) {
     co_await h.settle();
     EXPECT_EQ(h.loads(), 1u);
     clock->advance(1ms);
-    co_await h.until(kind_of<SpacesEvent::CatalogLoaded>());
+    co_await h.until(kind_of<SpacesEvent::CatalogAccess>());
     EXPECT_EQ(h.loads(), 2u);
 
     // Long after a load the notice waits 150 ms.
@@ -132,7 +134,7 @@ TEST_F(BackendTask, LiveNoticesAreDebouncedIntoOneLoad) {
     co_await h.settle();
     EXPECT_EQ(h.loads(), 2u);
     clock->advance(1ms);
-    co_await h.until(kind_of<SpacesEvent::CatalogLoaded>());
+    co_await h.until(kind_of<SpacesEvent::CatalogAccess>());
     EXPECT_EQ(h.loads(), 3u);
 
     // Refresh while a deadline is pending loads at once and cancels the deadline.
@@ -140,7 +142,7 @@ TEST_F(BackendTask, LiveNoticesAreDebouncedIntoOneLoad) {
     h.catalog_changed();
     co_await h.settle();
     h.send(SpacesRequest{SpacesRequest::Refresh{}});
-    co_await h.until(kind_of<SpacesEvent::CatalogLoaded>());
+    co_await h.until(kind_of<SpacesEvent::CatalogAccess>());
     EXPECT_EQ(h.loads(), 4u);
     clock->advance(2s);
     co_await h.settle();
@@ -153,7 +155,7 @@ TEST_F(BackendTask, LiveNoticesAreDebouncedIntoOneLoad) {
       }
     }
     clock->advance(30s);  // well past the first tick (at 30 s)
-    co_await h.until(kind_of<SpacesEvent::CatalogLoaded>());
+    co_await h.until(kind_of<SpacesEvent::CatalogAccess>());
     co_await h.settle();
     EXPECT_EQ(h.loads(), 5u);  // one load for the missed ticks, not several
 
