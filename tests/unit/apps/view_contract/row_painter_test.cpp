@@ -66,7 +66,8 @@ RowPainter painter_of(Rows& rows) {
   p.no_match = "No rows match";
   p.lines = [&rows](std::size_t, std::size_t row, const RowLook&) {
     std::vector<tui::Line> lines{tui::Line(rows.keys[row])};
-    if (rows.tall.contains(rows.keys[row])) lines.emplace_back("  card");  // one line short: filled with a blank
+    // A card one line short of the row's height: the painter fills in a blank line.
+    if (rows.tall.contains(rows.keys[row])) lines.emplace_back("  card");
     return lines;
   };
   return p;
@@ -81,7 +82,7 @@ TEST(RowPainter, PaintsMarksCursorCardsAndTheScrollbar) {
   rows.model.selected = 1;
   tui::Buffer buf(tui::Rect{0, 0, 8, 4});
   paint_rows(buf, buf.area(), rows.model, painter_of(rows));
-  EXPECT_EQ(screen(buf, 7), (std::vector<std::string>{" a     ", "›b     ", "   card", "       "}));
+  EXPECT_EQ(screen(buf, 7), (std::vector<std::string>{" a     ", "›b     ", "  card ", "       "}));
   EXPECT_EQ(rows.model.viewport, 4u);
   EXPECT_GT(thumb_cells(buf, 7), 0);  // six lines in four rows
 
@@ -93,8 +94,9 @@ TEST(RowPainter, PaintsMarksCursorCardsAndTheScrollbar) {
   EXPECT_EQ(thumb_cells(roomy, 7), 0);
 
   rows.model.selected = 3;  // the cursor row scrolled into view
+  buf = tui::Buffer(tui::Rect{0, 0, 8, 4});
   paint_rows(buf, buf.area(), rows.model, painter_of(rows));
-  EXPECT_EQ(screen(buf, 7), (std::vector<std::string>{"   card", "       ", "◆c     ", "›d     "}));
+  EXPECT_EQ(screen(buf, 7), (std::vector<std::string>{"  card ", "       ", "◆c     ", "›d     "}));
   EXPECT_EQ(rows.model.scroll, 2u);
 }
 
