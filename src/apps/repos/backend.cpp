@@ -135,25 +135,12 @@ runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSet
     for (bool r : ready) count += r ? 1 : 0;
     if (count == 0) {
       const Clock::time_point deadline = pending ? std::min(next_change, next_reload) : next_reload;
-      auto request = runtime::receive(requests);
-      auto change = runtime::receive(changes_open ? changes : never);
+      // Waits that take nothing: whatever woke the task is taken at the top of the loop.
+      auto request = readable(requests);
+      auto change = readable(changes_open ? changes : never);
       auto tick = timing.sleep_until(deadline);
       auto race = std::move(request) || std::move(change) || std::move(tick);
-      auto woke = co_await std::move(race);
-      if (woke.index() == 0) {
-        auto& got = std::get<0>(woke);
-        if (got) {
-          held_request = std::move(*got);
-        } else {
-          requests_ended = true;
-        }
-      } else if (woke.index() == 1) {
-        if (std::get<1>(woke)) {
-          held_change = true;
-        } else {
-          changes_open = false;
-        }
-      }
+      co_await std::move(race);
       continue;
     }
     // Several ready at once: any of them, with equal chances.

@@ -40,46 +40,67 @@ runtime::Task<void> watch_live_changes(BackendSettings settings, EventSender eve
   if (!settings.live) co_return;
   live::LiveSubscription subscription = settings.live->subscribe(live_patterns());
   runtime::LatestReader<live::LiveStatus> status = subscription.status();
+  // The subscription's updates pass through a queue of the loop's own, so that the loop
+  // can wait on them beside the two cells without taking one it would then drop.
+  auto [updates_tx, updates] = runtime::unbounded_channel<live::LiveUpdate>();
+  auto forward = [](live::LiveSubscription& from, runtime::UnboundedSender<live::LiveUpdate> to) -> runtime::Task<void> {
+    for (;;) {
+      live::LiveUpdate update = co_await from.next_update();
+      const bool closed = update.kind == live::LiveUpdate::Kind::Closed;
+      if (!to.send(std::move(update)) || closed) co_return;
+    }
+  };
+  runtime::JoinHandle<void> forwarder = runtime::spawn(forward(subscription, std::move(updates_tx)));
   send_event(events, wake, ReposEvent{ReposEvent::LiveStatus{std::string(), 0}});
   // The subscriber's first state is reported too, even when it reads "connecting" again.
   bool status_unseen = true;
+  std::optional<live::LiveUpdate> held;
   std::minstd_rand coin(std::random_device{}());
 
   for (;;) {
-    const bool stop_ready = stop.has_changed() || stop.writer_gone();
-    const bool status_ready = status_unseen || status.has_changed() || status.writer_gone();
-    int branch = -1;  // 0 stop, 1 status, 2 an update
-    std::optional<live::LiveUpdate> update;
-    if (stop_ready && status_ready) {
-      branch = static_cast<int>(coin() & 1);
-    } else if (stop_ready) {
-      branch = 0;
-    } else if (status_ready) {
-      branch = 1;
-    } else {
+    if (!held) {
+      auto got = updates.try_receive();
+      if (got) {
+        held = std::move(*got);
+      } else if (got.error() == runtime::TryReceiveFailure::closed) {
+        held = live::LiveUpdate{};  // Closed
+      }
+    }
+    const bool ready[3] = {stop.has_changed() || stop.writer_gone(),
+                           status_unseen || status.has_changed() || status.writer_gone(), held.has_value()};
+    int count = 0;
+    for (bool r : ready) count += r ? 1 : 0;
+    if (count == 0) {
       auto stop_moved = runtime::changed(stop);
       auto status_moved = runtime::changed(status);
-      auto next = subscription.next_update();
-      auto race = std::move(stop_moved) || std::move(status_moved) || std::move(next);
-      auto winner = co_await std::move(race);
-      branch = static_cast<int>(winner.index());
-      if (branch == 2) update = std::move(std::get<2>(winner));
+      auto update = readable(updates);
+      auto race = std::move(stop_moved) || std::move(status_moved) || std::move(update);
+      co_await std::move(race);
+      continue;
+    }
+    // Several ready at once: any of them, with equal chances.
+    int pick = static_cast<int>(coin() % static_cast<unsigned>(count));
+    int branch = 0;
+    for (; branch < 3; ++branch) {
+      if (ready[branch] && pick-- == 0) break;
     }
     if (branch == 0) {
       if (stop.writer_gone() || stop.borrow_and_update()) break;
-      continue;
-    }
-    if (branch == 1) {
+    } else if (branch == 1) {
       if (status.writer_gone()) break;
       status_unseen = false;
       send_event(events, wake, ReposEvent{translate(status.borrow_and_update())});
-      continue;
-    }
-    if (update->kind == live::LiveUpdate::Kind::Closed) break;
-    if (update->kind == live::LiveUpdate::Kind::Event && update->event && update->event->name == "event") {
-      changes.send(LiveChange{});
+    } else {
+      live::LiveUpdate update = std::move(*held);
+      held.reset();
+      if (update.kind == live::LiveUpdate::Kind::Closed) break;
+      if (update.kind == live::LiveUpdate::Kind::Event && update.event && update.event->name == "event") {
+        changes.send(LiveChange{});
+      }
     }
   }
+  forwarder.abort();
+  (void)co_await runtime::join(forwarder);
 }
 
 }  // namespace kavro::apps::repos::backend

@@ -12,10 +12,27 @@ const REPO_DEFAULTS = {
 };
 const IMAGE_DEFAULTS = { id: '', shortname: null, repo: null, status: null, labels: null, updated: '', author: null };
 
+const NESTED = {
+  author: { username: '', name: null },
+  shared: { id: '', name: null, type: null },
+  tags: { id: '', name: null, type: null },
+  social: { views: 0, likes: 0, favs: 0 },
+  topics: { num_comments: 0, num_likes: 0, num_dislikes: 0 },
+};
+
+function isRecord(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
 function filled(record, defaults) {
-  if (record === null || typeof record !== 'object' || Array.isArray(record)) return record;
+  if (!isRecord(record)) return record;
   const out = { ...defaults, ...record };
-  if (out.author && typeof out.author === 'object') out.author = { username: '', name: null, ...out.author };
+  for (const [key, inner] of Object.entries(NESTED)) {
+    if (!(key in defaults)) continue;
+    const v = out[key];
+    if (isRecord(v)) out[key] = { ...inner, ...v };
+    else if (Array.isArray(v)) out[key] = v.map((x) => (isRecord(x) ? { ...inner, ...x } : x));
+  }
   return out;
 }
 

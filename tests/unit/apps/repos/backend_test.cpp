@@ -277,7 +277,7 @@ TEST_F(ReposBackend, CreateWritesOnlyWhatIsGiven) {
   auto stored = state()["resources"]["ops/repos/full"];
   EXPECT_EQ(stored["files"]["config/branch/default"], "Main");
   for (const json& e : double_->log()) {
-    if (e["method"] == "POST") {
+    if (e["method"] == "POST" && e["path"] != "/gql") {
       EXPECT_EQ(e["headers"]["content-type"], "text/plain; charset=utf-8");
       EXPECT_EQ(e["headers"]["accept"], "application/json");
     }
@@ -633,7 +633,6 @@ struct TaskRun {
   EventReceiver events;
   std::optional<LiveChangeSender> changes;
   bool live_stopped = false;
-  runtime::JoinHandle<void> task;
 };
 
 TaskHooks test_hooks(TestClock& clock, TaskRun& run) {
@@ -696,7 +695,7 @@ TEST_F(ReposBackend, LiveChangesReloadAtMostOncePerHalfSecond) {
     task_run.events = std::move(events_rx);
     auto task = run(std::move(requests_rx), std::move(events_tx), settings_for(root(), double_->token),
                     runtime::WakeHandle(), test_hooks(clock, task_run));
-    task_run.task = runtime::spawn(std::move(task));
+    runtime::JoinHandle<void> spawned = runtime::spawn(std::move(task));
     EventReceiver& events = task_run.events;
     {
       auto got = co_await events_until(events, "AccessLoaded");
@@ -764,7 +763,7 @@ TEST_F(ReposBackend, LiveChangesReloadAtMostOncePerHalfSecond) {
     }
 
     task_run.requests.send(ReposRequest{ReposRequest::Shutdown{}});
-    auto ended = co_await runtime::join(task_run.task);
+    auto ended = co_await runtime::join(spawned);
     EXPECT_TRUE(ended.has_value());
   };
   run_task(body());
@@ -832,7 +831,7 @@ TEST_F(ReposBackend, AnEndedLiveLoopLeavesTheTaskServing) {
     task_run.events = std::move(events_rx);
     auto task = run(std::move(requests_rx), std::move(events_tx), settings_for(root(), double_->token),
                     runtime::WakeHandle(), test_hooks(clock, task_run));
-    task_run.task = runtime::spawn(std::move(task));
+    runtime::JoinHandle<void> spawned = runtime::spawn(std::move(task));
     {
       auto got = co_await events_until(task_run.events, "AccessLoaded");
       EXPECT_EQ(got, kReload);
@@ -854,7 +853,7 @@ TEST_F(ReposBackend, AnEndedLiveLoopLeavesTheTaskServing) {
       EXPECT_EQ(got, kReload);
     }
     { auto gone = std::move(task_run.requests); }  // the view goes without a Shutdown
-    auto ended = co_await runtime::join(task_run.task);
+    auto ended = co_await runtime::join(spawned);
     EXPECT_TRUE(ended.has_value());
   };
   run_task(body());
