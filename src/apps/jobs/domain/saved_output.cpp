@@ -121,7 +121,10 @@ std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
 }
 
 std::expected<fs::path, std::string> SavedOutput::commit_to(const fs::path& file) {
+  // The temporary file was opened before the name was known: the rename goes to the
+  // file the name leads to, through any link, as for a file named from the start.
   target_.file = file;
+  resolved_ = follow_links(file);
   return commit(std::nullopt);
 }
 
