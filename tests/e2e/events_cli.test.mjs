@@ -111,7 +111,8 @@ describe('the feed', () => {
     ];
     for (const p of payloads) double.events.emit(p);
     await run.until((r) => r.stdout.endsWith('"z":null}\n'));
-    // The events follow the --debug report on standard output.
+    // Standard output holds the events alone: the --debug report goes to standard error.
+    assert.ok(!run.stdout.includes('System information'), run.stdout);
     assert.deepEqual(run.stdout.trimEnd().split('\n').slice(-payloads.length).map((l) => JSON.parse(l)), payloads);
     assert.ok(run.stdout.includes('"evil\\u001b]0;title\\u0007"'), run.stdout);
 
@@ -121,7 +122,8 @@ describe('the feed', () => {
     // The close frame carried no status code.
     assert.equal(session.closeCode, 1005);
     const origin = double.origin;
-    assert.ok(run.stderr.startsWith(`Connecting to ${origin}/ws\nPatterns: ["u/demo/p/x", "u/demo/p/x", "/u/demo/p/x/"]\n` +
+    assert.ok(run.stderr.startsWith('System information\n'), run.stderr);
+    assert.ok(run.stderr.includes(`Connecting to ${origin}/ws\nPatterns: ["u/demo/p/x", "u/demo/p/x", "/u/demo/p/x/"]\n` +
       `Connected to ${origin}\nServer ack: {"user":"demo",`), run.stderr);
     assert.ok(run.stderr.includes('Subscribed: u/demo/p/x\nSubscribed: u/demo/p/x\nSubscribed: /u/demo/p/x/\n'), run.stderr);
   });

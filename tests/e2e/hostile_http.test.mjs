@@ -318,10 +318,11 @@ describe('standard streams', () => {
   test('a closed standard stream never becomes a file or socket of the program', async () => {
     const big = 'a'.repeat(1 << 20);
     const cases = [
-      { redirection: '>&-', args: ['--get', 'whoami'], body: big, code: 0 },
+      // A closed standard output is remembered: the first output write fails as coreutils' do.
+      { redirection: '>&-', args: ['--get', 'whoami'], body: big, code: 1 },
       { redirection: '2>&-', args: ['--get', 'whoami'], status: 404, body: JSON.stringify({ message: big }), code: 1 },
       { redirection: '<&-', args: ['--post', 'files/a'], code: 0, sentBody: '' },
-      { redirection: '<&- >&- 2>&-', args: ['--get', 'whoami'], body: big, code: 0 },
+      { redirection: '<&- >&- 2>&-', args: ['--get', 'whoami'], body: big, code: 1 },
     ];
     for (const c of cases) {
       const server = await recordingServer({ status: c.status, body: c.body });
