@@ -22,7 +22,7 @@
 
 #include "apps/organisations/backend.hpp"
 #include "apps/organisations/draw.hpp"
-#include "apps/organisations/state.hpp"
+#include "apps/organisations/tree.hpp"
 #include "platform/json.hpp"
 #include "platform/tui/buffer.hpp"
 

@@ -39,6 +39,9 @@ test('list, organisation, group, its plots, and Esc back to the list', async () 
     screen = await t.press('S-Enter', (s) => s.includes('+team') && s.includes('GROUPS'), { what: 'acme\'s groups' });
     assert.match(screen, / ORGS \/ \+acme {2}Acme Corp/);
 
+    // Ops, where demo is an admin, sorts before team.
+    await t.keys('j');
+    await t.press('Enter', (s) => s.includes('PROFILE · +acme~team'), { what: 'team\'s profile under the cursor' });
     screen = await t.press('S-Enter', (s) => s.includes('+acme~team') && s.includes('USERS'), { what: 'the team group' });
     assert.match(screen, /@grace/);
 
@@ -60,6 +63,8 @@ test('a refresh of the organisation keeps the open plots child', async () => {
   await withShell(signedInHome(), async (t) => {
     await openOrgs(t);
     await t.press('S-Enter', (s) => s.includes('+team'), { what: 'acme\'s groups' });
+    await t.keys('j');
+    await t.press('Enter', (s) => s.includes('PROFILE · +acme~team'), { what: 'team\'s profile under the cursor' });
     await t.press('S-Enter', (s) => s.includes('+acme~team') && s.includes('USERS'), { what: 'the team group' });
     await t.press('C-l', (s) => s.includes('PLOT ID') && s.includes('traffic'), { what: 'the hosted plots view' });
     const onTraffic = (s) => s.split('\n').some((line) => line.includes('›') && line.includes('traffic'));

@@ -334,7 +334,9 @@ platform::runtime::Task<std::expected<Value, std::string>> post(const cli::clien
                                                                 Value variables) {
   auto endpoint = apps::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
-  auto answer = co_await view_contract::graphql_request(client, std::move(*endpoint), query, std::move(variables), texts());
+  view_contract::GraphqlTexts wording = texts();
+  auto answer =
+      co_await view_contract::graphql_request(client, std::move(*endpoint), query, std::move(variables), std::move(wording));
   co_return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -93,7 +94,7 @@ void framed_scrollbar(Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16
   platform::tui::Scrollbar bar;
   bar.thumb_style = fg(thumb);
   const Rect column{x, y, 1, height};
-  if (!buf.area().contains(platform::tui::Position{x, y})) return;
+  if (x >= buf.area().right()) return;
   platform::tui::render(bar, column, buf,
                         platform::tui::ScrollbarState{.content_length = lines - height + 1,
                                                       .position = std::min(offset, lines - height)});

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/organisations/state.hpp"
+#include "apps/organisations/tree.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "apps/organisations/backend.hpp"
 #include "apps/organisations/draw.hpp"
-#include "apps/organisations/state.hpp"
+#include "apps/organisations/tree.hpp"
 #include "apps/view_contract/drain.hpp"
 #include "apps/view_contract/external_request.hpp"
 #include "apps/view_contract/palette.hpp"
@@ -341,8 +341,10 @@ class OrganisationsView final : public view_contract::ViewBase {
   }
 
   void open_member_view() {
+    const auto key = member_key();
+    if (!key || member_views_.contains(*key)) return;
     auto members = member_context(state_);
-    if (!members || member_views_.contains(members->first)) return;
+    if (!members) return;
     view_contract::Hosting hosting;
     hosting.wake = wake();
     hosting.members = std::move(members->second);

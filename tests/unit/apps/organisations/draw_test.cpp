@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/view_contract/palette.hpp"
+#include "platform/timefmt.hpp"
 #include "support/screen.hpp"
 
 namespace kavro::apps::organisations::draw {
@@ -87,7 +88,8 @@ TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
   OrgsState state;
   state.list_loading = false;
   std::vector<std::string> rows = drawn(state, 80, 6);
-  EXPECT_EQ(rows[0], "  ORG ID  NAME  ROLE  GRP  MEM  STATE  P G M D R J                   JOINED");
+  // The slack widens the gap before JOINED, which ends at the scrollbar column.
+  EXPECT_EQ(rows[0], "  ORG ID  NAME  ROLE  GRP  MEM  STATE  P G M D R J                       JOINED");
   EXPECT_NE(kavro::test::joined(rows).find("No organisations available"), std::string::npos);
 
   OrgRow org{.id = "acme", .name = "A very long organisation name indeed", .role = "admin", .is_public = true,
@@ -100,8 +102,7 @@ TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
   EXPECT_TRUE(rows[0].ends_with("JOINED")) << rows[0];
   EXPECT_NE(rows[1].find("P - S"), std::string::npos) << rows[1];
   EXPECT_NE(rows[1].find("- - - - 12 -"), std::string::npos) << rows[1];
-  EXPECT_NE(rows[1].find("A very long"), std::string::npos) << rows[1];
-  EXPECT_NE(rows[1].find("…"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find("acme    A v…  admin"), std::string::npos) << rows[1];  // NAME at its floor of 4
 
   state.search.query = "zzz";
   EXPECT_NE(kavro::test::joined(drawn(state, 60, 6)).find("No organisations match this search"), std::string::npos);

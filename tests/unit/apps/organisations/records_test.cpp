@@ -48,7 +48,9 @@ TEST(OrganisationRecords, FailuresCarryTheReadersTextsWithTheRecordNames) {
       {"short content", &failure<GroupContentRaw>, "[[]]",
        "invalid length 1, expected struct GroupContentRaw with 9 elements"},
       {"short org", &failure<OrgRaw>, "[]", "invalid length 0, expected struct OrgRaw with 15 elements"},
-      {"invited as a list", &failure<InvitedRaw>, "[1]", "invalid length 1, expected struct InvitedRaw with 3 elements"},
+      {"invited as a short list", &failure<InvitedRaw>, "[[]]", "invalid length 1, expected struct InvitedRaw with 3 elements"},
+      {"a positional element is read before the length", &failure<InvitedRaw>, "[1]",
+       "invalid type: integer `1`, expected a sequence"},
       {"list data as true", &failure<ListOrgsData>, "true", "invalid type: boolean `true`, expected struct ListOrgsData"},
   };
   for (const FailureCase& c : cases) EXPECT_EQ(c.read(c.json), c.text) << c.what;

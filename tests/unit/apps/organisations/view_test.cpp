@@ -119,7 +119,8 @@ TEST(OrganisationsView, TheListComesWithoutARequestAndADrillAsksOnceWithTheExact
     std::string screen = o.screen();
     EXPECT_NE(screen.find("acme"), std::string::npos) << screen;
     auto requests = o.gql_requests();
-    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.size(), 1u);
+    if (requests.size() != 1) co_return;
     EXPECT_EQ(requests[0]["query"], backend::list_query());
     EXPECT_EQ(requests[0]["variables"], nlohmann::json::object());
 
@@ -128,7 +129,8 @@ TEST(OrganisationsView, TheListComesWithoutARequestAndADrillAsksOnceWithTheExact
     co_await o.take_one();  // DetailLoading
     co_await o.take_one();  // DetailLoaded
     requests = o.gql_requests();
-    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.size(), 2u);
+    if (requests.size() != 2) co_return;
     EXPECT_EQ(requests[1]["query"], backend::detail_query());
     EXPECT_EQ(requests[1]["variables"], (nlohmann::json{{"orgId", "acme"}}));
     screen = o.screen();
@@ -152,6 +154,7 @@ TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillE
     o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
     co_await o.take_one();
     co_await o.take_one();
+    o.view->handle_key(key(U'j'));  // Ops (where demo is an admin) sorts before team
     o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
     EXPECT_EQ(o.view->header_badges(), "ORGS  +acme~team  USERS");
     // No users view can be hosted yet: the window shows the members itself.
@@ -159,7 +162,8 @@ TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillE
     EXPECT_NE(screen.find("@grace"), std::string::npos) << screen;
     o.view->handle_key(key(U'l', platform::tui::key_mod::CONTROL));  // the plots tab
     EXPECT_EQ(o.view->status_text(), "+acme~team │ plots");
-    ASSERT_EQ(o.children.size(), 2u);
+    EXPECT_EQ(o.children.size(), 2u);
+    if (o.children.size() != 2) co_return;
     EXPECT_EQ(o.children[0], "made 3");
     EXPECT_EQ(o.children[1], "launch 3");
     screen = o.screen();

@@ -1,4 +1,4 @@
-#include "apps/organisations/state.hpp"
+#include "apps/organisations/tree.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ TEST(OrganisationsState, VisibleRowsFollowTheContextSearchAndScopedFilters) {
   EXPECT_EQ(visible_rows(state).size(), 3u);
 
   // A filter that does not parse hides the scoped rows and says why.
-  apply_launch_filters(state, std::vector<std::string>{"id~("}, OrgContext::org("acme", true));
+  apply_launch_filters(state, std::vector<std::string>{"nosuchcolumn=x"}, OrgContext::org("acme", true));
   EXPECT_TRUE(state.message);
   EXPECT_TRUE(visible_rows(state).empty());
   EXPECT_EQ(state.selected, 0u);

@@ -1,4 +1,4 @@
-#include "apps/organisations/state.hpp"
+#include "apps/organisations/tree.hpp"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The organisations window's model: the level shown (the organisation list, one
+// The organisations window's tree and selection: the level shown (the organisation list, one
 // organisation's groups or members, one group's members or shared resources of one
 // kind), the rows of that level that pass the launch filters and the search, the
 // selection, the opened previews, and what each level looked like when it was left.
@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
