@@ -42,7 +42,7 @@ test('list, organisation, group, its plots, and Esc back to the list', async () 
     // Ops, where demo is an admin, sorts before team.
     await t.keys('j');
     await t.press('Enter', (s) => s.includes('PROFILE · +acme~team'), { what: 'team\'s profile under the cursor' });
-    screen = await t.press('S-Enter', (s) => s.includes('+acme~team') && s.includes('USERS'), { what: 'the team group' });
+    screen = await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team'), { what: 'the team group' });
     assert.match(screen, /@grace/);
 
     screen = await t.press('C-l', (s) => s.includes('ORGS  PLOTS') || /PLOTS \d+/.test(s) && s.includes('PLOT ID'),
@@ -50,6 +50,8 @@ test('list, organisation, group, its plots, and Esc back to the list', async () 
     assert.match(screen, /PLOT ID/);
 
     await t.press('Escape', (s) => s.includes('+team') && !s.includes('PLOT ID'), { what: 'the groups section' });
+    // One layer per Esc: the opened profile of the selected group, then the organisation.
+    await t.press('Escape', (s) => !s.includes('PROFILE · +acme~team'), { what: 'team\'s profile to close' });
     await t.press('Escape', (s) => s.includes('ORG ID'), { what: 'the organisation list' });
     await quit(t);
   });
@@ -65,7 +67,7 @@ test('a refresh of the organisation keeps the open plots child', async () => {
     await t.press('S-Enter', (s) => s.includes('+team'), { what: 'acme\'s groups' });
     await t.keys('j');
     await t.press('Enter', (s) => s.includes('PROFILE · +acme~team'), { what: 'team\'s profile under the cursor' });
-    await t.press('S-Enter', (s) => s.includes('+acme~team') && s.includes('USERS'), { what: 'the team group' });
+    await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team'), { what: 'the team group' });
     await t.press('C-l', (s) => s.includes('PLOT ID') && s.includes('traffic'), { what: 'the hosted plots view' });
     const onTraffic = (s) => s.split('\n').some((line) => line.includes('›') && line.includes('traffic'));
     await t.press('j', onTraffic, { what: 'the child\'s cursor on traffic' });
@@ -74,7 +76,7 @@ test('a refresh of the organisation keeps the open plots child', async () => {
     await t.press('Escape', (s) => s.includes('+team') && !s.includes('@grace'), { what: 'the groups section' });
     const before = detailRequests();
     await t.press('C-r', () => detailRequests() > before, { what: 'the detail to reload' });
-    await t.press('S-Enter', (s) => s.includes('+acme~team') && s.includes('@grace'), { what: 'the team group again' });
+    await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team') && s.includes('@grace'), { what: 'the team group again' });
     const screen = await t.press('C-l', (s) => s.includes('PLOT ID') && s.includes('traffic'), { what: 'the plots child' });
     assert.ok(onTraffic(screen), 'the plots child kept its cursor across the refresh');
     await quit(t);
