@@ -102,7 +102,7 @@ TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
   EXPECT_TRUE(rows[0].ends_with("JOINED")) << rows[0];
   EXPECT_NE(rows[1].find("P - S"), std::string::npos) << rows[1];
   EXPECT_NE(rows[1].find("- - - - 12 -"), std::string::npos) << rows[1];
-  EXPECT_NE(rows[1].find("acme    A v…  admin"), std::string::npos) << rows[1];  // NAME at its floor of 4
+  EXPECT_NE(rows[1].find("acme    A v…  adm…"), std::string::npos) << rows[1];  // NAME at its floor, then ROLE
 
   state.search.query = "zzz";
   EXPECT_NE(kavro::test::joined(drawn(state, 60, 6)).find("No organisations match this search"), std::string::npos);

@@ -101,7 +101,10 @@ struct Opened {
   std::vector<nlohmann::json> gql_requests() const {
     std::vector<nlohmann::json> out;
     for (const auto& entry : service.log()) {
-      if (entry.value("path", "") == "/v1/gql") out.push_back(nlohmann::json::parse(entry["body"].get<std::string>()));
+      const std::string operation = entry.value("operation", "");
+      if (operation == "ListOrgs" || operation == "OrgDetail") {
+        out.push_back(nlohmann::json::parse(entry["body"].get<std::string>()));
+      }
     }
     return out;
   }
@@ -224,16 +227,18 @@ TEST(OrganisationsView, BackendFailuresBecomeTheNotice) {
   }
 }
 
-TEST(OrganisationsView, AShutdownDuringALoadEndsTheBackendAfterIt) {
+TEST(OrganisationsView, AShutdownDuringALoadLetsTheLoadFinishFirst) {
   kavro::test::ServiceDouble service;
   service.inject({{"operation", "ListOrgs"}, {"delayMs", 300}});
   Opened o{service};
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
     co_await o.take_one();  // ListLoading; the answer is still on its way
-    o.view->shutdown();
-    o.view.reset();  // the event of the load in flight finds no window
-    co_return;
+    o.view->shutdown();     // queued behind the load
+    co_await o.take_one();  // the load's event still comes
+    const std::string screen = o.screen();
+    EXPECT_NE(screen.find("acme"), std::string::npos) << screen;
+    o.view.reset();
   }());
   EXPECT_EQ(o.gql_requests().size(), 1u);
 }
