@@ -1,5 +1,6 @@
 #include "apps/organisations/mod.hpp"
 
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -336,19 +337,24 @@ class OrganisationsView final : public view_contract::ViewBase {
     const view_contract::ViewContext context{kind,     connection_,   state_.username, bindings_,
                                              startup_, profile_name_, request,         {}};
     std::unique_ptr<AppView> view = hosted_(context, std::move(hosting));
-    if (view) view->apply_launch(request);
+    if (!view) {
+      // The factory's answer for a kind does not change while the program runs.
+      unhosted_.insert(kind);
+      return nullptr;
+    }
+    view->apply_launch(request);
     return view;
   }
 
   void open_member_view() {
     const auto key = member_key();
-    if (!key || member_views_.contains(*key)) return;
+    if (!key || member_views_.contains(*key) || unhosted_.contains(ViewKind::Users)) return;
     auto members = member_context(state_);
     if (!members) return;
     view_contract::Hosting hosting;
     hosting.wake = wake();
     hosting.members = std::move(members->second);
-    // Until a users view can be hosted, the window draws the member table itself.
+    // Where no users view can be hosted, the window draws the member table itself.
     if (auto view = make_child(ViewKind::Users, std::move(hosting))) {
       member_views_.emplace(members->first, Child{state_.context, std::move(view)});
     }
@@ -361,7 +367,7 @@ class OrganisationsView final : public view_contract::ViewBase {
         fmt::format("group:{}:{}:{}", state_.context.org_id, state_.context.group_id, kind_index(kind));
     if (native_views_.contains(key)) return;
     const auto view_kind = cli::resource_catalog::kind_row(kind).view_kind;
-    if (!view_kind) return;
+    if (!view_kind || unhosted_.contains(*view_kind)) return;
     view_contract::Hosting hosting;
     hosting.group_keys = group_scope(state_, kind);
     hosting.wake = wake();
@@ -613,6 +619,7 @@ class OrganisationsView final : public view_contract::ViewBase {
   backend::EventReceiver events_;
   Children native_views_;
   Children member_views_;
+  std::set<ViewKind> unhosted_;  // kinds the factory cannot host
 };
 
 }  // namespace
