@@ -1,6 +1,7 @@
 #include "shell/views.hpp"
 
 #include "apps/explorer/mod.hpp"
+#include "apps/organisations/mod.hpp"
 #include "apps/plots/mod.hpp"
 
 namespace kavro::shell {
@@ -14,6 +15,7 @@ ViewFactories builtin_view_factories() {
     factories[index_of(kind)] = apps::plots::make_view;
   }
   factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
+  factories[index_of(ViewKind::Organisations)] = apps::organisations::make_view;
   return factories;
 }
 

@@ -24,6 +24,11 @@ inline constexpr Color kGrey = Color::hex(0x93A1B3);
 inline constexpr Color kBlue = Color::hex(0x5B8FF9);
 inline constexpr Color kIndigo = Color::hex(0x818CF8);
 inline constexpr Color kRule = Color::hex(0x2D3745);
+inline constexpr Color kViolet = Color::hex(0xA672FF);
+
+// The hues of an identicon, chosen by the first byte of its digest.
+inline constexpr Color kIdenticon[6] = {Color::hex(0x4591E8), Color::hex(0x34BECD), Color::hex(0x4BB785),
+                                        Color::hex(0xE69146), Color::hex(0xAB70DC), Color::hex(0xDC638E)};
 
 // Backgrounds: frames and dialogs, input fields, the rows of lists.
 inline constexpr Color kPanel = Color::hex(0x080D14);

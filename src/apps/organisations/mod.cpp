@@ -1,0 +1,632 @@
+#include "apps/organisations/mod.hpp"
+
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "apps/organisations/backend.hpp"
+#include "apps/organisations/draw.hpp"
+#include "apps/organisations/tree.hpp"
+#include "apps/view_contract/drain.hpp"
+#include "apps/view_contract/external_request.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "cli/resource_catalog.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/tui/terminal.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::apps::organisations {
+namespace {
+
+using view_contract::ActionId;
+using view_contract::AppView;
+using view_contract::InputLayer;
+using view_contract::LaunchRequest;
+using view_contract::LaunchResourceKind;
+using view_contract::ViewKind;
+namespace pal = view_contract::palette;
+
+constexpr std::string_view kListHints =
+    "↑↓/jk move  ←→/hl close/open  Enter preview  Shift+Enter organisation  / search  Ctrl+R refresh";
+
+// A hosted child with the context it was made for.
+struct Child {
+  OrgContext context;
+  std::unique_ptr<AppView> view;
+};
+using Children = std::unordered_map<std::string, Child>;
+
+class OrganisationsView final : public view_contract::ViewBase {
+ public:
+  explicit OrganisationsView(const view_contract::ViewContext& context)
+      : ViewBase(ViewKind::Organisations),
+        connection_(context.connection),
+        bindings_(shell::bindings::copy_for_view(context.bindings)),
+        startup_(context.startup),
+        profile_name_(context.profile_name),
+        hosted_(context.hosted) {
+    state_.username = std::string(context.username);
+    state_.feature_flags = context.connection.feature_flags;
+    auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::OrganisationsRequest>();
+    auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::OrganisationsEvent>();
+    requests_ = std::move(request_tx);
+    events_ = std::move(event_rx);
+    backend::Settings settings{connection_.api_root, connection_.token, connection_.ca_bundle};
+    platform::runtime::spawn(backend::run(std::move(settings), std::move(request_rx), std::move(event_tx), wake()));
+  }
+
+  // ---- Contract ----
+
+  void set_username(std::string_view name) override {
+    if (name == state_.username) return;
+    state_.username = std::string(name);
+    for (auto& [key, child] : native_views_) child.view->set_username(name);
+    for (auto& [key, child] : member_views_) child.view->set_username(name);
+    for (auto& [id, detail] : state_.details) refresh_group_roles(detail.groups, state_.username);
+  }
+
+  void on_feature_flags_changed() override {
+    for (auto it = native_views_.begin(); it != native_views_.end();) {
+      if (connection_.feature_flags.allows_app(it->second.view->kind())) {
+        it->second.view->on_feature_flags_changed();
+        ++it;
+      } else {
+        it->second.view->shutdown();
+        it = native_views_.erase(it);
+      }
+    }
+    for (auto& [key, child] : member_views_) child.view->on_feature_flags_changed();
+    const OrgContext& context = state_.context;
+    if (context.is_group() && context.kind &&
+        !features::allows_kind(state_.feature_flags.snapshot(), *context.kind)) {
+      // Straight to the list: the refused level is not remembered.
+      state_.context = OrgContext::list();
+    }
+  }
+
+  void apply_launch(const LaunchRequest& request) override {
+    state_.launch_filter_args = request.filter_args;
+    if (!request.organisation) {
+      apply_launch_filters(state_, state_.launch_filter_args, OrgContext::list());
+      state_.pending_launch.reset();
+      return;
+    }
+    state_.pending_launch = OrgLaunchTarget{request.organisation, request.group, request.target_given,
+                                            request.resource_kind};
+  }
+
+  void handle_key(const platform::tui::Event& event) override {
+    if (member_key()) {
+      open_member_view();
+      if (AppView* child = member_child()) {
+        route_to_child(*child, event);
+        return;
+      }
+    }
+    if (state_.context.is_native()) {
+      open_group_view(*state_.context.kind);
+      if (AppView* child = native_child()) {
+        route_to_child(*child, event);
+        return;
+      }
+    }
+    if (state_.search.active) {
+      const auto outcome = state_.search.handle_key(event);
+      using Tag = search::SearchInputOutcome::Tag;
+      if (outcome.tag == Tag::Changed) {
+        state_.selected = 0;
+        state_.scroll = 0;
+      } else if (outcome.tag == Tag::Navigate) {
+        move_selection(state_, outcome.delta);
+      }
+      return;
+    }
+    const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
+    if (!key || !key->is_press()) return;
+    const auto match = shell::bindings::match_key(bindings_, event, "organisations");
+    if (match.is_action()) run_action(match.action().id);
+  }
+
+  void handle_action(const view_contract::Action& action) override {
+    if (member_key()) {
+      open_member_view();
+      if (AppView* child = member_child()) {
+        child->handle_action(action);
+        return;
+      }
+    }
+    if (state_.context.is_native()) {
+      open_group_view(*state_.context.kind);
+      if (AppView* child = native_child()) {
+        child->handle_action(action);
+        return;
+      }
+    }
+    if (!state_.search.active) run_action(action.id);
+  }
+
+  InputLayer input_layer() const override {
+    if (const AppView* child = member_child(); child && child->is_modal_open()) return InputLayer::Dialog;
+    if (const AppView* child = native_child(); child && child->is_modal_open()) return InputLayer::Dialog;
+    if (!state_.context.is_list()) return InputLayer::Search;
+    if (state_.search.active || !effective_search(state_).empty()) return InputLayer::Search;
+    if (auto key = selected_preview_key(state_); key && state_.expanded_orgs.contains(key->second)) {
+      return InputLayer::Secondary;
+    }
+    return InputLayer::Root;
+  }
+
+  std::optional<LaunchRequest> take_launch_request() override {
+    if (AppView* child = current_child()) return child->take_launch_request();
+    return std::nullopt;
+  }
+
+  std::optional<view_contract::ExternalRequest> take_external_request() override {
+    if (AppView* child = current_child()) return child->take_external_request();
+    return std::nullopt;
+  }
+
+  void render(platform::tui::Frame& frame, platform::tui::Rect area) override {
+    if (state_.context.is_members()) open_member_view();
+    if (state_.context.is_native()) open_group_view(*state_.context.kind);
+    AppView* child = current_child();
+    draw::ChildDraw draw_child;
+    if (child) {
+      draw_child = [&frame, child](platform::tui::Rect body, platform::tui::Rect overlay) {
+        child->render_nested_in(frame, body, overlay);
+      };
+    }
+    draw::render(frame.buffer(), area, state_, draw_child);
+  }
+  void render_nested(platform::tui::Frame& frame, platform::tui::Rect area) override { render(frame, area); }
+  void render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect) override {
+    render(frame, body);
+  }
+
+  bool tick(view_contract::TickBudget& budget) override {
+    const std::size_t children = native_views_.size() + member_views_.size();
+    view_contract::TickBudget own = budget.split(children + 1);
+    bool changed = view_contract::drain_events(events_, own, wake(), [this](backend::OrganisationsEvent&& event) {
+      apply_event(std::move(event));
+    });
+    std::size_t k = children;
+    for (auto* map : {&native_views_, &member_views_}) {
+      for (auto& [key, child] : *map) {
+        view_contract::TickBudget share = budget.split(k > 0 ? k-- : 1);
+        if (child.view->tick(share)) changed = true;
+      }
+    }
+    return changed;
+  }
+
+  void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
+    const OrgContext& context = state_.context;
+    if (context.is_members()) {
+      if (AppView* child = member_child()) child->render_footer(frame, area);
+      return;
+    }
+    if (context.is_native()) {
+      if (AppView* child = native_child()) child->render_footer(frame, area);
+      return;
+    }
+    if (!context.is_list() || area.is_empty()) return;
+    const std::size_t shown = visible_rows(state_).size();
+    platform::tui::Line line;
+    if (auto indicator = search::title_spans(state_.search, shown, state_.orgs.size(), pal::kCyan)) {
+      line.push(platform::tui::Span(" "));
+      for (auto& span : indicator->spans) line.push(std::move(span));
+    } else if (state_.message && shown >= 1) {
+      line.push(platform::tui::Span(" " + *state_.message, pal::fg(pal::kWarning)));
+    } else {
+      line.push(platform::tui::Span(" " + std::string(kListHints), pal::fg(pal::kMuted)));
+    }
+    platform::tui::set_line(frame.buffer(), area.x, area.y, line, area.width);
+  }
+
+  std::optional<view_contract::SearchPrompt> search_prompt() const override {
+    if (state_.search.active) return view_contract::SearchPrompt{state_.search.query, "search:", state_.search.cursor};
+    if (const AppView* child = current_child()) return child->search_prompt();
+    return std::nullopt;
+  }
+
+  void shutdown() override {
+    close_children();
+    requests_.send(backend::Shutdown{});
+  }
+
+  std::optional<std::string> status_text() const override {
+    const OrgContext& context = state_.context;
+    if (context.is_list()) return std::nullopt;
+    if (context.is_org()) return fmt::format("+{} │ {}", context.org_id, context.members ? "members" : "groups");
+    return fmt::format("+{}~{} │ {}", context.org_id, context.group_id,
+                       context.kind ? kind_word(*context.kind) : std::string_view("users"));
+  }
+
+  std::optional<std::string> header_badges() const override {
+    if (const AppView* child = current_child()) {
+      if (auto badge = child->header_badges()) return fmt::format("ORGS  {}", *badge);
+    }
+    const OrgContext& context = state_.context;
+    if (context.is_list()) {
+      const std::string count =
+          effective_search(state_).empty()
+              ? fmt::format("{} organisations", state_.orgs.size())
+              : fmt::format("{} / {} organisations", visible_rows(state_).size(), state_.orgs.size());
+      return fmt::format("ORGS  {}{}", count, state_.list_loading ? "  refreshing…" : "");
+    }
+    if (context.is_org()) return fmt::format("ORGS  +{}  {}", context.org_id, context.members ? "MEMBERS" : "GROUPS");
+    return fmt::format("ORGS  +{}~{}  {}", context.org_id, context.group_id,
+                       context.kind ? kind_label(*context.kind) : std::string_view("USERS"));
+  }
+
+  bool is_text_input_active() const override {
+    if (state_.search.active) return true;
+    if (const AppView* child = member_child()) return child->is_text_input_active();
+    if (const AppView* child = native_child()) return child->is_text_input_active();
+    return false;
+  }
+
+  bool captures_keys() const override {
+    if (member_key()) {
+      const AppView* child = member_child();
+      return child && child->captures_keys();
+    }
+    if (state_.context.is_native()) {
+      const AppView* child = native_child();
+      return child && child->captures_keys();
+    }
+    return false;
+  }
+
+  std::string_view binding_scope() const override {
+    if (const AppView* child = current_child()) return child->binding_scope();
+    return "organisations";
+  }
+
+  view_contract::FrameCadence frame_cadence() const override {
+    if (const AppView* child = current_child()) return child->frame_cadence();
+    return state_.list_loading || state_.detail_loading ? view_contract::FrameCadence::Every33ms
+                                                        : view_contract::FrameCadence::None;
+  }
+
+ private:
+  // ---- Children ----
+
+  // The member child's key when the context shows members whose data is loaded.
+  std::optional<std::string> member_key() const {
+    const OrgContext& context = state_.context;
+    if (context.is_org() && context.members) {
+      if (!state_.details.contains(context.org_id)) return std::nullopt;
+    } else if (context.is_group() && !context.kind) {
+      if (!selected_group(state_)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    return member_child_key(context);
+  }
+
+  AppView* member_child() const {
+    auto key = member_child_key(state_.context);
+    if (!key) return nullptr;
+    auto it = member_views_.find(*key);
+    return it == member_views_.end() ? nullptr : it->second.view.get();
+  }
+  AppView* native_child() const {
+    auto key = native_child_key(state_.context);
+    if (!key) return nullptr;
+    auto it = native_views_.find(*key);
+    return it == native_views_.end() ? nullptr : it->second.view.get();
+  }
+  AppView* current_child() const {
+    if (AppView* child = member_child()) return child;
+    return native_child();
+  }
+
+  LaunchRequest child_request(ViewKind kind) const {
+    LaunchRequest request = view_contract::launch_request_for(kind);
+    request.filter_args = state_.launch_filter_args;
+    return request;
+  }
+
+  std::unique_ptr<AppView> make_child(ViewKind kind, view_contract::Hosting hosting) {
+    if (!hosted_) return nullptr;
+    const LaunchRequest request = child_request(kind);
+    const view_contract::ViewContext context{kind,     connection_,   state_.username, bindings_,
+                                             startup_, profile_name_, request,         {}};
+    std::unique_ptr<AppView> view = hosted_(context, std::move(hosting));
+    if (!view) {
+      // The factory's answer for a kind does not change while the program runs.
+      unhosted_.insert(kind);
+      return nullptr;
+    }
+    view->apply_launch(request);
+    return view;
+  }
+
+  void open_member_view() {
+    const auto key = member_key();
+    if (!key || member_views_.contains(*key) || unhosted_.contains(ViewKind::Users)) return;
+    auto members = member_context(state_);
+    if (!members) return;
+    view_contract::Hosting hosting;
+    hosting.wake = wake();
+    hosting.members = std::move(members->second);
+    // Where no users view can be hosted, the window draws the member table itself.
+    if (auto view = make_child(ViewKind::Users, std::move(hosting))) {
+      member_views_.emplace(members->first, Child{state_.context, std::move(view)});
+    }
+  }
+
+  void open_group_view(Kind kind) {
+    if (!features::allows_kind(state_.feature_flags.snapshot(), kind)) return;
+    if (!state_.context.is_group() || kind == Kind::Image) return;
+    const std::string key =
+        fmt::format("group:{}:{}:{}", state_.context.org_id, state_.context.group_id, kind_index(kind));
+    if (native_views_.contains(key)) return;
+    const auto view_kind = cli::resource_catalog::kind_row(kind).view_kind;
+    if (!view_kind || unhosted_.contains(*view_kind)) return;
+    view_contract::Hosting hosting;
+    hosting.group_keys = group_scope(state_, kind);
+    hosting.wake = wake();
+    if (auto view = make_child(*view_kind, std::move(hosting))) {
+      native_views_.emplace(key, Child{OrgContext::group(state_.context.org_id, state_.context.group_id, kind),
+                                       std::move(view)});
+    }
+  }
+
+  void open_context_child() {
+    if (state_.context.is_native()) {
+      open_group_view(*state_.context.kind);
+    } else {
+      open_member_view();
+    }
+  }
+
+  void close_children() {
+    for (auto* map : {&native_views_, &member_views_}) {
+      for (auto& [key, child] : *map) child.view->shutdown();
+      map->clear();
+    }
+  }
+
+  // A new detail of `org_id`: its children whose level is gone are closed; the others
+  // keep what the user was doing in them.
+  void close_children_gone(const std::string& org_id, const OrgDetail& detail) {
+    auto exists = [&](const OrgContext& context) {
+      if (context.org_id != org_id) return true;
+      if (!context.is_group()) return true;
+      for (const GroupRecord& group : detail.groups) {
+        if (group.id != context.group_id) continue;
+        return !context.kind || !group.of(*context.kind).empty();
+      }
+      return false;
+    };
+    for (auto* map : {&native_views_, &member_views_}) {
+      for (auto it = map->begin(); it != map->end();) {
+        if (exists(it->second.context)) {
+          ++it;
+        } else {
+          it->second.view->shutdown();
+          it = map->erase(it);
+        }
+      }
+    }
+  }
+
+  void route_to_child(AppView& child, const platform::tui::Event& event) {
+    if (child.captures_keys()) {
+      child.handle_key(event);
+      return;
+    }
+    if (const auto* key = std::get_if<platform::tui::KeyEvent>(&event); key && key->is_press()) {
+      using platform::tui::Key;
+      const bool ctrl_only = key->modifiers == platform::tui::key_mod::CONTROL;
+      const char32_t ch = key->code.key == Key::Char ? key->code.ch : 0;
+      if (ctrl_only && (ch == U'h' || ch == U'l')) {
+        if (child.is_below_search()) {
+          switch_tabs(ch == U'h' ? -1 : 1);
+          return;
+        }
+      } else if (key->code.key == Key::Esc || (ch == U'q' && key->modifiers == platform::tui::key_mod::NONE)) {
+        if (child.is_at_root()) {
+          back(state_);
+          return;
+        }
+      }
+    }
+    child.handle_key(event);
+  }
+
+  // ---- Actions ----
+
+  void switch_tabs(int step) {
+    if (switch_tab(state_, step).open_child) open_context_child();
+  }
+
+  void drill_in() {
+    const NavEffect effect = drill(state_);
+    if (effect.load_detail) request_detail(*effect.load_detail);
+    if (effect.open_child) open_context_child();
+  }
+
+  // A request the backend can no longer take leaves no loading flag behind.
+  void request_detail(const std::string& org_id) {
+    state_.detail_loading = requests_.send(backend::LoadDetail{org_id, state_.username});
+  }
+
+  void refresh() {
+    state_.message.reset();
+    if (state_.context.is_list()) {
+      state_.list_loading = requests_.send(backend::LoadList{});
+    } else {
+      request_detail(state_.context.org_id);
+    }
+  }
+
+  void run_action(ActionId id) {
+    const auto half = static_cast<std::int64_t>(std::max<std::size_t>(1, state_.page_height / 2));
+    switch (id) {
+      case ActionId::NavUp: move_selection(state_, -1); break;
+      case ActionId::NavDown: move_selection(state_, 1); break;
+      case ActionId::NavLeft: close_preview(state_); break;
+      case ActionId::NavRight: open_preview(state_); break;
+      case ActionId::NavFocusLeft: switch_tabs(-1); break;
+      case ActionId::NavFocusRight: switch_tabs(1); break;
+      case ActionId::NavSelect: toggle_preview(state_); break;
+      case ActionId::NavBack: back(state_); break;
+      case ActionId::NavHalfPageUp: move_selection(state_, -half); break;
+      case ActionId::NavHalfPageDown: move_selection(state_, half); break;
+      case ActionId::NavFirst: select_first(state_); break;
+      case ActionId::NavLast: select_last(state_); break;
+      case ActionId::NavSearch:
+        state_.search.active = true;
+        state_.search.cursor = state_.search.query.size();
+        state_.message.reset();
+        break;
+      case ActionId::NavDrill: drill_in(); break;
+      case ActionId::Refresh: refresh(); break;
+      default: break;
+    }
+  }
+
+  // ---- Events ----
+
+  void apply_event(backend::OrganisationsEvent event) {
+    if (std::holds_alternative<backend::ListLoading>(event)) {
+      state_.list_loading = true;
+    } else if (auto* list = std::get_if<backend::ListLoaded>(&event)) {
+      sort_orgs(list->orgs);
+      state_.orgs = std::move(list->orgs);
+      state_.list_loading = false;
+      clamp_selection(state_);
+      resolve_launch_after_list();
+    } else if (std::holds_alternative<backend::DetailLoading>(event)) {
+      state_.detail_loading = true;
+    } else if (auto* loaded = std::get_if<backend::DetailLoaded>(&event)) {
+      OrgDetail detail{std::move(loaded->members), std::move(loaded->groups)};
+      refresh_group_roles(detail.groups, state_.username);
+      close_children_gone(loaded->org_id, detail);
+      sort_detail(detail);
+      state_.details.insert_or_assign(loaded->org_id, std::move(detail));
+      state_.detail_loading = false;
+      clamp_selection(state_);
+      resolve_launch_after_detail();
+    } else if (auto* failed = std::get_if<backend::Failed>(&event)) {
+      state_.list_loading = false;
+      state_.detail_loading = false;
+      state_.message = std::move(failed->message);
+    }
+  }
+
+  void resolve_launch_after_list() {
+    std::optional<OrgLaunchTarget> target = std::exchange(state_.pending_launch, std::nullopt);
+    if (!target || !target->org_id) return;
+    const std::vector<std::size_t> rows = visible_rows(state_);
+    std::optional<std::size_t> found;
+    if (state_.context.is_list()) {
+      for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+        if (platform::text::equals_ignoring_ascii_case(state_.orgs[rows[pos]].id, *target->org_id)) {
+          found = pos;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      state_.message = fmt::format("Organisation {} is not available", *target->org_id);
+      return;
+    }
+    state_.selected = *found;
+    bool requested = false;
+    if (target->open) {
+      const NavEffect effect = drill(state_);
+      if (effect.load_detail) {
+        request_detail(*effect.load_detail);
+        requested = true;
+      }
+    }
+    if (target->group_id || target->kind == LaunchResourceKind::Users) {
+      state_.pending_launch = std::move(target);
+      // A detail already at hand finishes the target now.
+      if (!requested && !state_.context.is_list()) resolve_launch_after_detail();
+      return;
+    }
+    apply_launch_filters(state_, state_.launch_filter_args, state_.context);
+  }
+
+  void resolve_launch_after_detail() {
+    std::optional<OrgLaunchTarget> target = std::exchange(state_.pending_launch, std::nullopt);
+    if (!target) return;
+    const auto args = std::span<const std::string>(state_.launch_filter_args);
+    if (target->group_id) {
+      const OrgDetail* detail = selected_org_detail(state_);
+      std::optional<std::size_t> position;
+      if (detail && state_.context.is_org() && !state_.context.members) {
+        const std::vector<std::size_t> rows = visible_rows(state_);
+        for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+          if (platform::text::equals_ignoring_ascii_case(detail->groups[rows[pos]].id, *target->group_id)) {
+            position = pos;
+            break;
+          }
+        }
+      }
+      if (!position) {
+        state_.message = fmt::format("Group {} is not available", *target->group_id);
+        return;
+      }
+      state_.selected = *position;
+      drill_in();
+      const auto byte = static_cast<std::uint8_t>(target->kind);
+      if (byte <= 8 && state_.context.is_group()) {
+        const auto kind = static_cast<Kind>(byte);
+        const GroupRecord* group = selected_group(state_);
+        if (group && !group->of(kind).empty()) {
+          set_context(state_, OrgContext::group(state_.context.org_id, state_.context.group_id, kind));
+          apply_launch_filters(state_, args, state_.context);
+          if (kind != Kind::Image) open_group_view(kind);
+        } else {
+          state_.message = fmt::format("No {} are available in this group", kind_word(kind));
+        }
+      } else if (target->kind == LaunchResourceKind::Users && state_.context.is_group()) {
+        set_context(state_, OrgContext::group(state_.context.org_id, state_.context.group_id, std::nullopt));
+        apply_launch_filters(state_, args, state_.context);
+        open_member_view();
+      } else {
+        apply_launch_filters(state_, args, state_.context);
+      }
+      return;
+    }
+    if (target->kind == LaunchResourceKind::Users && !state_.context.is_list()) {
+      const std::string org_id = state_.context.org_id;
+      const bool listed = std::ranges::any_of(state_.orgs, [&](const OrgRow& row) { return row.id == org_id; });
+      if (listed) {
+        set_context(state_, OrgContext::org(org_id, true));
+        apply_launch_filters(state_, args, state_.context);
+        open_member_view();
+      }
+    }
+  }
+
+  OrgsState state_;
+  view_contract::ConnectionSettings connection_;
+  shell::bindings::BindingTable bindings_;
+  cli::config::StartupArgs startup_;
+  std::optional<std::string> profile_name_;
+  view_contract::HostedViewFactory hosted_;
+  backend::RequestSender requests_;
+  backend::EventReceiver events_;
+  Children native_views_;
+  Children member_views_;
+  std::set<ViewKind> unhosted_;  // kinds the factory cannot host
+};
+
+}  // namespace
+
+std::unique_ptr<AppView> make_view(const view_contract::ViewContext& context) {
+  if (context.kind != ViewKind::Organisations) return nullptr;
+  return std::make_unique<OrganisationsView>(context);
+}
+
+}  // namespace kavro::apps::organisations

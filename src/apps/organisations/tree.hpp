@@ -1,0 +1,202 @@
+#pragma once
+// The organisations window's tree and selection: the level shown (the organisation list, one
+// organisation's groups or members, one group's members or shared resources of one
+// kind), the rows of that level that pass the launch filters and the search, the
+// selection, the opened previews, and what each level looked like when it was left.
+// Plain data and free functions; the window (mod.cpp) owns the child views and the
+// backend and carries out what these functions ask for.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/organisations/backend.hpp"
+#include "apps/search.hpp"
+#include "apps/view_contract/launch.hpp"
+#include "apps/view_contract/member_scope.hpp"
+#include "features.hpp"
+
+namespace kavro::apps::organisations {
+
+// The nine kinds in the order a group's tabs show them.
+inline constexpr std::array<Kind, kKindCount> kTabOrder = {Kind::Plot,  Kind::Grid,     Kind::Doc,
+                                                           Kind::Mail,  Kind::Space,    Kind::Job,
+                                                           Kind::Computer, Kind::Repo, Kind::Image};
+
+// "plots", "grids", "docs", "mails", "spaces", "jobs", "machines", "repos", "images".
+std::string_view kind_word(Kind kind);
+// The same in capitals ("MACHINES" for computers).
+std::string_view kind_label(Kind kind);
+constexpr std::size_t kind_index(Kind kind) { return static_cast<std::size_t>(kind); }
+
+// The level shown. Unused fields stay empty, so that equality is field by field.
+struct OrgContext {
+  enum class Level : std::uint8_t { List = 0, Org = 1, Group = 2 };
+  Level level = Level::List;
+  std::string org_id;
+  std::string group_id;
+  bool members = false;      // Org: its members section rather than its groups
+  std::optional<Kind> kind;  // Group: a kind's resources; absent for its members
+
+  static OrgContext list() { return {}; }
+  static OrgContext org(std::string org_id, bool members) {
+    return {Level::Org, std::move(org_id), {}, members, std::nullopt};
+  }
+  static OrgContext group(std::string org_id, std::string group_id, std::optional<Kind> kind) {
+    return {Level::Group, std::move(org_id), std::move(group_id), false, kind};
+  }
+
+  bool is_list() const { return level == Level::List; }
+  bool is_org() const { return level == Level::Org; }
+  bool is_group() const { return level == Level::Group; }
+  // A group's resources shown by a hosted view of their kind (all kinds but images).
+  bool is_native() const { return is_group() && kind && *kind != Kind::Image; }
+  // A level whose people are shown by a hosted users view.
+  bool is_members() const { return (is_org() && members) || (is_group() && !kind); }
+
+  friend bool operator==(const OrgContext&, const OrgContext&) = default;
+  friend auto operator<=>(const OrgContext&, const OrgContext&) = default;
+};
+
+struct OrgDetail {
+  std::vector<MemberRow> members;
+  std::vector<GroupRecord> groups;
+};
+
+// What a level looked like when it was left.
+struct ContextMemory {
+  std::string query;
+  std::size_t cursor = 0;
+  bool search_open = false;
+  std::size_t selected = 0;
+  std::size_t scroll = 0;
+};
+
+// The launch target that waits for the data it names.
+struct OrgLaunchTarget {
+  std::optional<std::string> org_id;
+  std::optional<std::string> group_id;
+  bool open = false;
+  view_contract::LaunchResourceKind kind = view_contract::LaunchResourceKind::None;
+};
+
+// The people and shared resources with which a users view is limited to the members
+// of an organisation or a group.
+using MemberContext = view_contract::MemberScope;
+
+// Which of the three preview sets a key belongs to.
+enum class PreviewSet : std::uint8_t { Orgs = 0, Groups = 1, Resources = 2 };
+
+struct OrgsState {
+  std::vector<OrgRow> orgs;
+  search::SearchInput search;
+  view_contract::FilterState filters;
+  std::optional<std::string> message;
+  OrgContext context;
+  std::optional<OrgContext> filter_scope;
+  features::FeatureFlags feature_flags;
+  std::unordered_map<std::string, OrgDetail> details;
+  std::unordered_set<std::string> expanded_orgs;
+  std::unordered_set<std::string> expanded_groups;
+  std::unordered_set<std::string> expanded_resources;
+  std::map<OrgContext, ContextMemory> context_memory;
+  std::size_t selected = 0;
+  std::size_t scroll = 0;
+  std::size_t page_height = 1;
+  bool list_loading = true;
+  bool detail_loading = false;
+  std::string username;
+  std::vector<std::string> launch_filter_args;
+  std::optional<OrgLaunchTarget> pending_launch;
+
+  std::unordered_set<std::string>& preview_set(PreviewSet set);
+};
+
+// ---- Look-ups --------------------------------------------------------------------
+
+// The detail of the context's organisation, only while that organisation is listed.
+const OrgDetail* selected_org_detail(const OrgsState& state);
+// The first group of that detail with the context's group id.
+const GroupRecord* selected_group(const OrgsState& state);
+
+// The lower-cased effective search text ("" when no search is active).
+std::string effective_search(const OrgsState& state);
+
+// Indices into the context's source list of the rows that pass the filters (when they
+// apply here) and the search, in source order.
+std::vector<std::size_t> visible_rows(const OrgsState& state);
+
+// Filter records and search texts of the rows.
+nlohmann::ordered_json org_filter_record(const OrgRow& row);
+nlohmann::ordered_json group_filter_record(const GroupRecord& group);
+nlohmann::ordered_json member_filter_record(const MemberRow& member);
+nlohmann::ordered_json resource_filter_record(const GroupResource& resource);
+std::string member_search_text(const MemberRow& member);
+
+// ---- Selection and previews --------------------------------------------------------
+
+void move_selection(OrgsState& state, std::int64_t step);
+void select_first(OrgsState& state);
+void select_last(OrgsState& state);
+void clamp_selection(OrgsState& state);
+
+std::optional<std::pair<PreviewSet, std::string>> selected_preview_key(const OrgsState& state);
+void open_preview(OrgsState& state);
+void close_preview(OrgsState& state);
+void toggle_preview(OrgsState& state);
+
+// ---- Contexts, tabs, drilling -------------------------------------------------------
+
+// The kinds (tab order) a group offers: non-empty and allowed by the flags.
+std::vector<Kind> enabled_kinds(const GroupRecord& group, const features::FlagSet& flags);
+// The tabs of the current group context: MEMBERS (nullopt) first when it has members.
+std::vector<std::optional<Kind>> group_tabs(const OrgsState& state);
+
+// Moves to `next`, saving the left level and restoring the entered one.
+void set_context(OrgsState& state, OrgContext next);
+
+// What the window must do after a navigation step.
+struct NavEffect {
+  std::optional<std::string> load_detail;  // ask the backend for this organisation's detail
+  bool open_child = false;                 // make sure the new context's child exists
+};
+
+NavEffect switch_tab(OrgsState& state, int step);
+NavEffect drill(OrgsState& state);
+void back(OrgsState& state);
+
+// The user's role in each group: that of the first member whose name matches, ASCII
+// case ignored; empty when none does.
+void refresh_group_roles(std::vector<GroupRecord>& groups, std::string_view username);
+
+// The filters of a launch, for `scope`; a parse error becomes the message.
+void apply_launch_filters(OrgsState& state, std::span<const std::string> args, OrgContext scope);
+
+// ---- Children ------------------------------------------------------------------------
+
+// "org:{}", "group:{}:{}" (member children) and "group:{}:{}:{}" (a kind's child).
+std::optional<std::string> member_child_key(const OrgContext& context);
+std::optional<std::string> native_child_key(const OrgContext& context);
+
+// The member child's key and contents for the current context; none without data.
+std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsState& state);
+// The keys of the group's resources of the kind; empty without data.
+std::set<std::string> group_scope(const OrgsState& state, Kind kind);
+
+// ---- Events ---------------------------------------------------------------------------
+
+// Role rank (highest first), then the id folded to ASCII lower case.
+void sort_orgs(std::vector<OrgRow>& orgs);
+void sort_detail(OrgDetail& detail);
+
+}  // namespace kavro::apps::organisations

@@ -1,0 +1,84 @@
+// The organisations window under tmux against the double: from the launcher to the
+// organisation list, into an organisation, a group and the group's plots (a hosted plots
+// view), back to the list with Esc; a refresh of the organisation while the plots child
+// is open keeps it.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { shellHarness } from './helpers/shell.mjs';
+
+const double = await useDouble();
+const { signedInHome, withShell } = shellHarness(double);
+
+async function quit(t) {
+  await t.type(':quit');
+  await t.keys('Enter');
+  await t.waitForText('KAVRO_EXIT=');
+  await t.waitForPrompt();
+}
+
+function detailRequests() {
+  return double.log.entries({ operation: 'OrgDetail' }).length;
+}
+
+async function openOrgs(t) {
+  await t.run(['-p', '--tui']);
+  await t.waitFor((s) => s.includes('PLOT ID'), { what: 'the plots list' });
+  await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
+  await t.type('orgs');
+  await t.waitFor((s) => s.includes('> orgs'), { what: 'the typed launcher filter' });
+  return t.press('Enter', (s) => s.includes('ORG ID') && s.includes('acme'), { what: 'the organisation list' });
+}
+
+test('list, organisation, group, its plots, and Esc back to the list', async () => {
+  await withShell(signedInHome(), async (t) => {
+    let screen = await openOrgs(t);
+    assert.match(screen, /ORGS {2}\d+ organisations/);
+
+    screen = await t.press('S-Enter', (s) => s.includes('+team') && s.includes('GROUPS'), { what: 'acme\'s groups' });
+    assert.match(screen, / ORGS \/ \+acme {2}Acme Corp/);
+
+    // Ops, where demo is an admin, sorts before team.
+    await t.keys('j');
+    await t.press('Enter', (s) => s.includes('PROFILE · +acme~team'), { what: 'team\'s profile under the cursor' });
+    screen = await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team'), { what: 'the team group' });
+    assert.match(screen, /@grace/);
+
+    screen = await t.press('C-l', (s) => s.includes('ORGS  PLOTS') || /PLOTS \d+/.test(s) && s.includes('PLOT ID'),
+      { what: 'the hosted plots view' });
+    assert.match(screen, /PLOT ID/);
+
+    await t.press('Escape', (s) => s.includes('+team') && !s.includes('PLOT ID'), { what: 'the groups section' });
+    // One layer per Esc: the opened profile of the selected group, then the organisation.
+    await t.press('Escape', (s) => !s.includes('PROFILE · +acme~team'), { what: 'team\'s profile to close' });
+    await t.press('Escape', (s) => s.includes('ORG ID'), { what: 'the organisation list' });
+    await quit(t);
+  });
+});
+
+test('a refresh of the organisation keeps the open plots child', async () => {
+  // The team group shares two plots of the catalogue, so that its plots child has rows.
+  const team = double.state.groups.orgs.find((o) => o.id === 'acme').groups.find((g) => g.id === 'team');
+  team.plots = [...team.plots, { id: 'sales-q1', name: 'Sales Q1', author: { username: 'demo' } },
+    { id: 'traffic', name: 'Site traffic', author: { username: 'demo' } }];
+  await withShell(signedInHome(), async (t) => {
+    await openOrgs(t);
+    await t.press('S-Enter', (s) => s.includes('+team'), { what: 'acme\'s groups' });
+    await t.keys('j');
+    await t.press('Enter', (s) => s.includes('PROFILE · +acme~team'), { what: 'team\'s profile under the cursor' });
+    await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team'), { what: 'the team group' });
+    await t.press('C-l', (s) => s.includes('PLOT ID') && s.includes('traffic'), { what: 'the hosted plots view' });
+    const onTraffic = (s) => s.split('\n').some((line) => line.includes('›') && line.includes('traffic'));
+    await t.press('j', onTraffic, { what: 'the child\'s cursor on traffic' });
+
+    await t.press('C-h', (s) => s.includes('@grace'), { what: 'the users tab' });
+    await t.press('Escape', (s) => s.includes('+team') && !s.includes('@grace'), { what: 'the groups section' });
+    const before = detailRequests();
+    await t.press('C-r', () => detailRequests() > before, { what: 'the detail to reload' });
+    await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team') && s.includes('@grace'), { what: 'the team group again' });
+    const screen = await t.press('C-l', (s) => s.includes('PLOT ID') && s.includes('traffic'), { what: 'the plots child' });
+    assert.ok(onTraffic(screen), 'the plots child kept its cursor across the refresh');
+    await quit(t);
+  });
+});

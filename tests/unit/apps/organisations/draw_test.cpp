@@ -1,0 +1,128 @@
+#include "apps/organisations/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/view_contract/palette.hpp"
+#include "platform/timefmt.hpp"
+#include "support/screen.hpp"
+
+namespace kavro::apps::organisations::draw {
+namespace {
+
+using platform::tui::Buffer;
+using platform::tui::Rect;
+namespace pal = view_contract::palette;
+
+std::vector<std::string> drawn(OrgsState& state, std::uint16_t width, std::uint16_t height) {
+  Buffer buf(Rect{0, 0, width, height});
+  render(buf, buf.area(), state, {});
+  return kavro::test::rows_of(buf);
+}
+
+std::string text_of(const platform::tui::Line& line) {
+  std::string out;
+  for (const auto& span : line.spans) out += span.content;
+  return out;
+}
+
+TEST(OrganisationsDraw, IdenticonsAreStableAndMirrored) {
+  const Identicon a = identicon("/o/acme");
+  const Identicon b = identicon("/o/acme");
+  EXPECT_EQ(a.colour, b.colour);
+  EXPECT_EQ(a.on, b.on);
+  bool differs = false;
+  for (std::string path : {"/o/a", "/o/b", "/o/c", "/o/acme/g/team"}) {
+    const Identicon icon = identicon(path);
+    for (const auto& row : icon.on) {
+      EXPECT_EQ(row[0], row[4]) << path;
+      EXPECT_EQ(row[1], row[3]) << path;
+    }
+    differs = differs || icon.on != a.on;
+  }
+  EXPECT_TRUE(differs);
+}
+
+TEST(OrganisationsDraw, CellsCountCharactersAndRolesHaveTheirColours) {
+  EXPECT_EQ(cell("née", 5), "née  ");
+  EXPECT_EQ(cell("abcdef", 4), "abc…");
+  EXPECT_EQ(number_cell("42", 5), "   42");
+  EXPECT_EQ(role_colour("admin?"), pal::kDanger);
+  EXPECT_EQ(role_colour("FOUNDER"), pal::kWarning);
+  EXPECT_EQ(role_colour("superuser"), pal::kCyan);
+  EXPECT_EQ(role_colour("member"), pal::kMuted);
+}
+
+TEST(OrganisationsDraw, AgeTextsRoundDown) {
+  using namespace std::chrono;
+  const auto now = Clock::time_point(sys_days(year(2025) / 6 / 15)) + hours(12);
+  const std::pair<seconds, std::string_view> cases[] = {
+      {seconds(59), "now"}, {seconds(60), "1m ago"}, {seconds(3599), "59m ago"}, {seconds(3600), "1h ago"},
+      {seconds(86400), "1d ago"}, {seconds(-500), "now"}};
+  for (const auto& [age, text] : cases) {
+    const auto at = time_point_cast<seconds>(now - age);
+    const std::string stamp = platform::timefmt::format(at, platform::timefmt::TimeZone::utc(), "%Y-%m-%dT%H:%M:%SZ");
+    EXPECT_EQ(age_text(stamp, now), text) << stamp;
+  }
+  EXPECT_EQ(age_text("Sun, 15 Jun 2025 11:00:00 UTC", now), "1h ago");
+  EXPECT_EQ(age_text("not a time", now), "—");
+}
+
+TEST(OrganisationsDraw, ProfileSummariesEndAtTheBlocksEdgeAndBoxesAreExact) {
+  OrgRow org{.id = "acme", .name = "Acme", .group_count = 2, .member_count = 3};
+  org.kind_counts[kind_index(Kind::Plot)] = 4;
+  const Lines wide = org_profile_block(org, 80);
+  ASSERT_EQ(wide.size(), 7u);
+  const std::string first = text_of(wide[0]);
+  EXPECT_TRUE(first.ends_with("2 GROUPS   3 MEMBERS   4 SHARED")) << first;
+  EXPECT_EQ(platform::tui::width(wide[0]), 80u);
+  // Narrower than 25 columns: no values, but the labels stay.
+  const Lines narrow = org_profile_block(org, 20);
+  EXPECT_TRUE(text_of(narrow[1]).find("ROLE") != std::string::npos);
+  const Lines box = boxed_lines(wide, " PROFILE · +acme ", 40, true);
+  ASSERT_EQ(box.size(), 9u);
+  for (const auto& line : box) EXPECT_EQ(platform::tui::width(line), 40u) << text_of(line);
+  EXPECT_TRUE(text_of(box.front()).starts_with("╭ PROFILE · +acme ─"));
+}
+
+TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
+  OrgsState state;
+  state.list_loading = false;
+  std::vector<std::string> rows = drawn(state, 80, 6);
+  // The slack widens the gap before JOINED, which ends at the scrollbar column.
+  EXPECT_EQ(rows[0], "  ORG ID  NAME  ROLE  GRP  MEM  STATE  P G M D R J                       JOINED");
+  EXPECT_NE(kavro::test::joined(rows).find("No organisations available"), std::string::npos);
+
+  OrgRow org{.id = "acme", .name = "A very long organisation name indeed", .role = "admin", .is_public = true,
+             .enable_subdomain = true};
+  org.kind_counts[kind_index(Kind::Repo)] = 12;
+  state.orgs = {org};
+  rows = drawn(state, 60, 6);
+  // NAME gives way first; JOINED stays at the right edge; the scrollbar column is kept.
+  EXPECT_EQ(rows[0].size(), 59u) << rows[0];
+  EXPECT_TRUE(rows[0].ends_with("JOINED")) << rows[0];
+  EXPECT_NE(rows[1].find("P - S"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find("- - - - 12 -"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find("acme    A v…  adm…"), std::string::npos) << rows[1];  // NAME at its floor, then ROLE
+
+  state.search.query = "zzz";
+  EXPECT_NE(kavro::test::joined(drawn(state, 60, 6)).find("No organisations match this search"), std::string::npos);
+}
+
+TEST(OrganisationsDraw, AnExpandedRowIsScrolledIntoViewWhole) {
+  OrgsState state;
+  state.list_loading = false;
+  for (int i = 0; i < 6; ++i) state.orgs.push_back(OrgRow{.id = fmt::format("org{}", i)});
+  state.expanded_orgs.insert("org5");
+  state.selected = 5;
+  drawn(state, 80, 8);  // 7 body rows; the last row takes 1 + 9 lines
+  EXPECT_EQ(state.page_height, 7u);
+  EXPECT_EQ(state.scroll, 15u - 7u);
+  state.selected = 0;
+  drawn(state, 80, 8);
+  EXPECT_EQ(state.scroll, 0u);
+  EXPECT_EQ(scroll_lines(3, 4, 20, 9, 10), 6u);
+  EXPECT_EQ(scroll_lines(3, 4, 5, 0, 1), 0u);
+}
+
+}  // namespace
+}  // namespace kavro::apps::organisations::draw

@@ -1,0 +1,277 @@
+#include "apps/organisations/mod.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/organisations/backend.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/tui/terminal.hpp"
+#include "support/live_services.hpp"
+#include "support/run_task.hpp"
+#include "support/screen.hpp"
+
+namespace kavro::apps::organisations {
+namespace {
+
+using platform::tui::Buffer;
+using platform::tui::Rect;
+using view_contract::ViewKind;
+
+platform::tui::Event key(char32_t c, platform::tui::KeyModifiers mods = platform::tui::key_mod::NONE) {
+  return platform::tui::KeyEvent{platform::tui::KeyCode::character(c), mods};
+}
+platform::tui::Event key(platform::tui::Key k, platform::tui::KeyModifiers mods = platform::tui::key_mod::NONE) {
+  return platform::tui::KeyEvent{platform::tui::KeyCode::of(k), mods};
+}
+
+// A stand-in for a hosted view: records what reaches it.
+class FakeChild final : public view_contract::ViewBase {
+ public:
+  FakeChild(ViewKind kind, view_contract::Hosting hosting, std::vector<std::string>& log)
+      : ViewBase(kind), hosting_(std::move(hosting)), log_(log) {}
+  void set_username(std::string_view) override {}
+  void apply_launch(const view_contract::LaunchRequest& request) override {
+    log_.push_back(fmt::format("launch {}", static_cast<int>(request.kind)));
+  }
+  void handle_key(const platform::tui::Event&) override { log_.push_back("key"); }
+  void handle_action(const view_contract::Action& action) override {
+    log_.push_back(fmt::format("action {}", static_cast<int>(action.id)));
+  }
+  void render(platform::tui::Frame& frame, Rect area) override {
+    frame.buffer().set_string(area.x, area.y, fmt::format("CHILD {} keys={}", static_cast<int>(kind()),
+                                                          hosting_.group_keys ? hosting_.group_keys->size() : 0),
+                              {});
+  }
+  bool tick(view_contract::TickBudget&) override { return false; }
+  void shutdown() override { log_.push_back(fmt::format("shutdown {}", static_cast<int>(kind()))); }
+  bool is_text_input_active() const override { return false; }
+  view_contract::FrameCadence frame_cadence() const override { return view_contract::FrameCadence::None; }
+
+ private:
+  view_contract::Hosting hosting_;
+  std::vector<std::string>& log_;
+};
+
+struct Opened {
+  kavro::test::ServiceDouble& service;
+  view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
+  shell::bindings::BindingTable bindings = shell::bindings::default_table();
+  cli::config::StartupArgs startup;
+  std::optional<std::string> profile;
+  view_contract::LaunchRequest request = view_contract::launch_request_for(ViewKind::Organisations);
+  std::vector<std::string> children;
+  std::unique_ptr<view_contract::AppView> view;
+
+  void open(bool hosting = true) {
+    view_contract::HostedViewFactory factory;
+    if (hosting) {
+      factory = [this](const view_contract::ViewContext& context, view_contract::Hosting hosted) {
+        if (context.kind == ViewKind::Users) return std::unique_ptr<view_contract::AppView>();
+        children.push_back(fmt::format("made {}", static_cast<int>(context.kind)));
+        return std::unique_ptr<view_contract::AppView>(
+            std::make_unique<FakeChild>(context.kind, std::move(hosted), children));
+      };
+    }
+    view = make_view({ViewKind::Organisations, connection, "demo", bindings, startup, profile, request, factory});
+    view->apply_launch(request);
+  }
+
+  platform::runtime::Task<void> take_one() {
+    for (;;) {
+      auto budget = responsiveness::TickBudget::make(1, std::chrono::seconds(5));
+      if (view->tick(budget)) co_return;
+      co_await platform::runtime::notified(*view->wake_handle());
+    }
+  }
+
+  std::string screen(std::uint16_t width = 120, std::uint16_t height = 30) {
+    Buffer buf(Rect{0, 0, width, height});
+    platform::tui::Frame frame(buf, buf.area());
+    view->render(frame, buf.area());
+    return kavro::test::joined(kavro::test::rows_of(buf));
+  }
+
+  std::string footer(std::uint16_t width = 120) {
+    Buffer buf(Rect{0, 0, width, 1});
+    platform::tui::Frame frame(buf, buf.area());
+    view->render_footer(frame, buf.area());
+    return kavro::test::joined(kavro::test::rows_of(buf));
+  }
+
+  std::vector<nlohmann::json> gql_requests() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& entry : service.log()) {
+      const std::string operation = entry.value("operation", "");
+      if (operation == "ListOrgs" || operation == "OrgDetail") {
+        out.push_back(nlohmann::json::parse(entry["body"].get<std::string>()));
+      }
+    }
+    return out;
+  }
+};
+
+TEST(OrganisationsView, TheListComesWithoutARequestAndADrillAsksOnceWithTheExactQuery) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open();
+    EXPECT_EQ(o.view->frame_cadence(), view_contract::FrameCadence::Every33ms);
+    co_await o.take_one();  // ListLoading
+    co_await o.take_one();  // ListLoaded
+    EXPECT_EQ(o.view->frame_cadence(), view_contract::FrameCadence::None);
+    std::string screen = o.screen();
+    EXPECT_NE(screen.find("acme"), std::string::npos) << screen;
+    auto requests = o.gql_requests();
+    EXPECT_EQ(requests.size(), 1u);
+    if (requests.size() != 1) co_return;
+    EXPECT_EQ(requests[0]["query"], backend::list_query());
+    EXPECT_EQ(requests[0]["variables"], nlohmann::json::object());
+
+    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    EXPECT_EQ(o.view->status_text(), "+acme │ groups");
+    co_await o.take_one();  // DetailLoading
+    co_await o.take_one();  // DetailLoaded
+    requests = o.gql_requests();
+    EXPECT_EQ(requests.size(), 2u);
+    if (requests.size() != 2) co_return;
+    EXPECT_EQ(requests[1]["query"], backend::detail_query());
+    EXPECT_EQ(requests[1]["variables"], (nlohmann::json{{"orgId", "acme"}}));
+    screen = o.screen();
+    EXPECT_NE(screen.find("+team"), std::string::npos) << screen;
+
+    // Back to the list and in again: the stored detail is used.
+    o.view->handle_key(key(U'q'));
+    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    EXPECT_EQ(o.gql_requests().size(), 2u);
+    o.view->shutdown();
+  }());
+}
+
+TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillExist) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open();
+    co_await o.take_one();
+    co_await o.take_one();
+    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    co_await o.take_one();
+    co_await o.take_one();
+    o.view->handle_key(key(U'j'));  // Ops (where demo is an admin) sorts before team
+    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
+    EXPECT_EQ(o.view->header_badges(), "ORGS  +acme~team  USERS");
+    // No users view can be hosted yet: the window shows the members itself.
+    std::string screen = o.screen();
+    EXPECT_NE(screen.find("@grace"), std::string::npos) << screen;
+    o.view->handle_key(key(U'l', platform::tui::key_mod::CONTROL));  // the plots tab
+    EXPECT_EQ(o.view->status_text(), "+acme~team │ plots");
+    EXPECT_EQ(o.children.size(), 2u);
+    if (o.children.size() != 2) co_return;
+    EXPECT_EQ(o.children[0], "made 3");
+    EXPECT_EQ(o.children[1], "launch 3");
+    screen = o.screen();
+    EXPECT_NE(screen.find("CHILD 3 keys=3"), std::string::npos) << screen;  // demo/p1, ada/p9, ada/p1
+    o.view->handle_key(key(U'j'));  // the child's own key
+    EXPECT_EQ(o.children.back(), "key");
+    o.view->handle_action(view_contract::Action{view_contract::ActionId::Refresh});
+    EXPECT_EQ(o.children.back(), "action 30");  // every action goes to the child
+
+    // Esc with the child at its root leaves the group; a refresh there reloads the detail
+    // and keeps the plots child, whose group and kind are still there.
+    o.view->handle_key(key(platform::tui::Key::Esc));
+    EXPECT_EQ(o.view->status_text(), "+acme │ groups");
+    o.view->handle_action(view_contract::Action{view_contract::ActionId::Refresh});
+    co_await o.take_one();  // DetailLoading
+    co_await o.take_one();  // DetailLoaded
+    EXPECT_EQ(o.gql_requests().size(), 3u);
+    EXPECT_EQ(std::ranges::count(o.children, std::string("shutdown 3")), 0);
+    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    o.view->handle_key(key(U'l', platform::tui::key_mod::CONTROL));
+    EXPECT_EQ(o.view->status_text(), "+acme~team │ plots");
+    EXPECT_EQ(std::ranges::count(o.children, std::string("made 3")), 1);
+    o.view->shutdown();
+    EXPECT_EQ(o.children.back(), "shutdown 3");
+  }());
+}
+
+TEST(OrganisationsView, BackendFailuresBecomeTheNotice) {
+  struct Case {
+    nlohmann::json rule;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"operation", "ListOrgs"}, {"status", 503}, {"body", {{"message", "down"}}}},
+       "Organisation request failed (HTTP 503 Service Unavailable): down"},
+      {{{"operation", "ListOrgs"},
+        {"status", 200},
+        {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", {{"me", nullptr}}}}}},
+       "a, b"},
+      {{{"operation", "ListOrgs"}, {"status", 200}, {"body", {{"data", nullptr}}}}, "GraphQL response contained no data"},
+      {{{"operation", "ListOrgs"}, {"status", 200}, {"body", {{"data", {{"me", {{"admin", "x"}}}}}}}},
+       "Invalid GraphQL response: invalid type: string \"x\", expected a sequence"},
+  };
+  kavro::test::ServiceDouble service;
+  for (const Case& c : cases) {
+    service.reset();
+    service.inject(c.rule);
+    Opened o{service};
+    kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+      o.open();
+      co_await o.take_one();  // ListLoading
+      co_await o.take_one();  // Failed
+      const std::string screen = o.screen();
+      EXPECT_NE(screen.find("No organisations available"), std::string::npos) << screen;
+      EXPECT_NE(screen.find(c.text), std::string::npos) << screen;
+      o.view->shutdown();
+    }());
+  }
+}
+
+TEST(OrganisationsView, AShutdownDuringALoadLetsTheLoadFinishFirst) {
+  kavro::test::ServiceDouble service;
+  service.inject({{"operation", "ListOrgs"}, {"delayMs", 300}});
+  Opened o{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open();
+    co_await o.take_one();  // ListLoading; the answer is still on its way
+    o.view->shutdown();     // queued behind the load
+    co_await o.take_one();  // the load's event still comes
+    const std::string screen = o.screen();
+    EXPECT_NE(screen.find("acme"), std::string::npos) << screen;
+    o.view.reset();
+  }());
+  EXPECT_EQ(o.gql_requests().size(), 1u);
+}
+
+TEST(OrganisationsView, ALaunchTargetOpensTheOrganisationGroupAndKind) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  o.request.organisation = "ACME";
+  o.request.target = "ACME";
+  o.request.target_given = true;
+  o.request.group = "team";
+  o.request.resource_kind = view_contract::LaunchResourceKind::Plot;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open();
+    for (int i = 0; i < 4; ++i) co_await o.take_one();  // the list, then the detail
+    EXPECT_EQ(o.view->status_text(), "+acme~team │ plots");
+    EXPECT_EQ(o.children.front(), "made 3");
+    o.view->shutdown();
+  }());
+
+  Opened missing{service};
+  missing.request.organisation = "nowhere";
+  missing.request.target_given = true;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    missing.open();
+    co_await missing.take_one();
+    co_await missing.take_one();
+    EXPECT_FALSE(missing.view->status_text());
+    const std::string footer = missing.footer();
+    EXPECT_NE(footer.find("Organisation nowhere is not available"), std::string::npos) << footer;
+    missing.view->shutdown();
+  }());
+}
+
+}  // namespace
+}  // namespace kavro::apps::organisations
