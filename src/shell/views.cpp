@@ -1,6 +1,7 @@
 #include "shell/views.hpp"
 
 #include "apps/explorer/mod.hpp"
+#include "apps/jobs/mod.hpp"
 #include "apps/plots/mod.hpp"
 
 namespace kavro::shell {
@@ -14,6 +15,7 @@ ViewFactories builtin_view_factories() {
     factories[index_of(kind)] = apps::plots::make_view;
   }
   factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
+  factories[index_of(ViewKind::Jobs)] = apps::jobs::make_view;
   return factories;
 }
 
@@ -21,6 +23,7 @@ apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
   return [](const ViewContext& context, apps::view_contract::Hosting hosting) -> std::unique_ptr<apps::view_contract::AppView> {
     // One line per view that can be hosted.
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
+    if (context.kind == ViewKind::Jobs) return apps::jobs::make_hosted_view(context, std::move(hosting));
     return nullptr;
   };
 }
