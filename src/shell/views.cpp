@@ -22,8 +22,9 @@ ViewFactories builtin_view_factories() {
 apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
   return [](const ViewContext& context, apps::view_contract::Hosting hosting) -> std::unique_ptr<apps::view_contract::AppView> {
     // One line per view that can be hosted.
+    // Checked by kind first: a factory that declines has still taken the hosting.
+    if (context.kind == apps::view_contract::ViewKind::Jobs) return apps::jobs::make_hosted_view(context, std::move(hosting));
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
-    if (context.kind == ViewKind::Jobs) return apps::jobs::make_hosted_view(context, std::move(hosting));
     return nullptr;
   };
 }

@@ -83,14 +83,11 @@ bool ViewEvents::apply_event(JobsEvent event) {
           return true;
         } else if constexpr (std::is_same_v<E, event::LogLoaded>) {
           if (!log_matches(e.owner, e.name, e.run)) return false;
-          log_viewer()->loading = false;
-          log_viewer()->error.reset();
           log_viewer()->set_text(std::move(e.text));
           return true;
         } else if constexpr (std::is_same_v<E, event::LogFailed>) {
           if (!log_matches(e.owner, e.name, e.run)) return false;
-          log_viewer()->loading = false;
-          log_viewer()->error = std::move(e.message);
+          log_viewer()->set_error(std::move(e.message));
           return true;
         } else if constexpr (std::is_same_v<E, event::Created> || std::is_same_v<E, event::Updated>) {
           job_dialog().reset();
