@@ -251,6 +251,9 @@ void draw(tui::Buffer& buf, tui::Rect area, const JobDialog& d) {
   row(Enabled, "ENABLED", d.enabled ? "on" : "off");
   row(Visibility, "VISIBILITY", d.is_public ? "public" : "private");
   if (y < inner.y + inner.height) {
+    if (d.focus == Save || d.focus == Cancel) {
+      buf.set_stringn(d.focus == Save ? inner.x + 15 : inner.x + 24, y, "›", 1, bgs(palette::bold(palette::kAccent)));
+    }
     buf.set_stringn(inner.x + 17, y, "[SAVE]", 6,
                     bgs(d.focus == Save ? palette::bold(palette::kAccent).with(tui::Modifier::REVERSED)
                                         : palette::bold(palette::kAccent)));

@@ -195,6 +195,9 @@ void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
       d.destination.text.empty() ? palette::kMuted : palette::kText);
   row(Arguments, "ARGUMENTS", d.arguments.text, palette::kText);
   if (y < inner.y + inner.height) {
+    if (d.focus == RunButton || d.focus == CancelButton) {
+      buf.set_stringn(d.focus == RunButton ? inner.x + 14 : inner.x + 22, y, "›", 1, bgs(palette::bold(palette::kAccent)));
+    }
     buf.set_stringn(inner.x + 16, y, "[RUN]", 5,
                     bgs(d.focus == RunButton ? palette::bold(palette::kAccent).with(tui::Modifier::REVERSED)
                                              : palette::bold(palette::kAccent)));

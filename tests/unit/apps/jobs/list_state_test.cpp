@@ -75,8 +75,8 @@ TEST(JobsStateRules, ListOrderMineThenTagsThenLatestThenOwnerAndId) {
   for (const auto& r : rows) ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "y", "a", "z", "c"}));
   // Equal times: owner, then id.
-  EXPECT_LT(state::compare_rows(job("a", "2"), job("b", "1")), 0);
-  EXPECT_LT(state::compare_rows(job("a", "1"), job("a", "2")), 0);
+  EXPECT_TRUE(state::compare_rows(job("a", "2"), job("b", "1")) < 0);
+  EXPECT_TRUE(state::compare_rows(job("a", "1"), job("a", "2")) < 0);
 }
 
 TEST(JobsState, ScopeFilterAndSearch) {
