@@ -32,7 +32,6 @@ function seed() {
       'demo/nightly': { files: { log: 'build started\nbuild done\n', 'config/type': 'chains', 'config/chains': 'step one' } },
       'demo/weekly': { files: {} },
     },
-    pause: { conflict: ['weekly'] },
     runs: { nightly: { count: 3, everySeconds: 3600 } },
   };
 }
@@ -43,7 +42,7 @@ async function quit(t) {
   await t.waitForText('KAVRO_EXIT=0');
   await t.waitForPrompt();
   const modes = await t.modes();
-  assert.equal(modes.alternate, false);
+  assert.ok(!modes.alternate, "the alternate screen is left");
 }
 
 test('-j --tui: move, run with an input, follow the log, pause two, create and edit', async () => {
@@ -84,20 +83,23 @@ test('-j --tui: move, run with an input, follow the log, pause two, create and e
     await t.press('R', (s) => s.includes('deploy done') && s.includes('1–4 / 4'), { what: 'the reloaded log' });
     await t.press('q', (s) => !s.includes('JOB LOG'), { what: 'the log to close' });
 
-    // Two marked jobs paused; the double refuses one.
+    // Two marked jobs paused; the service refuses one.
+    double.inject({ method: 'POST', path: '/v1/users/demo/code/jobs/weekly/config/enabled', status: 403,
+      body: { message: 'not allowed' } });
     await t.press('Space', (s) => s.includes('1 SELECTED'), { what: 'one mark' });
     await t.keys('j');
     await t.press('j', (s) => /›\s+weekly/.test(s), { what: 'the cursor on weekly' });
     await t.press('Space', (s) => s.includes('2 SELECTED'), { what: 'two marks' });
     screen = await t.press('P', (s) => s.includes('PAUSE JOBS') && s.includes('@demo/weekly'), { what: 'the pause dialog' });
     assert.match(screen, /@demo\/nightly/);
-    screen = await t.press('Enter', (s) => /409|already in that state/.test(s) && !s.includes('Applying requests'),
-      { what: 'both results' });
+    screen = await t.press('Enter', (s) => s.includes('1 succeeded · 1 failed'), { what: 'both results' });
+    assert.match(screen, /HTTP 403 Forbidden/);
     assert.equal(double.state.jobs.records['demo/nightly'].files['config/enabled'], 'paused');
     await t.press('Enter', (s) => !s.includes('PAUSE JOBS') && s.includes('1 SELECTED'),
       { what: 'the dialog to close, the refused job still marked' });
 
-    // A new job.
+    // A new job (the refused job unmarked first: the marks' badge takes the footer).
+    await t.press('Space', (s) => !s.includes('SELECTED'), { what: 'no marks' });
     await t.press('C', (s) => s.includes(' NEW JOB '), { what: 'the job dialog' });
     await t.type('fresh-job');
     await t.keys('Tab', 'Tab', 'Tab', 'Tab');
