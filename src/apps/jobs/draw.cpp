@@ -351,6 +351,7 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
               next = 8, sched_candidate = 0;
   std::array<std::size_t, 3> act{1, 1, 1};
   auto& measures = state.measures();
+  const std::int64_t second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   for (std::size_t index : visible) {
     const RowMeasure& m = measures[index];
     const JobRow& row = state.rows()[index];
@@ -367,8 +368,14 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
     } else {
       sched_candidate = std::max(sched_candidate, char_count(m.schedule_text));
     }
-    last = std::max(last, char_count(last_run_text(m, row, now)));
-    next = std::max(next, char_count(next_run_text(row, measures[index], now)));
+    RowMeasure& timed = measures[index];
+    if (timed.timed_second != second) {
+      timed.last_run_width = char_count(last_run_text(timed, row, now));
+      timed.next_run_width = char_count(next_run_text(row, timed, now));
+      timed.timed_second = second;
+    }
+    last = std::max(last, timed.last_run_width);
+    next = std::max(next, timed.next_run_width);
   }
   std::size_t cron_sum = 4;
   for (std::size_t w : l.cron_widths) cron_sum += w;

@@ -3,6 +3,8 @@
 // search, marks, cursor), the expanded rows, the job page with its run cursor and
 // expanded runs, each job's run history as the window holds it, and the live state.
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,10 @@ struct RowMeasure {
   std::optional<std::int64_t> last_run;  // seconds since 1970
   enum class Next : std::uint8_t { None, Off, Unknown, At } next = Next::None;
   std::chrono::sys_time<std::chrono::nanoseconds> next_at{};
+  // The widths of the two time texts, good for the second they were measured in: the
+  // texts change at most once a second, and a frame measures every visible row.
+  std::int64_t timed_second = INT64_MIN;
+  std::size_t last_run_width = 0, next_run_width = 0;
 };
 
 class JobsState {
