@@ -139,6 +139,48 @@ std::optional<std::string> validate(const JobDialog& d) {
   return std::nullopt;
 }
 
+std::vector<const records::RepoOption*> repo_candidates(const JobDialog& d) {
+  std::vector<const records::RepoOption*> out;
+  if (d.focus != Extract && d.focus != Render) return out;
+  const std::string typed =
+      platform::text::to_ascii_lower(trimmed(d.focus == Extract ? d.extract_repo.text : d.render_repo.text));
+  for (const auto& option : d.repo_options) {
+    if (out.size() >= kMaxCandidates) break;
+    if (platform::text::to_ascii_lower(option.reference).find(typed) != std::string::npos) out.push_back(&option);
+  }
+  return out;
+}
+
+namespace {
+
+// Keys while the repository picker has the keyboard.
+void picker_key(JobDialog& d, const tui::KeyEvent& key) {
+  const bool ctrl = (key.modifiers & tui::key_mod::CONTROL) != 0;
+  const char32_t ch = key.code.key == tui::Key::Char ? key.code.ch : 0;
+  TextField& field = d.focus == Extract ? d.extract_repo : d.render_repo;
+  const auto candidates = repo_candidates(d);
+  if (key.code.key == tui::Key::Enter) {
+    if (d.pick < candidates.size()) {
+      field.replace_text(candidates[d.pick]->reference);
+      d.error.reset();
+    }
+    d.pick = 0;
+    d.mode = Mode::Form;
+    return;
+  }
+  const bool up = key.code.key == tui::Key::Up || (ctrl && (ch == U'k' || ch == U'K'));
+  const bool down = key.code.key == tui::Key::Down || (ctrl && (ch == U'j' || ch == U'J'));
+  if (up || down) {
+    if (!candidates.empty()) d.pick = (d.pick + (up ? candidates.size() - 1 : 1)) % candidates.size();
+    return;
+  }
+  edit_field(field, key, true);
+  d.pick = 0;
+  d.error.reset();
+}
+
+}  // namespace
+
 bool busy(const JobDialog& d) { return d.config_loading || d.repos_loading || d.saving; }
 
 KeyResult handle_event(JobDialog& d, const tui::Event& event) {
@@ -157,6 +199,14 @@ KeyResult handle_event(JobDialog& d, const tui::Event& event) {
   if (!key || key->kind == tui::KeyEventKind::Release) return result;
   const bool ctrl = (key->modifiers & tui::key_mod::CONTROL) != 0;
   const char32_t ch = key->code.key == tui::Key::Char ? key->code.ch : 0;
+  if (d.mode == Mode::RepoPicker) {
+    if (key->code.key == tui::Key::Esc) {
+      d.mode = Mode::Form;
+    } else {
+      picker_key(d, *key);
+    }
+    return result;
+  }
   TextField* field = field_at(d, d.focus);
   if (key->code.key == tui::Key::Esc || (ch == U'q' && !ctrl && !field)) {
     result.close = true;
@@ -205,6 +255,15 @@ KeyResult handle_event(JobDialog& d, const tui::Event& event) {
       result.save = SaveRequest{std::move(def), d.editing ? d.loaded : std::nullopt};
       return result;
     }
+    if (d.focus == Extract || d.focus == Render) {
+      if (d.config_loading) {
+        d.error = "Wait for the job configuration to finish loading";
+      } else {
+        d.mode = Mode::RepoPicker;
+        d.pick = 0;
+      }
+      return result;
+    }
     if (field && (d.focus == Description || d.focus == Chains)) {
       field->insert("\n", true);
       return result;
@@ -245,8 +304,28 @@ void draw(tui::Buffer& buf, tui::Rect area, const JobDialog& d) {
                                                           "Legacy PDF runtime · requires f_jobs"};
   row(Type, "TYPE", fmt::format("‹ {} › {}", kRuntimes[d.runtime], blurbs[d.runtime]));
   row(Chains, "CHAINS", d.chains.text);
+  const auto picker = [&](std::uint8_t focus) {
+    if (d.mode != Mode::RepoPicker || d.focus != focus) return;
+    const auto candidates = repo_candidates(d);
+    if (candidates.empty()) {
+      if (y - 1 < inner.y + inner.height) {
+        buf.set_stringn(inner.x + 17, y - 1, d.repos_loading ? "loading repositories…" : "no matching repository", value_w,
+                        bgs(palette::fg(palette::kMuted)));
+      }
+      return;
+    }
+    y = static_cast<std::uint16_t>(y - 1);
+    for (std::size_t i = 0; i < candidates.size() && y < inner.y + inner.height; ++i, ++y) {
+      const bool on = i == d.pick;
+      buf.set_stringn(inner.x + 17, y, draw::fit_cell(fmt::format("{} {}", on ? "›" : " ", candidates[i]->display), value_w),
+                      value_w, on ? palette::on(palette::kText, palette::kHighlight) : bgs(palette::fg(palette::kMuted)));
+    }
+    ++y;
+  };
   row(Extract, "EXTRACT REPO", d.extract_repo.text);
+  picker(Extract);
   row(Render, "RENDER REPO", d.render_repo.text);
+  picker(Render);
   row(Schedule, "SCHEDULE", d.schedule.text);
   row(Enabled, "ENABLED", d.enabled ? "on" : "off");
   row(Visibility, "VISIBILITY", d.is_public ? "public" : "private");
@@ -268,6 +347,9 @@ void draw(tui::Buffer& buf, tui::Rect area, const JobDialog& d) {
                     inner.width - 1, bgs(palette::fg(palette::kAccent)));
   } else if (d.error) {
     buf.set_stringn(inner.x + 1, last, *d.error, inner.width - 1, bgs(palette::fg(palette::kDanger)));
+  } else if (d.mode == Mode::RepoPicker) {
+    buf.set_stringn(inner.x + 1, last, "↑↓ / Ctrl-j,k select  ·  type to filter  ·  Enter confirm  ·  Esc close",
+                    inner.width - 1, bgs(palette::fg(palette::kMuted)));
   } else {
     buf.set_stringn(inner.x + 1, last, "Tab / Ctrl-j,k fields  ·  Enter open / activate  ·  Esc cancel", inner.width - 1,
                     bgs(palette::fg(palette::kMuted)));

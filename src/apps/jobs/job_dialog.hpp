@@ -19,6 +19,8 @@ enum Focus : std::uint8_t {
   Id = 0, Name, Summary, Description, Type, Chains, Extract, Render, Schedule, Enabled, Visibility, Save, Cancel
 };
 inline constexpr std::array<std::string_view, 3> kRuntimes{"chains", "data", "pdf"};
+enum class Mode : std::uint8_t { Form, RepoPicker };
+inline constexpr std::size_t kMaxCandidates = 5;
 
 struct JobDialog {
   std::string owner;
@@ -35,6 +37,8 @@ struct JobDialog {
   std::optional<std::string> error;
   std::vector<records::RepoOption> repo_options;
   std::uint8_t focus = Id;
+  Mode mode = Mode::Form;
+  std::size_t pick = 0;  // highlighted candidate of the repository picker
 };
 
 JobDialog open_create(std::string owner);
@@ -44,6 +48,9 @@ bool parse_enabled(std::string_view text);
 records::JobDefinition build_settings(const JobDialog& d);
 // The first validation failure, else none.
 std::optional<std::string> validate(const JobDialog& d);
+// With the focus on a repository field: up to five options whose reference contains the
+// field's trimmed text (ASCII case ignored), in the options' order; else none.
+std::vector<const records::RepoOption*> repo_candidates(const JobDialog& d);
 
 struct SaveRequest {
   records::JobDefinition definition;

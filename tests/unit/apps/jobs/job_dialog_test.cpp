@@ -135,5 +135,36 @@ TEST(JobDialog, KeysOnFieldsAndButtons) {
   EXPECT_EQ(f.focus, Schedule);
 }
 
+TEST(JobDialog, RepositoryPickerFiltersCyclesAndKeepsATypedReference) {
+  JobDialog d = open_create("me");
+  d.runtime = 1;
+  for (const char* r : {"me/Extractor", "me/render", "ann/extract-pdf", "x/e1", "x/e2", "x/e3", "x/e4"}) {
+    d.repo_options.push_back({r, r});
+  }
+  d.focus = Extract;
+  handle_event(d, key(tui::Key::Enter));
+  ASSERT_EQ(d.mode, Mode::RepoPicker);
+  EXPECT_EQ(repo_candidates(d).size(), kMaxCandidates) << "at most five";
+  handle_event(d, ch(U'E'));
+  handle_event(d, ch(U'x'));
+  ASSERT_EQ(repo_candidates(d).size(), 2u) << "letter case ignored";
+  handle_event(d, key(tui::Key::Up));
+  EXPECT_EQ(d.pick, 1u) << "up from the first wraps to the last";
+  handle_event(d, ch(U'j', tui::key_mod::CONTROL));
+  EXPECT_EQ(d.pick, 0u);
+  handle_event(d, key(tui::Key::Down));
+  handle_event(d, key(tui::Key::Enter));
+  EXPECT_EQ(d.extract_repo.text, "ann/extract-pdf");
+  EXPECT_EQ(d.mode, Mode::Form);
+  handle_event(d, key(tui::Key::Enter));
+  for (char c : std::string_view("zz")) handle_event(d, ch(static_cast<char32_t>(c)));
+  EXPECT_TRUE(repo_candidates(d).empty());
+  handle_event(d, key(tui::Key::Enter));
+  EXPECT_EQ(d.extract_repo.text, "ann/extract-pdfzz") << "no candidate: the typed reference stays";
+  handle_event(d, key(tui::Key::Enter));
+  EXPECT_FALSE(handle_event(d, key(tui::Key::Esc)).close) << "Esc in the picker closes only the picker";
+  EXPECT_EQ(d.mode, Mode::Form);
+}
+
 }  // namespace
 }  // namespace kavro::apps::jobs::job_dialog
