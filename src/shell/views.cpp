@@ -2,6 +2,7 @@
 
 #include "apps/explorer/mod.hpp"
 #include "apps/organisations/mod.hpp"
+#include "apps/jobs/mod.hpp"
 #include "apps/plots/mod.hpp"
 
 namespace kavro::shell {
@@ -16,12 +17,15 @@ ViewFactories builtin_view_factories() {
   }
   factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
   factories[index_of(ViewKind::Organisations)] = apps::organisations::make_view;
+  factories[index_of(ViewKind::Jobs)] = apps::jobs::make_view;
   return factories;
 }
 
 apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
   return [](const ViewContext& context, apps::view_contract::Hosting hosting) -> std::unique_ptr<apps::view_contract::AppView> {
     // One line per view that can be hosted.
+    // Checked by kind first: a factory that declines has still taken the hosting.
+    if (context.kind == apps::view_contract::ViewKind::Jobs) return apps::jobs::make_hosted_view(context, std::move(hosting));
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
     return nullptr;
   };

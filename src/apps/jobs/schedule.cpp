@@ -66,15 +66,15 @@ bool day_matches(const CronSchedule& s, const year_month_day& date) {
   return dow;
 }
 
-std::string render_left(std::int64_t total) {
+}  // namespace
+
+std::string time_left_text(std::int64_t total) {
   if (total < 60) return fmt::format("{}s", total);
   if (total < 3600) return fmt::format("{}m {:02}s", total / 60, total % 60);
   if (total < 86'400) return fmt::format("{}h {:02}m", total / 3600, (total % 3600) / 60);
   if (total < 8'640'000) return fmt::format("{}d {:02}h", total / 86'400, (total % 86'400) / 3600);
   return fmt::format("{}d", total / 86'400);
 }
-
-}  // namespace
 
 const NameTable& month_names() {
   static const NameTable table{{"JAN", 1}, {"FEB", 2}, {"MAR", 3}, {"APR", 4}, {"MAY", 5},  {"JUN", 6},
@@ -257,7 +257,7 @@ std::string next_run_text(std::string_view schedule_text, bool enabled, Instant 
   if (!schedule) return "?";
   auto next = next_run(*schedule, now);
   if (!next) return "?";
-  return render_left(duration_cast<seconds>(*next - now).count());
+  return time_left_text(duration_cast<seconds>(*next - now).count());
 }
 
 }  // namespace kavro::apps::jobs::schedule

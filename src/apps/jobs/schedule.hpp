@@ -70,5 +70,7 @@ std::optional<Instant> next_run(const CronSchedule& schedule, Instant now);
 // "" for an empty schedule, "--" when disabled, "?" when it does not parse or never fires,
 // else the time left ("45s", "5m 07s", "3h 05m", "2d 03h", "120d").
 std::string next_run_text(std::string_view schedule_text, bool enabled, Instant now);
+// The time left as next_run_text writes it, for callers that keep the next instant.
+std::string time_left_text(std::int64_t seconds);
 
 }  // namespace kavro::apps::jobs::schedule

@@ -1,14 +1,14 @@
 #pragma once
-// The log overlay of a resource: a job's or run's log, or a visual resource's, loaded by
-// the view that owns it and scrolled here.
+// The log dialog of a resource: a job's or a run's log, or a visual resource's, loaded
+// whole by the view that owns it and read here, scrolled both ways. A reload keeps the
+// reader's place, or follows the end when the reader was at the last page.
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "apps/view_contract/overlays.hpp"
-#include "apps/view_contract/pager.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/terminal.hpp"
 
@@ -18,15 +18,17 @@ struct LogTarget {
   std::string kind;  // "plot", "grid", "mail", "doc", "job", "run"
   std::string owner;
   std::string name;
-  std::string visibility;  // "public", "shared" or "private"
-  std::string updated;
+  std::string visibility;  // the status word: a job's state, a run's status, a resource's sharing
+  std::string updated;     // the stamp: last update, or a run's start
   std::optional<std::string> run;
 
   // "@owner/name", then " · run" when there is one.
   std::string label() const;
+  // "PLOT", "GRID", "MAIL", "DOC", "JOB" or "RUN".
+  std::string kind_word() const;
 };
 
-struct LogViewer : view_contract::Pager {
+struct LogViewer {
   // What handle_scroll_key asks of the owner.
   static constexpr int kClose = 0;
   static constexpr int kReload = 1;
@@ -37,17 +39,27 @@ struct LogViewer : view_contract::Pager {
   std::optional<std::string> error;
   std::chrono::steady_clock::time_point requested_at;
   bool loading = false;
+  std::uint64_t line_count = 0;
+  std::uint64_t max_width = 0;
+  std::uint64_t scroll_y = 0;
+  std::uint64_t scroll_x = 0;
+  std::uint64_t view_height = 1;
+  std::uint64_t view_width = 1;
+  std::optional<std::string> fetched_at;  // local time of the last stored text
 
   int handle_scroll_key(const platform::tui::Event& event);
   // "Viewing logs for @owner/name", " · refreshing…" while it loads.
   std::string status_text() const;
-  // The loaded text; the scroll kept within the last page.
+  // A loaded text: at the end on the first load and whenever the reader was at the last
+  // page, else the reader's place kept within the new text.
   void set_text(std::string loaded);
-  std::size_t line_count() const { return lines_; }
+  void set_error(std::string message);
+  // Lines ("\n" ends one; the piece after a final one counts) and the widest line in
+  // characters, trailing carriage returns not counted.
+  void recount();
+  std::uint64_t bottom() const { return line_count > view_height ? line_count - view_height : 0; }
+  std::uint64_t right_edge() const { return max_width > view_width ? max_width - view_width : 0; }
   void render(platform::tui::Frame& frame, platform::tui::Rect area);
-
- private:
-  std::size_t lines_ = 0;
 };
 
 // The viewer as one of a view's overlays, open while `viewer` holds one: q/Esc closes it,

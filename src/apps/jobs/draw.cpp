@@ -1,0 +1,479 @@
+#include "apps/jobs/draw.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "apps/jobs/schedule.hpp"
+#include "apps/jobs/state.hpp"
+#include "apps/search.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/row_painter.hpp"
+#include "common/timestamps.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/timefmt.hpp"
+#include "platform/tui/block.hpp"
+#include "platform/tui/scrollbar.hpp"
+#include "platform/text/utf8.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::apps::jobs::draw {
+namespace palette = view_contract::palette;
+namespace tui = platform::tui;
+using platform::tui::Modifier;
+using platform::tui::Rect;
+using platform::tui::Span;
+using platform::tui::Style;
+
+namespace {
+
+std::string strip_breaks(std::string_view s) {
+  std::string out(s);
+  std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
+  return out;
+}
+
+std::string trim_text(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool right_aligned(JobColumn c) {
+  switch (c) {
+    case JobColumn::NextRun:
+    case JobColumn::Steps:
+    case JobColumn::Runs:
+    case JobColumn::Activity:
+    case JobColumn::Views:
+    case JobColumn::LastRun:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view title_of(JobColumn c) {
+  static constexpr std::array<std::string_view, 13> titles{"JOB ID", "TYPE",  "SHARED",   "STATUS", "TRIGGER",
+                                                           "SCHEDULE", "NEXT RUN", "STEPS", "RUNS", "ACTIVITY",
+                                                           "VIEWS",  "NAME",  "LAST RUN"};
+  return titles[static_cast<std::size_t>(c)];
+}
+
+std::string aligned(JobColumn c, std::string_view text, std::size_t width) {
+  return right_aligned(c) ? align_right(text, width) : fit_cell(text, width);
+}
+
+std::size_t need_of(const JobsTableLayout& l, bool cap_name) {
+  std::size_t need = 4;
+  for (std::size_t i = 0; i < l.columns.size(); ++i) {
+    std::size_t w = l.columns[i].second;
+    if (cap_name && l.columns[i].first == JobColumn::Name) w = std::min<std::size_t>(w, 5);
+    need += w + (i == 0 ? 0 : 2);
+  }
+  return need;
+}
+
+std::size_t* width_of(JobsTableLayout& l, JobColumn c) {
+  for (auto& [kind, w] : l.columns) {
+    if (kind == c) return &w;
+  }
+  return nullptr;
+}
+
+// The next-run text of a row, with the next instant kept in its measure until it passes.
+std::string next_run_text(const JobRow& row, RowMeasure& m, Instant now) {
+  switch (m.next) {
+    case RowMeasure::Next::None: return "";
+    case RowMeasure::Next::Off: return "--";
+    case RowMeasure::Next::Unknown: return "?";
+    case RowMeasure::Next::At: break;
+  }
+  const schedule::Instant at = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+  if (at >= m.next_at) {
+    auto parsed = schedule::parse(row.schedule);
+    auto next = parsed ? schedule::next_run(*parsed, at) : std::nullopt;
+    if (!next) {
+      m.next = RowMeasure::Next::Unknown;
+      return "?";
+    }
+    m.next_at = *next;
+  }
+  return schedule::time_left_text(std::chrono::duration_cast<std::chrono::seconds>(m.next_at - at).count());
+}
+
+std::string last_run_text(const RowMeasure& m, const JobRow& row, Instant now) {
+  if (!m.last_run) return strip_breaks(row.last_run_time);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - *m.last_run;
+  return common::time_format::age_text(seconds, true);
+}
+
+std::string steps_text(const JobRow& row) {
+  return row.current_step ? fmt::format("{}:{}", *row.current_step, row.job_steps) : fmt::format(":{}", row.job_steps);
+}
+
+// Spans cut at the width without "…" and padded with blanks in the default style.
+void push_cut(Line& line, std::vector<Span> spans, std::size_t width, Style fill) {
+  std::size_t free = width;
+  for (Span& s : spans) {
+    if (free == 0) break;
+    const std::size_t n = char_count(s.content);
+    if (n > free) {
+      s.content = s.content.substr(0, platform::text::byte_offset_of_char(s.content, free));
+      free = 0;
+    } else {
+      free -= n;
+    }
+    line.spans.push_back(std::move(s));
+  }
+  if (free > 0) line.spans.emplace_back(std::string(free, ' '), fill);
+}
+
+std::vector<Span> mark_spans(std::initializer_list<std::pair<std::string_view, Color>> marks,
+                             std::initializer_list<bool> set, Style base) {
+  std::vector<Span> spans;
+  auto flag = set.begin();
+  bool first = true;
+  for (const auto& [glyph, colour] : marks) {
+    if (!first) spans.emplace_back(" ", base);
+    first = false;
+    if (*flag) {
+      spans.emplace_back(std::string(glyph), base.with_fg(colour).with(Modifier::BOLD));
+    } else {
+      spans.emplace_back("-", base.with_fg(palette::kMuted));
+    }
+    ++flag;
+  }
+  return spans;
+}
+
+bool has_exact(const std::vector<std::string>& list, std::string_view word) {
+  return std::ranges::find(list, word) != list.end();
+}
+
+bool has_trigger(const JobRow& row, std::string_view word) {
+  return std::ranges::any_of(row.triggers,
+                             [&](const std::string& t) { return platform::text::equals_ignoring_ascii_case(t, word); });
+}
+
+Line row_line(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, bool cursor, bool marked, bool expanded,
+              std::size_t row_width, Instant now) {
+  std::optional<Color> bg;
+  if (marked && cursor) {
+    bg = palette::kMarkedCursorBg;
+  } else if (marked) {
+    bg = palette::kMarkedBg;
+  } else if (cursor) {
+    bg = palette::kCursorBg;
+  }
+  const auto st = [&](Style s) { return bg ? s.with_bg(*bg) : s; };
+  const Style base = st(palette::fg(palette::kText));
+  Line line;
+  line.spans.emplace_back(cursor ? "›" : " ", st(palette::bold(palette::kAccent)));
+  line.spans.emplace_back(has_exact(row.own_tags, "fav") ? "*" : " ", st(palette::bold(palette::kWarning)));
+  line.spans.emplace_back(has_exact(row.own_tags, "like") ? "+" : " ", st(palette::bold(palette::kAccent)));
+  line.spans.emplace_back(" ", base);
+  bool first = true;
+  for (const auto& [col, w] : layout.columns) {
+    if (!first) line.spans.emplace_back("  ", base);
+    first = false;
+    switch (col) {
+      case JobColumn::JobId: {
+        Style s = row.mine ? st(Style{}.with_fg(Color::White)) : base;
+        if (expanded) s = s.with(Modifier::BOLD);
+        line.spans.emplace_back(aligned(col, job_id_text(row, layout.owner_prefix), w), s);
+        break;
+      }
+      case JobColumn::Type:
+        line.spans.emplace_back(aligned(col, strip_breaks(row.job_type), w), st(palette::fg(palette::kCyan)));
+        break;
+      case JobColumn::Shared: {
+        bool c = false, at = false, plus = false;
+        for (const auto& share : row.shares) {
+          if (share == "code") c = true;
+          if (share == "@") at = true;
+          if (share == "+") plus = true;
+        }
+        push_cut(line,
+                 mark_spans({{"P", palette::kDanger}, {"C", palette::kWarning}, {"@", palette::kSuccess},
+                             {"+", palette::kSuccess}},
+                            {row.is_public, c, at, plus}, base),
+                 w, base);
+        break;
+      }
+      case JobColumn::Status:
+        line.spans.emplace_back(aligned(col, strip_breaks(trim_text(row.last_run_status)), w),
+                                st(palette::fg(status_color(row.last_run_status))));
+        break;
+      case JobColumn::Trigger:
+        push_cut(line,
+                 mark_spans({{"M", palette::kCyan}, {"S", palette::kAccent}, {"A", palette::kSuccess},
+                             {"C", palette::kWarning}},
+                            {has_trigger(row, "mail"), has_trigger(row, "schedule"), has_trigger(row, "api"),
+                             has_trigger(row, "commit")},
+                            base),
+                 w, base);
+        break;
+      case JobColumn::Schedule: {
+        std::string text;
+        if (m.cron) {
+          for (std::size_t i = 0; i < 5; ++i) {
+            if (i) text += ' ';
+            text += align_right((*m.cron)[i], layout.cron_widths[i]);
+          }
+        } else if (m.schedule_text.empty()) {
+          for (std::size_t i = 0; i < 5; ++i) {
+            if (i) text += ' ';
+            text += align_right("-", layout.cron_widths[i]);
+          }
+        } else {
+          text = m.schedule_text;
+        }
+        line.spans.emplace_back(aligned(col, text, w), base);
+        break;
+      }
+      case JobColumn::NextRun: {
+        const bool on = !trim_text(row.schedule).empty() && state::is_enabled(row.enabled);
+        line.spans.emplace_back(aligned(col, next_run_text(row, m, now), w),
+                                st(palette::fg(on ? palette::kCyan : palette::kMuted)));
+        break;
+      }
+      case JobColumn::Steps: line.spans.emplace_back(aligned(col, steps_text(row), w), base); break;
+      case JobColumn::Runs: line.spans.emplace_back(aligned(col, ui::compact_count(row.run_count), w), base); break;
+      case JobColumn::Activity: {
+        const std::size_t gap = layout.activity_gap;
+        std::vector<Span> spans;
+        spans.emplace_back(align_right(ui::compact_count(row.comment_count), layout.activity_widths[0]) +
+                               std::string((gap + 1) / 2, ' '),
+                           base);
+        spans.emplace_back(align_right(ui::compact_count(row.like_count), layout.activity_widths[1]),
+                           st(palette::fg(palette::kAccent)));
+        spans.emplace_back(std::string(gap / 2, ' '), base);
+        spans.emplace_back(align_right(ui::compact_count(row.dislike_count), layout.activity_widths[2]), base);
+        push_cut(line, std::move(spans), w, base);
+        break;
+      }
+      case JobColumn::Views: line.spans.emplace_back(aligned(col, ui::compact_count(row.views), w), base); break;
+      case JobColumn::Name: line.spans.emplace_back(aligned(col, strip_breaks(row.name), w), base); break;
+      case JobColumn::LastRun:
+        line.spans.emplace_back(aligned(col, last_run_text(m, row, now), w), st(palette::fg(palette::kMuted)));
+        break;
+    }
+  }
+  std::size_t used = 0;
+  for (const Span& s : line.spans) used += char_count(s.content);
+  if (used < row_width) line.spans.emplace_back(std::string(row_width - used, ' '), base);
+  return line;
+}
+
+void render_list(tui::Buffer& buf, Rect area, JobsState& state, Instant now, Clock::time_point mono_now) {
+  auto& model = state.model();
+  const view_contract::RowSet visible = model.visible_set();
+  if (area.height == 0) return;
+  const bool bar = area.width >= 2;
+  Rect list = area;
+  if (bar) list.width = static_cast<std::uint16_t>(list.width - 1);
+  const std::uint16_t header_rows = std::min<std::uint16_t>(2, area.height);
+  Rect header{area.x, area.y, area.width, header_rows};
+  Rect body{list.x, static_cast<std::uint16_t>(area.y + header_rows), list.width,
+            static_cast<std::uint16_t>(area.height - header_rows)};
+  const std::size_t row_width = area.width;
+  const JobsTableLayout layout = table_layout(state, *visible, list.width, now);
+  buf.set_style(header, Style{}.with_bg(palette::kHeaderBg));
+  for (std::uint16_t r = 0; r < header_rows; ++r) {
+    const Style s = r == 0 ? palette::on(palette::kText, palette::kHeaderBg).with(Modifier::BOLD)
+                           : palette::on(palette::kMuted, palette::kHeaderBg);
+    buf.set_stringn(header.x, static_cast<std::uint16_t>(header.y + r), header_text(layout, r == 1), header.width, s);
+  }
+  model.viewport = std::max<std::uint64_t>(body.height, 1);
+  if (visible->empty()) {
+    model.scroll = 0;
+    if (body.height == 0) return;
+    std::optional<view_contract::SecondLine> second;
+    if (model.notice) second = view_contract::SecondLine{*model.notice, palette::fg(palette::kWarning)};
+    if (model.loading) {
+      view_contract::render_loading(buf, body, "Loading your jobs…", palette::fg(palette::kMuted), second);
+    } else {
+      const bool searching = !search::effective_query(model.search.query).empty();
+      view_contract::render_centered_message(
+          buf, body, searching ? "No jobs match this search" : "No jobs yet · press C to create one",
+          palette::fg(palette::kMuted), second);
+    }
+    return;
+  }
+  model.clamp_selection();
+  const std::vector<std::uint64_t> heights = model.row_heights(*visible);
+  std::uint64_t total = 0;
+  for (std::uint64_t h : heights) total = total > std::numeric_limits<std::uint64_t>::max() - h ? total : total + h;
+  model.scroll = std::min(model.scroll, total > model.viewport ? total - model.viewport : 0);
+  if (body.height == 0) return;
+  auto& measures = state.measures();
+  std::uint16_t y = body.y;
+  for (const view_contract::RowSlice& slice : view_contract::window_rows(heights, model.scroll, model.viewport)) {
+    const std::size_t index = (*visible)[slice.position];
+    const JobRow& row = state.rows()[index];
+    const std::string key = JobsState::row_key(row);
+    const bool cursor = slice.position == model.selected;
+    const bool expanded = !state.expanded.empty() && state.expanded.contains(key);
+    std::vector<Line> lines;
+    lines.push_back(row_line(row, measures[index], layout, cursor, model.marked.contains(key), expanded, row_width, now));
+    if (expanded) {
+      auto more = job_detail_lines(row, state.history(key), row_width, true, cursor, now, mono_now);
+      for (auto& l : more) lines.push_back(std::move(l));
+    }
+    for (std::uint64_t i = slice.first; i < slice.first + slice.count && i < lines.size(); ++i) {
+      tui::set_line(buf, area.x, y, lines[i], row_width);
+      ++y;
+    }
+  }
+  if (bar && total > model.viewport) {
+    tui::Scrollbar sb;
+    sb.thumb_style = palette::fg(palette::kSlate);
+    tui::render(sb, Rect{area.x, body.y, area.width, body.height}, buf,
+                tui::ScrollbarState{total - model.viewport + 1, model.scroll, model.viewport});
+  }
+}
+
+}  // namespace
+
+std::string job_id_text(const JobRow& row, bool owner_prefix) {
+  return strip_breaks(owner_prefix ? fmt::format("@{}/{}", row.owner, row.id) : row.id);
+}
+
+JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t> visible, std::size_t width,
+                             Instant now) {
+  JobsTableLayout l;
+  l.owner_prefix = !state.scope_switchable || state.show_all;
+  std::size_t id = l.owner_prefix ? 16 : 6, type = 4, status = 6, name = 4, steps = 5, runs = 4, views = 5, last = 8,
+              next = 8, sched_candidate = 0;
+  std::array<std::size_t, 3> act{1, 1, 1};
+  auto& measures = state.measures();
+  const std::int64_t second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  for (std::size_t index : visible) {
+    const RowMeasure& m = measures[index];
+    const JobRow& row = state.rows()[index];
+    id = std::max(id, l.owner_prefix ? m.owner_id : m.id);
+    type = std::max(type, m.type);
+    status = std::max(status, m.status);
+    name = std::max(name, m.name);
+    steps = std::max(steps, m.steps);
+    runs = std::max(runs, m.runs);
+    views = std::max(views, m.views);
+    for (std::size_t i = 0; i < 3; ++i) act[i] = std::max(act[i], m.activity[i]);
+    if (m.cron) {
+      for (std::size_t i = 0; i < 5; ++i) l.cron_widths[i] = std::max(l.cron_widths[i], char_count((*m.cron)[i]));
+    } else {
+      sched_candidate = std::max(sched_candidate, char_count(m.schedule_text));
+    }
+    RowMeasure& timed = measures[index];
+    if (timed.timed_second != second) {
+      timed.last_run_width = char_count(last_run_text(timed, row, now));
+      timed.next_run_width = char_count(next_run_text(row, timed, now));
+      timed.timed_second = second;
+    }
+    last = std::max(last, timed.last_run_width);
+    next = std::max(next, timed.next_run_width);
+  }
+  std::size_t cron_sum = 4;
+  for (std::size_t w : l.cron_widths) cron_sum += w;
+  const std::size_t sched = std::max({std::size_t{8}, cron_sum, sched_candidate});
+  const std::size_t s = act[0] + act[1] + act[2];
+  l.activity_widths = act;
+  const std::size_t activity = std::max<std::size_t>(8, s + 2);
+  l.activity_gap = activity - s;
+  l.columns = {{JobColumn::JobId, id},   {JobColumn::Type, type},       {JobColumn::Shared, 7},
+               {JobColumn::Status, status}, {JobColumn::Trigger, 7},    {JobColumn::Schedule, sched},
+               {JobColumn::NextRun, next},  {JobColumn::Steps, steps},  {JobColumn::Runs, runs},
+               {JobColumn::Activity, activity}, {JobColumn::Views, views}, {JobColumn::Name, name},
+               {JobColumn::LastRun, last}};
+  // 1. Drop NAME, VIEWS, ACTIVITY.
+  while (need_of(l, true) > width) {
+    auto drop = [&](JobColumn c) {
+      auto it = std::ranges::find_if(l.columns, [&](const auto& p) { return p.first == c; });
+      if (it == l.columns.end()) return false;
+      l.columns.erase(it);
+      return true;
+    };
+    if (!drop(JobColumn::Name) && !drop(JobColumn::Views) && !drop(JobColumn::Activity)) break;
+  }
+  // 2. Narrow NAME down to 5, 3. JOB ID down to 8.
+  while (need_of(l, false) > width) {
+    std::size_t* w = width_of(l, JobColumn::Name);
+    if (!w || *w < 6) break;
+    --*w;
+  }
+  while (need_of(l, false) > width) {
+    std::size_t* w = width_of(l, JobColumn::JobId);
+    if (!w || *w < 9) break;
+    --*w;
+  }
+  // 4. The widest column narrows, SCHEDULE last.
+  for (const auto& [floor, schedule_too] : {std::pair{3, false}, {3, true}, {1, false}, {1, true}}) {
+    while (need_of(l, false) > width) {
+      std::size_t best = l.columns.size();
+      for (std::size_t i = 0; i < l.columns.size(); ++i) {
+        if (l.columns[i].first == JobColumn::Schedule && !schedule_too) continue;
+        if (l.columns[i].second <= static_cast<std::size_t>(floor)) continue;
+        if (best == l.columns.size() || l.columns[i].second >= l.columns[best].second) best = i;
+      }
+      if (best == l.columns.size()) break;
+      --l.columns[best].second;
+    }
+  }
+  // 5. What is left over goes to NAME, else JOB ID.
+  if (const std::size_t need = need_of(l, false); need < width) {
+    if (std::size_t* w = width_of(l, JobColumn::Name)) {
+      *w += width - need;
+    } else if (std::size_t* id_w = width_of(l, JobColumn::JobId)) {
+      *id_w += width - need;
+    }
+  }
+  return l;
+}
+
+std::string header_text(const JobsTableLayout& layout, bool sub_row) {
+  std::string text = "    ";
+  bool first = true;
+  for (const auto& [col, w] : layout.columns) {
+    if (!first) text += "  ";
+    first = false;
+    if (!sub_row) {
+      if (col == JobColumn::Schedule) {
+        const std::string t = truncate(title_of(col), w);
+        const std::size_t n = char_count(t);
+        const std::size_t before = (w - n) / 2;
+        text += std::string(before, ' ') + t + std::string(w - n - before, ' ');
+      } else {
+        text += aligned(col, title_of(col), w);
+      }
+    } else if (col == JobColumn::Schedule) {
+      static constexpr std::array<std::string_view, 5> subs{"MIN", "HOUR", "DOM", "MON", "DOW"};
+      std::string s;
+      for (std::size_t i = 0; i < 5; ++i) {
+        if (i) s += ' ';
+        s += align_right(subs[i], layout.cron_widths[i]);
+      }
+      text += fit_cell(s, w);
+    } else {
+      text += std::string(w, ' ');
+    }
+  }
+  return text;
+}
+
+void render(tui::Buffer& buf, Rect area, JobsState& state, bool nested, Instant now, Clock::time_point mono_now) {
+  if (state.page) {
+    if (const JobRow* row = state.page_job()) {
+      const JobRow copy = *row;
+      render_page(buf, area, state, copy, nested, now, mono_now);
+      return;
+    }
+    state.page.reset();
+  }
+  render_list(buf, area, state, now, mono_now);
+}
+
+}  // namespace kavro::apps::jobs::draw

@@ -1,0 +1,363 @@
+#include "apps/jobs/list_state.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "apps/jobs/schedule.hpp"
+#include "apps/jobs/state.hpp"
+#include "common/timestamps.hpp"
+#include "platform/text/utf8.hpp"
+#include "ui/text.hpp"
+#include "apps/view_contract/selection.hpp"
+#include "platform/text/ascii.hpp"
+
+namespace kavro::apps::jobs {
+namespace {
+
+bool blank(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+JobsState::JobsState()
+    : list(view_contract::List<JobRow>::Config{
+          .key = [](const JobRow& row) { return row_key(row); },
+          .search_text = [](const JobRow& row) { return state::search_text(row); },
+          .filter_record = [](const JobRow& row) { return state::filter_record(row); },
+          .in_scope = [this](const JobRow& row) { return !scope_switchable || show_all || row.mine; },
+          .height = [this](const JobRow& row) {
+            if (expanded.empty()) return std::uint64_t{1};
+            return expanded.contains(row_key(row)) ? kExpandedRowHeight : std::uint64_t{1};
+          },
+          .revision = [this] { return revision(); },
+          .rows_revision = [this] { return rows_revision_; }}) {}
+
+bool JobsState::selected_expanded() const {
+  const auto key = model().selected_key();
+  return key && expanded.contains(*key);
+}
+
+const JobRow* JobsState::page_job() const {
+  if (!page) return nullptr;
+  for (const JobRow& row : rows()) {
+    if (row_key(row) == page->key) return &row;
+  }
+  return nullptr;
+}
+
+const RunHistory* JobsState::history(std::string_view key) const {
+  const auto it = runs.find(std::string(key));
+  return it == runs.end() ? nullptr : &it->second;
+}
+
+bool JobsState::refreshing(Clock::time_point now) const {
+  return last_refresh && (now < *last_refresh || now - *last_refresh < kRefreshFlash);
+}
+
+void JobsState::select_key(const std::optional<std::string>& key) {
+  expanded.clear();
+  page.reset();
+  model().select_key(key);
+}
+
+void JobsState::set_user(std::string_view user) {
+  for (JobRow& row : rows_mut()) row.mine = platform::text::equals_ignoring_ascii_case(row.owner, user);
+  model().clamp_selection();
+}
+
+bool JobsState::replace_rows(std::vector<JobRow> rows, std::string_view user) {
+  const std::optional<std::string> kept = model().selected_key();
+  for (JobRow& row : rows) {
+    row.mine = platform::text::equals_ignoring_ascii_case(row.owner, user);
+    state::sort_unique(row.own_tags);
+    state::sort_unique(row.triggers);
+  }
+  std::erase_if(rows, [](const JobRow& row) { return std::ranges::find(row.own_tags, "ignore") != row.own_tags.end(); });
+  std::ranges::stable_sort(rows, [](const JobRow& a, const JobRow& b) { return state::compare_rows(a, b) < 0; });
+  const bool changed = model().loading || rows != list.rows();
+  if (changed) rows_mut() = std::move(rows);
+  model().loading = false;
+
+  std::unordered_set<std::string> keys;
+  keys.reserve(list.rows().size());
+  for (const JobRow& row : list.rows()) keys.insert(row_key(row));
+  std::erase_if(model().marked, [&](const std::string& k) { return !keys.contains(k); });
+  std::erase_if(runs, [&](const auto& entry) { return !keys.contains(entry.first); });
+  std::erase_if(expanded, [&](const std::string& k) { return !keys.contains(k); });
+  if (page && !keys.contains(page->key)) page.reset();
+
+  if (!kept || !model().select_visible_key(*kept)) {
+    model().selected = 0;
+    model().clamp_selection();
+  }
+  clamp_run_cursor();
+  return changed;
+}
+
+std::vector<JobRow> JobsState::expanded_rows() const {
+  std::vector<JobRow> out;
+  if (expanded.empty()) return out;
+  for (const JobRow& row : rows()) {
+    if (expanded.contains(row_key(row))) out.push_back(row);
+  }
+  return out;
+}
+
+bool JobsState::request_runs(const JobRow& row, bool force, const SendRuns& send, Clock::time_point now) {
+  std::string key = row_key(row);
+  auto it = runs.find(key);
+  if (it != runs.end()) {
+    if (it->second.loading) return false;
+    if (!force && it->second.loaded_at) {
+      if (now < *it->second.loaded_at) return false;
+      if (std::chrono::duration_cast<std::chrono::seconds>(now - *it->second.loaded_at) < kRunsFresh) return false;
+    }
+  } else {
+    it = runs.emplace(key, RunHistory{}).first;
+  }
+  RunHistory& h = it->second;
+  h.requested_at = now;
+  h.loading = true;
+  h.error.reset();
+  bool redraw = h.runs.empty();
+  std::string shortname = blank(row.shortname) ? row.id : row.shortname;
+  if (!send(key, std::move(shortname))) {
+    redraw = set_runs_error(std::move(key), "Job history service is unavailable") || redraw;
+  }
+  return redraw;
+}
+
+bool JobsState::store_runs(std::string key, std::vector<JobRunRow> new_runs, RunDays days, std::uint64_t fingerprint,
+                           Clock::time_point now) {
+  const bool on_page = page && page->key == key;
+  std::optional<std::string> remembered;
+  auto it = runs.find(key);
+  if (on_page && it != runs.end() && page->run_cursor < it->second.runs.size()) {
+    remembered = state::run_key(it->second.runs[page->run_cursor]);
+  }
+  bool redraw = true;
+  if (it != runs.end() && it->second.fingerprint == fingerprint && !it->second.error) {
+    redraw = it->second.loading && it->second.runs.empty();
+  }
+  if (on_page && !page->expanded_set.empty()) {
+    std::unordered_set<std::string> present;
+    for (const JobRunRow& run : new_runs) present.insert(state::run_key(run));
+    std::erase_if(page->expanded_set, [&](const std::string& k) { return !present.contains(k); });
+    std::erase_if(page->expanded_order, [&](const std::string& k) { return !present.contains(k); });
+  }
+  RunHistory& h = runs[key];
+  h = RunHistory{};
+  h.runs = std::move(new_runs);
+  h.days = std::move(days);
+  h.fingerprint = fingerprint;
+  h.loaded_at = now;
+  if (on_page && remembered) {
+    for (std::size_t i = 0; i < h.runs.size(); ++i) {
+      if (state::run_key(h.runs[i]) == *remembered) {
+        page->run_cursor = i;
+        break;
+      }
+    }
+  }
+  clamp_run_cursor();
+  return redraw;
+}
+
+bool JobsState::set_runs_error(std::string key, std::string message) {
+  RunHistory& h = runs[std::move(key)];
+  const bool changed = h.loading || !h.error || *h.error != message;
+  h.loading = false;
+  h.error = std::move(message);
+  h.requested_at.reset();
+  return changed;
+}
+
+std::optional<JobRow> JobsState::open_page() {
+  const JobRow* row = selected_job();
+  if (!row) return std::nullopt;
+  page = JobPage{.key = row_key(*row)};
+  notice().reset();
+  return *row;
+}
+
+const std::vector<JobRunRow>* JobsState::page_runs() const {
+  if (!page) return nullptr;
+  const RunHistory* h = history(page->key);
+  return h ? &h->runs : nullptr;
+}
+
+std::size_t JobsState::page_run_count() const {
+  const auto* r = page_runs();
+  return r ? r->size() : 0;
+}
+
+const JobRunRow* JobsState::current_run() const {
+  const auto* r = page_runs();
+  if (!r || page->run_cursor >= r->size()) return nullptr;
+  return &(*r)[page->run_cursor];
+}
+
+std::vector<std::uint64_t> JobsState::run_row_heights() const {
+  std::vector<std::uint64_t> heights;
+  const auto* r = page_runs();
+  if (!r) return heights;
+  heights.reserve(r->size());
+  for (const JobRunRow& run : *r) {
+    heights.push_back(!page->expanded_set.empty() && page->expanded_set.contains(state::run_key(run)) ? kExpandedRunHeight
+                                                                                                        : 1);
+  }
+  return heights;
+}
+
+void JobsState::clamp_run_cursor() {
+  if (!page) return;
+  const std::vector<std::uint64_t> h = run_row_heights();
+  if (h.empty()) {
+    page->run_cursor = 0;
+    page->run_scroll = 0;
+    return;
+  }
+  page->run_cursor = std::min(page->run_cursor, h.size() - 1);
+  const std::uint64_t v = std::max<std::uint64_t>(page->run_page_height, 1);
+  std::uint64_t top = 0;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    if (i < page->run_cursor) top = saturating_add(top, h[i]);
+    total = saturating_add(total, h[i]);
+  }
+  const std::uint64_t hs = h[page->run_cursor];
+  const std::uint64_t bottom = saturating_add(top, hs);
+  const std::uint64_t limit = total > v ? total - v : 0;
+  if (top >= page->run_scroll && hs < v) {
+    if (bottom > saturating_add(page->run_scroll, v)) page->run_scroll = bottom - v;
+  } else {
+    page->run_scroll = top;
+  }
+  page->run_scroll = std::min(page->run_scroll, limit);
+}
+
+void JobsState::move_run(std::int64_t delta) {
+  if (!page) return;
+  const std::size_t c = page_run_count();
+  if (c == 0) {
+    page->run_cursor = 0;
+    page->run_scroll = 0;
+    return;
+  }
+  const std::int64_t moved = static_cast<std::int64_t>(page->run_cursor) + delta;
+  page->run_cursor = static_cast<std::size_t>(std::clamp<std::int64_t>(moved, 0, static_cast<std::int64_t>(c) - 1));
+  clamp_run_cursor();
+}
+
+void JobsState::move_run_page(std::int64_t direction) {
+  if (!page) return;
+  const std::vector<std::uint64_t> h = run_row_heights();
+  if (h.empty()) return;
+  page->run_cursor = view_contract::page_move(page->run_cursor, h, direction,
+                                              std::max<std::uint64_t>(page->run_page_height / 2, 1));
+  clamp_run_cursor();
+}
+
+void JobsState::expand_current_run() {
+  const JobRunRow* run = current_run();
+  if (!run) return;
+  std::string k = state::run_key(*run);
+  if (page->expanded_set.insert(k).second) page->expanded_order.push_back(std::move(k));
+  clamp_run_cursor();
+}
+
+bool JobsState::collapse_current_run() {
+  const JobRunRow* run = current_run();
+  if (!run) return false;
+  const std::string k = state::run_key(*run);
+  if (!page->expanded_set.erase(k)) return false;
+  std::erase(page->expanded_order, k);
+  clamp_run_cursor();
+  return true;
+}
+
+void JobsState::toggle_current_run() {
+  if (!collapse_current_run()) expand_current_run();
+}
+
+bool JobsState::page_back() {
+  if (!page) return false;
+  if (collapse_current_run()) return true;
+  while (!page->expanded_order.empty()) {
+    std::string k = std::move(page->expanded_order.back());
+    page->expanded_order.pop_back();
+    if (page->expanded_set.erase(k)) {
+      clamp_run_cursor();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kavro::apps::jobs
+
+namespace kavro::apps::jobs {
+namespace {
+
+std::string strip_breaks(std::string_view s) {
+  std::string out(s);
+  std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
+  return out;
+}
+
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::vector<RowMeasure>& JobsState::measures() const {
+  if (measured_revision_ == rows_revision_ && measures_.size() == rows().size()) return measures_;
+  measures_.clear();
+  measures_.reserve(rows().size());
+  for (const JobRow& row : rows()) {
+    RowMeasure m;
+    const auto count = [](std::string_view s) { return platform::text::char_count(s); };
+    m.id = count(strip_breaks(row.id));
+    m.owner_id = count(strip_breaks(fmt::format("@{}/{}", row.owner, row.id)));
+    m.type = count(strip_breaks(row.job_type));
+    m.status = count(strip_breaks(trim_view(row.last_run_status)));
+    m.name = count(strip_breaks(row.name));
+    m.steps = count(row.current_step ? fmt::format("{}:{}", *row.current_step, row.job_steps)
+                                     : fmt::format(":{}", row.job_steps));
+    m.runs = count(ui::compact_count(row.run_count));
+    m.views = count(ui::compact_count(row.views));
+    m.activity = {count(ui::compact_count(row.comment_count)), count(ui::compact_count(row.like_count)),
+                  count(ui::compact_count(row.dislike_count))};
+    if (auto fields = schedule::parse_cron(row.schedule)) {
+      m.cron = std::move(*fields);
+    } else if (!trim_view(row.schedule).empty()) {
+      m.schedule_text = ui::collapse_whitespace(row.schedule);
+    }
+    if (auto t = common::time_format::parse_api_timestamp(strip_breaks(row.last_run_time))) {
+      m.last_run = t->seconds.time_since_epoch().count();
+    }
+    if (trim_view(row.schedule).empty()) {
+      m.next = RowMeasure::Next::None;
+    } else if (!state::is_enabled(row.enabled)) {
+      m.next = RowMeasure::Next::Off;
+    } else {
+      m.next = RowMeasure::Next::At;  // worked out when first drawn
+      m.next_at = {};
+    }
+    measures_.push_back(std::move(m));
+  }
+  measured_revision_ = rows_revision_;
+  return measures_;
+}
+
+}  // namespace kavro::apps::jobs

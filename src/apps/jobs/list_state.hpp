@@ -1,0 +1,157 @@
+#pragma once
+// The jobs window's model: the catalogue on the shared list component (scope, filters,
+// search, marks, cursor), the expanded rows, the job page with its run cursor and
+// expanded runs, each job's run history as the window holds it, and the live state.
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "apps/jobs/records.hpp"
+#include "apps/view_contract/list.hpp"
+
+namespace kavro::apps::jobs {
+
+using records::JobRow;
+using records::JobRunRow;
+using records::RunDays;
+using Clock = std::chrono::steady_clock;
+
+// An expanded row is its line and the twelve of its heat map.
+inline constexpr std::uint64_t kExpandedRowHeight = 13;
+// An expanded run is its line and the seven of its card.
+inline constexpr std::uint64_t kExpandedRunHeight = 8;
+// A stored history is not asked for again, unforced, within this time.
+inline constexpr std::chrono::seconds kRunsFresh{20};
+inline constexpr std::chrono::milliseconds kRefreshFlash{280};
+
+struct RunHistory {
+  std::vector<JobRunRow> runs;
+  std::optional<std::string> error;
+  std::optional<Clock::time_point> loaded_at;
+  std::optional<Clock::time_point> requested_at;
+  RunDays days;
+  std::uint64_t fingerprint = 0;
+  bool loading = false;
+};
+
+// One job's page: its runs with a cursor, some of them expanded into cards.
+struct JobPage {
+  std::string key;
+  std::unordered_set<std::string> expanded_set;
+  std::vector<std::string> expanded_order;  // in the order they were expanded
+  std::size_t run_cursor = 0;
+  std::uint64_t run_scroll = 0;
+  std::uint64_t run_page_height = 1;
+};
+
+// What the table reads of one row that does not change between catalogues, kept so that
+// a frame of a long list measures without parsing: the texts' widths, the cron fields,
+// the last run's time, and when the schedule fires next (worked out again once passed).
+struct RowMeasure {
+  std::size_t id = 0, owner_id = 0, type = 0, status = 0, name = 0, steps = 0, runs = 0, views = 0;
+  std::array<std::size_t, 3> activity{1, 1, 1};
+  std::optional<std::array<std::string, 5>> cron;
+  std::string schedule_text;  // white space collapsed, when the schedule is no five fields
+  std::optional<std::int64_t> last_run;  // seconds since 1970
+  enum class Next : std::uint8_t { None, Off, Unknown, At } next = Next::None;
+  std::chrono::sys_time<std::chrono::nanoseconds> next_at{};
+  // The widths of the two time texts, good for the second they were measured in: the
+  // texts change at most once a second, and a frame measures every visible row.
+  std::int64_t timed_second = INT64_MIN;
+  std::size_t last_run_width = 0, next_run_width = 0;
+};
+
+class JobsState {
+ public:
+  JobsState();
+  JobsState(const JobsState&) = delete;
+  JobsState& operator=(const JobsState&) = delete;
+
+  static std::string row_key(const JobRow& row) { return records::row_key(row); }
+
+  view_contract::List<JobRow> list;
+  std::unordered_set<std::string> expanded;
+  std::optional<JobPage> page;
+  std::map<std::string, RunHistory> runs;
+  bool show_all = false;
+  bool scope_switchable = true;
+  std::uint8_t live_status = 0;  // 0 connecting, 1 live, 2 reconnecting, 3 unavailable
+  std::string live_text;
+  std::optional<Clock::time_point> last_refresh;
+
+  view_contract::ListModel& model() { return list.model(); }
+  const view_contract::ListModel& model() const { return list.model(); }
+  const std::vector<JobRow>& rows() const { return list.rows(); }
+  std::optional<std::string>& notice() { return list.model().notice; }
+
+  const JobRow* selected_job() const { return list.selected(); }
+  bool selected_expanded() const;
+  // The row of the open page's job; none without a page or once the job left.
+  const JobRow* page_job() const;
+  const RunHistory* history(std::string_view key) const;
+  bool refreshing(Clock::time_point now) const;
+
+  // Each row's measure by row position, rebuilt when the rows change.
+  std::vector<RowMeasure>& measures() const;
+
+  // ---- The list ----
+  // Cards, page and marks go; the cursor on the key's row, else the first.
+  void select_key(const std::optional<std::string>& key);
+  void set_user(std::string_view user);
+  // A new catalogue, already restricted to what the window shows: completed, sorted,
+  // and compared with the rows shown. Marks, cards, histories and a page of jobs that
+  // left go; the cursor stays on its job. True when the rows differ.
+  bool replace_rows(std::vector<JobRow> rows, std::string_view user);
+  // The rows whose card is open, in row order.
+  std::vector<JobRow> expanded_rows() const;
+  // The marked keys, else the selected one.
+  std::vector<std::string> target_keys() const { return model().bulk_targets(); }
+
+  // ---- Run histories ----
+  // Asks for a job's runs unless a request is out or (unforced) the last page is fresh;
+  // `send` answers false once the backend has gone. True when the view must redraw.
+  using SendRuns = std::function<bool(std::string key, std::string shortname)>;
+  bool request_runs(const JobRow& row, bool force, const SendRuns& send, Clock::time_point now = Clock::now());
+  bool store_runs(std::string key, std::vector<JobRunRow> runs, RunDays days, std::uint64_t fingerprint,
+                  Clock::time_point now = Clock::now());
+  bool set_runs_error(std::string key, std::string message);
+
+  // ---- The page ----
+  // Opens the selected job's page; its row, or none without one.
+  std::optional<JobRow> open_page();
+  const std::vector<JobRunRow>* page_runs() const;
+  std::size_t page_run_count() const;
+  const JobRunRow* current_run() const;
+  std::vector<std::uint64_t> run_row_heights() const;
+  void clamp_run_cursor();
+  void move_run(std::int64_t delta);
+  void move_run_page(std::int64_t direction);
+  void expand_current_run();
+  bool collapse_current_run();
+  void toggle_current_run();
+  // Collapses the current run, else the latest expanded; false when none was left.
+  bool page_back();
+
+ private:
+  std::uint64_t rows_revision_ = 0;
+  mutable std::vector<RowMeasure> measures_;
+  mutable std::optional<std::uint64_t> measured_revision_;
+  std::uint64_t revision() const {
+    return (rows_revision_ << 2) | (show_all ? 2u : 0u) | (scope_switchable ? 1u : 0u);
+  }
+  std::vector<JobRow>& rows_mut() {
+    ++rows_revision_;
+    return list.rows();
+  }
+};
+
+}  // namespace kavro::apps::jobs

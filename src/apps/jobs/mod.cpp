@@ -1,0 +1,587 @@
+#include "apps/jobs/mod.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "apps/batch_dialog.hpp"
+#include "apps/bulk_actions/backend.hpp"
+#include "apps/bulk_actions/mod.hpp"
+#include "apps/jobs/backend.hpp"
+#include "apps/jobs/draw.hpp"
+#include "apps/jobs/job_dialog.hpp"
+#include "apps/jobs/list_state.hpp"
+#include "apps/jobs/run_dialog.hpp"
+#include "apps/jobs/state.hpp"
+#include "apps/jobs/view_events.hpp"
+#include "apps/view_contract/overlays.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_window.hpp"
+#include "apps/view_parts/log_viewer.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/tui/terminal.hpp"
+#include "ui/dim.hpp"
+
+namespace kavro::apps::jobs {
+namespace {
+
+using view_contract::ActionId;
+using view_contract::InputLayer;
+namespace tui = platform::tui;
+namespace palette = view_contract::palette;
+using namespace backend;
+
+constexpr std::string_view kHints =
+    "↑↓/jk move  Space select  Enter details  t tag  s share  Shift+R run  Shift+P pause  Shift+Enter runs  Ctrl+R refresh";
+
+class JobsView final : public view_contract::ViewBase, private ViewEvents {
+ public:
+  JobsView(const view_contract::ViewContext& context, Hosting hosting)
+      : ViewBase(view_contract::ViewKind::Jobs,
+                 hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
+        window_({.model = &state_.model(),
+                 .show_all = &state_.show_all,
+                 .scope_switchable = &state_.scope_switchable,
+                 .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
+                 .plural = "jobs",
+                 .selection_hint = "t tag  s share  Space toggle",
+                 .hints = std::string(kHints)}),
+        bindings_(shell::bindings::copy_for_view(context.bindings)),
+        target_owner_(std::move(hosting.owner)),
+        group_keys_(std::move(hosting.group_keys)) {
+    username_ = std::string(context.username);
+    if (target_owner_ || group_keys_) window_.pin_scope();
+    BackendSettings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
+                             context.connection.feature_flags, context.connection.live};
+    Channels channels = backend::start(std::move(settings), username_, wake());
+    requests_ = std::move(channels.requests);
+    events_ = std::move(channels.events);
+    bulk_ = bulk_actions::backend::start(
+        {context.connection.api_root, context.connection.token, context.connection.ca_bundle}, username_, wake());
+    add_overlays();
+  }
+
+  ~JobsView() override { bulk_actions::drop(bulk_); }
+
+  // ---- Contract ----
+
+  void set_username(std::string_view name) override {
+    if (name == username_) return;
+    username_ = std::string(name);
+    bulk_actions::set_current_user(bulk_, username_);
+    state_.set_user(username_);
+    if (job_dialog_ && !job_dialog_->editing) job_dialog_->owner = username_;
+    send(request::SetUser{username_});
+    if (job_dialog_) request_repo_options();
+  }
+
+  void apply_launch(const view_contract::LaunchRequest& request) override {
+    target_owner_ = request.owner;
+    window_.apply_launch(request, username_);
+  }
+
+  void handle_key(const tui::Event& event) override {
+    if (overlays_.route_key(event)) return;
+    if (state_.model().search.active) {
+      const auto outcome = state_.model().handle_search_key(event);
+      (void)outcome;
+      return;
+    }
+    const auto* key = std::get_if<tui::KeyEvent>(&event);
+    if (!key || key->kind != tui::KeyEventKind::Press) return;
+    const auto match = shell::bindings::match_key(bindings_, event, "jobs");
+    if (match.is_action()) apply_action(match.action().id);
+  }
+
+  void handle_action(const view_contract::Action& action) override {
+    if (overlays_.any_open() || state_.model().search.active) return;
+    apply_action(action.id);
+  }
+
+  InputLayer input_layer() const override {
+    if (auto layer = overlays_.input_layer()) return *layer;
+    if (state_.page) return InputLayer::Search;
+    if (const InputLayer list = window_.input_layer(); list != InputLayer::Root) return list;
+    return state_.selected_expanded() ? InputLayer::Secondary : InputLayer::Root;
+  }
+
+  void render(tui::Frame& frame, tui::Rect area) override { render_in(frame, area, area, false); }
+  void render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) override {
+    render_in(frame, body, overlay, true);
+  }
+
+  bool tick(view_contract::TickBudget& budget) override {
+    bool changed = view_parts::tick_in_order(
+        budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
+        [this] { send(request::Refresh{}); }, events_, wake(),
+        [this](JobsEvent&& event) { apply_event(std::move(event)); });
+    return changed;
+  }
+
+  void render_footer(tui::Frame& frame, tui::Rect area) override {
+    if (state_.page || overlays_.any_open() || area.is_empty()) return;
+    window_.draw_footer(frame.buffer(), area);
+  }
+
+  std::optional<view_contract::SearchPrompt> search_prompt() const override { return state_.model().search_prompt(); }
+
+  void shutdown() override { send(request::Shutdown{}); }
+
+  std::optional<std::string> status_text() const override {
+    if (!log_viewer_) return std::nullopt;
+    return log_viewer_->status_text();
+  }
+
+  std::optional<std::string> header_badges() const override {
+    const auto& m = state_.model();
+    const std::size_t scoped = m.filtered_count();
+    std::string count = fmt::format("{} jobs", scoped);
+    if (window_.search_applies()) count = fmt::format("{} / {} jobs", m.visible_count(), scoped);
+    const std::string title = state_.scope_switchable
+                                  ? fmt::format("JOBS  {}  {}  a:{}", state_.show_all ? "ALL" : "MY", count,
+                                                state_.show_all ? "my" : "all")
+                                  : fmt::format("JOBS  {}", count);
+    static constexpr std::array<std::string_view, 4> live{"○ CONNECTING", "● LIVE", "◌ RECONNECTING", "! UNAVAILABLE"};
+    const std::string_view badge =
+        state_.refreshing(Clock::now()) ? std::string_view("REFRESHING…") : live[std::min<std::size_t>(state_.live_status, 3)];
+    return fmt::format("{}  {}", title, badge);
+  }
+
+  bool is_text_input_active() const override {
+    if (run_dialog_) return run_dialog::typing(*run_dialog_);
+    if (job_dialog_) return true;
+    return state_.model().search.active || overlays_.typing();
+  }
+
+  view_contract::FrameCadence frame_cadence() const override {
+    bool busy = overlays_.busy() || state_.refreshing(Clock::now()) || state_.live_status == 0 ||
+                state_.live_status == 2 || state_.model().loading;
+    for (const auto& [key, history] : state_.runs) busy = busy || (history.loading && history.runs.empty());
+    return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
+  }
+
+ private:
+  // ---- ViewEvents ----
+  JobsState& state() override { return state_; }
+  const std::string& username() const override { return username_; }
+  const std::optional<std::string>& target_owner() const override { return target_owner_; }
+  const std::optional<std::set<std::string>>& group_keys() const override { return group_keys_; }
+  std::optional<run_dialog::RunDialog>& run_dialog() override { return run_dialog_; }
+  std::optional<job_dialog::JobDialog>& job_dialog() override { return job_dialog_; }
+  std::optional<view_parts::LogViewer>& log_viewer() override { return log_viewer_; }
+  std::optional<batch_dialog::BatchDialog>& batch() override { return batch_; }
+  bool send(JobsRequest request) override { return requests_.send(std::move(request)); }
+  void launch_target_ready() override {
+    switch (window_.take_launch_target(username_)) {
+      case view_parts::ListWindow::Target::Open: open_page(); break;
+      default: break;
+    }
+  }
+
+  // Bottom first, as they are drawn: job dialog, log viewer, bulk dialog, batch dialog,
+  // run dialog; keys go to the topmost.
+  void add_overlays() {
+    overlays_.add({.open = [this] { return job_dialog_.has_value(); },
+                   .keys = [this](const tui::Event& e) { job_dialog_key(e); },
+                   .draw = [this](tui::Frame& f, tui::Rect a) { job_dialog::draw(f.buffer(), a, *job_dialog_); },
+                   .typing = [] { return true; },
+                   .busy = [this] { return job_dialog::busy(*job_dialog_); }});
+    overlays_.add(view_parts::overlay(log_viewer_, [this] { request_log(); }));
+    overlays_.add(bulk_actions::overlay(bulk_));
+    overlays_.add({.open = [this] { return batch_.has_value(); },
+                   .keys = [this](const tui::Event& e) { batch_key(e); },
+                   .draw = [this](tui::Frame& f, tui::Rect a) { batch_dialog::draw(a, f.buffer(), *batch_); },
+                   .busy = [this] { return batch_->stage == batch_dialog::BatchStage::Applying &&
+                                           batch_dialog::any_pending(*batch_); }});
+    overlays_.add({.open = [this] { return run_dialog_.has_value(); },
+                   .keys = [this](const tui::Event& e) { run_dialog_key(e); },
+                   .draw = [this](tui::Frame& f, tui::Rect a) { run_dialog::draw(f.buffer(), a, *run_dialog_); },
+                   .typing = [this] { return run_dialog::typing(*run_dialog_); },
+                   .busy = [this] { return run_dialog_->running; }});
+  }
+
+  void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested) {
+    draw::render(frame.buffer(), body, state_, nested);
+    overlays_.draw(frame, overlay);
+  }
+
+  SendRunsFn runs_sender() {
+    return [this](std::string key, std::string shortname) {
+      return send(request::LoadRuns{std::move(key), std::move(shortname)});
+    };
+  }
+
+  // ---- Actions ----
+
+  void apply_action(ActionId id) {
+    auto& m = state_.model();
+    if (state_.page) {
+      page_action(id);
+      return;
+    }
+    switch (id) {
+      case ActionId::NavUp:
+      case ActionId::NavDown:
+        if (m.visible_count() == 0) {
+          m.selected = 0;
+          return;
+        }
+        m.move_by(id == ActionId::NavUp ? -1 : 1);
+        m.notice.reset();
+        return;
+      case ActionId::NavHalfPageUp:
+      case ActionId::NavHalfPageDown:
+      case ActionId::NavFirst:
+      case ActionId::NavLast:
+        window_.run_list_action(id);
+        m.notice.reset();
+        return;
+      case ActionId::NavSearch:
+        m.start_search();
+        m.notice.reset();
+        return;
+      case ActionId::NavToggleMark:
+      case ActionId::JobToggleScope:
+        window_.run_list_action(id);
+        return;
+      case ActionId::NavLeft:
+        collapse_selected();
+        return;
+      case ActionId::NavRight:
+        expand_selected();
+        return;
+      case ActionId::NavSelect:
+        if (collapse_selected()) return;
+        expand_selected();
+        return;
+      case ActionId::NavBack:
+        if (collapse_selected()) return;
+        window_.clear_search();
+        m.clamp_selection();
+        return;
+      case ActionId::Refresh:
+        refresh();
+        return;
+      case ActionId::ResourceTag:
+      case ActionId::ResourceShare:
+        bulk_actions::open(bulk_, id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag
+                                                              : bulk_actions::BulkActionKind::Share,
+                           bulk_targets());
+        return;
+      case ActionId::JobCreate:
+        m.notice.reset();
+        job_dialog_ = job_dialog::open_create(username_);
+        request_repo_options();
+        return;
+      case ActionId::JobEdit:
+        open_edit();
+        return;
+      case ActionId::JobOpen:
+        open_page();
+        return;
+      case ActionId::JobLogs:
+        open_logs();
+        return;
+      case ActionId::JobRun:
+        open_run();
+        return;
+      case ActionId::JobTogglePause:
+        open_pause(m.bulk_targets());
+        return;
+      default:
+        return;
+    }
+  }
+
+  void page_action(ActionId id) {
+    switch (id) {
+      case ActionId::NavUp: state_.move_run(-1); return;
+      case ActionId::NavDown: state_.move_run(1); return;
+      case ActionId::NavFirst:
+        if (state_.page) state_.page->run_cursor = 0;
+        state_.clamp_run_cursor();
+        return;
+      case ActionId::NavLast:
+        if (state_.page) state_.page->run_cursor = state_.page_run_count() == 0 ? 0 : state_.page_run_count() - 1;
+        state_.clamp_run_cursor();
+        return;
+      case ActionId::NavHalfPageUp: state_.move_run_page(-1); return;
+      case ActionId::NavHalfPageDown: state_.move_run_page(1); return;
+      case ActionId::NavLeft: state_.collapse_current_run(); return;
+      case ActionId::NavRight: state_.expand_current_run(); return;
+      case ActionId::NavSelect: state_.toggle_current_run(); return;
+      case ActionId::NavBack:
+        if (!state_.page_back()) state_.page.reset();
+        return;
+      case ActionId::Refresh: {
+        state_.model().marked.clear();
+        state_.last_refresh = Clock::now();
+        const JobRow* row = state_.page_job();
+        std::optional<JobRow> copy = row ? std::optional<JobRow>(*row) : std::nullopt;
+        if (!send(request::Refresh{})) state_.notice() = "Job service is unavailable";
+        if (copy) state_.request_runs(*copy, true, runs_sender());
+        return;
+      }
+      case ActionId::JobLogs: open_logs(); return;
+      case ActionId::JobRun: open_run(); return;
+      case ActionId::JobTogglePause:
+        if (const JobRow* row = state_.page_job()) open_pause({JobsState::row_key(*row)});
+        return;
+      default: return;
+    }
+  }
+
+  bool collapse_selected() {
+    const auto key = state_.model().selected_key();
+    if (!key || !state_.expanded.erase(*key)) return false;
+    state_.model().clamp_selection();
+    return true;
+  }
+
+  void expand_selected() {
+    const JobRow* row = state_.selected_job();
+    if (!row) return;
+    const JobRow copy = *row;
+    state_.expanded.insert(JobsState::row_key(copy));
+    state_.request_runs(copy, false, runs_sender());
+    state_.model().clamp_selection();
+  }
+
+  void refresh() {
+    state_.model().marked.clear();
+    state_.last_refresh = Clock::now();
+    state_.notice().reset();
+    if (!send(request::Refresh{})) state_.notice() = "Job service is unavailable";
+    for (const JobRow& row : state_.expanded_rows()) state_.request_runs(row, true, runs_sender());
+  }
+
+  void open_page() {
+    auto row = state_.open_page();
+    if (row) state_.request_runs(*row, false, runs_sender());
+  }
+
+  const JobRow* action_job() const {
+    if (const JobRow* row = state_.page_job()) return row;
+    return state_.selected_job();
+  }
+
+  void open_logs() {
+    const JobRow* row = action_job();
+    if (!row) return;
+    view_parts::LogViewer viewer;
+    viewer.target.owner = row->owner;
+    viewer.target.name = row->id;
+    if (state_.page) {
+      const JobRunRow* run = state_.current_run();
+      if (!run) {
+        state_.notice() = "This job has no run selected";
+        return;
+      }
+      if (platform::text::trim(run->name).empty()) {
+        state_.notice() = "The selected run has no log identifier";
+        return;
+      }
+      viewer.target.kind = "run";
+      viewer.target.run = run->name;
+      viewer.target.visibility = run->status;
+      viewer.target.updated = run->started_on;
+    } else {
+      viewer.target.kind = "job";
+      viewer.target.visibility = state::status_label(*row);
+      viewer.target.updated = row->updated;
+    }
+    state_.notice().reset();
+    log_viewer_ = std::move(viewer);
+    request_log();
+  }
+
+  void request_log() {
+    log_viewer_->loading = true;
+    log_viewer_->error.reset();
+    log_viewer_->requested_at = Clock::now();
+    if (!send(request::LoadLog{log_viewer_->target.owner, log_viewer_->target.name, log_viewer_->target.run})) {
+      log_viewer_->loading = false;
+      log_viewer_->error = "Job log service is unavailable";
+    }
+  }
+
+  void open_run() {
+    const JobRow* row = action_job();
+    if (!row) return;
+    state_.notice().reset();
+    run_dialog_ = run_dialog::open(row->owner, row->id);
+  }
+
+  void open_edit() {
+    const JobRow* row = state_.selected_job();
+    if (!row) return;
+    if (!row->mine) {
+      state_.notice() = fmt::format("@{}/{} is read only", row->owner, row->id);
+      return;
+    }
+    state_.notice().reset();
+    job_dialog_ = job_dialog::open_edit(*row);
+    request_repo_options();
+    if (!send(request::LoadConfig{row->owner, row->id})) job_dialog_->error = "Job service is unavailable";
+  }
+
+  void request_repo_options() {
+    if (!send(request::LoadRepoOptions{}) && job_dialog_) {
+      job_dialog_->repos_loading = false;
+      job_dialog_->error = "Repository service is unavailable";
+    }
+  }
+
+  void open_pause(const std::vector<std::string>& keys) {
+    const std::set<std::string> wanted(keys.begin(), keys.end());
+    std::vector<batch_dialog::BatchTarget> targets;
+    for (const JobRow& row : state_.rows()) {
+      const std::string key = JobsState::row_key(row);
+      if (!wanted.contains(key)) continue;
+      targets.push_back({key, fmt::format("@{}/{}", row.owner, row.id), state::is_enabled(row.enabled) ? "pause" : "resume"});
+    }
+    if (targets.empty()) return;
+    state_.notice().reset();
+    batch_ = batch_dialog::open("PAUSE JOBS", std::move(targets),
+                                {batch_dialog::BatchAction::make("toggle", "APPLY", "Toggle pause state for every target",
+                                                                 palette::kOrange)},
+                                batch_dialog::BatchStage::Review);
+  }
+
+  std::vector<bulk_actions::BulkTarget> bulk_targets() const {
+    const auto keys = state_.model().bulk_targets();
+    const std::set<std::string> wanted(keys.begin(), keys.end());
+    std::vector<bulk_actions::BulkTarget> out;
+    for (const JobRow& row : state_.rows()) {
+      const std::string key = JobsState::row_key(row);
+      if (!wanted.contains(key)) continue;
+      bulk_actions::BulkTarget t;
+      t.id = key;
+      t.label = fmt::format("@{}/{}", row.owner, row.id);
+      t.owner = row.owner;
+      t.name = row.id;
+      t.tags = row.own_tags;
+      t.shared = row.shares;
+      t.is_resource = true;
+      t.kind = bulk_actions::TargetKind::Jobs;
+      out.push_back(std::move(t));
+    }
+    return out;
+  }
+
+  bool apply_batch(const bulk_actions::BatchFinished& batch) {
+    auto& marks = state_.model().marked;
+    for (const std::string& id : batch.succeeded) marks.erase(id);
+    for (const bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
+    bool reload = false;
+    const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change);
+    if (tag && !batch.succeeded.empty()) {
+      std::vector<JobRow> rows = state_.rows();
+      for (JobRow& row : rows) {
+        if (std::ranges::find(batch.succeeded, JobsState::row_key(row)) == batch.succeeded.end()) continue;
+        if (tag->attach) {
+          if (std::ranges::find(row.own_tags, tag->tag) == row.own_tags.end()) row.own_tags.push_back(tag->tag);
+          std::ranges::sort(row.own_tags);
+        } else {
+          std::erase(row.own_tags, tag->tag);
+        }
+      }
+      state_.replace_rows(std::move(rows), username_);
+    } else if (!batch.succeeded.empty()) {
+      reload = true;
+    }
+    state_.notice() = fmt::format("Bulk action: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
+    return reload;
+  }
+
+  // ---- Dialog keys ----
+
+  void run_dialog_key(const tui::Event& event) {
+    auto result = run_dialog::handle_event(*run_dialog_, event);
+    if (result.close) {
+      run_dialog_.reset();
+      return;
+    }
+    if (result.run) {
+      request::RunJob run{std::make_unique<RunSpec>(std::move(*result.run))};
+      if (!send(std::move(run))) {
+        run_dialog_->running = false;
+        run_dialog_->outcome = records::RunOutcome{false, "Job service is unavailable"};
+      }
+    }
+  }
+
+  void batch_key(const tui::Event& event) {
+    const auto outcome = batch_dialog::handle_key(*batch_, event);
+    if (std::holds_alternative<batch_dialog::Close>(outcome)) {
+      batch_.reset();
+      return;
+    }
+    if (!std::holds_alternative<batch_dialog::Apply>(outcome)) return;
+    std::set<std::string> keys;
+    for (const auto& t : batch_->targets) keys.insert(t.key);
+    std::vector<PauseTarget> targets;
+    for (const JobRow& row : state_.rows()) {
+      const std::string key = JobsState::row_key(row);
+      if (!keys.contains(key)) continue;
+      targets.push_back({key, row.owner, row.id, state::is_enabled(row.enabled)});
+    }
+    if (!send(request::TogglePause{std::move(targets)})) {
+      for (const auto& t : batch_->targets) batch_dialog::set_result(*batch_, t.key, "Job service is unavailable");
+    }
+  }
+
+  void job_dialog_key(const tui::Event& event) {
+    auto result = job_dialog::handle_event(*job_dialog_, event);
+    if (result.close) {
+      job_dialog_.reset();
+      return;
+    }
+    if (!result.save) return;
+    bool sent = false;
+    if (result.save->before) {
+      auto change = std::make_unique<request::UpdateJob::Change>();
+      change->before = std::move(*result.save->before);
+      change->after = std::move(result.save->definition);
+      sent = send(request::UpdateJob{std::move(change)});
+    } else {
+      sent = send(request::CreateJob{std::make_unique<JobDefinition>(std::move(result.save->definition))});
+    }
+    if (!sent) {
+      job_dialog_->saving = false;
+      job_dialog_->error = "Job service is unavailable";
+    }
+  }
+
+  JobsState state_;
+  view_parts::ListWindow window_;
+  shell::bindings::BindingTable bindings_;
+  std::string username_;
+  std::optional<std::string> target_owner_;
+  std::optional<std::set<std::string>> group_keys_;
+  RequestSender requests_;
+  EventReceiver events_;
+  bulk_actions::BulkActions bulk_;
+  view_contract::Overlays overlays_;
+  std::optional<run_dialog::RunDialog> run_dialog_;
+  std::optional<job_dialog::JobDialog> job_dialog_;
+  std::optional<view_parts::LogViewer> log_viewer_;
+  std::optional<batch_dialog::BatchDialog> batch_;
+};
+
+}  // namespace
+
+std::unique_ptr<view_contract::AppView> make_hosted_view(const view_contract::ViewContext& context, Hosting hosting) {
+  if (context.kind != view_contract::ViewKind::Jobs) return nullptr;
+  return std::make_unique<JobsView>(context, std::move(hosting));
+}
+
+std::unique_ptr<view_contract::AppView> make_view(const view_contract::ViewContext& context) {
+  return make_hosted_view(context, Hosting{});
+}
+
+}  // namespace kavro::apps::jobs

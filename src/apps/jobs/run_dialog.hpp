@@ -1,0 +1,46 @@
+#pragma once
+// The run dialog: input files added one path at a time, where the returned artifact
+// goes (a local path, a space or nowhere), arguments, and the run's outcome line.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/jobs/records.hpp"
+#include "apps/jobs/text_edit.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/event.hpp"
+
+namespace kavro::apps::jobs::run_dialog {
+
+inline constexpr std::size_t kMaxInputs = 32;
+enum Focus : std::uint8_t { Job = 0, Input, Output, Destination, Arguments, RunButton, CancelButton };
+
+struct RunDialog {
+  std::optional<records::RunOutcome> outcome;
+  std::string owner, id;
+  TextField input, destination, arguments;
+  std::vector<std::string> inputs;
+  std::optional<std::string> error;
+  bool running = false;
+  records::OutputMode output = records::OutputMode::Local;
+  std::uint8_t focus = Input;
+};
+
+RunDialog open(std::string owner, std::string id);
+void commit_input(RunDialog& d);
+void move_focus(RunDialog& d, int step);
+void cycle_output(RunDialog& d, int step);
+// The run to send, or none with the error set and the focus on the field to fix.
+std::optional<records::RunSpec> submit(RunDialog& d);
+
+struct KeyResult {
+  bool close = false;
+  std::optional<records::RunSpec> run;
+};
+KeyResult handle_event(RunDialog& d, const platform::tui::Event& event);
+bool typing(const RunDialog& d);
+
+void draw(platform::tui::Buffer& buf, platform::tui::Rect area, const RunDialog& d);
+
+}  // namespace kavro::apps::jobs::run_dialog

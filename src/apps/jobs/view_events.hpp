@@ -1,0 +1,46 @@
+#pragma once
+// How the jobs window takes its backend's answers: the catalogue replaces the rows (kept
+// to the window's owner or group), run pages, logs, settings and save results go to what
+// still waits for them, and late answers for what was closed meanwhile are dropped.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "apps/batch_dialog.hpp"
+#include "apps/jobs/backend.hpp"
+#include "apps/jobs/job_dialog.hpp"
+#include "apps/jobs/list_state.hpp"
+#include "apps/jobs/run_dialog.hpp"
+#include "apps/view_parts/log_viewer.hpp"
+
+namespace kavro::apps::jobs {
+
+using SendRunsFn = JobsState::SendRuns;
+
+class ViewEvents {
+ public:
+  virtual ~ViewEvents() = default;
+  // True when the window must be drawn again.
+  bool apply_event(backend::JobsEvent event);
+
+ protected:
+  virtual JobsState& state() = 0;
+  virtual const std::string& username() const = 0;
+  virtual const std::optional<std::string>& target_owner() const = 0;
+  virtual const std::optional<std::set<std::string>>& group_keys() const = 0;
+  virtual std::optional<run_dialog::RunDialog>& run_dialog() = 0;
+  virtual std::optional<job_dialog::JobDialog>& job_dialog() = 0;
+  virtual std::optional<view_parts::LogViewer>& log_viewer() = 0;
+  virtual std::optional<batch_dialog::BatchDialog>& batch() = 0;
+  virtual bool send(backend::JobsRequest request) = 0;
+  // After the first catalogue: the launch's job selected, its page opened when asked.
+  virtual void launch_target_ready() = 0;
+
+ private:
+  bool catalog_loaded(std::vector<records::JobRow> rows);
+  bool log_matches(const std::string& owner, const std::string& name, const std::optional<std::string>& run);
+  SendRunsFn sender();
+  bool first_catalog_ = true;
+};
+
+}  // namespace kavro::apps::jobs

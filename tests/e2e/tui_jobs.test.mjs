@@ -1,0 +1,141 @@
+// The jobs window under tmux against the double: the list by keyboard, a run with an
+// input file, the log and its reload, pausing two marked jobs (one refused), creating a
+// job and an edit that changes nothing, a job's page with its runs, and the terminal
+// given back on quit.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { shellHarness } from './helpers/shell.mjs';
+
+const double = await useDouble();
+const { signedInHome, withShell } = shellHarness(double);
+
+function job(id, updated, extra = {}) {
+  return {
+    id, shortname: id, name: `${id} job`, type: 'chains', author: { username: 'demo' }, updated,
+    last_run_status: 'success', enabled: 'true', schedule: '0 3 * * *', triggers: ['schedule'], ...extra,
+  };
+}
+
+function seed() {
+  double.state.jobs = {
+    catalog: [
+      job('nightly', '2024-06-03T00:00:00Z'),
+      job('report', '2024-06-02T00:00:00Z', { last_run_status: 'failed' }),
+      job('weekly', '2024-06-01T00:00:00Z'),
+      job('theirs', '2024-06-04T00:00:00Z', { author: { username: 'ann' } }),
+    ],
+    records: {
+      'demo/nightly': { files: { log: 'build started\nbuild done\n', 'config/type': 'chains', 'config/chains': 'step one' } },
+      'demo/weekly': { files: {} },
+    },
+    runs: { nightly: { count: 3, everySeconds: 3600 } },
+  };
+}
+
+async function quit(t) {
+  await t.type(':quit');
+  await t.keys('Enter');
+  await t.waitForText('KAVRO_EXIT=0');
+  await t.waitForPrompt();
+  const modes = await t.modes();
+  assert.ok(!modes.alternate, "the alternate screen is left");
+}
+
+test('-j --tui: move, run with an input, follow the log, pause two, create and edit', async () => {
+  seed();
+  const home = signedInHome();
+  const input = path.join(home.home, 'input.csv');
+  fs.writeFileSync(input, 'a,b\n1,2\n');
+  await withShell(home, async (t) => {
+    await t.run(['-j', '--tui']);
+    let screen = await t.waitFor((s) => s.includes('JOB ID') && /›\s+nightly/.test(s) && s.includes('weekly'),
+      { what: 'the jobs list' });
+    assert.match(screen, /JOBS {2}MY {2}3 jobs {2}a:all/);
+    assert.doesNotMatch(screen, /theirs/);
+
+    await t.press('j', (s) => /›\s+report/.test(s), { what: 'the cursor on report' });
+    await t.press('k', (s) => /›\s+nightly/.test(s), { what: 'the cursor back on nightly' });
+
+    // A run with one input file, its output ignored.
+    await t.press('R', (s) => s.includes(' RUN JOB ') && s.includes('@demo/nightly'), { what: 'the run dialog' });
+    await t.type(input);
+    await t.press('Enter', (s) => s.includes(`1. ${input}`), { what: 'the input listed' });
+    await t.press('Tab', (s) => /› OUTPUT/.test(s), { what: 'the output choice' });
+    await t.press(['Right', 'Right'], (s) => s.includes('IGNORE'), { what: 'output IGNORE' });
+    await t.press('Tab', (s) => /› ARGUMENTS/.test(s), { what: 'the arguments, the destination passed over' });
+    await t.keys('Tab');
+    await t.press('Enter', (s) => s.includes('Ran @demo/nightly · output ignored'), { what: 'the run outcome' });
+    const received = double.state.jobs.runs_received;
+    assert.equal(received.length, 1);
+    assert.equal(received[0].job, 'demo/nightly');
+    assert.deepEqual(received[0].parts.map((p) => [p.filename, p.text]), [['input.csv', 'a,b\n1,2\n']]);
+    await t.press('Enter', (s) => !s.includes(' RUN JOB '), { what: 'the dialog to close' });
+
+    // The log, then a reload that follows its end.
+    screen = await t.press('L', (s) => s.includes('JOB LOG @demo/nightly') && s.includes('build done') && s.includes('● LOADED'),
+      { what: 'the log viewer' });
+    assert.match(screen, /\/v1\/users\/demo\/code\/jobs\/nightly\/log/);
+    double.state.jobs.records['demo/nightly'].files.log = 'build started\nbuild done\ndeploy done\n';
+    await t.press('R', (s) => s.includes('deploy done') && s.includes('1–4 / 4'), { what: 'the reloaded log' });
+    await t.press('q', (s) => !s.includes('JOB LOG'), { what: 'the log to close' });
+
+    // Two marked jobs paused; the service refuses one.
+    double.inject({ method: 'POST', path: '/v1/users/demo/code/jobs/weekly/config/enabled', status: 403,
+      body: { message: 'not allowed' } });
+    await t.press('Space', (s) => s.includes('1 SELECTED'), { what: 'one mark' });
+    await t.keys('j');
+    await t.press('j', (s) => /›\s+weekly/.test(s), { what: 'the cursor on weekly' });
+    await t.press('Space', (s) => s.includes('2 SELECTED'), { what: 'two marks' });
+    screen = await t.press('P', (s) => s.includes('PAUSE JOBS') && s.includes('@demo/weekly'), { what: 'the pause dialog' });
+    assert.match(screen, /@demo\/nightly/);
+    screen = await t.press('Enter', (s) => s.includes('1 succeeded · 1 failed'), { what: 'both results' });
+    assert.match(screen, /HTTP 403 Forbidden/);
+    assert.equal(double.state.jobs.records['demo/nightly'].files['config/enabled'], 'paused');
+    await t.press('Enter', (s) => !s.includes('PAUSE JOBS') && s.includes('1 SELECTED'),
+      { what: 'the dialog to close, the refused job still marked' });
+
+    // A new job (the refused job unmarked first: the marks' badge takes the footer).
+    await t.press('Space', (s) => !s.includes('SELECTED'), { what: 'no marks' });
+    await t.press('C', (s) => s.includes(' NEW JOB '), { what: 'the job dialog' });
+    await t.type('fresh-job');
+    await t.keys('Tab', 'Tab', 'Tab', 'Tab');
+    await t.press('Tab', (s) => /› CHAINS/.test(s), { what: 'the grammar field' });
+    await t.type('step one');
+    await t.keys('Tab', 'Tab', 'Tab');
+    await t.press('Tab', (s) => /› \[SAVE\]/.test(s), { what: 'the save button' });
+    await t.press('Enter', (s) => s.includes('Created @demo/fresh-job'), { what: 'the created notice' });
+    assert.equal(double.state.jobs.records['demo/fresh-job'].files['config/chains'], 'step one');
+
+    // An edit that changes nothing.
+    await t.keys('g');
+    await t.press('g', (s) => /›\s+nightly/.test(s), { what: 'the cursor on the first job' });
+    await t.press('E', (s) => s.includes(' EDIT JOB @demo/nightly ') && s.includes('Tab / Ctrl-j,k fields'),
+      { what: 'the edit dialog with its settings loaded' });
+    await t.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
+    await t.press('Tab', (s) => /› \[SAVE\]/.test(s), { what: 'the save button' });
+    await t.press('Enter', (s) => s.includes('No changes to save'), { what: 'no changes' });
+    await t.press('Escape', (s) => !s.includes('EDIT JOB'), { what: 'the list again' });
+    await quit(t);
+  }, { width: 120, height: 36 });
+});
+
+test('-j NAME --tui opens the job page; runs expand and q walks back to the list', async () => {
+  seed();
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-j', 'nightly', '--tui']);
+    let screen = await t.waitFor((s) => s.includes('RUNS  3') && s.includes('LATEST FIRST') && s.includes('run-0'),
+      { what: 'the job page with its runs' });
+    assert.match(screen, /JOBS \/ @demo\/nightly/);
+    assert.match(screen, /RUN HISTORY/);
+    await t.press('j', (s) => /›\s+SUCCESS/.test(s), { what: 'the cursor on the second run' });
+    screen = await t.press('l', (s) => s.includes('RUN · run-1'), { what: 'the run card' });
+    assert.match(screen, /SOURCE +manual/);
+    await t.press('q', (s) => !s.includes('RUN · run-1'), { what: 'the card to close' });
+    await t.press('q', (s) => s.includes('JOB ID') && !s.includes('LATEST FIRST'), { what: 'the list' });
+    await quit(t);
+  }, { width: 120, height: 36 });
+});

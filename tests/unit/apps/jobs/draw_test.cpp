@@ -1,0 +1,259 @@
+#include "apps/jobs/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/view_contract/palette.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/tui/buffer.hpp"
+
+namespace kavro::apps::jobs::draw {
+namespace {
+
+using platform::tui::Buffer;
+using platform::tui::Rect;
+namespace palette = view_contract::palette;
+
+std::vector<std::string> rows_of(const Buffer& buf) {
+  std::vector<std::string> out;
+  const Rect a = buf.area();
+  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
+    std::string line;
+    for (std::uint16_t x = a.x; x < a.x + a.width; ++x) line += buf.cell(x, y)->symbol;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string text_of(const Line& line) {
+  std::string s;
+  for (const auto& span : line.spans) s += span.content;
+  return s;
+}
+
+JobRow job(std::string owner, std::string id) {
+  JobRow r;
+  r.owner = std::move(owner);
+  r.id = std::move(id);
+  r.shortname = r.id;
+  r.name = "Nightly build";
+  r.job_type = "chains";
+  r.last_run_status = "success";
+  r.schedule = "*/15 * * * *";
+  r.updated = "2024-01-01T00:00:00Z";
+  return r;
+}
+
+const Instant kNow = std::chrono::sys_days{std::chrono::year{2024} / 6 / 12} + std::chrono::hours(12);  // a Wednesday
+
+TEST(JobsDrawPieces, TextsAndColours) {
+  EXPECT_EQ(truncate("abcdef", 4), "abc…");
+  EXPECT_EQ(truncate("abc", 3), "abc");
+  EXPECT_EQ(truncate("abc", 1), "…");
+  EXPECT_EQ(truncate("abc", 0), "");
+  EXPECT_EQ(fit_cell("ab", 4), "ab  ");
+  EXPECT_EQ(truncate("日本語x", 3), "日本…") << "characters, not cells";
+  struct Duration {
+    double seconds;
+    const char* text;
+  };
+  for (const Duration& d : std::vector<Duration>{{-5, "0ms"}, {0.25, "250ms"}, {42.46, "42.5s"}, {59.96, "60.0s"},
+                                                 {119.6, "1m 59s"}, {3599.9, "59m 59s"}, {3725, "1h 2m"}, {7200, "2h 0m"}}) {
+    EXPECT_EQ(duration_text(d.seconds), d.text) << d.seconds;
+  }
+  EXPECT_EQ(status_color("COMPLETED"), palette::kSuccess);
+  EXPECT_EQ(status_color("incomplete"), palette::kSuccess);
+  EXPECT_EQ(status_color("requeued"), palette::kAccent);
+  EXPECT_EQ(status_color("failed_run"), palette::kDanger);
+  EXPECT_EQ(status_color("paused"), palette::kWarning);
+  EXPECT_EQ(status_color("stopped"), palette::kMuted);
+  EXPECT_EQ(heat_color(0), Color::hex(0x265C88));
+  EXPECT_EQ(heat_color(0.4), Color::hex(0x2D7AAA));
+  EXPECT_EQ(heat_color(0.7), Color::hex(0x379CC6));
+  EXPECT_EQ(heat_color(1), Color::hex(0x45C9D8));
+  EXPECT_EQ(age_text("2024-06-12T11:58:30Z", kNow), "1min ago");
+  EXPECT_EQ(age_text("2024-06-13T00:00:00Z", kNow), "now");
+  EXPECT_EQ(age_text("yesterday", kNow), "—");
+  EXPECT_EQ(age_text("2023-05-09T12:00:00Z", kNow), "1y ago");
+}
+
+TEST(JobsDrawPieces, DetailBlockPanelWidths) {
+  const JobRow row = job("me", "a");
+  struct Case {
+    std::size_t width;
+    bool panel;
+    const char* subtitle;
+    std::size_t cells;  // calendar cells on the Sunday line
+  };
+  for (const Case& c : std::vector<Case>{{73, false, "", 0}, {74, true, "RECENT RUNS", 18}, {166, true, "RECENT RUNS", 0},
+                                         {167, true, "12 MONTHS", 0}, {194, true, "12 MONTHS", 52}, {195, true, "12 MONTHS", 53}}) {
+    const auto lines = job_detail_lines(row, nullptr, c.width, false, false, kNow, Clock::now());
+    ASSERT_EQ(lines.size(), 11u);
+    const std::string title = text_of(lines[1]);
+    EXPECT_EQ(title.find("RUN HISTORY") != std::string::npos, c.panel) << c.width;
+    if (c.panel) EXPECT_NE(title.find(c.subtitle), std::string::npos) << c.width << " " << title;
+    if (c.cells) {
+      const std::string sunday = text_of(lines[3]);
+      std::size_t n = 0;
+      for (std::size_t p = sunday.find("■"); p != std::string::npos; p = sunday.find("■", p + 1)) ++n;
+      EXPECT_EQ(n, c.cells) << c.width;
+    }
+  }
+  EXPECT_EQ(text_of(job_detail_lines(job("me", "a"), nullptr, 80, false, false, kNow, Clock::now())[0]), " JOB · Nightly build");
+  JobRow unnamed = job("me", "a");
+  unnamed.name = "  ";
+  EXPECT_EQ(text_of(job_detail_lines(unnamed, nullptr, 80, false, false, kNow, Clock::now())[0]), " JOB DETAILS");
+}
+
+TEST(JobsDrawPieces, CalendarColoursAndWednesdayColumn) {
+  RunHistory h;
+  h.runs.push_back({});
+  h.days["2024-06-10"] = {3, 1, 0, 0};  // Monday: a failure
+  h.days["2024-06-11"] = {2, 0, 1, 1};  // Tuesday: running wins over canceled
+  h.days["2024-06-09"] = {4, 0, 0, 0};
+  const auto lines = job_detail_lines(job("me", "a"), &h, 120, false, false, kNow, Clock::now());
+  const auto last_cell = [&](std::size_t weekday) -> const platform::tui::Span& {
+    const Line& l = lines[3 + weekday];
+    for (std::size_t i = l.spans.size(); i-- > 0;) {
+      if (l.spans[i].content == "■ ") return l.spans[i];
+    }
+    return l.spans.back();
+  };
+  EXPECT_EQ(last_cell(1).style.fg, palette::kDanger);
+  EXPECT_EQ(last_cell(2).style.fg, Color::White);
+  EXPECT_EQ(last_cell(0).style.fg, heat_color(1));
+  // Thursday to Saturday of this week are still to come.
+  const Line& thursday = lines[3 + 4];
+  EXPECT_EQ(thursday.spans.back().content, "  ");
+}
+
+TEST(JobsDrawPieces, BoxedCardJunctionsLineUp) {
+  const auto lines = job_detail_lines(job("me", "a"), nullptr, 80, true, true, kNow, Clock::now());
+  ASSERT_EQ(lines.size(), 12u);
+  const std::string top = text_of(lines[0]);
+  const std::string row = text_of(lines[1]);
+  // Margin 2, inner 76, left 32: the junction sits 1 + 32 characters past the corner.
+  std::u32string top32, row32;
+  for (char32_t c : platform::text::utf8_code_points(top)) top32 += c;
+  for (char32_t c : platform::text::utf8_code_points(row)) row32 += c;
+  EXPECT_EQ(top32[2], U'╭');
+  EXPECT_EQ(top32[2 + 1 + 32], U'┬');
+  EXPECT_EQ(row32[2 + 1 + 32], U'│');
+  EXPECT_EQ(lines[1].spans.back().style.bg, palette::kCardBg);
+}
+
+JobsState& with_rows(JobsState& s, std::vector<JobRow> rows) {
+  s.show_all = true;
+  s.replace_rows(std::move(rows), "me");
+  return s;
+}
+
+TEST(JobsDrawList, ColumnsDropAndShrinkWithTheWidth) {
+  JobsState s;
+  JobRow r = job("me", "nightly-build");
+  r.views = 12345;
+  with_rows(s, {r});
+  const auto visible = s.model().visible_rows();
+  const auto titles = [&](std::size_t width) {
+    return header_text(table_layout(s, visible, width, kNow), false);
+  };
+  EXPECT_NE(titles(240).find("NAME"), std::string::npos);
+  const std::string narrow = titles(130);
+  EXPECT_EQ(narrow.find("NAME"), std::string::npos);
+  EXPECT_NE(narrow.find("VIEWS"), std::string::npos);
+  const std::string narrower = titles(125);
+  EXPECT_EQ(narrower.find("VIEWS"), std::string::npos);
+  EXPECT_NE(narrower.find("ACTIVITY"), std::string::npos);
+  const JobsTableLayout tight = table_layout(s, visible, 60, kNow);
+  for (const auto& [col, w] : tight.columns) EXPECT_GE(w, 1u);
+  EXPECT_EQ(tight.columns.size(), 10u);
+  // Wide: what is left goes to NAME, so the header fills the width.
+  EXPECT_EQ(char_count(titles(240)), 240u);
+}
+
+TEST(JobsDrawList, RowsEmptyAndLoadingScreens) {
+  {
+    JobsState s;
+    Buffer buf(Rect{0, 0, 60, 8});
+    render(buf, buf.area(), s, false, kNow);
+    const auto rows = rows_of(buf);
+    EXPECT_NE(rows[4].find("Loading your jobs…"), std::string::npos) << rows[4];
+  }
+  {
+    JobsState s;
+    with_rows(s, {});
+    s.model().search.query = "/";
+    Buffer buf(Rect{0, 0, 60, 8});
+    render(buf, buf.area(), s, false, kNow);
+    EXPECT_NE(rows_of(buf)[4].find("No jobs yet · press C to create one"), std::string::npos);
+  }
+  {
+    JobsState s;
+    JobRow a = job("me", "alpha");
+    a.own_tags = {"fav"};
+    with_rows(s, {a, job("ann", "beta")});
+    s.model().marked.insert("me/alpha");
+    Buffer buf(Rect{0, 0, 200, 6});
+    render(buf, buf.area(), s, false, kNow);
+    const auto rows = rows_of(buf);
+    EXPECT_EQ(rows[0].substr(0, 10), "    JOB ID");
+    EXPECT_NE(rows[1].find("MIN HOUR DOM MON DOW"), std::string::npos);
+    EXPECT_EQ(rows[2].rfind("›*  @me/alpha         chains", 0), 0u) << rows[2];
+    EXPECT_EQ(buf.cell(0, 2)->bg, palette::kMarkedCursorBg);
+    EXPECT_EQ(rows[3].rfind("    @ann/beta", 0), 0u) << rows[3];
+    EXPECT_NE(rows[2].find("*/15    *   *   *   *"), std::string::npos) << rows[2];
+  }
+}
+
+TEST(JobsDrawPage, RunsTableNarrowAndWide) {
+  JobsState s;
+  with_rows(s, {job("me", "a")});
+  s.open_page();
+  JobRunRow run;
+  run.name = "run-1";
+  run.status = "failed";
+  run.duration = 3725;
+  run.created_by = "ann";
+  s.store_runs("me/a", {run}, {}, 1);
+  for (std::uint16_t width : {91, 92}) {  // the table is the frame's inside: 89 and 90
+    Buffer buf(Rect{0, 0, width, 30});
+    render(buf, buf.area(), s, false, kNow);
+    const auto rows = rows_of(buf);
+    std::string header, line;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+      if (rows[i].find("STATUS") != std::string::npos && rows[i].find("STARTED") != std::string::npos) {
+        header = rows[i];
+        line = rows[i + 1];
+      }
+    }
+    ASSERT_FALSE(header.empty()) << width;
+    if (width == 91) {
+      EXPECT_NE(header.find("OUT "), std::string::npos);
+      EXPECT_EQ(header.find("OUTPUT"), std::string::npos);
+    } else {
+      EXPECT_NE(header.find("OUTPUT"), std::string::npos);
+    }
+    EXPECT_NE(line.find("FAILED"), std::string::npos) << line;
+    EXPECT_NE(line.find("1h 2m"), std::string::npos);
+    EXPECT_NE(line.find("@ann"), std::string::npos);
+  }
+}
+
+TEST(JobsDrawPage, MissingHistoryShowsLoadingAndAGoneJobClosesThePage) {
+  JobsState s;
+  with_rows(s, {job("me", "a")});
+  s.open_page();
+  Buffer buf(Rect{0, 0, 100, 30});
+  render(buf, buf.area(), s, false, kNow);
+  bool loading = false;
+  for (const auto& row : rows_of(buf)) loading = loading || row.find("RUNS  0 · ⠋ LOADING") != std::string::npos;
+  EXPECT_TRUE(loading);
+  s.replace_rows({job("me", "b")}, "me");
+  s.page = JobPage{.key = "me/a"};
+  Buffer again(Rect{0, 0, 100, 30});
+  render(again, again.area(), s, false, kNow);
+  EXPECT_FALSE(s.page.has_value());
+}
+
+}  // namespace
+}  // namespace kavro::apps::jobs::draw

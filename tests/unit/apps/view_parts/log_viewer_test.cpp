@@ -1,0 +1,126 @@
+#include "apps/view_parts/log_viewer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tui/terminal.hpp"
+
+namespace kavro::apps::view_parts {
+namespace {
+
+namespace tui = platform::tui;
+
+tui::Event key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) {
+  tui::KeyEvent e;
+  e.code.key = k;
+  e.modifiers = mods;
+  return e;
+}
+tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
+  tui::KeyEvent e;
+  e.code.key = tui::Key::Char;
+  e.code.ch = c;
+  e.modifiers = mods;
+  return e;
+}
+
+std::string lines(int from, int to, bool final_newline) {
+  std::string text;
+  for (int i = from; i <= to; ++i) {
+    text += "line " + std::to_string(i);
+    if (i < to || final_newline) text += '\n';
+  }
+  return text;
+}
+
+TEST(LogViewer, RecountsLinesAndWidths) {
+  struct Case {
+    const char* text;
+    std::uint64_t lines;
+    std::uint64_t width;
+  };
+  for (const Case& c : std::vector<Case>{{"", 0, 0}, {"a\nb\n", 3, 1}, {"abc\r\r\nxy", 2, 3}, {"日本\n", 2, 2}}) {
+    LogViewer v;
+    v.text = c.text;
+    v.recount();
+    EXPECT_EQ(v.line_count, c.lines) << c.text;
+    EXPECT_EQ(v.max_width, c.width) << c.text;
+  }
+}
+
+TEST(LogViewer, OpensAtTheEndFollowsTheTailAndKeepsAPlaceReadAbove) {
+  LogViewer v;
+  v.view_height = 20;
+  v.set_text(lines(1, 500, false));
+  EXPECT_EQ(v.scroll_y, 480u) << "lines 481 to 500 show";
+  v.set_text(lines(1, 600, false));
+  EXPECT_EQ(v.scroll_y, 580u) << "at the end, the end is followed";
+  v.handle_scroll_key(key(tui::Key::Up));
+  v.set_text(lines(1, 700, false));
+  EXPECT_EQ(v.scroll_y, 579u) << "scrolled up, the place is kept";
+  v.set_text(lines(1, 100, false));
+  EXPECT_EQ(v.scroll_y, 80u) << "clamped to a shorter text";
+  EXPECT_FALSE(v.loading);
+  EXPECT_TRUE(v.fetched_at.has_value());
+}
+
+TEST(LogViewer, ScrollKeysStayWithinBounds) {
+  LogViewer v;
+  v.view_height = 10;
+  v.view_width = 20;
+  v.set_text(std::string(50, 'x') + "\n" + lines(1, 29, false));
+  ASSERT_EQ(v.line_count, 30u);
+  v.scroll_y = 0;
+  struct Step {
+    tui::Event event;
+    std::uint64_t y, x;
+  };
+  const std::vector<Step> steps{
+      {ch(U'G'), 20, 0},           {key(tui::Key::Down), 20, 0}, {key(tui::Key::PageUp), 11, 0},
+      {ch(U'g'), 0, 0},            {key(tui::Key::PageDown), 9, 0}, {ch(U'd', tui::key_mod::CONTROL), 14, 0},
+      {ch(U'u', tui::key_mod::CONTROL), 9, 0}, {ch(U'$'), 9, 30},  {key(tui::Key::Right), 9, 30},
+      {ch(U'h'), 9, 26},           {ch(U'H'), 9, 16},            {ch(U'b', tui::key_mod::CONTROL), 9, 6},
+      {ch(U'0'), 9, 0},            {key(tui::Key::Left), 9, 0},  {ch(U'L'), 9, 10},
+      {ch(U'l', tui::key_mod::CONTROL), 9, 14}, {key(tui::Key::Up), 8, 14},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(v.handle_scroll_key(steps[i].event), LogViewer::kHandled) << i;
+    EXPECT_EQ(v.scroll_y, steps[i].y) << i;
+    EXPECT_EQ(v.scroll_x, steps[i].x) << i;
+  }
+  EXPECT_EQ(v.handle_scroll_key(ch(U'R')), LogViewer::kReload);
+  EXPECT_EQ(v.handle_scroll_key(ch(U'q')), LogViewer::kClose);
+  EXPECT_EQ(v.handle_scroll_key(key(tui::Key::Esc)), LogViewer::kClose);
+}
+
+TEST(LogViewer, DrawsHeaderPositionAndOnlyWhenThereIsRoom) {
+  LogViewer v;
+  v.target = {"run", "me", "job", "failed", "2024-01-01", std::string("r1")};
+  v.set_text("a\r\r\nb\n");
+  {
+    tui::Buffer small(tui::Rect{0, 0, 55, 30});
+    tui::Frame frame(small, small.area());
+    v.render(frame, small.area());
+    bool any = false;
+    for (const auto& cell : small.content()) any = any || cell.symbol != " ";
+    EXPECT_FALSE(any) << "55 columns are too few";
+  }
+  tui::Buffer buf(tui::Rect{0, 0, 80, 24});
+  tui::Frame frame(buf, buf.area());
+  v.render(frame, buf.area());
+  std::vector<std::string> rows;
+  for (std::uint16_t y = 0; y < 24; ++y) {
+    std::string line;
+    for (std::uint16_t x = 0; x < 80; ++x) line += buf.cell(x, y)->symbol;
+    rows.push_back(line);
+  }
+  std::string all;
+  for (const auto& r : rows) all += r + "\n";
+  EXPECT_NE(all.find(" RUN LOG @me/job · r1  ● LOADED"), std::string::npos) << all;
+  EXPECT_NE(all.find(" JOB @me/job   SCOPE RUN   STATUS failed"), std::string::npos) << all;
+  EXPECT_NE(all.find("/v1/users/me/code/jobs/job/runs/r1/log"), std::string::npos);
+  EXPECT_NE(all.find(" STARTED 2024-01-01"), std::string::npos);
+  EXPECT_NE(all.find("1–3 / 3  ·  col 1 / 1"), std::string::npos) << all;
+}
+
+}  // namespace
+}  // namespace kavro::apps::view_parts
