@@ -1,5 +1,6 @@
 #include "shell/views.hpp"
 
+#include "apps/assistant/view.hpp"
 #include "apps/explorer/mod.hpp"
 #include "apps/plots/mod.hpp"
 
@@ -14,6 +15,7 @@ ViewFactories builtin_view_factories() {
     factories[index_of(kind)] = apps::plots::make_view;
   }
   factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
+  factories[index_of(ViewKind::Assistant)] = apps::assistant::make_view;
   return factories;
 }
 
