@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text/chars.hpp"
+#include "platform/text/upper_case.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
 #include "ui/sanitize.hpp"

@@ -2,6 +2,7 @@
 
 #include "log.hpp"
 #include "platform/text/chars.hpp"
+#include "platform/text/upper_case.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
 #include "ui/highlight.hpp"

@@ -40,8 +40,4 @@ LowerCase to_lower(char32_t ch);
 // rule, without language-specific rules). Undecodable bytes are copied unchanged.
 std::string to_lower(std::string_view text);
 
-// Full Unicode upper-casing of a text ("ß" gives "SS"), without language-specific rules.
-// Undecodable bytes are copied unchanged.
-std::string to_upper(std::string_view text);
-
 }  // namespace kavro::platform::text
