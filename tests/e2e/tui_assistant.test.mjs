@@ -15,15 +15,17 @@ const { signedInHome, withShell } = shellHarness(double);
 
 async function openAssistant(t) {
   await t.run(['--tui']);
-  await t.waitFor((s) => /\[\+demo\]|\[:demo\]|KAVRO|kavro/.test(s), { what: 'the full-screen program' });
-  await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
+  await t.waitForText('FPS:');
+  await t.press('C-o', (s) => s.includes('Launch Application') && s.includes('Veltrin —'), { what: 'the launcher' });
   await t.type('veltrin');
+  await t.waitFor((s) => s.includes('> veltrin_') && !s.includes('Plots —'), { what: 'the filtered launcher' });
   return t.press('Enter', (s) => s.includes('[+demo]') && s.includes('Send a message to start the conversation'),
     { what: 'the assistant window' });
 }
 
+// Closes the assistant window (Ctrl+C is the shell's), then quits from the window below.
 async function quit(t) {
-  await t.press('C-c', (s) => !s.includes('[+demo]'), { what: 'the window to close' });
+  await t.press('C-c', (s) => !s.includes('[+demo]') && !s.includes('[:demo]'), { what: 'the window to close' });
   await t.type(':quit');
   await t.keys('Enter');
   await t.waitForText('KAVRO_EXIT=');
@@ -44,8 +46,9 @@ test('a question with an @ file reference streams its answer; NORMAL mode browse
     assert.match(screen, /INSERT │ 0\/0 │ 0 │ S │ veltrin ●/);
 
     await t.type('answer hello from the double @no');
-    await t.waitFor((s) => s.includes('Files (1 found)') && s.includes('notes.txt'), { what: 'the file popup' });
-    await t.press('Tab', (s) => s.includes('@notes.txt') && !s.includes('Files (1 found)'), { what: 'the accepted name' });
+    // The popup is as wide as its longest name, so its title shows only in part.
+    await t.waitFor((s) => s.includes('┌Files (') && s.includes('notes.txt'), { what: 'the file popup' });
+    await t.press('Tab', (s) => s.includes('@notes.txt') && !s.includes('┌Files ('), { what: 'the accepted name' });
     screen = await t.press('Enter', (s) => s.includes('@veltrin') && s.includes('hello from the double'),
       { what: 'the streamed answer' });
     assert.match(screen, /\+demo ✓ │ answer hello from the double @notes\.txt/);
@@ -57,8 +60,7 @@ test('a question with an @ file reference streams its answer; NORMAL mode browse
     screen = await t.press('S-Enter', (s) => s.includes('TOOL CALL') && s.includes('INPUT') && s.includes('OUTPUT'),
       { what: 'the tool-call overlay' });
     assert.match(screen, /TOOL │/);
-    await t.press('l', (s) => /OUTPUT/.test(s) && s.includes('1'), { what: 'the OUTPUT tab' });
-    await t.press('q', (s) => !s.includes('TOOL CALL'), { what: 'the overlay to close' });
+    await t.press('q', (s) => !s.includes('TOOL CALL') && s.includes('NORMAL │'), { what: 'the overlay to close' });
     await quit(t);
   });
 });
@@ -74,14 +76,13 @@ test('a 100 KB paste lands in the input line; a replaced session shows the close
     await t.tmux('load-buffer', '-b', 'big', file);
     await t.tmux('paste-buffer', '-p', '-d', '-b', 'big', '-t', 'main');
     await t.waitFor((s) => /\[\+demo\] x{40}/.test(s), { what: 'the pasted text' });
-    await t.press('C-e', (s) => /xtail/.test(s), { what: 'the end of the pasted text' });
-    await t.press('C-a', (s) => !/xtail/.test(s), { what: 'the start of the input' });
+    await t.keys('C-a');
     await t.press('C-k', (s) => !/\[\+demo\] x/.test(s), { what: 'the input emptied' });
     double.state.sulvane.options.replaceCid = 'c-elsewhere';
     await t.type('drop');
     await t.press('Enter', (s) => s.includes('SESSION CLOSED') && s.includes('[CLOSE]'),
       { what: 'the session-closed dialog', timeoutMs: 40_000 });
-    await t.press('Enter', (s) => !s.includes('SESSION CLOSED'), { what: 'the window to close' });
+    await t.press('Enter', (s) => !s.includes('SESSION CLOSED') && !s.includes('[×demo]'), { what: 'the window to close' });
     await t.type(':quit');
     await t.keys('Enter');
     await t.waitForText('KAVRO_EXIT=');

@@ -1,8 +1,10 @@
 #include "apps/assistant/conversation_view.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/text/chars.hpp"
+#include "platform/timefmt.hpp"
 #include "platform/text/upper_case.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
@@ -65,37 +67,130 @@ void ConversationView::select_new_tool_call(std::size_t item, const std::string&
   }
 }
 
+void ConversationView::reset_telemetry() {
+  telemetry_stream.reset();
+  telemetry_state = 2;
+  telemetry_capacity.reset();
+  perf_samples.clear();
+  perf_anchor.reset();
+  latest_sample.reset();
+}
+
 void ConversationView::reset_runtime() {
+  reset_telemetry();
   machine_state.clear();
   machine_id.clear();
   machine_name.clear();
-  telemetry_capacity.reset();
   machine_capacity.reset();
-  perf_samples.clear();
-  perf_anchor.reset();
   telemetry_status.reset();
+  primary_space = {};
   spaces.clear();
 }
 
-void ConversationView::merge_telemetry(std::vector<live::ComputerPerfSample> samples,
-                                       std::chrono::steady_clock::time_point now) {
-  if (samples.empty()) return;
-  const std::size_t before = perf_samples.size();
-  const auto newest_before = before ? std::optional(perf_samples.back()) : std::nullopt;
-  for (auto& s : samples) {
-    const bool duplicate = std::any_of(perf_samples.begin(), perf_samples.end(), [&](const live::ComputerPerfSample& o) {
-      return o.stream_id == s.stream_id && o.sequence == s.sequence && o.sampled_at == s.sampled_at;
-    });
-    if (duplicate) continue;
-    if (!s.received_at) s.received_at = now;
-    perf_samples.push_back(std::move(s));
+namespace {
+
+bool sorts_before(const live::ComputerPerfSample& x, const live::ComputerPerfSample& y) {
+  if (x.sequence && y.sequence) return *x.sequence < *y.sequence;
+  if (!x.sequence && !y.sequence) {
+    auto tx = platform::timefmt::parse_rfc3339(x.sampled_at);
+    auto ty = platform::timefmt::parse_rfc3339(y.sampled_at);
+    if (tx && ty) return std::tie(tx->seconds, tx->fraction) < std::tie(ty->seconds, ty->fraction);
   }
-  std::stable_sort(perf_samples.begin(), perf_samples.end(),
-                   [](const live::ComputerPerfSample& a, const live::ComputerPerfSample& b) {
-                     return live::perf_sample_is_newer(b, a);
-                   });
-  while (perf_samples.size() > kPerfBufferSamples) perf_samples.pop_front();
-  if (!perf_samples.empty() && (!newest_before || !(perf_samples.back() == *newest_before))) perf_anchor = now;
+  return false;
+}
+
+bool duplicates(const live::ComputerPerfSample& x, const live::ComputerPerfSample& y) {
+  if (x.stream_id != y.stream_id) return false;
+  if (x.sequence && y.sequence) return *x.sequence == *y.sequence;
+  return !x.sequence && !y.sequence && x.sampled_at == y.sampled_at;
+}
+
+}  // namespace
+
+void ConversationView::merge_telemetry(TelemetryBatch b, std::chrono::steady_clock::time_point now) {
+  if (machine_state == "none") {
+    reset_telemetry();
+    return;
+  }
+  const live::ComputerPerfSample* best = nullptr;
+  for (const auto& sample : b.samples) {
+    if (sample.interval_ms == 0 || !b.stream_id || sample.stream_id != *b.stream_id) continue;
+    if (!best || live::perf_sample_is_newer(sample, *best)) best = &sample;
+  }
+  const live::ComputerPerfSample* last = perf_samples.empty() ? nullptr : &perf_samples.back();
+  bool accepted = false;
+  if (telemetry_stream && b.stream_id && *telemetry_stream == *b.stream_id) {
+    accepted = true;
+  } else if (!telemetry_stream && !b.stream_id) {
+    accepted = true;
+  } else {
+    accepted = !last || (best && live::perf_sample_is_newer(*best, *last));
+  }
+  if (!accepted) return;
+  const bool same = b.stream_id && telemetry_stream && *b.stream_id == *telemetry_stream;
+  const bool fresh = best && (!last || live::perf_sample_is_newer(*best, *last));
+  std::deque<live::ComputerPerfSample> merged;
+  if (same) merged = std::move(perf_samples);
+  if (!same) reset_telemetry();
+  telemetry_stream = b.stream_id;
+  if (b.availability != 2) telemetry_state = b.availability;
+  if (b.capacity) telemetry_capacity = b.capacity;
+  for (auto& sample : b.samples) {
+    if (sample.interval_ms != 0 && telemetry_stream && sample.stream_id == *telemetry_stream) {
+      merged.push_back(std::move(sample));
+    }
+  }
+  std::stable_sort(merged.begin(), merged.end(), sorts_before);
+  merged.erase(std::unique(merged.begin(), merged.end(), duplicates), merged.end());
+  while (merged.size() > kPerfBufferSamples) merged.pop_front();
+  latest_sample.reset();
+  for (const auto& sample : merged) {
+    if (sample.sequence && (!latest_sample || *sample.sequence > *latest_sample)) latest_sample = sample.sequence;
+  }
+  if (!merged.empty() && (fresh || !perf_anchor)) perf_anchor = merged.back().received_at.value_or(now);
+  perf_samples = std::move(merged);
+}
+
+void ConversationView::apply_session_descriptor(const server::ComputerSnapshot& d,
+                                                std::chrono::steady_clock::time_point now) {
+  if (machine_id != d.computer.id) {
+    reset_telemetry();
+    telemetry_status.reset();
+  }
+  machine_id = d.computer.id;
+  machine_name = d.computer.name;
+  machine_state = d.computer.state;
+  if (!d.spaces.empty()) {
+    spaces = d.spaces;
+  } else if (!d.space.id.empty() || !d.space.mount_path.empty()) {
+    spaces = {d.space};
+  } else {
+    spaces.clear();
+  }
+  primary_space = d.space;
+  machine_capacity = d.configuration;
+  TelemetryBatch batch{d.capacity, d.samples, d.stream_id,
+                       static_cast<std::uint8_t>(!d.supported ? 2 : (*d.supported ? 1 : 0))};
+  merge_telemetry(std::move(batch), now);
+}
+
+void ConversationView::take_queued_samples(std::vector<live::ComputerPerfSample> samples,
+                                           std::chrono::steady_clock::time_point now) {
+  for (auto& sample : samples) {
+    if (!sample.sequence || sample.stream_id.empty() || sample.interval_ms == 0) continue;
+    if (telemetry_stream && *telemetry_stream == sample.stream_id) {
+      if (latest_sample && *sample.sequence <= *latest_sample) continue;
+    } else {
+      reset_telemetry();
+      telemetry_stream = sample.stream_id;
+      machine_state = "ready";
+    }
+    latest_sample = sample.sequence;
+    telemetry_state = 1;
+    perf_anchor = sample.received_at.value_or(now);
+    perf_samples.push_back(std::move(sample));
+    while (perf_samples.size() > kPerfBufferSamples) perf_samples.pop_front();
+  }
 }
 
 std::optional<std::size_t> ConversationView::open_item() const {

@@ -94,6 +94,14 @@ struct ToolOverlay {
   const OverlayTabState& current() const { return tabs[static_cast<int>(tab)]; }
 };
 
+// The telemetry part of a session descriptor or of a metrics event.
+struct TelemetryBatch {
+  std::optional<ComputerCapacity> capacity;
+  std::vector<live::ComputerPerfSample> samples;
+  std::optional<std::string> stream_id;
+  std::uint8_t availability = 2;  // 0 no, 1 yes, 2 undetermined (keeps the current value)
+};
+
 enum class ChipAxis : std::uint8_t { Sequence, Horizontal, Vertical };
 
 struct ConversationView {
@@ -107,6 +115,10 @@ struct ConversationView {
   std::deque<live::ComputerPerfSample> perf_samples;  // oldest first, at most kPerfBufferSamples
   std::optional<std::chrono::steady_clock::time_point> perf_anchor;
   std::optional<std::string> telemetry_status;  // the feed's word; none: not reported
+  std::optional<std::string> telemetry_stream;  // stream id of the held samples
+  std::uint8_t telemetry_state = 2;             // offers telemetry: 0 no, 1 yes, 2 undetermined
+  std::optional<std::uint64_t> latest_sample;   // greatest sequence held
+  SessionSpaceDescriptor primary_space;
   std::vector<SessionSpaceDescriptor> spaces;
   std::optional<std::string> closed_reason;
   std::optional<ToolOverlay> tool_overlay;
@@ -135,8 +147,14 @@ struct ConversationView {
 
   // Forgets the machine, its telemetry and its spaces (the session ended).
   void reset_runtime();
-  // Samples merged in time order, duplicates dropped, the newest kPerfBufferSamples kept.
-  void merge_telemetry(std::vector<live::ComputerPerfSample> samples, std::chrono::steady_clock::time_point now);
+  // A batch of samples merged in order when it continues (or newly starts) the held
+  // stream; duplicates dropped, the newest kPerfBufferSamples kept.
+  void merge_telemetry(TelemetryBatch batch, std::chrono::steady_clock::time_point now);
+  // The machine, its spaces and its telemetry as a session descriptor gives them.
+  void apply_session_descriptor(const server::ComputerSnapshot& d, std::chrono::steady_clock::time_point now);
+  // Samples the engine queued, each taken only when it is new on the held stream.
+  void take_queued_samples(std::vector<live::ComputerPerfSample> samples, std::chrono::steady_clock::time_point now);
+  void reset_telemetry();
 
   // The last item that is an assistant answer still streaming.
   std::optional<std::size_t> open_item() const;

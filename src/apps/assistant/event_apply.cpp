@@ -297,23 +297,21 @@ void apply_event(EventSinks& sinks, AssistantEvent event) {
           if (sinks.reset_tool_content) sinks.reset_tool_content();
         } else if constexpr (std::is_same_v<T, event::ComputerSnapshot>) {
           auto* c = state.conversation(e.key);
-          if (!c || !e.snapshot) return;
-          const auto& s = *e.snapshot;
-          c->machine_id = s.computer.id;
-          c->machine_name = s.computer.name;
-          c->machine_state = s.computer.state;
-          c->spaces = s.spaces;
-          if (s.spaces.empty() && !s.space.id.empty()) c->spaces.push_back(s.space);
-          c->telemetry_capacity = s.capacity;
-          c->machine_capacity = s.configuration;
-          c->merge_telemetry(s.samples, std::chrono::steady_clock::now());
+          if (!c || c->closed_reason || !e.snapshot) return;
+          c->session_state = e.snapshot->computer.state;
+          c->apply_session_descriptor(*e.snapshot, std::chrono::steady_clock::now());
         } else if constexpr (std::is_same_v<T, event::ComputerMetrics>) {
           auto* c = state.conversation(e.key);
-          if (!c || !e.metrics) return;
-          if (e.metrics->capacity) c->telemetry_capacity = e.metrics->capacity;
-          c->merge_telemetry(e.metrics->samples, std::chrono::steady_clock::now());
+          if (!c || c->closed_reason || !e.metrics) return;
+          if (e.source && *e.source != c->machine_id) return;
+          const auto& m = *e.metrics;
+          TelemetryBatch batch{m.capacity, m.samples, m.stream_id,
+                               static_cast<std::uint8_t>(!m.supported ? 2 : (*m.supported ? 1 : 0))};
+          c->merge_telemetry(std::move(batch), std::chrono::steady_clock::now());
         } else if constexpr (std::is_same_v<T, event::ComputerLiveState>) {
-          if (auto* c = state.conversation(e.key)) c->telemetry_status = e.state;
+          auto* c = state.conversation(e.key);
+          if (!c || c->closed_reason) return;
+          if (e.source == c->machine_id) c->telemetry_status = e.state;
         } else if constexpr (std::is_same_v<T, event::ComputerPerfStream>) {
           {
             auto& table = sinks.publisher.perf_buffers();
@@ -327,7 +325,10 @@ void apply_event(EventSinks& sinks, AssistantEvent event) {
             samples.assign(std::make_move_iterator(e.buffer->samples.begin()), std::make_move_iterator(e.buffer->samples.end()));
             e.buffer->samples.clear();
           }
-          if (auto* c = state.conversation(e.key)) c->merge_telemetry(std::move(samples), std::chrono::steady_clock::now());
+          auto* c = state.conversation(e.key);
+          if (!c || c->closed_reason) return;
+          if (e.source && *e.source != c->machine_id) return;
+          c->take_queued_samples(std::move(samples), std::chrono::steady_clock::now());
         }
       },
       event);

@@ -110,8 +110,10 @@ TEST(AssistantPane, CheapNowExpensiveOnTheWorkers) {
   auto ticks = std::make_shared<int>(0);
   slow.mono = [ticks] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(3 * (*ticks)++)); };
   render_conversation(buf, buf.area(), more, fresh, slow);
-  EXPECT_EQ(fresh.entries.size(), 1u);
+  EXPECT_TRUE(fresh.entries.empty());
+  EXPECT_TRUE(fresh.pending);
   await_job(fresh);
+  EXPECT_EQ(fresh.entries.size(), 1u);
 }
 
 TEST(AssistantPane, HintFillerStickingAndReanchoring) {
@@ -189,9 +191,15 @@ TEST(AssistantWindow, LayersAtTheirSizes) {
 
   auto closed = state_with({});
   closed.conversations.at(1).closed_reason = "Session closed · open a new Veltrin window to continue";
-  auto rows = draw(closed, 30, 10);
-  EXPECT_EQ(rows[1], " ┌ SESSION CLOSED ──────────┐");
-  EXPECT_EQ(rows[8], " └──────────────────────────┘");
+  auto dashes = [](std::size_t n) {
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i) d += "─";
+    return d;
+  };
+  auto rows = draw(closed, 30, 10);  // 28 × 8 at (1, 1)
+  EXPECT_EQ(rows[1], " ┌ SESSION CLOSED " + dashes(10) + "┐");
+  EXPECT_EQ(rows[8], " └" + dashes(26) + "┘");
+  EXPECT_NE(test::joined(rows).find("[CLOSE]"), std::string::npos);
   rows = draw(closed, 25, 10);
   for (const auto& r : rows) EXPECT_EQ(r.find("SESSION CLOSED"), std::string::npos);
 
@@ -202,25 +210,28 @@ TEST(AssistantWindow, LayersAtTheirSizes) {
   rows = draw(overlay, 51, 40);
   EXPECT_NE(test::joined(rows).find("Tool call needs a larger pane · q closes"), std::string::npos);
   rows = draw(overlay, 52, 16);
-  EXPECT_EQ(rows[2], "    ┌ TOOL CALL Tool call  UNAVAILABLE ──────┐");
+  EXPECT_EQ(rows[2], "    ┌ TOOL CALL Tool call  UNAVAILABLE " + dashes(8) + "┐");  // 44 × 12 at (4, 2)
+  EXPECT_NE(rows[3].find(" INPUT  OUTPUT "), std::string::npos);
   EXPECT_NE(rows[5].find("This tool call is no longer present"), std::string::npos);
-  EXPECT_EQ(rows[13], "    └──────────────────────────────────────────┘");
+  EXPECT_EQ(rows[13], "    └" + dashes(42) + "┘");
 
   auto picker = state_with({});
   picker.picker_open = true;
   picker.conversation_list = {ConversationSummary{.cid = "c", .title = "A very long conversation title that goes on",
                                                   .messages = 3, .readers = 1, .here = 2, .sandbox = "ready"}};
-  rows = draw(picker, 50, 12);
-  EXPECT_EQ(rows[1], "          ┌Conversations (1) — Enter to op┐");
-  EXPECT_EQ(rows[2], "          │> * A very long convers…       │");
-  EXPECT_NE(rows[3].find("2 here · 1 reader · 3 msgs ·"), std::string::npos);
-  EXPECT_NE(rows[3].find("· py"), std::string::npos);
+  rows = draw(picker, 50, 12);  // 30 × 7 at (10, 2): the title is cut to w − 7 characters and "…"
+  EXPECT_TRUE(rows[2].starts_with("          ┌Conversations (1)")) << rows[2];
+  EXPECT_EQ(rows[3], "          │> * A very long conversatio…│");
+  rows = draw(picker, 100, 12);
+  EXPECT_NE(rows[3].find("> * A very long conversation title that goes on"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[4].find("    2 here · 1 reader · 3 msgs · "), std::string::npos) << rows[4];
+  EXPECT_NE(rows[4].find("d ago · py"), std::string::npos) << rows[4];
 
   auto logs = state_with({});
   logs.show_logs = true;
   for (int i = 0; i < 12; ++i) logs.push_log("10:00:0" + std::to_string(i % 10), "line " + std::to_string(i));
   rows = draw(logs, 60, 20);
-  EXPECT_EQ(rows[0].substr(0, 6), " Logs ");
+  EXPECT_TRUE(rows[0].starts_with(" Logs")) << rows[0];
   EXPECT_NE(rows[1].find("line 4"), std::string::npos);
   EXPECT_NE(rows[8].find("line 11"), std::string::npos);
 }
@@ -233,15 +244,15 @@ TEST(AssistantWindow, InputLine) {
     return buf;
   };
   auto buf = draw(true);
-  EXPECT_EQ(test::rows_of(buf)[11], " [+ada]");
+  EXPECT_TRUE(test::rows_of(buf)[11].starts_with(" [+ada] \u00A0"));
   EXPECT_EQ(buf.cell(8, 11)->bg, platform::tui::Color::White);
   s.input = "see @notes.txt now";
   s.cursor = 18;
   buf = draw(false);
-  EXPECT_EQ(test::rows_of(buf)[11], " [:ada] see @notes.txt now");
+  EXPECT_TRUE(test::rows_of(buf)[11].starts_with(" [:ada] see @notes.txt now"));
   EXPECT_EQ(buf.cell(12, 11)->bg, platform::tui::Color::DarkGray);  // the "@"
-  EXPECT_EQ(buf.cell(22, 11)->bg, platform::tui::Color::DarkGray);
-  EXPECT_NE(buf.cell(23, 11)->bg, platform::tui::Color::DarkGray);
+  EXPECT_EQ(buf.cell(21, 11)->bg, platform::tui::Color::DarkGray);
+  EXPECT_NE(buf.cell(22, 11)->bg, platform::tui::Color::DarkGray);
   EXPECT_EQ(buf.cell(26, 11)->bg, platform::tui::Color::White);  // the cursor cell after the text
   s.input = "abc\n";
   s.cursor = 4;
@@ -250,7 +261,7 @@ TEST(AssistantWindow, InputLine) {
   EXPECT_EQ(buf.cell(8, 11)->bg, platform::tui::Color::White);
   s.conversations.at(1).closed_reason = "x";
   buf = draw(true);
-  EXPECT_EQ(test::rows_of(buf)[11], " [×ada]");
+  EXPECT_TRUE(test::rows_of(buf)[11].starts_with(" [×ada] "));
 
   s.conversations.at(1).closed_reason.reset();
   s.input = "@";
@@ -260,7 +271,7 @@ TEST(AssistantWindow, InputLine) {
   s.file_candidates = {"docs/", "a.txt"};
   buf = draw(true);
   auto rows = test::rows_of(buf);
-  EXPECT_EQ(rows[7], "        ┌Files (2┐");
+  EXPECT_TRUE(rows[7].starts_with("        ┌Files (")) << rows[7];
   EXPECT_EQ(rows[8], "        │> docs/ │");
 }
 

@@ -179,21 +179,36 @@ TEST(AssistantEvents, TelemetryMerges) {
   };
   auto snapshot = std::make_shared<server::ComputerSnapshot>();
   snapshot->computer = {"/u/ada/c/box", "box", "running"};
-  snapshot->samples = {sample(2), sample(1)};
+  snapshot->stream_id = "st";
+  snapshot->samples = {sample(2), sample(1), sample(1)};
+  snapshot->samples[2].stream_id = "other";  // not the batch's stream: left out
   h.apply(event::ComputerSnapshot{snapshot, 1});
   EXPECT_EQ(h.conv().machine_name, "box");
+  EXPECT_EQ(h.conv().session_state, "running");
   ASSERT_EQ(h.conv().perf_samples.size(), 2u);
   EXPECT_EQ(*h.conv().perf_samples.back().sequence, 2u);
+  EXPECT_EQ(*h.conv().latest_sample, 2u);
   EXPECT_TRUE(h.conv().perf_anchor);
 
+  // A batch of another machine is not taken; an older batch of another stream neither.
+  auto metrics = std::make_shared<live::MetricSnapshot>();
+  metrics->stream_id = "st";
+  metrics->samples = {sample(2), sample(4)};
+  h.apply(event::ComputerMetrics{"/u/ada/c/other", metrics, 1});
+  EXPECT_EQ(h.conv().perf_samples.size(), 2u);
+  h.apply(event::ComputerMetrics{"/u/ada/c/box", metrics, 1});
+  EXPECT_EQ(h.conv().perf_samples.size(), 3u);  // 1, 2, 4: the repeated 2 once
+
   auto queue = std::make_shared<PerfBuffer>();
-  queue->samples = {sample(2), sample(3)};
+  queue->samples = {sample(2), sample(5), sample(0)};
+  queue->samples[2].sequence.reset();  // without a sequence: skipped
   {
     std::lock_guard lock(h.pair.first.perf_buffers().mutex);
     h.pair.first.perf_buffers().table[1] = PerfEntry{"/u/ada/c/box", queue};
   }
   h.apply(event::ComputerPerfStream{"/u/ada/c/box", queue, 1});
-  EXPECT_EQ(h.conv().perf_samples.size(), 3u);  // the repeated one is dropped
+  EXPECT_EQ(h.conv().perf_samples.size(), 4u);  // only 5 is new
+  EXPECT_EQ(*h.conv().latest_sample, 5u);
   EXPECT_TRUE(queue->samples.empty());
   {
     std::lock_guard lock(h.pair.first.perf_buffers().mutex);

@@ -154,7 +154,7 @@ TEST(AssistantChips, StripLayouts) {
     return texts(render_tool_strip(chips, sel, w, platform::tui::Color::Cyan, kNow));
   };
   EXPECT_EQ(strip({chip("abc", ok, "a")}, 5), (std::vector<std::string>{" [✓ ]"}));
-  EXPECT_EQ(strip({chip("abc", ok, "a"), chip("d", ok, "b")}, 10), (std::vector<std::string>{" [✓ abc] ", " [✓ d]   "}));
+  EXPECT_EQ(strip({chip("abc", ok, "a"), chip("d", ok, "b")}, 10), (std::vector<std::string>{" [✓ abc]  ", " [✓ d]    "}));
   EXPECT_EQ(strip({chip("a-very-long-label", ok, "a")}, 12), (std::vector<std::string>{" [✓ a-very…]"}));
   EXPECT_EQ(strip({chip("abc", ok, "a"), chip("d", ok, "b")}, 4, "b"), (std::vector<std::string>{" ✓  "}));
   EXPECT_EQ(strip({chip("abc", ok, "a")}, 1), (std::vector<std::string>{" "}));
@@ -191,7 +191,7 @@ TEST(AssistantCallSection, BoxesAndResponses) {
   EXPECT_EQ(empty.size(), 3u);  // request, blank line, border: nothing ran yet
 
   auto done = texts(render_call_section("x", std::nullopt, std::string("  \n "), true, true, 20));
-  EXPECT_EQ(done[2], "├─┤ Response ├─────┤");
+  EXPECT_EQ(done[2], "├─┤ Response ├──────┤");
   EXPECT_EQ(done[3], "│ (no output)      │");
   auto hidden = texts(render_call_section("x", std::nullopt, std::string("ok"), true, false, 20));
   EXPECT_EQ(hidden.size(), 3u);

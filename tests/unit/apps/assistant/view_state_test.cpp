@@ -363,7 +363,7 @@ TEST(AssistantChipNavigation, ToggleAndOverlay) {
 }
 
 TEST(AssistantFileCompletion, TargetsAndListing) {
-  test::TempDir dir("assistant");
+  kavro::testing::TempDir dir("assistant");
   const auto root = dir.path().string();
   std::filesystem::create_directory(dir.path() / "docs");
   std::ofstream(dir.path() / "Notes.txt") << "x";
@@ -389,7 +389,7 @@ TEST(AssistantFileCompletion, TargetsAndListing) {
 }
 
 TEST(AssistantFileCompletion, WorkerListsOffTheUiThread) {
-  test::TempDir dir("assistant-worker");
+  kavro::testing::TempDir dir("assistant-worker");
   for (int i = 0; i < 350; ++i) std::ofstream(dir.path() / ("f" + std::to_string(1000 + i))) << "x";
   std::ofstream(dir.path() / ".secret") << "x";
   platform::runtime::WakeHandle wake;
