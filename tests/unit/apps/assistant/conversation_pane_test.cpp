@@ -272,7 +272,7 @@ TEST(AssistantWindow, InputLine) {
   buf = draw(true);
   auto rows = test::rows_of(buf);
   EXPECT_TRUE(rows[7].starts_with("        ┌Files (")) << rows[7];
-  EXPECT_EQ(rows[8], "        │> docs/ │");
+  EXPECT_EQ(rows[8], "        │> docs/│");
 }
 
 }  // namespace

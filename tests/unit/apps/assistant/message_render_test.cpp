@@ -86,7 +86,8 @@ TEST(AssistantRenderer, GutterAndNameColumn) {
   EXPECT_TRUE(render_message(reply, options(80), kNow).lines.empty());
 
   auto tabs = render_message(user_item("a\tb"), options(80), kNow);
-  EXPECT_NE(text_of(tabs.lines[0]).find("a    b"), std::string::npos);
+  // The tab is cleaned to spaces, which the word wrap then reads as one gap.
+  EXPECT_NE(text_of(tabs.lines[0]).find("│ a b"), std::string::npos);
   auto narrow = render_message(user_item("some words"), options(20), kNow);
   ASSERT_EQ(narrow.lines.size(), 1u);
   auto empty_text = render_message(user_item(""), options(80), kNow);
@@ -191,7 +192,7 @@ TEST(AssistantCallSection, BoxesAndResponses) {
   EXPECT_EQ(empty.size(), 3u);  // request, blank line, border: nothing ran yet
 
   auto done = texts(render_call_section("x", std::nullopt, std::string("  \n "), true, true, 20));
-  EXPECT_EQ(done[2], "├─┤ Response ├──────┤");
+  EXPECT_EQ(done[2], "├─┤ Response ├─────┤");  // exactly 20 wide
   EXPECT_EQ(done[3], "│ (no output)      │");
   auto hidden = texts(render_call_section("x", std::nullopt, std::string("ok"), true, false, 20));
   EXPECT_EQ(hidden.size(), 3u);

@@ -28,7 +28,7 @@ TEST(AssistantSanitize, CleansTextAndLines) {
       {"a\tb", "a    b"},
       {"a\r\nb\rc", "a\nb\nc"},
       {"x\x1b[31mred\x1b[0m", "xred"},
-      {"t\x1b]0;title\x07end", "tend"},
+      {"t\x1b]0;title\x07" "end", "tend"},
       {"t\x1b]0;title\x1b\\end", "tend"},
       {"a\x1b(Bz", "az"},
       {"a\x1b" "cz", "az"},
