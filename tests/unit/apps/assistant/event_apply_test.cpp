@@ -1,6 +1,8 @@
 // Scripted sequences of engine events applied to the window's records.
 #include "apps/assistant/event_apply.hpp"
 
+#include "apps/assistant/visualization_fetch.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kavro::apps::assistant {
@@ -218,6 +220,17 @@ TEST(AssistantEvents, TelemetryMerges) {
   EXPECT_EQ(*h.conv().telemetry_status, "RECONNECTING");
   h.apply(event::SessionState{"none", 1});
   EXPECT_TRUE(h.conv().perf_samples.empty());
+}
+
+TEST(AssistantVisualisation, ContentCapAndFailures) {
+  std::string body(kVisualizationLimit - 1, 'a');
+  body += "\xE2\x94";  // a character cut at the limit
+  const std::string cut = visualization_content(body.substr(0, kVisualizationLimit), true);
+  EXPECT_TRUE(cut.ends_with("\xEF\xBF\xBD\n[visualization truncated after 8 MiB]"));
+  EXPECT_EQ(visualization_content("plain", false), "plain");
+  // A failure becomes visible content instead of a loading line that never ends.
+  const std::string failed = visualization_failure("r\x1b[2J", "HTTP 404 Not Found");
+  EXPECT_NE(failed.find("Visualization r could not be loaded: HTTP 404 Not Found"), std::string::npos);
 }
 
 }  // namespace
