@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "common/debug_text.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
 #include "cli/auth/credentials.hpp"
@@ -60,28 +61,7 @@ void print(std::string_view text, bool to_stderr) {
 
 }  // namespace
 
-std::string escape_debug(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
+std::string escape_debug(std::string_view text) { return common::escape_debug(text); }
 
 std::string proxy_setting(std::string_view name, std::string_view value) {
   if (platform::text::equals_ignoring_ascii_case(name, "no_proxy")) return std::string(kConfigured);

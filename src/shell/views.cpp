@@ -1,5 +1,6 @@
 #include "shell/views.hpp"
 
+#include "apps/assistant/view.hpp"
 #include "apps/explorer/mod.hpp"
 #include "apps/organisations/mod.hpp"
 #include "apps/jobs/mod.hpp"
@@ -18,6 +19,7 @@ ViewFactories builtin_view_factories() {
   factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
   factories[index_of(ViewKind::Organisations)] = apps::organisations::make_view;
   factories[index_of(ViewKind::Jobs)] = apps::jobs::make_view;
+  factories[index_of(ViewKind::Assistant)] = apps::assistant::make_view;
   return factories;
 }
 

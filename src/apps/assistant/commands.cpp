@@ -6,6 +6,7 @@
 
 #include "apps/assistant/fragments.hpp"
 #include "apps/assistant/questions.hpp"
+#include "common/debug_text.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::apps::assistant {
@@ -16,27 +17,7 @@ constexpr std::string_view kClosedContinue = "Session closed \xC2\xB7 open a new
 constexpr std::string_view kClosedOpen =
     "Session closed \xC2\xB7 open a new Veltrin window to open another conversation";
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+using common::debug_quoted;
 
 // Nothing is fetched from anywhere: say so, and keep every conversation running.
 void fetch_data(AssistantEngine& engine, const std::string& subject) {

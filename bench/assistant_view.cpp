@@ -1,0 +1,166 @@
+// The assistant window's figures, on the UI thread:
+//   1. a conversation of 2,000 messages at 240×70: a scroll frame (one line up, then the
+//      window drawn), median, target at most 2 ms, beside the time to copy the same
+//      visible lines into a buffer without the pane (its peer);
+//   2. a newly streamed fragment: frames until it is on screen (target: the next one);
+//   3. a key typed in the input line with that conversation open, to its drawn frame:
+//      processor time, target at most 1 ms;
+//   4. "@" completion in a folder of 100,000 entries: the longest frame while the
+//      completion thread lists it, target at most 2 ms.
+//
+// Usage (from the checkout, on a release build):
+//   cmake --build build --target bench_assistant_view && build/bench_assistant_view
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/assistant/event_apply.hpp"
+#include "apps/assistant/window_draw.hpp"
+#include "platform/tui/text.hpp"
+
+namespace {
+
+using namespace kavro;
+using namespace kavro::apps::assistant;
+using platform::tui::Buffer;
+using platform::tui::Rect;
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+AssistantState conversation(std::size_t messages) {
+  AssistantState s;
+  s.username = "ada";
+  ConversationView conv;
+  conv.markdown = true;
+  for (std::size_t i = 0; i < messages; ++i) {
+    TranscriptItem item;
+    item.is_assistant = i % 2 == 1;
+    item.created_at = std::chrono::system_clock::now();
+    std::string text = fmt::format("Message {} with **some** words that wrap across the width of the pane, ", i);
+    for (int k = 0; k < 4; ++k) text += "and a few more words to make it a paragraph of several lines. ";
+    item.fragments.push_back(TextFragment{fmt::format("f{}", i), std::move(text)});
+    conv.items.push_back(std::move(item));
+  }
+  s.conversations.emplace(1, std::move(conv));
+  return s;
+}
+
+// Draws until no render job is outstanding, so that every message is in the cache.
+void settle(AssistantState& s, MessageRenderCache& cache, ToolContentCache& tools, Buffer& buf) {
+  PaneClock clock;
+  for (int i = 0; i < 100000; ++i) {
+    render_window(buf, buf.area(), WindowParts{s, cache, tools, clock});
+    if (cache.entries.size() >= s.conversations.at(1).items.size() && !cache.reply_slot) return;
+    if (cache.reply_slot) cache.wake.blocking_wait_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+int main() {
+  platform::runtime::WakeHandle wake;
+  const Rect screen{0, 0, 240, 70};
+  const Rect body{0, 1, 240, 66};
+  Buffer buf(screen);
+  AssistantState s = conversation(2000);
+  MessageRenderCache cache{wake};
+  ToolContentCache tools{wake};
+  settle(s, cache, tools, buf);
+
+  // 1. Scroll frames.
+  PaneClock clock;
+  std::vector<double> frames;
+  for (int i = 0; i < 300; ++i) {
+    s.scroll_line_up();
+    const double t0 = thread_cpu_ms();
+    render_window(buf, body, WindowParts{s, cache, tools, clock});
+    frames.push_back(thread_cpu_ms() - t0);
+  }
+  std::vector<double> peers;
+  for (int i = 0; i < 300; ++i) {
+    const double t0 = thread_cpu_ms();
+    std::size_t row = 0;
+    for (const auto& [key, entry] : cache.entries) {
+      for (const auto& line : entry.lines) {
+        if (row >= body.height) break;
+        platform::tui::render_line(line, Rect{0, static_cast<std::uint16_t>(body.y + row), body.width, 1}, buf);
+        ++row;
+      }
+      if (row >= body.height) break;
+    }
+    peers.push_back(thread_cpu_ms() - t0);
+  }
+  fmt::print("scroll frame, 2,000 messages at 240x70: median {:.3f} ms (target <= 2 ms); copying the visible lines alone: {:.3f} ms\n",
+             median(frames), median(peers));
+
+  // 2. A streamed fragment.
+  auto [sender, receivers] = event_channels();
+  EventSinks sinks{s, cache, sender, {}, {}, {}};
+  s.auto_scroll = true;
+  apply_event(sinks, event::MessageStarted{std::nullopt, 1});
+  auto buffer = std::make_shared<LiveTextBuffer>();
+  buffer->text = "FRESH-FRAGMENT-ARRIVED";
+  apply_event(sinks, event::LiveText{"live", buffer, 1});
+  render_window(buf, body, WindowParts{s, cache, tools, clock});
+  bool seen = false;
+  for (const auto& row : platform::tui::to_lines(buf)) seen = seen || row.find("FRESH-FRAGMENT-ARRIVED") != std::string::npos;
+  fmt::print("streamed fragment on screen: {} (target: the first frame after it arrived)\n",
+             seen ? "in the first frame" : "NOT in the first frame");
+
+  // 3. A key typed in the input line.
+  std::vector<double> keys;
+  s.auto_scroll = false;
+  for (int i = 0; i < 300; ++i) {
+    const double t0 = thread_cpu_ms();
+    s.insert_char(U'a' + (i % 26));
+    render_window(buf, body, WindowParts{s, cache, tools, clock});
+    render_input_line(buf, Rect{0, 69, 240, 1}, screen, s, true);
+    keys.push_back(thread_cpu_ms() - t0);
+  }
+  fmt::print("key to frame, 2,000 messages open: median {:.3f} ms, worst {:.3f} ms (target <= 1 ms)\n", median(keys),
+             *std::max_element(keys.begin(), keys.end()));
+
+  // 4. Completion in a folder of 100,000 entries.
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("kavro-bench-completion-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < 100000; ++i) std::ofstream(dir / fmt::format("entry-{:06}", i));
+  s.wake = wake;
+  s.input = "@" + dir.string() + "/entry-09";
+  s.cursor = s.input.size();
+  s.popup_active = true;
+  s.popup_anchor = 0;
+  s.refresh_completions(s.completion_query());
+  double worst = 0;
+  const auto start = std::chrono::steady_clock::now();
+  bool listed = false;
+  while (s.file_candidates.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    const double t0 = thread_cpu_ms();
+    listed = s.poll_file_listing() || listed;
+    render_window(buf, body, WindowParts{s, cache, tools, clock});
+    render_input_line(buf, Rect{0, 69, 240, 1}, screen, s, true);
+    worst = std::max(worst, thread_cpu_ms() - t0);
+  }
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fmt::print("completion over 100,000 entries: listed in {:.2f} s off the UI thread, {} candidates; worst frame meanwhile {:.3f} ms (target <= 2 ms)\n",
+             waited, s.file_candidates.size(), worst);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

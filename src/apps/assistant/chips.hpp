@@ -1,0 +1,54 @@
+#pragma once
+// The strip of tool chips of one answer: one chip per tool call or code execution, with
+// its status glyph and label, the selected chip highlighted, and while a call runs an
+// animated progress bar in the free cells of every strip line.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/assistant/conversation_view.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::assistant {
+
+namespace strip {
+inline constexpr platform::tui::Color kBand = platform::tui::Color::rgb(60, 90, 120);
+inline constexpr platform::tui::Color kInk = platform::tui::Color::rgb(190, 200, 210);
+inline constexpr platform::tui::Color kSelectedBg = platform::tui::Color::rgb(140, 160, 180);
+inline constexpr platform::tui::Color kEmptyCell = platform::tui::Color::rgb(39, 44, 57);
+}  // namespace strip
+
+// Refers to its fragment: it lives no longer than the item it was built from.
+struct ToolChip {
+  std::string label;
+  std::string_view id;
+  const CallStatus* status = nullptr;
+  WallTime started_at{};
+  std::optional<std::string_view> name;  // tool calls only
+  std::string_view arguments;
+  std::string_view detail;
+  std::string_view code;
+  const std::optional<std::string>* output = nullptr;
+  CodeLanguage language = CodeLanguage::Python;
+
+  bool is_code() const { return !name.has_value(); }
+};
+
+std::vector<ToolChip> collect_tool_chips(const std::vector<TranscriptFragment>& fragments);
+
+std::vector<platform::tui::Line> render_tool_strip(const std::vector<ToolChip>& chips,
+                                                   const std::optional<std::string>& selected, std::size_t width,
+                                                   platform::tui::Color accent, WallTime now);
+
+platform::tui::Line finish_strip_line(std::vector<platform::tui::Span> spans, std::size_t column, std::size_t width,
+                                      std::optional<double> running_seconds);
+
+// Cut to a display width, ending in "…" when cut.
+std::string truncate_to_width(std::string_view text, std::size_t width);
+
+// The spinner frame of an instant (85 ms a frame).
+std::string_view spinner_frame(WallTime now);
+std::string_view spinner_frame_at(std::uint64_t index);
+
+}  // namespace kavro::apps::assistant

@@ -1,0 +1,261 @@
+#include "apps/assistant/context_panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "apps/assistant/chips.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/tui/block.hpp"
+#include "ui/sanitize.hpp"
+
+namespace kavro::apps::assistant {
+namespace {
+
+using platform::tui::Color;
+using platform::tui::Line;
+using platform::tui::Rect;
+using platform::tui::Span;
+using platform::tui::Style;
+
+constexpr Color kFrame = Color::hex(0x6482AA);
+constexpr Color kMutedC = Color::hex(0x697789);
+constexpr Color kValue = Color::hex(0xBEC8D2);
+constexpr Color kGood = Color::hex(0x4ABE8C);
+constexpr Color kBusy = Color::hex(0xF5B950);
+constexpr Color kBad = Color::hex(0xEB5C69);
+constexpr Color kMem = Color::hex(0x447ED6);
+constexpr Color kCpu = Color::hex(0x4DA7EB);
+constexpr Color kNet = Color::hex(0x45C9D8);
+constexpr Color kRuleC = Color::hex(0x374151);
+
+Line header_line(std::string_view label, std::string_view value, std::size_t width, Color colour) {
+  const std::string l = " " + ui::sanitize_line(label);
+  const std::string v = ui::sanitize_line(value);
+  const std::size_t used = platform::text::char_count(l) + platform::text::char_count(v);
+  const std::size_t gap = width > used ? width - used : 1;
+  return Line(std::vector<Span>{Span(l, Style{}.with_fg(kFrame).bold()), Span(std::string(gap, ' ')),
+                                Span(v, Style{}.with_fg(colour))});
+}
+
+Line label_row(std::string_view label, std::string_view value, Color colour) {
+  return Line(std::vector<Span>{Span(fmt::format(" {:<9}", ui::sanitize_line(label)), Style{}.with_fg(kMutedC)),
+                                Span(ui::sanitize_line(value), Style{}.with_fg(colour))});
+}
+
+std::string rule(std::size_t width) {
+  std::string s = " ";
+  for (std::size_t i = 1; i < width; ++i) s += "─";
+  return s;
+}
+
+template <class Get>
+std::optional<double> capacity_field(const ConversationView& c, Get get) {
+  for (const auto* cap : {&c.telemetry_capacity, &c.machine_capacity}) {
+    if (*cap) {
+      if (auto v = get(**cap)) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string fit_text(std::string_view text, std::size_t n) {
+  const std::string clean = ui::sanitize_line(text);
+  const std::size_t count = platform::text::char_count(clean);
+  if (count <= n) return clean;
+  if (n == 0) return {};
+  if (n == 1) return "…";
+  return clean.substr(0, platform::text::byte_offset_of_char(clean, n - 1)) + "…";
+}
+
+std::string format_memory(double x) {
+  x = std::max(0.0, x);
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB"};
+  int divisions = 0;
+  while (x >= 1024 && divisions < 3) {
+    x /= 1024;
+    ++divisions;
+  }
+  if (divisions > 0 && x < 10) return fmt::format("{:.1f} {}", x, kUnits[divisions]);
+  return fmt::format("{:.0f} {}", x, kUnits[divisions]);
+}
+
+std::string format_cores(double cores) {
+  if (std::fabs(cores - std::trunc(cores)) < std::numeric_limits<double>::epsilon()) return fmt::format("{:.0f} vCPU", cores);
+  return fmt::format("{:.1f} vCPU", cores);
+}
+
+std::string format_rate(double bps) { return format_memory(bps) + "/s"; }
+
+std::string sparkline_text(const std::vector<double>& values, std::size_t width, bool zero_floor) {
+  static constexpr std::string_view kRamp[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+  std::string out;
+  if (width == 0 || values.empty()) return out;
+  const std::size_t from = values.size() > width ? values.size() - width : 0;
+  double top = 0;
+  for (std::size_t i = from; i < values.size(); ++i) top = std::max(top, values[i]);
+  for (std::size_t i = from; i < values.size(); ++i) {
+    const double v = std::max(0.0, values[i]);
+    if (zero_floor && v <= 0) {
+      out += " ";
+      continue;
+    }
+    const std::size_t level = top > 0 ? static_cast<std::size_t>(std::lround(v / top * 7)) : 0;
+    out += kRamp[std::min<std::size_t>(level, 7)];
+  }
+  return out;
+}
+
+void render_context_panel(platform::tui::Buffer& buf, Rect area, const AssistantState& state, WallTime now) {
+  const ConversationView* c = state.active();
+  if (!c || area.width == 0 || area.height == 0) return;
+  platform::tui::Block block;
+  block.borders = platform::tui::borders::LEFT;
+  block.border_style = Style{}.with_fg(kFrame);
+  block.title(Line(std::vector<Span>{Span(" SESSION PREVIEW ", Style{}.with_fg(kFrame).bold()),
+                                     Span("^B ", Style{}.with_fg(kMutedC)), Span("m mount info ", Style{}.with_fg(kMutedC))}));
+  platform::tui::render(block, area, buf);
+  Rect inner = platform::tui::inner(block, area);
+  if (inner.width == 0 || inner.height == 0) return;
+  const std::size_t w = inner.width;
+  const std::string spin(spinner_frame(now));
+  std::vector<Line> lines;
+
+  if (!c->connected) {
+    lines.push_back(header_line("MACHINE", "○ DISCONNECTED", w, kMutedC));
+  } else if (c->session_state == "ready") {
+    lines.push_back(header_line("MACHINE", "● READY", w, kGood));
+  } else if (c->session_state == "starting") {
+    lines.push_back(header_line("MACHINE", spin + " STARTING", w, kBusy));
+  } else {
+    lines.push_back(header_line("MACHINE", "○ NO RUNTIME", w, kMutedC));
+  }
+  std::string id = !c->machine_name.empty() ? c->machine_name : (!c->machine_id.empty() ? c->machine_id : "waiting");
+  id = ui::sanitize_line(id);
+  if (const std::size_t n = platform::text::char_count(id); n > 18) {
+    id = id.substr(0, platform::text::byte_offset_of_char(id, 8)) + "…" +
+         id.substr(platform::text::byte_offset_of_char(id, n - 9));
+  }
+  lines.push_back(label_row("ID", id, kValue));
+  const auto memory = capacity_field(*c, [](const ComputerCapacity& k) { return k.memory_bytes; });
+  lines.push_back(label_row("MEMORY", memory ? format_memory(*memory) : "—", kValue));
+  const auto cores = capacity_field(*c, [](const ComputerCapacity& k) { return k.cores; });
+  lines.push_back(label_row("CORES", cores ? format_cores(*cores) : "—", kValue));
+  std::optional<bool> network;
+  for (const auto* cap : {&c->telemetry_capacity, &c->machine_capacity}) {
+    if (*cap && (*cap)->network_access) {
+      network = (*cap)->network_access;
+      break;
+    }
+  }
+  lines.push_back(network ? label_row("NETWORK", *network ? "yes" : "no", *network ? kGood : kBad)
+                          : label_row("NETWORK", "—", kMutedC));
+  lines.emplace_back(Span(rule(w), Style{}.with_fg(kRuleC)));
+
+  // Telemetry: the newest sample's values and a line of the recent ones per metric.
+  const std::string status = !c->connected ? "○ DISCONNECTED"
+                             : c->telemetry_status  ? *c->telemetry_status
+                             : c->perf_samples.empty() ? "—"
+                                                       : "LIVE";
+  lines.push_back(header_line("TELEMETRY", status, w, status == "LIVE" ? kGood : kMutedC));
+  auto series = [&](auto get) {
+    std::vector<double> v;
+    for (const auto& s : c->perf_samples) v.push_back(get(s).value_or(0.0));
+    return v;
+  };
+  const auto last = c->perf_samples.empty() ? std::nullopt : std::optional(c->perf_samples.back());
+  auto metric = [&](std::string_view label, std::string value, const std::vector<double>& values, Color colour, bool floor) {
+    lines.push_back(header_line(label, value, w, colour));
+    lines.push_back(Line(std::vector<Span>{Span(" "), Span(sparkline_text(values, w > 1 ? w - 1 : 0, floor), Style{}.with_fg(colour))}));
+  };
+  metric("MEM", last && last->memory_current_bytes ? format_memory(*last->memory_current_bytes) : "—",
+         series([](const live::ComputerPerfSample& s) { return s.memory_current_bytes; }), kMem, false);
+  metric("CPU", last && last->cpu_percent ? fmt::format("{:.0f}%", *last->cpu_percent) : "—",
+         series([](const live::ComputerPerfSample& s) { return s.cpu_percent; }), kCpu, false);
+  auto net = [](const live::ComputerPerfSample& s) -> std::optional<double> {
+    if (!s.network_rx_bytes_per_second && !s.network_tx_bytes_per_second) return std::nullopt;
+    return s.network_rx_bytes_per_second.value_or(0) + s.network_tx_bytes_per_second.value_or(0);
+  };
+  metric("NET", last && net(*last) ? format_rate(*net(*last)) : "—", series(net), kNet, true);
+  lines.emplace_back(Span(rule(w), Style{}.with_fg(kRuleC)));
+
+  const std::size_t n = c->spaces.size();
+  const bool mounting = std::any_of(c->spaces.begin(), c->spaces.end(), [](const auto& s) { return s.state == "mounting"; });
+  const bool all_mounted = std::all_of(c->spaces.begin(), c->spaces.end(), [](const auto& s) { return s.state == "mounted"; });
+  if (!c->connected) {
+    lines.push_back(header_line("SPACES", "○ DISCONNECTED", w, kMutedC));
+  } else if (n == 0) {
+    lines.push_back(header_line("SPACES", "○ 0 MOUNTED", w, kMutedC));
+  } else if (mounting) {
+    lines.push_back(header_line("SPACES", fmt::format("{} {} MOUNTING", spin, n), w, kBusy));
+  } else if (all_mounted) {
+    lines.push_back(header_line("SPACES", fmt::format("● {} MOUNTED", n), w, kGood));
+  } else {
+    lines.push_back(header_line("SPACES", fmt::format("○ {} CONFIGURED", n), w, kMutedC));
+  }
+  const std::size_t space_rows = std::clamp<std::size_t>(n, 1, 4);
+  if (n == 0) {
+    lines.push_back(label_row("COUNT", "No spaces mounted", kMutedC));
+  } else {
+    const std::size_t shown = n <= space_rows ? n : space_rows - 1;
+    for (std::size_t i = 0; i < shown; ++i) {
+      const auto& s = c->spaces[i];
+      std::string label = s.mount_name;
+      if (label.empty()) {
+        std::string_view p = s.mount_path;
+        while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+        label = std::string(p.substr(p.find_last_of('/') == std::string_view::npos ? 0 : p.find_last_of('/') + 1));
+      }
+      if (label.empty()) label = "space";
+      lines.push_back(label_row(fit_text(label, 8),
+                                fmt::format("{} {}", s.mount_path.empty() ? "—" : s.mount_path, s.mode.empty() ? "?" : s.mode),
+                                kValue));
+    }
+    if (n > space_rows) lines.push_back(label_row("", fmt::format("+{} more mount(s)", n - shown), kMutedC));
+  }
+
+  // Files the questions named. Nothing is uploaded from here, so none is shown as sent.
+  std::set<std::string> names;
+  for (const auto& item : c->items) {
+    for (const auto& a : item.attachments) names.insert(a.name);
+  }
+  const std::size_t used = lines.size();
+  const std::size_t h = inner.height > used ? inner.height - used : 0;
+  if (h > 0) {
+    lines.emplace_back(Span(fmt::format(" FILES {}", names.size()), Style{}.with_fg(kFrame).bold()));
+    if (!names.empty()) {
+      const std::size_t room = h - 1;
+      const bool overflow = names.size() > room && h > 1;
+      const std::size_t shown = overflow ? (h >= 2 ? h - 2 : 0) : std::min(names.size(), room);
+      std::size_t i = 0;
+      for (const auto& name : names) {
+        if (i++ >= shown) break;
+        const std::string status_text = "named";
+        const std::size_t t = status_text.size();
+        const std::string fitted = fit_text(name, w > t + 4 ? w - t - 4 : 0);
+        const std::size_t name_chars = platform::text::char_count(fitted);
+        const std::size_t gap = w > name_chars + t + 3 ? w - (name_chars + t + 3) : 1;
+        lines.push_back(Line(std::vector<Span>{Span(" "), Span(fitted, Style{}.with_fg(kValue)), Span(std::string(gap, ' ')),
+                                               Span("@", Style{}.with_fg(kFrame)), Span(" "),
+                                               Span(status_text, Style{}.with_fg(kMutedC))}));
+      }
+      if (overflow) lines.emplace_back(Span(fmt::format(" … {} more", names.size() - shown), Style{}.with_fg(kMutedC)));
+    } else if (h >= 2) {
+      lines.emplace_back(Span(" No files uploaded", Style{}.with_fg(kMutedC)));
+      if (h >= 3) {
+        lines.push_back(Line(std::vector<Span>{Span(" Use ", Style{}.with_fg(kMutedC)), Span("@filename", Style{}.with_fg(kFrame)),
+                                               Span(" to attach", Style{}.with_fg(kMutedC))}));
+      }
+    }
+  }
+  for (std::size_t r = 0; r < lines.size() && r < inner.height; ++r) {
+    platform::tui::render_line(lines[r], Rect{inner.x, static_cast<std::uint16_t>(inner.y + r), inner.width, 1}, buf);
+  }
+}
+
+}  // namespace kavro::apps::assistant

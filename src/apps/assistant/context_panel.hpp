@@ -1,0 +1,26 @@
+#pragma once
+// The session preview beside the conversation: the machine, its telemetry, the mounted
+// spaces and the files the questions named. Read-only; redrawn every frame.
+#include <string>
+#include <string_view>
+
+#include "apps/assistant/view_state.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::assistant {
+
+void render_context_panel(platform::tui::Buffer& buf, platform::tui::Rect area, const AssistantState& state,
+                          WallTime now);
+
+// sanitize_line, then at most `n` characters ending in "…" when cut.
+std::string fit_text(std::string_view text, std::size_t n);
+// 512 B, 1.5 KiB, 16 GiB.
+std::string format_memory(double bytes);
+std::string format_cores(double cores);
+// Bytes per second: 0 B/s, 1.5 KiB/s.
+std::string format_rate(double bytes_per_second);
+// One cell per sample of the newest `width`: "▁".."█" scaled to the largest.
+std::string sparkline_text(const std::vector<double>& values, std::size_t width, bool zero_floor);
+
+}  // namespace kavro::apps::assistant

@@ -1,0 +1,81 @@
+#pragma once
+// The conversation pane: the active conversation's items as cached rendered lines, cheap
+// items rendered on the UI thread within a 2 ms budget per frame, expensive ones (fenced
+// code, 2 KiB of text, an expanded call) on the render workers one job at a time, laid
+// out from a line offset or stuck to the bottom, with the context panel and scroll bar.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "apps/assistant/cpu_worker.hpp"
+#include "apps/assistant/message_render.hpp"
+#include "apps/assistant/view_state.hpp"
+#include "platform/tui/buffer.hpp"
+
+namespace kavro::apps::assistant {
+
+struct PendingRender {
+  ConversationKey conversation = 0;
+  std::uint64_t index = 0;
+  std::uint64_t generation = 0;
+  friend bool operator==(const PendingRender&, const PendingRender&) = default;
+};
+
+struct RenderReply {
+  ConversationKey conversation = 0;
+  std::uint64_t index = 0;
+  std::uint64_t generation = 0;
+  RenderedMessage rendered;
+};
+
+struct PaneLayout {
+  ConversationKey conversation = 0;
+  std::vector<std::uint64_t> heights;
+};
+
+inline constexpr auto kUiRenderBudget = std::chrono::milliseconds(2);
+inline constexpr std::size_t kExpensiveBytes = 2048;
+
+struct MessageRenderCache {
+  explicit MessageRenderCache(platform::runtime::WakeHandle wake) : job_wake(wake), wake(std::move(wake)) {}
+
+  std::optional<PendingRender> pending;
+  std::optional<cpu_worker::ReplyReceiver<RenderReply>> reply_slot;
+  platform::runtime::WakeHandle job_wake;
+  std::optional<PaneLayout> layout;
+  std::map<std::pair<ConversationKey, std::uint64_t>, RenderedMessage> entries;
+  platform::runtime::WakeHandle wake;
+  std::uint64_t generation = 0;
+  bool retry_wanted = false;
+
+  // Takes a finished job's reply without waiting; true when the pane must draw again.
+  bool poll_reply();
+  // Forgets a conversation's entries and any job for it (the conversation was reset).
+  void forget(ConversationKey key);
+};
+
+// The clocks a frame reads; tests and benchmarks replace them.
+struct PaneClock {
+  std::function<std::chrono::steady_clock::time_point()> mono = [] { return std::chrono::steady_clock::now(); };
+  std::function<WallTime()> wall = [] { return std::chrono::system_clock::now(); };
+};
+
+// The context panel's drawing, given by its own module.
+using ContextPanelFn = std::function<void(platform::tui::Buffer&, platform::tui::Rect, const AssistantState&, WallTime)>;
+
+inline constexpr std::uint16_t kContextPanelWidth = 30;
+
+void render_conversation(platform::tui::Buffer& buf, platform::tui::Rect area, AssistantState& state,
+                         MessageRenderCache& cache, const PaneClock& clock = {}, const ContextPanelFn& panel = {});
+
+// Whether an item goes to the workers rather than the UI thread.
+bool is_expensive(const TranscriptItem& item, bool has_expanded_call);
+
+// Rows of `area` that start a chip strip (the "▍" bar followed by the strip's band).
+std::vector<std::uint16_t> chip_rows(const platform::tui::Buffer& buf, platform::tui::Rect area);
+
+}  // namespace kavro::apps::assistant

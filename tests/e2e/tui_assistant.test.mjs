@@ -1,0 +1,91 @@
+// The assistant window under tmux against the double's assistant endpoint: opened from
+// the launcher, a question with an "@" reference chosen from the popup, the answer
+// streamed in, browsing in NORMAL mode with the tool-call overlay, a large paste, and the
+// session-closed dialog when the service replaces the session.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { shellHarness } from './helpers/shell.mjs';
+
+const double = await useDouble();
+const { signedInHome, withShell } = shellHarness(double);
+
+async function openAssistant(t) {
+  await t.run(['--tui']);
+  await t.waitForText('FPS:');
+  await t.press('C-o', (s) => s.includes('Launch Application') && s.includes('Veltrin —'), { what: 'the launcher' });
+  await t.type('veltrin');
+  await t.waitFor((s) => s.includes('> veltrin_') && !s.includes('Plots —'), { what: 'the filtered launcher' });
+  return t.press('Enter', (s) => s.includes('[+demo]') && s.includes('Send a message to start the conversation'),
+    { what: 'the assistant window' });
+}
+
+// Closes the assistant window (Ctrl+C is the shell's), then quits from the window below.
+async function quit(t) {
+  await t.press('C-c', (s) => !s.includes('[+demo]') && !s.includes('[:demo]'), { what: 'the window to close' });
+  await t.type(':quit');
+  await t.keys('Enter');
+  await t.waitForText('KAVRO_EXIT=');
+  await t.waitForPrompt();
+}
+
+test('a question with an @ file reference streams its answer; NORMAL mode browses the tool call', async () => {
+  const home = signedInHome();
+  const work = join(home.home, 'work');
+  mkdirSync(join(work, 'docs'), { recursive: true });
+  writeFileSync(join(work, 'notes.txt'), 'n');
+  await withShell(home, async (t) => {
+    await t.type(`cd ${work}`);
+    await t.keys('Enter');
+    let screen = await openAssistant(t);
+    assert.match(screen, /VELTRIN/);
+    screen = await t.waitFor((s) => s.includes('veltrin ●'), { what: 'the conversation connected' });
+    assert.match(screen, /INSERT │ 0\/0 │ 0 │ S │ veltrin ●/);
+
+    await t.type('answer hello from the double @no');
+    // The popup is as wide as its longest name, so its title shows only in part.
+    await t.waitFor((s) => s.includes('┌Files (') && s.includes('notes.txt'), { what: 'the file popup' });
+    await t.press('Tab', (s) => s.includes('@notes.txt') && !s.includes('┌Files ('), { what: 'the accepted name' });
+    screen = await t.press('Enter', (s) => s.includes('@veltrin') && s.includes('hello from the double'),
+      { what: 'the streamed answer' });
+    assert.match(screen, /\+demo ✓ │ answer hello from the double @notes\.txt/);
+    assert.match(screen, /Files: @notes\.txt/);
+
+    await t.type('tool');
+    screen = await t.press('Enter', (s) => /\[✓ [Pp]ython\]/.test(s), { what: 'the tool chip' });
+    await t.press('Escape', (s) => s.includes('NORMAL │'), { what: 'NORMAL mode' });
+    screen = await t.press('S-Enter', (s) => s.includes('TOOL CALL') && s.includes('INPUT') && s.includes('OUTPUT'),
+      { what: 'the tool-call overlay' });
+    assert.match(screen, /TOOL │/);
+    await t.press('q', (s) => !s.includes('TOOL CALL') && s.includes('NORMAL │'), { what: 'the overlay to close' });
+    await quit(t);
+  });
+});
+
+test('a 100 KB paste lands in the input line; a replaced session shows the closed dialog', async () => {
+  const home = signedInHome();
+  await withShell(home, async (t) => {
+    await openAssistant(t);
+    await t.waitFor((s) => s.includes('veltrin ●'), { what: 'the conversation connected' });
+    // A bracketed paste of 100 KB, as a terminal delivers it.
+    const file = join(home.home, 'paste.txt');
+    writeFileSync(file, `${'x'.repeat(100 * 1024 - 4)}tail`);
+    await t.tmux('load-buffer', '-b', 'big', file);
+    await t.tmux('paste-buffer', '-p', '-d', '-b', 'big', '-t', 'main');
+    await t.waitFor((s) => /\[\+demo\] x{40}/.test(s), { what: 'the pasted text' });
+    await t.keys('C-a');
+    await t.press('C-k', (s) => !/\[\+demo\] x/.test(s), { what: 'the input emptied' });
+    double.state.sulvane.options.replaceCid = 'c-elsewhere';
+    await t.type('drop');
+    await t.press('Enter', (s) => s.includes('SESSION CLOSED') && s.includes('[CLOSE]'),
+      { what: 'the session-closed dialog', timeoutMs: 40_000 });
+    await t.press('Enter', (s) => !s.includes('SESSION CLOSED') && !s.includes('[×demo]'), { what: 'the window to close' });
+    await t.type(':quit');
+    await t.keys('Enter');
+    await t.waitForText('KAVRO_EXIT=');
+    await t.waitForPrompt();
+  });
+});
