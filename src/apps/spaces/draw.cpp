@@ -591,9 +591,9 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
   if (rows.height == 0) return;
   if (lines->empty()) {
     browser.scroll = 0;
-    if (auto failure = browser.failures.find(""); failure != browser.failures.end()) {
+    if (auto failure = browser.tree.errors.find(""); failure != browser.tree.errors.end()) {
       empty_message(buf, rows, failure->second, palette::kDanger);
-    } else if (browser.loading.contains("")) {
+    } else if (browser.tree.loading.contains("")) {
       empty_message(buf, rows, view_contract::spinner_text("Loading space tree…"), palette::kMuted);
     } else if (!search::effective_query(browser.search.query).empty()) {
       empty_message(buf, rows, "No loaded paths match this search", palette::kMuted);
@@ -617,8 +617,8 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
     std::string sign = "  ";
     if (!line.entry.is_file) {
       const bool deeper = index + 1 < lines->size() && (*lines)[index + 1].depth > line.depth;
-      sign = browser.loading.contains(line.path) ? "~ "
-             : (browser.expanded.contains(line.path) || deeper) ? "- "
+      sign = browser.tree.loading.contains(line.path) ? "~ "
+             : (browser.tree.expanded.contains(line.path) || deeper) ? "- "
                                                                  : "+ ";
     }
     const std::string guide = ui::truncate_chars(line.prefix + sign, tw);

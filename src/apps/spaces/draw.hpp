@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/spaces/state.hpp"
+#include "apps/spaces/list_state.hpp"
 #include "apps/spaces/workspace.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"

@@ -1,4 +1,4 @@
-#include "apps/spaces/state.hpp"
+#include "apps/spaces/list_state.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -171,13 +171,6 @@ std::vector<SpaceRow> restrict_to_spaces(std::vector<SpaceRow> rows, const std::
 
 // ---- The open space --------------------------------------------------------------------
 
-std::string parent_path(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return {};
-  return std::string(path.substr(0, slash));
-}
-
 bool is_text_like(const SpaceEntry& entry) {
   if (!entry.is_file || entry.size > 2097152) return false;
   if (entry.content_type) {
@@ -230,20 +223,43 @@ void sort_entries(std::vector<SpaceEntry>& entries) {
   });
 }
 
-SpaceBrowser::SpaceBrowser(SpaceRow space) : row(std::move(space)) { writable = is_writable(row); }
+namespace {
+
+namespace lazy = view_contract::lazy_tree;
+
+std::string_view entry_name(const SpaceEntry& entry) { return entry.name; }
+bool entry_is_folder(const SpaceEntry& entry) { return !entry.is_file; }
+// The path, the name or the content type holds the search.
+bool entry_matches(const lazy::TreeLine<SpaceEntry>& line, std::string_view search) {
+  return lazy::path_contains(line.path, search) ||
+         (line.entry.content_type && lazy::path_contains(*line.entry.content_type, search));
+}
+
+}  // namespace
+
+SpaceBrowser::SpaceBrowser(SpaceRow space)
+    : row(std::move(space)),
+      tree(lazy::TreeAccess<SpaceEntry>{.name = entry_name,
+                                        .is_folder = entry_is_folder,
+                                        .matches = entry_matches,
+                                        .glyphs = &lazy::kWideGlyphs}) {
+  writable = is_writable(row);
+}
+
+TreeLines SpaceBrowser::tree_lines() const { return tree.lines(lazy::search_text(search.query)); }
 
 void SpaceBrowser::recompute_writable() { writable = listing_writable || is_writable(row); }
 
 std::vector<std::string> SpaceBrowser::loaded_folders() const {
   std::vector<std::string> out;
-  for (const auto& [folder, entries] : listings) out.push_back(folder);
+  for (const auto& [folder, entries] : tree.listings) out.push_back(folder);
   if (out.empty()) out.emplace_back();
   return out;
 }
 
 std::size_t SpaceBrowser::loaded_entry_count() const {
   std::size_t n = 0;
-  for (const auto& [folder, entries] : listings) n += entries.size();
+  for (const auto& [folder, entries] : tree.listings) n += entries.size();
   return n;
 }
 
@@ -260,17 +276,14 @@ void SpaceBrowser::apply_listing(const std::string& folder, std::vector<SpaceEnt
     if (auto line = selected_line()) target = line->path;
   }
   sort_entries(entries);
-  listings[folder] = std::move(entries);
+  tree.store_listing(folder, std::move(entries));
   std::unordered_set<std::string> known;
-  for (const auto& [path, list] : listings) {
+  for (const auto& [path, list] : tree.listings) {
     std::string_view base = path;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     for (const SpaceEntry& e : list) known.insert(base.empty() ? e.name : fmt::format("{}/{}", base, e.name));
   }
   std::erase_if(marked, [&](const std::string& p) { return !known.contains(p); });
-  ++generation;
-  loading.erase(folder);
-  failures.erase(folder);
   listing_writable = listing_writable || writable_flag;
   recompute_writable();
   if (target) {
@@ -289,9 +302,7 @@ void SpaceBrowser::apply_listing(const std::string& folder, std::vector<SpaceEnt
 }
 
 void SpaceBrowser::apply_listing_failure(const std::string& folder, std::string message) {
-  loading.erase(folder);
-  failures[folder] = std::move(message);
-  ++generation;
+  tree.fail_listing(folder, std::move(message));
 }
 
 }  // namespace kavro::apps::spaces

@@ -17,6 +17,7 @@
 
 #include "apps/search.hpp"
 #include "apps/spaces/records.hpp"
+#include "apps/view_contract/lazy_tree.hpp"
 #include "apps/view_contract/list.hpp"
 
 namespace kavro::apps::spaces {
@@ -116,7 +117,7 @@ struct Debounce {
 };
 
 // The folder holding a path: "" for a top-level one; trailing "/" ignored.
-std::string parent_path(std::string_view path);
+using view_contract::lazy_tree::parent_path;
 // A file up to 2 MiB whose content type or extension says text.
 bool is_text_like(const SpaceEntry& entry);
 // The folders to list again once a path was created: the root, then each ancestor from
@@ -125,13 +126,8 @@ std::vector<std::string> created_path_reloads(std::string_view path);
 // Folders first, then names with ASCII letters folded, then exact bytes.
 void sort_entries(std::vector<SpaceEntry>& entries);
 
-struct TreeLine {
-  std::string path;
-  SpaceEntry entry;
-  std::string prefix;
-  std::size_t depth = 0;
-};
-using TreeLines = std::shared_ptr<const std::vector<TreeLine>>;
+using TreeLine = view_contract::lazy_tree::TreeLine<SpaceEntry>;
+using TreeLines = view_contract::lazy_tree::TreeLines<SpaceEntry>;
 
 struct InlinePreview {
   std::string path;
@@ -147,11 +143,7 @@ struct SpaceBrowser {
   bool listing_writable = false;
   apps::search::SearchInput search;
   // Listings by folder path ("" the root), expanded, loading and failed folders.
-  std::map<std::string, std::vector<SpaceEntry>> listings;
-  std::set<std::string> expanded;
-  std::set<std::string> loading;
-  std::map<std::string, std::string> failures;
-  std::uint64_t generation = 0;
+  view_contract::lazy_tree::LazyTree<SpaceEntry> tree;
   std::optional<std::string> pending_selection;
   std::size_t cursor = 0;
   std::size_t scroll = 0;
@@ -159,14 +151,6 @@ struct SpaceBrowser {
   std::unordered_set<std::string> marked;
   InlinePreview preview;
   std::optional<std::string> status;
-  // What the lines were last built from: drawing asks every frame.
-  struct Cache {
-    std::string query;
-    TreeLines lines;
-    std::uint64_t generation = 0;
-    std::set<std::string> expanded;
-  };
-  mutable std::optional<Cache> cache;
 
   explicit SpaceBrowser(SpaceRow space);
 

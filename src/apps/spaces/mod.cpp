@@ -12,7 +12,7 @@
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
 #include "apps/spaces/draw.hpp"
-#include "apps/spaces/state.hpp"
+#include "apps/spaces/list_state.hpp"
 #include "apps/spaces/workspace.hpp"
 #include "apps/view_contract/external_request.hpp"
 #include "apps/view_contract/layout.hpp"
@@ -223,7 +223,7 @@ class SpacesView final : public view_contract::ViewBase {
   view_contract::FrameCadence frame_cadence() const override {
     const bool marking = state_.refresh_mark && Clock::now() < *state_.refresh_mark + kRefreshMark;
     const bool busy = overlays_.busy() || state_.model().loading || marking ||
-                      (local_shown_ && !workspace_.loading.empty()) || (browser_ && !browser_->loading.empty());
+                      (local_shown_ && !workspace_.loading.empty()) || (browser_ && !browser_->tree.loading.empty());
     return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
 
@@ -504,8 +504,8 @@ class SpacesView final : public view_contract::ViewBase {
   void tree_left() {
     auto line = browser_->selected_line();
     if (!line) return;
-    if (!line->entry.is_file && browser_->expanded.erase(line->path)) {
-      ++browser_->generation;
+    if (!line->entry.is_file && browser_->tree.expanded.erase(line->path)) {
+      ++browser_->tree.generation;
       browser_->reset_preview();
       return;
     }
@@ -524,7 +524,7 @@ class SpacesView final : public view_contract::ViewBase {
   void tree_right() {
     auto line = browser_->selected_line();
     if (!line || line->entry.is_file) return;
-    if (browser_->expanded.contains(line->path)) {
+    if (browser_->tree.expanded.contains(line->path)) {
       const TreeLines lines = browser_->tree_lines();
       if (browser_->cursor + 1 < lines->size() && (*lines)[browser_->cursor + 1].depth > line->depth) {
         ++browser_->cursor;
@@ -532,9 +532,9 @@ class SpacesView final : public view_contract::ViewBase {
       }
       return;
     }
-    browser_->expanded.insert(line->path);
-    ++browser_->generation;
-    if (!browser_->listings.contains(line->path)) request_directory(line->path);
+    browser_->tree.expanded.insert(line->path);
+    ++browser_->tree.generation;
+    if (!browser_->tree.listings.contains(line->path)) request_directory(line->path);
   }
 
   void local_action(ActionId id) {
@@ -668,14 +668,14 @@ class SpacesView final : public view_contract::ViewBase {
       wake_at(*preview_deadline_);
       return;
     }
-    if (browser_->expanded.erase(line->path)) {
-      ++browser_->generation;
+    if (browser_->tree.expanded.erase(line->path)) {
+      ++browser_->tree.generation;
       browser_->reset_preview();
       return;
     }
-    browser_->expanded.insert(line->path);
-    ++browser_->generation;
-    if (!browser_->listings.contains(line->path)) request_directory(line->path);
+    browser_->tree.expanded.insert(line->path);
+    ++browser_->tree.generation;
+    if (!browser_->tree.listings.contains(line->path)) request_directory(line->path);
   }
 
   void select_local() {
@@ -744,12 +744,12 @@ class SpacesView final : public view_contract::ViewBase {
 
   void request_directory(const std::string& path) {
     if (!browser_) return;
-    browser_->loading.insert(path);
-    browser_->failures.erase(path);
+    browser_->tree.loading.insert(path);
+    browser_->tree.errors.erase(path);
     preview_deadline_.reset();
     if (!send(SpacesRequest{SpacesRequest::LoadDirectory{browser_->row.owner, browser_->row.id, path}})) {
-      browser_->loading.erase(path);
-      browser_->failures[path] = std::string(kUnavailable);
+      browser_->tree.loading.erase(path);
+      browser_->tree.errors[path] = std::string(kUnavailable);
     }
   }
 
@@ -878,7 +878,7 @@ class SpacesView final : public view_contract::ViewBase {
       if (auto line = browser_->selected_line()) out.push_back(*line);
       return out;
     }
-    for (const auto& [folder, entries] : browser_->listings) {
+    for (const auto& [folder, entries] : browser_->tree.listings) {
       std::string_view base = folder;
       while (!base.empty() && base.back() == '/') base.remove_suffix(1);
       for (const SpaceEntry& entry : entries) {
@@ -1202,8 +1202,8 @@ class SpacesView final : public view_contract::ViewBase {
     while (!p.empty() && p.back() == '/') p.pop_back();
     browser_->pending_selection = p;
     bool added = false;
-    for (std::string a = parent_path(p); !a.empty(); a = parent_path(a)) added = browser_->expanded.insert(a).second || added;
-    if (added) ++browser_->generation;
+    for (std::string a = parent_path(p); !a.empty(); a = parent_path(a)) added = browser_->tree.expanded.insert(a).second || added;
+    if (added) ++browser_->tree.generation;
     browser_->status = fmt::format("Created {} /{}", folder ? "folder" : "file", p);
     for (const std::string& folder : created_path_reloads(e.path)) request_directory(folder);
   }

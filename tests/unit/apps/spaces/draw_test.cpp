@@ -174,7 +174,7 @@ TEST(SpacesDraw, OpenSpaceNeedsTwentyByFive) {
 TEST(SpacesDraw, OpenSpaceWithTheLocalPane) {
   SpaceBrowser b(row("alice", "notes", "Notes"));
   b.apply_listing("", {entry("docs", false), entry("readme.md")}, true);
-  b.loading.insert("docs");
+  b.tree.loading.insert("docs");
   b.marked.insert("readme.md");
   Workspace w;
   w.root = "/";

@@ -1,4 +1,4 @@
-#include "apps/spaces/state.hpp"
+#include "apps/spaces/list_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -200,10 +200,10 @@ TEST(SpacesTree, TextLike) {
 
 TEST(SpacesTree, ListingOrderMarksAndPendingSelection) {
   SpaceBrowser b(row("a", "s"));
-  b.loading.insert("");
+  b.tree.loading.insert("");
   b.apply_listing("", {entry("B.txt"), entry("b", false), entry("a.txt"), entry("A", false)}, false);
   EXPECT_EQ(paths(b), (std::vector<std::string>{"├── A", "├── b", "├── a.txt", "└── B.txt"}));
-  EXPECT_TRUE(b.loading.empty());
+  EXPECT_TRUE(b.tree.loading.empty());
 
   // A listing that drops a marked entry unmarks it; the cursor follows its path.
   b.marked = {"a.txt", "B.txt"};
@@ -219,7 +219,7 @@ TEST(SpacesTree, ListingOrderMarksAndPendingSelection) {
   b.pending_selection = "b/new.txt";
   b.apply_listing("", {entry("b", false), entry("B.txt")}, false);
   EXPECT_TRUE(b.pending_selection.has_value());
-  b.expanded.insert("b");
+  b.tree.expanded.insert("b");
   b.apply_listing("b", {entry("new.txt")}, false);
   EXPECT_FALSE(b.pending_selection.has_value());
   EXPECT_EQ(b.selected_line()->path, "b/new.txt");
@@ -231,16 +231,16 @@ TEST(SpacesTree, PrefixesExpansionAndSearch) {
   b.apply_listing("a", {entry("x"), entry("y", true, "application/json")}, false);
   // Loaded but collapsed: no children.
   EXPECT_EQ(paths(b), (std::vector<std::string>{"├── a", "└── b"}));
-  b.expanded.insert("a");
+  b.tree.expanded.insert("a");
   EXPECT_EQ(paths(b), (std::vector<std::string>{"├── a", "│   ├── a/x", "│   └── a/y", "└── b"}));
   // Expanded without a listing: nothing under it.
   b.apply_listing("a", {entry("deep", false)}, false);
-  b.expanded.insert("a/deep");
+  b.tree.expanded.insert("a/deep");
   EXPECT_EQ(paths(b), (std::vector<std::string>{"├── a", "│   └── a/deep", "└── b"}));
   b.apply_listing("a/deep", {entry("hit.md"), entry("miss.md")}, false);
 
   // A search keeps hits with their ancestors, collapsed ones too, and nothing else.
-  b.expanded.clear();
+  b.tree.expanded.clear();
   b.search.query = "/HIT";
   EXPECT_EQ(paths(b), (std::vector<std::string>{"└── a", "    └── a/deep", "        └── a/deep/hit.md"}));
   // A content type matches too.
@@ -254,7 +254,7 @@ TEST(SpacesTree, LinesAreCachedUntilSomethingChanges) {
   b.apply_listing("", {entry("a")}, false);
   const TreeLines first = b.tree_lines();
   EXPECT_EQ(first.get(), b.tree_lines().get());
-  b.expanded.insert("zzz");
+  b.tree.expanded.insert("zzz");
   EXPECT_NE(first.get(), b.tree_lines().get());
 }
 

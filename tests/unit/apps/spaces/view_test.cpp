@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/spaces/state.hpp"
+#include "apps/spaces/list_state.hpp"
 #include "apps/spaces/spaces_support.hpp"
 #include "apps/view_contract/external_request.hpp"
 #include "support/run_task.hpp"
