@@ -56,7 +56,10 @@ test('-s --tui: open a space, walk its tree, edit a file in $EDITOR and see it s
 
     // The local pane beside the tree, then focused.
     screen = await t.press('s', (s) => s.includes(' LOCAL ') && s.includes('work/'), { what: 'the local pane' });
-    screen = await t.press('C-l', (s) => /LOCAL .* ACTIVE /.test(s), { what: 'the local pane focused' });
+    // The focus moves: the tree pane's frame loses its " ACTIVE " title.
+    const treeTitle = (s) => { const row = s.split('\n')[1]; return row.slice(0, row.indexOf('┐')); };
+    assert.match(treeTitle(await t.screen()), / ACTIVE /);
+    screen = await t.press('C-l', (s) => !treeTitle(s).includes('ACTIVE'), { what: 'the local pane focused' });
     await t.press('q', (s) => !s.includes(' LOCAL '), { what: 'the local pane to close' });
     await t.press('q', (s) => s.includes('SPACE ID'), { what: 'the list again' });
     await quit(t);
