@@ -12,6 +12,7 @@
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
 #include "apps/spaces/draw.hpp"
+#include "apps/spaces/entry_dialogs.hpp"
 #include "apps/spaces/list_state.hpp"
 #include "apps/spaces/workspace.hpp"
 #include "apps/view_contract/external_request.hpp"
@@ -231,6 +232,21 @@ class SpacesView final : public view_contract::ViewBase {
   // ---- Overlays: bottom first ----
 
   void add_overlays() {
+    overlays_.add({.open = [this] { return file_.has_value(); },
+                   .keys = [this](const platform::tui::Event& event) { file_event(event); },
+                   .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
+                     ui::dim_area(frame.buffer(), area);
+                     draw_file_dialog(frame.buffer(), area, *file_);
+                   },
+                   .typing = [] { return true; },
+                   .busy = [this] { return file_->busy; }});
+    overlays_.add({.open = [this] { return delete_.has_value(); },
+                   .keys = [this](const platform::tui::Event& event) { delete_event(event); },
+                   .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
+                     ui::dim_area(frame.buffer(), area);
+                     draw_delete_dialog(frame.buffer(), area, *delete_);
+                   },
+                   .typing = [] { return true; }});
     overlays_.add(bulk_actions::overlay(bulk_));
     overlays_.add({.open = [this] { return preview_.has_value(); },
                    .keys = [this](const platform::tui::Event& event) { preview_event(event); },
@@ -377,6 +393,7 @@ class SpacesView final : public view_contract::ViewBase {
       case ActionId::NavDrill: open_selected_space(); return;
       case ActionId::NavBack: list_back(); return;
       case ActionId::Refresh: refresh(); return;
+      case ActionId::SpaceDelete: open_space_delete(); return;
       case ActionId::ResourceTag:
       case ActionId::ResourceShare:
         open_bulk(id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag : bulk_actions::BulkActionKind::Share);
@@ -487,6 +504,7 @@ class SpacesView final : public view_contract::ViewBase {
         return;
       case ActionId::Refresh: refresh(); return;
       case ActionId::ResourceShare: toggle_local(); return;
+      case ActionId::SpaceCreate: open_file_dialog(); return;
       case ActionId::SpaceEdit: edit_selected(); return;
       case ActionId::SpaceDelete: open_remote_delete(); return;
       case ActionId::SpaceTransfer:
@@ -572,6 +590,7 @@ class SpacesView final : public view_contract::ViewBase {
         }
         return;
       case ActionId::Refresh: refresh(); return;
+      case ActionId::SpaceCreate: open_file_dialog(); return;
       case ActionId::SpaceEdit: edit_local(); return;
       case ActionId::SpaceDelete: open_local_delete(); return;
       case ActionId::SpaceTransfer: open_upload(); return;
@@ -1077,6 +1096,72 @@ class SpacesView final : public view_contract::ViewBase {
     if (preview_key(*preview_, *key) == PreviewKey::Close) preview_.reset();
   }
 
+  // ---- Create a path, delete a space ----
+
+  void open_file_dialog() {
+    if (!browser_->writable) {
+      browser_->status = fmt::format("@{} is read only", browser_->key());
+      return;
+    }
+    browser_->status.reset();
+    FileDialog dialog;
+    dialog.title = fmt::format("@{}/{}", browser_->row.owner, browser_->row.id);
+    std::string_view folder = draw::selected_folder(*browser_) ;
+    std::string trimmed(folder);
+    while (!trimmed.empty() && trimmed.front() == '/') trimmed.erase(trimmed.begin());
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+    if (!trimmed.empty()) dialog.path.text = trimmed + "/";
+    dialog.path.cursor = dialog.path.text.size();
+    file_ = std::move(dialog);
+  }
+
+  void file_event(const platform::tui::Event& event) {
+    auto outcome = file_->handle(event);
+    if (std::holds_alternative<FileDialog::Close>(outcome)) {
+      file_.reset();
+    } else if (auto* create = std::get_if<FileDialog::Create>(&outcome)) {
+      if (!browser_) {
+        file_.reset();
+        return;
+      }
+      file_->busy = true;
+      file_->error.reset();
+      if (!send(SpacesRequest{SpacesRequest::CreatePath{browser_->row.owner, browser_->row.id, create->path}})) {
+        file_->busy = false;
+        file_->error = std::string(kUnavailable);
+      }
+    }
+  }
+
+  void open_space_delete() {
+    const SpaceRow* row = state_.selected_space();
+    if (!row) return;
+    const std::string key = space_key(*row);
+    if (!row->is_mine && row->permissions.find('d') == std::string::npos) {
+      state_.status() = row->permissions.empty() ? fmt::format("Access for @{} is still loading", key)
+                                                 : fmt::format("@{} requires delete (d) permission", key);
+      return;
+    }
+    state_.status().reset();
+    delete_ = DeleteDialog{.owner = row->owner, .space_id = row->id};
+  }
+
+  void delete_event(const platform::tui::Event& event) {
+    switch (delete_->handle(event)) {
+      case DeleteDialog::Outcome::None: return;
+      case DeleteDialog::Outcome::Close: delete_.reset(); return;
+      case DeleteDialog::Outcome::Confirm: {
+        DeleteDialog dialog = std::move(*delete_);
+        delete_.reset();
+        set_status(fmt::format("Deleting @{}/{}…", dialog.owner, dialog.space_id));
+        if (!send(SpacesRequest{SpacesRequest::DeleteSpace{dialog.owner, dialog.space_id}})) {
+          set_status(std::string(kUnavailable));
+        }
+        return;
+      }
+    }
+  }
+
   // ---- Bulk results ----
 
   bool apply_batch(const bulk_actions::BatchFinished& batch) {
@@ -1197,6 +1282,7 @@ class SpacesView final : public view_contract::ViewBase {
 
   void on(SpacesEvent::PathCreated e) {
     if (!browser_ || !browser_->matches(e.owner, e.space)) return;
+    file_.reset();
     const bool folder = e.path.ends_with('/');
     std::string p = e.path;
     while (!p.empty() && p.back() == '/') p.pop_back();
@@ -1208,7 +1294,14 @@ class SpacesView final : public view_contract::ViewBase {
     for (const std::string& folder : created_path_reloads(e.path)) request_directory(folder);
   }
 
-  void on(SpacesEvent::PathCreateFailed e) { set_status(std::move(e.message)); }
+  void on(SpacesEvent::PathCreateFailed e) {
+    if (file_) {
+      file_->busy = false;
+      file_->error = std::move(e.message);
+      return;
+    }
+    set_status(std::move(e.message));
+  }
 
   void on(SpacesEvent::FileSaved e) {
     if (!browser_ || !browser_->matches(e.owner, e.space)) return;
@@ -1326,6 +1419,8 @@ class SpacesView final : public view_contract::ViewBase {
   std::optional<std::set<std::string>> group_keys_;
   std::optional<std::string> refresh_failure_;
   std::optional<PreviewDialog> preview_;
+  std::optional<FileDialog> file_;
+  std::optional<DeleteDialog> delete_;
   std::optional<OperationDialog> operation_;
   std::optional<Clock::time_point> preview_deadline_;
   Debounce folder_reload_;
