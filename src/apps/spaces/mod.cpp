@@ -1106,8 +1106,7 @@ class SpacesView final : public view_contract::ViewBase {
     browser_->status.reset();
     FileDialog dialog;
     dialog.title = fmt::format("@{}/{}", browser_->row.owner, browser_->row.id);
-    std::string_view folder = draw::selected_folder(*browser_) ;
-    std::string trimmed(folder);
+    std::string trimmed = draw::selected_folder(*browser_);
     while (!trimmed.empty() && trimmed.front() == '/') trimmed.erase(trimmed.begin());
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
     if (!trimmed.empty()) dialog.path.text = trimmed + "/";
