@@ -133,3 +133,21 @@ test('create a folder, upload a local folder, download a file back, then delete 
     await quit(t);
   });
 });
+
+test('two marked spaces are handed to the assistant as one launch', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-s', '--tui']);
+    await t.waitForText('No spaces belong to this account');
+    await t.press('a', (s) => s.includes('@alice/notes') && s.includes('@bob/data'), { what: 'every space' });
+    await t.press('Space', (s) => s.includes('1 SELECTED'), { what: 'one mark' });
+    await t.keys('j');
+    await t.press('Space', (s) => s.includes('2 SELECTED'), { what: 'two marks' });
+    const screen = await t.press('m', (s) => s.includes('VELTRIN CHAT'), { what: 'the hand-over dialog' });
+    assert.match(screen, /on these spaces\?/);
+    assert.match(screen, /Notes \(@alice\/notes\)/);
+    assert.match(screen, /Data \(@bob\/data\)/);
+    // The launch reaches the shell: a second window of the assistant's kind opens.
+    await t.press('Enter', (s) => !s.includes('VELTRIN CHAT') && s.includes('[2:explore]'), { what: 'the launched window' });
+    await quit(t);
+  });
+});

@@ -11,6 +11,7 @@
 #include "apps/bulk_actions/mod.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
+#include "apps/spaces/chat.hpp"
 #include "apps/spaces/draw.hpp"
 #include "apps/spaces/entry_dialogs.hpp"
 #include "apps/spaces/list_state.hpp"
@@ -262,6 +263,52 @@ class SpacesView final : public view_contract::ViewBase {
                      draw_operation(frame.buffer(), area, *operation_);
                    },
                    .busy = [this] { return operation_->pending(); }});
+    overlays_.add({.open = [this] { return chat_.has_value(); },
+                   .keys = [this](const platform::tui::Event& event) { chat_event(event); },
+                   .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
+                     ui::dim_area(frame.buffer(), area);
+                     draw_chat(frame.buffer(), area, *chat_);
+                   }});
+  }
+
+  void open_chat() {
+    if (!assistant_allowed()) {
+      state_.status() = "Veltrin is unavailable for this account";
+      return;
+    }
+    std::expected<ChatDialog, std::string> dialog;
+    if (!browser_) {
+      const auto keys = state_.model().bulk_targets();
+      const std::set<std::string> wanted(keys.begin(), keys.end());
+      std::vector<const SpaceRow*> spaces;
+      for (const SpaceRow* row : state_.list.visible()) {
+        if (wanted.contains(space_key(*row))) spaces.push_back(row);
+      }
+      dialog = chat_for_spaces(spaces);
+    } else {
+      std::vector<TreeLine> entries;
+      if (!browser_->marked.empty()) entries = selected_entries();
+      dialog = chat_for_entries(browser_->row, entries);
+    }
+    if (!dialog) {
+      set_status(std::move(dialog.error()));
+      return;
+    }
+    chat_ = std::move(*dialog);
+  }
+
+  void chat_event(const platform::tui::Event& event) {
+    switch (chat_->handle(event)) {
+      case ChatDialog::Outcome::None: return;
+      case ChatDialog::Outcome::Close: chat_.reset(); return;
+      case ChatDialog::Outcome::Open: {
+        view_contract::LaunchRequest launch = std::move(chat_->launch);
+        chat_.reset();
+        request_launch(std::move(launch));
+        set_status("Opening Veltrin…");
+        return;
+      }
+    }
   }
 
   bool assistant_allowed() const { return flags_.allows_app(view_contract::ViewKind::Explorer); }
@@ -394,6 +441,7 @@ class SpacesView final : public view_contract::ViewBase {
       case ActionId::NavBack: list_back(); return;
       case ActionId::Refresh: refresh(); return;
       case ActionId::SpaceDelete: open_space_delete(); return;
+      case ActionId::ResourceChat: open_chat(); return;
       case ActionId::ResourceTag:
       case ActionId::ResourceShare:
         open_bulk(id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag : bulk_actions::BulkActionKind::Share);
@@ -505,6 +553,7 @@ class SpacesView final : public view_contract::ViewBase {
       case ActionId::Refresh: refresh(); return;
       case ActionId::ResourceShare: toggle_local(); return;
       case ActionId::SpaceCreate: open_file_dialog(); return;
+      case ActionId::ResourceChat: open_chat(); return;
       case ActionId::SpaceEdit: edit_selected(); return;
       case ActionId::SpaceDelete: open_remote_delete(); return;
       case ActionId::SpaceTransfer:
@@ -591,6 +640,7 @@ class SpacesView final : public view_contract::ViewBase {
         return;
       case ActionId::Refresh: refresh(); return;
       case ActionId::SpaceCreate: open_file_dialog(); return;
+      case ActionId::ResourceChat: open_chat(); return;
       case ActionId::SpaceEdit: edit_local(); return;
       case ActionId::SpaceDelete: open_local_delete(); return;
       case ActionId::SpaceTransfer: open_upload(); return;
@@ -1419,6 +1469,7 @@ class SpacesView final : public view_contract::ViewBase {
   std::optional<std::string> refresh_failure_;
   std::optional<PreviewDialog> preview_;
   std::optional<FileDialog> file_;
+  std::optional<ChatDialog> chat_;
   std::optional<DeleteDialog> delete_;
   std::optional<OperationDialog> operation_;
   std::optional<Clock::time_point> preview_deadline_;
