@@ -24,6 +24,7 @@
 #include "cli/client/http_client.hpp"
 #include "cli/client/live_manager.hpp"
 #include "cli/config/profile.hpp"
+#include "platform/json.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/latest.hpp"
 #include "platform/runtime/task_type.hpp"
@@ -261,6 +262,8 @@ struct CatalogPage {
   std::size_t records = 0;
 };
 std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body);
+// The records of a page's "data", as the shared GraphQL call hands it over.
+std::expected<CatalogPage, std::string> read_catalog_data(const platform::json::Value& data);
 
 // One record of an owner's space listing (and of the tag catalogue).
 struct DirectoryEntry {

@@ -10,6 +10,7 @@
 #include "apps/service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
+#include "apps/view_contract/graphql.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/fan_out.hpp"
 #include "platform/text/ascii.hpp"
@@ -64,10 +65,6 @@ struct GqlSpace {
   std::optional<std::uint64_t> views;  // none: no social counters
   std::vector<GqlTopic> topics;
   std::string author;
-};
-struct GqlEnvelope {
-  std::optional<std::vector<GqlSpace>> spaces;  // none: no data
-  std::vector<std::string> errors;
 };
 
 using Read = std::expected<json::Value, json::Error>;
@@ -158,22 +155,6 @@ std::expected<std::vector<GqlSpace>, json::Error> read_data(const json::Value& v
   return r->finish(std::move(spaces));
 }
 
-std::expected<std::string, json::Error> read_error(const json::Value& value) {
-  auto r = json::RecordReader::open(value, "GqlError", {"message"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  std::string message = r->required<std::string>("message");
-  return r->finish(std::move(message));
-}
-
-std::expected<GqlEnvelope, json::Error> read_envelope(const json::Value& value) {
-  auto r = json::RecordReader::open(value, "GqlEnvelope", {"data", "errors"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlEnvelope envelope;
-  envelope.spaces = r->optional_with("data", &read_data);
-  envelope.errors = r->defaulted_with("errors", std::vector<std::string>{}, list_of<std::string>(&read_error));
-  return r->finish(std::move(envelope));
-}
-
 // ---- Rows --------------------------------------------------------------------------------
 
 std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
@@ -236,35 +217,30 @@ std::optional<SpaceRow> row_of(GqlSpace space) {
   return row;
 }
 
-std::string page_body(std::size_t offset) {
-  json::Value body = json::Value::object();
-  body["query"] = std::string(kAccessibleSpacesQuery);
-  body["variables"] = json::Value::object();
-  body["variables"]["limit"] = kCatalogPage;
-  body["variables"]["offset"] = offset;
-  return body.dump();
+const view_contract::GraphqlTexts& kCatalogTexts() {
+  static const view_contract::GraphqlTexts texts = view_contract::labelled_texts("Space list");
+  return texts;
 }
 
 }  // namespace
 
-std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body) {
-  auto envelope = json::read_text(body, &read_envelope);
-  if (!envelope) return std::unexpected(fmt::format("Space list response was invalid: {}", json::to_string(envelope.error())));
-  if (!envelope->errors.empty()) {
-    std::string joined;
-    for (const std::string& message : envelope->errors) {
-      if (!joined.empty()) joined += ", ";
-      joined += message;
-    }
-    return std::unexpected(std::move(joined));
-  }
-  if (!envelope->spaces) return std::unexpected(std::string("Space list response contained no data"));
+std::expected<CatalogPage, std::string> read_catalog_data(const json::Value& data) {
+  auto spaces = read_data(data);
+  if (!spaces) return std::unexpected(kCatalogTexts().invalid_because(json::to_string(spaces.error())));
   CatalogPage page;
-  page.records = envelope->spaces->size();
-  for (GqlSpace& space : *envelope->spaces) {
+  page.records = spaces->size();
+  for (GqlSpace& space : *spaces) {
     if (auto row = row_of(std::move(space))) page.rows.push_back(std::move(*row));
   }
   return page;
+}
+
+std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body) {
+  auto answer = view_contract::read_envelope(body, kCatalogTexts());
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->errors.empty()) return std::unexpected(std::move(answer->errors));
+  if (answer->data.is_null()) return std::unexpected(kCatalogTexts().no_data);
+  return read_catalog_data(answer->data);
 }
 
 Fetch<std::vector<SpaceRow>> fetch_accessible_spaces(const HttpClient& client, std::string api_root) {
@@ -274,13 +250,13 @@ Fetch<std::vector<SpaceRow>> fetch_accessible_spaces(const HttpClient& client, s
   std::vector<SpaceRow> rows;
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t offset = 0; offset < kCatalogOffsetCap;) {
-    auto response = co_await detail::post_graphql(client, *endpoint, page_body(offset));
-    if (!response) co_return std::unexpected(fmt::format("Space list request failed: {}", response.error().text));
-    if (!detail::ok_status(response->status)) {
-      co_return std::unexpected(fmt::format("Space list failed with HTTP {}",
-                                            apps::service::status_text(static_cast<std::uint16_t>(response->status))));
-    }
-    auto page = read_catalog_page(response->body);
+    json::Value variables = json::Value::object();
+    variables["limit"] = kCatalogPage;
+    variables["offset"] = offset;
+    auto data = co_await view_contract::graphql_request(client, *endpoint, kAccessibleSpacesQuery, std::move(variables),
+                                                        kCatalogTexts());
+    if (!data) co_return std::unexpected(std::move(data.error()));
+    auto page = read_catalog_data(*data);
     if (!page) co_return std::unexpected(std::move(page.error()));
     const std::size_t before = index.size();
     for (SpaceRow& row : page->rows) {

@@ -31,13 +31,6 @@ platform::runtime::Task<Sent> send(const HttpClient& client, Request request) {
   co_return co_await cli::client::execute(client, std::move(request));
 }
 
-platform::runtime::Task<Sent> post_graphql(const HttpClient& client, std::string endpoint, std::string body) {
-  Request r = request("POST", std::move(endpoint), "");
-  r.content_type = "application/json";
-  r.body = std::move(body);
-  co_return co_await cli::client::execute(client, std::move(r));
-}
-
 Fetch<void> send_checked(const HttpClient& client, Request request, std::string_view send_prefix,
                          std::string_view subject) {
   auto response = co_await cli::client::execute(client, std::move(request));

@@ -19,9 +19,6 @@ platform::http::Request request(std::string method, std::string url, std::string
 using Sent = std::expected<platform::http::Response, cli::client::TransportCause>;
 platform::runtime::Task<Sent> send(const HttpClient& client, platform::http::Request request);
 
-// One POST of a GraphQL document; the views' shared GraphQL helper takes this place.
-platform::runtime::Task<Sent> post_graphql(const HttpClient& client, std::string endpoint, std::string body);
-
 // Sends and applies the usual rule: a transport failure is "{send_prefix}: {cause}", a
 // status outside 2xx the shared check's text for `subject`; the body is not read.
 Fetch<void> send_checked(const HttpClient& client, platform::http::Request request, std::string_view send_prefix,

@@ -43,6 +43,8 @@ class ViewBase : public AppView {
   // later session update; external requests queue up and go oldest first.
   void request_launch(LaunchRequest request) { launch_ = std::move(request); }
   void request_external(ExternalRequest request) { external_.push_back(std::move(request)); }
+  // Whether the shell has external requests still to take.
+  bool external_pending() const { return !external_.empty(); }
   void request_session_update(SessionUpdate update) { session_ = std::move(update); }
   void request_close() { close_ = true; }
   // A later message replaces one the shell has not shown yet.

@@ -64,6 +64,8 @@ class ListWindow {
   view_contract::InputLayer input_layer() const;
 
   // ---- Header and footer ----
+  // The footer's key hints, where they follow the account (a feature it may lose or gain).
+  void set_hints(std::string hints) { config_.hints = std::move(hints); }
   // "PLOTS  MY  4 plots  a:all", "… 2 / 4 plots …" under a search, "  refreshing…" while loading.
   std::string header_badges() const;
   // The badge of the marked rows, else the search's title, else the status (while rows

@@ -189,7 +189,7 @@ TEST_F(Catalog, FailuresOfTheQuery) {
   double_->inject({{"operation", "AccessibleSpaces"}, {"status", 502}, {"times", 1}});
   auto refused = run_task(fetch_accessible_spaces(client(), root()));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Space list failed with HTTP 502 Bad Gateway");
+  EXPECT_TRUE(refused.error().starts_with("Space list failed (HTTP 502 Bad Gateway)")) << refused.error();
 
   double_->inject({{"operation", "AccessibleSpaces"}, {"drop", true}, {"times", 1}});
   auto dropped = run_task(fetch_accessible_spaces(client(), root()));

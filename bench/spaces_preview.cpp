@@ -1,0 +1,78 @@
+// The spaces view's file preview: the first screen of a 1 MiB CSV (sniffed, parsed and
+// laid out as a table, at most 2000 records) and of a 1 MiB Python file (highlighted),
+// drawn at 200x60.
+// Target: first screen <= 50 ms each.
+//
+// Usage: bench_spaces_preview [runs=5]
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/spaces/dialogs.hpp"
+
+namespace spaces = kavro::apps::spaces;
+using kavro::platform::tui::Buffer;
+using kavro::platform::tui::Rect;
+
+namespace {
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+std::string csv_of(std::size_t bytes) {
+  std::string out = "id,name,amount,ok,note\n";
+  for (int i = 0; out.size() < bytes; ++i) {
+    out += fmt::format("{},\"name {}, the {}th\",{}.{:02},{},plain text {}\n", i, i, i, i * 3, i % 100,
+                       i % 2 ? "true" : "false", i);
+  }
+  return out;
+}
+
+std::string python_of(std::size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) {
+    out += fmt::format("def f{}(x, y=\"text {}\"):\n    # a comment {}\n    return [x * {} for _ in range(y)]\n\n", i,
+                       i, i, i);
+  }
+  return out;
+}
+
+double first_screen(const std::string& path, const std::string& text) {
+  spaces::PreviewDialog dialog;
+  dialog.path = path;
+  const double t0 = now_ms();
+  dialog.set_text(text, false);
+  Buffer buf(Rect{0, 0, 200, 60});
+  spaces::draw_preview(buf, buf.area(), dialog);
+  return now_ms() - t0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const std::string csv = csv_of(1 << 20);
+  const std::string py = python_of(1 << 20);
+  std::vector<double> csv_ms, py_ms;
+  for (int i = 0; i < runs; ++i) {
+    csv_ms.push_back(first_screen("data.csv", csv));
+    py_ms.push_back(first_screen("code.py", py));
+  }
+  fmt::print("spaces preview, first screen at 200x60 (target <= 50 ms)\n");
+  fmt::print("  1 MiB CSV     median {:.1f} ms\n", median(csv_ms));
+  fmt::print("  1 MiB Python  median {:.1f} ms\n", median(py_ms));
+  return 0;
+}

@@ -1,0 +1,86 @@
+// The spaces view's open space at 240x70 with 10,000 files in one folder: the frame
+// (tree pane, local pane and hint row drawn into a buffer) and a search keystroke in the
+// tree (the lines filtered again and the frame drawn).
+// Targets: frame <= 2 ms median; search keystroke <= 16 ms at p99.
+//
+// Usage: bench_spaces_view [frames=200]
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/spaces/draw.hpp"
+#include "apps/spaces/list_state.hpp"
+
+namespace spaces = kavro::apps::spaces;
+using kavro::platform::tui::Buffer;
+using kavro::platform::tui::Rect;
+
+namespace {
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
+  spaces::SpaceRow row;
+  row.owner = "alice";
+  row.id = "big";
+  spaces::SpaceBrowser browser(row);
+  std::vector<spaces::SpaceEntry> entries;
+  for (int i = 0; i < 10000; ++i) {
+    spaces::SpaceEntry e;
+    e.name = fmt::format("file-{:05}.txt", i);
+    e.size = static_cast<std::uint64_t>(i) * 17;
+    e.last_modified = "2026-02-01T00:00:00Z";
+    e.content_type = "text/plain";
+    entries.push_back(std::move(e));
+  }
+  browser.apply_listing("", std::move(entries), true);
+  spaces::Workspace workspace;
+  workspace.root = "/";
+  const Rect area{0, 0, 240, 70};
+
+  std::vector<double> frame_ms;
+  for (int i = 0; i < frames; ++i) {
+    browser.cursor = static_cast<std::size_t>(i * 37 % 10000);
+    Buffer buf(area);
+    const double t0 = now_ms();
+    spaces::draw::render_open_space(buf, area, browser, workspace, false, true, true);
+    frame_ms.push_back(now_ms() - t0);
+  }
+
+  // Typing "file-0999" one key at a time, again and again: each key filters anew.
+  const std::string typed = "file-0999";
+  std::vector<double> key_ms;
+  for (int round = 0; round < std::max(1, frames / 20); ++round) {
+    browser.search.query.clear();
+    for (char c : typed) {
+      browser.search.query.push_back(c);
+      Buffer buf(area);
+      const double t0 = now_ms();
+      spaces::draw::render_open_space(buf, area, browser, workspace, false, true, true);
+      key_ms.push_back(now_ms() - t0);
+    }
+  }
+  fmt::print("spaces view, 10,000 files at 240x70\n");
+  fmt::print("  frame           median {:.3f} ms  p99 {:.3f} ms   (target median <= 2 ms)\n", percentile(frame_ms, 0.5),
+             percentile(frame_ms, 0.99));
+  fmt::print("  search keystroke median {:.3f} ms  p99 {:.3f} ms   (target p99 <= 16 ms)\n", percentile(key_ms, 0.5),
+             percentile(key_ms, 0.99));
+  return 0;
+}

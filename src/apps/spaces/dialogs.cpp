@@ -1,0 +1,411 @@
+#include "apps/spaces/dialogs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "apps/spaces/preview_table.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/text/width.hpp"
+#include "platform/tui/block.hpp"
+#include "platform/tui/clear.hpp"
+#include "platform/tui/scrollbar.hpp"
+#include "ui/highlight.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::apps::spaces {
+namespace {
+
+namespace palette = view_contract::palette;
+namespace tui = platform::tui;
+using tui::Color;
+using tui::Line;
+using tui::Modifier;
+using tui::Rect;
+using tui::Span;
+using tui::Style;
+
+constexpr Color kWhite = Color::named(tui::ColorKind::White);
+constexpr Color kCodeBg = ui::kCodeBackground;
+constexpr Color kTableRule = Color::hex(0x36475B);
+constexpr Color kDialogRule = Color::hex(0x1E2D3C);
+
+Style fg(Color c) { return Style{}.with_fg(c); }
+Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
+
+std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+std::size_t line_width(const Line& line) {
+  std::size_t w = 0;
+  for (const Span& s : line.spans) w += platform::text::cells(s.content);
+  return w;
+}
+
+}  // namespace
+
+// ---- Preview ------------------------------------------------------------------------------
+
+bool is_delimited_path(std::string_view path) {
+  const std::string ext = preview_table::extension_of(path);
+  return ext == "csv" || ext == "tsv" || ext == "tab" || ext == "psv";
+}
+
+void PreviewDialog::set_text(std::string content, bool cut) {
+  text = std::move(content);
+  truncated = cut;
+  loading = false;
+  error.reset();
+  v_offset = h_offset = 0;
+  text_render.reset();
+  table_render.reset();
+}
+
+void PreviewDialog::set_error(std::string message) {
+  loading = false;
+  error = std::move(message);
+  v_offset = h_offset = 0;
+  text_render.reset();
+  table_render.reset();
+}
+
+bool PreviewDialog::is_delimited() const { return is_delimited_path(path); }
+
+const PreviewRender& PreviewDialog::shown() const {
+  const bool table = is_delimited() && !raw;
+  std::optional<PreviewRender>& slot = table ? table_render : text_render;
+  if (!slot) {
+    PreviewRender render;
+    if (loading || error) {
+      render.kind = "TEXT";
+    } else if (table) {
+      render.lines = preview_table::table_lines(text, path);
+      render.kind = fmt::format("{} · TABLE", preview_table::delimited_kind(path));
+    } else {
+      ui::HighlightedText highlighted = ui::highlight_text(text, path);
+      render.lines = std::move(highlighted.lines);
+      if (text.empty()) render.lines.clear();
+      if (is_delimited()) render.kind = fmt::format("{} · RAW", preview_table::delimited_kind(path));
+      else render.kind = highlighted.syntax ? platform::text::to_ascii_upper(*highlighted.syntax) : "TEXT";
+    }
+    for (const Line& line : render.lines) render.widest = std::max(render.widest, line_width(line));
+    slot = std::move(render);
+  }
+  return *slot;
+}
+
+void PreviewDialog::scroll_down(std::size_t n) {
+  v_offset = std::min(v_offset + n, sub0(shown().lines.size(), view_height));
+}
+void PreviewDialog::scroll_up(std::size_t n) { v_offset = sub0(v_offset, n); }
+void PreviewDialog::scroll_right(std::size_t n) { h_offset = std::min(h_offset + n, sub0(shown().widest, view_width)); }
+void PreviewDialog::scroll_left(std::size_t n) { h_offset = sub0(h_offset, n); }
+void PreviewDialog::scroll_right_end() { h_offset = sub0(shown().widest, view_width); }
+void PreviewDialog::scroll_end() { v_offset = sub0(shown().lines.size(), view_height); }
+
+PreviewKey preview_key(PreviewDialog& d, const tui::KeyEvent& key) {
+  using tui::Key;
+  const bool control = (key.modifiers & tui::key_mod::CONTROL) != 0;
+  const bool alt = (key.modifiers & tui::key_mod::ALT) != 0;
+  const char32_t c = key.code.key == Key::Char ? key.code.ch : 0;
+  const std::size_t page = std::max<std::size_t>(d.view_height > 0 ? d.view_height - 1 : 0, 1);
+  const std::size_t half = std::max<std::size_t>(d.view_height / 2, 1);
+  const std::size_t half_width = std::max<std::size_t>(d.view_width / 2, 1);
+  switch (key.code.key) {
+    case Key::Up: d.scroll_up(1); return PreviewKey::Handled;
+    case Key::Down: d.scroll_down(1); return PreviewKey::Handled;
+    case Key::PageUp: d.scroll_up(control ? half : page); return PreviewKey::Handled;
+    case Key::PageDown: d.scroll_down(control ? half : page); return PreviewKey::Handled;
+    case Key::Home: d.v_offset = 0; return PreviewKey::Handled;
+    case Key::End: d.scroll_end(); return PreviewKey::Handled;
+    case Key::Left: d.scroll_left(4); return PreviewKey::Handled;
+    case Key::Right: d.scroll_right(4); return PreviewKey::Handled;
+    case Key::Esc: return PreviewKey::Close;
+    default: break;
+  }
+  if (control) {
+    if (c == U'u') d.scroll_up(half);
+    else if (c == U'd') d.scroll_down(half);
+    return PreviewKey::Handled;
+  }
+  switch (c) {
+    case U'k': d.scroll_up(1); break;
+    case U'j': d.scroll_down(1); break;
+    case U'g': d.v_offset = 0; break;
+    case U'G': d.scroll_end(); break;
+    case U'h': d.scroll_left(4); break;
+    case U'l': d.scroll_right(4); break;
+    case U'H': d.scroll_left(half_width); break;
+    case U'L': d.scroll_right(half_width); break;
+    case U'0': d.h_offset = 0; break;
+    case U'$': d.scroll_right_end(); break;
+    case U't':
+      if (!alt && d.is_delimited()) {
+        d.raw = !d.raw;
+        d.v_offset = d.h_offset = 0;
+      }
+      break;
+    case U'q': return PreviewKey::Close;
+    default: return PreviewKey::Ignored;
+  }
+  return PreviewKey::Handled;
+}
+
+std::optional<Rect> preview_window(Rect area) {
+  const std::size_t aw = sub0(area.width, 8), ah = sub0(area.height, 6);
+  if (aw < 20 || ah < 8) return std::nullopt;
+  const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 110));
+  const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(ah, 34));
+  return Rect{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
+              static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
+}
+
+namespace {
+
+// The display columns [from, from + width) of a line, grapheme by grapheme: a wide
+// character straddling the left edge is dropped whole.
+Line slice_line(const Line& line, std::size_t from, std::size_t width) {
+  Line out;
+  out.style = line.style;
+  std::size_t col = 0;
+  const std::size_t end = from + width;
+  for (const Span& span : line.spans) {
+    std::string kept;
+    const std::string_view text = span.content;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t next = platform::text::grapheme_end(text, at);
+      const std::string_view g = text.substr(at, next - at);
+      at = next;
+      if (g == "\n") continue;
+      const std::size_t w = platform::text::cells(g);
+      const std::size_t start = col;
+      col += w;
+      if (start < from) continue;
+      if (col > end) {
+        if (!kept.empty()) out.spans.emplace_back(std::move(kept), span.style);
+        return out;
+      }
+      kept.append(g);
+    }
+    if (!kept.empty()) out.spans.emplace_back(std::move(kept), span.style);
+  }
+  return out;
+}
+
+}  // namespace
+
+void draw_preview(tui::Buffer& buf, Rect area, PreviewDialog& d) {
+  const auto window = preview_window(area);
+  if (!window) return;
+  tui::render(tui::Clear{}, *window, buf);
+  const Color title_colour = d.local ? palette::kCyan : palette::kAccent;
+  const PreviewRender* render = (!d.loading && !d.error) ? &d.shown() : nullptr;
+  tui::Block block = tui::Block::bordered();
+  block.border_style = fg(title_colour).with_bg(kCodeBg);
+  block.style = Style{}.with_bg(kCodeBg);
+  Line title;
+  title.spans.emplace_back(fmt::format(" {} ", d.local ? "LOCAL PREVIEW" : "SPACE PREVIEW"), bold(title_colour));
+  title.spans.emplace_back(fmt::format("{}  ", d.path), fg(kWhite));
+  title.spans.emplace_back(render ? render->kind : std::string("TEXT"), fg(palette::kMuted));
+  if (d.truncated) title.spans.emplace_back("  TRUNCATED", fg(palette::kWarning));
+  block.title(std::move(title));
+  const Rect inner = tui::inner(block, *window);
+  d.view_width = std::max<std::size_t>(inner.width, 1);
+  const bool horizontal = render && render->widest > inner.width && inner.height >= 2;
+  const std::size_t text_rows = horizontal ? inner.height - 1u : inner.height;
+  d.view_height = std::max<std::size_t>(text_rows, 1);
+  const std::size_t lines = render ? render->lines.size() : 0;
+  const std::size_t widest = render ? render->widest : 0;
+  d.v_offset = std::min(d.v_offset, sub0(lines, d.view_height));
+  d.h_offset = std::min(d.h_offset, sub0(widest, d.view_width));
+  std::string position;
+  if (lines > 0) {
+    const std::size_t m = std::max<std::size_t>(widest, 1);
+    position = fmt::format("{}–{}/{} · col {}–{}/{}", d.v_offset + 1, std::min(lines, d.v_offset + d.view_height), lines,
+                           d.h_offset + 1, std::min(m, d.h_offset + d.view_width), m);
+  }
+  const std::string hint = d.is_delimited() ? fmt::format("  t {}", d.raw ? "table" : "raw") : std::string();
+  std::string bottom = fmt::format(" ↑↓/jk scroll  ←→/hl horizontal{}  {}  q/Esc close ", hint, position);
+  if (platform::text::char_count(bottom) > inner.width) {
+    bottom = fmt::format(" {}  {}  q/Esc ", position, std::string(platform::text::trim(hint)));
+    if (platform::text::char_count(bottom) > inner.width) bottom = fmt::format(" {} ", position);
+  }
+  block.title_bottom(Line(Span(bottom, fg(title_colour))).aligned(tui::Alignment::Center));
+  tui::render(block, *window, buf);
+  if (inner.width == 0 || inner.height == 0) return;
+  if (d.loading) {
+    buf.set_stringn(inner.x, inner.y, view_contract::spinner_text("Loading preview…"), inner.width,
+                    fg(palette::kMuted).with_bg(kCodeBg));
+    return;
+  }
+  if (d.error) {
+    std::size_t row = 0;
+    std::string_view rest = *d.error;
+    while (row < text_rows) {
+      const std::size_t nl = rest.find('\n');
+      buf.set_stringn(inner.x, static_cast<std::uint16_t>(inner.y + row), rest.substr(0, nl), inner.width,
+                      fg(palette::kDanger).with_bg(kCodeBg));
+      ++row;
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < d.view_height && d.v_offset + i < lines && i < text_rows; ++i) {
+    Line sliced = slice_line(render->lines[d.v_offset + i], d.h_offset, d.view_width);
+    if (!sliced.style.bg) sliced.style = sliced.style.with_bg(kCodeBg);
+    tui::set_line(buf, inner.x, static_cast<std::uint16_t>(inner.y + i), sliced, inner.width);
+  }
+  if (lines > d.view_height) {
+    tui::Scrollbar bar;
+    bar.thumb_style = fg(palette::kBorder);
+    tui::render(bar, Rect{static_cast<std::uint16_t>(inner.x + inner.width), inner.y, 1, static_cast<std::uint16_t>(text_rows)},
+                buf, tui::ScrollbarState{lines - d.view_height + 1, std::min(d.v_offset, lines - d.view_height), d.view_height});
+  }
+  if (horizontal) {
+    tui::Scrollbar bar = tui::Scrollbar::horizontal();
+    bar.thumb_symbol = "━";
+    bar.track_symbol = "─";
+    bar.begin_symbol.reset();
+    bar.end_symbol.reset();
+    bar.thumb_style = fg(title_colour);
+    bar.track_style = fg(kTableRule);
+    tui::render(bar, Rect{inner.x, static_cast<std::uint16_t>(inner.y + text_rows), inner.width, 1}, buf,
+                tui::ScrollbarState{widest - d.view_width + 1, std::min(d.h_offset, widest - d.view_width), d.view_width});
+  }
+}
+
+// ---- Operations ----------------------------------------------------------------------------
+
+OperationDialog::OperationDialog(OperationKind k, std::vector<OperationItem> list, std::string source,
+                                 std::string destination)
+    : kind(k),
+      items(std::move(list)),
+      outcomes(items.size()),
+      source_label(std::move(source)),
+      destination_label(std::move(destination)) {}
+
+bool OperationDialog::settled() const {
+  return std::ranges::none_of(outcomes, [](const OperationOutcome& o) { return o.state == OperationOutcome::State::Pending; });
+}
+
+void OperationDialog::record_outcome(std::string_view key, std::optional<std::string> failure) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].key != key) continue;
+    outcomes[i] = failure ? OperationOutcome{OperationOutcome::State::Failed, std::move(*failure)}
+                          : OperationOutcome{OperationOutcome::State::Done, {}};
+    return;
+  }
+}
+
+void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
+  const std::size_t aw = sub0(area.width, 2), ah = sub0(area.height, 2);
+  if (aw < 20 || ah < 10) return;
+  const bool transfer = d.kind == OperationKind::Upload || d.kind == OperationKind::Download;
+  const Color kind_colour = transfer ? palette::kAccent : palette::kDanger;
+  const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 94));
+  const auto h = static_cast<std::uint16_t>(std::min({std::max<std::size_t>(d.items.size() + 15, 18), ah, std::size_t{28}}));
+  const Rect frame{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
+                   static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
+  tui::render(tui::Clear{}, frame, buf);
+  tui::Block block = tui::Block::bordered();
+  block.border_style = fg(kind_colour).with_bg(palette::kPanel);
+  block.style = Style{}.with_bg(palette::kPanel);
+  constexpr std::array<std::string_view, 4> titles = {" UPLOAD TO SPACE ", " DOWNLOAD TO LOCAL ", " DELETE SPACE CONTENT ",
+                                                      " DELETE LOCAL CONTENT "};
+  block.title(Line(Span(std::string(titles[static_cast<std::size_t>(d.kind)]), bold(kind_colour))));
+  tui::render(block, frame, buf);
+  const Rect inner = tui::inner(block, frame);
+  if (inner.width <= 4 || inner.height <= 2) return;
+  const Rect content{static_cast<std::uint16_t>(inner.x + 2), static_cast<std::uint16_t>(inner.y + 1),
+                     static_cast<std::uint16_t>(inner.width - 4), static_cast<std::uint16_t>(inner.height - 2)};
+  const std::uint16_t cw = content.width;
+  auto put = [&](std::uint16_t row, std::uint16_t x, std::string_view text, Style style, std::size_t width) {
+    if (row >= content.height) return;
+    buf.set_stringn(x, static_cast<std::uint16_t>(content.y + row), text, width, style.with_bg(palette::kPanel));
+  };
+  auto centred = [&](std::uint16_t row, const Line& line) {
+    const std::size_t lw = line_width(line);
+    const auto x = static_cast<std::uint16_t>(content.x + (lw < cw ? (cw - lw) / 2 : 0));
+    if (row < content.height) tui::set_line(buf, x, static_cast<std::uint16_t>(content.y + row), line, cw);
+  };
+  const std::string count = fmt::format("  {} item{}", d.items.size(), d.items.size() == 1 ? "" : "s");
+  if (transfer) {
+    const bool up = d.kind == OperationKind::Upload;
+    const auto side = static_cast<std::uint16_t>(cw * 48 / 100);
+    put(0, content.x, up ? "SPACE DESTINATION" : "SPACE SOURCE", bold(palette::kAccent), side);
+    put(1, content.x, up ? d.destination_label : d.source_label, fg(kWhite), side);
+    const auto right_x = static_cast<std::uint16_t>(content.x + cw - side);
+    const std::string local_head = up ? "LOCAL SOURCE" : "LOCAL DESTINATION";
+    const std::string local_label = up ? d.source_label : d.destination_label;
+    auto right = [&](std::uint16_t row, const std::string& text, Style style) {
+      const std::size_t n = std::min<std::size_t>(platform::text::char_count(text), side);
+      put(row, static_cast<std::uint16_t>(right_x + side - n), ui::truncate_chars(text, side), style, side);
+    };
+    right(0, local_head, bold(palette::kCyan));
+    right(1, local_label, fg(kWhite));
+    Line direction;
+    direction.spans.emplace_back(up ? "◀────────── UPLOAD ──────────" : "───────── DOWNLOAD ─────────▶",
+                                 bold(palette::kAccent).with_bg(palette::kPanel));
+    direction.spans.emplace_back(count, fg(palette::kMuted).with_bg(palette::kPanel));
+    centred(4, direction);
+    std::string rule;
+    for (std::size_t i = 0; i < cw; ++i) rule += "─";
+    put(6, content.x, rule, fg(kDialogRule), cw);
+  } else {
+    const bool remote = d.kind == OperationKind::DeleteRemote;
+    put(0, content.x, remote ? "SPACE CONTENT" : "LOCAL CONTENT", bold(remote ? palette::kAccent : palette::kCyan), cw);
+    put(1, content.x, d.source_label, fg(kWhite), cw);
+    centred(4, Line(Span("────────── DELETE ──────────▶", bold(palette::kDanger).with_bg(palette::kPanel))));
+    Line removed;
+    removed.spans.emplace_back("PERMANENTLY REMOVED  ", bold(palette::kDanger).with_bg(palette::kPanel));
+    removed.spans.emplace_back(d.destination_label, fg(kWhite).with_bg(palette::kPanel));
+    if (content.height > 6) tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 6), removed, cw);
+  }
+  const std::size_t list_rows = sub0(content.height, 9);
+  const std::size_t first = std::min(d.cursor, sub0(d.items.size(), list_rows));
+  std::size_t row = 0;
+  for (std::size_t i = first; i < d.items.size() && row < list_rows; ++i) {
+    const OperationItem& item = d.items[i];
+    const OperationOutcome& outcome = d.outcomes[i];
+    Line line;
+    const Style bg = Style{}.with_bg(palette::kPanel);
+    switch (outcome.state) {
+      case OperationOutcome::State::Pending:
+        if (d.started) line.spans.emplace_back(fmt::format(" {}  ", view_contract::spinner_text("").substr(0, 3)), bg.with_fg(palette::kWarning));
+        else line.spans.emplace_back(" ·  ", bg.with_fg(palette::kMuted));
+        break;
+      case OperationOutcome::State::Done: line.spans.emplace_back(" ✓  ", bg.with_fg(palette::kSuccess)); break;
+      case OperationOutcome::State::Failed: line.spans.emplace_back(" !  ", bg.with_fg(palette::kDanger)); break;
+    }
+    line.spans.emplace_back(item.is_dir ? "DIR   " : "FILE  ", bg.with_fg(item.is_dir ? palette::kCyan : palette::kMuted));
+    const bool up = d.kind == OperationKind::Upload;
+    line.spans.emplace_back(up ? item.destination : item.source, bg.with_fg(palette::kText));
+    line.spans.emplace_back(up ? "  ←  " : "  →  ", bg.with_fg(kind_colour));
+    line.spans.emplace_back(up ? item.source : item.destination, bg.with_fg(kWhite));
+    tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 7 + row), line, cw + 1u);
+    ++row;
+    if (outcome.state == OperationOutcome::State::Failed && row < list_rows) {
+      put(static_cast<std::uint16_t>(7 + row), content.x, fmt::format("      {}", outcome.message), fg(palette::kDanger), cw + 1u);
+      ++row;
+    }
+  }
+  std::string footer;
+  if (!d.started) {
+    footer = transfer ? "Directories merge · destination files are replaced · Enter CONFIRM TRANSFER · Esc cancel"
+                      : "Enter DELETE permanently · Esc cancel";
+  } else if (!d.settled()) {
+    footer = "Transferring… · this dialog remains open until every request completes";
+  } else {
+    footer = "Enter/q close · completed requests are shown above";
+  }
+  if (content.height >= 2) {
+    centred(static_cast<std::uint16_t>(content.height - 2),
+            Line(Span(footer, fg(transfer ? palette::kMuted : palette::kDanger).with_bg(palette::kPanel))));
+  }
+}
+
+}  // namespace kavro::apps::spaces

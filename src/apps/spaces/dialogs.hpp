@@ -1,0 +1,97 @@
+#pragma once
+// The spaces view's own dialogs as values: the file preview and the operation dialog
+// that confirms and follows a transfer or a deletion. Their keys and drawing live
+// beside them; the view opens them and routes events to them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/event.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::spaces {
+
+// ---- Preview -------------------------------------------------------------------------------
+
+struct PreviewRender {
+  std::vector<platform::tui::Line> lines;
+  std::string kind;  // the title's label: the syntax, "CSV · TABLE", ...
+  std::size_t widest = 0;
+};
+
+struct PreviewDialog {
+  std::string path;  // a space path, or a local path's display form
+  bool local = false;
+  std::string text;
+  std::optional<std::string> error;
+  bool loading = false;
+  bool truncated = false;
+  bool raw = false;
+  std::size_t v_offset = 0;
+  std::size_t h_offset = 0;
+  std::size_t view_width = 1;
+  std::size_t view_height = 1;
+  mutable std::optional<PreviewRender> text_render;
+  mutable std::optional<PreviewRender> table_render;
+
+  void set_text(std::string content, bool cut);
+  void set_error(std::string message);
+  // Comma, tab, semicolon or bar separated text, shown as a table unless raw.
+  bool is_delimited() const;
+  // The rendering shown now (built on first use).
+  const PreviewRender& shown() const;
+  void scroll_down(std::size_t n);
+  void scroll_up(std::size_t n);
+  void scroll_right(std::size_t n);
+  void scroll_left(std::size_t n);
+  void scroll_right_end();
+  void scroll_end();
+};
+
+bool is_delimited_path(std::string_view path);
+
+enum class PreviewKey { Ignored, Handled, Close };
+PreviewKey preview_key(PreviewDialog& dialog, const platform::tui::KeyEvent& key);
+// The window in a view's area: 110 x 34 at most, 4 columns and 3 rows kept free around
+// it; none when less than 20 x 8 is left.
+std::optional<platform::tui::Rect> preview_window(platform::tui::Rect area);
+
+// ---- Operations ----------------------------------------------------------------------------
+
+enum class OperationKind : std::uint8_t { Upload = 0, Download = 1, DeleteRemote = 2, DeleteLocal = 3 };
+
+struct OperationItem {
+  std::string key;
+  std::string source;
+  std::string destination;
+  bool is_dir = false;
+};
+
+struct OperationOutcome {
+  enum class State : std::uint8_t { Pending, Done, Failed } state = State::Pending;
+  std::string message;
+};
+
+struct OperationDialog {
+  OperationKind kind = OperationKind::Upload;
+  std::vector<OperationItem> items;
+  std::vector<OperationOutcome> outcomes;
+  std::string source_label;
+  std::string destination_label;
+  std::size_t cursor = 0;
+  bool started = false;
+
+  OperationDialog(OperationKind k, std::vector<OperationItem> list, std::string source, std::string destination);
+  bool settled() const;
+  bool pending() const { return started && !settled(); }
+  void record_outcome(std::string_view key, std::optional<std::string> failure);
+};
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+void draw_preview(platform::tui::Buffer& buf, platform::tui::Rect area, PreviewDialog& dialog);
+void draw_operation(platform::tui::Buffer& buf, platform::tui::Rect area, const OperationDialog& dialog);
+
+}  // namespace kavro::apps::spaces

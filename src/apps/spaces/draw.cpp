@@ -1,0 +1,771 @@
+#include "apps/spaces/draw.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "apps/search.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "common/timestamps.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/timefmt.hpp"
+#include "platform/tui/block.hpp"
+#include "platform/tui/scrollbar.hpp"
+#include "ui/tags.hpp"
+#include "ui/text.hpp"
+
+namespace kavro::apps::spaces::draw {
+namespace {
+
+namespace palette = view_contract::palette;
+using platform::tui::Modifier;
+using platform::tui::Style;
+
+constexpr Color kWhite = Color::named(platform::tui::ColorKind::White);
+constexpr Color kBlack = Color::named(platform::tui::ColorKind::Black);
+constexpr Color kMarkedCursorLine = Color::hex(0x29475E);
+constexpr Color kMarkedLine = Color::hex(0x183142);
+
+std::size_t chars(std::string_view text) { return platform::text::char_count(text); }
+
+Style fg(Color c) { return Style{}.with_fg(c); }
+Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
+Style on_bg(Style s, std::optional<Color> bg) { return bg ? s.with_bg(*bg) : s; }
+
+std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+
+void draw_line(Buffer& buf, std::uint16_t x, std::uint16_t y, const Line& line, std::size_t width) {
+  platform::tui::set_line(buf, x, y, line, width);
+}
+
+}  // namespace
+
+std::string fit_left(std::string_view text, std::size_t width) {
+  std::string out = ui::truncate_chars(text, width);
+  const std::size_t n = chars(out);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string fit_right(std::string_view text, std::size_t width) {
+  std::string cut = ui::truncate_chars(text, width);
+  const std::size_t n = chars(cut);
+  return n < width ? std::string(width - n, ' ') + cut : cut;
+}
+
+std::string space_id_text(const SpaceRow& row, bool show_owner) {
+  if (!show_owner) return trimmed(row.id);
+  return fmt::format("@{}/{}", trimmed(row.owner), trimmed(row.id));
+}
+
+std::string human_size(std::uint64_t bytes) {
+  const double b = static_cast<double>(bytes);
+  if (bytes < 1024) return fmt::format("{}B", bytes);
+  if (bytes < 1048576) return fmt::format("{:.1f}K", b / 1024.0);
+  if (bytes < 1073741824) return fmt::format("{:.1f}M", b / 1048576.0);
+  return fmt::format("{:.1f}G", b / 1073741824.0);
+}
+
+namespace {
+
+std::optional<std::int64_t> unix_seconds_of(std::string_view text) {
+  // RFC 3339, else the "%a, %d %b %Y %H:%M:%S UTC" form some listings send.
+  if (auto parsed = common::time_format::parse_api_timestamp(text)) return parsed->seconds.time_since_epoch().count();
+  return std::nullopt;
+}
+
+std::string age_of(std::int64_t then, std::chrono::system_clock::time_point now) {
+  const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t age = now_s - then;
+  if (age < 60) return "now";
+  if (age < 3600) return fmt::format("{}m", age / 60);
+  if (age < 86400) return fmt::format("{}h", age / 3600);
+  if (age < 2592000) return fmt::format("{}d", age / 86400);
+  return platform::timefmt::format(std::chrono::sys_seconds(std::chrono::seconds(then)),
+                                   platform::timefmt::TimeZone::local(), "%b %d");
+}
+
+}  // namespace
+
+std::string short_age(std::string_view text, std::chrono::system_clock::time_point now) {
+  if (auto seconds = unix_seconds_of(text)) return age_of(*seconds, now);
+  if (text.empty()) return "—";
+  return ui::truncate_chars(text, 8);
+}
+
+std::string short_age(std::string_view text) { return short_age(text, std::chrono::system_clock::now()); }
+
+namespace {
+
+bool icons_on() {
+  const char* value = std::getenv("KAVRO_ICONS");
+  if (!value || !platform::text::is_valid_utf8(value)) return false;
+  const std::string v = platform::text::to_ascii_lower(value);
+  return v == "1" || v == "true" || v == "nerd";
+}
+
+std::string_view icon_for(std::string_view path, bool is_folder) {
+  if (is_folder) return "\xEF\x81\xBB";  // U+F07B
+  std::string_view name = path;
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+  std::string ext;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0 && name != "..") ext = platform::text::to_ascii_lower(name.substr(dot + 1));
+  if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "svg") return "\xEF\x87\x85";  // U+F1C5
+  if (ext == "zip" || ext == "gz" || ext == "tar" || ext == "xz") return "\xEF\x90\x90";                     // U+F410
+  if (ext == "md") return "\xEE\x9C\xBE";                                                                    // U+E73E
+  if (ext == "json" || ext == "yaml" || ext == "yml" || ext == "toml") return "\xEE\x98\x8B";                // U+E60B
+  if (ext == "js" || ext == "ts" || ext == "jsx" || ext == "tsx") return "\xEE\x9D\x8E";                     // U+E74E
+  if (ext == "py") return "\xEE\x9C\xBC";                                                                    // U+E73C
+  if (ext == "rs") return "\xEE\x9E\xA8";                                                                    // U+E7A8
+  return "\xEF\x85\x9B";                                                                                     // U+F15B
+}
+
+}  // namespace
+
+std::string name_with_icon(std::string_view path, bool is_folder, std::string_view label) {
+  if (!icons_on()) return std::string(label);
+  return fmt::format("{} {}", icon_for(path, is_folder), label);
+}
+
+std::vector<Span> path_title_spans(std::string_view prefix, std::string_view path, Color colour) {
+  std::vector<Span> spans;
+  if (!prefix.empty()) spans.emplace_back(std::string(prefix), bold(kWhite));
+  spans.emplace_back("/", fg(palette::kMuted));
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (!part.empty()) parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) spans.emplace_back("/", fg(palette::kMuted));
+    const bool last = i + 1 == parts.size();
+    spans.emplace_back(std::string(parts[i]), last ? bold(colour) : fg(palette::kText));
+  }
+  spans.emplace_back(" ");
+  return spans;
+}
+
+Line card_border(std::size_t width, std::optional<Color> background, std::string_view left, std::string_view right,
+                 std::optional<std::string_view> title) {
+  const std::size_t margin = width >= 8 ? 2 : 0;
+  const std::size_t inner = width > margin ? width - margin : 0;
+  const Style frame = on_bg(bold(palette::kBorder), background);
+  Line line;
+  if (inner < 2) {
+    line.spans.emplace_back(fit_left(left, width), frame);
+    return line;
+  }
+  const std::size_t w = inner - 2;
+  std::string text = title ? ui::truncate_chars(fmt::format("─ {} ", *title), w) : std::string();
+  for (std::size_t n = chars(text); n < w; ++n) text += "─";
+  line.spans.emplace_back(std::string(margin, ' '), on_bg(Style{}, background));
+  line.spans.emplace_back(std::string(left), frame);
+  line.spans.emplace_back(std::move(text), frame);
+  line.spans.emplace_back(std::string(right), frame);
+  return line;
+}
+
+Line card_row(std::size_t width, std::optional<Color> background, std::string_view label,
+              const std::vector<CardSegment>& segments) {
+  const std::size_t margin = width >= 8 ? 2 : 0;
+  const std::size_t d = width > margin ? width - margin : 0;
+  Line line;
+  if (d <= 4) {
+    line.spans.emplace_back(std::string(width, ' '), on_bg(Style{}, background));
+    return line;
+  }
+  const Style frame = on_bg(bold(palette::kBorder), background);
+  line.spans.emplace_back(std::string(margin, ' '), on_bg(Style{}, background));
+  line.spans.emplace_back("│", frame);
+  line.spans.emplace_back("  ", on_bg(Style{}, background));
+  line.spans.emplace_back(fit_left(label, std::min<std::size_t>(d - 5, 8)), on_bg(bold(palette::kMuted), background));
+  line.spans.emplace_back(" ", on_bg(Style{}, background));
+  std::size_t room = d >= 13 ? d - 13 : 0;
+  for (const CardSegment& segment : segments) {
+    if (room == 0) break;
+    std::string text = ui::truncate_chars(segment.text, room);
+    room -= std::min(room, chars(text));
+    line.spans.emplace_back(std::move(text), on_bg(segment.bold ? bold(segment.color) : fg(segment.color), background));
+  }
+  line.spans.emplace_back(std::string(room, ' '), on_bg(Style{}, background));
+  line.spans.emplace_back("│", frame);
+  return line;
+}
+
+Line card_value_row(std::size_t width, std::optional<Color> background, std::string_view label,
+                    std::string_view value, bool emphasis) {
+  return card_row(width, background, label,
+                  {CardSegment{std::string(value), emphasis ? palette::kAccent : palette::kText, emphasis}});
+}
+
+std::string selected_folder(const SpaceBrowser& browser) {
+  const auto line = browser.selected_line();
+  if (!line) return {};
+  if (!line->entry.is_file) return line->path;
+  return parent_path(line->path);
+}
+
+std::filesystem::path target_dir(const Workspace& workspace) {
+  const auto row = workspace.selected_row();
+  if (!row || row->is_parent) return workspace.root;
+  if (row->entry.is_folder) return row->path;
+  const std::filesystem::path parent = row->path.parent_path();
+  return parent.empty() ? workspace.root : parent;
+}
+
+// ---- The list of spaces ----------------------------------------------------------------------
+
+namespace {
+
+enum class Column : std::uint8_t { SpaceId = 0, Shared = 1, Activity = 2, Views = 3, Name = 4, Updated = 5 };
+constexpr std::array<std::string_view, 6> kLabels = {"SPACE ID", "SHARED", "ACTIVITY", "VIEWS", "NAME", "UPDATED"};
+
+bool right_aligned(Column c) { return c == Column::Activity || c == Column::Views || c == Column::Updated; }
+
+std::string cell_text(Column c, std::string_view text, std::size_t width) {
+  return right_aligned(c) ? fit_right(text, width) : fit_left(text, width);
+}
+
+struct Fitted {
+  std::vector<std::pair<Column, std::size_t>> columns;  // in display order
+  std::size_t c = 1, l = 1, d = 1;                       // activity parts
+  std::size_t activity = 8;                              // before any shrinking
+};
+
+std::size_t sum_of(const Fitted& f, bool name_at_five) {
+  std::size_t sum = 4;
+  for (std::size_t i = 0; i < f.columns.size(); ++i) {
+    auto [c, w] = f.columns[i];
+    sum += (name_at_five && c == Column::Name) ? std::min<std::size_t>(w, 5) : w;
+    if (i > 0) sum += 2;
+  }
+  return sum;
+}
+
+Fitted fit_columns(const std::vector<const SpaceRow*>& rows, bool show_owner, std::size_t width) {
+  std::size_t id = 8, name = 4, views = 5, updated = 7;
+  Fitted f;
+  std::size_t longest_id = 0, longest_name = 0;
+  for (const SpaceRow* row : rows) {
+    longest_id = std::max(longest_id, chars(space_id_text(*row, show_owner)));
+    longest_name = std::max(longest_name, chars(trimmed(row->name)));
+    f.c = std::max(f.c, chars(ui::compact_count(row->comments)));
+    f.l = std::max(f.l, chars(ui::compact_count(row->likes)));
+    f.d = std::max(f.d, chars(ui::compact_count(row->dislikes)));
+    views = std::max(views, chars(ui::compact_count(row->views)));
+    updated = std::max(updated, chars(common::time_format::relative_time(trimmed(row->updated), true)));
+  }
+  id = std::clamp<std::size_t>(longest_id, 8, 38);
+  name = std::clamp<std::size_t>(longest_name, 4, 32);
+  f.activity = std::max<std::size_t>(f.c + f.l + f.d + 2, 8);
+  f.columns = {{Column::SpaceId, id},  {Column::Shared, 7}, {Column::Activity, f.activity},
+               {Column::Views, views}, {Column::Name, name}, {Column::Updated, updated}};
+  for (Column drop : {Column::Name, Column::Views, Column::Activity}) {
+    if (sum_of(f, true) <= width) break;
+    std::erase_if(f.columns, [&](const auto& p) { return p.first == drop; });
+  }
+  auto width_of = [&](Column c) -> std::size_t* {
+    for (auto& [col, w] : f.columns) {
+      if (col == c) return &w;
+    }
+    return nullptr;
+  };
+  while (sum_of(f, false) > width) {
+    std::size_t* w = nullptr;
+    if (std::size_t* n = width_of(Column::Name); n && *n > 5) w = n;
+    else if (std::size_t* s = width_of(Column::SpaceId); s && *s > 8) w = s;
+    else if (std::size_t* u = width_of(Column::Updated); u && *u > 8) w = u;
+    else if (std::size_t* h = width_of(Column::Shared); h && *h > 3) w = h;
+    else {
+      for (auto& [col, cw] : f.columns) {
+        if (cw >= 2 && (!w || cw >= *w)) w = &cw;
+      }
+    }
+    if (!w) break;
+    --*w;
+  }
+  const std::size_t total = sum_of(f, false);
+  if (total < width) {
+    std::size_t* grow = width_of(Column::Name);
+    if (!grow) grow = width_of(Column::SpaceId);
+    if (grow) *grow += width - total;
+  }
+  return f;
+}
+
+std::vector<Span> shared_spans(const SpaceRow& row, Style cell) {
+  const std::array<std::pair<bool, Color>, 4> flags = {{{row.share_scope.public_, palette::kDanger},
+                                                        {row.share_scope.connected, palette::kWarning},
+                                                        {row.share_scope.user_group, palette::kSuccess},
+                                                        {row.share_scope.organisation, palette::kSuccess}}};
+  constexpr std::array<std::string_view, 4> letters = {"P", "C", "@", "+"};
+  std::vector<Span> spans;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) spans.emplace_back(" ", cell);
+    if (flags[i].first) {
+      spans.emplace_back(std::string(letters[i]), cell.with_fg(flags[i].second).with(Modifier::BOLD));
+    } else {
+      spans.emplace_back("-", cell.with_fg(palette::kMuted));
+    }
+  }
+  return spans;
+}
+
+std::vector<Span> activity_spans(const SpaceRow& row, const Fitted& f, Style cell) {
+  const std::size_t filler = f.activity - (f.c + f.l + f.d);
+  const std::size_t first = (filler + 1) / 2;
+  std::vector<Span> spans;
+  spans.emplace_back(fit_right(ui::compact_count(row.comments), f.c) + std::string(first, ' '), cell);
+  spans.emplace_back(fit_right(ui::compact_count(row.likes), f.l), cell.with_fg(palette::kAccent));
+  spans.emplace_back(std::string(filler - first, ' '), cell);
+  spans.emplace_back(fit_right(ui::compact_count(row.dislikes), f.d), cell.with_fg(palette::kDanger));
+  return spans;
+}
+
+Line first_line(const SpaceRow& row, const Fitted& f, bool show_owner, bool selected, bool marked, bool expanded,
+                std::size_t width) {
+  std::optional<Color> bg;
+  if (marked && selected) bg = palette::kMarkedCursorBg;
+  else if (marked) bg = palette::kMarkedBg;
+  else if (selected) bg = palette::kCursorBg;
+  const Style cell = on_bg(fg(palette::kText), bg);
+  const bool fav = std::ranges::find(row.tags, "fav") != row.tags.end();
+  const bool like = std::ranges::find(row.tags, "like") != row.tags.end();
+  Line line;
+  if (marked) line.spans.emplace_back("◆", on_bg(bold(palette::kSuccess), bg));
+  else if (selected) line.spans.emplace_back("›", on_bg(bold(palette::kBorder), bg));
+  else line.spans.emplace_back(" ", on_bg(bold(palette::kText), bg));
+  line.spans.emplace_back(fav ? "*" : " ", on_bg(bold(palette::kWarning), bg));
+  line.spans.emplace_back(like ? "+" : " ", on_bg(bold(palette::kAccent), bg));
+  line.spans.emplace_back(" ", cell);
+  std::size_t used = 4;
+  for (std::size_t i = 0; i < f.columns.size(); ++i) {
+    auto [c, w] = f.columns[i];
+    if (i > 0) {
+      line.spans.emplace_back("  ", cell);
+      used += 2;
+    }
+    used += w;
+    switch (c) {
+      case Column::SpaceId: {
+        Style s = row.is_mine ? cell.with_fg(kWhite) : cell;
+        if (expanded) s = s.with(Modifier::BOLD);
+        line.spans.emplace_back(cell_text(c, space_id_text(row, show_owner), w), s);
+        break;
+      }
+      case Column::Shared:
+        for (Span& s : ui::fit_spans(shared_spans(row, cell), w, cell)) line.spans.push_back(std::move(s));
+        break;
+      case Column::Activity:
+        for (Span& s : ui::fit_spans(activity_spans(row, f, cell), w, cell)) line.spans.push_back(std::move(s));
+        break;
+      case Column::Views:
+        line.spans.emplace_back(cell_text(c, ui::compact_count(row.views), w), cell);
+        break;
+      case Column::Name:
+        line.spans.emplace_back(cell_text(c, trimmed(row.name), w), cell);
+        break;
+      case Column::Updated:
+        line.spans.emplace_back(cell_text(c, common::time_format::relative_time(trimmed(row.updated), true), w),
+                                cell.with_fg(palette::kMuted));
+        break;
+    }
+  }
+  if (used < width) line.spans.emplace_back(std::string(width - used, ' '), cell);
+  return line;
+}
+
+std::vector<Line> detail_lines(const SpaceRow& row, bool selected, std::size_t width) {
+  const std::optional<Color> bg = selected ? std::optional<Color>(palette::kCardBg) : std::nullopt;
+  const std::string name = trimmed(row.name);
+  std::vector<Line> lines;
+  const std::string title = name.empty() ? std::string("SPACE DETAILS") : fmt::format("SPACE · {}", name);
+  lines.push_back(card_border(width, bg, "╭", "╮", title));
+  lines.push_back(card_value_row(width, bg, "ID", fmt::format("@{}/{}", row.owner, row.id), true));
+  std::string access;
+  if (row.is_mine) {
+    access = "owner";
+  } else if (row.permissions.empty()) {
+    access = "[···]";
+  } else {
+    auto has = [&](char c) { return row.permissions.find(c) != std::string::npos; };
+    access = fmt::format("[{}{}{}]", has('r') ? "r" : "·", has('w') ? "w" : "·", has('d') ? "d" : "·");
+  }
+  lines.push_back(card_value_row(width, bg, "ACCESS",
+                                 fmt::format("{} · {} · {} shared · {} views", access,
+                                             row.public_ ? "public" : "private", row.shared_with.size(), row.views),
+                                 false));
+  std::vector<CardSegment> tags;
+  for (const std::string& tag : ui::normalize_tags(row.tags)) {
+    tags.push_back({fmt::format(" {} {} ", ui::tag_glyph(tag), tag), ui::tag_color(tag), true});
+  }
+  if (tags.empty()) tags.push_back({"none", palette::kMuted, false});
+  tags.push_back({fmt::format("  updated {}", common::time_format::relative_time(trimmed(row.updated), true)),
+                  palette::kMuted, false});
+  lines.push_back(card_row(width, bg, "TAGS", tags));
+  const std::string about = !row.description.empty() ? row.description : !row.summary.empty() ? row.summary : "—";
+  lines.push_back(card_value_row(width, bg, "ABOUT", about, false));
+  lines.push_back(card_border(width, bg, "╰", "╯", std::nullopt));
+  return lines;
+}
+
+void vertical_thumb(Buffer& buf, Rect column, std::size_t content, std::size_t position, std::size_t viewport,
+                    Color colour) {
+  platform::tui::Scrollbar bar;
+  bar.thumb_style = fg(colour);
+  platform::tui::ScrollbarState state{content, position, viewport};
+  platform::tui::render(bar, column, buf, state);
+}
+
+}  // namespace
+
+void render_space_list(Buffer& buf, Rect area, SpacesState& state) {
+  if (area.width == 0 || area.height == 0) return;
+  view_contract::ListModel& model = state.model();
+  const std::vector<const SpaceRow*> rows = state.list.visible();
+  const bool reserve = area.width >= 2;
+  const Rect table{area.x, area.y, static_cast<std::uint16_t>(area.width - (reserve ? 1 : 0)), area.height};
+  const auto split = view_contract::split_header_body_footer(table, 1, 0);
+  const std::size_t w = split.header.width;
+  const std::size_t full = area.width;
+  const bool show_owner = !(state.scope_switchable && !state.show_all);
+
+  const Fitted fitted = fit_columns(rows, show_owner, w);
+  // Header.
+  buf.set_style(Rect{area.x, split.header.y, area.width, 1}, Style{}.with_bg(palette::kHeaderBg));
+  std::string header = "    ";
+  for (std::size_t i = 0; i < fitted.columns.size(); ++i) {
+    if (i > 0) header += "  ";
+    header += cell_text(fitted.columns[i].first, kLabels[static_cast<std::size_t>(fitted.columns[i].first)],
+                        fitted.columns[i].second);
+  }
+  buf.set_stringn(area.x, split.header.y, header, w,
+                  bold(palette::kText).with_bg(palette::kHeaderBg));
+
+  const Rect body = split.body;
+  if (body.height == 0) return;
+  if (rows.empty()) {
+    model.scroll = 0;
+    model.viewport = std::max<std::uint64_t>(body.height, 1);
+    std::optional<view_contract::SecondLine> second;
+    if (model.notice) second = view_contract::SecondLine{*model.notice, fg(palette::kWarning)};
+    if (model.loading) {
+      view_contract::render_loading(buf, body, "Loading space catalog…", fg(palette::kMuted), second);
+    } else {
+      std::string_view text = "No accessible spaces";
+      if (!search::effective_query(model.search.query).empty()) text = "No spaces match this search";
+      else if (state.scope_switchable && !state.show_all) text = "No spaces belong to this account";
+      view_contract::render_centered_message(buf, body, text, fg(palette::kMuted), second);
+    }
+    return;
+  }
+
+  const std::size_t viewport = std::max<std::size_t>(body.height, 1);
+  model.viewport = viewport;
+  if (model.selected >= rows.size()) model.selected = rows.size() - 1;
+  std::vector<std::uint64_t> heights;
+  heights.reserve(rows.size());
+  std::uint64_t total = 0, top = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::uint64_t h = state.expanded.contains(space_key(*rows[i])) ? kExpandedHeight : 1;
+    if (i == model.selected) top = total;
+    heights.push_back(h);
+    total += h;
+  }
+  const std::uint64_t h = heights[model.selected];
+  std::uint64_t offset = model.scroll;
+  if (top < offset) {
+    offset = top;
+  } else if (h < viewport && top + h > offset + viewport) {
+    offset = top + h - viewport;
+  } else if (h >= viewport) {
+    offset = top;
+  }
+  const std::uint64_t max_offset = total > viewport ? total - viewport : 0;
+  offset = std::min(offset, max_offset);
+  model.scroll = offset;
+
+  std::vector<Line> lines;
+  std::uint64_t line_no = 0;
+  for (std::size_t i = 0; i < rows.size() && lines.size() < viewport; ++i) {
+    if (line_no + heights[i] <= offset) {
+      line_no += heights[i];
+      continue;
+    }
+    const SpaceRow& row = *rows[i];
+    const std::string key = space_key(row);
+    const bool selected = i == model.selected;
+    const bool expanded = state.expanded.contains(key);
+    std::vector<Line> row_lines;
+    row_lines.push_back(first_line(row, fitted, show_owner, selected, model.marked.contains(key), expanded, full));
+    if (expanded) {
+      for (Line& l : detail_lines(row, selected, full)) row_lines.push_back(std::move(l));
+    }
+    for (Line& l : row_lines) {
+      if (line_no >= offset && lines.size() < viewport) lines.push_back(std::move(l));
+      ++line_no;
+    }
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    draw_line(buf, area.x, static_cast<std::uint16_t>(body.y + i), lines[i], full);
+  }
+  if (reserve && total > viewport) {
+    vertical_thumb(buf, Rect{static_cast<std::uint16_t>(area.x + area.width - 1), body.y, 1, body.height},
+                   max_offset + 1, offset, viewport, palette::kSlate);
+  }
+}
+
+// ---- The open space ------------------------------------------------------------------------------
+
+namespace {
+
+std::string header_text(std::size_t tw) {
+  return fmt::format(" {} {} {}", fit_left("TREE", tw + 1), fit_right("SIZE", 8), fit_right("MODIFIED", 10));
+}
+
+std::optional<Color> line_background(bool marked, bool selected) {
+  if (marked && selected) return kMarkedCursorLine;
+  if (marked) return kMarkedLine;
+  if (selected) return palette::kCursorBg;
+  return std::nullopt;
+}
+
+std::size_t scroll_for(std::size_t selected, std::size_t scroll, std::size_t count, std::size_t viewport) {
+  if (selected < scroll) scroll = selected;
+  else if (selected >= scroll + viewport) scroll = selected + 1 - viewport;
+  return std::min(scroll, count > viewport ? count - viewport : 0);
+}
+
+void empty_message(Buffer& buf, Rect rows, std::string text, Color colour) {
+  buf.set_stringn(rows.x, rows.y, "  " + text, rows.width, fg(colour));
+}
+
+std::string age_text(const std::optional<std::chrono::system_clock::time_point>& modified) {
+  if (!modified) return "—";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(modified->time_since_epoch()).count();
+  return age_of(seconds, std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focused) {
+  const TreeLines lines = browser.tree_lines();
+  const Color frame_colour = focused ? palette::kAccent : palette::kRule;
+  platform::tui::Block block = platform::tui::Block::bordered();
+  block.border_style = fg(frame_colour);
+  Line title;
+  title.spans.emplace_back(" SPACE ", bold(palette::kAccent));
+  for (Span& s : path_title_spans(fmt::format("@{}/{}", browser.row.owner, browser.row.id), selected_folder(browser),
+                                  palette::kAccent)) {
+    title.spans.push_back(std::move(s));
+  }
+  if (!browser.marked.empty()) {
+    title.spans.emplace_back(fmt::format("{} SELECTED ", browser.marked.size()), bold(palette::kSuccess));
+  }
+  block.title(std::move(title));
+  if (focused) {
+    block.title(Line(Span(" ACTIVE ", bold(kBlack).with_bg(palette::kAccent))).aligned(platform::tui::Alignment::Right));
+  }
+  if (auto search = search::title_line(browser.search, lines->size(), browser.loaded_entry_count(), palette::kAccent)) {
+    block.title_bottom(std::move(*search));
+  }
+  platform::tui::render(block, area, buf);
+  const Rect inner = platform::tui::inner(block, area);
+  if (inner.width == 0 || inner.height == 0) return;
+  const std::size_t tw = inner.width >= 22 ? inner.width - 22 : 0;
+  buf.set_stringn(inner.x, inner.y, header_text(tw), inner.width, bold(palette::kMuted));
+  const Rect rows{inner.x, static_cast<std::uint16_t>(inner.y + 1), inner.width,
+                  static_cast<std::uint16_t>(inner.height > 1 ? inner.height - 1 : 0)};
+  const std::size_t viewport = std::max<std::size_t>(rows.height, 1);
+  browser.viewport = viewport;
+  if (rows.height == 0) return;
+  if (lines->empty()) {
+    browser.scroll = 0;
+    if (auto failure = browser.tree.errors.find(""); failure != browser.tree.errors.end()) {
+      empty_message(buf, rows, failure->second, palette::kDanger);
+    } else if (browser.tree.loading.contains("")) {
+      empty_message(buf, rows, view_contract::spinner_text("Loading space tree…"), palette::kMuted);
+    } else if (!search::effective_query(browser.search.query).empty()) {
+      empty_message(buf, rows, "No loaded paths match this search", palette::kMuted);
+    } else {
+      empty_message(buf, rows, "This space is empty", palette::kMuted);
+    }
+    return;
+  }
+  browser.scroll = scroll_for(browser.cursor, browser.scroll, lines->size(), viewport);
+  for (std::size_t i = 0; i < viewport && browser.scroll + i < lines->size(); ++i) {
+    const std::size_t index = browser.scroll + i;
+    const TreeLine& line = (*lines)[index];
+    const bool marked = browser.marked.contains(line.path);
+    const bool selected = index == browser.cursor;
+    const std::optional<Color> bg = line_background(marked, selected);
+    const Style base = on_bg(Style{}, bg);
+    Line out;
+    if (marked) out.spans.emplace_back("● ", base.with_fg(palette::kSuccess));
+    else if (selected) out.spans.emplace_back("> ", base.with_fg(palette::kAccent));
+    else out.spans.emplace_back("  ", base);
+    std::string sign = "  ";
+    if (!line.entry.is_file) {
+      const bool deeper = index + 1 < lines->size() && (*lines)[index + 1].depth > line.depth;
+      sign = browser.tree.loading.contains(line.path) ? "~ "
+             : (browser.tree.expanded.contains(line.path) || deeper) ? "- "
+                                                                 : "+ ";
+    }
+    const std::string guide = ui::truncate_chars(line.prefix + sign, tw);
+    const std::size_t guide_chars = chars(guide);
+    out.spans.emplace_back(guide, base.with_fg(palette::kRule));
+    const std::string label = line.entry.is_file ? line.entry.name : line.entry.name + "/";
+    Style name_style = base.with_fg(line.entry.is_file ? kWhite : palette::kCyan);
+    if (selected) name_style = name_style.with(Modifier::BOLD);
+    out.spans.emplace_back(fit_left(name_with_icon(line.entry.name, !line.entry.is_file, label),
+                                    tw > guide_chars ? tw - guide_chars : 0),
+                           name_style);
+    out.spans.emplace_back(" ", base);
+    out.spans.emplace_back(fit_right(line.entry.is_file ? human_size(line.entry.size) : "—", 8),
+                           base.with_fg(palette::kMuted));
+    out.spans.emplace_back(" ", base);
+    out.spans.emplace_back(fit_right(short_age(line.entry.last_modified), 10), base.with_fg(palette::kMuted));
+    draw_line(buf, rows.x, static_cast<std::uint16_t>(rows.y + i), out, rows.width);
+  }
+  if (lines->size() > viewport) {
+    vertical_thumb(buf, Rect{static_cast<std::uint16_t>(rows.x + rows.width), rows.y, 1, rows.height},
+                   lines->size() - viewport, browser.scroll, 0, palette::kBorder);
+  }
+}
+
+void render_local_pane(Buffer& buf, Rect area, Workspace& workspace, bool focused) {
+  const WorkspaceRows rows = workspace.tree_rows();
+  platform::tui::Block block = platform::tui::Block::bordered();
+  block.border_style = fg(focused ? palette::kCyan : palette::kRule);
+  Line title;
+  title.spans.emplace_back(" LOCAL ", bold(palette::kCyan));
+  for (Span& s : path_title_spans("", target_dir(workspace).string(), palette::kCyan)) title.spans.push_back(std::move(s));
+  if (!workspace.marked.empty()) {
+    title.spans.emplace_back(fmt::format("{} SELECTED ", workspace.marked.size()), bold(palette::kSuccess));
+  }
+  block.title(std::move(title));
+  if (focused) block.title(Line(Span(" ACTIVE ", bold(palette::kCyan))).aligned(platform::tui::Alignment::Right));
+  std::size_t shown = 0, total = 0;
+  for (const WorkspaceRow& row : *rows) shown += row.is_parent ? 0 : 1;
+  for (const auto& [folder, entries] : workspace.listings) total += entries.size();
+  if (auto search = search::title_line(workspace.search, shown, total, palette::kCyan)) {
+    block.title_bottom(std::move(*search));
+  }
+  platform::tui::render(block, area, buf);
+  const Rect inner = platform::tui::inner(block, area);
+  if (inner.width == 0 || inner.height == 0) return;
+  const std::size_t tw = inner.width >= 22 ? inner.width - 22 : 0;
+  buf.set_stringn(inner.x, inner.y, header_text(tw), inner.width, bold(palette::kMuted));
+  const Rect body{inner.x, static_cast<std::uint16_t>(inner.y + 1), inner.width,
+                  static_cast<std::uint16_t>(inner.height > 1 ? inner.height - 1 : 0)};
+  const std::size_t viewport = std::max<std::size_t>(body.height, 1);
+  workspace.viewport_height = viewport;
+  if (body.height == 0) return;
+  if (rows->empty()) {
+    workspace.scroll = 0;
+    const auto failure = workspace.failures.find(workspace.root);
+    if (workspace.loading.contains(workspace.root)) {
+      empty_message(buf, body, view_contract::spinner_text("Reading local directory…"), palette::kMuted);
+    } else if (failure != workspace.failures.end()) {
+      empty_message(buf, body, failure->second, palette::kDanger);
+    } else if (!search::effective_query(workspace.search.query).empty()) {
+      empty_message(buf, body, "No loaded paths match this search", palette::kMuted);
+    } else {
+      empty_message(buf, body, "This directory is empty", palette::kMuted);
+    }
+    return;
+  }
+  workspace.scroll = scroll_for(workspace.selection, workspace.scroll, rows->size(), viewport);
+  for (std::size_t i = 0; i < viewport && workspace.scroll + i < rows->size(); ++i) {
+    const std::size_t index = workspace.scroll + i;
+    const WorkspaceRow& row = (*rows)[index];
+    const bool selected = index == workspace.selection;
+    const bool marked = !row.is_parent && workspace.marked.contains(row.path);
+    const std::optional<Color> bg = line_background(marked, selected);
+    const Style base = on_bg(Style{}, bg);
+    Line out;
+    if (marked) out.spans.emplace_back("● ", base.with_fg(palette::kSuccess));
+    else if (selected) out.spans.emplace_back("> ", base.with_fg(palette::kCyan));
+    else out.spans.emplace_back("  ", base);
+    std::string prefix;
+    if (row.is_parent) {
+      prefix = "      ";
+    } else {
+      std::string sign = "  ";
+      if (row.entry.is_folder) {
+        const bool deeper =
+            index + 1 < rows->size() && !(*rows)[index + 1].is_parent && (*rows)[index + 1].depth > row.depth;
+        sign = workspace.loading.contains(row.path) ? "~ "
+               : (workspace.expanded.contains(row.path) || deeper) ? "- "
+                                                                    : "+ ";
+      }
+      prefix = row.prefix + sign;
+    }
+    prefix = ui::truncate_chars(prefix, tw);
+    const std::size_t prefix_chars = chars(prefix);
+    out.spans.emplace_back(prefix, base.with_fg(palette::kRule));
+    const bool folder = row.is_parent || row.entry.is_folder;
+    const std::string label = row.is_parent ? "../" : row.entry.is_folder ? row.entry.name + "/" : row.entry.name;
+    Style name_style = base.with_fg(folder ? palette::kCyan : kWhite);
+    if (selected) name_style = name_style.with(Modifier::BOLD);
+    out.spans.emplace_back(
+        fit_left(name_with_icon(row.entry.name, folder, label), tw > prefix_chars ? tw - prefix_chars : 0), name_style);
+    out.spans.emplace_back(" ", base);
+    out.spans.emplace_back(fit_right(folder ? "—" : human_size(row.entry.size), 8), base.with_fg(palette::kMuted));
+    out.spans.emplace_back(" ", base);
+    out.spans.emplace_back(fit_right(row.is_parent ? "—" : age_text(row.entry.modified), 10),
+                           base.with_fg(palette::kMuted));
+    draw_line(buf, body.x, static_cast<std::uint16_t>(body.y + i), out, body.width);
+  }
+  if (rows->size() > viewport) {
+    vertical_thumb(buf, Rect{static_cast<std::uint16_t>(body.x + body.width), body.y, 1, body.height},
+                   rows->size() - viewport, workspace.scroll, 0, palette::kBorder);
+  }
+}
+
+std::string open_space_hints(std::size_t selected, bool local_shown, bool assistant_allowed) {
+  std::string text = fmt::format(
+      "{}  ↑↓/jk move  h/l parent/open  {}Space mark  Enter preview  m chat  E editor  Shift+D delete  {}",
+      selected > 0 ? fmt::format("{} SELECTED ·", selected) : std::string(), local_shown ? "Ctrl+H/L pane  " : "",
+      local_shown ? "Shift+M transfer  s close local" : "s local split");
+  if (!assistant_allowed) {
+    for (std::size_t at; (at = text.find("m chat  ")) != std::string::npos;) text.erase(at, 8);
+  }
+  return text;
+}
+
+void render_open_space(Buffer& buf, Rect area, SpaceBrowser& browser, Workspace& workspace, bool local_focused,
+                       bool local_shown, bool assistant_allowed) {
+  if (area.width < 20 || area.height < 5) return;
+  const Rect body{area.x, area.y, area.width, static_cast<std::uint16_t>(area.height - 1)};
+  const Rect hint{area.x, static_cast<std::uint16_t>(area.y + area.height - 1), area.width, 1};
+  if (!local_shown) {
+    render_space_tree(buf, body, browser, true);
+  } else {
+    const auto left_width = static_cast<std::uint16_t>(body.width / 2);
+    render_space_tree(buf, Rect{body.x, body.y, left_width, body.height}, browser, !local_focused);
+    render_local_pane(buf,
+                      Rect{static_cast<std::uint16_t>(body.x + left_width), body.y,
+                           static_cast<std::uint16_t>(body.width - left_width), body.height},
+                      workspace, local_focused);
+  }
+  if (browser.status) {
+    buf.set_stringn(hint.x, hint.y, fit_left(*browser.status, hint.width), hint.width, fg(palette::kWarning));
+    return;
+  }
+  const std::size_t selected = browser.marked.size() + (local_shown ? workspace.marked.size() : 0);
+  buf.set_stringn(hint.x, hint.y, fit_left(open_space_hints(selected, local_shown, assistant_allowed), hint.width),
+                  hint.width, fg(palette::kMuted));
+}
+
+}  // namespace kavro::apps::spaces::draw

@@ -1,0 +1,245 @@
+#include "apps/spaces/entry_dialogs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "apps/view_contract/palette.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/tui/block.hpp"
+#include "platform/tui/clear.hpp"
+#include "platform/tui/paragraph.hpp"
+
+namespace kavro::apps::spaces {
+namespace {
+
+namespace palette = view_contract::palette;
+namespace tui = platform::tui;
+using tui::Color;
+using tui::Line;
+using tui::Modifier;
+using tui::Rect;
+using tui::Span;
+using tui::Style;
+
+constexpr Color kWhite = Color::named(tui::ColorKind::White);
+constexpr Color kBlack = Color::named(tui::ColorKind::Black);
+constexpr Color kDarkGrey = Color::named(tui::ColorKind::DarkGray);
+constexpr Color kDeleteBg = palette::kPanelDark;
+
+Style fg(Color c) { return Style{}.with_fg(c); }
+Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
+
+std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+Rect centred(Rect area, std::uint16_t w, std::uint16_t h) {
+  return Rect{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
+              static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
+}
+
+Rect frame(tui::Buffer& buf, Rect box, Color colour, Color bg, std::string title) {
+  tui::render(tui::Clear{}, box, buf);
+  tui::Block block = tui::Block::bordered();
+  block.border_style = fg(colour).with_bg(bg);
+  block.style = Style{}.with_bg(bg);
+  block.title(Line(Span(std::move(title), bold(colour))));
+  tui::render(block, box, buf);
+  const Rect inner = tui::inner(block, box);
+  return Rect{static_cast<std::uint16_t>(inner.x + std::min<std::uint16_t>(2, inner.width)),
+              static_cast<std::uint16_t>(inner.y + std::min<std::uint16_t>(1, inner.height)),
+              static_cast<std::uint16_t>(sub0(inner.width, 4)), static_cast<std::uint16_t>(sub0(inner.height, 2))};
+}
+
+// The text around the cursor, the cursor cell drawn in `cursor` colours.
+std::vector<Span> with_cursor(const FormField& field, Style text, Style cursor) {
+  std::vector<Span> spans;
+  spans.emplace_back(field.text.substr(0, field.cursor), text);
+  std::size_t next = field.cursor;
+  if (next < field.text.size()) {
+    ++next;
+    while (next < field.text.size() && (static_cast<unsigned char>(field.text[next]) & 0xC0) == 0x80) ++next;
+  }
+  const std::string under = next > field.cursor ? field.text.substr(field.cursor, next - field.cursor) : " ";
+  spans.emplace_back(under, cursor);
+  spans.emplace_back(field.text.substr(next), text);
+  return spans;
+}
+
+void wrapped(tui::Buffer& buf, Rect area, std::vector<Span> spans, bool trim) {
+  tui::Paragraph p;
+  p.text = tui::Text(Line(std::move(spans)));
+  p.wrap = tui::Wrap{.trim = trim};
+  tui::render(p, area, buf);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> validate_path(std::string_view typed) {
+  std::string_view path = platform::text::trim(typed);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return std::unexpected(std::string("Give the new file or folder a full path"));
+  if (path.size() >= 1025) return std::unexpected(std::string("Paths can be at most 1024 bytes"));
+  if (path.find('\\') != std::string_view::npos) return std::unexpected(std::string("Use / between folders"));
+  const bool folder = path.back() == '/';
+  if (folder) path.remove_suffix(1);
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") {
+      return std::unexpected(std::string("Paths cannot contain empty, . or .. segments"));
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return folder ? fmt::format("{}/", path) : std::string(path);
+}
+
+FileDialog::Outcome FileDialog::handle(const tui::Event& event) {
+  using tui::Key;
+  if (const auto* paste = std::get_if<tui::Paste>(&event)) {
+    if (busy || focus != 0) return {};
+    path.paste(paste->text);
+    error.reset();
+    return {};
+  }
+  const auto* key = std::get_if<tui::KeyEvent>(&event);
+  if (!key || key->kind == tui::KeyEventKind::Release) return {};
+  if (key->code.key == Key::Esc) return Close{};
+  if (busy) return {};
+  const bool ctrl = (key->modifiers & tui::key_mod::CONTROL) != 0;
+  const char32_t c = key->code.key == Key::Char ? key->code.ch : 0;
+  if (key->code.key == Key::Enter) {
+    if (focus == 2) return Close{};
+    auto checked = validate_path(path.text);
+    if (!checked) {
+      error = std::move(checked.error());
+      return {};
+    }
+    return Create{std::move(*checked)};
+  }
+  if (key->code.key == Key::Up || key->code.key == Key::BackTab || (ctrl && (c == U'k' || c == U'K'))) {
+    focus = static_cast<std::uint8_t>((focus + 2) % 3);
+    return {};
+  }
+  if (key->code.key == Key::Down || key->code.key == Key::Tab || (ctrl && (c == U'j' || c == U'J'))) {
+    focus = static_cast<std::uint8_t>((focus + 1) % 3);
+    return {};
+  }
+  if (focus == 0) {
+    path.edit(*key);
+    error.reset();
+  }
+  return {};
+}
+
+void draw_file_dialog(tui::Buffer& buf, Rect area, const FileDialog& d) {
+  const std::string message = d.error ? fmt::format("! {}", *d.error)
+                                      : std::string("Enter creates an empty file, or a folder when the path ends in /");
+  const std::size_t w = std::min<std::size_t>(sub0(area.width, 2), 88);
+  const std::size_t rows = wrapped_line_count(message, sub0(w, 6));
+  const std::size_t h = std::min<std::size_t>(sub0(area.height, 2), std::max<std::size_t>(rows, 3) + 10);
+  if (sub0(area.width, 2) < 48 || h < 11) return;
+  const Rect content = frame(buf, centred(area, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)),
+                             palette::kAccent, palette::kPanel, fmt::format(" CREATE ENTRY · {} ", d.title));
+  const Style bg = Style{}.with_bg(palette::kPanel);
+  auto row_at = [&](std::size_t r, std::uint16_t height = 1) {
+    return Rect{content.x, static_cast<std::uint16_t>(content.y + r), content.width, height};
+  };
+  buf.set_stringn(content.x, content.y, "A root-relative path; end with / for a folder. Missing parents are created.",
+                  content.width, bg.with_fg(palette::kMuted));
+  const Rect path_row = row_at(2);
+  buf.set_style(path_row, Style{}.with_bg(palette::kField));
+  Line path_line;
+  const Style field_bg = Style{}.with_bg(palette::kField);
+  path_line.spans.emplace_back(" FULL PATH  ", field_bg.with_fg(d.focus == 0 ? palette::kAccent : palette::kMuted)
+                                                   .with(Modifier::BOLD));
+  if (d.focus == 0) {
+    for (Span& s : with_cursor(d.path, field_bg.with_fg(kWhite),
+                               Style{}.with_fg(palette::kField).with_bg(palette::kAccent).with(Modifier::BOLD))) {
+      path_line.spans.push_back(std::move(s));
+    }
+  } else {
+    path_line.spans.emplace_back(d.path.text, field_bg.with_fg(kWhite));
+  }
+  tui::set_line(buf, path_row.x, path_row.y, path_line, path_row.width);
+  const std::size_t message_rows = sub0(content.height, 6);
+  wrapped(buf, row_at(4, static_cast<std::uint16_t>(message_rows)),
+          {Span(message, bg.with_fg(d.error ? palette::kDanger : palette::kMuted))}, true);
+  Line buttons;
+  buttons.spans.emplace_back("[ CREATE ]", d.focus == 1 ? Style{}.with_fg(kBlack).with_bg(palette::kSuccess).with(Modifier::BOLD)
+                                                        : bg.with_fg(palette::kSuccess).with(Modifier::BOLD));
+  buttons.spans.emplace_back("        ", bg);
+  buttons.spans.emplace_back("[ CANCEL ]", d.focus == 2 ? Style{}.with_fg(kBlack).with_bg(palette::kMuted).with(Modifier::BOLD)
+                                                        : bg.with_fg(palette::kMuted).with(Modifier::BOLD));
+  if (content.height >= 1) {
+    const auto y = static_cast<std::uint16_t>(content.y + content.height - 1);
+    const std::size_t bw = 28;
+    tui::set_line(buf, static_cast<std::uint16_t>(content.x + sub0(content.width, bw) / 2), y, buttons, content.width);
+  }
+}
+
+DeleteDialog::Outcome DeleteDialog::handle(const tui::Event& event) {
+  using tui::Key;
+  if (const auto* paste = std::get_if<tui::Paste>(&event)) {
+    typed.paste(paste->text);
+    return Outcome::None;
+  }
+  const auto* key = std::get_if<tui::KeyEvent>(&event);
+  if (!key || key->kind == tui::KeyEventKind::Release) return Outcome::None;
+  if (key->code.key == Key::Esc) return Outcome::Close;
+  if (key->code.key == Key::Enter) return matches() ? Outcome::Confirm : Outcome::None;
+  typed.edit(*key);
+  return Outcome::None;
+}
+
+void draw_delete_dialog(tui::Buffer& buf, Rect area, const DeleteDialog& d) {
+  const std::size_t aw = sub0(area.width, 2), ah = sub0(area.height, 2);
+  if (aw < 4 || ah < 4) return;
+  const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 72));
+  const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(ah, 14));
+  const Rect content = frame(buf, centred(area, w, h), palette::kDanger, kDeleteBg, " DELETE SPACE ");
+  if (content.width == 0 || content.height == 0) return;
+  const Style bg = Style{}.with_bg(kDeleteBg);
+  auto rows = [&](std::size_t r, std::size_t n) {
+    const std::size_t top = std::min<std::size_t>(r, content.height);
+    return Rect{content.x, static_cast<std::uint16_t>(content.y + top), content.width,
+                static_cast<std::uint16_t>(std::min(n, content.height - top))};
+  };
+  const std::string id = fmt::format("`{}`", d.space_id);
+  wrapped(buf, rows(0, 2),
+          {Span("WARNING: ", bg.with_fg(palette::kDanger).with(Modifier::BOLD)),
+           Span("This will permanently delete the space ", bg.with_fg(palette::kText)),
+           Span(id, bg.with_fg(kWhite).with(Modifier::BOLD)), Span(" and all of its contents.", bg.with_fg(palette::kText))},
+          false);
+  wrapped(buf, rows(3, 2),
+          {Span("To delete ", bg.with_fg(palette::kText)), Span(id, bg.with_fg(kWhite).with(Modifier::BOLD)),
+           Span(" type the space ID below:", bg.with_fg(palette::kText))},
+          false);
+  const Color match = d.matches() ? palette::kDanger : palette::kBorder;
+  const Rect input = rows(5, 2);
+  if (input.height >= 1) {
+    tui::set_line(buf, input.x, input.y,
+                  Line(with_cursor(d.typed, bg.with_fg(kWhite), Style{}.with_fg(kDeleteBg).with_bg(match).with(Modifier::BOLD))),
+                  input.width);
+  }
+  if (input.height >= 2) {
+    std::string rule;
+    for (std::size_t i = 0; i < input.width; ++i) rule += "─";
+    buf.set_stringn(input.x, static_cast<std::uint16_t>(input.y + 1), rule, input.width, bg.with_fg(match));
+  }
+  auto centre_line = [&](Rect r, Line line) {
+    if (r.height == 0) return;
+    std::size_t lw = 0;
+    for (const Span& s : line.spans) lw += platform::text::char_count(s.content);
+    tui::set_line(buf, static_cast<std::uint16_t>(r.x + sub0(r.width, lw) / 2), r.y, line, r.width);
+  };
+  Line buttons;
+  buttons.spans.emplace_back("[DELETE]", d.matches() ? bg.with_fg(palette::kDanger).with(Modifier::BOLD) : bg.with_fg(kDarkGrey));
+  buttons.spans.emplace_back("        ", bg);
+  buttons.spans.emplace_back("[CANCEL]", bg.with_fg(palette::kText));
+  centre_line(rows(8, 1), buttons);
+  centre_line(rows(9, 1), Line(Span("Enter delete  ·  Esc cancel", bg.with_fg(kDarkGrey))));
+}
+
+}  // namespace kavro::apps::spaces

@@ -1,0 +1,59 @@
+#pragma once
+// The file dialog (a path to create in the open space) and the delete dialog (the space's
+// ID typed to confirm its deletion): their values, key handling and drawing. The view
+// sends what they answer.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "apps/spaces/form_field.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/event.hpp"
+
+namespace kavro::apps::spaces {
+
+// ---- File dialog ----
+
+inline constexpr std::size_t kPathLimit = 1024;
+
+// Trimmed, leading "/" dropped; a trailing "/" makes a folder (kept in the answer);
+// refuses what is empty, 1025 bytes or longer, holds "\", or has an empty, "." or ".."
+// segment.
+std::expected<std::string, std::string> validate_path(std::string_view typed);
+
+struct FileDialog {
+  std::string title;  // "@owner/space"
+  FormField path{.limit = kPathLimit};
+  std::optional<std::string> error;
+  bool busy = false;
+  std::uint8_t focus = 0;  // 0 the path, 1 CREATE, 2 CANCEL
+
+  struct Close {};
+  struct Create {
+    std::string path;
+  };
+  using Outcome = std::variant<std::monostate, Close, Create>;
+  // Close on Esc (also while busy) and on Enter at CANCEL; Create with the checked path.
+  Outcome handle(const platform::tui::Event& event);
+};
+
+void draw_file_dialog(platform::tui::Buffer& buf, platform::tui::Rect area, const FileDialog& dialog);
+
+// ---- Delete dialog ----
+
+struct DeleteDialog {
+  std::string owner;
+  std::string space_id;
+  FormField typed{.limit = 128};
+
+  bool matches() const { return typed.text == space_id; }
+  enum class Outcome { None, Close, Confirm };
+  Outcome handle(const platform::tui::Event& event);
+};
+
+void draw_delete_dialog(platform::tui::Buffer& buf, platform::tui::Rect area, const DeleteDialog& dialog);
+
+}  // namespace kavro::apps::spaces

@@ -1,0 +1,211 @@
+#include "apps/spaces/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/timefmt.hpp"
+#include "support/scoped_env.hpp"
+#include "support/screen.hpp"
+
+namespace kavro::apps::spaces::draw {
+namespace {
+
+using platform::tui::Buffer;
+
+SpaceRow row(std::string owner, std::string id, std::string name) {
+  SpaceRow r;
+  r.owner = std::move(owner);
+  r.id = std::move(id);
+  r.name = std::move(name);
+  return r;
+}
+
+std::vector<std::string> list_screen(SpacesState& state, std::uint16_t w, std::uint16_t h) {
+  Buffer buf(Rect{0, 0, w, h});
+  render_space_list(buf, buf.area(), state);
+  return test::rows_of(buf);
+}
+
+TEST(SpacesDraw, ColumnsDropAndShrinkWithTheWidth) {
+  SpacesState state;
+  state.model().loading = false;
+  // The header row's width is the area's less the scrollbar column.
+  struct Case {
+    std::uint16_t header;
+    const char* want;
+  } cases[] = {
+      {53, "    SPACE ID  SHARED   ACTIVITY  VIEWS  NAME  UPDATED"},
+      // Without NAME the spare columns go to SPACE ID.
+      {52, "    SPACE ID       SHARED   ACTIVITY  VIEWS  UPDATED"},
+      {46, "    SPACE ID        SHARED   ACTIVITY  UPDATED"},
+      {39, "    SPACE ID           SHARED   UPDATED"},
+      {29, "    SPACE ID  SHARED  UPDATED"},
+  };
+  for (const Case& c : cases) {
+    const auto screen = list_screen(state, static_cast<std::uint16_t>(c.header + 1), 6);
+    EXPECT_EQ(screen[0], c.want) << c.header;
+  }
+}
+
+TEST(SpacesDraw, EmptyListMessages) {
+  SpacesState state;
+  EXPECT_NE(test::joined(list_screen(state, 60, 8)).find("Loading space catalog…"), std::string::npos);
+  state.model().loading = false;
+  EXPECT_NE(test::joined(list_screen(state, 60, 8)).find("No spaces belong to this account"), std::string::npos);
+  state.show_all = true;
+  EXPECT_NE(test::joined(list_screen(state, 60, 8)).find("No accessible spaces"), std::string::npos);
+  state.model().search.query = "zz";
+  EXPECT_NE(test::joined(list_screen(state, 60, 8)).find("No spaces match this search"), std::string::npos);
+}
+
+TEST(SpacesDraw, RowsOwnersAndDetailBox) {
+  SpacesState state;
+  state.show_all = true;
+  auto a = row("alice", "notes", "Notes");
+  a.tags = {"fav", "like"};
+  a.permissions = "rw";
+  a.share_scope.public_ = true;
+  a.public_ = true;
+  a.views = 12;
+  auto b = row("bob", "data", "");
+  state.replace_rows({a, b});
+  state.expanded.insert("alice/notes");
+  const auto screen = list_screen(state, 90, 12);
+  const std::string text = test::joined(screen);
+  EXPECT_EQ(screen[1].substr(0, std::string("›*+ @alice/notes").size()), "›*+ @alice/notes");
+  EXPECT_NE(screen[1].find("P - - -"), std::string::npos) << text;
+  EXPECT_NE(text.find("╭─ SPACE · Notes"), std::string::npos) << text;
+  EXPECT_NE(text.find("[rw·] · public · 0 shared · 12 views"), std::string::npos) << text;
+  EXPECT_NE(text.find("ABOUT    —"), std::string::npos) << text;
+  EXPECT_NE(text.find("@bob/data"), std::string::npos);
+
+  // Under scope MY with the switch the ids show bare.
+  state.show_all = false;
+  for (SpaceRow& r : state.edit_rows()) r.is_mine = true;
+  EXPECT_NE(test::joined(list_screen(state, 90, 12)).find(" notes "), std::string::npos);
+}
+
+TEST(SpacesDraw, AnExpandedRowTallerThanTheListStartsAtTheTop) {
+  SpacesState state;
+  state.scope_switchable = false;
+  state.replace_rows({row("a", "1", "One"), row("a", "2", "Two")});
+  state.model().selected = 1;
+  state.expanded.insert("a/2");
+  (void)list_screen(state, 80, 5);  // 4 body lines, a 7-line row
+  EXPECT_EQ(state.model().scroll, 1u);
+}
+
+TEST(SpacesDraw, Helpers) {
+  EXPECT_EQ(human_size(1023), "1023B");
+  EXPECT_EQ(human_size(1024), "1.0K");
+  EXPECT_EQ(human_size(1048575), "1024.0K");
+  EXPECT_EQ(human_size(1048576), "1.0M");
+  EXPECT_EQ(human_size(2199023255552ull), "2048.0G");
+
+  const auto now = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
+  auto ago = [&](std::int64_t s) {
+    return short_age(platform::timefmt::format(now - std::chrono::seconds(s), platform::timefmt::TimeZone::utc(),
+                                               "%Y-%m-%dT%H:%M:%SZ"),
+                     now);
+  };
+  EXPECT_EQ(ago(59), "now");
+  EXPECT_EQ(ago(-100), "now");
+  EXPECT_EQ(ago(60), "1m");
+  EXPECT_EQ(ago(3599), "59m");
+  EXPECT_EQ(ago(3600), "1h");
+  EXPECT_EQ(ago(86399), "23h");
+  EXPECT_EQ(ago(86400), "1d");
+  EXPECT_EQ(ago(29 * 86400), "29d");
+  EXPECT_EQ(short_age("", now), "—");
+  EXPECT_EQ(short_age("yesterday-ish", now), "yesterd…");
+
+  EXPECT_EQ(fit_left("abcdef", 4), "abc…");
+  EXPECT_EQ(fit_right("ab", 4), "  ab");
+  auto r = row(" team ", "data", "");
+  EXPECT_EQ(space_id_text(r, true), "@team/data");
+  EXPECT_EQ(space_id_text(r, false), "data");
+
+  Line border = card_border(7, std::nullopt, "╭", "╮", "DATA");
+  std::string text;
+  for (const auto& s : border.spans) text += s.content;
+  EXPECT_EQ(text, "╭─ DA…╮");
+  Line card = card_row(10, std::nullopt, "LABEL", {{"value", Color::named(platform::tui::ColorKind::White), false}});
+  text.clear();
+  for (const auto& s : card.spans) text += s.content;
+  EXPECT_EQ(text, "  │  LA… │");
+}
+
+TEST(SpacesDraw, IconsFollowTheEnvironment) {
+  {
+    kavro::testing::ScopedEnv env;
+    env.set("KAVRO_ICONS", "TRUE");
+    EXPECT_EQ(name_with_icon("Report.JSON", false, "Report.JSON"), "\xEE\x98\x8B Report.JSON");
+    EXPECT_EQ(name_with_icon(".env", false, ".env"), "\xEF\x85\x9B .env");
+    EXPECT_EQ(name_with_icon("Makefile", false, "Makefile"), "\xEF\x85\x9B Makefile");
+    EXPECT_EQ(name_with_icon("docs", true, "docs/"), "\xEF\x81\xBB docs/");
+  }
+  kavro::testing::ScopedEnv env;
+  env.set("KAVRO_ICONS", "yes");
+  EXPECT_EQ(name_with_icon("a.json", false, "a.json"), "a.json");
+}
+
+SpaceEntry entry(std::string name, bool file = true) {
+  SpaceEntry e;
+  e.name = std::move(name);
+  e.is_file = file;
+  e.size = 1536;
+  return e;
+}
+
+TEST(SpacesDraw, OpenSpaceNeedsTwentyByFive) {
+  SpaceBrowser b(row("alice", "notes", "Notes"));
+  Workspace w;
+  w.root = "/";
+  Buffer small(Rect{0, 0, 19, 10});
+  render_open_space(small, small.area(), b, w, false, false, true);
+  Buffer low(Rect{0, 0, 40, 4});
+  render_open_space(low, low.area(), b, w, false, false, true);
+  for (const auto& line : test::rows_of(small)) EXPECT_EQ(line, "");
+  for (const auto& line : test::rows_of(low)) EXPECT_EQ(line, "");
+  Buffer ok(Rect{0, 0, 20, 5});
+  render_open_space(ok, ok.area(), b, w, false, false, true);
+  EXPECT_EQ(test::rows_of(ok)[0].substr(0, 3), "┌");
+}
+
+TEST(SpacesDraw, OpenSpaceWithTheLocalPane) {
+  SpaceBrowser b(row("alice", "notes", "Notes"));
+  b.apply_listing("", {entry("docs", false), entry("readme.md")}, true);
+  b.tree.loading.insert("docs");
+  b.marked.insert("readme.md");
+  Workspace w;
+  w.root = "/";
+  w.loading.insert("/");
+  Buffer buf(Rect{0, 0, 100, 8});
+  render_open_space(buf, buf.area(), b, w, true, true, false);
+  const auto screen = test::rows_of(buf);
+  const std::string text = test::joined(screen);
+  EXPECT_NE(screen[0].find(" SPACE @alice/notes/docs 1 SELECTED"), std::string::npos) << text;
+  EXPECT_NE(screen[0].find(" LOCAL / "), std::string::npos) << text;
+  EXPECT_NE(screen[0].find(" ACTIVE "), std::string::npos) << text;
+  EXPECT_NE(text.find("> ├── ~ docs/"), std::string::npos) << text;
+  EXPECT_NE(text.find("● └──   readme.md"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.5K"), std::string::npos) << text;
+  EXPECT_NE(text.find("Reading local directory…"), std::string::npos) << text;
+  // The hint row without the assistant, counting the space's marks.
+  EXPECT_EQ(screen[7].substr(0, 40), std::string("1 SELECTED ·  ↑↓/jk move  h/l parent/op").substr(0, 40));
+  EXPECT_EQ(screen[7].find("m chat"), std::string::npos);
+
+  // Empty states: the root's failure, and an empty folder.
+  w.loading.clear();
+  w.failures[w.root] = "Could not read /";
+  Buffer again(Rect{0, 0, 100, 8});
+  render_open_space(again, again.area(), b, w, false, true, true);
+  EXPECT_NE(test::joined(test::rows_of(again)).find("  Could not read /"), std::string::npos);
+  SpaceBrowser empty(row("alice", "notes", "Notes"));
+  empty.apply_listing("", {}, false);
+  Buffer none(Rect{0, 0, 60, 8});
+  render_open_space(none, none.area(), empty, w, false, false, true);
+  EXPECT_NE(test::joined(test::rows_of(none)).find("This space is empty"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::apps::spaces::draw
