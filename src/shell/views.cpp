@@ -2,6 +2,7 @@
 
 #include "apps/explorer/mod.hpp"
 #include "apps/plots/mod.hpp"
+#include "apps/users/mod.hpp"
 
 namespace kavro::shell {
 
@@ -14,12 +15,14 @@ ViewFactories builtin_view_factories() {
     factories[index_of(kind)] = apps::plots::make_view;
   }
   factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
+  factories[index_of(ViewKind::Users)] = apps::users::make_view;
   return factories;
 }
 
 apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
   return [](const ViewContext& context, apps::view_contract::Hosting hosting) -> std::unique_ptr<apps::view_contract::AppView> {
     // One line per view that can be hosted.
+    if (context.kind == apps::view_contract::ViewKind::Users) return apps::users::make_hosted_view(context, std::move(hosting));
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
     return nullptr;
   };

@@ -17,6 +17,7 @@ import * as spaces from './spaces.mjs';
 export const resolverModules = [session, listing, completion, visuals, groups, topics, bulk, jobs, spaces];
 import * as repos from './repos.mjs'; resolverModules.push(repos);
 import * as computers from './computers.mjs'; resolverModules.push(computers);
+import * as users from './users.mjs'; resolverModules.push(users);
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };
