@@ -10,6 +10,7 @@
 #include "apps/view_contract/palette_accounts.hpp"
 #include "platform/crypto.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/scrollbar.hpp"

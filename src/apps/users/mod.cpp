@@ -7,6 +7,7 @@
 #include "apps/users/backend.hpp"
 #include "apps/users/draw.hpp"
 #include "apps/users/state.hpp"
+#include "apps/view_contract/drain.hpp"
 #include "apps/view_contract/launch.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"

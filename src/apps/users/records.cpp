@@ -11,7 +11,9 @@ using json::RecordReader;
 using json::Value;
 
 std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
-std::string trimmed(const std::optional<std::string>& text) { return text ? trimmed(*text) : std::string(); }
+std::string trimmed_or_empty(const std::optional<std::string>& text) {
+  return text ? trimmed(std::string_view(*text)) : std::string();
+}
 std::string or_empty(const std::optional<std::string>& text) { return text ? *text : std::string(); }
 
 // The field names of each kind's list in GqlUser, by UserResourceKind.
@@ -87,10 +89,10 @@ std::expected<GqlData, json::Error> read_json(const Value& value, json::Tag<GqlD
 UserRow user_row(const GqlUser& user) {
   UserRow row;
   row.username = trimmed(user.username);
-  row.name = trimmed(user.name);
+  row.name = trimmed_or_empty(user.name);
   row.type = user.type ? *user.type : std::string("REGULAR");
-  row.bio = trimmed(user.bio);
-  row.description = trimmed(user.description);
+  row.bio = trimmed_or_empty(user.bio);
+  row.description = trimmed_or_empty(user.description);
   row.joined = user.joined;
   row.is_public = user.is_public;
   if (user.relationship) {
@@ -193,10 +195,10 @@ std::expected<ResourceData, json::Error> read_json(const Value& value, json::Tag
 UserResource resource_row(const GqlResource& resource) {
   UserResource row;
   row.id = trimmed(resource.id);
-  row.name = trimmed(resource.name);
+  row.name = trimmed_or_empty(resource.name);
   row.type = or_empty(resource.type);
-  row.summary = trimmed(resource.summary);
-  row.description = trimmed(resource.description);
+  row.summary = trimmed_or_empty(resource.summary);
+  row.description = trimmed_or_empty(resource.description);
   row.url = or_empty(resource.url);
   row.created = resource.created;
   row.updated = resource.updated;
