@@ -30,7 +30,7 @@ struct KindInfo {
   std::string_view label;
 };
 
-constexpr KindInfo kKinds[view_contract::kUserResourceKinds] = {
+constexpr KindInfo kKinds[accounts::kUserResourceKinds] = {
     {"plots", "title caption", "PLOTS"},
     {"grids", "", "GRIDS"},
     {"docs", "", "DOCS"},
@@ -43,7 +43,7 @@ constexpr KindInfo kKinds[view_contract::kUserResourceKinds] = {
     {"images", "repo status labels", "IMAGES"},
 };
 
-const KindInfo& info(UserResourceKind kind) { return kKinds[view_contract::index_of(kind) % std::size(kKinds)]; }
+const KindInfo& info(UserResourceKind kind) { return kKinds[accounts::index_of(kind) % std::size(kKinds)]; }
 
 // A view that dropped its receiver loses the event and nobody is woken.
 void deliver(const EventSender& events, const runtime::WakeHandle& wake, UsersEvent event) {

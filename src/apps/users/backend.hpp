@@ -22,8 +22,8 @@
 namespace kavro::apps::users::backend {
 
 using records::UserResource;
-using view_contract::UserResourceKind;
-using view_contract::UserRow;
+using accounts::UserResourceKind;
+using accounts::UserRow;
 
 // Pages of this many entries, and none asked for at or past the cap.
 inline constexpr std::size_t kPage = 200;

@@ -13,6 +13,7 @@
 
 #include "apps/users/state.hpp"
 #include "apps/view_contract/app_view.hpp"
+#include "apps/view_contract/member_context.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 

@@ -17,7 +17,7 @@ std::string trimmed_or_empty(const std::optional<std::string>& text) {
 std::string or_empty(const std::optional<std::string>& text) { return text ? *text : std::string(); }
 
 // The field names of each kind's list in GqlUser, by UserResourceKind.
-constexpr std::string_view kListFields[view_contract::kUserResourceKinds] = {
+constexpr std::string_view kListFields[accounts::kUserResourceKinds] = {
     "plots", "grids", "docs", "mails", "spaces", "jobs", "computers", "repos", "images"};
 
 }  // namespace
@@ -72,7 +72,7 @@ std::expected<GqlUser, json::Error> read_json(const Value& value, json::Tag<GqlU
   out.joined = r->defaulted<std::string>("joined");
   out.relationship = r->optional<GqlRelationship>("relationship");
   out.social = r->optional<GqlSocial>("social");
-  for (std::size_t k = 0; k < view_contract::kUserResourceKinds; ++k) {
+  for (std::size_t k = 0; k < accounts::kUserResourceKinds; ++k) {
     out.lists[k] = r->defaulted<std::vector<GqlId>>(kListFields[k]);
   }
   return r->finish(std::move(out));
@@ -108,7 +108,7 @@ UserRow user_row(const GqlUser& user) {
     row.following_count = user.social->following;
     row.connections = user.social->connections;
   }
-  for (std::size_t k = 0; k < view_contract::kUserResourceKinds; ++k) row.counts[k] = user.lists[k].size();
+  for (std::size_t k = 0; k < accounts::kUserResourceKinds; ++k) row.counts[k] = user.lists[k].size();
   return row;
 }
 

@@ -14,13 +14,13 @@
 #include <variant>
 #include <vector>
 
-#include "apps/view_contract/member_context.hpp"
+#include "apps/accounts/records.hpp"
 #include "platform/json.hpp"
 
 namespace kavro::apps::users::records {
 
-using view_contract::UserResourceKind;
-using view_contract::UserRow;
+using accounts::UserResourceKind;
+using accounts::UserRow;
 
 // ---- The catalogue ---------------------------------------------------------------------
 
@@ -54,7 +54,7 @@ struct GqlUser {
   std::optional<GqlRelationship> relationship;
   std::optional<GqlSocial> social;
   // By UserResourceKind: plots, grids, docs, mails, spaces, jobs, computers, repos, images.
-  std::array<std::vector<GqlId>, view_contract::kUserResourceKinds> lists;
+  std::array<std::vector<GqlId>, accounts::kUserResourceKinds> lists;
 };
 
 struct GqlData {

@@ -184,8 +184,8 @@ void profile_action(UsersState& state, Host& host, std::uint8_t action) {
 
 }  // namespace
 
-std::string_view tab_label(UserResourceKind kind) { return kLabels[view_contract::index_of(kind) % kKinds]; }
-std::string_view feature_word(UserResourceKind kind) { return kWords[view_contract::index_of(kind) % kKinds]; }
+std::string_view tab_label(UserResourceKind kind) { return kLabels[accounts::index_of(kind) % kKinds]; }
+std::string_view feature_word(UserResourceKind kind) { return kWords[accounts::index_of(kind) % kKinds]; }
 UserResourceKind kind_at(std::size_t index) { return static_cast<UserResourceKind>(index % kKinds); }
 
 std::map<std::string, std::string> member_roles(const MemberContext& context) {
@@ -327,7 +327,7 @@ void close_children(UsersState& state, Host& host) {
 void request_resources(UsersState& state, Host& host, const std::string& author, UserResourceKind kind, bool force) {
   if (!kind_allowed(state.flags, kind)) return;
   if (state.profile) {
-    const KindSection& section = state.profile->sections[view_contract::index_of(kind)];
+    const KindSection& section = state.profile->sections[accounts::index_of(kind)];
     if (section.loading || (!force && section.loaded)) return;
   }
   if (!host.send_request(UsersRequest{UsersRequest::LoadResources{author, kind}})) {
@@ -367,7 +367,7 @@ bool member_context_has_user(const MemberContext& context, std::string_view name
 
 std::size_t count_scoped_keys(const MemberContext& context, std::string_view prefix, UserResourceKind kind) {
   std::size_t count = 0;
-  for (const std::string& key : context.kind_keys[view_contract::index_of(kind)]) {
+  for (const std::string& key : context.kind_keys[accounts::index_of(kind)]) {
     if (to_ascii_lower(key).starts_with(prefix)) ++count;
   }
   return count;
@@ -375,7 +375,7 @@ std::size_t count_scoped_keys(const MemberContext& context, std::string_view pre
 
 std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, UserResourceKind kind) {
   std::set<std::string> out;
-  for (const std::string& key : context.kind_keys[view_contract::index_of(kind)]) {
+  for (const std::string& key : context.kind_keys[accounts::index_of(kind)]) {
     const auto slash = key.find('/');
     if (slash == std::string::npos || slash != author.size()) continue;
     if (equals_ignoring_ascii_case(std::string_view(key).substr(0, slash), author)) out.insert(key);
@@ -394,7 +394,7 @@ void apply_event(UsersState& state, Host& host, UsersEvent event) {
           state.status = std::move(e.message);
         } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesLoading>) {
           if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[view_contract::index_of(e.kind)];
+            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
             section.loading = true;
             section.error.reset();
           }
@@ -403,7 +403,7 @@ void apply_event(UsersState& state, Host& host, UsersEvent event) {
           if (state.member_context && !resources.empty()) {
             // The backend leaves the owner empty: the key names the profile's account, so
             // that the member's own resources are found in the context's owner/id keys.
-            const auto& keys = state.member_context->kind_keys[view_contract::index_of(e.kind)];
+            const auto& keys = state.member_context->kind_keys[accounts::index_of(e.kind)];
             std::erase_if(resources, [&](const UserResource& r) {
               const std::string& owner = r.owner.empty() ? e.author : r.owner;
               if (keys.contains(fmt::format("{}/{}", owner, r.id))) return false;
@@ -418,7 +418,7 @@ void apply_event(UsersState& state, Host& host, UsersEvent event) {
             });
           }
           if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[view_contract::index_of(e.kind)];
+            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
             std::set<std::string, std::less<>> ids;
             for (const UserResource& r : resources) ids.insert(r.id);
             std::erase_if(section.expanded, [&](const std::string& id) { return !ids.contains(id); });
@@ -432,7 +432,7 @@ void apply_event(UsersState& state, Host& host, UsersEvent event) {
           }
         } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesFailed>) {
           if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[view_contract::index_of(e.kind)];
+            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
             section.loading = false;
             section.loaded = true;
             section.error = std::move(e.message);

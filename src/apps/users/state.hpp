@@ -25,11 +25,11 @@ namespace kavro::apps::users::state {
 using records::UserResource;
 using records::UsersEvent;
 using records::UsersRequest;
-using view_contract::MemberContext;
-using view_contract::UserResourceKind;
-using view_contract::UserRow;
+using accounts::MemberContext;
+using accounts::UserResourceKind;
+using accounts::UserRow;
 
-inline constexpr std::size_t kKinds = view_contract::kUserResourceKinds;
+inline constexpr std::size_t kKinds = accounts::kUserResourceKinds;
 
 // "PLOTS", ..., "MACHINES" for computers, ..., "IMAGES".
 std::string_view tab_label(UserResourceKind kind);
@@ -54,8 +54,8 @@ struct ProfilePage {
   std::array<KindSection, kKinds> sections;
   UserResourceKind kind = UserResourceKind::Plots;
 
-  KindSection& section() { return sections[view_contract::index_of(kind)]; }
-  const KindSection& section() const { return sections[view_contract::index_of(kind)]; }
+  KindSection& section() { return sections[accounts::index_of(kind)]; }
+  const KindSection& section() const { return sections[accounts::index_of(kind)]; }
 };
 
 struct ResourcePreview {

@@ -35,7 +35,7 @@ UserRow row(std::string name) {
 
 UserRow with_counts(std::string name, std::initializer_list<std::pair<UserResourceKind, std::uint64_t>> counts) {
   UserRow r = row(std::move(name));
-  for (auto [kind, n] : counts) r.counts[view_contract::index_of(kind)] = n;
+  for (auto [kind, n] : counts) r.counts[accounts::index_of(kind)] = n;
   return r;
 }
 
@@ -257,9 +257,9 @@ TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
   MemberContext context;
   context.members["bob"] = {"bob", row("bob"), "admin"};
   context.members["eve"] = {"eve", row("eve"), "member?"};
-  auto& plots = context.kind_keys[view_contract::index_of(UserResourceKind::Plots)];
+  auto& plots = context.kind_keys[accounts::index_of(UserResourceKind::Plots)];
   plots = {"bob/a", "Bob/b", "carl/c", "bobby/d", "bob"};
-  context.kind_keys[view_contract::index_of(UserResourceKind::Images)] = {"bob/img1"};
+  context.kind_keys[accounts::index_of(UserResourceKind::Images)] = {"bob/img1"};
   s.member_context = context;
   apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("Bob"), row("zed")}}});
   EXPECT_EQ(names(s), (std::vector<std::string>{"Bob", "eve"}));
