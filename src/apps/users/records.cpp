@@ -64,14 +64,14 @@ std::expected<GqlUser, json::Error> read_json(const Value& value, json::Tag<GqlU
   if (!r) return std::unexpected(std::move(r.error()));
   GqlUser out;
   out.username = r->defaulted<std::string>("username");
-  out.name = r->optional<std::string>("name");
-  out.type = r->optional<std::string>("type");
-  out.bio = r->optional<std::string>("bio");
-  out.description = r->optional<std::string>("description");
+  out.name = r->defaulted<std::optional<std::string>>("name");
+  out.type = r->defaulted<std::optional<std::string>>("type");
+  out.bio = r->defaulted<std::optional<std::string>>("bio");
+  out.description = r->defaulted<std::optional<std::string>>("description");
   out.is_public = r->defaulted<bool>("public");
   out.joined = r->defaulted<std::string>("joined");
-  out.relationship = r->optional<GqlRelationship>("relationship");
-  out.social = r->optional<GqlSocial>("social");
+  out.relationship = r->defaulted<std::optional<GqlRelationship>>("relationship");
+  out.social = r->defaulted<std::optional<GqlSocial>>("social");
   for (std::size_t k = 0; k < accounts::kUserResourceKinds; ++k) {
     out.lists[k] = r->defaulted<std::vector<GqlId>>(kListFields[k]);
   }
@@ -116,7 +116,7 @@ std::expected<GqlTag, json::Error> read_json(const Value& value, json::Tag<GqlTa
   auto r = RecordReader::open(value, "GqlTag", {"name"}, RecordForm::object_or_array);
   if (!r) return std::unexpected(std::move(r.error()));
   GqlTag out;
-  out.name = r->optional<std::string>("name");
+  out.name = r->defaulted<std::optional<std::string>>("name");
   return r->finish(std::move(out));
 }
 
@@ -156,30 +156,30 @@ std::expected<GqlResource, json::Error> read_json(const Value& value, json::Tag<
   if (!r) return std::unexpected(std::move(r.error()));
   GqlResource out;
   out.id = r->defaulted<std::string>("id");
-  out.name = r->optional<std::string>("name");
-  out.type = r->optional<std::string>("type");
-  out.summary = r->optional<std::string>("summary");
-  out.description = r->optional<std::string>("description");
-  out.url = r->optional<std::string>("url");
+  out.name = r->defaulted<std::optional<std::string>>("name");
+  out.type = r->defaulted<std::optional<std::string>>("type");
+  out.summary = r->defaulted<std::optional<std::string>>("summary");
+  out.description = r->defaulted<std::optional<std::string>>("description");
+  out.url = r->defaulted<std::optional<std::string>>("url");
   out.is_public = r->defaulted<bool>("public");
   out.created = r->defaulted<std::string>("created");
   out.updated = r->defaulted<std::string>("updated");
   out.tags = r->defaulted<std::vector<GqlTag>>("tags");
-  out.social = r->optional<GqlResourceSocial>("social");
-  out.status = r->optional<std::string>("status");
-  out.subject = r->optional<std::string>("subject");
-  out.title = r->optional<std::string>("title");
-  out.schedule = r->optional<std::string>("schedule");
+  out.social = r->defaulted<std::optional<GqlResourceSocial>>("social");
+  out.status = r->defaulted<std::optional<std::string>>("status");
+  out.subject = r->defaulted<std::optional<std::string>>("subject");
+  out.title = r->defaulted<std::optional<std::string>>("title");
+  out.schedule = r->defaulted<std::optional<std::string>>("schedule");
   out.triggers = r->defaulted<std::vector<std::string>>("triggers");
-  out.run_stats = r->optional<GqlRunStats>("run_stats");
-  out.last_run = r->optional<GqlLastRun>("last_run");
-  out.job_steps = r->optional<std::uint64_t>("job_steps");
-  out.computer_type = r->optional<std::string>("computer_type");
-  out.image_ref = r->optional<std::string>("image_ref");
-  out.cpu = r->optional<double>("cpu");
-  out.memory = r->optional<std::string>("memory");
-  out.disk = r->optional<std::string>("disk");
-  out.repo = r->optional<std::string>("repo");
+  out.run_stats = r->defaulted<std::optional<GqlRunStats>>("run_stats");
+  out.last_run = r->defaulted<std::optional<GqlLastRun>>("last_run");
+  out.job_steps = r->defaulted<std::optional<std::uint64_t>>("job_steps");
+  out.computer_type = r->defaulted<std::optional<std::string>>("computer_type");
+  out.image_ref = r->defaulted<std::optional<std::string>>("image_ref");
+  out.cpu = r->defaulted<std::optional<double>>("cpu");
+  out.memory = r->defaulted<std::optional<std::string>>("memory");
+  out.disk = r->defaulted<std::optional<std::string>>("disk");
+  out.repo = r->defaulted<std::optional<std::string>>("repo");
   out.labels = r->defaulted<std::vector<std::string>>("labels");
   return r->finish(std::move(out));
 }

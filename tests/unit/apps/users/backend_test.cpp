@@ -185,7 +185,7 @@ TEST_F(UsersBackend, ResourcesAreDedupedSortedAndLabelled) {
   EXPECT_EQ(loaded.resources[1].id, "VM1");
   EXPECT_EQ(loaded.resources[1].memory, "4Gi");
 
-  double_->inject({{"operation", "UserResources"}, {"status", 503}, {"body", {{"message", "down"}}}});
+  double_->inject({{"operation", "UserResources"}, {"status", 503}, {"body", {{"message", "down"}}}, {"times", 1}});
   events = resources("ada", UserResourceKind::Computers);
   EXPECT_EQ(as<UsersEvent::ResourcesFailed>(events.at(1)).message,
             "MACHINES catalog failed (HTTP 503 Service Unavailable): down");

@@ -207,7 +207,7 @@ TEST(UsersDraw, TheListShowsItsMessagesAndKeepsTheSelectionInView) {
   EXPECT_EQ(s.viewport, 11u);
   EXPECT_EQ(s.scroll, 39u - 11u);  // 30 lines and one card of 9
   const auto lines = test::rows_of(buf);
-  EXPECT_NE(lines[1].find("@user129"), std::string::npos) << test::joined(lines);
+  EXPECT_NE(lines[2].find("@user129"), std::string::npos) << test::joined(lines);
   EXPECT_NE(lines[11].find("╰"), std::string::npos) << test::joined(lines);
 }
 
