@@ -40,10 +40,23 @@ test('-u --tui: list, profile, kind tabs, promotion, the Esc chain and an invita
     await t.press('Escape', (s) => s.includes('PROFILE · @ada') && !s.includes('PLOT PAGE'), { what: 'the profile' });
     await t.press('Escape', (s) => !s.includes('PROFILE · @ada') && s.includes('@linus'), { what: 'the list' });
 
+    // ada, marked, invited into a group: the batch's outcome, then the list reloaded with
+    // the mark gone (the reload's catalogue replaces the summary message).
     await t.press('Space', (s) => s.includes(' 1 SELECTED '), { what: 'the mark' });
-    screen = await t.press('i', (s) => s.includes('INVITE USERS'), { what: 'the invitation dialog' });
-    assert.match(screen, /@ada/);
-    await t.press('Escape', (s) => !s.includes('INVITE USERS'), { what: 'the dialog to close' });
+    await t.press('i', (s) => s.includes('INVITE USERS') && s.includes('+acme~Ops'), { what: 'the invitation dialog' });
+    await t.type('acme');
+    await t.waitFor((s) => s.includes('GROUP: acme'), { what: 'the typed group' });
+    await t.press('Enter', (s) => s.includes('ROLE') && s.includes('MEMBER'), { what: 'the roles' });
+    screen = await t.press('Enter', (s) => s.includes('IMPACT REVIEW'), { what: 'the review' });
+    assert.match(screen, /INVITE TO +\+acme~Ops as member/);
+    assert.match(screen, /GAIN +member +@ada/);
+    const before = double.log.entries({ operation: 'AccessibleUsers' }).length;
+    await t.press('Enter', (s) => s.includes('OUTCOME  1 succeeded'), { what: 'the outcome' });
+    await t.press('Enter',
+      (s) => !s.includes('INVITE USERS') && !s.includes(' 1 SELECTED ') && s.includes('i invite  / search'),
+      { what: 'the list with the mark gone' });
+    await t.waitFor(() => double.log.entries({ operation: 'AccessibleUsers' }).length > before,
+      { what: 'the catalogue asked for again' });
 
     await t.type(':quit');
     await t.keys('Enter');
