@@ -181,6 +181,35 @@ std::size_t UsersColumnWidths::fixed() const {
   return f;
 }
 
+namespace {
+
+std::size_t digits(std::uint64_t count) {
+  std::size_t n = 1;
+  while (count >= 10) {
+    count /= 10;
+    ++n;
+  }
+  return n;  // 0 shows as "-", one character too
+}
+
+void fit_widths(UsersColumnWidths& w, bool any_role, std::size_t table_width) {
+  if (any_role) w.role = std::max<std::size_t>(w.role, 4);
+  w.total = table_width;
+  std::size_t f = w.fixed();
+  if (f > table_width) {
+    std::size_t excess = f - table_width;
+    const std::size_t from_name = std::min(excess, w.name > 4 ? w.name - 4 : 0);
+    w.name -= from_name;
+    excess -= from_name;
+    const std::size_t from_user = std::min(excess, w.username > 4 ? w.username - 4 : 0);
+    w.username -= from_user;
+    f = w.fixed();
+  }
+  w.bio = f >= table_width ? 0 : table_width - f;
+}
+
+}  // namespace
+
 UsersColumnWidths column_widths(const std::vector<const UserRow*>& rows, const std::map<std::string, std::string>& roles,
                                 std::size_t table_width) {
   UsersColumnWidths w;
@@ -220,6 +249,29 @@ UsersColumnWidths column_widths(const std::vector<const UserRow*>& rows, const s
     f = w.fixed();
   }
   w.bio = f >= table_width ? 0 : table_width - f;
+  return w;
+}
+
+UsersColumnWidths column_widths(const state::UsersState& state, const std::vector<std::size_t>& visible,
+                                std::size_t table_width) {
+  const auto& measures = state::row_measures(state);
+  UsersColumnWidths w;
+  bool any_role = false;
+  for (std::size_t i : visible) {
+    const UserRow& row = state.users[i];
+    w.username = std::max<std::size_t>(w.username, measures[i].username_chars);
+    w.name = std::max<std::size_t>(w.name, measures[i].name_chars);
+    if (!state.member_roles.empty()) {
+      if (auto it = state.member_roles.find(platform::text::to_ascii_lower(row.username)); it != state.member_roles.end()) {
+        any_role = true;
+        w.role = std::max(w.role, char_count(it->second));
+      }
+    }
+    std::size_t* columns[11] = {&w.orgs,  &w.groups, &w.connections, &w.followers, &w.following, &w.plots,
+                                &w.grids, &w.mails,  &w.docs,        &w.repos,     &w.jobs};
+    for (std::size_t k = 0; k < 11; ++k) *columns[k] = std::max<std::size_t>(*columns[k], measures[i].digits[k]);
+  }
+  fit_widths(w, any_role, table_width);
   return w;
 }
 
@@ -442,7 +494,7 @@ void render_users_list(Buffer& buf, Rect area, state::UsersState& state) {
   std::vector<const UserRow*> rows;
   rows.reserve(visible.size());
   for (std::size_t i : visible) rows.push_back(&state.users[i]);
-  const UsersColumnWidths widths = column_widths(rows, state.member_roles, width);
+  const UsersColumnWidths widths = column_widths(state, visible, width);
   buf.set_style(Rect{area.x, area.y, area.width, 1}, Style{}.with_bg(palette::kHeaderBg));
   draw_line(buf, split.header, 0, header_line(widths, !state.member_roles.empty()));
   const Rect body = split.body;
@@ -460,16 +512,22 @@ void render_users_list(Buffer& buf, Rect area, state::UsersState& state) {
     return;
   }
   // Line offsets of each account: its line and, when expanded, its card.
-  std::vector<std::size_t> starts(rows.size() + 1, 0);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    starts[i + 1] = starts[i] + 1 + (state.expanded.contains(rows[i]->username) ? 9 : 0);
+  // Only unfolded cards make lines of more than one row; without any, line = position.
+  std::vector<std::size_t> starts;
+  const bool cards = !state.expanded.empty();
+  if (cards) {
+    starts.assign(rows.size() + 1, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      starts[i + 1] = starts[i] + 1 + (state.expanded.contains(rows[i]->username) ? 9 : 0);
+    }
   }
-  const std::size_t total = starts.back();
+  auto start_of = [&](std::size_t i) { return cards ? starts[i] : i; };
+  const std::size_t total = cards ? starts.back() : rows.size();
   const std::size_t h = body.height;
   state.viewport = std::max<std::size_t>(h, 1);
   const std::size_t sel = state.selection;
-  const std::size_t s = sel < rows.size() ? starts[sel] : 0;
-  const std::size_t e = sel < rows.size() ? starts[sel + 1] : s + 1;
+  const std::size_t s = sel < rows.size() ? start_of(sel) : 0;
+  const std::size_t e = sel < rows.size() ? start_of(sel + 1) : s + 1;
   std::size_t offset = state.scroll;
   if (s < offset) {
     offset = s;
@@ -480,8 +538,9 @@ void render_users_list(Buffer& buf, Rect area, state::UsersState& state) {
   if (e - s > h) offset = s;
   offset = std::min(offset, total > h ? total - h : 0);
   state.scroll = offset;
-  const std::size_t first = static_cast<std::size_t>(
-      std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1);
+  const std::size_t first =
+      cards ? static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1)
+            : offset;
   std::uint16_t y = 0;
   for (std::size_t i = first; i < rows.size() && y < h; ++i) {
     const bool selected = i == sel;
@@ -492,7 +551,7 @@ void render_users_list(Buffer& buf, Rect area, state::UsersState& state) {
       for (Line& l : profile_lines(*rows[i], width, selected, true)) lines.push_back(std::move(l));
     }
     for (std::size_t l = 0; l < lines.size() && y < h; ++l) {
-      if (starts[i] + l < offset) continue;
+      if (start_of(i) + l < offset) continue;
       const Rect line_area{body.x, static_cast<std::uint16_t>(body.y + y), area.width, 1};
       platform::tui::set_line(buf, line_area.x, line_area.y, lines[l], area.width);
       ++y;

@@ -46,6 +46,9 @@ struct UsersColumnWidths {
 
 UsersColumnWidths column_widths(const std::vector<const view_contract::UserRow*>& rows,
                                 const std::map<std::string, std::string>& roles, std::size_t table_width);
+// The same over the visible rows of a state, from its kept measures.
+UsersColumnWidths column_widths(const state::UsersState& state, const std::vector<std::size_t>& visible,
+                                std::size_t table_width);
 Line header_line(const UsersColumnWidths& widths, bool has_roles);
 // The mark, type marker, cells and fills of one account's line.
 Line table_line(const view_contract::UserRow& row, const UsersColumnWidths& widths, bool selected, bool marked,

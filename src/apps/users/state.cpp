@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/text/ascii.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::users::state {
 namespace {
@@ -210,6 +211,46 @@ std::string row_search_text(const UserRow& row) {
   return to_ascii_lower(fmt::format("{} {} {} {} {}", row.username, row.name, row.type, row.bio, row.description));
 }
 
+const std::vector<RowMeasure>& row_measures(const UsersState& state) {
+  if (state.measured_version == state.rows_version && state.measures.size() == state.users.size()) return state.measures;
+  state.measures.clear();
+  state.measures.reserve(state.users.size());
+  for (const UserRow& row : state.users) {
+    RowMeasure m;
+    m.search = row_search_text(row);
+    auto chars = [](std::string_view text) {
+      std::uint32_t n = 0;
+      for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+      return n;
+    };
+    m.username_chars = 1 + chars(row.username);
+    m.name_chars = chars(ui::collapse_whitespace(row.name));
+    auto digits = [](std::uint64_t n) {
+      std::uint8_t d = 1;
+      while (n >= 10) {
+        n /= 10;
+        ++d;
+      }
+      return d;
+    };
+    const std::uint64_t counts[11] = {row.orgs,
+                                      row.groups,
+                                      row.connections,
+                                      row.followers,
+                                      row.following_count,
+                                      row.count(UserResourceKind::Plots),
+                                      row.count(UserResourceKind::Grids),
+                                      row.count(UserResourceKind::Mails),
+                                      row.count(UserResourceKind::Docs),
+                                      row.count(UserResourceKind::Repos),
+                                      row.count(UserResourceKind::Jobs)};
+    for (std::size_t k = 0; k < 11; ++k) m.digits[k] = digits(counts[k]);
+    state.measures.push_back(std::move(m));
+  }
+  state.measured_version = state.rows_version;
+  return state.measures;
+}
+
 nlohmann::ordered_json row_filter_record(const UserRow& row) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["username"] = row.username;
@@ -231,6 +272,7 @@ std::vector<std::size_t> visible_users(const UsersState& state) {
   std::vector<std::size_t> out;
   if (state.filter_error) return out;
   const std::string query = to_ascii_lower(search::effective_query(state.search.query));
+  const std::vector<RowMeasure>* measures = query.empty() ? nullptr : &row_measures(state);
   out.reserve(state.users.size());
   for (std::size_t i = 0; i < state.users.size(); ++i) {
     const UserRow& row = state.users[i];
@@ -245,7 +287,7 @@ std::vector<std::size_t> visible_users(const UsersState& state) {
       }
       if (!all) continue;
     }
-    if (!query.empty() && row_search_text(row).find(query) == std::string::npos) continue;
+    if (measures && (*measures)[i].search.find(query) == std::string::npos) continue;
     out.push_back(i);
   }
   return out;
@@ -266,6 +308,7 @@ void set_users(UsersState& state, std::vector<UserRow> rows) {
   std::stable_sort(rows.begin(), rows.end(),
                    [&](const UserRow& a, const UserRow& b) { return compare_rows(a, b, state.me); });
   state.users = std::move(rows);
+  ++state.rows_version;
   std::set<std::string, std::less<>> names;
   for (const UserRow& row : state.users) names.insert(row.username);
   std::erase_if(state.expanded, [&](const std::string& n) { return !names.contains(n); });

@@ -64,8 +64,22 @@ struct ResourcePreview {
   UserResourceKind kind = UserResourceKind::Images;
 };
 
+// What the screens measure of one row, kept until the rows are replaced: a list of
+// 20,000 accounts is measured once per catalogue rather than on every frame and key.
+struct RowMeasure {
+  std::string search;               // row_search_text
+  std::uint32_t username_chars = 0;  // "@" and the user name
+  std::uint32_t name_chars = 0;      // the name with its white space collapsed
+  // Digits of orgs, groups, connections, followers, following and the six content counts.
+  std::array<std::uint8_t, 11> digits{};
+};
+
 struct UsersState {
   std::vector<UserRow> users;
+  // Bumped by set_users; the measures follow it.
+  std::uint64_t rows_version = 0;
+  mutable std::vector<RowMeasure> measures;
+  mutable std::uint64_t measured_version = ~std::uint64_t{0};
   search::SearchInput search;
   std::vector<cli::filter::Filter> filters;
   std::optional<std::string> filter_error;
@@ -118,6 +132,8 @@ std::map<std::string, std::string> member_roles(const MemberContext& context);
 // shared organisations, then the lower-cased names.
 bool compare_rows(const UserRow& a, const UserRow& b, std::string_view me);
 std::string row_search_text(const UserRow& row);
+// The measures of every row, made again when the rows changed.
+const std::vector<RowMeasure>& row_measures(const UsersState& state);
 nlohmann::ordered_json row_filter_record(const UserRow& row);
 std::vector<std::size_t> visible_users(const UsersState& state);
 const UserRow* selected_user(const UsersState& state);
