@@ -6,6 +6,7 @@
 #include "apps/jobs/mod.hpp"
 #include "apps/plots/mod.hpp"
 #include "apps/spaces/mod.hpp"
+#include "apps/users/mod.hpp"
 
 namespace kavro::shell {
 
@@ -22,6 +23,7 @@ ViewFactories builtin_view_factories() {
   factories[index_of(ViewKind::Jobs)] = apps::jobs::make_view;
   factories[index_of(ViewKind::Assistant)] = apps::assistant::make_view;
   factories[index_of(ViewKind::Spaces)] = apps::spaces::make_view;
+  factories[index_of(ViewKind::Users)] = apps::users::make_view;
   return factories;
 }
 
@@ -31,6 +33,7 @@ apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
     // Checked by kind first: a factory that declines has still taken the hosting.
     if (context.kind == apps::view_contract::ViewKind::Jobs) return apps::jobs::make_hosted_view(context, std::move(hosting));
     if (context.kind == apps::view_contract::ViewKind::Spaces) return apps::spaces::make_hosted_view(context, std::move(hosting));
+    if (context.kind == apps::view_contract::ViewKind::Users) return apps::users::make_hosted_view(context, std::move(hosting));
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
     return nullptr;
   };

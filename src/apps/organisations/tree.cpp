@@ -71,10 +71,24 @@ const GroupRecord* find_group(const OrgDetail& detail, std::string_view group_id
   return nullptr;
 }
 
+// The users view keeps its kinds in the order of a profile's tabs, which is the order of
+// a group's tabs here; the group's lists are by catalogue kind.
 void add_keys(MemberContext& context, const GroupRecord& group) {
-  for (std::size_t kind = 0; kind < kKindCount; ++kind) {
-    for (const GroupResource& resource : group.resources[kind]) context.kind_keys[kind].insert(resource_key(resource));
+  static_assert(kTabOrder.size() == view_contract::kUserResourceKinds);
+  for (std::size_t tab = 0; tab < kTabOrder.size(); ++tab) {
+    for (const GroupResource& resource : group.resources[kind_index(kTabOrder[tab])]) {
+      context.kind_keys[tab].insert(resource_key(resource));
+    }
   }
+}
+
+view_contract::UserRow member_row(const MemberRow& member) {
+  view_contract::UserRow row;
+  row.username = member.username;
+  row.name = member.name;
+  if (!member.type.empty()) row.type = member.type;
+  row.is_public = member.is_public;
+  return row;
 }
 
 void add_members(MemberContext& context, const std::vector<MemberRow>& members) {
@@ -82,7 +96,7 @@ void add_members(MemberContext& context, const std::vector<MemberRow>& members) 
     std::string role = member.invited ? member.role + "?" : member.role;
     context.members.insert_or_assign(
         to_ascii_lower(member.username),
-        view_contract::ScopedMember{member.username, member.name, member.type, member.is_public, std::move(role)});
+        view_contract::MemberEntry{member.username, member_row(member), std::move(role)});
   }
 }
 

@@ -23,7 +23,7 @@
 #include "apps/organisations/backend.hpp"
 #include "apps/search.hpp"
 #include "apps/view_contract/launch.hpp"
-#include "apps/view_contract/member_scope.hpp"
+#include "apps/view_contract/member_context.hpp"
 #include "features.hpp"
 
 namespace kavro::apps::organisations {
@@ -92,7 +92,7 @@ struct OrgLaunchTarget {
 
 // The people and shared resources with which a users view is limited to the members
 // of an organisation or a group.
-using MemberContext = view_contract::MemberScope;
+using MemberContext = view_contract::MemberContext;
 
 // Which of the three preview sets a key belongs to.
 enum class PreviewSet : std::uint8_t { Orgs = 0, Groups = 1, Resources = 2 };

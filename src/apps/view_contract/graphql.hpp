@@ -3,6 +3,7 @@
 // the envelope read strictly, the "errors" joined, a missing "data" refused. Each backend
 // keeps its own failure wording (`GraphqlTexts`) and reads its records from the data.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,12 @@ struct GraphqlTexts {
   // answer invalid (the readers of conversations allow them).
   bool skip_errors_without_message = false;
 
-  std::string invalid_because(std::string_view why) const { return invalid + std::string(why); }
+  // When set, stands for every reading failure in place of the reader's own message.
+  std::optional<std::string> invalid_cause;
+
+  std::string invalid_because(std::string_view why) const {
+    return invalid + (invalid_cause ? *invalid_cause : std::string(why));
+  }
 };
 
 // The wording of a label L: "L request failed: …", "L failed (HTTP …)", "L response was

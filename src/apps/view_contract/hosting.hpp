@@ -10,7 +10,7 @@
 #include <string>
 
 #include "apps/view_contract/app_view.hpp"
-#include "apps/view_contract/member_scope.hpp"
+#include "apps/view_contract/member_context.hpp"
 #include "platform/runtime/wake.hpp"
 
 namespace kavro::apps::view_contract {
@@ -24,8 +24,8 @@ struct Hosting {
   std::optional<std::string> owner;
   std::optional<std::set<std::string>> group_keys;
   std::optional<platform::runtime::WakeHandle> wake;
-  // A users view shows only these people, with their roles here.
-  std::optional<MemberScope> members;
+  // For the users view only: the organisation's or group's members it lists.
+  std::optional<MemberContext> members;
 };
 
 // Builds the hosted child of the context's kind; empty for a kind that cannot be hosted.

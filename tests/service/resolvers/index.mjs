@@ -18,6 +18,7 @@ export const resolverModules = [session, listing, completion, visuals, groups, t
 import * as repos from './repos.mjs'; resolverModules.push(repos);
 import * as computers from './computers.mjs'; resolverModules.push(computers);
 import * as organisations from './organisations.mjs'; resolverModules.push(organisations);
+import * as users from './users.mjs'; resolverModules.push(users);
 
 export function mergeResolvers(modules) {
   const merged = { query: {}, mutation: {}, operations: {} };

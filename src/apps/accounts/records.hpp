@@ -1,0 +1,73 @@
+#pragma once
+// An account as the users view lists it, the nine kinds of an account's resources, and
+// the members of an organisation or group that a users view can be opened for. Plain
+// records below the views: the organisations view fills a MemberContext and hands it to
+// the users view it hosts (Hosting::members), and neither includes the other.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kavro::apps::accounts {
+
+// The kinds of an account's resources, in the order of a profile's tabs.
+enum class UserResourceKind : std::uint8_t {
+  Plots = 0,
+  Grids = 1,
+  Docs = 2,
+  Mails = 3,
+  Spaces = 4,
+  Jobs = 5,
+  Computers = 6,
+  Repos = 7,
+  Images = 8,
+};
+inline constexpr std::size_t kUserResourceKinds = 9;
+constexpr std::size_t index_of(UserResourceKind kind) { return static_cast<std::size_t>(kind); }
+
+// One account of the catalogue. Absent texts are empty; absent relationship and social
+// records give 0 and false.
+struct UserRow {
+  std::string username;
+  std::string name;
+  std::string type = "REGULAR";
+  std::string bio;
+  std::string description;
+  std::string joined;
+  bool is_public = false;
+  // How the signed-in account relates to this one.
+  std::uint64_t orgs = 0;
+  std::uint64_t groups = 0;
+  bool follower = false;
+  bool connected = false;
+  bool following = false;
+  bool ignoring = false;
+  // The account's social counts.
+  std::uint64_t followers = 0;
+  std::uint64_t following_count = 0;
+  std::uint64_t connections = 0;
+  // Resources of each kind visible to the signed-in account, by UserResourceKind.
+  std::array<std::uint64_t, kUserResourceKinds> counts{};
+
+  std::uint64_t count(UserResourceKind kind) const { return counts[index_of(kind)]; }
+  friend bool operator==(const UserRow&, const UserRow&) = default;
+};
+
+struct MemberEntry {
+  std::string username;
+  UserRow row;
+  // The role ("admin", "member", ...), followed by "?" while the membership is only an
+  // invitation.
+  std::string role;
+};
+
+struct MemberContext {
+  // Keyed by the member's user name in ASCII lower case.
+  std::map<std::string, MemberEntry> members;
+  // Per kind, the keys "owner/id" of the resources shared with the organisation or group.
+  std::array<std::set<std::string>, kUserResourceKinds> kind_keys;
+};
+
+}  // namespace kavro::apps::accounts

@@ -1,0 +1,300 @@
+#include "apps/users/backend.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "apps/service.hpp"
+#include "apps/view_contract/graphql.hpp"
+#include "apps/view_contract/readable.hpp"
+#include "cli/client/backend.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/timefmt.hpp"
+
+namespace kavro::apps::users::backend {
+namespace {
+
+namespace json = platform::json;
+namespace runtime = platform::runtime;
+
+constexpr std::string_view kDecodeError = "error decoding response body";
+
+struct KindInfo {
+  std::string_view field;
+  std::string_view block;
+  std::string_view label;
+};
+
+constexpr KindInfo kKinds[accounts::kUserResourceKinds] = {
+    {"plots", "title caption", "PLOTS"},
+    {"grids", "", "GRIDS"},
+    {"docs", "", "DOCS"},
+    {"mails", "subject", "MAILS"},
+    {"spaces", "", "SPACES"},
+    {"jobs", "schedule triggers run_stats { total success failed running } job_steps last_run { status started_on }",
+     "JOBS"},
+    {"computers", "computer_type status image_ref cpu memory disk booted_at", "MACHINES"},
+    {"repos", "", "REPOS"},
+    {"images", "repo status labels", "IMAGES"},
+};
+
+const KindInfo& info(UserResourceKind kind) { return kKinds[accounts::index_of(kind) % std::size(kKinds)]; }
+
+// A view that dropped its receiver loses the event and nobody is woken.
+void deliver(const EventSender& events, const runtime::WakeHandle& wake, UsersEvent event) {
+  if (events.send(std::move(event))) wake.notify();
+}
+
+json::Value page_variables(std::size_t offset) {
+  json::Value variables = json::Value::object();
+  variables["limit"] = kPage;
+  variables["offset"] = offset;
+  return variables;
+}
+
+int mark_rank(const UserResource& row) {
+  bool like = false;
+  for (const std::string& tag : row.tags) {
+    if (tag == "fav") return 0;
+    if (tag == "like") like = true;
+  }
+  return like ? 1 : 2;
+}
+
+}  // namespace
+
+const std::string_view kAccessibleUsersQuery = R"(
+query AccessibleUsers($limit: Int, $offset: Int) {
+  users(limit: $limit, offset: $offset) {
+    username
+    name
+    type
+    bio
+    description
+    public
+    joined
+    relationship { orgs groups follower connected following ignoring }
+    social { followers following connections }
+    plots { id }
+    grids { id }
+    mails { id }
+    docs { id }
+    repos { id }
+    jobs { id }
+    spaces { id }
+    computers { id }
+    images { id }
+  }
+}
+)";
+
+std::string_view graphql_field(UserResourceKind kind) { return info(kind).field; }
+std::string_view field_block(UserResourceKind kind) { return info(kind).block; }
+std::string_view label(UserResourceKind kind) { return info(kind).label; }
+
+std::string resources_query(UserResourceKind kind) {
+  return fmt::format(
+      "query UserResources($author: String, $limit: Int, $offset: Int) {{\n"
+      "  resources: {}(author: $author, limit: $limit, offset: $offset) {{\n"
+      "    id name shortname url description type summary public created updated\n"
+      "    tags {{ name }}\n"
+      "    social {{ likes favs views }}\n"
+      "    {}\n"
+      "  }}\n"
+      "}}",
+      graphql_field(kind), field_block(kind));
+}
+
+std::optional<std::int64_t> updated_seconds(std::string_view text) {
+  if (auto stamp = platform::timefmt::parse_rfc3339(text)) return stamp->seconds.time_since_epoch().count();
+  // "%a, %d %b %Y %H:%M:%S UTC": the RFC 2822 reader with the zone written as an offset.
+  constexpr std::string_view kUtc = " UTC";
+  if (text.size() > kUtc.size() && text.ends_with(kUtc) && text.find(',') == 3) {
+    std::string numeric(text.substr(0, text.size() - kUtc.size()));
+    numeric += " +0000";
+    if (auto stamp = platform::timefmt::parse_rfc2822(numeric)) return stamp->seconds.time_since_epoch().count();
+  }
+  return std::nullopt;
+}
+
+bool compare_resources(const UserResource& a, const UserResource& b) {
+  const int ra = mark_rank(a);
+  const int rb = mark_rank(b);
+  if (ra != rb) return ra < rb;
+  const auto ta = updated_seconds(a.updated);
+  const auto tb = updated_seconds(b.updated);
+  if (ta != tb) {
+    if (!ta) return false;
+    if (!tb) return true;
+    return *ta > *tb;
+  }
+  return platform::text::to_ascii_lower(a.id) < platform::text::to_ascii_lower(b.id);
+}
+
+Timing steady_timing() {
+  Timing timing;
+  timing.now = [] { return Clock::now(); };
+  timing.sleep_until = [](Clock::time_point deadline) { return runtime::sleep_until(deadline); };
+  return timing;
+}
+
+Clock::time_point next_tick(Clock::time_point start, Clock::duration period, Clock::time_point now) {
+  if (now < start) return start;
+  return start + ((now - start) / period + 1) * period;
+}
+
+runtime::Task<void> load_users(const cli::client::HttpClient& client, const std::string& api_root,
+                               const EventSender& events, const runtime::WakeHandle& wake) {
+  deliver(events, wake, UsersEvent{UsersEvent::UsersLoading{}});
+  auto failed = [&](std::string message) { deliver(events, wake, UsersEvent{UsersEvent::UsersFailed{std::move(message)}}); };
+  auto endpoint = apps::service::graphql_endpoint(api_root);
+  if (!endpoint) {
+    failed(std::move(endpoint.error()));
+    co_return;
+  }
+  view_contract::GraphqlTexts texts = view_contract::labelled_texts("User catalog");
+  texts.invalid_cause = std::string(kDecodeError);
+  std::map<std::string, UserRow> rows;
+  std::size_t offset = 0;
+  while (offset < kCap) {
+    auto data = co_await view_contract::graphql_request(client, *endpoint, kAccessibleUsersQuery,
+                                                        page_variables(offset), texts);
+    if (!data) {
+      failed(std::move(data.error()));
+      co_return;
+    }
+    auto page = json::read<records::GqlData>(*data);
+    if (!page) {
+      failed(texts.invalid_because(json::to_string(page.error())));
+      co_return;
+    }
+    const std::size_t n = page->users.size();
+    const std::size_t before = rows.size();
+    for (const records::GqlUser& user : page->users) {
+      UserRow row = records::user_row(user);
+      if (row.username.empty()) continue;
+      std::string key = platform::text::to_ascii_lower(row.username);
+      rows.insert_or_assign(std::move(key), std::move(row));
+    }
+    if (n < kPage || rows.size() == before) break;
+    offset += n;
+  }
+  std::vector<UserRow> users;
+  users.reserve(rows.size());
+  for (auto& [key, row] : rows) users.push_back(std::move(row));
+  deliver(events, wake, UsersEvent{UsersEvent::UsersLoaded{std::move(users)}});
+}
+
+runtime::Task<void> load_resources(std::string author, UserResourceKind kind, const cli::client::HttpClient& client,
+                                   const std::string& api_root, const EventSender& events,
+                                   const runtime::WakeHandle& wake) {
+  deliver(events, wake, UsersEvent{UsersEvent::ResourcesLoading{kind, author}});
+  auto failed = [&](std::string message) {
+    deliver(events, wake, UsersEvent{UsersEvent::ResourcesFailed{kind, author, std::move(message)}});
+  };
+  auto endpoint = apps::service::graphql_endpoint(api_root);
+  if (!endpoint) {
+    failed(std::move(endpoint.error()));
+    co_return;
+  }
+  view_contract::GraphqlTexts texts = view_contract::labelled_texts(label(kind));
+  texts.refused = fmt::format("{} catalog failed", label(kind));
+  texts.invalid_cause = std::string(kDecodeError);
+  const std::string query = resources_query(kind);
+  std::map<std::string, UserResource> rows;
+  std::size_t offset = 0;
+  while (offset < kCap) {
+    // "author" first, as the body lists it.
+    json::Value ordered = json::Value::object();
+    ordered["author"] = author;
+    ordered["limit"] = kPage;
+    ordered["offset"] = offset;
+    auto data = co_await view_contract::graphql_request(client, *endpoint, query, std::move(ordered), texts);
+    if (!data) {
+      failed(std::move(data.error()));
+      co_return;
+    }
+    auto page = json::read<records::ResourceData>(*data);
+    if (!page) {
+      failed(texts.invalid_because(json::to_string(page.error())));
+      co_return;
+    }
+    const std::size_t n = page->resources.size();
+    const std::size_t before = rows.size();
+    for (const records::GqlResource& resource : page->resources) {
+      UserResource row = records::resource_row(resource);
+      if (row.id.empty()) continue;
+      std::string key = platform::text::to_ascii_lower(row.id);
+      rows.insert_or_assign(std::move(key), std::move(row));
+    }
+    if (n < kPage || rows.size() == before) break;
+    offset += n;
+  }
+  std::vector<UserResource> sorted;
+  sorted.reserve(rows.size());
+  for (auto& [key, row] : rows) sorted.push_back(std::move(row));
+  std::stable_sort(sorted.begin(), sorted.end(), compare_resources);
+  deliver(events, wake, UsersEvent{UsersEvent::ResourcesLoaded{kind, author, std::move(sorted)}});
+}
+
+runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, runtime::WakeHandle wake,
+                        Timing timing) {
+  auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
+  if (!built) {
+    deliver(events, wake, UsersEvent{UsersEvent::UsersFailed{std::move(built.error())}});
+    co_return;
+  }
+  const cli::client::HttpClient client = std::move(*built);
+  co_await load_users(client, settings.api_root, events, wake);
+
+  // The timer starts once the first load is over; its first tick, due at once, is spent.
+  const Clock::time_point start = timing.now();
+  Clock::time_point next_reload = start + kReloadEvery;
+  std::optional<UsersRequest> held;
+  bool ended = false;
+  std::minstd_rand coin(std::random_device{}());
+
+  for (;;) {
+    if (!held && !ended) {
+      auto got = requests.try_receive();
+      if (got) {
+        held = std::move(*got);
+      } else if (got.error() == runtime::TryReceiveFailure::closed) {
+        ended = true;
+      }
+    }
+    const Clock::time_point now = timing.now();
+    const bool due = now >= next_reload;
+    const bool request_ready = held.has_value() || ended;
+    if (!request_ready && !due) {
+      using namespace boost::asio::experimental::awaitable_operators;
+      auto request = view_contract::readable(requests);
+      auto tick = timing.sleep_until(next_reload);
+      auto race = std::move(request) || std::move(tick);
+      co_await std::move(race);
+      continue;
+    }
+    // Both ready: either may go first.
+    if (due && (!request_ready || (coin() & 1) != 0)) {
+      next_reload = next_tick(start, kReloadEvery, now);
+      co_await load_users(client, settings.api_root, events, wake);
+      continue;
+    }
+    if (!held) break;  // the view dropped its sender and nothing is left
+    UsersRequest request = std::move(*held);
+    held.reset();
+    if (std::holds_alternative<UsersRequest::Shutdown>(request.value)) break;
+    if (auto* load = std::get_if<UsersRequest::LoadResources>(&request.value)) {
+      co_await load_resources(std::move(load->author), load->kind, client, settings.api_root, events, wake);
+    } else {
+      co_await load_users(client, settings.api_root, events, wake);
+    }
+  }
+}
+
+}  // namespace kavro::apps::users::backend

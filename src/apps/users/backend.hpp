@@ -1,0 +1,89 @@
+#pragma once
+// The users view's backend task: the catalogue of accounts the signed-in user can see
+// (the "AccessibleUsers" query, at once and every 60 seconds) and, on request, one
+// account's resources of one kind (the "UserResources" query). One load runs at a time;
+// every outcome goes back to the view as a UsersEvent, and the view's wake handle is
+// signalled after each.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "apps/users/records.hpp"
+#include "cli/client/http_client.hpp"
+#include "cli/config/profile.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/wake.hpp"
+
+namespace kavro::apps::users::backend {
+
+using records::UserResource;
+using accounts::UserResourceKind;
+using accounts::UserRow;
+
+// Pages of this many entries, and none asked for at or past the cap.
+inline constexpr std::size_t kPage = 200;
+inline constexpr std::size_t kCap = 20000;
+inline constexpr std::chrono::seconds kReloadEvery{60};
+
+// The catalogue query, 452 bytes.
+extern const std::string_view kAccessibleUsersQuery;
+
+// The kind's GraphQL field ("plots", ...), its extra field block and its label ("PLOTS",
+// "MACHINES" for computers).
+std::string_view graphql_field(UserResourceKind kind);
+std::string_view field_block(UserResourceKind kind);
+std::string_view label(UserResourceKind kind);
+// The eight-line "UserResources" query of the kind.
+std::string resources_query(UserResourceKind kind);
+
+// The order of a loaded list: "fav" before "like" before the rest, newer updates first
+// (unreadable times last), then the ids ignoring ASCII case.
+bool compare_resources(const UserResource& a, const UserResource& b);
+// Seconds since 1970 of an RFC 3339 time or of "%a, %d %b %Y %H:%M:%S UTC"; none for
+// any other text.
+std::optional<std::int64_t> updated_seconds(std::string_view text);
+
+using records::UsersEvent;
+using records::UsersRequest;
+
+using RequestSender = platform::runtime::UnboundedSender<UsersRequest>;
+using RequestReceiver = platform::runtime::UnboundedReceiver<UsersRequest>;
+using EventSender = platform::runtime::UnboundedSender<UsersEvent>;
+using EventReceiver = platform::runtime::UnboundedReceiver<UsersEvent>;
+
+struct Settings {
+  std::string api_root;
+  std::string token;
+  cli::config::CaBundleSetting ca_bundle;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The task's time: the steady clock by default; tests move a clock of their own.
+struct Timing {
+  std::function<Clock::time_point()> now;
+  std::function<platform::runtime::Task<void>(Clock::time_point)> sleep_until;
+};
+Timing steady_timing();
+
+// The first tick after `now` of a period started at `start` (missed ticks skipped).
+Clock::time_point next_tick(Clock::time_point start, Clock::duration period, Clock::time_point now);
+
+// One catalogue load: UsersLoading, then UsersLoaded or UsersFailed.
+platform::runtime::Task<void> load_users(const cli::client::HttpClient& client, const std::string& api_root,
+                                         const EventSender& events, const platform::runtime::WakeHandle& wake);
+// One resource load: ResourcesLoading, then ResourcesLoaded or ResourcesFailed.
+platform::runtime::Task<void> load_resources(std::string author, UserResourceKind kind,
+                                             const cli::client::HttpClient& client, const std::string& api_root,
+                                             const EventSender& events, const platform::runtime::WakeHandle& wake);
+
+// The task body, until Shutdown or until the view drops its request sender.
+platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
+                                  platform::runtime::WakeHandle wake, Timing timing = steady_timing());
+
+}  // namespace kavro::apps::users::backend

@@ -1,0 +1,681 @@
+#include "apps/users/mod.hpp"
+
+#include <fmt/format.h>
+
+#include "apps/bulk_actions/backend.hpp"
+#include "apps/bulk_actions/mod.hpp"
+#include "apps/users/backend.hpp"
+#include "apps/users/draw.hpp"
+#include "apps/users/state.hpp"
+#include "apps/view_contract/drain.hpp"
+#include "apps/view_contract/launch.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/tui/clear.hpp"
+#include "platform/tui/terminal.hpp"
+#include "ui/dim.hpp"
+
+namespace kavro::apps::users {
+namespace {
+
+namespace palette = view_contract::palette;
+using platform::tui::Event;
+using platform::tui::Key;
+using platform::tui::KeyEvent;
+using platform::tui::Rect;
+using view_contract::ActionId;
+using view_contract::AppView;
+using view_contract::FrameCadence;
+using view_contract::InputLayer;
+using view_contract::UserResourceKind;
+using view_contract::ViewKind;
+
+constexpr std::string_view kListHints =
+    "↑↓/jk move  ←→/hl close/open  Space mark  Enter toggle  Shift+Enter viewer  i invite  / search  Ctrl+R refresh";
+constexpr std::string_view kProfileHints =
+    "Ctrl-h/l sections  ↑↓/jk move  Enter preview  Shift+Enter open  Ctrl+R refresh  q/Esc back";
+
+// The view each kind is shown by.
+ViewKind child_view_kind(UserResourceKind kind) {
+  switch (kind) {
+    case UserResourceKind::Plots: return ViewKind::Plots;
+    case UserResourceKind::Grids: return ViewKind::Grids;
+    case UserResourceKind::Docs: return ViewKind::Docs;
+    case UserResourceKind::Mails: return ViewKind::Mails;
+    case UserResourceKind::Spaces: return ViewKind::Spaces;
+    case UserResourceKind::Jobs: return ViewKind::Jobs;
+    case UserResourceKind::Computers: return ViewKind::Computers;
+    case UserResourceKind::Repos: return ViewKind::Repos;
+    case UserResourceKind::Images: break;
+  }
+  return ViewKind::Users;
+}
+
+// What Shift+Enter asks of a promoted child.
+ActionId promote_action(UserResourceKind kind) {
+  switch (kind) {
+    case UserResourceKind::Spaces: return ActionId::NavSelect;
+    case UserResourceKind::Jobs: return ActionId::JobOpen;
+    case UserResourceKind::Computers: return ActionId::ComputerOpen;
+    case UserResourceKind::Repos: return ActionId::RepoBrowse;
+    default: return ActionId::NavDrill;
+  }
+}
+
+const KeyEvent* press_of(const Event& event) {
+  const auto* key = std::get_if<KeyEvent>(&event);
+  return key && key->kind == platform::tui::KeyEventKind::Press ? key : nullptr;
+}
+
+bool plain(const KeyEvent& key) { return key.modifiers == platform::tui::key_mod::NONE; }
+bool is_char(const KeyEvent& key, char32_t c) { return key.code.key == Key::Char && key.code.ch == c; }
+
+void clear(platform::tui::Frame& frame, Rect area) { platform::tui::render(platform::tui::Clear{}, area, frame.buffer()); }
+
+class UsersView final : public view_contract::ViewBase, private state::Host {
+ public:
+  UsersView(const view_contract::ViewContext& context, Hosting hosting)
+      : ViewBase(ViewKind::Users, hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
+        connection_(context.connection),
+        bindings_(view_contract::bindings::copy_for_view(context.bindings)),
+        startup_(context.startup),
+        profile_name_(context.profile_name),
+        hosted_(context.hosted),
+        username_(context.username) {
+    st_.me = username_;
+    st_.flags = connection_.feature_flags;
+    if (hosting.members) {
+      st_.member_roles = state::member_roles(*hosting.members);
+      st_.member_context = std::move(hosting.members);
+    }
+    auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::UsersRequest>();
+    auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::UsersEvent>();
+    requests_ = std::move(request_tx);
+    events_ = std::move(event_rx);
+    backend::Settings settings{connection_.api_root, connection_.token, connection_.ca_bundle};
+    platform::runtime::spawn(backend::run(std::move(settings), std::move(request_rx), std::move(event_tx), wake()));
+    bulk_ = bulk_actions::backend::start({connection_.api_root, connection_.token, connection_.ca_bundle}, username_,
+                                         wake());
+  }
+
+  ~UsersView() override { bulk_actions::drop(bulk_); }
+
+  // ---- Contract ----
+
+  void set_username(std::string_view name) override {
+    for (UsersView* v = this; v; v = v->nested_.get()) v->take_username(name);
+  }
+
+  void on_feature_flags_changed() override {
+    for (UsersView* v = this; v; v = v->nested_.get()) v->drop_refused_children();
+  }
+
+  void apply_launch(const view_contract::LaunchRequest& request) override {
+    std::optional<std::string> target = request.owner ? request.owner : request.target;
+    if (target) {
+      std::string_view t = *target;
+      while (t.starts_with('@')) t.remove_prefix(1);
+      st_.target_user = std::string(t);
+    } else {
+      st_.target_user.reset();
+    }
+    filter_args_ = request.filter_args;
+    view_contract::FilterState filters;
+    if (auto error = view_contract::apply_filter_args(filters, request.filter_args)) st_.status = *error;
+    st_.filters = std::move(filters.filters);
+    st_.filter_error = std::move(filters.error);
+    state::clamp_selection(st_);
+  }
+
+  void handle_key(const Event& event) override { key_chain(event); }
+
+  void handle_action(const view_contract::Action& action) override {
+    if (bulk_.dialog) return;
+    if (action.id == ActionId::Refresh) st_.marks.clear();
+    if (nested_) {
+      nested_->handle_action(action);
+      if (action.id == ActionId::NavBack && !nested_->st_.profile) close_nested();
+      return;
+    }
+    if (st_.preview) {
+      if (action.id == ActionId::NavBack) st_.preview.reset();
+      return;
+    }
+    if (st_.focused_kind) {
+      AppView* child = child_of(*st_.focused_kind);
+      if (!child) return;
+      if (action.id == ActionId::NavBack && !child->is_modal_open()) {
+        child->handle_action(view_contract::Action{ActionId::NavBack});
+        st_.focused_kind.reset();
+      } else {
+        child->handle_action(action);
+      }
+      return;
+    }
+    if (AppView* child = profile_child()) {
+      child->handle_action(action);
+      return;
+    }
+    if (!st_.search.active) state::apply_action(st_, *this, static_cast<std::uint8_t>(action.id));
+  }
+
+  InputLayer input_layer() const override {
+    if (bulk_.dialog) return InputLayer::Dialog;
+    if (nested_) return nested_->is_modal_open() ? InputLayer::Dialog : InputLayer::Search;
+    if (st_.focused_kind) {
+      const AppView* child = child_of(*st_.focused_kind);
+      return child && child->is_modal_open() ? InputLayer::Dialog : InputLayer::Search;
+    }
+    if (st_.profile_opened || st_.preview || st_.profile || st_.search.active ||
+        !search::effective_query(st_.search.query).empty()) {
+      return InputLayer::Search;
+    }
+    const view_contract::UserRow* row = state::selected_user(st_);
+    return row && st_.expanded.contains(row->username) ? InputLayer::Secondary : InputLayer::Root;
+  }
+
+  std::optional<view_contract::LaunchRequest> take_launch_request() override {
+    UsersView& d = deepest();
+    if (AppView* child = d.profile_child()) return child->take_launch_request();
+    return std::nullopt;
+  }
+
+  void render(platform::tui::Frame& frame, Rect area) override { render_in(frame, area, area, false); }
+  void render_nested_in(platform::tui::Frame& frame, Rect body, Rect overlay) override {
+    render_in(frame, body, overlay, true);
+  }
+
+  bool tick(view_contract::TickBudget& budget) override {
+    const std::uint64_t n = children_.size();
+    const std::uint64_t m = nested_ ? 1 : 0;
+    view_contract::TickBudget own = budget.split(n + m + 1);
+    view_contract::TickBudget half = own.split(2);
+    bool changed = bulk_actions::drain_events(bulk_, half);
+    while (!bulk_.finished_batches.empty()) {
+      if (own.max_items == 0 || own.expired()) {
+        bulk_.wake.notify();
+        break;
+      }
+      --own.max_items;
+      apply_batch(bulk_.finished_batches.front());
+      bulk_.finished_batches.pop_front();
+      changed = true;
+    }
+    changed = view_contract::drain_events(events_, own, wake(),
+                                          [this](backend::UsersEvent&& event) {
+                                            state::apply_event(st_, *this, std::move(event));
+                                          }) ||
+              changed;
+    std::uint64_t k = n + m;
+    for (auto& [kind, child] : children_) {
+      view_contract::TickBudget share = budget.split(std::max<std::uint64_t>(k, 1));
+      if (k > 1) --k;
+      changed = child->tick(share) || changed;
+    }
+    if (nested_) {
+      view_contract::TickBudget rest = budget.split(1);
+      changed = nested_->tick(rest) || changed;
+    }
+    return changed;
+  }
+
+  void render_footer(platform::tui::Frame& frame, Rect area) override {
+    for (UsersView* v = this; v; v = v->nested_.get()) {
+      if (v->bulk_.dialog || v->st_.preview) return;
+    }
+    UsersView& d = deepest();
+    if (d.st_.focused_kind) {
+      if (AppView* child = d.child_of(*d.st_.focused_kind)) {
+        child->render_footer(frame, area);
+        return;
+      }
+    }
+    if (AppView* child = d.profile_child(); child && child->has_footer()) {
+      child->render_footer(frame, area);
+      return;
+    }
+    d.draw_own_footer(frame.buffer(), area);
+  }
+
+  std::optional<view_contract::SearchPrompt> search_prompt() const override {
+    const UsersView& d = deepest();
+    if (d.st_.search.active) return view_contract::SearchPrompt{d.st_.search.query, "search:", d.st_.search.cursor};
+    if (const AppView* child = d.profile_child()) return child->search_prompt();
+    return std::nullopt;
+  }
+
+  std::optional<view_contract::ExternalRequest> take_external_request() override {
+    UsersView& d = deepest();
+    if (AppView* child = d.profile_child()) return child->take_external_request();
+    return std::nullopt;
+  }
+
+  void shutdown() override {
+    close_nested();
+    state::close_children(st_, *this);
+    requests_.send(backend::UsersRequest{backend::UsersRequest::Shutdown{}});
+  }
+
+  std::optional<std::string> status_text() const override {
+    const UsersView& d = deepest();
+    if (!d.st_.profile) return std::nullopt;
+    const auto& profile = *d.st_.profile;
+    if (const AppView* child = d.profile_child()) {
+      if (auto text = child->status_text()) return fmt::format("@{} │ {}", profile.username, *text);
+    }
+    return fmt::format("@{} │ {} │ {} resources", profile.username,
+                       platform::text::to_ascii_lower(state::tab_label(profile.kind)),
+                       profile.section().resources.size());
+  }
+
+  std::optional<std::string> header_badges() const override {
+    const UsersView& d = deepest();
+    if (d.st_.focused_kind) {
+      const AppView* child = d.child_of(*d.st_.focused_kind);
+      return child ? child->header_badges() : std::nullopt;
+    }
+    if (d.st_.preview) {
+      return fmt::format("USERS  @{}  {}  {}", d.st_.preview->username, state::tab_label(d.st_.preview->kind),
+                         d.st_.preview->resource.name);
+    }
+    if (d.st_.profile) {
+      if (const AppView* child = d.profile_child()) {
+        if (auto badge = child->header_badges()) return fmt::format("USERS  @{}  {}", d.st_.profile->username, *badge);
+      }
+      return fmt::format("USERS  @{}", d.st_.profile->username);
+    }
+    const std::size_t rows = d.st_.users.size();
+    std::string profiles = search::effective_query(d.st_.search.query).empty()
+                               ? fmt::format("{} profiles", rows)
+                               : fmt::format("{} / {} profiles", state::visible_users(d.st_).size(), rows);
+    const auto connected = std::count_if(d.st_.users.begin(), d.st_.users.end(),
+                                         [](const view_contract::UserRow& r) { return r.connected; });
+    return fmt::format("USERS  {}  {} connected{}", profiles, connected, d.st_.loading ? "  refreshing…" : "");
+  }
+
+  bool is_text_input_active() const override {
+    for (const UsersView* v = this; v; v = v->nested_.get()) {
+      if (v->bulk_.dialog && v->bulk_.dialog->stage < bulk_actions::BulkStage::Role) return true;
+    }
+    const UsersView& d = deepest();
+    if (d.st_.search.active) return true;
+    if (const AppView* child = d.profile_child()) return child->is_text_input_active();
+    return false;
+  }
+
+  bool captures_keys() const override {
+    for (const UsersView* v = this; v; v = v->nested_.get()) {
+      if (v->bulk_.dialog) return false;
+    }
+    const UsersView& d = deepest();
+    if (d.st_.preview || !d.st_.profile || d.st_.profile->kind == UserResourceKind::Images) return false;
+    const AppView* child = d.profile_child();
+    return child && child->captures_keys();
+  }
+
+  std::string_view binding_scope() const override {
+    const UsersView& d = deepest();
+    if (const AppView* child = d.profile_child()) return child->binding_scope();
+    return "users";
+  }
+
+  FrameCadence frame_cadence() const override {
+    const UsersView& d = deepest();
+    if (const AppView* child = d.profile_child()) return child->frame_cadence();
+    const bool bulk_busy =
+        d.bulk_.dialog && ((d.bulk_.catalog_requested && !d.bulk_.catalog_loaded) ||
+                           (d.bulk_.dialog->stage == bulk_actions::BulkStage::Applying &&
+                            bulk_actions::progress(*d.bulk_.dialog).pending > 0));
+    const bool section_loading = d.st_.profile && d.st_.profile->section().loading;
+    return bulk_busy || d.st_.loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
+  }
+
+  // For tests and the organisations view's member lists: the model behind the screens.
+  const state::UsersState& model() const { return st_; }
+
+ private:
+  // ---- state::Host ----
+
+  bool send_request(backend::UsersRequest request) override { return requests_.send(std::move(request)); }
+
+  void open_kind_view(const std::string& author, UserResourceKind kind) override {
+    if (!state::kind_allowed(st_.flags, kind) || children_.contains(kind) || kind == UserResourceKind::Images) return;
+    Hosting hosting;
+    if (st_.member_context) {
+      hosting.group_keys = state::scoped_keys(*st_.member_context, author, kind);
+    } else {
+      hosting.owner = author;
+    }
+    hosting.wake = wake();
+    std::unique_ptr<AppView> child;
+    if (hosted_) child = hosted_(child_context(child_view_kind(kind)), std::move(hosting));
+    if (child) {
+      children_.emplace(kind, std::move(child));
+    } else {
+      // No view of this kind can be hosted here: the profile lists the kind itself.
+      state::request_resources(st_, *this, author, kind, false);
+    }
+  }
+
+  void drop_children() override {
+    for (auto& [kind, child] : children_) child->shutdown();
+    children_.clear();
+  }
+
+  void invite(std::vector<std::string> names) override {
+    std::vector<bulk_actions::BulkTarget> targets;
+    for (std::string& name : names) {
+      bulk_actions::BulkTarget target;
+      target.label = fmt::format("@{}", name);
+      target.name = name;
+      target.id = std::move(name);
+      target.is_resource = false;
+      target.kind = bulk_actions::TargetKind::Users;
+      targets.push_back(std::move(target));
+    }
+    bulk_actions::open(bulk_, bulk_actions::BulkActionKind::Invite, std::move(targets));
+  }
+
+  void open_member_view(const view_contract::UserRow& row) override {
+    close_nested();
+    Hosting hosting;
+    hosting.wake = wake();
+    auto view = std::make_unique<UsersView>(child_context(ViewKind::Users), std::move(hosting));
+    view->filter_args_ = filter_args_;
+    state::UsersState& nested = view->st_;
+    nested.target_user = row.username;
+    state::set_users(nested, {row});
+    nested.loading = true;
+    nested.selection = 0;
+    auto first = state::open_profile(nested);
+    nested.profile_opened = true;
+    if (first) state::show_kind(nested, *view, first->first, first->second);
+    nested_ = std::move(view);
+  }
+
+  // ---- Helpers ----
+
+  view_contract::ViewContext child_context(ViewKind kind) {
+    child_request_ = view_contract::launch_request_for(kind);
+    child_request_.filter_args = filter_args_;
+    return view_contract::ViewContext{kind,     connection_,   username_,      bindings_, startup_,
+                                      profile_name_, child_request_, hosted_};
+  }
+
+  UsersView& deepest() {
+    UsersView* v = this;
+    while (v->nested_) v = v->nested_.get();
+    return *v;
+  }
+  const UsersView& deepest() const {
+    const UsersView* v = this;
+    while (v->nested_) v = v->nested_.get();
+    return *v;
+  }
+
+  AppView* child_of(UserResourceKind kind) const {
+    auto it = children_.find(kind);
+    return it == children_.end() ? nullptr : it->second.get();
+  }
+  AppView* profile_child() const { return st_.profile ? child_of(st_.profile->kind) : nullptr; }
+
+  void close_nested() {
+    if (!nested_) return;
+    nested_->shutdown();
+    nested_.reset();
+  }
+
+  void take_username(std::string_view name) {
+    username_ = std::string(name);
+    const std::optional<std::string> selected =
+        state::selected_user(st_) ? std::optional<std::string>(state::selected_user(st_)->username) : std::nullopt;
+    const bool loading = st_.loading;
+    std::optional<std::string> status = st_.status;
+    st_.me = username_;
+    state::set_users(st_, st_.users);
+    st_.loading = loading;
+    st_.status = std::move(status);
+    if (selected) {
+      const auto visible = state::visible_users(st_);
+      for (std::size_t pos = 0; pos < visible.size(); ++pos) {
+        if (st_.users[visible[pos]].username == *selected) st_.selection = pos;
+      }
+    }
+    bulk_actions::set_current_user(bulk_, username_);
+    for (auto& [kind, child] : children_) child->set_username(name);
+  }
+
+  void drop_refused_children() {
+    for (auto it = children_.begin(); it != children_.end();) {
+      if (state::kind_allowed(st_.flags, it->first)) {
+        ++it;
+        continue;
+      }
+      it->second->shutdown();
+      it = children_.erase(it);
+    }
+    if (st_.profile && !state::kind_allowed(st_.flags, st_.profile->kind)) {
+      state::close_profile(st_);
+      state::clear_child_layers(st_);
+    }
+  }
+
+  void apply_batch(const bulk_actions::BatchFinished& batch) {
+    for (const std::string& name : batch.succeeded) st_.marks.erase(name);
+    for (const bulk_actions::BulkFailure& failure : batch.failed) st_.marks.insert(failure.id);
+    if (!batch.succeeded.empty()) requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}});
+    st_.status = fmt::format("Invite: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
+  }
+
+  // Steps of a key through the layers; the answer is whether it was taken.
+  bool key_chain(const Event& event) {
+    if (bulk_.dialog) {
+      bulk_actions::handle_key(bulk_, event);
+      return true;
+    }
+    if (nested_) {
+      const KeyEvent* key = press_of(event);
+      nested_->key_chain(event);
+      const bool back = key && plain(*key) && (is_char(*key, U'q') || key->code.key == Key::Esc);
+      if (back && !nested_->st_.profile) close_nested();
+      return true;
+    }
+    const KeyEvent* key = press_of(event);
+    if (st_.preview) {
+      if (key && plain(*key) && (is_char(*key, U'q') || key->code.key == Key::Esc)) st_.preview.reset();
+      return true;
+    }
+    if (st_.profile && st_.profile->kind != UserResourceKind::Images) {
+      const UserResourceKind kind = st_.profile->kind;
+      const std::string author = st_.profile->username;
+      open_kind_view(author, kind);
+      if (AppView* child = child_of(kind)) return child_key(*child, kind, event, key);
+    }
+    if (st_.search.active) {
+      const auto outcome = st_.search.handle_key(event);
+      using Tag = search::SearchInputOutcome::Tag;
+      if (outcome.tag == Tag::Changed) {
+        st_.selection = 0;
+        st_.scroll = 0;
+        st_.status.reset();
+      } else if (outcome.tag == Tag::Navigate) {
+        const std::size_t count = state::visible_users(st_).size();
+        if (count == 0) {
+          st_.selection = 0;
+        } else {
+          const std::int64_t at = static_cast<std::int64_t>(st_.selection) + outcome.delta;
+          st_.selection = static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(count) - 1));
+        }
+      }
+      return true;
+    }
+    if (!key) return true;
+    const auto match = view_contract::bindings::match_key(bindings_, event, "users");
+    if (match.is_action()) state::apply_action(st_, *this, static_cast<std::uint8_t>(match.action().id));
+    return true;
+  }
+
+  bool child_key(AppView& child, UserResourceKind kind, const Event& event, const KeyEvent* key) {
+    if (child.captures_keys() || !key) {
+      child.handle_key(event);
+      return true;
+    }
+    const bool focused = st_.focused_kind == kind;
+    const bool esc = key->code.key == Key::Esc;
+    const bool q = plain(*key) && is_char(*key, U'q');
+    if (esc || q) {
+      if (focused) {
+        if (child.is_modal_open()) {
+          child.handle_key(event);
+        } else {
+          child.handle_action(view_contract::Action{ActionId::NavBack});
+          st_.focused_kind.reset();
+        }
+        return true;
+      }
+      if (!st_.focused_kind) {
+        if (child.is_at_root()) {
+          state::close_profile(st_);
+          state::close_children(st_, *this);
+        } else {
+          child.handle_key(event);
+        }
+        return true;
+      }
+    }
+    if (focused) {
+      child.handle_key(event);
+      return true;
+    }
+    if (!st_.focused_kind) {
+      if (key->code.key == Key::Enter && (key->modifiers & platform::tui::key_mod::SHIFT) != 0) {
+        child.handle_action(view_contract::Action{promote_action(kind)});
+        st_.focused_kind = kind;
+        return true;
+      }
+      if (key->modifiers == platform::tui::key_mod::CONTROL && (is_char(*key, U'h') || is_char(*key, U'l'))) {
+        if (child.is_below_search()) {
+          state::switch_kind(st_, *this, is_char(*key, U'h') ? -1 : 1);
+        } else {
+          child.handle_key(event);
+        }
+        return true;
+      }
+    }
+    child.handle_key(event);
+    return true;
+  }
+
+  void render_in(platform::tui::Frame& frame, Rect body, Rect overlay, bool nested) {
+    if (nested_) {
+      const Rect area = nested ? overlay : body;
+      clear(frame, area);
+      nested_->render_in(frame, nested ? overlay : body, overlay, nested);
+      return;
+    }
+    platform::tui::Buffer& buf = frame.buffer();
+    if (st_.preview) {
+      const Rect area = nested ? overlay : body;
+      clear(frame, area);
+      draw::render_resource_preview(buf, area, *st_.preview, nested);
+      return;
+    }
+    if (st_.focused_kind) {
+      if (AppView* child = child_of(*st_.focused_kind)) {
+        const Rect area = nested ? overlay : body;
+        clear(frame, area);
+        if (nested) child->render_nested(frame, area);
+        else child->render(frame, area);
+        draw_bulk(frame, overlay);
+        return;
+      }
+      st_.focused_kind.reset();
+    }
+    Rect area = body;
+    if (nested && st_.profile_opened) {
+      clear(frame, overlay);
+      area = overlay;
+    }
+    if (!st_.profile) {
+      if (area.width > 0 && area.height > 0) draw::render_users_list(buf, area, st_);
+    } else {
+      draw::render_profile_screen(frame, area, st_, profile_child(), overlay);
+      // The account left the list: its hosted views go with the profile.
+      if (!st_.profile) state::close_children(st_, *this);
+    }
+    draw_bulk(frame, overlay);
+  }
+
+  void draw_bulk(platform::tui::Frame& frame, Rect area) {
+    if (!bulk_.dialog) return;
+    ui::dim_area(frame.buffer(), area);
+    bulk_actions::draw(bulk_, frame.buffer(), area);
+  }
+
+  void draw_own_footer(platform::tui::Buffer& buf, Rect area) const {
+    if (area.width == 0 || area.height == 0) return;
+    using platform::tui::Line;
+    using platform::tui::Span;
+    auto text_line = [&](std::string_view text, platform::tui::Color colour) {
+      platform::tui::set_line(buf, area.x, area.y, Line(Span(" " + draw::pad_to_width(text, area.width - 1), palette::fg(colour))),
+                              area.width);
+    };
+    if (st_.profile) {
+      if (st_.status) {
+        text_line(*st_.status, palette::kWarning);
+      } else if (const auto* row = state::profile_user(st_); row && !state::profile_kinds(*row, st_.flags).empty()) {
+        text_line(kProfileHints, palette::kMuted);
+      } else {
+        text_line("q/Esc back to users", palette::kMuted);
+      }
+      return;
+    }
+    if (auto badge = view_contract::selection_badge(st_.marks.size(), "i invite  Space toggle"); badge && !st_.marks.empty()) {
+      platform::tui::set_line(buf, area.x, area.y, *badge, area.width);
+      return;
+    }
+    const auto visible = state::visible_users(st_);
+    if (auto indicator = search::title_spans(st_.search, visible.size(), st_.users.size(), palette::kCyan)) {
+      Line line = *indicator;
+      line.spans.insert(line.spans.begin(), Span(" "));
+      platform::tui::set_line(buf, area.x, area.y, line, area.width);
+      return;
+    }
+    if (st_.status && !visible.empty()) {
+      text_line(*st_.status, palette::kWarning);
+    } else {
+      text_line(kListHints, palette::kMuted);
+    }
+  }
+
+  state::UsersState st_;
+  view_contract::ConnectionSettings connection_;
+  view_contract::bindings::BindingTable bindings_;
+  cli::config::StartupArgs startup_;
+  std::optional<std::string> profile_name_;
+  view_contract::HostedViewFactory hosted_;
+  view_contract::LaunchRequest child_request_;
+  std::vector<std::string> filter_args_;
+  std::string username_;
+  backend::RequestSender requests_;
+  backend::EventReceiver events_;
+  bulk_actions::BulkActions bulk_;
+  std::map<UserResourceKind, std::unique_ptr<AppView>> children_;
+  std::unique_ptr<UsersView> nested_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppView> make_hosted_view(const view_contract::ViewContext& context, Hosting hosting) {
+  if (context.kind != ViewKind::Users) return nullptr;
+  return std::make_unique<UsersView>(context, std::move(hosting));
+}
+
+std::unique_ptr<AppView> make_view(const view_contract::ViewContext& context) {
+  return make_hosted_view(context, Hosting{});
+}
+
+}  // namespace kavro::apps::users

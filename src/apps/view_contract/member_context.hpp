@@ -1,0 +1,15 @@
+#pragma once
+// The account records a container hands to a hosted users view (Hosting::members), under
+// the contract's names.
+#include "apps/accounts/records.hpp"
+
+namespace kavro::apps::view_contract {
+
+using accounts::index_of;
+using accounts::kUserResourceKinds;
+using accounts::MemberContext;
+using accounts::MemberEntry;
+using accounts::UserResourceKind;
+using accounts::UserRow;
+
+}  // namespace kavro::apps::view_contract

@@ -1,0 +1,66 @@
+// The users window under tmux against the double: the catalogue, a profile whose plots
+// tab is the hosted plots view, the images tab the users view lists itself, a promoted
+// child and the Esc chain back, the invitation dialog for a marked user, and the terminal
+// given back on quit.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { shellHarness } from './helpers/shell.mjs';
+
+const double = await useDouble();
+const { signedInHome, withShell } = shellHarness(double);
+
+test('-u --tui: list, profile, kind tabs, promotion, the Esc chain and an invitation', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-u', '--tui']);
+    let screen = await t.waitFor((s) => s.includes('USERS  4 profiles  1 connected') && s.includes('@linus'),
+      { what: 'the users list' });
+    assert.ok(screen.indexOf('@demo') < screen.indexOf('@ada'), screen);
+
+    // The card of the selected account unfolds under its line and folds again.
+    await t.keys('j');
+    screen = await t.press('Enter', (s) => s.includes('╭ PROFILE · @ada'), { what: 'the card of ada' });
+    assert.match(screen, /VERIFIED/);
+    await t.press('Enter', (s) => !s.includes('╭ PROFILE'), { what: 'the card to fold' });
+
+    screen = await t.press('S-Enter', (s) => s.includes(' PLOTS 1 ') && s.includes('weather'),
+      { what: 'the profile with the hosted plots view' });
+    assert.match(screen, / PROFILE · @ada/);
+    assert.doesNotMatch(screen, /sales-q1/);
+
+    screen = await t.press('C-l', (s) => s.includes('@ada/base') && s.includes('REPO / LABELS'),
+      { what: 'the images tab' });
+    assert.match(screen, /ada\/base \/ stable, small/);
+    await t.press('C-h', (s) => s.includes('weather') && !s.includes('@ada/base'), { what: 'the plots tab again' });
+
+    // Shift+Enter brings the plots view to the front on its detail page; Esc puts it back.
+    await t.press('S-Enter', (s) => s.includes('PLOT PAGE') && !s.includes('PROFILE · @ada'),
+      { what: 'the promoted plots view' });
+    await t.press('Escape', (s) => s.includes('PROFILE · @ada') && !s.includes('PLOT PAGE'), { what: 'the profile' });
+    await t.press('Escape', (s) => !s.includes('PROFILE · @ada') && s.includes('@linus'), { what: 'the list' });
+
+    // ada, marked, invited into a group: the batch's outcome, then the list reloaded with
+    // the mark gone (the reload's catalogue replaces the summary message).
+    await t.press('Space', (s) => s.includes(' 1 SELECTED '), { what: 'the mark' });
+    await t.press('i', (s) => s.includes('INVITE USERS') && s.includes('+acme~Ops'), { what: 'the invitation dialog' });
+    await t.type('acme');
+    await t.waitFor((s) => s.includes('GROUP: acme'), { what: 'the typed group' });
+    await t.press('Enter', (s) => s.includes('ROLE') && s.includes('MEMBER'), { what: 'the roles' });
+    screen = await t.press('Enter', (s) => s.includes('IMPACT REVIEW'), { what: 'the review' });
+    assert.match(screen, /INVITE TO +\+acme~Ops as member/);
+    assert.match(screen, /GAIN +member +@ada/);
+    const before = double.log.entries({ operation: 'AccessibleUsers' }).length;
+    await t.press('Enter', (s) => s.includes('OUTCOME  1 succeeded'), { what: 'the outcome' });
+    await t.press('Enter',
+      (s) => !s.includes('INVITE USERS') && !s.includes(' 1 SELECTED ') && s.includes('i invite  / search'),
+      { what: 'the list with the mark gone' });
+    await t.waitFor(() => double.log.entries({ operation: 'AccessibleUsers' }).length > before,
+      { what: 'the catalogue asked for again' });
+
+    await t.type(':quit');
+    await t.keys('Enter');
+    await t.waitForText('KAVRO_EXIT=0');
+    await t.waitForPrompt();
+  });
+});

@@ -1,0 +1,215 @@
+#include "apps/users/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/view_contract/palette_accounts.hpp"
+#include "platform/tui/terminal.hpp"
+#include "support/screen.hpp"
+
+namespace kavro::apps::users::draw {
+namespace {
+
+namespace palette = view_contract::palette;
+using platform::tui::Buffer;
+using platform::tui::Rect;
+using view_contract::UserResourceKind;
+using view_contract::UserRow;
+
+UserRow row(std::string name, std::string display = "") {
+  UserRow r;
+  r.username = std::move(name);
+  r.name = std::move(display);
+  return r;
+}
+
+std::string text_of(const Line& line) {
+  std::string out;
+  for (const auto& s : line.spans) out += s.content;
+  return out;
+}
+
+TEST(UsersDraw, TheBioTakesWhatIsLeftThenNameAndUserNameShrink) {
+  const UserRow ann = row("annabelle-long-name", "Annabelle Long Display Name");
+  const std::vector<const UserRow*> rows = {&ann};
+  const std::map<std::string, std::string> no_roles;
+  const UsersColumnWidths wide = column_widths(rows, no_roles, 200);
+  EXPECT_EQ(wide.username, 20u);
+  EXPECT_EQ(wide.name, 27u);
+  EXPECT_EQ(wide.fixed() + wide.bio, 200u);
+  // Narrower: the bio goes first, then the name down to 4, then the user name down to 4.
+  const std::size_t without_bio = wide.fixed();
+  const UsersColumnWidths tight = column_widths(rows, no_roles, without_bio - 23);
+  EXPECT_EQ(tight.bio, 0u);
+  EXPECT_EQ(tight.name, 4u);
+  EXPECT_EQ(tight.username, 20u);
+  const UsersColumnWidths tighter = column_widths(rows, no_roles, without_bio - 30);
+  EXPECT_EQ(tighter.name, 4u);
+  EXPECT_EQ(tighter.username, 13u);
+  const UsersColumnWidths tiny = column_widths(rows, no_roles, 10);
+  EXPECT_EQ(tiny.username, 4u);
+  EXPECT_EQ(tiny.bio, 0u);
+}
+
+TEST(UsersDraw, MarkersRolesAndRelationLetters) {
+  EXPECT_EQ(type_marker("Org"), std::make_pair(std::string("+"), palette::kSuccess));
+  EXPECT_EQ(type_marker("system").first, "◆");
+  EXPECT_EQ(type_marker("VERIFIED").first, "*");
+  EXPECT_EQ(type_marker("REGULAR").first, " ");
+  EXPECT_EQ(role_colour("admin?"), palette::kDanger);
+  EXPECT_EQ(role_colour("SuperUser"), palette::kPurple);
+  EXPECT_EQ(role_colour("guest"), palette::kMuted);
+
+  UserRow me = row("Demo");
+  const std::map<std::string, std::string> roles = {{"demo", "admin?"}};
+  const std::vector<const UserRow*> rows = {&me};
+  const auto widths = column_widths(rows, roles, 120);
+  EXPECT_EQ(widths.role, 6u);
+  const Line line = table_line(me, widths, true, false, "demo", roles, true);
+  EXPECT_EQ(line.spans[1].content, ">");  // own account, whatever its case
+  EXPECT_EQ(line.spans[1].style.fg, platform::tui::Color::White);
+  EXPECT_NE(text_of(line).find("ADMIN?"), std::string::npos);
+  EXPECT_EQ(text_of(line).find("- - - -") != std::string::npos, true);
+  EXPECT_EQ(line.spans[0].content, "›");
+  EXPECT_EQ(line.spans[0].style.bg, palette::kCursorBg);
+
+  UserRow related = row("bob");
+  related.connected = true;
+  related.ignoring = true;
+  std::string letters;
+  for (const auto& s : relation_spans(related, 8)) letters += s.content;
+  EXPECT_EQ(letters, "C - - I ");
+  // Without roles in the visible rows the column is absent even with a role map.
+  const auto no_role = column_widths({&related}, roles, 120);
+  EXPECT_EQ(no_role.role, 0u);
+}
+
+TEST(UsersDraw, AvatarsAreFixedPerExactName) {
+  const Avatar a = avatar("ada");
+  const Avatar again = avatar("ada");
+  const Avatar upper = avatar("Ada");
+  EXPECT_EQ(a.cells, again.cells);
+  EXPECT_EQ(a.colour, again.colour);
+  EXPECT_TRUE(a.cells != upper.cells || a.colour != upper.colour);
+  for (const auto& cells : a.cells) {
+    EXPECT_EQ(cells[0], cells[4]);
+    EXPECT_EQ(cells[1], cells[3]);
+  }
+}
+
+TEST(UsersDraw, ProfileCardShapes) {
+  UserRow r = row("ann", "Ann");
+  EXPECT_EQ(profile_lines(r, 80, true, true).size(), 9u);
+  EXPECT_EQ(profile_lines(r, 80, true, false).size(), 8u);
+  // 15 columns: the card's inner width is 13, too narrow for the avatar.
+  const auto narrow = profile_lines(r, 15, false, true);
+  const std::string first_row = text_of(narrow[1]);
+  EXPECT_TRUE(first_row.starts_with("  │")) << first_row;
+  EXPECT_TRUE(first_row.ends_with("│")) << first_row;
+  const auto counts = text_of(profile_lines(r, 120, false, false)[5]);
+  EXPECT_NE(counts.find("0 plots"), std::string::npos) << counts;
+}
+
+TEST(UsersDraw, ResourceCells) {
+  state::UserResource job;
+  job.triggers = {"Mail", "commit"};
+  job.runs = 4;
+  job.steps = 2;
+  EXPECT_EQ(resource_summary_cell(job, UserResourceKind::Jobs), "4 / 2 / M - - C");
+  job.triggers.clear();
+  EXPECT_EQ(resource_summary_cell(job, UserResourceKind::Jobs), "4 / 2 / - - - -");
+  state::UserResource machine;
+  machine.computer_type = "vm";
+  machine.cpu = 0.5;
+  EXPECT_EQ(resource_summary_cell(machine, UserResourceKind::Computers), "vm / — / 0.5c / — / —");
+  machine.cpu = 2.0;
+  EXPECT_EQ(resource_summary_cell(machine, UserResourceKind::Computers), "vm / — / 2c / — / —");
+  machine.cpu.reset();
+  EXPECT_EQ(resource_summary_cell(machine, UserResourceKind::Computers), "vm / — / - / — / —");
+  EXPECT_EQ(updated_cell("2026-01-02T03:04:05Z"), "2026-01-02T03:04");
+  EXPECT_EQ(updated_cell(""), "—");
+  EXPECT_EQ(status_color("RUNNING"), palette::kBlue);
+  EXPECT_EQ(status_color("ready-soon"), palette::kWarning);
+  EXPECT_EQ(status_color("paused"), palette::kCyan);
+  EXPECT_EQ(status_color(""), palette::kCyan);
+}
+
+TEST(UsersDraw, ResourceColumnsShrinkInOrder) {
+  state::UserResource r;
+  r.id = "a-very-long-resource-id";
+  r.name = "A long resource name";
+  r.summary = std::string(50, 's');
+  const std::vector<state::UserResource> rows = {r};
+  const ResourceWidths wide = resource_widths(rows, "ann", UserResourceKind::Plots, 200);
+  EXPECT_EQ(wide.summary + wide.resource + wide.state + wide.name + wide.kind + wide.updated + 11, 200u);
+  const ResourceWidths no_summary = resource_widths(rows, "ann", UserResourceKind::Plots, 78);
+  EXPECT_EQ(no_summary.summary, 0u);
+  EXPECT_EQ(no_summary.name, 20u);
+  const ResourceWidths minimums = resource_widths(rows, "ann", UserResourceKind::Plots, 10);
+  EXPECT_EQ(minimums.summary, 0u);
+  EXPECT_EQ(minimums.kind, 8u);
+  EXPECT_EQ(minimums.name, 4u);
+  EXPECT_EQ(minimums.resource, 8u);
+  EXPECT_EQ(minimums.state, 4u);
+  EXPECT_EQ(minimums.updated, 7u);
+}
+
+TEST(UsersDraw, TheResourceTableScrollsTheSelectionIntoView) {
+  state::UsersState s;
+  UserRow bob = row("bob");
+  bob.counts[view_contract::index_of(UserResourceKind::Plots)] = 30;
+  s.users = {bob};
+  s.profile.emplace();
+  s.profile->username = "bob";
+  auto& section = s.profile->section();
+  for (int i = 0; i < 30; ++i) {
+    state::UserResource r;
+    r.id = "r" + std::to_string(i);
+    section.resources.push_back(r);
+  }
+  section.loaded = true;
+  // 8 card rows, the tab row, the header row and 10 body rows.
+  Buffer buf(Rect{0, 0, 100, 20});
+  platform::tui::Frame frame(buf, buf.area());
+  section.selected = 25;
+  render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
+  EXPECT_EQ(section.viewport, 10u);
+  EXPECT_EQ(section.scroll, 16u);
+  section.selected = 12;
+  render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
+  EXPECT_EQ(section.scroll, 12u);
+  section.selected = 99;
+  render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
+  EXPECT_EQ(section.selected, 29u);
+  // A profile whose account left the list is closed by the next drawing.
+  s.users.clear();
+  render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
+  EXPECT_FALSE(s.profile.has_value());
+}
+
+TEST(UsersDraw, TheListShowsItsMessagesAndKeepsTheSelectionInView) {
+  state::UsersState s;
+  Buffer buf(Rect{0, 0, 120, 12});
+  render_users_list(buf, buf.area(), s);
+  EXPECT_NE(test::joined(test::rows_of(buf)).find("Loading users…"), std::string::npos);
+  s.loading = false;
+  s.status = "User catalog failed (HTTP 401 Unauthorized): no";
+  buf.reset();
+  render_users_list(buf, buf.area(), s);
+  const std::string empty = test::joined(test::rows_of(buf));
+  EXPECT_NE(empty.find("No visible user profiles were found"), std::string::npos) << empty;
+  EXPECT_NE(empty.find("HTTP 401"), std::string::npos) << empty;
+  for (int i = 0; i < 30; ++i) s.users.push_back(row("user" + std::to_string(100 + i)));
+  s.selection = 29;
+  s.expanded = {"user129"};
+  buf.reset();
+  render_users_list(buf, buf.area(), s);
+  // 11 body rows: the last account's line and its 9-line card end at the bottom.
+  EXPECT_EQ(s.viewport, 11u);
+  EXPECT_EQ(s.scroll, 39u - 11u);  // 30 lines and one card of 9
+  const auto lines = test::rows_of(buf);
+  EXPECT_NE(lines[2].find("@user129"), std::string::npos) << test::joined(lines);
+  EXPECT_NE(lines[11].find("╰"), std::string::npos) << test::joined(lines);
+}
+
+}  // namespace
+}  // namespace kavro::apps::users::draw

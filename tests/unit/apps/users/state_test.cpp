@@ -1,0 +1,313 @@
+#include "apps/users/state.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kavro::apps::users::state {
+namespace {
+
+// A host that records what the model asked of it.
+struct RecordingHost final : Host {
+  bool backend_alive = true;
+  std::vector<std::string> log;
+  std::vector<std::string> invited;
+
+  bool send_request(UsersRequest request) override {
+    if (auto* load = std::get_if<UsersRequest::LoadResources>(&request.value)) {
+      log.push_back("load " + load->author + " " + std::string(tab_label(load->kind)));
+    } else {
+      log.push_back("load users");
+    }
+    return backend_alive;
+  }
+  void open_kind_view(const std::string& author, UserResourceKind kind) override {
+    log.push_back("view " + author + " " + std::string(tab_label(kind)));
+  }
+  void drop_children() override { log.push_back("drop children"); }
+  void invite(std::vector<std::string> names) override { invited = std::move(names); }
+  void open_member_view(const UserRow& row) override { log.push_back("member " + row.username); }
+};
+
+UserRow row(std::string name) {
+  UserRow r;
+  r.username = std::move(name);
+  return r;
+}
+
+UserRow with_counts(std::string name, std::initializer_list<std::pair<UserResourceKind, std::uint64_t>> counts) {
+  UserRow r = row(std::move(name));
+  for (auto [kind, n] : counts) r.counts[accounts::index_of(kind)] = n;
+  return r;
+}
+
+UsersState state_with_flags(features::FlagSet flags) {
+  UsersState s;
+  s.flags.replace(std::move(flags));
+  return s;
+}
+
+std::vector<std::string> names(const UsersState& s) {
+  std::vector<std::string> out;
+  for (const auto& r : s.users) out.push_back(r.username);
+  return out;
+}
+
+UserResource resource(std::string id) {
+  UserResource r;
+  r.id = std::move(id);
+  return r;
+}
+
+constexpr std::uint8_t kDown = 11, kSelect = 20, kBack = 21, kHalfDown = 23, kToggleMark = 28, kRefresh = 30,
+                       kInvite = 44, kOpen = 64, kFocusLeft = 16;
+
+TEST(UsersState, OrderingPutsOwnAccountThenRelationsThenNames) {
+  UsersState s;
+  s.me = "alice";
+  UserRow connected = row("zed");
+  connected.connected = true;
+  UserRow following = row("yan");
+  following.connected = true;
+  following.following = true;
+  UserRow follower = row("xia");
+  follower.follower = true;
+  UserRow groups = row("wes");
+  groups.groups = 2;
+  UserRow orgs = row("vic");
+  orgs.orgs = 1;
+  set_users(s, {row("Abc"), orgs, groups, follower, connected, row("ab"), following, row("Alice")});
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Alice", "yan", "zed", "xia", "wes", "vic", "ab", "Abc"}));
+}
+
+TEST(UsersState, SetUsersPrunesMarksExpandedAndAMissingProfile) {
+  UsersState s;
+  set_users(s, {row("ann"), row("bob"), row("cid")});
+  s.marks = {"ann", "bob"};
+  s.expanded = {"bob", "cid"};
+  s.selection = 2;
+  s.status = "old";
+  s.profile.emplace();
+  s.profile->username = "cid";
+  set_users(s, {row("ann"), row("Bob")});
+  EXPECT_EQ(s.marks, (std::set<std::string>{"ann"}));
+  EXPECT_TRUE(s.expanded.empty());
+  EXPECT_FALSE(s.profile.has_value());
+  EXPECT_EQ(s.selection, 1u);
+  EXPECT_FALSE(s.status.has_value());
+  EXPECT_FALSE(s.loading);
+}
+
+TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
+  const UserRow r = with_counts("bob", {{UserResourceKind::Plots, 1},
+                                        {UserResourceKind::Jobs, 3},
+                                        {UserResourceKind::Computers, 1},
+                                        {UserResourceKind::Images, 2},
+                                        {UserResourceKind::Spaces, 0}});
+  struct Case {
+    features::FlagSet flags;
+    std::vector<UserResourceKind> tabs;
+  };
+  const Case cases[] = {
+      {{}, {UserResourceKind::Plots}},
+      {{"f_jobs"}, {UserResourceKind::Plots, UserResourceKind::Jobs}},
+      {{"f_images"}, {UserResourceKind::Plots, UserResourceKind::Computers, UserResourceKind::Images}},
+      {{"f_jobs", "f_images", "f_spaces"},
+       {UserResourceKind::Plots, UserResourceKind::Jobs, UserResourceKind::Computers, UserResourceKind::Images}},
+  };
+  for (const Case& c : cases) {
+    features::FeatureFlags flags;
+    flags.replace(c.flags);
+    EXPECT_EQ(profile_kinds(r, flags), c.tabs);
+  }
+}
+
+TEST(UsersState, OpeningAProfileShowsItsFirstKindAndSwitchingWraps) {
+  UsersState s = state_with_flags({"f_images"});
+  RecordingHost host;
+  set_users(s, {with_counts("bob", {{UserResourceKind::Plots, 1}, {UserResourceKind::Images, 2}})});
+  apply_action(s, host, kOpen);
+  ASSERT_TRUE(s.profile);
+  EXPECT_TRUE(s.profile_opened);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"drop children", "view bob PLOTS"}));
+  host.log.clear();
+  switch_kind(s, host, -1);  // from the first tab to the last
+  EXPECT_EQ(s.profile->kind, UserResourceKind::Images);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"load bob IMAGES"}));
+  // While a kind is loading or loaded it is not asked for again, unless forced.
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoading{UserResourceKind::Images, "BOB"}});
+  switch_kind(s, host, 1);
+  switch_kind(s, host, 1);
+  EXPECT_EQ(host.log.size(), 2u);  // the plots view again; images not asked for
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesFailed{UserResourceKind::Images, "bob", "down"}});
+  EXPECT_EQ(s.profile->section().error, "down");
+  host.log.clear();
+  apply_action(s, host, kRefresh);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"load bob IMAGES"}));
+}
+
+TEST(UsersState, ResourceEventsReachOnlyTheOpenProfile) {
+  UsersState s = state_with_flags({"f_images"});
+  RecordingHost host;
+  set_users(s, {with_counts("bob", {{UserResourceKind::Images, 2}})});
+  apply_action(s, host, kOpen);
+  auto& section = s.profile->section();
+  section.expanded = {"a", "gone"};
+  section.expanded_order = {"gone", "a"};
+  section.selected = 5;
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "carol", {resource("x")}}});
+  EXPECT_TRUE(section.resources.empty());
+  apply_event(s, host,
+              UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "BOB", {resource("a"), resource("b")}}});
+  EXPECT_EQ(section.resources.size(), 2u);
+  EXPECT_EQ(section.expanded, (std::set<std::string>{"a"}));
+  EXPECT_EQ(section.expanded_order, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(section.selected, 1u);
+  EXPECT_TRUE(section.loaded);
+}
+
+TEST(UsersState, BackFoldsTheLatestUnfoldedThenLeavesTheProfile) {
+  UsersState s = state_with_flags({"f_images"});
+  RecordingHost host;
+  set_users(s, {with_counts("bob", {{UserResourceKind::Images, 3}})});
+  apply_action(s, host, kOpen);
+  apply_event(s, host,
+              UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "bob",
+                                                     {resource("x"), resource("y"), resource("z")}}});
+  apply_action(s, host, kSelect);  // x
+  apply_action(s, host, kDown);
+  apply_action(s, host, kSelect);  // y
+  apply_action(s, host, kDown);    // on z, not unfolded
+  auto& section = s.profile->section();
+  apply_action(s, host, kBack);
+  EXPECT_EQ(section.expanded, (std::set<std::string>{"x"}));
+  apply_action(s, host, kBack);
+  EXPECT_TRUE(section.expanded.empty());
+  host.log.clear();
+  apply_action(s, host, kBack);
+  EXPECT_FALSE(s.profile.has_value());
+  EXPECT_EQ(host.log, (std::vector<std::string>{"drop children"}));
+}
+
+TEST(UsersState, InvitationsTakeTheMarksElseTheSelectedUser) {
+  UsersState s;
+  RecordingHost host;
+  apply_action(s, host, kInvite);
+  EXPECT_TRUE(host.invited.empty());  // nothing visible, nothing opened
+  set_users(s, {row("ann"), row("bob"), row("cid")});
+  s.status = "x";
+  apply_action(s, host, kInvite);
+  EXPECT_EQ(host.invited, (std::vector<std::string>{"ann"}));
+  apply_action(s, host, kDown);
+  apply_action(s, host, kDown);
+  apply_action(s, host, kToggleMark);
+  EXPECT_FALSE(s.status.has_value());
+  s.selection = 1;
+  apply_action(s, host, kToggleMark);
+  apply_action(s, host, kInvite);
+  EXPECT_EQ(host.invited, (std::vector<std::string>{"bob", "cid"}));
+}
+
+TEST(UsersState, RefreshWithTheBackendGoneSaysSoAndStillEmptiesTheMarks) {
+  UsersState s;
+  RecordingHost host;
+  host.backend_alive = false;
+  set_users(s, {row("ann")});
+  s.marks = {"ann"};
+  apply_action(s, host, kRefresh);
+  EXPECT_TRUE(s.marks.empty());
+  EXPECT_EQ(s.status, "User service is unavailable");
+}
+
+TEST(UsersState, HalfPageMovesAtLeastOneRow) {
+  UsersState s;
+  RecordingHost host;
+  set_users(s, {row("a"), row("b"), row("c")});
+  s.viewport = 1;
+  apply_action(s, host, kHalfDown);
+  EXPECT_EQ(s.selection, 1u);
+}
+
+TEST(UsersState, ALaunchTargetMissingFromTheNewCatalogueStaysListedAndOpens) {
+  UsersState s = state_with_flags({});
+  RecordingHost host;
+  set_users(s, {with_counts("carol", {{UserResourceKind::Plots, 1}}), row("dan")});
+  s.target_user = "Carol";
+  apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("dan")}}});
+  EXPECT_EQ(names(s), (std::vector<std::string>{"carol", "dan"}));
+  ASSERT_TRUE(s.profile);
+  EXPECT_EQ(s.profile->username, "carol");
+  EXPECT_TRUE(s.profile_opened);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"drop children", "view carol PLOTS"}));
+  EXPECT_FALSE(s.target_user.has_value());
+}
+
+TEST(UsersState, ALoadedCatalogueWithoutTheProfilesAccountClosesItsViews) {
+  UsersState s;
+  RecordingHost host;
+  set_users(s, {with_counts("bob", {{UserResourceKind::Plots, 1}})});
+  apply_action(s, host, kOpen);
+  host.log.clear();
+  apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("ann")}}});
+  EXPECT_FALSE(s.profile.has_value());
+  EXPECT_EQ(host.log, (std::vector<std::string>{"drop children"}));
+}
+
+TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
+  UsersState s = state_with_flags({"f_images"});
+  RecordingHost host;
+  MemberContext context;
+  context.members["bob"] = {"bob", row("bob"), "admin"};
+  context.members["eve"] = {"eve", row("eve"), "member?"};
+  auto& plots = context.kind_keys[accounts::index_of(UserResourceKind::Plots)];
+  plots = {"bob/a", "Bob/b", "carl/c", "bobby/d", "bob"};
+  context.kind_keys[accounts::index_of(UserResourceKind::Images)] = {"bob/img1"};
+  s.member_context = context;
+  apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("Bob"), row("zed")}}});
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Bob", "eve"}));
+  EXPECT_EQ(s.users[0].count(UserResourceKind::Plots), 2u);
+  EXPECT_EQ(scoped_keys(context, "bob", UserResourceKind::Plots), (std::set<std::string>{"Bob/b", "bob/a"}));
+  // The images of the profile's account are kept when the context holds their key; the
+  // backend leaves their owner empty.
+  s.profile.emplace();
+  s.profile->username = "Bob";
+  s.profile->kind = UserResourceKind::Images;
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "Bob",
+                                                              {resource("img1"), resource("img2")}}});
+  ASSERT_EQ(s.profile->section().resources.size(), 1u);
+  EXPECT_EQ(s.profile->section().resources[0].id, "img1");
+  // "user::open" on a member opens a nested view rather than a profile here.
+  s.profile.reset();
+  apply_action(s, host, kOpen);
+  EXPECT_EQ(host.log.back(), "member Bob");
+  EXPECT_EQ(member_roles(context).at("eve"), "member?");
+}
+
+TEST(UsersState, SwitchingLeftOnAnImagesProfileClearsFocusAndPreview) {
+  UsersState s = state_with_flags({"f_images"});
+  RecordingHost host;
+  set_users(s, {with_counts("bob", {{UserResourceKind::Images, 1}})});
+  apply_action(s, host, kOpen);
+  s.focused_kind = UserResourceKind::Images;
+  s.preview = ResourcePreview{};
+  apply_action(s, host, kFocusLeft);  // one tab: stays on it
+  EXPECT_EQ(s.profile->kind, UserResourceKind::Images);
+  EXPECT_FALSE(s.focused_kind.has_value());
+  EXPECT_FALSE(s.preview.has_value());
+}
+
+TEST(UsersState, NextVisibleResourceStepsThroughPassingRows) {
+  const std::vector<UserResource> rows = {resource("a"), resource("b"), resource("c")};
+  ResourceCursor all{&rows};
+  EXPECT_EQ(next_visible_resource(all), 0u);
+  EXPECT_EQ(next_visible_resource(all), 1u);
+  EXPECT_EQ(next_visible_resource(all), 2u);
+  EXPECT_EQ(next_visible_resource(all), std::nullopt);
+  const std::optional<std::string> error = "bad filter";
+  ResourceCursor failing{&rows, 0, true, nullptr, &error};
+  EXPECT_EQ(next_visible_resource(failing), std::nullopt);
+  ResourceCursor search{&rows};
+  search.search = "b";
+  EXPECT_EQ(next_visible_resource(search), 1u);
+}
+
+}  // namespace
+}  // namespace kavro::apps::users::state
