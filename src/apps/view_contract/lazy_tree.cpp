@@ -1,0 +1,98 @@
+#include "apps/view_contract/lazy_tree.hpp"
+
+#include <unordered_set>
+
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace kavro::apps::view_contract::lazy_tree {
+
+namespace text = platform::text;
+
+std::string search_text(std::string_view query) {
+  std::string_view trimmed = text::trim(query);
+  while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
+  return text::to_ascii_lower(text::trim(trimmed));
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
+  while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) return std::string(name);
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder).push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::string parent_path(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return {};
+  return std::string(path.substr(0, slash));
+}
+
+bool path_contains(std::string_view path, std::string_view lowered) {
+  if (lowered.empty()) return true;
+  if (lowered.size() > path.size()) return false;
+  for (std::size_t start = 0; start + lowered.size() <= path.size(); ++start) {
+    std::size_t i = 0;
+    while (i < lowered.size() && text::ascii_lower(path[start + i]) == lowered[i]) ++i;
+    if (i == lowered.size()) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::string_view parent_view(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<std::string> box_prefixes(std::span<const LineShape> lines, const TreeGlyphs& glyphs) {
+  // Last of its folder: no later line shares the parent, so a walk from the end
+  // sees each parent's last line first.
+  std::vector<bool> last(lines.size(), false);
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t i = lines.size(); i-- > 0;) last[i] = seen.insert(parent_view(lines[i].path)).second;
+
+  std::vector<std::string> prefixes;
+  prefixes.reserve(lines.size());
+  std::vector<bool> level_was_last;  // one flag per depth, for the line most recently at it
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t depth = lines[i].depth;
+    std::string prefix;
+    prefix.reserve((depth + 1) * glyphs.pipe.size());
+    for (std::size_t level = 0; level < depth; ++level)
+      prefix.append(level < level_was_last.size() && level_was_last[level] ? glyphs.blank : glyphs.pipe);
+    prefix.append(last[i] ? glyphs.last : glyphs.branch);
+    prefixes.push_back(std::move(prefix));
+    if (level_was_last.size() <= depth) level_was_last.resize(depth + 1, false);
+    level_was_last[depth] = last[i];
+    std::size_t next_depth = i + 1 < lines.size() ? lines[i + 1].depth : 0;
+    level_was_last.resize(std::min(level_was_last.size(), next_depth));
+  }
+  return prefixes;
+}
+
+std::vector<bool> keep_hits_and_ancestors(std::span<const LineShape> lines, std::span<const bool> hits) {
+  std::unordered_set<std::string_view> keep;
+  for (std::size_t i = 0; i < lines.size() && i < hits.size(); ++i) {
+    if (!hits[i]) continue;
+    std::string_view path = lines[i].path;
+    // Stop at the first ancestor already kept: its own ancestors went in with it.
+    while (keep.insert(path).second) {
+      path = parent_view(path);
+      if (path.empty()) break;
+    }
+  }
+  std::vector<bool> out(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) out[i] = keep.contains(lines[i].path);
+  return out;
+}
+
+}  // namespace kavro::apps::view_contract::lazy_tree

@@ -1,0 +1,174 @@
+// The lazily listed tree: lines with their prefixes in both glyph sets, the
+// search that keeps the folders above a hit, and the cache that must follow
+// every change of listings, open folders and search.
+#include "apps/view_contract/lazy_tree.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kavro::apps::view_contract::lazy_tree {
+namespace {
+
+struct Entry {
+  std::string name;
+  bool folder = false;
+  std::string kind;  // stands for a content type a view may search in
+};
+
+Entry dir(std::string name) { return Entry{std::move(name), true, {}}; }
+Entry file(std::string name, std::string kind = {}) { return Entry{std::move(name), false, std::move(kind)}; }
+
+TreeAccess<Entry> access(const TreeGlyphs* glyphs = &kNarrowGlyphs) {
+  TreeAccess<Entry> a;
+  a.name = [](const Entry& e) { return std::string_view(e.name); };
+  a.is_folder = [](const Entry& e) { return e.folder; };
+  a.glyphs = glyphs;
+  return a;
+}
+
+// "prefix|path" per line: the prefix and the path are what a pane draws.
+std::vector<std::string> shown(const LazyTree<Entry>& tree, std::string_view query = {}) {
+  std::vector<std::string> out;
+  for (const auto& line : *tree.lines(search_text(query))) out.push_back(line.prefix + "|" + line.path);
+  return out;
+}
+
+// Top: src/ (lib/, main.txt) and README.
+LazyTree<Entry> sample(const TreeGlyphs* glyphs = &kNarrowGlyphs) {
+  LazyTree<Entry> tree(access(glyphs));
+  tree.store_listing("", {dir("src"), file("README")});
+  tree.store_listing("src", {dir("lib"), file("main.txt")});
+  return tree;
+}
+
+TEST(LazyTree, LinesFollowOpenFoldersWithNarrowPrefixes) {
+  LazyTree<Entry> tree = sample();
+  EXPECT_EQ(shown(tree), (std::vector<std::string>{"├─ |src", "└─ |README"}));
+  tree.expand("src");
+  EXPECT_EQ(shown(tree), (std::vector<std::string>{"├─ |src", "│  ├─ |src/lib", "│  └─ |src/main.txt",
+                                                   "└─ |README"}));
+  // An open folder whose listing has not arrived shows only its own line.
+  EXPECT_TRUE(tree.expand("src/lib"));
+  EXPECT_EQ(shown(tree).size(), 4u);
+  tree.collapse("src");
+  EXPECT_EQ(shown(tree), (std::vector<std::string>{"├─ |src", "└─ |README"}));
+}
+
+TEST(LazyTree, WideGlyphsAndALastFolderLeaveBlanksBelowIt) {
+  LazyTree<Entry> tree(access(&kWideGlyphs));
+  tree.store_listing("", {file("b"), dir("a")});
+  tree.store_listing("a", {dir("x"), file("y")});
+  tree.store_listing("a/x", {file("z")});
+  tree.expand("a");
+  tree.expand("a/x");
+  EXPECT_EQ(shown(tree), (std::vector<std::string>{"├── |b", "└── |a", "    ├── |a/x", "    │   └── |a/x/z",
+                                                   "    └── |a/y"}));
+}
+
+TEST(LazyTree, SearchKeepsHitsWithTheirFoldersOnly) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // Collapsed folders are searched too; README and lib fall away and src
+      // becomes the last (only) top-level line.
+      {"main", {"└─ |src", "   └─ |src/main.txt"}},
+      {"  /MAIN ", {"└─ |src", "   └─ |src/main.txt"}},
+      // A folder that is a hit does not bring its contents along.
+      {"lib", {"└─ |src", "   └─ |src/lib"}},
+      {"src/", {"└─ |src", "   ├─ |src/lib", "   └─ |src/main.txt"}},
+      {"nothing", {}},
+      // Blank or "/" only is no search at all: src stays collapsed.
+      {" / ", {"├─ |src", "└─ |README"}},
+  };
+  LazyTree<Entry> tree = sample();
+  for (const Case& c : cases) EXPECT_EQ(shown(tree, c.query), c.lines) << c.query;
+}
+
+TEST(LazyTree, FoldersNotLoadedHoldNoHitsAndHitsDeepDown) {
+  LazyTree<Entry> tree = sample();
+  tree.store_listing("src/lib", {file("util.hpp")});
+  // Nothing open: the hit deep down still brings both its folders.
+  EXPECT_EQ(shown(tree, "util"), (std::vector<std::string>{"└─ |src", "   └─ |src/lib", "      └─ |src/lib/util.hpp"}));
+  tree.reset();
+  tree.store_listing("", {dir("src")});
+  EXPECT_EQ(shown(tree, "util"), std::vector<std::string>{});
+}
+
+TEST(LazyTree, AViewsOwnMatchRuleReplacesThePathRule) {
+  TreeAccess<Entry> a = access(&kWideGlyphs);
+  a.matches = [](const TreeLine<Entry>& line, std::string_view query) {
+    return path_contains(line.path, query) || path_contains(line.entry.kind, query);
+  };
+  LazyTree<Entry> tree(a);
+  tree.store_listing("", {dir("docs"), file("x.bin")});
+  tree.store_listing("docs", {file("a", "application/json"), file("b", "text/plain")});
+  EXPECT_EQ(shown(tree, "json"), (std::vector<std::string>{"└── |docs", "    └── |docs/a"}));
+}
+
+TEST(LazyTree, CacheIsSharedUntilSomethingChanges) {
+  LazyTree<Entry> tree = sample();
+  auto first = tree.lines("");
+  EXPECT_EQ(first.get(), tree.lines("").get());
+  tree.expand("src");
+  auto opened = tree.lines("");
+  EXPECT_NE(first.get(), opened.get());
+  EXPECT_EQ(first->size(), 2u);  // an earlier holder keeps its lines whole
+  EXPECT_EQ(opened->size(), 4u);
+  // A change of the open set made by hand, without raising the generation,
+  // still shows: the cache compares the set itself.
+  tree.expanded.erase("src");
+  EXPECT_EQ(tree.lines("")->size(), 2u);
+  EXPECT_NE(tree.lines("main").get(), tree.lines("").get());
+  tree.store_listing("", {file("only")});
+  EXPECT_EQ(shown(tree), std::vector<std::string>{"└─ |only"});
+}
+
+TEST(LazyTree, LoadingAndFailureMarks) {
+  LazyTree<Entry> tree(access());
+  tree.mark_loading("");
+  EXPECT_TRUE(tree.loading.contains(""));
+  tree.fail_listing("", "boom");
+  EXPECT_FALSE(tree.loading.contains(""));
+  EXPECT_EQ(tree.errors.at(""), "boom");
+  tree.mark_loading("");
+  EXPECT_FALSE(tree.errors.contains(""));
+  tree.store_listing("", {dir("d")});
+  EXPECT_TRUE(tree.loading.empty());
+  // Opening asks for a listing only once, while it is neither loaded nor loading.
+  EXPECT_TRUE(tree.expand("d"));
+  tree.mark_loading("d");
+  tree.collapse("d");
+  EXPECT_FALSE(tree.expand("d"));
+  tree.store_listing("d", {});
+  tree.collapse("d");
+  EXPECT_FALSE(tree.expand("d"));
+  std::uint64_t before = tree.generation;
+  tree.reset();
+  EXPECT_GT(tree.generation, before);
+  EXPECT_TRUE(tree.listings.empty() && tree.expanded.empty() && tree.loading.empty() && tree.errors.empty());
+}
+
+TEST(LazyTree, PathHelpers) {
+  EXPECT_EQ(child_path("", "a"), "a");
+  EXPECT_EQ(child_path("/src/", "a"), "src/a");
+  EXPECT_EQ(parent_path("docs/readme.md"), "docs");
+  EXPECT_EQ(parent_path("docs/"), "");
+  EXPECT_EQ(parent_path("readme.md"), "");
+  EXPECT_EQ(parent_path("/readme.md"), "");
+  EXPECT_EQ(parent_path("a/b/c"), "a/b");
+  // One round only: a "/" behind a blank stays.
+  EXPECT_EQ(search_text("\t/ /Src "), "/src");
+  EXPECT_EQ(search_text(" //Src/ "), "src/");
+}
+
+TEST(LazyTree, FindLine) {
+  LazyTree<Entry> tree = sample();
+  tree.expand("src");
+  auto lines = tree.lines("");
+  EXPECT_EQ(find_line(*lines, "src/main.txt"), 2u);
+  EXPECT_EQ(find_line(*lines, "gone"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavro::apps::view_contract::lazy_tree
