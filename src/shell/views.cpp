@@ -2,6 +2,7 @@
 
 #include "apps/explorer/mod.hpp"
 #include "apps/plots/mod.hpp"
+#include "apps/repos/mod.hpp"
 
 namespace kavro::shell {
 
@@ -14,6 +15,7 @@ ViewFactories builtin_view_factories() {
     factories[index_of(kind)] = apps::plots::make_view;
   }
   factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
+  factories[index_of(ViewKind::Repos)] = apps::repos::make_view;
   return factories;
 }
 
@@ -21,6 +23,7 @@ apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
   return [](const ViewContext& context, apps::view_contract::Hosting hosting) -> std::unique_ptr<apps::view_contract::AppView> {
     // One line per view that can be hosted.
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
+    if (context.kind == apps::view_contract::ViewKind::Repos) return apps::repos::make_hosted_view(context, std::move(hosting));
     return nullptr;
   };
 }
