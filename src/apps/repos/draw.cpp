@@ -100,18 +100,6 @@ struct Activity {
   std::size_t width() const { return w1 + w2 + w3 + pad; }
 };
 
-Activity activity_layout(const std::vector<const RepoRow*>& rows) {
-  Activity a;
-  for (const RepoRow* r : rows) {
-    a.w1 = std::max(a.w1, chars(ui::compact_count(r->comments)));
-    a.w2 = std::max(a.w2, chars(ui::compact_count(r->topic_likes)));
-    a.w3 = std::max(a.w3, chars(ui::compact_count(r->topic_dislikes)));
-  }
-  const std::size_t sum = a.w1 + a.w2 + a.w3;
-  a.pad = std::max<std::size_t>(8, sum + 2) - sum;
-  return a;
-}
-
 std::string cell_text(RepoColumn kind, const RepoRow& row, bool owners) {
   switch (kind) {
     case RepoColumn::RepoId:
@@ -136,10 +124,71 @@ std::string cell_text(RepoColumn kind, const RepoRow& row, bool owners) {
   return {};
 }
 
-std::size_t measure_column(RepoColumn kind, const std::vector<const RepoRow*>& rows, bool owners, const Activity& a) {
+std::uint32_t width_of(RepoColumn kind, const state::RowWidths& w, bool owners) {
+  switch (kind) {
+    case RepoColumn::RepoId: return owners ? w.id_with_owner : w.id_alone;
+    case RepoColumn::Type: return w.type;
+    case RepoColumn::Build: return w.build;
+    case RepoColumn::Image: return w.image;
+    case RepoColumn::Views: return w.views;
+    case RepoColumn::Name: return w.name;
+    case RepoColumn::Updated: return w.updated;
+    default: return 0;
+  }
+}
+
+state::RowWidths measure_row(const RepoRow& row) {
+  auto n = [](const std::string& t) { return static_cast<std::uint32_t>(chars(t)); };
+  state::RowWidths w;
+  w.id_with_owner = n(cell_text(RepoColumn::RepoId, row, true));
+  w.id_alone = n(cell_text(RepoColumn::RepoId, row, false));
+  w.type = n(cell_text(RepoColumn::Type, row, true));
+  w.build = n(cell_text(RepoColumn::Build, row, true));
+  w.image = n(cell_text(RepoColumn::Image, row, true));
+  w.views = n(cell_text(RepoColumn::Views, row, true));
+  w.name = n(cell_text(RepoColumn::Name, row, true));
+  w.updated = n(cell_text(RepoColumn::Updated, row, true));
+  w.comments = n(ui::compact_count(row.comments));
+  w.likes = n(ui::compact_count(row.topic_likes));
+  w.dislikes = n(ui::compact_count(row.topic_dislikes));
+  return w;
+}
+
+// The measured widths of the visible rows; without a state (a plain row list) measured here.
+std::vector<state::RowWidths> widths_of(const std::vector<const RepoRow*>& rows, const state::ReposState* s) {
+  std::vector<state::RowWidths> out;
+  out.reserve(rows.size());
+  if (!s) {
+    for (const RepoRow* r : rows) out.push_back(measure_row(*r));
+    return out;
+  }
+  if (!s->measured || s->measured->first != s->rows_revision() || s->measured->second.size() != s->rows().size()) {
+    std::vector<state::RowWidths> all;
+    all.reserve(s->rows().size());
+    for (const RepoRow& r : s->rows()) all.push_back(measure_row(r));
+    s->measured = std::make_pair(s->rows_revision(), std::move(all));
+  }
+  const RepoRow* base = s->rows().data();
+  for (const RepoRow* r : rows) out.push_back(s->measured->second[static_cast<std::size_t>(r - base)]);
+  return out;
+}
+
+Activity activity_layout(const std::vector<state::RowWidths>& widths) {
+  Activity a;
+  for (const auto& w : widths) {
+    a.w1 = std::max<std::size_t>(a.w1, w.comments);
+    a.w2 = std::max<std::size_t>(a.w2, w.likes);
+    a.w3 = std::max<std::size_t>(a.w3, w.dislikes);
+  }
+  const std::size_t sum = a.w1 + a.w2 + a.w3;
+  a.pad = std::max<std::size_t>(8, sum + 2) - sum;
+  return a;
+}
+
+std::size_t measure_column(RepoColumn kind, const std::vector<state::RowWidths>& widths, bool owners, const Activity& a) {
   auto longest = [&] {
     std::size_t w = 0;
-    for (const RepoRow* r : rows) w = std::max(w, chars(cell_text(kind, *r, owners)));
+    for (const auto& rw : widths) w = std::max<std::size_t>(w, width_of(kind, rw, owners));
     return w;
   };
   switch (kind) {
@@ -188,7 +237,7 @@ PlannedColumn* find(std::vector<PlannedColumn>& plan, RepoColumn k) {
   return nullptr;
 }
 
-std::vector<PlannedColumn> plan_with(const std::vector<const RepoRow*>& rows, bool owners, std::size_t avail,
+std::vector<PlannedColumn> plan_with(const std::vector<state::RowWidths>& rows, bool owners, std::size_t avail,
                                      const Activity& a) {
   std::vector<PlannedColumn> plan;
   for (int k = 0; k < 9; ++k) {
@@ -629,7 +678,8 @@ std::string build_status_label(const RepoRow& row) {
 }
 
 std::vector<PlannedColumn> plan_columns(const std::vector<const RepoRow*>& rows, bool owners, std::size_t avail) {
-  return plan_with(rows, owners, avail, activity_layout(rows));
+  const auto widths = widths_of(rows, nullptr);
+  return plan_with(widths, owners, avail, activity_layout(widths));
 }
 
 // ---- Card ----
@@ -775,8 +825,9 @@ void render_list(tui::Buffer& buf, Rect area, state::ReposState& state) {
   bar.height = bar.width ? parts.body.height : 0;
   const bool owners = !(state.own_scope && !state.all_owners);
   const std::vector<const RepoRow*> rows = state.list.visible();
-  const Activity activity = activity_layout(rows);
-  const auto plan = plan_with(rows, owners, parts.header.width, activity);
+  const std::vector<state::RowWidths> widths = widths_of(rows, &state);
+  const Activity activity = activity_layout(widths);
+  const auto plan = plan_with(widths, owners, parts.header.width, activity);
 
   buf.set_style(parts.header, pal::on(pal::kText, pal::kHeaderBg));
   std::string header = "    ";
@@ -810,7 +861,9 @@ void render_list(tui::Buffer& buf, Rect area, state::ReposState& state) {
   std::vector<std::uint64_t> heights;
   heights.reserve(rows.size());
   for (const RepoRow* r : rows)
-    heights.push_back(state.expanded.contains(backend::repo_key(r->owner, r->id)) ? state::kExpandedHeight : 1);
+    heights.push_back(!state.expanded.empty() && state.expanded.contains(backend::repo_key(r->owner, r->id))
+                          ? state::kExpandedHeight
+                          : 1);
   model.viewport = std::max<std::uint64_t>(1, body.height);
   model.selected = std::min(model.selected, rows.size() - 1);
   std::uint64_t top = 0, total = 0;

@@ -55,6 +55,13 @@ void remove_text(std::vector<std::string>& texts, std::string_view text);
 
 // ---- The list ----
 
+// What the list's column planning reads of one row: the characters of each cell text,
+// measured once per change of the rows rather than on every frame.
+struct RowWidths {
+  std::uint32_t id_with_owner = 0, id_alone = 0, type = 0, build = 0, image = 0, views = 0, name = 0, updated = 0;
+  std::uint32_t comments = 0, likes = 0, dislikes = 0;
+};
+
 class ReposState {
  public:
   ReposState();
@@ -95,6 +102,10 @@ class ReposState {
   void set_user(std::string_view user);
   // Every row with the key leaves, with its card.
   void remove_key(std::string_view key);
+
+  std::uint64_t rows_revision() const { return rows_revision_; }
+  // Filled by the drawing; by row position, for `rows_revision`.
+  mutable std::optional<std::pair<std::uint64_t, std::vector<RowWidths>>> measured;
 
  private:
   std::uint64_t revision() const { return (rows_revision_ << 2) | (all_owners ? 2u : 0u) | (own_scope ? 1u : 0u); }
