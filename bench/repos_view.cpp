@@ -26,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "apps/repos/draw.hpp"
-#include "apps/repos/state.hpp"
+#include "apps/repos/list_state.hpp"
 
 extern char** environ;
 

@@ -9,7 +9,6 @@
 #include "apps/repos/backend.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
-#include "cli/listing/order.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -49,17 +48,13 @@ Style st(Color fg, std::optional<Color> bg = std::nullopt, bool bold = false) {
   return s;
 }
 
+// The listings' type classes: code, image or pod, job, anything else.
 Color type_colour(std::string_view type) {
-  switch (cli::listing::parse_repo_type(type)) {
-    case cli::listing::RepoTypeClass::Code:
-      return pal::kGrey;
-    case cli::listing::RepoTypeClass::ImageOrPod:
-      return pal::kAccent;
-    case cli::listing::RepoTypeClass::Job:
-      return pal::kCyan;
-    default:
-      return pal::kMuted;
-  }
+  const std::string t = text::to_ascii_lower(text::trim(type));
+  if (t == "code") return pal::kGrey;
+  if (t == "image" || t == "pod") return pal::kAccent;
+  if (t == "job") return pal::kCyan;
+  return pal::kMuted;
 }
 
 Color status_colour(std::optional<state::BuildStatus> s) {

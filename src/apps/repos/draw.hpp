@@ -9,7 +9,7 @@
 
 #include "apps/repos/delete_dialog.hpp"
 #include "apps/repos/repo_dialog.hpp"
-#include "apps/repos/state.hpp"
+#include "apps/repos/list_state.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 

@@ -14,7 +14,7 @@
 #include "apps/repos/delete_dialog.hpp"
 #include "apps/repos/draw.hpp"
 #include "apps/repos/repo_dialog.hpp"
-#include "apps/repos/state.hpp"
+#include "apps/repos/list_state.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/palette.hpp"

@@ -1,4 +1,4 @@
-#include "apps/repos/state.hpp"
+#include "apps/repos/list_state.hpp"
 
 #include <algorithm>
 #include <chrono>

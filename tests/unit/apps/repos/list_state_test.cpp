@@ -1,6 +1,6 @@
 // The repositories list and browser models: the display orders, the search and filter
 // texts, build status, scope, and the browser's refs, tree listings and cursor.
-#include "apps/repos/state.hpp"
+#include "apps/repos/list_state.hpp"
 
 #include <gtest/gtest.h>
 
