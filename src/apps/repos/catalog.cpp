@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "apps/repos/backend.hpp"
+
+#include "apps/view_contract/graphql.hpp"
 #include "apps/service.hpp"
 #include "cli/client/transport.hpp"
 
@@ -131,34 +133,15 @@ const std::string& accessible_images_query() {
 
 Fetch<GqlData> fetch_catalog_page(const cli::client::HttpClient& client, std::string endpoint, std::string query,
                                   std::uint64_t limit, std::uint64_t offset) {
-  json::Value body = json::Value::object();
-  body["query"] = std::move(query);
   json::Value variables = json::Value::object();
   variables["limit"] = limit;
   variables["offset"] = offset;
-  body["variables"] = std::move(variables);
-  platform::http::Request request;
-  request.method = "POST";
-  request.url = std::move(endpoint);
-  request.content_type = "application/json";
-  request.body = body.dump();
-  auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response) co_return std::unexpected(fmt::format("Repository catalog request failed: {}", response.error().text));
-  if (!ok_status(response->status)) {
-    co_return std::unexpected(apps::service::check_response("Repository catalog failed", *response));
-  }
-  auto envelope = read_envelope(response->body);
-  if (!envelope) co_return std::unexpected(fmt::format("Repository catalog response was invalid: {}", envelope.error()));
-  if (!envelope->errors.empty()) {
-    std::string joined;
-    for (const GqlError& error : envelope->errors) {
-      if (!joined.empty()) joined += ", ";
-      joined += error.message;
-    }
-    co_return std::unexpected(std::move(joined));
-  }
-  if (!envelope->data) co_return std::unexpected(std::string("Repository catalog response contained no data"));
-  co_return std::move(*envelope->data);
+  const view_contract::GraphqlTexts texts = view_contract::labelled_texts("Repository catalog");
+  auto data = co_await view_contract::graphql_request(client, std::move(endpoint), query, std::move(variables), texts);
+  if (!data) co_return std::unexpected(std::move(data.error()));
+  auto records = read_json(*data, json::Tag<GqlData>{});
+  if (!records) co_return std::unexpected(texts.invalid_because(json::to_string(records.error())));
+  co_return std::move(*records);
 }
 
 std::expected<std::vector<DirectoryEntry>, std::string> read_directory_listing(const platform::http::Response& response) {

@@ -516,7 +516,7 @@ TEST_F(ReposBackend, CommitAndFolders) {
   events = run_flow(load_tree(context(), ReposRequest::LoadTree{"demo", "web", "c0ffee1234567890", "/src/"}));
   const auto& tree = as<ReposEvent::TreeLoaded>(events.at(0));
   EXPECT_EQ(tree.path, "/src/");
-  EXPECT_EQ(tree.entries.size(), 1u);
+  EXPECT_EQ(tree.entries.size(), 2u);
 
   double_->reset();
   inject({{"prefix", "/v1/users/demo/code/repos/web/commits/c0ffee1234567890/files"}, {"status", 502}});

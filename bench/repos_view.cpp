@@ -1,0 +1,203 @@
+// The repositories window's drawing costs.
+//
+//  1. A 1 MiB C++ file opened in the browser at 240x70: the first screen drawn (target
+//     under 50 ms), the jump to its end, and paging through it to the end a screen at a
+//     time (each no slower than `batcat --color=always --paging=never` highlighting the
+//     whole file, timed in the same run).
+//  2. 2,000 repositories in the list at 240x70: one frame with the cursor moving (median,
+//     target under 2 ms) and one keystroke of the search (the query grows a letter, the
+//     list is filtered and drawn; p99, target under 16 ms).
+//
+// Usage: bench_repos_view [runs=5]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/repos/draw.hpp"
+#include "apps/repos/list_state.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace kavro;
+using namespace kavro::apps::repos;
+namespace tui = platform::tui;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMiB = 1 << 20;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+std::string cpp_text() {
+  std::string out = "#include <string>\n#include <vector>\n\n";
+  for (std::size_t i = 0; out.size() < kMiB; ++i)
+    out += fmt::format(
+        "// Sums the first {0} values.\n"
+        "template <class T>\n"
+        "static T sum_{0}(const std::vector<T>& values, std::size_t limit = {0}) {{\n"
+        "  T total{{}};\n"
+        "  for (std::size_t i = 0; i < values.size() && i < limit; ++i) total += values[i] * 2;\n"
+        "  const char* label = \"sum\\n\";\n"
+        "  return total;\n"
+        "}}\n\n",
+        i);
+  return out;
+}
+
+double run_bat(const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = "batcat", color = "--color=always", paging = "--paging=never";
+  std::vector<char*> argv{program.data(), color.data(), paging.data(), const_cast<char*>(path.c_str()), nullptr};
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "batcat", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = ms_since(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+state::RepoBrowser browser_with(const std::string& content) {
+  backend::RepoRow row;
+  row.owner = "demo";
+  row.id = "big";
+  state::RepoBrowser b(row);
+  b.apply_refs({{"main", "c1", ""}}, {{"c1", "2026-01-01T00:00:00Z"}});
+  b.reset_for_commit("c1");
+  b.store_listing("", {backend::TreeEntry{"big.cpp", "100644", "", content.size(), true}});
+  b.pane = state::Pane::Preview;
+  b.preview.path = "big.cpp";
+  b.preview.content = content;
+  b.preview.size = content.size();
+  return b;
+}
+
+void draw_browser(tui::Buffer& buf, state::RepoBrowser& b) {
+  buf.reset();
+  draw::render_browser(buf, buf.area(), b, 1, false, false);
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  tui::Buffer buf(tui::Rect{0, 0, 240, 70});
+
+  // ---- 1. The C++ file ----
+  const std::string text = cpp_text();
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("kavro-bench-repos-{}", getpid());
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "big.cpp").string();
+  std::ofstream(path, std::ios::binary) << text;
+  {
+    state::RepoBrowser warm = browser_with(text);
+    draw_browser(buf, warm);  // grammars loaded
+  }
+  double first = 1e9, jump = 1e9, paged = 1e9, bat = 1e9;
+  for (int r = 0; r < runs; ++r) {
+    state::RepoBrowser b = browser_with(text);
+    auto start = Clock::now();
+    draw_browser(buf, b);
+    first = std::min(first, ms_since(start));
+
+    state::RepoBrowser j = browser_with(text);
+    draw_browser(buf, j);
+    start = Clock::now();
+    j.view.scroll_y = ~std::uint64_t{0} >> 1;  // clamped to the last page by the drawing
+    draw_browser(buf, j);
+    jump = std::min(jump, ms_since(start));
+
+    state::RepoBrowser p = browser_with(text);
+    draw_browser(buf, p);
+    start = Clock::now();
+    const std::uint64_t total = p.view.lines->line_count();
+    while (p.view.scroll_y + p.view.body_height < total) {
+      p.view.scroll_y += p.view.body_height;
+      draw_browser(buf, p);
+    }
+    paged = std::min(paged, ms_since(start));
+    if (const double t = run_bat(path); t >= 0) bat = std::min(bat, t);
+  }
+  std::filesystem::remove_all(dir);
+  fmt::print("1 MiB C++ file at 240x70 (best of {}):\n", runs);
+  fmt::print("  first screen          {:8.2f} ms   (target 50 ms)\n", first);
+  fmt::print("  jump to the end       {:8.2f} ms\n", jump);
+  fmt::print("  paging to the end     {:8.2f} ms\n", paged);
+  if (bat < 1e9)
+    fmt::print("  batcat, whole file    {:8.2f} ms\n", bat);
+  else
+    fmt::print("  batcat                not available\n");
+
+  // ---- 2. 2,000 repositories ----
+  state::ReposState s;
+  s.own_scope = false;
+  std::vector<backend::RepoRow> rows;
+  for (int i = 0; i < 2000; ++i) {
+    backend::RepoRow r;
+    r.owner = fmt::format("user{}", i % 37);
+    r.id = fmt::format("repository-{:04}", i);
+    r.name = fmt::format("Repository number {}", i);
+    r.summary = "A summary long enough to be searched";
+    r.type = i % 3 == 0 ? "pod" : "code";
+    r.updated = fmt::format("2026-0{}-1{}T10:00:00Z", 1 + i % 9, i % 10);
+    r.views = static_cast<std::uint64_t>(i * 13);
+    r.comments = static_cast<std::uint64_t>(i % 50);
+    r.tags = i % 5 == 0 ? std::vector<std::string>{"fav"} : std::vector<std::string>{};
+    backend::RepoImage img;
+    img.id = r.id;
+    img.status = i % 4 == 0 ? "ready" : "building";
+    img.labels = {"latest", fmt::format("v{}", i % 10)};
+    r.images.push_back(img);
+    rows.push_back(std::move(r));
+  }
+  s.replace_rows(std::move(rows), "user0");
+  std::vector<double> frames;
+  for (int i = 0; i < 400; ++i) {
+    s.model().selected = static_cast<std::size_t>(i % 2000);
+    const auto start = Clock::now();
+    buf.reset();
+    draw::render_list(buf, buf.area(), s);
+    frames.push_back(ms_since(start));
+  }
+  std::vector<double> keys;
+  const std::string query = "repository-1";
+  for (int r = 0; r < 20; ++r) {
+    s.model().search.query.clear();
+    for (char c : query) {
+      const auto start = Clock::now();
+      s.model().search.query.push_back(c);
+      s.model().clamp_selection();
+      buf.reset();
+      draw::render_list(buf, buf.area(), s);
+      keys.push_back(ms_since(start));
+    }
+  }
+  fmt::print("2,000 repositories at 240x70:\n");
+  fmt::print("  frame, cursor moving  median {:6.3f} ms  p99 {:6.3f} ms   (target median 2 ms)\n",
+             percentile(frames, 0.5), percentile(frames, 0.99));
+  fmt::print("  search keystroke      median {:6.3f} ms  p99 {:6.3f} ms   (target p99 16 ms)\n",
+             percentile(keys, 0.5), percentile(keys, 0.99));
+  return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Drawing of the repositories view: the fitted list with its detail cards, the
+// browser of one repository (frame, header, branches and commits, tree, preview),
+// and the create/edit and delete dialogs.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/repos/delete_dialog.hpp"
+#include "apps/repos/repo_dialog.hpp"
+#include "apps/repos/list_state.hpp"
+#include "platform/tui/buffer.hpp"
+#include "platform/tui/text.hpp"
+
+namespace kavro::apps::repos::draw {
+
+namespace tui = platform::tui;
+using state::RepoRow;
+
+// Cut to n characters with "…" last when longer.
+std::string fit_text(std::string_view text, std::size_t n);
+std::string pad_right(std::string_view text, std::size_t n);
+std::string pad_left(std::string_view text, std::size_t n);
+std::string text_or_dash(std::string_view text);
+std::string human_size(std::uint64_t bytes);
+// Trailing "\r" dropped, a tab as four blanks, control characters as "·".
+std::string preview_display_line(std::string_view line);
+// "{glyph} {word}", or "—".
+std::string build_status_label(const RepoRow& row);
+
+enum class RepoColumn : std::uint8_t { RepoId, Type, Shared, Build, Image, Activity, Views, Name, Updated };
+struct PlannedColumn {
+  RepoColumn kind;
+  std::size_t width;
+};
+// The columns that fit `avail` columns (the prefix included), with their widths.
+std::vector<PlannedColumn> plan_columns(const std::vector<const RepoRow*>& rows, bool owners_shown,
+                                        std::size_t avail);
+
+// The nine lines of a row's card.
+std::vector<tui::Line> card_lines(const RepoRow& row, std::size_t width, bool cursor_row);
+
+void render_list(tui::Buffer& buf, tui::Rect area, state::ReposState& state);
+void render_browser(tui::Buffer& buf, tui::Rect area, state::RepoBrowser& browser, std::uint8_t live_state,
+                    bool refreshing, bool nested);
+void render_repo_dialog(tui::Buffer& buf, tui::Rect area, const RepoDialog& dialog);
+void render_delete_dialog(tui::Buffer& buf, tui::Rect area, const DeleteDialog& dialog);
+
+// The preview's lines for the browser's preview, highlighted at least up to `upto`.
+const state::PreviewLines& preview_lines(state::RepoBrowser& browser, std::uint64_t upto);
+std::uint64_t max_preview_scroll_x(const state::RepoBrowser& browser);
+
+}  // namespace kavro::apps::repos::draw

@@ -1,0 +1,165 @@
+// The repository dialog's keys and checks, and the delete dialog's typed confirmation.
+#include "apps/repos/repo_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/repos/delete_dialog.hpp"
+
+namespace kavro::apps::repos {
+namespace {
+
+namespace tui = platform::tui;
+
+tui::Event key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE,
+               tui::KeyEventKind kind = tui::KeyEventKind::Press) {
+  return tui::KeyEvent{tui::KeyCode::of(k), mods, kind};
+}
+tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
+  return tui::KeyEvent{tui::KeyCode::character(c), mods};
+}
+
+TEST(DeleteDialog, TypedTextLimitsPasteAndClearKeys) {
+  DeleteDialog d{"me", "repo", {}, 0};
+  d.handle_event(tui::Paste{std::string(200, 'x')});
+  EXPECT_EQ(d.typed, std::string(128, 'x'));
+  d.handle_event(tui::Paste{"more"});
+  EXPECT_EQ(d.typed.size(), 128u);
+  // Ctrl+Shift+U is another key than Ctrl+U.
+  d.handle_event(ch(U'U', tui::key_mod::CONTROL | tui::key_mod::SHIFT));
+  EXPECT_EQ(d.typed.size(), 128u);
+  d.handle_event(ch(U'u', tui::key_mod::CONTROL));
+  EXPECT_EQ(d.typed, "");
+  d.handle_event(tui::Paste{"r\x01" "e\x7fpo\xc2\x85"});
+  EXPECT_EQ(d.typed, "repo");
+  EXPECT_EQ(d.cursor, 4u);
+}
+
+TEST(DeleteDialog, ConfirmsOnlyTheIdByteForByte) {
+  struct Case {
+    const char* typed;
+    DeleteDialog::Outcome outcome;
+  };
+  const Case cases[] = {{"repo", DeleteDialog::Outcome::Confirm},
+                        {"Repo", DeleteDialog::Outcome::None},
+                        {"repo ", DeleteDialog::Outcome::None},
+                        {"", DeleteDialog::Outcome::None}};
+  for (const Case& c : cases) {
+    DeleteDialog d{"me", "repo", c.typed, 0};
+    EXPECT_EQ(d.handle_event(key(tui::Key::Enter)), c.outcome) << c.typed;
+  }
+  DeleteDialog d{"me", "repo", "repo", 4};
+  EXPECT_EQ(d.handle_event(key(tui::Key::Esc)), DeleteDialog::Outcome::Close);
+  // Editing keys: a release does nothing, Ctrl+H moves left, Backspace removes before.
+  d.handle_event(key(tui::Key::Backspace, tui::key_mod::NONE, tui::KeyEventKind::Release));
+  EXPECT_EQ(d.typed, "repo");
+  d.handle_event(ch(U'H', tui::key_mod::CONTROL));
+  d.handle_event(key(tui::Key::Backspace));
+  EXPECT_EQ(d.typed, "reo");
+  d.handle_event(ch(U'x', tui::key_mod::ALT));
+  EXPECT_EQ(d.typed, "reo");
+}
+
+TEST(RepoDialog, FocusWrapsAndSkipsTheIdWhenEditing) {
+  RepoDialog create = RepoDialog::create("me");
+  create.focus = kCancel;
+  create.handle_event(key(tui::Key::Tab));
+  EXPECT_EQ(create.focus, kId);
+  create.handle_event(ch(U'k', tui::key_mod::CONTROL));
+  EXPECT_EQ(create.focus, kCancel);
+
+  backend::RepoRow row;
+  row.owner = "me";
+  row.id = "web";
+  row.type = "job";
+  RepoDialog edit = RepoDialog::edit(row);
+  EXPECT_EQ(edit.focus, kName);
+  EXPECT_EQ(edit.type, 1);
+  edit.handle_event(key(tui::Key::Up));
+  EXPECT_EQ(edit.focus, kCancel);
+  edit.handle_event(key(tui::Key::Down));
+  EXPECT_EQ(edit.focus, kName);
+  edit.focus = kId;
+  edit.handle_event(ch(U'x'));
+  EXPECT_EQ(edit.id.text, "web");
+}
+
+TEST(RepoDialog, KeysByControl) {
+  RepoDialog d = RepoDialog::create("me");
+  d.handle_event(tui::Paste{std::string(70, 'a')});
+  EXPECT_EQ(d.id.text.size(), 63u);
+  d.focus = kType;
+  d.handle_event(key(tui::Key::Left));
+  EXPECT_EQ(d.type, 3);
+  for (int i = 0; i < 4; ++i) d.activate();
+  EXPECT_EQ(d.type, 3);
+  d.focus = kVisibility;
+  d.handle_event(ch(U' '));
+  EXPECT_TRUE(d.is_public);
+  d.focus = kName;
+  d.handle_event(ch(U' '));
+  EXPECT_EQ(d.name.text, " ");
+  d.focus = kTags;
+  EXPECT_TRUE(std::holds_alternative<RepoDialog::OpenTags>(d.activate()));
+  d.focus = kCancel;
+  EXPECT_TRUE(std::holds_alternative<RepoDialog::Close>(d.activate()));
+}
+
+TEST(RepoDialog, SubmissionChecks) {
+  struct Case {
+    const char* id;
+    const char* disk;
+    const char* branch;
+    const char* error;  // none: a create
+  };
+  const std::string too_long(64, 'a');
+  const Case cases[] = {
+      {"  web  ", " 4G ", "main", nullptr},
+      {"", "4g", "main", "Repository ID is required"},
+      {too_long.c_str(), "4g", "main", "ID must start with a lowercase letter and use a-z, 0-9, - or _"},
+      {"1web", "4g", "main", "ID must start with a lowercase letter and use a-z, 0-9, - or _"},
+      {"_web", "4g", "main", "ID must start with a lowercase letter and use a-z, 0-9, - or _"},
+      {"Web", "4g", "main", "ID must start with a lowercase letter and use a-z, 0-9, - or _"},
+      {"web", "21g", "main", "Build disk must use 1g–20g"},
+      {"web", "4g", "   ", "Default branch cannot be empty"},
+  };
+  for (const Case& c : cases) {
+    RepoDialog d = RepoDialog::create("me");
+    d.id.text = c.id;
+    d.build_disk.text = c.disk;
+    d.default_branch.text = c.branch;
+    d.focus = kSubmit;
+    const auto outcome = d.activate();
+    if (!c.error) {
+      const auto* create = std::get_if<RepoDialog::Create>(&outcome);
+      ASSERT_TRUE(create);
+      EXPECT_EQ(create->form.id, "web");
+      EXPECT_EQ(create->form.build_disk, "4g");
+    } else {
+      EXPECT_EQ(d.error, c.error) << c.id;
+    }
+  }
+  for (const char* ok : {"1g", "20g", "+5g", "05G", " 4g "}) EXPECT_TRUE(normalize_build_disk(ok)) << ok;
+  for (const char* bad : {"0g", "21g", "g", "+g", "-3g", "4", "4gb", "300g"}) EXPECT_FALSE(normalize_build_disk(bad)) << bad;
+}
+
+TEST(RepoDialog, AnUnchangedEditSaysSoAndTagOrderDoesNotCount) {
+  backend::RepoRow row;
+  row.owner = "me";
+  row.id = "web";
+  row.type = "code";
+  row.tags = {"like", "fav"};
+  RepoDialog d = RepoDialog::edit(row);
+  d.focus = kSubmit;
+  d.activate();
+  EXPECT_EQ(d.error, "No changes to save");
+  d.name.text = "Web";
+  const auto outcome = d.activate();
+  const auto* update = std::get_if<RepoDialog::Update>(&outcome);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->before.name, "");
+  EXPECT_EQ(update->after.name, "Web");
+  EXPECT_EQ(update->after.tags, (std::vector<std::string>{"fav", "like"}));
+}
+
+}  // namespace
+}  // namespace kavro::apps::repos
