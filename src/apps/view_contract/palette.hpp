@@ -24,6 +24,7 @@ inline constexpr Color kGrey = Color::hex(0x93A1B3);
 inline constexpr Color kBlue = Color::hex(0x5B8FF9);
 inline constexpr Color kIndigo = Color::hex(0x818CF8);
 inline constexpr Color kRule = Color::hex(0x2D3745);
+inline constexpr Color kMemory = Color::hex(0x447ED6);  // memory values and trends
 
 // Backgrounds: frames and dialogs, input fields, the rows of lists.
 inline constexpr Color kPanel = Color::hex(0x080D14);
@@ -36,6 +37,7 @@ inline constexpr Color kCursorBg = Color::hex(0x1F354E);   // the cursor's row
 inline constexpr Color kMarkedBg = Color::hex(0x0C3A37);
 inline constexpr Color kMarkedCursorBg = Color::hex(0x125651);
 inline constexpr Color kCardBg = Color::hex(0x0A1119);     // an expanded row's card
+inline constexpr Color kPanelSelected = Color::hex(0x0B131C);  // the selected row's machine panel
 inline constexpr Color kSlate = Color::hex(0x3C5A78);      // list scrollbar thumbs, the shell bars' background
 
 inline platform::tui::Style fg(Color c) { return platform::tui::Style{}.with_fg(c); }
