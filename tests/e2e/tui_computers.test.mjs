@@ -96,3 +96,19 @@ test('a stopped computer gets no terminal; the message says why', async () => {
     await quit(t);
   });
 });
+
+test('O hands the terminal to an interactive shell on the computer and takes it back after', async () => {
+  double.state.computers.computers.push({ owner: 'lab', name: 'node1' });
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-c', '--tui']);
+    await t.waitFor((s) => s.includes('@lab/node1') && s.includes('accessible'), { what: 'the computers list' });
+    await t.press('O', (s) => s.includes('kavro double shell') && !s.includes('accessible'), { what: 'the remote shell' });
+    await t.type('echo via-shell');
+    await t.press('Enter', (s) => /\nvia-shell/.test(s), { what: 'the echo on the real terminal' });
+    await t.type('exit 3');
+    await t.press('Enter', (s) => s.includes('Shell closed with status 3') && s.includes('@lab/node1'),
+      { what: 'the list again with the outcome' });
+    assert.equal(sessions().at(-1).opens[0].kind, 'pty');
+    await quit(t);
+  });
+});
