@@ -6,6 +6,15 @@
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
 
+// A failed check ends the coroutine of the test (gtest's ASSERT returns, which a coroutine cannot).
+#define CO_ASSERT(cond)                \
+  do {                                 \
+    if (!(cond)) {                     \
+      ADD_FAILURE() << "failed: " #cond; \
+      co_return;                       \
+    }                                  \
+  } while (0)
+
 namespace kavro::apps::computers {
 namespace {
 
@@ -15,9 +24,17 @@ using view_contract::ViewKind;
 
 tui::KeyEvent ctrl(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::CONTROL}; }
 
-// A view of the double's computers with its first catalogue shown.
+// The footer line the shell draws under the view.
+std::string footer(view_contract::AppView& view) {
+  tui::Buffer buf(tui::Rect{0, 0, 100, 1});
+  tui::Frame frame(buf, buf.area());
+  view.render_footer(frame, buf.area());
+  return test::rows_of(buf)[0];
+}
+
+// A view of the double's computers with its first catalogue and access shown.
 platform::runtime::Task<void> opened(test::ViewDriver& driver) {
-  const bool shown = co_await driver.tick_until([&] { return driver.shows("@lab/node1"); });
+  const bool shown = co_await driver.tick_until([&] { return driver.shows("@lab/node1") && driver.shows("[rwdx]"); });
   EXPECT_TRUE(shown) << test::joined(driver.screen());
 }
 
@@ -25,10 +42,11 @@ TEST(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
-    ASSERT_TRUE(driver.built());
+    CO_ASSERT(driver.built());
     co_await opened(driver);
     auto& view = driver.view();
     EXPECT_EQ(view.status_text(), "2 computers │ 1 online │ 1 executable");
+    EXPECT_NE(footer(view).find("↑↓/jk move"), std::string::npos);
     EXPECT_NE(view.header_badges()->find("2 accessible"), std::string::npos);
     EXPECT_EQ(view.short_code(), "pc");
     EXPECT_EQ(view.binding_scope(), "computers");
@@ -61,11 +79,11 @@ TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndGivesTheKeysBack) 
     EXPECT_TRUE(ended);
     const std::string screen = test::joined(driver.screen());
     EXPECT_NE(screen.find("× node1"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("W to close"), std::string::npos) << screen;
-    // Keys reach the list again; W closes the pane and the list takes the whole body.
+    EXPECT_EQ(footer(view), "") << "no footer under a pane";
+    // Keys reach the list again; W closes the pane and the footer comes back.
     driver.press(U'W');
-    EXPECT_FALSE(driver.shows("node1 ─"));
-    EXPECT_TRUE(driver.shows("o terminal"));
+    EXPECT_FALSE(driver.shows("× node1"));
+    EXPECT_NE(footer(view).find("o terminal"), std::string::npos);
   }());
 }
 
@@ -76,7 +94,7 @@ TEST(ComputersView, TerminalNeedsARunningComputer) {
     co_await opened(driver);
     driver.press(U'j');
     driver.press(U'o');
-    EXPECT_TRUE(driver.shows("@ann/scratch is not online"));
+    EXPECT_EQ(footer(driver.view()), "@ann/scratch is not online");
     EXPECT_FALSE(driver.view().captures_keys());
   }());
 }
@@ -99,10 +117,10 @@ TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
     };
     for (const auto& c : cases) {
       driver.press(U'O');
-      EXPECT_TRUE(driver.shows("Opening shell on @lab/node1…"));
+      EXPECT_EQ(footer(view), "Opening shell on @lab/node1…");
       driver.press(U'O');  // a second request while the first is open does nothing
       auto request = view.take_external_request();
-      ASSERT_TRUE(request.has_value());
+      CO_ASSERT(request.has_value());
       EXPECT_FALSE(view.take_external_request().has_value());
       auto& shell = std::get<view_contract::RemoteShell>(*request);
       EXPECT_EQ(shell.computer_path, "lab/node1");
@@ -113,7 +131,7 @@ TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
       }
       auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
       view.tick(budget);
-      EXPECT_TRUE(driver.shows(c.text)) << c.text;
+      EXPECT_EQ(footer(view), c.text);
     }
   }());
 }
@@ -138,11 +156,9 @@ TEST(ComputersView, DeleteNeedsTheExactIdAndPermission) {
     co_await opened(driver);
     auto& view = driver.view();
     // lab/node1 grants "rw": no delete.
-    co_await driver.tick_until([&] { return driver.shows("[rw--]"); });
     driver.press(U'D');
-    EXPECT_TRUE(driver.shows("@lab/node1 requires delete (d) permission to be deleted"));
+    EXPECT_EQ(footer(view), "@lab/node1 requires delete (d) permission to be deleted");
     driver.press(U'j');  // ann/scratch grants everything
-    co_await driver.tick_until([&] { return driver.shows("[rwdx]"); });
     driver.press(U'D');
     EXPECT_EQ(view.input_layer(), view_contract::InputLayer::Dialog);
     EXPECT_TRUE(driver.shows("DELETE COMPUTER", 100, 30)) << test::joined(driver.screen());
@@ -152,8 +168,8 @@ TEST(ComputersView, DeleteNeedsTheExactIdAndPermission) {
     view.handle_key(ctrl(U'u'));
     driver.type(U"scratch");
     driver.press(tui::Key::Enter);
-    EXPECT_TRUE(driver.shows("Deleting @ann/scratch…"));
-    const bool deleted = co_await driver.tick_until([&] { return driver.shows("Deleted @ann/scratch"); });
+    EXPECT_EQ(footer(view), "Deleting @ann/scratch…");
+    const bool deleted = co_await driver.tick_until([&] { return footer(view) == "Deleted @ann/scratch"; });
     EXPECT_TRUE(deleted) << test::joined(driver.screen());
     EXPECT_FALSE(driver.shows("@ann/scratch "));
   }());
