@@ -219,15 +219,15 @@ void draw_pane(tui::Buffer& buf, tui::Rect area, TerminalPanes& panes, std::opti
     for (std::uint16_t col = 0; col < cols; ++col) {
       auto term = screen.cell(row, col);
       if (!term || term->wide_right) continue;
-      tui::Cell* cell = buf.cell(static_cast<std::uint16_t>(inner.x + col), static_cast<std::uint16_t>(inner.y + row));
-      if (!cell) continue;
-      cell->set_symbol(term->text.empty() ? std::string_view(" ") : std::string_view(term->text));
-      cell->fg = color_of(term->fg);
-      cell->bg = color_of(term->bg);
-      if (term->bold) cell->modifier |= tui::Modifier::BOLD;
-      if (term->italic) cell->modifier |= tui::Modifier::ITALIC;
-      if (term->underline) cell->modifier |= tui::Modifier::UNDERLINED;
-      if (term->inverse) cell->modifier |= tui::Modifier::REVERSED;
+      tui::Style style = tui::Style{}.with_fg(color_of(term->fg)).with_bg(color_of(term->bg));
+      if (term->bold) style = style.with(tui::Modifier::BOLD);
+      if (term->italic) style = style.with(tui::Modifier::ITALIC);
+      if (term->underline) style = style.with(tui::Modifier::UNDERLINED);
+      if (term->inverse) style = style.with(tui::Modifier::REVERSED);
+      // A wide character cut by the pane's right edge would spill onto the border.
+      const bool cut = term->wide && col + 1 >= cols;
+      const std::string_view symbol = term->text.empty() || cut ? std::string_view(" ") : std::string_view(term->text);
+      buf.set_symbol(static_cast<std::uint16_t>(inner.x + col), static_cast<std::uint16_t>(inner.y + row), symbol, style);
     }
   }
 

@@ -114,6 +114,7 @@ TermCell convert(const VTermScreenCell& cell) {
     if (cell.chars[i] < 0x20 || (cell.chars[i] >= 0x7F && cell.chars[i] < 0xA0)) continue;
     append_utf8(out.text, cell.chars[i]);
   }
+  out.wide = cell.width == 2;
   out.fg = color_of(cell.fg, true);
   out.bg = color_of(cell.bg, false);
   out.bold = cell.attrs.bold != 0;

@@ -30,6 +30,7 @@ struct TermCell {
   bool italic = false;
   bool underline = false;
   bool inverse = false;
+  bool wide = false;        // a double-width character (its right half follows)
   bool wide_right = false;  // the right half of a double-width character
 };
 

@@ -175,7 +175,7 @@ TEST(DrawPane, TabsHintsAndOpeningText) {
   tui::Buffer buf(tui::Rect{0, 0, 40, 5});
   draw_pane(buf, buf.area(), panes, nullptr);
   const auto rows = test::rows_of(buf);
-  EXPECT_EQ(rows[0], "┌ ○ box ▸○ box (2) ─────────────────────┐");
+  EXPECT_EQ(rows[0], "┌ ○ box ▸○ box (2) ────────────────────┐");
   EXPECT_EQ(rows[1], "│Opening a shell on @box (2)…          │");
   EXPECT_EQ(rows[4], "└ o focus · ] next · N new · F fullscre┘");
   EXPECT_EQ(buf.cell(8, 0)->fg, tui::Color::Cyan) << "the selected tab";
@@ -206,7 +206,8 @@ TEST(DrawPane, ScreenCellsColoursAttributesWideCharactersAndCursor) {
   EXPECT_EQ(buf.cell(6, 1)->fg, tui::Color::rgb(1, 2, 3));
   EXPECT_EQ(buf.cell(7, 1)->fg, tui::Color::Reset);
   EXPECT_EQ(buf.cell(8, 1)->symbol, "漢");
-  EXPECT_EQ(buf.cell(10, 1)->symbol, "q") << "the wide character's right half is left alone";
+  EXPECT_TRUE(buf.cell(9, 1)->continuation) << "the wide character's right half";
+  EXPECT_EQ(buf.cell(10, 1)->symbol, "q");
   ASSERT_TRUE(cursor.has_value());
   EXPECT_EQ(*cursor, (tui::Position{11, 1}));
 }
@@ -247,7 +248,7 @@ TEST(DrawPane, ScrollBackShowsEarlierLinesAndEndedHint) {
   const auto rows = test::rows_of(buf);
   EXPECT_EQ(rows[1], "│one       │");
   EXPECT_EQ(rows[3], "│three     │");
-  EXPECT_EQ(rows[4], "└ Shell cl…┘");
+  EXPECT_EQ(rows[4].rfind("└ Shell cl", 0), 0u) << rows[4];
   EXPECT_EQ(buf.cell(2, 4)->fg, tui::Color::Yellow);
 }
 

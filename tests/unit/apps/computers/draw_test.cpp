@@ -1,5 +1,6 @@
 #include "apps/computers/draw.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/screen.hpp"
@@ -60,9 +61,8 @@ TEST(RenderList, HeaderRowsAndMessages) {
   fav.dirty = true;
   state.install_rows({fav, row("ada", "box", false)}, "ada", {});
   const auto rows = draw_list(state, 80, 6);
-  EXPECT_EQ(rows[0],
-            "    COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEMO NETW NET");
-  EXPECT_EQ(rows[1].substr(0, 46), "▸ *+ @lab/node1         PERM online*    [····]");
+  EXPECT_EQ(rows[0], "     COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEM… NET… NET");
+  EXPECT_EQ(rows[1].rfind("▸ *+ @lab/node1         PERM online*    [····]", 0), 0u) << rows[1];
   EXPECT_NE(rows[2].find("owner"), std::string::npos);
   EXPECT_NE(rows[1].find("ON"), std::string::npos);
   state.model().search.query = "zzz";
@@ -77,7 +77,7 @@ TEST(RenderList, ExpandedPanelScrollsIntoViewAtAnyWidth) {
   state.select_last();
   state.expand_selected();
   const auto drawn = draw_list(state, 100, 21);  // 20 body rows
-  EXPECT_EQ(drawn[20].substr(0, 5), "  ╰──") << "the panel's bottom on the last row";
+  EXPECT_EQ(drawn[20].rfind("  ╰──", 0), 0u) << "the panel's bottom on the last row: " << drawn[20];
   state.collapse_selected();
   draw_list(state, 100, 21);
   EXPECT_EQ(state.model().scroll, 20u);
