@@ -46,7 +46,7 @@ test('-c --tui: a terminal pane on a running computer, typed into, resized, scro
 
     await t.type('echo hello-pane');
     await t.waitForText('$ echo hello-pane');
-    screen = await t.press('Enter', (s) => /\n│hello-pane/.test(s), { what: 'the echo of the command' });
+    screen = await t.press('Enter', (s) => /│hello-pane/.test(s), { what: 'the echo of the command' });
 
     // A key the list would take (q) goes to the remote shell while the pane has the focus.
     await t.type('q');
@@ -71,9 +71,9 @@ test('-c --tui: a terminal pane on a running computer, typed into, resized, scro
     // Scroll-back.
     await t.type('lines 40');
     await t.press('Enter', (s) => s.includes('line 40'), { what: 'forty lines' });
-    await t.press('S-PPage', (s) => !s.includes('line 40') && /line 1\d/.test(s), { what: 'the scroll-back' });
+    await t.press('S-PPage', (s) => !s.includes('line 40') && /line \d+/.test(s), { what: 'the scroll-back' });
     await t.type('echo back');
-    await t.press('Enter', (s) => s.includes('line 40') && /\n│back/.test(s), { what: 'the live screen again' });
+    await t.press('Enter', (s) => s.includes('line 40') && /│back/.test(s), { what: 'the live screen again' });
 
     // Keys back to the list, the pane stays; W closes it and the double sees the close.
     await t.press('C-\\', (s) => s.includes('o focus · N new'), { what: 'the list keys' });

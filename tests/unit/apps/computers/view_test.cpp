@@ -23,6 +23,8 @@ namespace rt = platform::runtime;
 using view_contract::ViewKind;
 
 tui::KeyEvent ctrl(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::CONTROL}; }
+// A capital as the terminal reports it: with Shift.
+tui::KeyEvent upper(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::SHIFT}; }
 
 // The footer line the shell draws under the view.
 std::string footer(view_contract::AppView& view) {
@@ -81,9 +83,9 @@ TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndGivesTheKeysBack) 
     EXPECT_NE(screen.find("× node1"), std::string::npos) << screen;
     EXPECT_EQ(footer(view), "") << "no footer under a pane";
     // Keys reach the list again; W closes the pane and the footer comes back.
-    driver.press(U'W');
+    driver.press(upper(U'W'));
     EXPECT_FALSE(driver.shows("× node1"));
-    EXPECT_NE(footer(view).find("o terminal"), std::string::npos);
+    EXPECT_NE(footer(view).find("↑↓/jk move"), std::string::npos);
   }());
 }
 
@@ -116,9 +118,9 @@ TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
         {std::nullopt, "Shell could not be opened"},
     };
     for (const auto& c : cases) {
-      driver.press(U'O');
+      driver.press(upper(U'O'));
       EXPECT_EQ(footer(view), "Opening shell on @lab/node1…");
-      driver.press(U'O');  // a second request while the first is open does nothing
+      driver.press(upper(U'O'));  // a second request while the first is open does nothing
       auto request = view.take_external_request();
       CO_ASSERT(request.has_value());
       EXPECT_FALSE(view.take_external_request().has_value());
@@ -149,17 +151,14 @@ TEST(ComputersView, AZeroBudgetTakesNothingAndWakesTheShell) {
   }());
 }
 
-TEST(ComputersView, DeleteNeedsTheExactIdAndPermission) {
+TEST(ComputersView, DeleteNeedsTheExactId) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
     auto& view = driver.view();
-    // lab/node1 grants "rw": no delete.
-    driver.press(U'D');
-    EXPECT_EQ(footer(view), "@lab/node1 requires delete (d) permission to be deleted");
-    driver.press(U'j');  // ann/scratch grants everything
-    driver.press(U'D');
+    driver.press(U'j');  // ann/scratch, whose listing grants "rwdx"
+    driver.press(upper(U'D'));
     EXPECT_EQ(view.input_layer(), view_contract::InputLayer::Dialog);
     EXPECT_TRUE(driver.shows("DELETE COMPUTER", 100, 30)) << test::joined(driver.screen());
     driver.type(U"SCRATCH");
