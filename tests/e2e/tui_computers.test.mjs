@@ -77,7 +77,7 @@ test('-c --tui: a terminal pane on a running computer, typed into, resized, scro
 
     // Keys back to the list, the pane stays; W closes it and the double sees the close.
     await t.press('C-\\', (s) => s.includes('o focus · N new'), { what: 'the list keys' });
-    await t.press('W', (s) => !s.includes('kavro double shell'), { what: 'the pane to close' });
+    await t.press('W', (s) => !s.includes('● node1'), { what: 'the pane to close' });
     await until(() => sessions()[0].closedByClient, 'the close message');
     await quit(t);
     const modes = await t.modes();
