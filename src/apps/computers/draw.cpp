@@ -189,9 +189,9 @@ std::vector<Line> machine_panel_lines(const ComputerRow& row, const MetricSeries
   lines.push_back(box_rule(width, bg, "├", "┤", covered));
   const MetricSeries empty;
   const MetricSeries& s = series ? *series : empty;
-  const Series cpu = cpu_series(s);
-  const Series memory = memory_series(s);
-  const Series network = network_series(s);
+  const Series cpu = cpu_series(s, trend);
+  const Series memory = memory_series(s, trend);
+  const Series network = network_series(s, trend);
   const auto newest_cpu = newest(cpu);
   const auto newest_memory = newest(memory);
   const auto newest_network = newest(network);
@@ -282,9 +282,10 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       const Net net = network_state(row, info, series);
       const MetricSeries empty;
       const MetricSeries& s = series ? *series : empty;
-      const Series cpu = cpu_series(s);
-      const Series memory = memory_series(s);
-      const Series network = network_series(s);
+      const std::size_t shown = std::max({c.cpu, c.memory, c.network});
+      const Series cpu = cpu_series(s, shown);
+      const Series memory = memory_series(s, shown);
+      const Series network = network_series(s, shown);
       const auto cpu_now = newest(cpu);
       const auto mem_now = newest(memory);
       const auto net_now = newest(network);

@@ -219,22 +219,31 @@ std::vector<std::string> braille_line_chart(const Series& series, std::size_t wi
   return braille_lines(dots, height, width);
 }
 
-Series cpu_series(const MetricSeries& series) {
+namespace {
+std::deque<live::ComputerPerfSample>::const_iterator first_of_newest(const MetricSeries& series, std::size_t newest) {
+  return series.samples.end() - static_cast<std::ptrdiff_t>(std::min(newest, series.samples.size()));
+}
+}  // namespace
+
+Series cpu_series(const MetricSeries& series, std::size_t newest) {
   Series out;
-  for (const auto& s : series.samples) out.push_back(s.cpu_percent);
+  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) out.push_back(it->cpu_percent);
   return out;
 }
 
-Series memory_series(const MetricSeries& series) {
+Series memory_series(const MetricSeries& series, std::size_t newest) {
   Series out;
-  for (const auto& s : series.samples) out.push_back(s.memory_current_bytes);
+  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) {
+    out.push_back(it->memory_current_bytes);
+  }
   return out;
 }
 
-Series network_series(const MetricSeries& series) {
+Series network_series(const MetricSeries& series, std::size_t newest) {
   Series out;
   std::optional<std::uint64_t> previous;
-  for (const auto& s : series.samples) {
+  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) {
+    const auto& s = *it;
     if (s.sequence && previous && *s.sequence > *previous + 1) {
       out.insert(out.end(), std::min<std::uint64_t>(*s.sequence - *previous - 1, 120), std::nullopt);
     }
