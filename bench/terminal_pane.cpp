@@ -120,11 +120,18 @@ int main(int argc, char** argv) {
       terminal::pump_session(s, budget);
       if (s.fed >= s.pending.size() && s.events.queued() == 0) co_await rt::notified(wake);
     };
-    // The prompt back under the flood's last line.
+    // The shell runs what was typed after the flood once the flood is out: its answer
+    // at the start of a line marks the end.
     auto prompt_after_flood = [&] {
-      const auto [row, col] = s.emulator.cursor();
-      return col == 2 && row > 0 && screen_has(s.emulator, row, 0, "$") && screen_has(s.emulator, row - 1, 0, "l") &&
-             s.fed >= s.pending.size() && s.events.queued() == 0;
+      if (s.fed < s.pending.size()) return false;
+      for (std::uint16_t row = 0; row < kRows; ++row) {
+        bool found = true;
+        for (std::uint16_t col = 0; col < 10 && found; ++col) {
+          found = screen_has(s.emulator, row, col, std::string_view("flood-done").substr(col, 1));
+        }
+        if (found) return true;
+      }
+      return false;
     };
     while (!std::holds_alternative<terminal::Running>(s.state) || s.emulator.cursor().second < 2) {
       if (!s.unfinished()) co_return;
@@ -141,7 +148,7 @@ int main(int argc, char** argv) {
     }
     terminal::send_input(s.input, std::string(21, '\x7f'));
     // The flood: from the command to the prompt after it.
-    const std::string command = fmt::format("flood {}\r", total);
+    const std::string command = fmt::format("flood {}\recho flood-done\r", total);
     terminal::send_input(s.input, command);
     const auto begin = Clock::now();
     while (!prompt_after_flood()) {
