@@ -40,6 +40,8 @@ const RULES = [
 
   [/^cli\/(config|client|filter)(\/|\.hpp$)/, 'services'],
   [/^compute\//, 'services'],
+  // The terminal panes: a screen and a session per pane, drawn into a buffer.
+  [/^terminal\//, 'services'],
   [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
   [/^features\.[ch]pp$/, 'services'],
   [/^apps\/service\.[ch]pp$/, 'services'],

@@ -1,6 +1,7 @@
 #include "shell/views.hpp"
 
 #include "apps/assistant/view.hpp"
+#include "apps/computers/mod.hpp"
 #include "apps/explorer/mod.hpp"
 #include "apps/jobs/mod.hpp"
 #include "apps/organisations/mod.hpp"
@@ -26,6 +27,7 @@ ViewFactories builtin_view_factories() {
   factories[index_of(ViewKind::Spaces)] = apps::spaces::make_view;
   factories[index_of(ViewKind::Users)] = apps::users::make_view;
   factories[index_of(ViewKind::Repos)] = apps::repos::make_view;
+  factories[index_of(ViewKind::Computers)] = apps::computers::make_view;
   return factories;
 }
 
@@ -37,6 +39,7 @@ apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
     if (context.kind == apps::view_contract::ViewKind::Spaces) return apps::spaces::make_hosted_view(context, std::move(hosting));
     if (context.kind == apps::view_contract::ViewKind::Users) return apps::users::make_hosted_view(context, std::move(hosting));
     if (context.kind == apps::view_contract::ViewKind::Repos) return apps::repos::make_hosted_view(context, std::move(hosting));
+    if (context.kind == apps::view_contract::ViewKind::Computers) return apps::computers::make_hosted_view(context, std::move(hosting));
     // Last: the visual views' factory takes the hosting even when it declines.
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
     return nullptr;

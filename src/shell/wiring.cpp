@@ -8,6 +8,7 @@
 #include "cli/client/graphql.hpp"
 #include "key_sequence.hpp"
 #include "shell/draw/action_names.hpp"
+#include "shell/remote_shell.hpp"
 #include "shell/run.hpp"
 
 namespace kavro::shell {
@@ -90,8 +91,7 @@ ExplorerHelpSource explorer_help_source() {
 void wire_services(Shell& shell) {
   shell.session_check = start_session_check;
   shell.explorer_help = explorer_help_source();
-  // Remote shells need the compute sessions, which this build does not have
-  // yet; until then the shell answers such requests with a notice.
+  shell.remote_shell = start_remote_shell;
 }
 
 }  // namespace kavro::shell

@@ -29,6 +29,7 @@ inline constexpr Color kViolet = Color::hex(0xA672FF);
 // The hues of an identicon, chosen by the first byte of its digest.
 inline constexpr Color kIdenticon[6] = {Color::hex(0x4591E8), Color::hex(0x34BECD), Color::hex(0x4BB785),
                                         Color::hex(0xE69146), Color::hex(0xAB70DC), Color::hex(0xDC638E)};
+inline constexpr Color kMemory = Color::hex(0x447ED6);  // memory values and trends
 
 // Backgrounds: frames and dialogs, input fields, the rows of lists.
 inline constexpr Color kPanel = Color::hex(0x080D14);
@@ -41,6 +42,7 @@ inline constexpr Color kCursorBg = Color::hex(0x1F354E);   // the cursor's row
 inline constexpr Color kMarkedBg = Color::hex(0x0C3A37);
 inline constexpr Color kMarkedCursorBg = Color::hex(0x125651);
 inline constexpr Color kCardBg = Color::hex(0x0A1119);     // an expanded row's card
+inline constexpr Color kPanelSelected = Color::hex(0x0B131C);  // the selected row's machine panel
 inline constexpr Color kSlate = Color::hex(0x3C5A78);      // list scrollbar thumbs, the shell bars' background
 
 inline platform::tui::Style fg(Color c) { return platform::tui::Style{}.with_fg(c); }

@@ -34,6 +34,7 @@
 // socket was backed up), user, headers}.
 
 import { randomBytes } from 'node:crypto';
+import { runPty } from './compute_pty.mjs';
 
 const PROTOCOL = 'kavro.compute.v1';
 const DEFAULT_HELLO = { type: 'hello', protocol: PROTOCOL, max_channels: 1, max_data_bytes: 65536, heartbeat_seconds: 15 };
@@ -238,6 +239,7 @@ async function serve(ctx, state) {
         if (message.kind === 'exec') {
           channel.run([message.command, ...(message.args ?? [])]).catch(() => ws.terminate());
         }
+        if (message.kind === 'pty') runPty(channel, message).catch(() => ws.terminate());
         return;
       }
       case 'stdin_eof':
@@ -245,6 +247,9 @@ async function serve(ctx, state) {
         return;
       case 'close':
         if (channel && message.channel === channel.text) { session.closedByClient = true; channel.wake(); }
+        return;
+      case 'resize':
+        if (channel && message.channel === channel.text) channel.onResize?.(message.rows, message.cols);
         return;
       default:
     }

@@ -1,0 +1,195 @@
+// A terminal pane under a flood: 50 MiB of remote output (coloured text lines) from the
+// service double's terminal shell through one pane of 200×50, fed to the screen the way
+// the computers window's tick does, beside tmux showing the same stream in a pane of the
+// same size. Then the frame of the full pane, and the time from a typed key to its echo.
+//
+// Printed: the throughput of kavro's pane and of tmux's (target: kavro's at least
+// tmux's), kavro's peak RSS (target at most 64 MiB), the median pane frame (target at
+// most 2 ms), and the median key-to-echo time (target: one frame plus the round trip).
+//
+// Usage (from the checkout, on a release build; tmux must be installed):
+//   cmake --build build --target bench_terminal_pane && build/bench_terminal_pane [mebibytes=50]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/client/compute_endpoint.hpp"
+#include "compute/terminal_session.hpp"
+#include "double_harness.hpp"
+#include "platform/runtime/async.hpp"
+#include "terminal/panes.hpp"
+
+namespace {
+
+using namespace kavro;
+namespace rt = platform::runtime;
+using Clock = std::chrono::steady_clock;
+using bench::Json;
+
+constexpr std::uint16_t kRows = 50;
+constexpr std::uint16_t kCols = 200;
+
+// The double's "flood N" stream, byte for byte.
+std::string flood_stream(std::size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; out.size() < n; ++i) {
+    std::string line = fmt::format("\x1b[3{}mline {} {}\x1b[0m\r\n", i % 8, i, std::string(40 + (i % 30), 'x'));
+    out += line.substr(0, n - out.size());
+  }
+  return out;
+}
+
+double tmux_seconds(const std::string& file) {
+  const std::string socket = fmt::format("kavro-bench-{}", getpid());
+  const std::string start = fmt::format(
+      "tmux -L {0} -f /dev/null new-session -d -x {1} -y {2} \"cat {3}; tmux -L {0} wait-for -S done\"", socket, kCols,
+      kRows, file);
+  const auto begin = Clock::now();
+  if (std::system(start.c_str()) != 0) return -1;
+  if (std::system(fmt::format("tmux -L {} wait-for done", socket).c_str()) != 0) return -1;
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  (void)std::system(fmt::format("tmux -L {} kill-server 2>/dev/null", socket).c_str());
+  return seconds;
+}
+
+bool screen_has(const platform::tui::Emulator& screen, std::uint16_t row, std::uint16_t col, std::string_view text) {
+  auto cell = screen.cell(row, col);
+  return cell && cell->text == text;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mebibytes = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 50;
+  const std::size_t total = mebibytes << 20;
+
+  bench::Double d = bench::start_double();
+  Json state = bench::request(d.port, "GET", "/__double/state", Json::object());
+  Json computers = state["computers"];
+  computers["computers"].push_back({{"owner", "lab"}, {"name", "node1"}});
+  bench::request(d.port, "PUT", "/__double/state/computers", computers);
+
+  auto endpoint = cli::client::websocket_base_url(d.url, d.token, {}, false);
+  if (!endpoint) {
+    fmt::print("no compute endpoint: {}\n", endpoint.error());
+    return 1;
+  }
+
+  double kavro_seconds = 0;
+  std::vector<double> echoes;
+  std::vector<double> frames;
+  auto runtime = rt::Runtime::current_thread();
+  rt::block_on(runtime, [&]() -> rt::Task<void> {
+    terminal::TerminalPanes panes;
+    panes.layout = terminal::TerminalLayout::Fullscreen;
+    panes.focus = true;
+    rt::WakeHandle wake;
+    {
+      terminal::TerminalSession session("lab", "node1", 1, kRows, kCols);
+      auto [input_tx, input_rx] = rt::unbounded_channel<compute::TerminalInput>();
+      auto [event_tx, event_rx] = rt::unbounded_channel<compute::TerminalEvent>();
+      session.input = std::move(input_tx);
+      session.events = std::move(event_rx);
+      session.window = std::make_shared<compute::OutputWindow>();
+      session.wake = wake;
+      compute::TerminalSessionStart start{*endpoint, "/v1/users/lab/code/computers/node1", std::chrono::seconds(30),
+                                          kRows, kCols};
+      rt::spawn(compute::run_terminal_session(std::move(start), std::move(event_tx), wake, session.window,
+                                              std::move(input_rx)));
+      panes.sessions.push_back(std::move(session));
+    }
+    terminal::TerminalSession& s = panes.sessions[0];
+    // The view's terminal turn: a tick's share, then a wait for the session's wake.
+    auto turn = [&]() -> rt::Task<void> {
+      auto budget = responsiveness::TickBudget::make(32, std::chrono::milliseconds(1));
+      terminal::pump_session(s, budget);
+      if (s.fed >= s.pending.size() && s.events.queued() == 0) co_await rt::notified(wake);
+    };
+    // The shell runs what was typed after the flood once the flood is out: its answer
+    // at the start of a line marks the end.
+    auto prompt_after_flood = [&] {
+      if (s.fed < s.pending.size()) return false;
+      for (std::uint16_t row = 0; row < kRows; ++row) {
+        bool found = true;
+        for (std::uint16_t col = 0; col < 10 && found; ++col) {
+          found = screen_has(s.emulator, row, col, std::string_view("flood-done").substr(col, 1));
+        }
+        if (found) return true;
+      }
+      return false;
+    };
+    while (!std::holds_alternative<terminal::Running>(s.state) || s.emulator.cursor().second < 2) {
+      if (!s.unfinished()) co_return;
+      co_await turn();
+    }
+    // Key to echo.
+    for (int i = 0; i < 21; ++i) {
+      const auto col = s.emulator.cursor().second;
+      const auto row = s.emulator.cursor().first;
+      const auto begin = Clock::now();
+      terminal::send_input(s.input, "k");
+      while (!screen_has(s.emulator, row, col, "k")) co_await turn();
+      echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+    terminal::send_input(s.input, std::string(21, '\x7f'));
+    // The flood: from the command to the prompt after it.
+    const std::string command = fmt::format("flood {}\recho flood-done\r", total);
+    terminal::send_input(s.input, command);
+    const auto begin = Clock::now();
+    while (!prompt_after_flood()) {
+      if (!s.unfinished()) co_return;
+      co_await turn();
+    }
+    kavro_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    // Frames of the full pane.
+    for (int i = 0; i < 200; ++i) {
+      platform::tui::Buffer buf(platform::tui::Rect{0, 0, kCols + 2, kRows + 2});
+      const auto start = Clock::now();
+      terminal::draw_pane(buf, buf.area(), panes, nullptr);
+      frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    terminal::close_selected(panes);
+  }());
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  bench::stop_double(d);
+
+  const std::string file = (std::filesystem::temp_directory_path() / fmt::format("kavro-flood-{}", getpid())).string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << flood_stream(total);
+  }
+  const double tmux = tmux_seconds(file);
+  std::filesystem::remove(file);
+
+  const double mib = static_cast<double>(total) / (1 << 20);
+  fmt::print("{} MiB of remote output through one {}x{} pane\n", mebibytes, kCols, kRows);
+  fmt::print("{:<34} {:>10} {:>12}\n", "", "seconds", "MiB/s");
+  fmt::print("{:<34} {:>10.2f} {:>12.1f}   (target >= tmux)\n", "kavro pane (from the double)", kavro_seconds,
+             mib / kavro_seconds);
+  if (tmux > 0) {
+    fmt::print("{:<34} {:>10.2f} {:>12.1f}\n", "tmux pane (cat of the same stream)", tmux, mib / tmux);
+  } else {
+    fmt::print("tmux could not be run\n");
+  }
+  fmt::print("peak RSS: {:.1f} MiB   (target <= 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024);
+  fmt::print("full pane frame: median {:.3f} ms   (target <= 2 ms)\n", median(frames));
+  fmt::print("key to echo: median {:.3f} ms over {} keys   (target: one frame plus the round trip)\n", median(echoes),
+             echoes.size());
+  return 0;
+}

@@ -1,0 +1,406 @@
+#include "apps/computers/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "apps/computers/draw_helpers.hpp"
+#include "apps/search.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/tui/scrollbar.hpp"
+
+namespace kavro::apps::computers::draw {
+namespace {
+
+namespace tui = platform::tui;
+namespace pal = view_contract::palette;
+using tui::Color;
+using tui::Line;
+using tui::Span;
+using tui::Style;
+
+std::size_t sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+Style on_bg(Style style, std::optional<Color> bg) { return bg ? style.with_bg(*bg) : style; }
+
+bool has_tag(const ComputerRow& row, std::string_view tag) {
+  return std::find(row.tags.begin(), row.tags.end(), tag) != row.tags.end();
+}
+
+enum class Net { On, Off, Unknown };
+
+Net network_state(const ComputerRow& row, const ComputerLiveInfo* info, const MetricSeries* series) {
+  if (info && info->network == NetworkByte::On) return Net::On;
+  if (info && info->network == NetworkByte::Off) return Net::Off;
+  if (series && series->capacity && series->capacity->network_access) {
+    return *series->capacity->network_access ? Net::On : Net::Off;
+  }
+  switch (parse_network_egress(row.network)) {
+    case Egress::On: return Net::On;
+    case Egress::Off: return Net::Off;
+    default: return Net::Unknown;
+  }
+}
+
+std::optional<double> newest(const Series& series) {
+  for (auto it = series.rbegin(); it != series.rend(); ++it) {
+    if (*it) return *it;
+  }
+  return std::nullopt;
+}
+
+// A metric column: the sparkline of the values, one blank, the newest value.
+std::string metric_cell(const Series& series, const std::string& value, std::size_t width, std::size_t value_width,
+                        bool gaps_when_empty) {
+  if (width == 0) return {};
+  if (width <= value_width + 2) return fit_right(value, width);
+  const std::size_t spark = width - value_width - 1;
+  std::string line = series.empty() && !gaps_when_empty ? std::string(spark, ' ') : sparkline(series, spark);
+  return line + " " + fit_right(value, value_width);
+}
+
+std::string cores_text(std::optional<double> cores) {
+  if (!cores) return "—";
+  return std::fabs(*cores - std::round(*cores)) <= 2.220446049250313e-16 ? fmt::format("{:.0f}", *cores)
+                                                                          : fmt::format("{:.1f}", *cores);
+}
+
+std::string or_dash(const std::string& value) { return value.empty() ? "—" : value; }
+
+// One panel line: "│" pieces "│" inside a two-column indent.
+Line box_line(std::size_t width, std::optional<Color> bg, std::vector<Span> pieces) {
+  const std::size_t indent = width >= 8 ? 2 : 0;
+  const std::size_t inner = sub(width, indent);
+  if (inner <= 1) return Line(Span(std::string(width, ' '), on_bg(Style{}, bg)));
+  Line line;
+  line.push(Span(std::string(indent, ' '), on_bg(Style{}, bg)));
+  line.push(Span("│", on_bg(pal::bold(pal::kBorder), bg)));
+  std::size_t room = inner - 2;
+  for (auto& piece : pieces) {
+    if (room == 0) break;
+    const std::size_t n = platform::text::char_count(piece.content);
+    if (n > room) piece.content = fit_left(piece.content, room);
+    room -= std::min(n, room);
+    piece.style = on_bg(piece.style, bg);
+    line.push(std::move(piece));
+  }
+  line.push(Span(std::string(room, ' '), on_bg(Style{}, bg)));
+  line.push(Span("│", on_bg(pal::bold(pal::kBorder), bg)));
+  return line;
+}
+
+Line box_rule(std::size_t width, std::optional<Color> bg, const char* left, const char* right,
+              std::optional<std::string> title) {
+  const std::size_t indent = width >= 8 ? 2 : 0;
+  const std::size_t inner = sub(width, indent);
+  const Style style = on_bg(pal::bold(pal::kBorder), bg);
+  if (inner < 2) return Line(Span(fit_left(left, width), style));
+  const std::size_t h = inner - 2;
+  std::string middle = title ? fmt::format("─ {} ", *title) : std::string();
+  const std::size_t n = platform::text::char_count(middle);
+  if (n > h) {
+    middle = h >= 2 ? fit_left(middle, h) : std::string();
+    if (h < 2) {
+      for (std::size_t i = 0; i < h; ++i) middle += "─";
+    }
+  } else {
+    for (std::size_t i = n; i < h; ++i) middle += "─";
+  }
+  Line line;
+  line.push(Span(std::string(indent, ' '), on_bg(Style{}, bg)));
+  line.push(Span(left, style));
+  line.push(Span(middle, style));
+  line.push(Span(right, style));
+  return line;
+}
+
+Span piece(std::string text, Color colour, bool bold = true) {
+  return Span(std::move(text), bold ? pal::bold(colour) : pal::fg(colour));
+}
+
+std::string trend_span(std::size_t n, std::uint64_t interval_ms) {
+  const std::uint64_t t = std::max<std::uint64_t>(interval_ms, 1) * (n - 1) + 500;
+  if (t <= 59'999) return fmt::format("{}s", std::max<std::uint64_t>(t / 1000, 1));
+  return fmt::format("{}m {:02}s", t / 60'000, (t / 1000) % 60);
+}
+
+}  // namespace
+
+Columns column_widths(std::size_t m) {
+  Columns c;
+  c.status = m < 78 ? 8 : 10;
+  c.uptime = m < 72 ? 0 : 7;
+  c.spaces = m < 72 ? 0 : 6;
+  const std::size_t n = sub(sub(m, 14), c.status + c.uptime + c.spaces + 13);
+  const std::size_t r = m < 80 ? n : sub(n, 12);
+  const std::size_t t = m < 82 ? 18 : m < 110 ? 22 : 28;
+  c.computer = std::max(std::min<std::size_t>(n, 10), std::min(r, t));
+  const std::size_t p = sub(n, c.computer);
+  c.cpu = p / 3;
+  c.memory = p / 3;
+  c.network = p - 2 * (p / 3);
+  return c;
+}
+
+std::vector<Line> machine_panel_lines(const ComputerRow& row, const MetricSeries* series, std::size_t width,
+                                      bool selected, Clock::time_point now) {
+  const std::optional<Color> bg = selected ? std::optional<Color>(pal::kPanelSelected) : std::nullopt;
+  std::vector<Line> lines;
+  const std::string title = row.name.empty() || row.name == row.id ? "MACHINE DETAILS" : fmt::format("MACHINE · {}", row.name);
+  lines.push_back(box_rule(width, bg, "╭", "╮", title));
+  lines.push_back(box_line(width, bg,
+                           {piece(" ID ", pal::kMuted), piece(or_dash(row.shortname.empty() ? row.id : row.shortname), Color::White),
+                            piece("   TYPE ", pal::kMuted), piece(or_dash(row.computer_type), pal::kText),
+                            piece("   ACCESS ", pal::kMuted), piece(access_text(row), access_color(row)),
+                            piece("   VISIBILITY ", pal::kMuted),
+                            row.is_public ? piece("public", pal::kCyan) : piece("private", pal::kMuted)}));
+  std::vector<Span> tags{piece(" TAGS ", pal::kMuted)};
+  if (row.tags.empty()) tags.push_back(piece("—", pal::kMuted));
+  for (const auto& tag : row.tags) tags.push_back(piece(fmt::format(" {} ", tag), pal::kText));
+  lines.push_back(box_line(width, bg, std::move(tags)));
+  lines.push_back(box_line(width, bg,
+                           {piece(" IMAGE ", pal::kMuted), piece(or_dash(row.image_ref), pal::kText),
+                            piece("   UPDATED ", pal::kMuted), piece(or_dash(row.updated), pal::kMuted)}));
+  const Color net_colour = parse_network_egress(row.network) == Egress::On    ? pal::kSuccess
+                           : parse_network_egress(row.network) == Egress::Off ? pal::kWarning
+                                                                              : pal::kMuted;
+  lines.push_back(box_line(width, bg,
+                           {piece(" CONFIG ", pal::kMuted), piece(cores_text(row.cpu), pal::kAccent),
+                            piece(" CPU   ", pal::kMuted, false), piece(or_dash(row.memory), pal::kMemory),
+                            piece(" memory  ", pal::kMuted, false), piece(or_dash(row.disk), pal::kText),
+                            piece(" disk   NETWORK ", pal::kMuted, false), piece(or_dash(row.network), net_colour)}));
+  const auto* capacity = series && series->capacity ? &*series->capacity : nullptr;
+  const auto bytes_or_dash = [](std::optional<double> v) { return v ? format_bytes(*v, false) : std::string("—"); };
+  lines.push_back(box_line(width, bg,
+                           {piece(" CAPACITY ", pal::kMuted), piece(cores_text(capacity ? capacity->cores : std::nullopt), pal::kAccent),
+                            piece(" CPU   ", pal::kMuted, false),
+                            piece(bytes_or_dash(capacity ? capacity->memory_bytes : std::nullopt), pal::kMemory),
+                            piece(" memory  ", pal::kMuted, false),
+                            piece(bytes_or_dash(capacity ? capacity->disk_bytes : std::nullopt), pal::kText),
+                            piece(" disk", pal::kMuted, false)}));
+  const std::size_t trend = sub(width >= 8 ? width - 2 : width, 21);
+  const std::size_t samples = series ? series->samples.size() : 0;
+  const std::size_t n = std::min(trend, samples);
+  const std::string covered = n >= 2 ? fmt::format("LIVE TRENDS · {}", trend_span(n, series->samples.back().interval_ms))
+                                     : std::string("LIVE TRENDS · WARMING UP");
+  lines.push_back(box_rule(width, bg, "├", "┤", covered));
+  const MetricSeries empty;
+  const MetricSeries& s = series ? *series : empty;
+  const Series cpu = cpu_series(s, trend);
+  const Series memory = memory_series(s, trend);
+  const Series network = network_series(s, trend);
+  const auto newest_cpu = newest(cpu);
+  const auto newest_memory = newest(memory);
+  const auto newest_network = newest(network);
+  lines.push_back(box_line(width, bg,
+                           {piece(fit_left(" CPU", 10), pal::kAccent), piece(sparkline(cpu, trend), pal::kAccent, false),
+                            piece(fit_right(format_percent(newest_cpu), 9), pal::kAccent)}));
+  lines.push_back(box_line(width, bg,
+                           {piece(fit_left(" MEMORY", 10), pal::kMemory), piece(sparkline(memory, trend), pal::kMemory, false),
+                            piece(fit_right(newest_memory ? format_bytes(*newest_memory, false) : "—", 9), pal::kMemory)}));
+  lines.push_back(box_line(width, bg,
+                           {piece(fit_left(" NETWORK", 10), pal::kCyan), piece(sparkline(network, trend), pal::kCyan, false),
+                            piece(fit_right(newest_network ? format_bytes(*newest_network, true) : "—", 9), pal::kCyan)}));
+  const std::string stream = s.stream_id ? truncate_middle(*s.stream_id, 24) : std::string("—");
+  if (s.samples.empty()) {
+    lines.push_back(box_line(width, bg,
+                             {piece(" LIVE ", pal::kWarning), piece(stream, pal::kText),
+                              Span("   waiting for the first performance sample", pal::fg(pal::kMuted).italic())}));
+  } else if (const auto timing = series_timing(s, now); row.running && timing.stale_age) {
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(*timing.stale_age).count();
+    lines.push_back(box_line(width, bg,
+                             {piece(" DELAYED ", pal::kWarning), piece(fmt::format("last sample {}s ago", age), pal::kWarning),
+                              piece("   STREAM ", pal::kMuted), piece(stream, pal::kMuted)}));
+  } else {
+    const auto& last = s.samples.back();
+    const auto rate = [](std::optional<double> v) { return v ? format_bytes(*v, true) : std::string("—"); };
+    lines.push_back(box_line(width, bg,
+                             {piece(" LIVE ", pal::kSuccess), piece(stream, pal::kText), piece("   RX ", pal::kMuted),
+                              piece(rate(last.network_rx_bytes_per_second), pal::kCyan), piece("   TX ", pal::kMuted),
+                              piece(rate(last.network_tx_bytes_per_second), pal::kCyan), piece("   SAMPLE ", pal::kMuted),
+                              piece(truncate_middle(last.sampled_at, 24), pal::kMuted)}));
+  }
+  if (!row.summary.empty()) {
+    lines.push_back(box_line(width, bg, {piece(" ABOUT ", pal::kMuted), piece(row.summary, pal::kText)}));
+  }
+  lines.push_back(box_rule(width, bg, "╰", "╯", std::nullopt));
+  return lines;
+}
+
+void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool nested, Clock::time_point now) {
+  if (state.detail_key) {
+    render_detail(buf, area, state, now);
+    return;
+  }
+  if (area.width == 0) return;
+  const auto split = view_contract::split_header_body_footer(area, 1, nested ? 1 : 0);
+  const std::size_t m = area.width;
+  const Columns c = column_widths(m);
+  const std::string header = fit_left(
+      fmt::format("{} {} {} {} {} {} {} {} {} {} {} {}", " ", "  ", fit_left("COMPUTER", c.computer), "TYPE",
+                  fit_left("STATUS", c.status), "ACCESS", fit_right("UPTIME", c.uptime), fit_right("SPACES", c.spaces),
+                  fit_left("CPU", c.cpu), fit_left("MEMORY", c.memory), fit_left("NETWORK", c.network), "NET"),
+      m);
+  tui::set_line(buf, area.x, area.y, Line(Span(header, pal::on(pal::kText, pal::kHeaderBg).bold())), m);
+
+  const auto visible = state.visible_indices();
+  const tui::Rect body = split.body;
+  const auto message_second = [&]() -> std::optional<view_contract::SecondLine> {
+    if (nested && state.status_message) return view_contract::SecondLine{*state.status_message, pal::fg(pal::kWarning)};
+    return std::nullopt;
+  };
+  if (state.loading() && state.rows().empty()) {
+    view_contract::render_loading(buf, body, "Loading accessible computers…", pal::fg(pal::kMuted), message_second());
+    return;
+  }
+  if (visible.empty()) {
+    view_contract::render_centered_message(
+        buf, body, state.rows().empty() ? "No accessible computers were found" : "No computers match this search",
+        pal::fg(pal::kMuted), message_second());
+  } else {
+    std::vector<Line> lines;
+    std::size_t first = 0, end = 1;
+    const auto& marked = state.model().marked;
+    for (std::size_t pos = 0; pos < visible.size(); ++pos) {
+      const ComputerRow& row = state.rows()[visible[pos]];
+      const std::string key = row_key(row);
+      const bool selected = pos == state.model().selected;
+      const bool is_marked = marked.contains(key);
+      const std::optional<Color> bg = selected && is_marked ? std::optional<Color>(pal::kMarkedCursorBg)
+                                      : selected            ? std::optional<Color>(pal::kCursorBg)
+                                      : is_marked           ? std::optional<Color>(pal::kMarkedBg)
+                                                            : std::nullopt;
+      const auto metrics_it = state.metrics.find(key);
+      const MetricSeries* series = metrics_it == state.metrics.end() ? nullptr : &metrics_it->second;
+      const auto info_it = state.live_info.find(key);
+      const ComputerLiveInfo* info = info_it == state.live_info.end() ? nullptr : &info_it->second;
+      const bool expanded = state.expanded.contains(key);
+      const std::string type = type_label(row.computer_type);
+      const Net net = network_state(row, info, series);
+      const MetricSeries empty;
+      const MetricSeries& s = series ? *series : empty;
+      const std::size_t shown = std::max({c.cpu, c.memory, c.network});
+      const Series cpu = cpu_series(s, shown);
+      const Series memory = memory_series(s, shown);
+      const Series network = network_series(s, shown);
+      const auto cpu_now = newest(cpu);
+      const auto mem_now = newest(memory);
+      const auto net_now = newest(network);
+      const Span blank(" ", on_bg(Style{}, bg));
+      Line line;
+      line.push(Span(expanded ? "▾" : "▸", on_bg(pal::bold(pal::kBorder), bg)));
+      line.push(blank);
+      line.push(Span(has_tag(row, "fav") ? "*" : " ", on_bg(pal::bold(pal::kWarning), bg)));
+      line.push(Span(has_tag(row, "like") ? "+" : " ", on_bg(pal::bold(pal::kAccent), bg)));
+      line.push(blank);
+      line.push(Span(fit_left(fmt::format("@{}/{}", row.owner, row.id), c.computer), on_bg(pal::bold(Color::White), bg)));
+      line.push(blank);
+      line.push(Span(fit_left(type, 4), on_bg(pal::bold(type_color(type)), bg)));
+      line.push(blank);
+      line.push(Span(fit_left(row.dirty ? row.status + "*" : row.status, c.status), on_bg(pal::fg(status_color(row.status)), bg)));
+      line.push(blank);
+      line.push(Span(fit_left(access_text(row), 6), on_bg(pal::fg(access_color(row)), bg)));
+      line.push(blank);
+      line.push(Span(fit_right(format_uptime(uptime_now(row, info, now)), c.uptime), on_bg(pal::fg(pal::kText), bg)));
+      line.push(blank);
+      const std::string spaces = info && info->mounted_spaces ? std::to_string(*info->mounted_spaces) : "—";
+      line.push(Span(fit_right(spaces, c.spaces), on_bg(pal::fg(pal::kMuted), bg)));
+      line.push(blank);
+      line.push(Span(metric_cell(cpu, format_percent(cpu_now), c.cpu, 6, false), on_bg(pal::fg(pal::kAccent), bg)));
+      line.push(blank);
+      line.push(Span(metric_cell(memory, mem_now ? format_bytes(*mem_now, false) : "—", c.memory, 6, false),
+                     on_bg(pal::fg(pal::kMemory), bg)));
+      line.push(blank);
+      line.push(Span(metric_cell(network, net_now ? format_bytes(*net_now, true) : "—", c.network, 8, true),
+                     on_bg(pal::fg(net == Net::On ? pal::kCyan : pal::kMuted), bg)));
+      line.push(blank);
+      line.push(Span(fit_left(net == Net::On ? "ON" : net == Net::Off ? "OFF" : "—", 3),
+                     on_bg(pal::bold(net == Net::On ? pal::kSuccess : pal::kMuted), bg)));
+      if (selected) first = lines.size();
+      lines.push_back(std::move(line));
+      if (expanded) {
+        auto panel = machine_panel_lines(row, series, m, selected, now);
+        lines.insert(lines.end(), std::make_move_iterator(panel.begin()), std::make_move_iterator(panel.end()));
+      }
+      if (selected) end = lines.size();
+    }
+    const std::size_t h = body.height;
+    state.model().viewport = std::max<std::size_t>(1, h);
+    std::size_t o = state.model().scroll;
+    if (first >= o && end > o + h) o = sub(end, h);
+    if (first < o) o = first;
+    o = std::min(o, sub(lines.size(), h));
+    state.model().scroll = o;
+    for (std::size_t i = 0; i < h && o + i < lines.size(); ++i) {
+      tui::set_line(buf, body.x, static_cast<std::uint16_t>(body.y + i), lines[o + i], body.width);
+    }
+  }
+  if (nested && split.footer.height > 0) {
+    if (!visible.empty() && state.status_message) {
+      tui::set_line(buf, split.footer.x, split.footer.y,
+                    Line(Span(fit_left(*state.status_message, split.footer.width), pal::fg(pal::kWarning))),
+                    split.footer.width);
+    } else if (auto spans = search::title_spans(state.model().search, visible.size(), state.rows().size(), pal::kAccent)) {
+      tui::set_line(buf, split.footer.x, split.footer.y, *spans, split.footer.width);
+    }
+  }
+}
+
+void render_detail(tui::Buffer& buf, tui::Rect area, const ComputersState& state, Clock::time_point now) {
+  if (area.width == 0 || area.height == 0 || !state.detail_key) return;
+  const ComputerRow* row = state.row(*state.detail_key);
+  if (!row) {
+    view_contract::render_centered_message(buf, area, "This computer is no longer listed", pal::fg(pal::kMuted));
+    return;
+  }
+  const std::string key = *state.detail_key;
+  const auto metrics_it = state.metrics.find(key);
+  const MetricSeries* series = metrics_it == state.metrics.end() ? nullptr : &metrics_it->second;
+  const auto info_it = state.live_info.find(key);
+  const ComputerLiveInfo* info = info_it == state.live_info.end() ? nullptr : &info_it->second;
+  const bool live = series && !series->samples.empty() && !is_stale(*series, now);
+  const std::size_t w = area.width;
+  std::uint16_t y = area.y;
+  const auto put = [&](const Line& line) {
+    if (y >= area.y + area.height) return;
+    tui::set_line(buf, area.x, y++, line, w);
+  };
+  Line title;
+  title.push(Span(fmt::format(" @{} ", key), pal::bold(Color::White)));
+  title.push(Span(live ? " ● LIVE " : row->running ? " ○ WAITING " : " ○ OFFLINE ",
+                  pal::bold(live ? pal::kSuccess : pal::kMuted)));
+  put(title);
+  put(Line(Span(fit_left(row->summary.empty() ? std::string("—") : row->summary, w), pal::fg(pal::kText))));
+  const std::string type = type_label(row->computer_type);
+  Line summary;
+  summary.push(Span(" TYPE ", pal::bold(pal::kMuted)));
+  summary.push(Span(type, pal::bold(type_color(type))));
+  summary.push(Span("   STATUS ", pal::bold(pal::kMuted)));
+  summary.push(Span(row->dirty ? row->status + "*" : row->status, pal::fg(status_color(row->status))));
+  summary.push(Span("   ACCESS ", pal::bold(pal::kMuted)));
+  summary.push(Span(access_text(*row), pal::fg(access_color(*row))));
+  summary.push(Span("   UPTIME ", pal::bold(pal::kMuted)));
+  summary.push(Span(format_uptime(uptime_now(*row, info, now)), pal::fg(pal::kText)));
+  put(summary);
+  put(Line());
+  auto panel = machine_panel_lines(*row, series, w, false, now);
+  for (const auto& line : panel) put(line);
+  const std::size_t left = area.y + area.height > y ? area.y + area.height - y : 0;
+  if (left >= 6 && series && !series->samples.empty()) {
+    const std::size_t chart_height = std::min<std::size_t>((left - 2) / 2, 8);
+    const std::size_t chart_width = sub(w, 4);
+    put(Line(Span(" CPU", pal::bold(pal::kAccent))));
+    for (const auto& text : braille_line_chart(cpu_series(*series), chart_width, chart_height)) {
+      put(Line(Span("  " + text, pal::fg(pal::kAccent))));
+    }
+    put(Line(Span(" MEMORY", pal::bold(pal::kMemory))));
+    for (const auto& text : braille_line_chart(memory_series(*series), chart_width, chart_height)) {
+      put(Line(Span("  " + text, pal::fg(pal::kMemory))));
+    }
+  }
+}
+
+}  // namespace kavro::apps::computers::draw

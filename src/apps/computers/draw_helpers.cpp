@@ -1,0 +1,272 @@
+#include "apps/computers/draw_helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "apps/view_contract/palette.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
+#include "responsiveness.hpp"
+
+namespace kavro::apps::computers {
+
+namespace {
+namespace text = platform::text;
+namespace pal = view_contract::palette;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+}  // namespace
+
+SampleTiming sample_timing(std::optional<Clock::time_point> last_arrival, std::optional<Clock::time_point> base,
+                           std::uint64_t interval_ms, Clock::time_point now) {
+  SampleTiming timing;
+  if (!last_arrival) return timing;
+  const auto age = std::max(now - *last_arrival, Clock::duration::zero());
+  const auto since = std::max(now - base.value_or(*last_arrival), Clock::duration::zero());
+  const double interval = static_cast<double>(std::max<std::uint64_t>(interval_ms, 1)) / 1000.0;
+  const double g = seconds_of(since) / interval;
+  timing.progress = std::min(g, 1.0);
+  timing.phase = g - std::trunc(g);
+  timing.elapsed_intervals = g <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(std::floor(std::min(g, 1e9))), 120);
+  const auto threshold = std::max<Clock::duration>(std::chrono::seconds(3), std::chrono::milliseconds(interval_ms) * 3);
+  if (age >= threshold) timing.stale_age = age;
+  return timing;
+}
+
+SampleTiming series_timing(const MetricSeries& series, Clock::time_point now) {
+  if (series.samples.empty()) return sample_timing(series.last_arrival, std::nullopt, 500, now);
+  const auto& newest = series.samples.back();
+  std::optional<Clock::time_point> base;
+  if (newest.received_at) base = responsiveness::next_half_second_tick(*newest.received_at);
+  return sample_timing(series.last_arrival, base, std::max<std::uint64_t>(newest.interval_ms, 1), now);
+}
+
+namespace draw {
+
+std::string type_label(std::string_view type) {
+  const std::string word = text::to_ascii_lower(type);
+  if (word == "perm" || word == "permanent" || word == "persistent") return "PERM";
+  if (word == "ephm" || word == "ephemeral" || word == "temporary") return "EPHM";
+  return "UNKN";
+}
+
+platform::tui::Color type_color(std::string_view label) {
+  if (label == "PERM") return pal::kAccent;
+  if (label == "EPHM") return pal::kMuted;
+  return pal::kWarning;
+}
+
+platform::tui::Color status_color(std::string_view status) {
+  const std::string word = text::to_ascii_lower(status);
+  if (word == "ready" || word == "online") return pal::kSuccess;
+  if (word == "booting" || word == "starting") return pal::kWarning;
+  if (word == "failure" || word == "failed") return pal::kDanger;
+  if (word == "offline" || word == "stopped") return pal::kMuted;
+  return pal::kText;
+}
+
+std::string access_text(const ComputerRow& row) {
+  if (row.mine) return "owner";
+  if (row.rights.empty()) return "[····]";
+  std::string out = "[";
+  for (char letter : std::string_view("rwdx")) out += row.rights.find(letter) != std::string::npos ? letter : '-';
+  return out + "]";
+}
+
+platform::tui::Color access_color(const ComputerRow& row) {
+  if (row.mine) return pal::kSuccess;
+  if (row.rights.empty()) return pal::kMuted;
+  if (row.rights.find('w') != std::string::npos || row.rights.find('x') != std::string::npos) return pal::kAccent;
+  return pal::kText;
+}
+
+std::string format_uptime(std::optional<std::uint64_t> seconds) {
+  if (!seconds) return "—";
+  const std::uint64_t s = *seconds;
+  if (s >= 86'400) return fmt::format("{}d {:02}h", s / 86'400, (s % 86'400) / 3'600);
+  if (s >= 3'600) return fmt::format("{}h {:02}m", s / 3'600, (s % 3'600) / 60);
+  if (s >= 60) return fmt::format("{}m {:02}s", s / 60, s % 60);
+  return fmt::format("{}s", s);
+}
+
+std::string format_bytes(double bytes, bool rate) {
+  static constexpr char kUnits[] = {'B', 'K', 'M', 'G', 'T', 'P', 'E'};
+  double v = bytes > 0 ? bytes : 0;
+  std::size_t unit = 0;
+  while (v >= 1024 && unit + 1 < std::size(kUnits)) {
+    v /= 1024;
+    ++unit;
+  }
+  const std::string number = v >= 100 ? fmt::format("{:.0f}", v) : v >= 10 ? fmt::format("{:.1f}", v) : fmt::format("{:.2f}", v);
+  return fmt::format("{}{}{}", number, kUnits[unit], rate ? "/s" : "");
+}
+
+std::string format_percent(std::optional<double> percent) {
+  if (!percent) return "—";
+  return std::fabs(*percent) >= 100 ? fmt::format("{:.0f}%", *percent) : fmt::format("{:.1f}%", *percent);
+}
+
+std::string truncate_middle(std::string_view value, std::size_t width) {
+  const std::size_t count = text::char_count(value);
+  if (count <= width) return std::string(value);
+  const std::size_t head = (width - 1) / 2;
+  const std::size_t tail = width - 1 - head;
+  return std::string(value.substr(0, text::byte_offset_of_char(value, head))) + "…" +
+         std::string(value.substr(text::byte_offset_of_char(value, count - tail)));
+}
+
+std::string fit_right(std::string_view value, std::size_t width) {
+  if (width == 0) return {};
+  const std::size_t count = text::char_count(value);
+  if (count < width) return std::string(width - count, ' ') + std::string(value);
+  return fit_left(value, width);
+}
+
+Series tail_padded(const Series& series, std::size_t n) {
+  Series out;
+  out.reserve(n);
+  const std::size_t keep = std::min(n, series.size());
+  out.resize(n - keep);
+  out.insert(out.end(), series.end() - static_cast<std::ptrdiff_t>(keep), series.end());
+  return out;
+}
+
+std::string sparkline(const Series& series, std::size_t width) {
+  static constexpr const char* kBlocks[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+  if (width == 0) return {};
+  const Series points = tail_padded(series, width);
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  for (const auto& p : points) {
+    if (p && !std::isnan(*p)) {
+      lo = std::min(lo, *p);
+      hi = std::max(hi, *p);
+    }
+  }
+  std::string out;
+  for (const auto& p : points) {
+    if (!p || std::isnan(*p)) {
+      out += "·";
+      continue;
+    }
+    if (std::fabs(hi - lo) <= kEpsilon) {
+      out += kBlocks[4];
+      continue;
+    }
+    const double c = std::clamp((*p - lo) / (hi - lo), 0.0, 1.0);
+    out += kBlocks[static_cast<int>(std::round(7 * c))];
+  }
+  return out;
+}
+
+std::vector<std::string> braille_lines(const std::vector<std::vector<std::uint8_t>>& dots, std::size_t lines,
+                                       std::size_t width) {
+  static constexpr int kBits[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string line;
+    for (std::size_t j = 0; j < width; ++j) {
+      unsigned pattern = 0;
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 2; ++c) {
+          if (dots[4 * i + r][2 * j + c]) pattern |= 1u << kBits[r][c];
+        }
+      }
+      if (pattern == 0) {
+        line += ' ';
+      } else {
+        line += static_cast<char>(0xE2);
+        line += static_cast<char>(0xA0 + pattern / 64);
+        line += static_cast<char>(0x80 + pattern % 64);
+      }
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> braille_line_chart(const Series& series, std::size_t width, std::size_t height) {
+  if (width == 0 || height == 0) return {};
+  const Series points = tail_padded(series, 2 * width);
+  const std::size_t rows = 4 * height;
+  std::vector<std::vector<std::uint8_t>> dots(rows, std::vector<std::uint8_t>(2 * width, 0));
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  for (const auto& p : points) {
+    if (p && !std::isnan(*p)) {
+      lo = std::min(lo, *p);
+      hi = std::max(hi, *p);
+    }
+  }
+  std::optional<std::size_t> previous;
+  for (std::size_t x = 0; x < points.size(); ++x) {
+    const auto& p = points[x];
+    if (!p || std::isnan(*p)) {
+      previous.reset();
+      continue;
+    }
+    const double c = std::fabs(hi - lo) <= kEpsilon ? 0.5 : std::clamp((*p - lo) / (hi - lo), 0.0, 1.0);
+    const auto row = static_cast<std::size_t>(std::round((1 - c) * static_cast<double>(rows - 1)));
+    const std::size_t from = previous ? std::min(*previous, row) : row;
+    const std::size_t to = previous ? std::max(*previous, row) : row;
+    for (std::size_t r = from; r <= to; ++r) dots[r][x] = 1;
+    previous = row;
+  }
+  return braille_lines(dots, height, width);
+}
+
+namespace {
+std::deque<live::ComputerPerfSample>::const_iterator first_of_newest(const MetricSeries& series, std::size_t newest) {
+  return series.samples.end() - static_cast<std::ptrdiff_t>(std::min(newest, series.samples.size()));
+}
+}  // namespace
+
+Series cpu_series(const MetricSeries& series, std::size_t newest) {
+  Series out;
+  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) out.push_back(it->cpu_percent);
+  return out;
+}
+
+Series memory_series(const MetricSeries& series, std::size_t newest) {
+  Series out;
+  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) {
+    out.push_back(it->memory_current_bytes);
+  }
+  return out;
+}
+
+Series network_series(const MetricSeries& series, std::size_t newest) {
+  Series out;
+  std::optional<std::uint64_t> previous;
+  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) {
+    const auto& s = *it;
+    if (s.sequence && previous && *s.sequence > *previous + 1) {
+      out.insert(out.end(), std::min<std::uint64_t>(*s.sequence - *previous - 1, 120), std::nullopt);
+    }
+    if (s.sequence) previous = s.sequence;
+    if (s.network_rx_bytes_per_second) {
+      out.push_back(*s.network_rx_bytes_per_second + s.network_tx_bytes_per_second.value_or(0));
+    } else {
+      out.push_back(s.network_tx_bytes_per_second);
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> uptime_now(const ComputerRow& row, const ComputerLiveInfo* info, Clock::time_point now) {
+  if (!info || !row.running || !info->uptime) return std::nullopt;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - info->observed_at).count();
+  const std::uint64_t add = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+  return *info->uptime > UINT64_MAX - add ? UINT64_MAX : *info->uptime + add;
+}
+
+bool is_stale(const MetricSeries& series, Clock::time_point now) {
+  return series_timing(series, now).stale_age.has_value();
+}
+
+}  // namespace draw
+}  // namespace kavro::apps::computers

@@ -1,0 +1,64 @@
+#pragma once
+// The small pieces the computers screens are drawn from: badges, number formats,
+// fitting texts to character widths, sparklines and braille charts. Widths are counted
+// in characters (scalar values), never in bytes or display cells.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/computers/list_state.hpp"
+#include "platform/tui/style.hpp"
+
+namespace kavro::apps::computers::draw {
+
+using Series = std::vector<std::optional<double>>;
+
+std::string type_label(std::string_view computer_type);
+platform::tui::Color type_color(std::string_view label);
+platform::tui::Color status_color(std::string_view status);
+// "owner", "[····]" before the access arrived, else "[rwdx]" with "-" for missing letters.
+std::string access_text(const ComputerRow& row);
+platform::tui::Color access_color(const ComputerRow& row);
+std::string format_uptime(std::optional<std::uint64_t> seconds);
+std::string format_bytes(double bytes, bool rate);
+std::string format_percent(std::optional<double> percent);
+std::string truncate_middle(std::string_view text, std::size_t width);
+std::string fit_right(std::string_view text, std::size_t width);
+std::string sparkline(const Series& series, std::size_t width);
+Series tail_padded(const Series& series, std::size_t n);
+// Dot rows (row 0 at the top, 4 per line) to braille text lines of `width` cells.
+std::vector<std::string> braille_lines(const std::vector<std::vector<std::uint8_t>>& dots, std::size_t lines,
+                                       std::size_t width);
+std::vector<std::string> braille_line_chart(const Series& series, std::size_t width, std::size_t height);
+
+// The three series of a computer's samples, from its newest `newest` samples at most
+// (a drawing shows no more entries than it has columns).
+Series cpu_series(const MetricSeries& series, std::size_t newest = SIZE_MAX);
+Series memory_series(const MetricSeries& series, std::size_t newest = SIZE_MAX);
+// Received plus sent bytes per second; gaps for missing sequence numbers.
+Series network_series(const MetricSeries& series, std::size_t newest = SIZE_MAX);
+
+// Uptime now: the live info's uptime plus the seconds since it was observed, for a running row.
+std::optional<std::uint64_t> uptime_now(const ComputerRow& row, const ComputerLiveInfo* info, Clock::time_point now);
+
+// Stale when no sample arrived for max(3 s, 3 intervals).
+bool is_stale(const MetricSeries& series, Clock::time_point now);
+
+}  // namespace kavro::apps::computers::draw
+
+namespace kavro::apps::computers {
+
+struct SampleTiming {
+  double progress = 1;
+  double phase = 1;
+  std::uint64_t elapsed_intervals = 0;
+  std::optional<Clock::duration> stale_age;
+};
+
+SampleTiming sample_timing(std::optional<Clock::time_point> last_arrival, std::optional<Clock::time_point> base,
+                           std::uint64_t interval_ms, Clock::time_point now);
+SampleTiming series_timing(const MetricSeries& series, Clock::time_point now);
+
+}  // namespace kavro::apps::computers

@@ -1,0 +1,102 @@
+#include "apps/computers/draw_helpers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kavro::apps::computers {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DrawHelpers, TypeAndStatusAndAccess) {
+  EXPECT_EQ(draw::type_label("PERSISTENT"), "PERM");
+  EXPECT_EQ(draw::type_label(" perm"), "UNKN");
+  EXPECT_EQ(draw::type_label("Perm "), "UNKN");
+  EXPECT_EQ(draw::type_label("persistenz"), "UNKN");
+  EXPECT_EQ(draw::type_label("TEMPORARY"), "EPHM");
+  ComputerRow r;
+  EXPECT_EQ(draw::access_text(r), "[····]");
+  r.rights = "rx";
+  EXPECT_EQ(draw::access_text(r), "[r--x]");
+  r.mine = true;
+  EXPECT_EQ(draw::access_text(r), "owner");
+}
+
+TEST(DrawHelpers, Formats) {
+  EXPECT_EQ(draw::format_uptime(std::nullopt), "—");
+  EXPECT_EQ(draw::format_uptime(90'061), "1d 01h");
+  EXPECT_EQ(draw::format_uptime(3'725), "1h 02m");
+  EXPECT_EQ(draw::format_uptime(125), "2m 05s");
+  EXPECT_EQ(draw::format_uptime(42), "42s");
+  EXPECT_EQ(draw::format_bytes(0, false), "0.00B");
+  EXPECT_EQ(draw::format_bytes(-5, false), "0.00B");
+  EXPECT_EQ(draw::format_bytes(512, false), "512B");
+  EXPECT_EQ(draw::format_bytes(1536, false), "1.50K");
+  EXPECT_EQ(draw::format_bytes(11.8 * 1024 * 1024, false), "11.8M");
+  EXPECT_EQ(draw::format_bytes(2048, true), "2.00K/s");
+  EXPECT_EQ(draw::format_percent(7.5), "7.5%");
+  EXPECT_EQ(draw::format_percent(100), "100%");
+  EXPECT_EQ(draw::format_percent(std::nullopt), "—");
+  EXPECT_EQ(draw::truncate_middle("abcdefghijkl", 7), "abc…jkl");
+  EXPECT_EQ(draw::truncate_middle("short", 7), "short");
+  EXPECT_EQ(draw::fit_right("ab", 4), "  ab");
+  EXPECT_EQ(draw::fit_right("abcdef", 4), "abc…");
+}
+
+TEST(DrawHelpers, SparklineGapsAndFlatSeries) {
+  EXPECT_EQ(draw::sparkline({}, 0), "");
+  EXPECT_EQ(draw::sparkline({1.0, 2.0}, 4), "··▁█");
+  EXPECT_EQ(draw::sparkline({3.0, std::nullopt, 3.0}, 3), "▅·▅");
+  EXPECT_EQ(draw::sparkline({0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}, 8), "▁▂▃▄▅▆▇█");
+  EXPECT_EQ(draw::sparkline({0.0, 1.0, 9.0}, 2), "▁█") << "only the newest entries";
+}
+
+TEST(DrawHelpers, BrailleEncodingAndLineChart) {
+  std::vector<std::vector<std::uint8_t>> dots(4, std::vector<std::uint8_t>(2, 0));
+  EXPECT_EQ(draw::braille_lines(dots, 1, 1), std::vector<std::string>{" "}) << "an empty cell is a blank";
+  dots[0][0] = 1;  // dot 1
+  dots[3][1] = 1;  // dot 8
+  EXPECT_EQ(draw::braille_lines(dots, 1, 1), std::vector<std::string>{"\u2881"});
+  const auto chart = draw::braille_line_chart({0.0, 1.0}, 1, 1);
+  ASSERT_EQ(chart.size(), 1u);
+  // Left column at the bottom (dot 7), right at the top joined down through dots 4, 5, 6, 8.
+  EXPECT_EQ(chart[0], "\u28F8");
+  EXPECT_TRUE(draw::braille_line_chart({1.0}, 0, 3).empty());
+}
+
+TEST(SampleTiming, Thresholds) {
+  const auto now = Clock::now();
+  EXPECT_FALSE(sample_timing(now - 2500ms, std::nullopt, 1000, now).stale_age.has_value());
+  EXPECT_TRUE(sample_timing(now - 3000ms, std::nullopt, 1000, now).stale_age.has_value());
+  EXPECT_FALSE(sample_timing(now - 14s, std::nullopt, 5000, now).stale_age.has_value());
+  EXPECT_TRUE(sample_timing(now - 15s, std::nullopt, 5000, now).stale_age.has_value());
+  const auto t = sample_timing(now, now - 12500ms, 1000, now);
+  EXPECT_DOUBLE_EQ(t.progress, 1.0);
+  EXPECT_NEAR(t.phase, 0.5, 1e-9);
+  EXPECT_EQ(t.elapsed_intervals, 12u);
+  EXPECT_EQ(sample_timing(now, now - 200s, 1000, now).elapsed_intervals, 120u);
+  const auto none = sample_timing(std::nullopt, std::nullopt, 500, now);
+  EXPECT_EQ(none.progress, 1.0);
+  EXPECT_FALSE(none.stale_age.has_value());
+  EXPECT_EQ(sample_timing(now + 5s, std::nullopt, 1000, now).elapsed_intervals, 0u) << "instants ahead count as none";
+}
+
+TEST(NetworkSeries, GapsForMissingSequenceNumbers) {
+  MetricSeries series;
+  live::ComputerPerfSample a;
+  a.sequence = 1;
+  a.network_rx_bytes_per_second = 10;
+  a.network_tx_bytes_per_second = 5;
+  live::ComputerPerfSample b = a;
+  b.sequence = 4;
+  b.network_rx_bytes_per_second.reset();
+  series.samples = {a, b};
+  const draw::Series got = draw::network_series(series);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], 15.0);
+  EXPECT_FALSE(got[1].has_value());
+  EXPECT_FALSE(got[2].has_value());
+  EXPECT_EQ(got[3], 5.0) << "the sent rate alone";
+}
+
+}  // namespace
+}  // namespace kavro::apps::computers

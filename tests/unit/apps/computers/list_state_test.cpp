@@ -1,0 +1,168 @@
+#include "apps/computers/list_state.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kavro::apps::computers {
+namespace {
+
+ComputerRow row(std::string owner, std::string id, bool running = false, std::vector<std::string> tags = {}) {
+  ComputerRow r;
+  r.owner = std::move(owner);
+  r.id = std::move(id);
+  r.name = r.id;
+  r.running = running;
+  r.status = running ? "online" : "offline";
+  r.computer_type = "permanent";
+  r.tags = std::move(tags);
+  return r;
+}
+
+std::vector<std::string> keys(const ComputersState& state) {
+  std::vector<std::string> out;
+  for (std::size_t i : state.visible_indices()) out.push_back(row_key(state.rows()[i]));
+  return out;
+}
+
+TEST(CompareRows, RunningThenMineThenTagRankThenOwnerAndId) {
+  ComputersState state;
+  state.install_rows({row("zed", "a"), row("ada", "b"), row("bob", "fav", false, {"fav", "like"}),
+                      row("bob", "liked", false, {"like"}), row("zed", "on", true), row("ada", "on", true)},
+                     "ada", {});
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"ada/on", "zed/on", "ada/b", "bob/fav", "bob/liked", "zed/a"}));
+}
+
+TEST(Search, LeadingBlanksSlashesAndCapitalsNormalise) {
+  ComputersState state;
+  auto gpu = row("lab", "node1");
+  gpu.tags = {"gpu"};
+  state.install_rows({gpu, row("lab", "node2")}, "ada", {});
+  state.model().search.query = "  //GPU";
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"lab/node1"}));
+  state.model().search.query = "///";
+  EXPECT_EQ(keys(state).size(), 2u) << "only slashes count as no search";
+  EXPECT_EQ(normalise_query(" /ABC "), "abc");
+}
+
+TEST(InstallRows, KeepsSelectionAccessAndDropsIgnoredAndScopedRows) {
+  ComputersState state;
+  auto a = row("lab", "a");
+  a.rights = "rw";
+  state.install_rows({a, row("lab", "b"), row("lab", "c")}, "ada", {});
+  state.model().selected = 2;  // lab/c
+  state.model().marked = {"lab/a", "lab/gone"};
+  state.expanded = {"lab/b"};
+  state.detail_key = "lab/b";
+  state.metrics["lab/b"];
+  state.install_rows({row("lab", "c", true), row("lab", "a"), row("ann", "x"), row("lab", "b", false, {"ignore"})},
+                     "ada", Scope{std::string("LAB"), std::nullopt});
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"lab/c", "lab/a"}));
+  EXPECT_EQ(state.selected_key(), "lab/c") << "the selection follows its computer";
+  EXPECT_EQ(state.row("lab/a")->rights, "rw") << "access carried over by key";
+  EXPECT_EQ(state.model().marked, (std::set<std::string>{"lab/a"}));
+  EXPECT_TRUE(state.expanded.empty());
+  EXPECT_FALSE(state.detail_key.has_value());
+  EXPECT_TRUE(state.metrics.empty());
+  EXPECT_FALSE(state.loading());
+}
+
+TEST(InstallRows, ScopeKeysAndMineByteForByte) {
+  ComputersState state;
+  state.install_rows({row("Ada", "a"), row("ada", "b"), row("lab", "c")}, "ada",
+                     Scope{std::nullopt, std::set<std::string>{"Ada/a", "ada/b"}});
+  EXPECT_EQ(state.rows().size(), 2u);
+  EXPECT_FALSE(state.row("Ada/a")->mine);
+  EXPECT_TRUE(state.row("ada/b")->mine);
+}
+
+TEST(RemoveRowAndTags, PruneAndSort) {
+  ComputersState state;
+  state.install_rows({row("lab", "a"), row("lab", "b")}, "ada", {});
+  state.model().selected = 1;
+  state.set_row_tag("lab/a", "zeta", true);
+  state.set_row_tag("lab/a", "alpha", true);
+  state.set_row_tag("lab/a", "alpha", true);
+  EXPECT_EQ(state.row("lab/a")->tags, (std::vector<std::string>{"alpha", "zeta"}));
+  state.set_row_tag("lab/a", "zeta", false);
+  EXPECT_EQ(state.row("lab/a")->tags, (std::vector<std::string>{"alpha"}));
+  state.set_row_tag("nobody/x", "t", true);
+  state.remove_row("lab/b");
+  EXPECT_EQ(state.model().selected, 0u);
+  EXPECT_EQ(state.index_of("lab/a"), 0u);
+  EXPECT_FALSE(state.index_of("lab/b").has_value());
+}
+
+TEST(BackOut, CollapsesThenDropsSearch) {
+  ComputersState state;
+  state.install_rows({row("lab", "a"), row("lab", "b")}, "ada", {});
+  state.expand_selected();
+  state.model().search.query = "a";
+  EXPECT_TRUE(state.back_out());
+  EXPECT_EQ(state.model().search.query, "a") << "collapsing keeps the search";
+  EXPECT_TRUE(state.back_out());
+  EXPECT_TRUE(state.model().search.query.empty());
+  state.model().search.query = "/  ";
+  EXPECT_FALSE(state.back_out()) << "a blank search counts as none";
+}
+
+TEST(FitLeft, Table) {
+  EXPECT_EQ(fit_left("abc", 5), "abc  ");
+  EXPECT_EQ(fit_left("abcdef", 4), "abc…");
+  EXPECT_EQ(fit_left("abc", 1), "…");
+  EXPECT_EQ(fit_left("abc", 0), "");
+  EXPECT_EQ(fit_left("äöüß", 3), "äö…") << "counted in characters, not bytes";
+}
+
+TEST(ParseNetworkEgress, Table) {
+  EXPECT_EQ(parse_network_egress("  EGRESS "), Egress::On);
+  EXPECT_EQ(parse_network_egress("yes"), Egress::On);
+  EXPECT_EQ(parse_network_egress("Off"), Egress::Off);
+  EXPECT_EQ(parse_network_egress("no"), Egress::Off);
+  EXPECT_EQ(parse_network_egress("1"), Egress::NotSet);
+  EXPECT_EQ(parse_network_egress(""), Egress::NotSet);
+}
+
+live::ComputerPerfSample sample(std::string stream, std::uint64_t sequence, std::string at = "2026-01-01T00:00:00Z") {
+  live::ComputerPerfSample s;
+  s.stream_id = std::move(stream);
+  s.sequence = sequence;
+  s.sampled_at = std::move(at);
+  s.interval_ms = 1000;
+  s.cpu_percent = 10.0 * static_cast<double>(sequence);
+  return s;
+}
+
+TEST(ApplySample, StreamsOrderAndLimit) {
+  ComputersState state;
+  state.install_rows({row("lab", "a")}, "ada", {});
+  const auto now = Clock::now();
+  EXPECT_TRUE(state.apply_sample("lab/a", sample("cs_one", 5), now)) << "a stopped row wants a refresh";
+  EXPECT_TRUE(state.row("lab/a")->running);
+  EXPECT_EQ(state.row("lab/a")->status, "online");
+  state.apply_sample("lab/a", sample("cs_one", 4), now);
+  EXPECT_EQ(state.metrics["lab/a"].samples.size(), 1u) << "an older sequence is dropped";
+  state.metrics["lab/a"].capacity = live::CapacitySummary{};
+  state.apply_sample("lab/a", sample("cs_two", 1, "2026-01-01T00:00:09Z"), now);
+  EXPECT_EQ(state.metrics["lab/a"].samples.size(), 1u) << "a new stream starts afresh";
+  EXPECT_FALSE(state.metrics["lab/a"].capacity.has_value());
+  for (std::uint64_t i = 2; i <= 600; ++i) state.apply_sample("lab/a", sample("cs_two", i), now);
+  EXPECT_EQ(state.metrics["lab/a"].samples.size(), kSeriesLimit);
+  EXPECT_EQ(state.metrics["lab/a"].samples.front().sequence, 600u - 511u);
+  EXPECT_FALSE(state.apply_sample("nobody/x", sample("cs_two", 1), now));
+  EXPECT_FALSE(state.metrics.contains("nobody/x"));
+}
+
+TEST(ApplyLiveInfo, ExtrapolatesUptimeForRunningRowsOnly) {
+  ComputersState state;
+  state.install_rows({row("lab", "on", true), row("lab", "off")}, "ada", {});
+  const auto t0 = Clock::now();
+  state.apply_live_info("lab/on", 100, 2, NetworkByte::On, t0);
+  state.apply_live_info("lab/on", std::nullopt, std::nullopt, NetworkByte::NotReported, t0 + std::chrono::seconds(5));
+  EXPECT_EQ(state.live_info["lab/on"].uptime, 105u);
+  EXPECT_EQ(state.live_info["lab/on"].mounted_spaces, 2u);
+  EXPECT_EQ(state.live_info["lab/on"].network, NetworkByte::On);
+  state.apply_live_info("lab/off", 100, std::nullopt, NetworkByte::Off, t0);
+  EXPECT_FALSE(state.live_info["lab/off"].uptime.has_value());
+}
+
+}  // namespace
+}  // namespace kavro::apps::computers

@@ -1,0 +1,178 @@
+#include "apps/computers/mod.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/view_contract/external_request.hpp"
+#include "support/run_task.hpp"
+#include "support/view_driver.hpp"
+
+// A failed check ends the coroutine of the test (gtest's ASSERT returns, which a coroutine cannot).
+#define CO_ASSERT(cond)                \
+  do {                                 \
+    if (!(cond)) {                     \
+      ADD_FAILURE() << "failed: " #cond; \
+      co_return;                       \
+    }                                  \
+  } while (0)
+
+namespace kavro::apps::computers {
+namespace {
+
+namespace tui = platform::tui;
+namespace rt = platform::runtime;
+using view_contract::ViewKind;
+
+tui::KeyEvent ctrl(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::CONTROL}; }
+// A capital as the terminal reports it: with Shift.
+tui::KeyEvent upper(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::SHIFT}; }
+
+// The footer line the shell draws under the view.
+std::string footer(view_contract::AppView& view) {
+  tui::Buffer buf(tui::Rect{0, 0, 100, 1});
+  tui::Frame frame(buf, buf.area());
+  view.render_footer(frame, buf.area());
+  return test::rows_of(buf)[0];
+}
+
+// A view of the double's computers with its first catalogue and access shown.
+platform::runtime::Task<void> opened(test::ViewDriver& driver) {
+  const bool shown = co_await driver.tick_until([&] { return driver.shows("@lab/node1") && driver.shows("[rwdx]"); });
+  EXPECT_TRUE(shown) << test::joined(driver.screen());
+}
+
+TEST(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    CO_ASSERT(driver.built());
+    co_await opened(driver);
+    auto& view = driver.view();
+    EXPECT_EQ(view.status_text(), "2 computers │ 1 online │ 1 executable");
+    EXPECT_NE(footer(view).find("↑↓/jk move"), std::string::npos);
+    EXPECT_NE(view.header_badges()->find("2 accessible"), std::string::npos);
+    EXPECT_EQ(view.short_code(), "pc");
+    EXPECT_EQ(view.binding_scope(), "computers");
+    // Search: "/" opens the field, the query narrows the list, Esc closes it.
+    driver.press(U'/');
+    EXPECT_TRUE(view.is_text_input_active());
+    driver.type(U"scratch");
+    EXPECT_FALSE(driver.shows("@lab/node1"));
+    EXPECT_EQ(view.input_layer(), view_contract::InputLayer::Search);
+    driver.press(tui::Key::Esc);
+    EXPECT_TRUE(driver.shows("@lab/node1"));
+    // Shift+Enter opens the detail page of the selected computer; q goes back.
+    driver.press(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT});
+    EXPECT_TRUE(driver.shows("LIVE TRENDS")) << test::joined(driver.screen());
+    driver.press(U'q');
+    EXPECT_TRUE(driver.shows("COMPUTER "));
+  }());
+}
+
+TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndGivesTheKeysBack) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    driver.press(U'o');  // lab/node1 runs, but the compute endpoint does not know it
+    EXPECT_TRUE(view.captures_keys());
+    EXPECT_TRUE(driver.shows("Opening a shell on @node1…")) << test::joined(driver.screen());
+    const bool ended = co_await driver.tick_until([&] { return !view.captures_keys(); });
+    EXPECT_TRUE(ended);
+    const std::string screen = test::joined(driver.screen());
+    EXPECT_NE(screen.find("× node1"), std::string::npos) << screen;
+    EXPECT_EQ(footer(view), "") << "no footer under a pane";
+    // Keys reach the list again; W closes the pane and the footer comes back.
+    driver.press(upper(U'W'));
+    EXPECT_FALSE(driver.shows("× node1"));
+    EXPECT_NE(footer(view).find("↑↓/jk move"), std::string::npos);
+  }());
+}
+
+TEST(ComputersView, TerminalNeedsARunningComputer) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    driver.press(U'j');
+    driver.press(U'o');
+    EXPECT_EQ(footer(driver.view()), "@ann/scratch is not online");
+    EXPECT_FALSE(driver.view().captures_keys());
+  }());
+}
+
+TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    struct Case {
+      std::optional<view_contract::RemoteShellOutcome> outcome;  // none: the sender is dropped
+      std::string text;
+    };
+    const std::vector<Case> cases = {
+        {view_contract::RemoteShellOutcome{std::nullopt, true, 0}, "Shell closed"},
+        {view_contract::RemoteShellOutcome{std::nullopt, true, 1}, "Shell closed with status 1"},
+        {view_contract::RemoteShellOutcome{std::string("No route"), false, 0}, "No route"},
+        {std::nullopt, "Shell could not be opened"},
+    };
+    for (const auto& c : cases) {
+      driver.press(upper(U'O'));
+      EXPECT_EQ(footer(view), "Opening shell on @lab/node1…");
+      driver.press(upper(U'O'));  // a second request while the first is open does nothing
+      auto request = view.take_external_request();
+      CO_ASSERT(request.has_value());
+      EXPECT_FALSE(view.take_external_request().has_value());
+      auto& shell = std::get<view_contract::RemoteShell>(*request);
+      EXPECT_EQ(shell.computer_path, "lab/node1");
+      if (c.outcome) {
+        shell.reply.send(*c.outcome);
+      } else {
+        request.reset();
+      }
+      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+      view.tick(budget);
+      EXPECT_EQ(footer(view), c.text);
+    }
+  }());
+}
+
+TEST(ComputersView, AZeroBudgetTakesNothingAndWakesTheShell) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    auto& view = driver.view();
+    co_await rt::notified(*view.wake_handle());  // the backend sent its first event
+    auto budget = responsiveness::TickBudget::make(0, std::chrono::seconds(1));
+    EXPECT_FALSE(view.tick(budget));
+    EXPECT_TRUE(view.wake_handle()->try_take());
+    EXPECT_TRUE(driver.shows("Loading accessible computers…"));
+  }());
+}
+
+TEST(ComputersView, DeleteNeedsTheExactId) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    driver.press(U'j');  // ann/scratch, whose listing grants "rwdx"
+    driver.press(upper(U'D'));
+    EXPECT_EQ(view.input_layer(), view_contract::InputLayer::Dialog);
+    EXPECT_TRUE(driver.shows("DELETE COMPUTER", 100, 30)) << test::joined(driver.screen());
+    driver.type(U"SCRATCH");
+    driver.press(tui::Key::Enter);
+    EXPECT_EQ(view.input_layer(), view_contract::InputLayer::Dialog) << "a wrong case is not the ID";
+    view.handle_key(ctrl(U'u'));
+    driver.type(U"scratch");
+    driver.press(tui::Key::Enter);
+    EXPECT_EQ(footer(view), "Deleting @ann/scratch…");
+    const bool deleted = co_await driver.tick_until([&] { return footer(view) == "Deleted @ann/scratch"; });
+    EXPECT_TRUE(deleted) << test::joined(driver.screen());
+    EXPECT_FALSE(driver.shows("@ann/scratch "));
+  }());
+}
+
+}  // namespace
+}  // namespace kavro::apps::computers
