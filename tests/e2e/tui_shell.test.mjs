@@ -241,9 +241,8 @@ test('the session check grants the views of the account and names its user', asy
 test('a start for a gated view waits for the session check, then opens it', async () => {
   await withShell(signedInHome(), async (t) => {
     await started(t, ['--tui', '-j']);
-    // The jobs view is not part of this build: reaching the launch at all
-    // shows that the check granted "f_jobs".
-    await t.waitForText('Jobs is not available yet');
+    // The jobs view opening at all shows that the check granted "f_jobs".
+    await t.waitForText('JOB ID');
     await quit(t);
   });
 });

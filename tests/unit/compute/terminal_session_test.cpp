@@ -106,7 +106,17 @@ TEST(TerminalSession, AClosedPaneFreesATaskParkedOnAFullWindow) {
     s.input = {};
     const bool ended = co_await rt::timeout(10s, [&]() -> rt::Task<void> { (void)co_await rt::join(s.task); }());
     EXPECT_TRUE(ended) << "the task ends instead of waiting for credit";
-    const auto sessions = double_state(service)["computers"]["sessions"];
+    // The close travels behind the flood on the session's socket, while this question
+    // reaches the double on a socket of its own: ask until the close is read (only the
+    // task's close message sets it), within a bound.
+    nlohmann::json sessions;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      sessions = double_state(service)["computers"]["sessions"];
+      if (sessions.size() != 1u || sessions[0]["closedByClient"].get<bool>()) break;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      co_await rt::sleep(20ms);
+    }
     CO_ASSERT((sessions.size()) == (1u));
     EXPECT_TRUE(sessions[0]["closedByClient"].get<bool>()) << "the service was told";
   }());
