@@ -181,7 +181,7 @@ runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_lim
     Event& event = **next;
 
     if (std::holds_alternative<Interrupt>(event)) {
-      (void)co_await send_control(connection, channel_message("close", channel));
+      co_await send_close(connection, channel);
       co_return std::unexpected(ComputeError::interrupted());
     }
     if (auto* piece = std::get_if<StdinPiece>(&event)) {
@@ -219,6 +219,11 @@ runtime::Task<std::expected<void, ComputeError>> send_control(ws::Connection& co
   auto sent = co_await connection.send_text(std::move(*text));
   if (!sent) co_return std::unexpected(connection_failed("compute connection failed"));
   co_return std::expected<void, ComputeError>{};
+}
+
+runtime::Task<void> send_close(ws::Connection& connection, const ChannelId& channel, std::chrono::milliseconds wait) {
+  auto sent = co_await send_control(connection, channel_message("close", channel));
+  if (sent) (void)co_await connection.close(1000, {}, wait);
 }
 
 runtime::Task<std::expected<SessionOutcome, ComputeError>> run_channel(ComputeSession session) {

@@ -2,6 +2,7 @@
 // The data phase of a command-line run: standard input goes out as stdin frames, output
 // frames go to standard output and error, until the remote process ends, the connection
 // fails or goes silent, or the user presses Ctrl-C.
+#include <chrono>
 #include <expected>
 
 #include "compute/connect.hpp"
@@ -16,5 +17,11 @@ platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_channel
 // Encodes one control message and sends it as a text message.
 platform::runtime::Task<std::expected<void, ComputeError>> send_control(platform::ws::Connection& connection,
                                                                         const platform::json::Value& message);
+
+// Tells the service the channel is closed, then ends the connection with the closing
+// handshake (bounded by `wait`). Dropping a socket that still holds unread output resets
+// it, and the service can lose the close message it had not read yet.
+platform::runtime::Task<void> send_close(platform::ws::Connection& connection, const ChannelId& channel,
+                                         std::chrono::milliseconds wait = std::chrono::seconds(1));
 
 }  // namespace kavro::compute

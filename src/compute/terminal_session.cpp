@@ -60,8 +60,7 @@ struct Phase {
 };
 
 runtime::Task<PhaseResult> close_channel(Phase& phase) {
-  auto message = channel_message("close", phase.session.channel);
-  (void)co_await send_control(phase.session.connection, message);
+  co_await send_close(phase.session.connection, phase.session.channel);
   co_return PhaseResult(SessionOutcome{});
 }
 
@@ -217,8 +216,7 @@ runtime::Task<void> run_terminal_session(TerminalSessionStart start, runtime::Un
     result = std::unexpected(std::move(session.error()));
   } else if (window->closed() || events.is_closed()) {
     // The pane closed while the computer was starting: nobody is left to show a shell to.
-    auto message = channel_message("close", session->channel);
-    (void)co_await send_control(session->connection, message);
+    co_await send_close(session->connection, session->channel);
     result = SessionOutcome{};
   } else {
     events.send(TerminalEvent{TerminalEvent::Connected{}});

@@ -167,7 +167,9 @@ TEST_F(Transfers, NamesFromTheServiceNeverLeaveTheChosenFolder) {
   EXPECT_FALSE(safe_local_name("/etc"));
   EXPECT_FALSE(safe_local_name(""));
   EXPECT_TRUE(safe_local_name("..x"));
-  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "x"));
+  // "../x" from the chosen folder would land beside it, inside this test's own folder
+  // (the folder above that is shared with every other process).
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
 }
 
 TEST_F(Transfers, DownloadsNeverWriteThroughALink) {
