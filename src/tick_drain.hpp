@@ -3,6 +3,12 @@
 // one item of the budget per attempt, stopping when the items or the time run
 // out. Events left behind wake the view again, so the shell ticks it soon. Every
 // budgeted drain uses this one loop: the views', their dialogs' and the helpers'.
+//
+// A drain that finds events waiting takes one even when the time is already
+// spent. Containers split their slice among the views they host, and a view
+// hosted two levels down is often handed a slice that ended before its turn came:
+// without this it would take nothing on every tick and never show its data. An
+// item budget of 0 still takes nothing.
 #include <concepts>
 #include <type_traits>
 #include <utility>
@@ -21,14 +27,16 @@ template <class T, class Apply>
 bool drain_events(platform::runtime::Receiver<T>& events, TickBudget& budget,
                   const platform::runtime::WakeHandle& wake, Apply&& apply) {
   bool changed = false;
+  bool took_one = false;
   for (;;) {
-    if (budget.max_items == 0 || budget.expired()) {
+    if (budget.max_items == 0 || (took_one && budget.expired())) {
       if (events.queued() > 0) wake.notify();
       return changed;
     }
     --budget.max_items;
     auto event = events.try_receive();
     if (!event) return changed;
+    took_one = true;
     if constexpr (std::is_void_v<std::invoke_result_t<Apply&, T&&>>) {
       apply(std::move(*event));
       changed = true;

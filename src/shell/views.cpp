@@ -37,8 +37,7 @@ apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
     // Checked by kind first: a factory that declines has still taken the hosting.
     if (context.kind == apps::view_contract::ViewKind::Jobs) return apps::jobs::make_hosted_view(context, std::move(hosting));
     if (context.kind == apps::view_contract::ViewKind::Spaces) return apps::spaces::make_hosted_view(context, std::move(hosting));
-    // Not the users view yet: hosted in the organisations window it stays on its loading
-    // screen, so that window draws its member table itself until that is found.
+    if (context.kind == apps::view_contract::ViewKind::Users) return apps::users::make_hosted_view(context, std::move(hosting));
     if (context.kind == apps::view_contract::ViewKind::Repos) return apps::repos::make_hosted_view(context, std::move(hosting));
     if (context.kind == apps::view_contract::ViewKind::Computers) return apps::computers::make_hosted_view(context, std::move(hosting));
     // Last: the visual views' factory takes the hosting even when it declines.

@@ -1,7 +1,7 @@
 // The organisations window under tmux against the double: from the launcher to the
-// organisation list, into an organisation, a group and the group's plots (a hosted plots
-// view), back to the list with Esc; a refresh of the organisation while the plots child
-// is open keeps it.
+// organisation list, into an organisation, a group with its members (a hosted users
+// view) and the group's plots (a hosted plots view), back to the list with Esc; a
+// refresh of the organisation while the plots child is open keeps it.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -42,8 +42,11 @@ test('list, organisation, group, its plots, and Esc back to the list', async () 
     // Ops, where demo is an admin, sorts before team.
     await t.keys('j');
     await t.press('Enter', (s) => s.includes('PROFILE · +acme~team'), { what: 'team\'s profile under the cursor' });
-    screen = await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team'), { what: 'the team group' });
-    assert.match(screen, /@grace/);
+    // The members are the hosted users view's list, filled from its own catalogue.
+    screen = await t.press('S-Enter', (s) => s.includes('ORGS / +acme~team') && s.includes('@grace'),
+      { what: 'the team group\'s members' });
+    assert.match(screen, /USERNAME/);
+    assert.doesNotMatch(screen, /Loading users/);
 
     screen = await t.press('C-l', (s) => s.includes('ORGS  PLOTS') || /PLOTS \d+/.test(s) && s.includes('PLOT ID'),
       { what: 'the hosted plots view' });

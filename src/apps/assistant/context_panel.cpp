@@ -1,6 +1,7 @@
 #include "apps/assistant/context_panel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "apps/assistant/chips.hpp"
+#include "apps/assistant/telemetry.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "ui/sanitize.hpp"
@@ -90,27 +92,6 @@ std::string format_cores(double cores) {
   return fmt::format("{:.1f} vCPU", cores);
 }
 
-std::string format_rate(double bps) { return format_memory(bps) + "/s"; }
-
-std::string sparkline_text(const std::vector<double>& values, std::size_t width, bool zero_floor) {
-  static constexpr std::string_view kRamp[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-  std::string out;
-  if (width == 0 || values.empty()) return out;
-  const std::size_t from = values.size() > width ? values.size() - width : 0;
-  double top = 0;
-  for (std::size_t i = from; i < values.size(); ++i) top = std::max(top, values[i]);
-  for (std::size_t i = from; i < values.size(); ++i) {
-    const double v = std::max(0.0, values[i]);
-    if (zero_floor && v <= 0) {
-      out += " ";
-      continue;
-    }
-    const std::size_t level = top > 0 ? static_cast<std::size_t>(std::lround(v / top * 7)) : 0;
-    out += kRamp[std::min<std::size_t>(level, 7)];
-  }
-  return out;
-}
-
 void render_context_panel(platform::tui::Buffer& buf, Rect area, const AssistantState& state, WallTime now) {
   const ConversationView* c = state.active();
   if (!c || area.width == 0 || area.height == 0) return;
@@ -157,31 +138,20 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
                           : label_row("NETWORK", "—", kMutedC));
   lines.emplace_back(Span(rule(w), Style{}.with_fg(kRuleC)));
 
-  // Telemetry: the newest sample's values and a line of the recent ones per metric.
-  const std::string status = !c->connected ? "○ DISCONNECTED"
-                             : c->telemetry_status  ? *c->telemetry_status
-                             : c->perf_samples.empty() ? "—"
-                                                       : "LIVE";
-  lines.push_back(header_line("TELEMETRY", status, w, status == "LIVE" ? kGood : kMutedC));
-  auto series = [&](auto get) {
-    std::vector<double> v;
-    for (const auto& s : c->perf_samples) v.push_back(get(s).value_or(0.0));
-    return v;
-  };
-  const auto last = c->perf_samples.empty() ? std::nullopt : std::optional(c->perf_samples.back());
-  auto metric = [&](std::string_view label, std::string value, const std::vector<double>& values, Color colour, bool floor) {
+  // Telemetry, computed from the samples and the monotonic clock of this frame.
+  const TelemetryClock clock = telemetry_timing(*c, std::chrono::steady_clock::now());
+  const auto [status, status_colour] = telemetry_status(*c, clock.timing, clock.interval_ms);
+  lines.push_back(header_line("TELEMETRY", status, w, status_colour));
+  const MetricTexts texts = metric_texts(*c, clock.timing);
+  auto metric = [&](std::string_view label, const std::string& value, Metric which, Color colour, bool zero_floor) {
     lines.push_back(header_line(label, value, w, colour));
-    lines.push_back(Line(std::vector<Span>{Span(" "), Span(sparkline_text(values, w > 1 ? w - 1 : 0, floor), Style{}.with_fg(colour))}));
+    Line chart = sparkline_cells(build_series(*c, which, clock.timing, w), colour, clock.timing.phase, zero_floor);
+    chart.spans.insert(chart.spans.begin(), Span(" "));
+    lines.push_back(std::move(chart));
   };
-  metric("MEM", last && last->memory_current_bytes ? format_memory(*last->memory_current_bytes) : "—",
-         series([](const live::ComputerPerfSample& s) { return s.memory_current_bytes; }), kMem, false);
-  metric("CPU", last && last->cpu_percent ? fmt::format("{:.0f}%", *last->cpu_percent) : "—",
-         series([](const live::ComputerPerfSample& s) { return s.cpu_percent; }), kCpu, false);
-  auto net = [](const live::ComputerPerfSample& s) -> std::optional<double> {
-    if (!s.network_rx_bytes_per_second && !s.network_tx_bytes_per_second) return std::nullopt;
-    return s.network_rx_bytes_per_second.value_or(0) + s.network_tx_bytes_per_second.value_or(0);
-  };
-  metric("NET", last && net(*last) ? format_rate(*net(*last)) : "—", series(net), kNet, true);
+  metric("MEM", texts.mem, Metric::Mem, kMem, false);
+  metric("CPU", texts.cpu, Metric::Cpu, kCpu, false);
+  metric("NET", texts.net, Metric::Net, kNet, true);
   lines.emplace_back(Span(rule(w), Style{}.with_fg(kRuleC)));
 
   const std::size_t n = c->spaces.size();

@@ -18,9 +18,5 @@ std::string fit_text(std::string_view text, std::size_t n);
 // 512 B, 1.5 KiB, 16 GiB.
 std::string format_memory(double bytes);
 std::string format_cores(double cores);
-// Bytes per second: 0 B/s, 1.5 KiB/s.
-std::string format_rate(double bytes_per_second);
-// One cell per sample of the newest `width`: "▁".."█" scaled to the largest.
-std::string sparkline_text(const std::vector<double>& values, std::size_t width, bool zero_floor);
 
 }  // namespace kavro::apps::assistant

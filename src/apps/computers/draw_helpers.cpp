@@ -18,24 +18,7 @@ namespace text = platform::text;
 namespace pal = view_contract::palette;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
-
-SampleTiming sample_timing(std::optional<Clock::time_point> last_arrival, std::optional<Clock::time_point> base,
-                           std::uint64_t interval_ms, Clock::time_point now) {
-  SampleTiming timing;
-  if (!last_arrival) return timing;
-  const auto age = std::max(now - *last_arrival, Clock::duration::zero());
-  const auto since = std::max(now - base.value_or(*last_arrival), Clock::duration::zero());
-  const double interval = static_cast<double>(std::max<std::uint64_t>(interval_ms, 1)) / 1000.0;
-  const double g = seconds_of(since) / interval;
-  timing.progress = std::min(g, 1.0);
-  timing.phase = g - std::trunc(g);
-  timing.elapsed_intervals = g <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(std::floor(std::min(g, 1e9))), 120);
-  const auto threshold = std::max<Clock::duration>(std::chrono::seconds(3), std::chrono::milliseconds(interval_ms) * 3);
-  if (age >= threshold) timing.stale_age = age;
-  return timing;
-}
 
 SampleTiming series_timing(const MetricSeries& series, Clock::time_point now) {
   if (series.samples.empty()) return sample_timing(series.last_arrival, std::nullopt, 500, now);

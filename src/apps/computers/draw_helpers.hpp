@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/computers/list_state.hpp"
+#include "apps/view_contract/sample_timing.hpp"
 #include "platform/tui/style.hpp"
 
 namespace kavro::apps::computers::draw {
@@ -50,15 +51,9 @@ bool is_stale(const MetricSeries& series, Clock::time_point now);
 
 namespace kavro::apps::computers {
 
-struct SampleTiming {
-  double progress = 1;
-  double phase = 1;
-  std::uint64_t elapsed_intervals = 0;
-  std::optional<Clock::duration> stale_age;
-};
+using view_contract::sample_timing;
+using view_contract::SampleTiming;
 
-SampleTiming sample_timing(std::optional<Clock::time_point> last_arrival, std::optional<Clock::time_point> base,
-                           std::uint64_t interval_ms, Clock::time_point now);
 SampleTiming series_timing(const MetricSeries& series, Clock::time_point now);
 
 }  // namespace kavro::apps::computers

@@ -638,14 +638,17 @@ bool ComputersView::tick(view_contract::TickBudget& budget) {
   if (refresh) send(ComputersRequest{ComputersRequest::Refresh{}});
   // 4. Terminal output.
   changed = pump_terminals(budget) || changed;
-  // 5. Queued samples first, then backend events.
+  // 5. Queued samples first, then backend events. As in every drain, one item is
+  // taken even from a spent slice: hosted in a hosted view, the slice often ends first.
+  bool took_one = false;
   for (;;) {
     if (!queued_samples_.empty()) {
-      if (budget.max_items == 0 || budget.expired()) {
+      if (budget.max_items == 0 || (took_one && budget.expired())) {
         wake().notify();
         return changed;
       }
       --budget.max_items;
+      took_one = true;
       QueuedPerfSample sample = std::move(queued_samples_.front());
       queued_samples_.pop_front();
       if (state_.row(sample.key) && !state_.row(sample.key)->running) refresh_wanted_ = true;
@@ -661,13 +664,14 @@ bool ComputersView::tick(view_contract::TickBudget& budget) {
       }
       continue;
     }
-    if (budget.max_items == 0 || budget.expired()) {
+    if (budget.max_items == 0 || (took_one && budget.expired())) {
       if (events_.queued() > 0) wake().notify();
       return changed;
     }
     --budget.max_items;
     auto event = events_.try_receive();
     if (!event) return changed;
+    took_one = true;
     apply_event(std::move(*event));
     changed = true;
   }

@@ -32,6 +32,15 @@ void read_resource_lists(RecordReader& r, ResourceLists& lists) {
   }
 }
 
+// The people of an organisation or a group, one list per role, under the same names.
+template <class Record>
+void read_role_lists(RecordReader& r, Record& out) {
+  out.founders = r.optional<std::vector<UserRaw>>("founders");
+  out.admins = r.optional<std::vector<UserRaw>>("admins");
+  out.superusers = r.optional<std::vector<UserRaw>>("superusers");
+  out.members = r.optional<std::vector<UserRaw>>("members");
+}
+
 }  // namespace
 
 std::string_view kind_member(Kind kind) {
@@ -114,10 +123,7 @@ std::expected<OrgGroupRaw, json::Error> read_json(const json::Value& value, json
   out.allow_inbound_mail = r->optional<bool>("allow_inbound_mail");
   out.mail_verify_spf = r->optional<bool>("mail_verify_spf");
   out.mail_verify_dkim = r->optional<bool>("mail_verify_dkim");
-  out.founders = r->optional<std::vector<UserRaw>>("founders");
-  out.admins = r->optional<std::vector<UserRaw>>("admins");
-  out.superusers = r->optional<std::vector<UserRaw>>("superusers");
-  out.members = r->optional<std::vector<UserRaw>>("members");
+  read_role_lists(*r, out);
   read_resource_lists(*r, out.resources);
   out.created = r->optional<std::string>("created");
   out.updated = r->optional<std::string>("updated");
@@ -129,10 +135,7 @@ std::expected<OrgDetailRaw, json::Error> read_json(const json::Value& value, jso
                               RecordForm::object_or_array);
   if (!r) return std::unexpected(std::move(r.error()));
   OrgDetailRaw out;
-  out.founders = r->optional<std::vector<UserRaw>>("founders");
-  out.admins = r->optional<std::vector<UserRaw>>("admins");
-  out.superusers = r->optional<std::vector<UserRaw>>("superusers");
-  out.members = r->optional<std::vector<UserRaw>>("members");
+  read_role_lists(*r, out);
   out.invited = r->optional<InvitedRaw>("invited");
   out.groups = r->optional<std::vector<OrgGroupRaw>>("groups");
   return r->finish(std::move(out));
@@ -172,10 +175,7 @@ std::expected<OrgRaw, json::Error> read_json(const json::Value& value, json::Tag
   out.is_open = r->optional<bool>("is_open");
   out.enable_subdomain = r->optional<bool>("enable_subdomain");
   out.groups = r->optional<std::vector<GroupContentRaw>>("groups");
-  out.founders = r->optional<std::vector<UserRaw>>("founders");
-  out.admins = r->optional<std::vector<UserRaw>>("admins");
-  out.superusers = r->optional<std::vector<UserRaw>>("superusers");
-  out.members = r->optional<std::vector<UserRaw>>("members");
+  read_role_lists(*r, out);
   out.created = r->optional<std::string>("created");
   out.updated = r->optional<std::string>("updated");
   return r->finish(std::move(out));

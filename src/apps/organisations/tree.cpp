@@ -128,31 +128,51 @@ const GroupRecord* selected_group(const OrgsState& state) {
   return detail ? find_group(*detail, state.context.group_id) : nullptr;
 }
 
+namespace {
+
+// The list the current context shows: at most one of them, none when its data is missing.
+struct ContextRows {
+  const std::vector<OrgRow>* orgs = nullptr;
+  const std::vector<GroupRecord>* groups = nullptr;
+  const std::vector<MemberRow>* members = nullptr;
+  const std::vector<GroupResource>* resources = nullptr;
+};
+
+ContextRows context_rows(const OrgsState& state) {
+  const OrgContext& context = state.context;
+  if (context.is_list()) return {.orgs = &state.orgs};
+  const OrgDetail* detail = selected_org_detail(state);
+  if (!detail) return {};
+  if (context.is_org()) {
+    return context.members ? ContextRows{.members = &detail->members} : ContextRows{.groups = &detail->groups};
+  }
+  const GroupRecord* group = find_group(*detail, context.group_id);
+  if (!group) return {};
+  if (!context.kind) return {.members = &group->members};
+  return {.resources = &group->of(*context.kind)};
+}
+
+}  // namespace
+
 std::string effective_search(const OrgsState& state) {
   return to_ascii_lower(search::effective_query(state.search.query));
 }
 
-Json org_filter_record(const OrgRow& row) {
+// Organisations and groups answer filters with the same fields; the type tells them apart.
+template <class Row>
+Json page_filter_record(const Row& row, std::string_view type) {
   Json out = Json::object();
   out["id"] = row.id;
   out["name"] = row.name;
-  out["type"] = "org";
+  out["type"] = type;
   out["summary"] = row.summary;
   out["updated"] = row.updated;
   out["public"] = row.is_public;
   return out;
 }
 
-Json group_filter_record(const GroupRecord& group) {
-  Json out = Json::object();
-  out["id"] = group.id;
-  out["name"] = group.name;
-  out["type"] = "org_group";
-  out["summary"] = group.summary;
-  out["updated"] = group.updated;
-  out["public"] = group.is_public;
-  return out;
-}
+Json org_filter_record(const OrgRow& row) { return page_filter_record(row, "org"); }
+Json group_filter_record(const GroupRecord& group) { return page_filter_record(group, "org_group"); }
 
 Json member_filter_record(const MemberRow& member) {
   Json out = Json::object();
@@ -186,18 +206,12 @@ std::string member_search_text(const MemberRow& member) {
 }
 
 std::vector<std::size_t> visible_rows(const OrgsState& state) {
-  const OrgContext& context = state.context;
-  if (context.is_list()) return passing(state, state.orgs, org_filter_record, org_search_text);
-  const OrgDetail* detail = selected_org_detail(state);
-  if (!detail) return {};
-  if (context.is_org()) {
-    if (context.members) return passing(state, detail->members, member_filter_record, member_search_text);
-    return passing(state, detail->groups, group_filter_record, group_search_text);
-  }
-  const GroupRecord* group = find_group(*detail, context.group_id);
-  if (!group) return {};
-  if (!context.kind) return passing(state, group->members, member_filter_record, member_search_text);
-  return passing(state, group->of(*context.kind), resource_filter_record, resource_search_text);
+  const ContextRows rows = context_rows(state);
+  if (rows.orgs) return passing(state, *rows.orgs, org_filter_record, org_search_text);
+  if (rows.groups) return passing(state, *rows.groups, group_filter_record, group_search_text);
+  if (rows.members) return passing(state, *rows.members, member_filter_record, member_search_text);
+  if (rows.resources) return passing(state, *rows.resources, resource_filter_record, resource_search_text);
+  return {};
 }
 
 void move_selection(OrgsState& state, std::int64_t step) {
@@ -229,26 +243,21 @@ void clamp_selection(OrgsState& state) {
 }
 
 std::optional<std::pair<PreviewSet, std::string>> selected_preview_key(const OrgsState& state) {
-  const std::vector<std::size_t> rows = visible_rows(state);
-  if (state.selected >= rows.size()) return std::nullopt;
-  const std::size_t i = rows[state.selected];
+  const std::vector<std::size_t> visible = visible_rows(state);
+  if (state.selected >= visible.size()) return std::nullopt;
+  const std::size_t i = visible[state.selected];
   const OrgContext& context = state.context;
-  if (context.is_list()) {
-    if (i >= state.orgs.size()) return std::nullopt;
-    return std::pair{PreviewSet::Orgs, state.orgs[i].id};
+  const ContextRows rows = context_rows(state);
+  if (rows.orgs && i < rows.orgs->size()) return std::pair{PreviewSet::Orgs, (*rows.orgs)[i].id};
+  if (rows.groups && i < rows.groups->size()) {
+    return std::pair{PreviewSet::Groups, fmt::format("/o/{}/g/{}", context.org_id, (*rows.groups)[i].id)};
   }
-  const OrgDetail* detail = selected_org_detail(state);
-  if (!detail) return std::nullopt;
-  if (context.is_org()) {
-    if (context.members || i >= detail->groups.size()) return std::nullopt;
-    return std::pair{PreviewSet::Groups, fmt::format("/o/{}/g/{}", context.org_id, detail->groups[i].id)};
+  if (rows.resources && i < rows.resources->size()) {
+    const GroupResource& resource = (*rows.resources)[i];
+    return std::pair{PreviewSet::Resources, fmt::format("/o/{}/g/{}/{}/{}/{}", context.org_id, context.group_id,
+                                                        kind_index(*context.kind), resource.owner, resource.id)};
   }
-  if (!context.kind) return std::nullopt;
-  const GroupRecord* group = find_group(*detail, context.group_id);
-  if (!group || i >= group->of(*context.kind).size()) return std::nullopt;
-  const GroupResource& resource = group->of(*context.kind)[i];
-  return std::pair{PreviewSet::Resources, fmt::format("/o/{}/g/{}/{}/{}/{}", context.org_id, context.group_id,
-                                                      kind_index(*context.kind), resource.owner, resource.id)};
+  return std::nullopt;  // members have no preview
 }
 
 void open_preview(OrgsState& state) {

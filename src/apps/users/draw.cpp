@@ -183,6 +183,25 @@ std::size_t UsersColumnWidths::fixed() const {
 
 namespace {
 
+// The first line to show so that the selected row's lines [top, bottom) are in view,
+// within `total` lines of a view `height` lines high. A row taller than the view keeps
+// its first line in view. The accounts list and a profile's resources scroll alike.
+std::size_t follow_selection(std::size_t offset, std::size_t top, std::size_t bottom, std::size_t height,
+                             std::size_t total) {
+  if (top < offset) {
+    offset = top;
+  } else if (bottom > offset + height) {
+    offset = bottom - height;
+  }
+  if (bottom - top > height) offset = top;
+  return std::min(offset, total > height ? total - height : 0);
+}
+
+// The row that holds line `line`, from each row's first line followed by the end.
+std::size_t row_at_line(const std::vector<std::size_t>& tops, std::size_t line) {
+  return static_cast<std::size_t>(std::upper_bound(tops.begin(), tops.end(), line) - tops.begin() - 1);
+}
+
 std::size_t digits(std::uint64_t count) {
   std::size_t n = 1;
   while (count >= 10) {
@@ -236,19 +255,7 @@ UsersColumnWidths column_widths(const std::vector<const UserRow*>& rows, const s
     grow(w.repos, row->count(UserResourceKind::Repos));
     grow(w.jobs, row->count(UserResourceKind::Jobs));
   }
-  if (any_role) w.role = std::max<std::size_t>(w.role, 4);
-  w.total = table_width;
-  std::size_t f = w.fixed();
-  if (f > table_width) {
-    std::size_t excess = f - table_width;
-    const std::size_t from_name = std::min(excess, w.name > 4 ? w.name - 4 : 0);
-    w.name -= from_name;
-    excess -= from_name;
-    const std::size_t from_user = std::min(excess, w.username > 4 ? w.username - 4 : 0);
-    w.username -= from_user;
-    f = w.fixed();
-  }
-  w.bio = f >= table_width ? 0 : table_width - f;
+  fit_widths(w, any_role, table_width);
   return w;
 }
 
@@ -528,19 +535,9 @@ void render_users_list(Buffer& buf, Rect area, state::UsersState& state) {
   const std::size_t sel = state.selection;
   const std::size_t s = sel < rows.size() ? start_of(sel) : 0;
   const std::size_t e = sel < rows.size() ? start_of(sel + 1) : s + 1;
-  std::size_t offset = state.scroll;
-  if (s < offset) {
-    offset = s;
-  } else if (e > offset + h) {
-    offset = e - h;
-  }
-  // A selection taller than the body keeps its first line in view.
-  if (e - s > h) offset = s;
-  offset = std::min(offset, total > h ? total - h : 0);
+  const std::size_t offset = follow_selection(state.scroll, s, e, h, total);
   state.scroll = offset;
-  const std::size_t first =
-      cards ? static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1)
-            : offset;
+  const std::size_t first = cards ? row_at_line(starts, offset) : offset;
   std::uint16_t y = 0;
   for (std::size_t i = first; i < rows.size() && y < h; ++i) {
     const bool selected = i == sel;
@@ -788,17 +785,9 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
   section.selected = std::min(section.selected, count - 1);
   const std::size_t top = tops[section.selected];
   const std::size_t bottom = tops[section.selected + 1];
-  std::size_t offset = section.scroll;
-  if (top < offset) {
-    offset = top;
-  } else if (bottom > offset + viewport) {
-    offset = bottom - viewport;
-  }
-  if (bottom - top > viewport) offset = top;
-  offset = std::min(offset, total > viewport ? total - viewport : 0);
+  const std::size_t offset = follow_selection(section.scroll, top, bottom, viewport, total);
   section.scroll = offset;
-  const std::size_t first =
-      static_cast<std::size_t>(std::upper_bound(tops.begin(), tops.end(), offset) - tops.begin() - 1);
+  const std::size_t first = row_at_line(tops, offset);
   std::uint16_t y = 0;
   for (std::size_t i = first; i < count && y < body.height; ++i) {
     const auto& r = section.resources[i];

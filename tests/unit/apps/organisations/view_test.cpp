@@ -1,8 +1,11 @@
 #include "apps/organisations/mod.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "apps/organisations/backend.hpp"
+#include "apps/users/mod.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/terminal.hpp"
@@ -62,11 +65,14 @@ struct Opened {
   std::vector<std::string> children;
   std::unique_ptr<view_contract::AppView> view;
 
-  void open(bool hosting = true) {
+  // With `users`, members are shown by the real users view; other kinds by stand-ins.
+  void open(bool hosting = true, bool users = false) {
     view_contract::HostedViewFactory factory;
     if (hosting) {
-      factory = [this](const view_contract::ViewContext& context, view_contract::Hosting hosted) {
-        if (context.kind == ViewKind::Users) return std::unique_ptr<view_contract::AppView>();
+      factory = [this, users](const view_contract::ViewContext& context, view_contract::Hosting hosted) {
+        if (context.kind == ViewKind::Users) {
+          return users ? apps::users::make_hosted_view(context, std::move(hosted)) : nullptr;
+        }
         children.push_back(fmt::format("made {}", static_cast<int>(context.kind)));
         return std::unique_ptr<view_contract::AppView>(
             std::make_unique<FakeChild>(context.kind, std::move(hosted), children));
@@ -82,6 +88,16 @@ struct Opened {
       if (view->tick(budget)) co_return;
       co_await platform::runtime::notified(*view->wake_handle());
     }
+  }
+
+  // Ticks as the shell does once the window's time slice is already spent, until `done`.
+  platform::runtime::Task<bool> tick_late_until(std::function<bool()> done, int ticks = 200) {
+    for (int i = 0; i < ticks; ++i) {
+      if (done()) co_return true;
+      responsiveness::TickBudget budget{64, std::chrono::steady_clock::now() - std::chrono::microseconds(1)};
+      if (!view->tick(budget)) co_await platform::runtime::notified(*view->wake_handle());
+    }
+    co_return done();
   }
 
   std::string screen(std::uint16_t width = 120, std::uint16_t height = 30) {
@@ -160,7 +176,7 @@ TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillE
     o.view->handle_key(key(U'j'));  // Ops (where demo is an admin) sorts before team
     o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
     EXPECT_EQ(o.view->header_badges(), "ORGS  +acme~team  USERS");
-    // No users view can be hosted yet: the window shows the members itself.
+    // A factory that hosts no users view leaves the members to the window's own table.
     std::string screen = o.screen();
     EXPECT_NE(screen.find("@grace"), std::string::npos) << screen;
     o.view->handle_key(key(U'l', platform::tui::key_mod::CONTROL));  // the plots tab
@@ -191,6 +207,32 @@ TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillE
     EXPECT_EQ(std::ranges::count(o.children, std::string("made 3")), 1);
     o.view->shutdown();
     EXPECT_EQ(o.children.back(), "shutdown 3");
+  }());
+}
+
+TEST(OrganisationsView, AGroupsMembersAreAHostedUsersViewThatFillsEvenOnASpentSlice) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open(true, true);
+    co_await o.take_one();
+    co_await o.take_one();
+    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    co_await o.take_one();
+    co_await o.take_one();
+    o.view->handle_key(key(U'j'));
+    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
+    std::string screen = o.screen();  // the users view is made when first drawn
+    EXPECT_NE(screen.find("Loading users"), std::string::npos) << screen;
+    // The window's own events and the hosted view's share a slice that ended before
+    // the users view's turn: its catalogue must still arrive.
+    const bool filled = co_await o.tick_late_until([&] { return o.screen().find("@grace") != std::string::npos; });
+    screen = o.screen();
+    EXPECT_TRUE(filled) << screen;
+    EXPECT_EQ(screen.find("Loading users"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("USERNAME"), std::string::npos) << "the users view's own table, not the window's" << screen;
+    EXPECT_EQ(o.view->binding_scope(), "users");
+    o.view->shutdown();
   }());
 }
 

@@ -207,11 +207,14 @@ TEST(DrainEvents, StopsAtTheBudgetAndWakesForWhatIsLeft) {
   EXPECT_EQ(f.view.list().model().notice, "three");
   EXPECT_FALSE(wake->try_take());
 
-  // A spent deadline takes nothing, but still asks to be ticked again.
+  // A spent deadline still takes one waiting event (a view hosted in a hosted view is
+  // often handed a slice that has already ended) and asks to be ticked again for the rest.
   f.channel.first.send(Notice{"four"});
+  f.channel.first.send(Notice{"five"});
   TickBudget spent{5, responsiveness::Clock::now() - std::chrono::seconds(1)};
-  EXPECT_FALSE(f.view.tick(spent));
-  EXPECT_EQ(spent.max_items, 5u);
+  EXPECT_TRUE(f.view.tick(spent));
+  EXPECT_EQ(f.view.list().model().notice, "four");
+  EXPECT_EQ(spent.max_items, 4u);
   EXPECT_TRUE(wake->try_take());
 }
 

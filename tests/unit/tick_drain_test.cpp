@@ -1,0 +1,104 @@
+#include "tick_drain.hpp"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/wake.hpp"
+
+namespace kavro::responsiveness {
+namespace {
+
+namespace rt = platform::runtime;
+using namespace std::chrono;
+
+struct Channel {
+  rt::UnboundedSender<int> tx;
+  rt::Receiver<int> rx;
+  rt::WakeHandle wake;
+
+  Channel() {
+    auto [s, r] = rt::unbounded_channel<int>();
+    tx = std::move(s);
+    rx = std::move(r);
+  }
+  void queue(std::initializer_list<int> values) {
+    for (int v : values) tx.send(v);
+  }
+};
+
+TEST(DrainEvents, BudgetEdges) {
+  const Instant now = Clock::now();
+  struct Case {
+    const char* what;
+    TickBudget budget;
+    std::size_t queued;
+    std::vector<int> taken;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"items and time to spare take everything", {10, now + hours(1)}, 3, {1, 2, 3}, false},
+      {"the item count stops the drain and wakes", {2, now + hours(1)}, 3, {1, 2}, true},
+      {"a spent slice still takes one waiting event", {10, now - milliseconds(1)}, 3, {1}, true},
+      {"a spent slice with nothing waiting takes nothing", {10, now - milliseconds(1)}, 0, {}, false},
+      {"no items takes nothing, even with time left", {0, now + hours(1)}, 2, {}, true},
+      {"no items and no time takes nothing", {0, now - milliseconds(1)}, 2, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Channel ch;
+    for (std::size_t i = 0; i < c.queued; ++i) ch.tx.send(static_cast<int>(i + 1));
+    TickBudget budget = c.budget;
+    std::vector<int> taken;
+    const bool changed = drain_events(ch.rx, budget, ch.wake, [&](int v) { taken.push_back(v); });
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(changed, !c.taken.empty());
+    EXPECT_EQ(ch.wake.try_take(), c.wakes);
+    EXPECT_EQ(ch.rx.queued(), c.queued - c.taken.size());
+    EXPECT_LE(budget.max_items, c.budget.max_items - c.taken.size()) << "the budget is spent in place";
+  }
+}
+
+// A view that drains its own channel and then ticks the views it hosts, each with a
+// share of its budget, the way containers do.
+struct Node {
+  Channel channel;
+  std::vector<int> applied;
+  std::vector<std::unique_ptr<Node>> children;
+
+  bool tick(TickBudget& budget) {
+    TickBudget own = budget.split(children.size() + 1);
+    bool changed = drain_events(channel.rx, own, channel.wake, [&](int v) { applied.push_back(v); });
+    for (auto& child : children) {
+      TickBudget share = budget.split(children.size() + 1);
+      changed = child->tick(share) || changed;
+    }
+    return changed;
+  }
+};
+
+TEST(DrainEvents, AViewHostedTwoLevelsDownGetsItsEventsWhenTheSliceRunsOut) {
+  Node outer;
+  outer.children.push_back(std::make_unique<Node>());
+  Node& middle = *outer.children.back();
+  middle.children.push_back(std::make_unique<Node>());
+  Node& inner = *middle.children.back();
+  inner.channel.queue({1, 2});
+  outer.channel.queue({10});
+
+  // The window's slice ended while the outer view worked: every share below is spent
+  // before the inner view's turn, on every tick.
+  for (int tick = 0; tick < 2; ++tick) {
+    TickBudget budget{64, Clock::now() - microseconds(1)};
+    EXPECT_TRUE(outer.tick(budget));
+  }
+  EXPECT_EQ(inner.applied, (std::vector<int>{1, 2}));
+  EXPECT_EQ(outer.applied, (std::vector<int>{10}));
+  EXPECT_TRUE(inner.channel.wake.try_take()) << "the first tick left an event behind and asked for another";
+}
+
+}  // namespace
+}  // namespace kavro::responsiveness
