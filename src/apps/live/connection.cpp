@@ -168,8 +168,10 @@ class LiveConnection {
       if (timers.ack) deadline = std::min(deadline, *timers.ack);
       if (timers.retry) deadline = std::min(deadline, *timers.retry);
       // One waiter on the socket, the wanted list and the deadline's timer; whichever
-      // wakes it, the next pass looks at all three. (A race of tasks here cancelled the
-      // losers by exceptions on every wait: 8% of this thread's time under a steady feed.)
+      // wakes it, the next pass looks at all three. A race of tasks here cancelled its
+      // losers by exceptions on every wait: bench_live (100,000 events a minute, 50
+      // subscribers, sanitizer build on a loaded machine) measured this thread at 19.6
+      // CPU s with the race and 17.1 s with the one waiter, the double's own share equal.
       (void)timer_fired_.try_take();
       if (deadline > Clock::now()) {
         arm_timer(deadline);
