@@ -47,8 +47,10 @@ std::string listing(int first, int last, std::string_view permissions) {
   return out + "]";
 }
 
-tree::TreeNode read_directory(std::string_view body) {
-  auto children = api::read_listing("/v1/big", body);
+// The listing read as the explorer reads it, or through a whole JSON document first (the
+// way it was read before: the peer printed beside it).
+tree::TreeNode read_directory(std::string_view body, bool document = false) {
+  auto children = document ? api::read_listing_document("/v1/big", body) : api::read_listing("/v1/big", body);
   if (!children) {
     fmt::print(stderr, "listing: {}\n", api::to_string(children.error()));
     std::exit(1);
@@ -106,6 +108,16 @@ int main(int argc, char** argv) {
     total_ms.push_back(t2 - t0);
   }
 
+  std::vector<double> document_ms;
+  for (int run = 0; run < runs; ++run) {
+    tree::TreeNode root = tree::Directory{};
+    const double t0 = cpu_ms();
+    auto loaded = tree::apply_listing(root, big_path, big_info(), read_directory(first, true));
+    auto patched = tree::apply_listing(root, big_path, big_info(), read_directory(second, true));
+    document_ms.push_back(cpu_ms() - t0);
+    if (!loaded || !patched) return 1;
+  }
+
   const tree::TreeNode wide = wide_tree();
   const std::vector<std::string> start = {"/v1/data", "/v1/data/dir-000", "/v1/data/dir-000/file-000-0000.csv"};
   std::vector<double> miss_ms, last_ms;
@@ -128,6 +140,7 @@ int main(int argc, char** argv) {
   fmt::print("{:<52} {:>7.2f} ms {:>10}\n", "10,000-entry folder: read and merged (load)", median(load_ms), "");
   fmt::print("{:<52} {:>7.2f} ms {:>10}\n", "10,000-entry folder: fresh listing merged (patch)", median(patch_ms), "");
   fmt::print("{:<52} {:>7.2f} ms {:>7} ms\n", "load + patch", median(total_ms), 20);
+  fmt::print("{:<52} {:>7.2f} ms {:>10}\n", "  peer: the same through a JSON document", median(document_ms), "");
   fmt::print("{:<52} {:>7.2f} ms {:>7} ms\n", "search of 100,101 nodes, no match", median(miss_ms), 10);
   fmt::print("{:<52} {:>7.2f} ms {:>7} ms\n", "search of 100,101 nodes, last entry", median(last_ms), 10);
   const bool met = median(total_ms) < 20 && median(miss_ms) < 10 && median(last_ms) < 10;

@@ -197,6 +197,10 @@ class ConnectionImpl : public std::enable_shared_from_this<ConnectionImpl> {
     return std::nullopt;
   }
 
+  bool park_reader(runtime::detail::WaiterPtr waiter) {
+    return frames_.valid() && frames_.core().park_receiver(std::move(waiter));
+  }
+
   // The headers of the accepted upgrade, set once before the reader starts.
   http::Headers response_headers_;
 
@@ -582,6 +586,11 @@ runtime::Task<std::expected<Frame, Error>> Connection::read() {
 std::optional<std::expected<Frame, Error>> Connection::try_read() {
   if (!impl_) return std::expected<Frame, Error>(std::unexpected(make_error(ErrorKind::already_closed, "connection already closed")));
   return impl_->try_read();
+}
+
+bool Connection::park_reader(runtime::detail::WaiterPtr waiter) {
+  if (!impl_) return false;
+  return impl_->park_reader(std::move(waiter));
 }
 
 void Connection::set_read_deadline(std::optional<std::chrono::milliseconds> idle) {

@@ -109,6 +109,11 @@ class Connection {
   // none is there yet.
   std::optional<std::expected<Frame, Error>> try_read();
 
+  // For a task that waits on the connection and other sources with one waiter:
+  // parks `waiter` until try_read() has something; false, parking nothing, when
+  // it already has.
+  bool park_reader(runtime::detail::WaiterPtr waiter);
+
   // When set, a connection on which nothing arrives for this long fails: the
   // pending and next reads give ErrorKind::timeout and the socket is dropped.
   // A silent half-open connection is noticed this way.

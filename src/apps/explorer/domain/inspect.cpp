@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/explorer/domain/listing_scan.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text.hpp"
@@ -154,6 +155,12 @@ std::expected<tree::TreeEntry, std::string> parse_listing_entry(const Value& ent
 }
 
 std::expected<std::vector<tree::TreeEntry>, ApiError> read_listing(std::string_view path, std::string_view body) {
+  if (auto scanned = scan_listing(body)) return std::move(*scanned);
+  return read_listing_document(path, body);
+}
+
+std::expected<std::vector<tree::TreeEntry>, ApiError> read_listing_document(std::string_view path,
+                                                                            std::string_view body) {
   auto parsed = platform::json::parse(body);
   if (!parsed) {
     return std::unexpected(parse_error(

@@ -24,6 +24,10 @@ std::expected<tree::TreeEntry, ApiError> classify_answer(const ExplorerApiClient
 // A directory body: a JSON array of entries (anything else that is JSON: no
 // children); Parse "Invalid directory listing for '{}': {}" when not JSON.
 std::expected<std::vector<tree::TreeEntry>, ApiError> read_listing(std::string_view path, std::string_view body);
+// The same through a JSON document, for any listing: read_listing takes the plain form
+// the service sends without one (listing_scan.hpp) and comes here for the rest.
+std::expected<std::vector<tree::TreeEntry>, ApiError> read_listing_document(std::string_view path,
+                                                                            std::string_view body);
 
 // One listing entry, or "Malformed directory entry '{}': ..." texts.
 std::expected<tree::TreeEntry, std::string> parse_listing_entry(const platform::json::Value& entry);
