@@ -107,7 +107,39 @@ TEST(JobDialogDraw, RoomyChainsDialogSnapshot) {
   draw(buf, buf.area(), d);
   const auto frame = frame_of(buf);
   ASSERT_TRUE(frame);
-  EXPECT_EQ(test::joined(rows_in(buf, *frame)), "");
+  EXPECT_EQ(test::joined(rows_in(buf, *frame)), R"(┌ CREATE JOB ────────────────────────────────────────────────────────────────────────────┐
+│                                                                                        │
+│  Create a job, define its work, then schedule or trigger it                            │
+│   ID  nightly                                                                          │
+│  ────────────────────────────────────────────────────────────────────────────────────  │
+│   NAME                                                                                 │
+│  ────────────────────────────────────────────────────────────────────────────────────  │
+│   SUMMARY                                                                              │
+│  ────────────────────────────────────────────────────────────────────────────────────  │
+│   DESCRIPTION  two lines ↵ here                                                        │
+│  ────────────────────────────────────────────────────────────────────────────────────  │
+│   TYPE   ◀ CHAINS ▶  Compose jobs with the Chains grammar                              │
+│  ────────────────────────────────────────────────────────────────────────────────────  │
+│  ┌ CHAINS GRAMMAR ──────────────────────────────────────────────────────────────────┐  │
+│  │A <- @kavro/extract                                                               │  │
+│  │B <- @kavro/render                                                                │  │
+│  │                                                                                  │  │
+│  │A -> B                                                                            │  │
+│  │                                                                                  │  │
+│  └ Enter edit · Shift-E editor ─────────────────────────────────────────────────────┘  │
+│   SCHEDULE  0 3 * * *                                                                  │
+│  ────────────────────────────────────────────────────────────────────────────────────  │
+│   ENABLED     ● ENABLED  Space / Enter toggle                                          │
+│   VISIBILITY  ○ PRIVATE  Space / Enter toggle                                          │
+│                                                                                        │
+│                                                                                        │
+│                                                                                        │
+│                                                                                        │
+│                                [CREATE]        [CANCEL]                                │
+│   Tab / Ctrl-j,k fields  ·  Enter open / activate  ·  Shift-E editor  ·  Esc cancel    │
+│                                                                                        │
+└────────────────────────────────────────────────────────────────────────────────────────┘
+)");
 }
 
 TEST(JobDialogDraw, CompactPdfDialogWithThePickerOpen) {
@@ -132,7 +164,35 @@ TEST(JobDialogDraw, CompactPdfDialogWithThePickerOpen) {
   draw(buf, buf.area(), d);
   const auto frame = frame_of(buf);
   ASSERT_TRUE(frame);
-  EXPECT_EQ(test::joined(rows_in(buf, *frame)), "");
+  EXPECT_EQ(test::joined(rows_in(buf, *frame)), R"(┌ EDIT JOB ──────────────────────────────────────────────────────────────────────────────┐
+│                                                                                        │
+│  @me/report  ·  ID and run history are preserved                                       │
+│   ID             report                                                                │
+│   NAME           Report                                                                │
+│   SUMMARY                                                                              │
+│   DESCRIPTION                                                                          │
+│   TYPE            ◀ PDF ▶  Legacy PDF runtime · requires f_jobs                        │
+│   EXTRACT REPO                                                                    ▾    │
+│   RENDER REPO                                                                     ▲    │
+│  │   @me/alpha · Shown · repo                                                       │  │
+│  │ › @me/beta · Shown · repo                                                        │  │
+│  │   @me/Gamma · Shown · repo                                                       │  │
+│  │   @me/delta · Shown · repo                                                       │  │
+│  │   @me/epsilon · Shown · repo                                                     │  │
+│  │                                                                                  │  │
+│  └──────────────────────────────────────────────────────────────────────────────────┘  │
+│                                                                                        │
+│                                                                                        │
+│                                                                                        │
+│                                                                                        │
+│                                                                                        │
+│                                                                                        │
+│                                                                                        │
+│                                 [SAVE]        [CANCEL]                                 │
+│        ↑↓ / Ctrl-j,k select  ·  type to filter  ·  Enter confirm  ·  Esc close         │
+│                                                                                        │
+└────────────────────────────────────────────────────────────────────────────────────────┘
+)");
   const auto picked = find(buf, "› @me/beta");
   ASSERT_TRUE(picked);
   EXPECT_EQ(buf.cell(picked->x, picked->y)->bg, palette::kPicked);

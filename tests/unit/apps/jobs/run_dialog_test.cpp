@@ -203,7 +203,37 @@ TEST(RunDialogDraw, Snapshot) {
   d.focus = Output;
   tui::Buffer buf(tui::Rect{0, 0, 90, 30});
   draw(buf, buf.area(), d);
-  EXPECT_EQ(test::joined(test::rows_of(buf)), "");
+  EXPECT_EQ(test::joined(test::rows_of(buf)), R"(
+
+
+  ┌ RUN JOB ───────────────────────────────────────────────────────────────────────────┐
+  │                                                                                    │
+  │  JOB          @me/nightly                                                          │
+  │  INPUT        /tmp/next                                                            │
+  │                                                                                    │
+  │    + relative  relative                                                            │
+  │    + in7.csv  /data/in7.csv                                                        │
+  │    + in6.csv  /data/in6.csv                                                        │
+  │    + in5.csv  /data/in5.csv                                                        │
+  │    + in4.csv  /data/in4.csv                                                        │
+  │  OUTPUT        [DISK]  [SPACE]  [IGNORE]                                           │
+  │               upload the returned artifact into a Kavro space                      │
+  │  DESTINATION  @me/space/out                                                        │
+  │                                                                                    │
+  │  ARGUMENTS    --fast                                                               │
+  │                                                                                    │
+  │  Arguments are forwarded as request options; runtimes that do not expose argv may  │
+  │  ignore them.                                                                      │
+  │                                                                                    │
+  │                                                                                    │
+  │                                                                                    │
+  │  [RUN]   [CANCEL]     tab/ctrl+jk fields · enter add/run · esc cancel              │
+  │                                                                                    │
+  └────────────────────────────────────────────────────────────────────────────────────┘
+
+
+
+)");
 }
 
 TEST(RunDialogDraw, InputsDestinationAndStatusLine) {
