@@ -193,7 +193,7 @@ TEST(PlotsView, LogsKeepTheirColours) {
     view->apply_launch(opened.request);
     co_await take_one(*view);  // CatalogLoading
     co_await take_one(*view);  // CatalogLoaded
-    view->handle_key(key(U'L'));
+    view->handle_action(view_contract::Action{view_contract::ActionId::PlotLogs, 0});
     co_await take_one(*view);  // the log
     Buffer buf(Rect{0, 0, 100, 30});
     platform::tui::Frame frame(buf, buf.area());
