@@ -1,7 +1,8 @@
 // The jobs window under tmux against the double: the list by keyboard, a run with an
 // input file, the log and its reload, pausing two marked jobs (one refused), creating a
-// job and an edit that changes nothing, a job's page with its runs, and the terminal
-// given back on quit.
+// job with its grammar typed in the chains pane and finished in a scripted $EDITOR, an
+// edit that changes nothing, a job's page with its runs, and the terminal given back on
+// quit.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -36,6 +37,12 @@ function seed() {
   };
 }
 
+function editorScript(home, script) {
+  const file = path.join(home.home, 'edit.sh');
+  fs.writeFileSync(file, `#!/bin/sh\n${script}\n`, { mode: 0o755 });
+  return file;
+}
+
 async function quit(t) {
   await t.type(':quit');
   await t.keys('Enter');
@@ -50,6 +57,7 @@ test('-j --tui: move, run with an input, follow the log, pause two, create and e
   const home = signedInHome();
   const input = path.join(home.home, 'input.csv');
   fs.writeFileSync(input, 'a,b\n1,2\n');
+  const editor = editorScript(home, 'printf "\\nA -> B\\n" >> "$1"');
   await withShell(home, async (t) => {
     await t.run(['-j', '--tui']);
     let screen = await t.waitFor((s) => s.includes('JOB ID') && /›\s+nightly/.test(s) && s.includes('weekly'),
@@ -63,11 +71,12 @@ test('-j --tui: move, run with an input, follow the log, pause two, create and e
     // A run with one input file, its output ignored.
     await t.press('R', (s) => s.includes(' RUN JOB ') && s.includes('@demo/nightly'), { what: 'the run dialog' });
     await t.type(input);
-    await t.press('Enter', (s) => s.includes(`1. ${input}`), { what: 'the input listed' });
-    await t.press('Tab', (s) => /› OUTPUT/.test(s), { what: 'the output choice' });
-    await t.press(['Right', 'Right'], (s) => s.includes('IGNORE'), { what: 'output IGNORE' });
-    await t.press('Tab', (s) => /› ARGUMENTS/.test(s), { what: 'the arguments, the destination passed over' });
+    await t.press('Enter', (s) => s.includes(`+ input.csv  ${input}`), { what: 'the input listed' });
     await t.keys('Tab');
+    await t.press(['Right', 'Right'], (s) => s.includes('run the job and discard its returned artifact') &&
+      /DESTINATION +not used/.test(s), { what: 'output IGNORE' });
+    // Over the arguments (the destination passed over) to [RUN].
+    await t.keys('Tab', 'Tab');
     await t.press('Enter', (s) => s.includes('Ran @demo/nightly · output ignored'), { what: 'the run outcome' });
     const received = double.state.jobs.runs_received;
     assert.equal(received.length, 1);
@@ -100,27 +109,38 @@ test('-j --tui: move, run with an input, follow the log, pause two, create and e
 
     // A new job (the refused job unmarked first: the marks' badge takes the footer).
     await t.press('Space', (s) => !s.includes('SELECTED'), { what: 'no marks' });
-    await t.press('C', (s) => s.includes(' NEW JOB '), { what: 'the job dialog' });
+    await t.press('C', (s) => s.includes(' CREATE JOB ') && s.includes('A <- @kavro/extract'),
+      { what: 'the job dialog with the example grammar' });
     await t.type('fresh-job');
+    await t.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab');
+    // The chains pane: typed lines, the line above by Ctrl+K, then the rest from $EDITOR.
+    await t.press('Enter', (s) => s.includes('Enter newline · Esc close') && !s.includes('A <- @kavro/extract'),
+      { what: 'the chains editor, empty' });
+    await t.type('A <- @demo/step');
+    await t.keys('Enter');
+    await t.press('B', (s) => /│B *│/.test(s), { what: 'the second line' });
+    await t.keys('C-k');
+    await t.press('x', (s) => /│Ax <- @demo\/step *│/.test(s),
+      { what: 'a letter typed on the line above, same column' });
+    await t.press('E', (s) => /│A -> B *│/.test(s), { what: 'the grammar back from the editor' });
+    await t.press('Escape', (s) => s.includes('Tab / Ctrl-j,k fields') && s.includes('Enter edit · Shift-E editor'),
+      { what: 'the form again' });
+    // Schedule, enabled, visibility, then [CREATE].
     await t.keys('Tab', 'Tab', 'Tab', 'Tab');
-    await t.press('Tab', (s) => /› CHAINS/.test(s), { what: 'the grammar field' });
-    await t.type('step one');
-    await t.keys('Tab', 'Tab', 'Tab');
-    await t.press('Tab', (s) => /› \[SAVE\]/.test(s), { what: 'the save button' });
     await t.press('Enter', (s) => s.includes('Created @demo/fresh-job'), { what: 'the created notice' });
-    assert.equal(double.state.jobs.records['demo/fresh-job'].files['config/chains'], 'step one');
-
+    assert.equal(double.state.jobs.records['demo/fresh-job'].files['config/chains'].replace(/\n+$/, ''),
+      'Ax <- @demo/step\nB\nA -> B');
     // An edit that changes nothing.
     await t.keys('g');
     await t.press('g', (s) => /›\s+nightly/.test(s), { what: 'the cursor on the first job' });
-    await t.press('E', (s) => s.includes(' EDIT JOB @demo/nightly ') && s.includes('Tab / Ctrl-j,k fields'),
-      { what: 'the edit dialog with its settings loaded' });
-    await t.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
-    await t.press('Tab', (s) => /› \[SAVE\]/.test(s), { what: 'the save button' });
+    await t.press('E', (s) => s.includes(' EDIT JOB ') && s.includes('@demo/nightly  ·  ID and run history are preserved') &&
+      /│step one *│/.test(s), { what: 'the edit dialog with its settings loaded' });
+    // From NAME over eight positions to [SAVE].
+    await t.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
     await t.press('Enter', (s) => s.includes('No changes to save'), { what: 'no changes' });
     await t.press('Escape', (s) => !s.includes('EDIT JOB'), { what: 'the list again' });
     await quit(t);
-  }, { width: 120, height: 36 });
+  }, { width: 120, height: 36, env: { EDITOR: editor, VISUAL: undefined } });
 });
 
 test('-j NAME --tui opens the job page; runs expand and q walks back to the list', async () => {

@@ -2,61 +2,37 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
-#include "apps/jobs/draw.hpp"
 #include "apps/jobs/schedule.hpp"
 #include "apps/jobs/state.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/widgets/modal.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
-#include "platform/tui/text.hpp"
 
 namespace kavro::apps::jobs::job_dialog {
 namespace tui = platform::tui;
-namespace palette = view_contract::palette;
 
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(platform::text::trim(s)); }
 
-bool shown(const JobDialog& d, std::uint8_t focus) {
-  switch (focus) {
-    case Chains: return d.runtime == 0;
-    case Extract: return d.runtime != 0;
-    case Render: return d.runtime == 2;
-    default: return true;
-  }
-}
+constexpr std::string_view kWaitForConfig = "Wait for the job configuration to finish loading";
 
-TextField* field_at(JobDialog& d, std::uint8_t focus) {
+bool skipped(const JobDialog& d, std::uint8_t focus) {
   switch (focus) {
-    case Id: return d.editing ? nullptr : &d.id;
-    case Name: return &d.name;
-    case Summary: return &d.summary;
-    case Description: return &d.description;
-    case Chains: return &d.chains;
-    case Extract: return &d.extract_repo;
-    case Render: return &d.render_repo;
-    case Schedule: return &d.schedule;
-    default: return nullptr;
+    case Id: return d.editing;
+    case Chains: return d.runtime != 0;
+    case Extract: return d.runtime == 0;
+    case Render: return d.runtime != 2;
+    default: return false;
   }
 }
 
 bool valid_id(std::string_view id) {
-  if (id.empty() || id.front() < 'a' || id.front() > 'z') return false;
+  if (id.empty() || id.size() > 63 || id.front() < 'a' || id.front() > 'z' || id.back() == '-') return false;
   return std::ranges::all_of(id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-void move(JobDialog& d, int step) {
-  int f = d.focus;
-  for (int i = 0; i < 13; ++i) {
-    f = (f + step + 13) % 13;
-    if (shown(d, static_cast<std::uint8_t>(f))) break;
-  }
-  d.focus = static_cast<std::uint8_t>(f);
-}
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
@@ -133,7 +109,7 @@ std::optional<std::string> validate(const JobDialog& d) {
   if (d.runtime == 2 && (trimmed(d.extract_repo.text).empty() || trimmed(d.render_repo.text).empty())) {
     return "PDF jobs require extract and render repositories";
   }
-  if (!trimmed(d.schedule.text).empty() && !schedule::parse(d.schedule.text)) {
+  if (const std::string schedule = trimmed(d.schedule.text); !schedule.empty() && !schedule::parse(schedule)) {
     return "Schedule must be a valid five-field cron expression, optionally prefixed by TZ=<zone>";
   }
   return std::nullopt;
@@ -146,214 +122,297 @@ std::vector<const records::RepoOption*> repo_candidates(const JobDialog& d) {
       platform::text::to_ascii_lower(trimmed(d.focus == Extract ? d.extract_repo.text : d.render_repo.text));
   for (const auto& option : d.repo_options) {
     if (out.size() >= kMaxCandidates) break;
-    if (platform::text::to_ascii_lower(option.reference).find(typed) != std::string::npos) out.push_back(&option);
+    if (typed.empty() || platform::text::to_ascii_lower(option.reference).find(typed) != std::string::npos ||
+        platform::text::to_ascii_lower(option.display).find(typed) != std::string::npos) {
+      out.push_back(&option);
+    }
   }
   return out;
 }
 
+
+void move_focus(JobDialog& d, int step) {
+  int f = d.focus;
+  for (int i = 0; i < 13; ++i) {
+    f = ((f + step) % 13 + 13) % 13;
+    if (!skipped(d, static_cast<std::uint8_t>(f))) break;
+  }
+  d.focus = static_cast<std::uint8_t>(f);
+  d.mode = Mode::Form;
+  d.pick = 0;
+}
+
+void cycle_runtime(JobDialog& d, int step) {
+  d.runtime = static_cast<std::uint8_t>(((d.runtime + step) % 3 + 3) % 3);
+  d.mode = Mode::Form;
+  d.pick = 0;
+  d.error.reset();
+}
+
+TextField* focused_field(JobDialog& d) {
+  if (d.config_loading && d.focus >= Chains && d.focus <= Schedule) return nullptr;
+  switch (d.focus) {
+    case Id: return d.editing ? nullptr : &d.id;
+    case Name: return &d.name;
+    case Summary: return &d.summary;
+    case Description: return &d.description;
+    case Extract: return &d.extract_repo;
+    case Render: return &d.render_repo;
+    case Schedule: return &d.schedule;
+    default: return nullptr;
+  }
+}
+
+std::optional<EditorRequest> editor_request(JobDialog& d) {
+  const auto request = [](const TextField& f, EditorTarget target) { return EditorRequest{f.text, target}; };
+  switch (d.focus) {
+    case Name: return request(d.name, EditorTarget::Name);
+    case Summary: return request(d.summary, EditorTarget::Summary);
+    case Description: return request(d.description, EditorTarget::Description);
+    case Chains:
+    case Schedule:
+      if (d.config_loading) {
+        d.error = std::string(kWaitForConfig);
+        return std::nullopt;
+      }
+      return d.focus == Chains ? request(d.chains, EditorTarget::Chains) : request(d.schedule, EditorTarget::Schedule);
+    default: return std::nullopt;
+  }
+}
+
+void apply_edited_text(JobDialog& d, EditorTarget target, std::string_view text) {
+  std::string breaks;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      breaks += '\n';
+    } else {
+      breaks += text[i];
+    }
+  }
+  // Control characters never reach a field, whichever way it is written.
+  std::string kept;
+  for (char32_t c : platform::text::utf8_code_points(breaks)) {
+    if (!is_control(c) || c == U'\n' || c == U'\t') platform::text::append_utf8(kept, c);
+  }
+  TextField* field = nullptr;
+  switch (target) {
+    case EditorTarget::Name: field = &d.name; break;
+    case EditorTarget::Summary: field = &d.summary; break;
+    case EditorTarget::Description: field = &d.description; break;
+    case EditorTarget::Chains: field = &d.chains; break;
+    case EditorTarget::Schedule: field = &d.schedule; break;
+  }
+  if (target == EditorTarget::Name || target == EditorTarget::Summary) {
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= kept.size()) {
+      std::size_t end = kept.find('\n', start);
+      if (end == std::string::npos) end = kept.size();
+      const std::string_view line = platform::text::trim(std::string_view(kept).substr(start, end - start));
+      if (!line.empty()) {
+        if (!joined.empty()) joined += ' ';
+        joined += line;
+      }
+      start = end + 1;
+    }
+    kept = std::move(joined);
+  }
+  field->replace_text(kept);
+  d.error.reset();
+}
+
+bool busy(const JobDialog& d) { return d.config_loading || d.repos_loading || d.saving; }
+
 namespace {
+
+bool ctrl_char(const tui::KeyEvent& key, char32_t lower) {
+  return (key.modifiers & tui::key_mod::CONTROL) != 0 && key.code.key == tui::Key::Char &&
+         (key.code.ch == lower || key.code.ch == lower - 32);
+}
+bool up_key(const tui::KeyEvent& key) { return key.code.key == tui::Key::Up || ctrl_char(key, U'k'); }
+bool down_key(const tui::KeyEvent& key) { return key.code.key == tui::Key::Down || ctrl_char(key, U'j'); }
 
 // Keys while the repository picker has the keyboard.
 void picker_key(JobDialog& d, const tui::KeyEvent& key) {
-  const bool ctrl = (key.modifiers & tui::key_mod::CONTROL) != 0;
-  const char32_t ch = key.code.key == tui::Key::Char ? key.code.ch : 0;
-  TextField& field = d.focus == Extract ? d.extract_repo : d.render_repo;
+  TextField& field = d.focus == Render ? d.render_repo : d.extract_repo;
   const auto candidates = repo_candidates(d);
   if (key.code.key == tui::Key::Enter) {
     if (d.pick < candidates.size()) {
       field.replace_text(candidates[d.pick]->reference);
+      d.pick = 0;
       d.error.reset();
     }
-    d.pick = 0;
     d.mode = Mode::Form;
     return;
   }
-  const bool up = key.code.key == tui::Key::Up || (ctrl && (ch == U'k' || ch == U'K'));
-  const bool down = key.code.key == tui::Key::Down || (ctrl && (ch == U'j' || ch == U'J'));
-  if (up || down) {
-    if (!candidates.empty()) d.pick = (d.pick + (up ? candidates.size() - 1 : 1)) % candidates.size();
+  if (up_key(key) || down_key(key)) {
+    if (!candidates.empty()) d.pick = (d.pick + (up_key(key) ? candidates.size() - 1 : 1)) % candidates.size();
     return;
   }
-  edit_field(field, key, true);
+  field.handle_key(key);
+  d.pick = 0;
+  d.error.reset();
+}
+
+// Keys while the grammar pane is the editor: Enter breaks the line, Tab indents, the
+// arrows and Ctrl+J/K move between lines; plain j and k are letters here.
+void chains_key(JobDialog& d, const tui::KeyEvent& key) {
+  if (key.code.key == tui::Key::Enter) {
+    d.chains.insert_multiline("\n");
+  } else if (up_key(key)) {
+    d.chains.move_line(-1);
+  } else if (down_key(key)) {
+    d.chains.move_line(1);
+  } else if (key.code.key == tui::Key::Tab) {
+    d.chains.insert_line("  ");
+  } else {
+    d.chains.handle_key(key);
+  }
+}
+
+std::optional<KeyResult> submit(JobDialog& d) {
+  if (d.config_loading) {
+    d.error = std::string(kWaitForConfig);
+    return std::nullopt;
+  }
+  if (auto problem = validate(d)) {
+    d.error = std::move(problem);
+    return std::nullopt;
+  }
+  records::JobDefinition def = build_settings(d);
+  KeyResult result;
+  if (!d.editing) {
+    result.save = SaveRequest{std::move(def), std::nullopt};
+    return result;
+  }
+  if (!d.loaded) return std::nullopt;
+  if (def == *d.loaded) {
+    d.error = "No changes to save";
+    return std::nullopt;
+  }
+  result.save = SaveRequest{std::move(def), d.loaded};
+  return result;
+}
+
+// Enter in the form.
+KeyResult activate(JobDialog& d) {
+  KeyResult result;
+  switch (d.focus) {
+    case Type: cycle_runtime(d, 1); break;
+    case Chains:
+      if (d.config_loading) {
+        d.error = std::string(kWaitForConfig);
+      } else {
+        d.mode = Mode::ChainsEditor;
+        d.error.reset();
+      }
+      break;
+    case Extract:
+    case Render:
+      if (d.config_loading) {
+        d.error = std::string(kWaitForConfig);
+      } else {
+        d.mode = Mode::RepoPicker;
+        d.pick = 0;
+      }
+      break;
+    case Enabled:
+    case Visibility:
+      (d.focus == Enabled ? d.enabled : d.is_public) ^= true;
+      d.error.reset();
+      break;
+    case Save:
+      if (auto outcome = submit(d)) result = std::move(*outcome);
+      break;
+    case Cancel: result.close = true; break;
+    default: move_focus(d, 1); break;
+  }
+  if (result.save) {
+    d.saving = true;
+    d.error.reset();
+  }
+  return result;
+}
+
+void paste(JobDialog& d, std::string_view text) {
+  if (d.config_loading && d.focus >= Chains && d.focus <= Schedule) {
+    d.error = std::string(kWaitForConfig);
+    return;
+  }
+  if (d.mode == Mode::RepoPicker) {
+    (d.focus == Render ? d.render_repo : d.extract_repo).insert_line(text);
+  } else if (d.mode == Mode::ChainsEditor) {
+    d.chains.insert_multiline(text);
+  } else if (d.focus == Schedule) {
+    d.schedule.insert_multiline(text);
+  } else if (d.focus != Chains) {
+    if (TextField* f = focused_field(d)) f->insert_line(text);
+  }
   d.pick = 0;
   d.error.reset();
 }
 
 }  // namespace
 
-bool busy(const JobDialog& d) { return d.config_loading || d.repos_loading || d.saving; }
-
 KeyResult handle_event(JobDialog& d, const tui::Event& event) {
   KeyResult result;
-  if (d.saving) return result;
-  if (const auto* paste = std::get_if<tui::Paste>(&event)) {
-    if (TextField* f = field_at(d, d.focus)) {
-      const bool multi = d.focus == Description || d.focus == Chains;
-      std::string text = paste->text;
-      if (!multi) std::ranges::replace(text, '\n', ' ');
-      f->insert(text, multi);
-    }
+  if (const auto* pasted = std::get_if<tui::Paste>(&event)) {
+    if (!d.saving) paste(d, pasted->text);
     return result;
   }
   const auto* key = std::get_if<tui::KeyEvent>(&event);
   if (!key || key->kind == tui::KeyEventKind::Release) return result;
-  const bool ctrl = (key->modifiers & tui::key_mod::CONTROL) != 0;
-  const char32_t ch = key->code.key == tui::Key::Char ? key->code.ch : 0;
-  if (d.mode == Mode::RepoPicker) {
-    if (key->code.key == tui::Key::Esc) {
-      d.mode = Mode::Form;
-    } else {
-      picker_key(d, *key);
-    }
-    return result;
-  }
-  TextField* field = field_at(d, d.focus);
-  if (key->code.key == tui::Key::Esc || (ch == U'q' && !ctrl && !field)) {
-    result.close = true;
-    return result;
-  }
-  if (key->code.key == tui::Key::Tab || key->code.key == tui::Key::Down || (ctrl && (ch == U'j' || ch == U'J'))) {
-    move(d, 1);
-    return result;
-  }
-  if (key->code.key == tui::Key::BackTab || key->code.key == tui::Key::Up || (ctrl && (ch == U'k' || ch == U'K'))) {
-    move(d, -1);
-    return result;
-  }
-  const bool left = key->code.key == tui::Key::Left;
-  const bool right = key->code.key == tui::Key::Right || (!ctrl && ch == U' ');
-  if (d.focus == Type && (left || right || key->code.key == tui::Key::Enter)) {
-    d.runtime = static_cast<std::uint8_t>((d.runtime + (left ? 2 : 1)) % 3);
-    return result;
-  }
-  if ((d.focus == Enabled || d.focus == Visibility) && (left || right || key->code.key == tui::Key::Enter)) {
-    bool& flag = d.focus == Enabled ? d.enabled : d.is_public;
-    flag = !flag;
-    return result;
-  }
-  if (key->code.key == tui::Key::Enter) {
-    if (d.focus == Cancel) {
+  if (key->code.key == tui::Key::Esc) {
+    if (d.mode == Mode::Form) {
       result.close = true;
-      return result;
+    } else {
+      d.mode = Mode::Form;
     }
-    if (d.focus == Save) {
-      if (d.config_loading) {
-        d.error = "Wait for the job configuration to finish loading";
-        return result;
-      }
-      if (auto problem = validate(d)) {
-        d.error = std::move(problem);
-        return result;
-      }
-      records::JobDefinition def = build_settings(d);
-      if (d.editing && d.loaded && def == *d.loaded) {
-        d.error = "No changes to save";
-        return result;
-      }
-      d.saving = true;
-      d.error.reset();
-      result.save = SaveRequest{std::move(def), d.editing ? d.loaded : std::nullopt};
-      return result;
-    }
-    if (d.focus == Extract || d.focus == Render) {
-      if (d.config_loading) {
-        d.error = "Wait for the job configuration to finish loading";
-      } else {
-        d.mode = Mode::RepoPicker;
-        d.pick = 0;
-      }
-      return result;
-    }
-    if (field && (d.focus == Description || d.focus == Chains)) {
-      field->insert("\n", true);
-      return result;
-    }
-    move(d, 1);
     return result;
   }
-  if (field && edit_field(*field, *key, true)) d.error.reset();
+  if (d.saving) return result;
+  if (key->code.key == tui::Key::Char && (key->code.ch == U'E' || key->code.ch == U'e') &&
+      (key->modifiers & tui::key_mod::SHIFT) != 0) {
+    result.editor = editor_request(d);
+    return result;
+  }
+  if (d.mode == Mode::RepoPicker) {
+    picker_key(d, *key);
+    return result;
+  }
+  if (d.mode == Mode::ChainsEditor) {
+    chains_key(d, *key);
+    return result;
+  }
+  const tui::Key k = key->code.key;
+  if (k == tui::Key::Enter) return activate(d);
+  if (k == tui::Key::Tab || down_key(*key)) {
+    move_focus(d, 1);
+    return result;
+  }
+  if (k == tui::Key::BackTab || up_key(*key)) {
+    move_focus(d, -1);
+    return result;
+  }
+  const bool left = k == tui::Key::Left || ctrl_char(*key, U'h');
+  const bool right = k == tui::Key::Right || ctrl_char(*key, U'l');
+  if (d.focus == Type && (left || right)) {
+    cycle_runtime(d, left ? -1 : 1);
+    return result;
+  }
+  const bool space = k == tui::Key::Char && key->code.ch == U' ' && (key->modifiers & tui::key_mod::CONTROL) == 0;
+  if (space && (d.focus == Enabled || d.focus == Visibility)) {
+    (d.focus == Enabled ? d.enabled : d.is_public) ^= true;
+    d.error.reset();
+    return result;
+  }
+  if (TextField* field = focused_field(d)) {
+    field->handle_key(*key);
+    d.pick = 0;
+    d.error.reset();
+  }
   return result;
-}
-
-void draw(tui::Buffer& buf, tui::Rect area, const JobDialog& d) {
-  const auto w = static_cast<std::uint16_t>(std::min<int>(90, area.width - 2));
-  const auto h = static_cast<std::uint16_t>(std::min<int>(32, area.height - 2));
-  if (area.width < 40 || area.height < 16 || w < 30 || h < 14) return;
-  const std::string title = d.editing ? fmt::format(" EDIT JOB @{}/{} ", d.owner, trimmed(d.id.text)) : std::string(" NEW JOB ");
-  const tui::Rect inner = view_contract::widgets::open_modal(
-      buf, area, w, h, tui::Line(tui::Span(title, palette::bold(palette::kAccent).with_bg(palette::kPanel))));
-  const auto bgs = [](tui::Style s) { return s.with_bg(palette::kPanel); };
-  std::uint16_t y = inner.y;
-  const std::size_t value_w = inner.width > 18 ? inner.width - 18 : 0;
-  const auto row = [&](std::uint8_t focus, std::string_view label, std::string value, bool muted = false) {
-    if (!shown(d, focus) || y >= inner.y + inner.height) return;
-    const bool on = d.focus == focus;
-    buf.set_stringn(inner.x + 1, y, fmt::format("{}{}", on ? "› " : "  ", label), 15,
-                    bgs(on ? palette::bold(palette::kAccent) : palette::bold(palette::kMuted)));
-    std::ranges::replace(value, '\n', ' ');
-    buf.set_stringn(inner.x + 17, y, draw::fit_cell(value, value_w), value_w,
-                    palette::on(muted ? palette::kMuted : palette::kText, on ? palette::kHighlight : palette::kField));
-    y += 2;
-  };
-  row(Id, "ID", d.id.text, d.editing);
-  row(Name, "NAME", d.name.text);
-  row(Summary, "SUMMARY", d.summary.text);
-  row(Description, "DESCRIPTION", d.description.text);
-  static constexpr std::array<std::string_view, 3> blurbs{"Compose jobs with the Chains grammar",
-                                                          "Legacy data runtime · requires f_jobs",
-                                                          "Legacy PDF runtime · requires f_jobs"};
-  row(Type, "TYPE", fmt::format("‹ {} › {}", kRuntimes[d.runtime], blurbs[d.runtime]));
-  row(Chains, "CHAINS", d.chains.text);
-  const auto picker = [&](std::uint8_t focus) {
-    if (d.mode != Mode::RepoPicker || d.focus != focus) return;
-    const auto candidates = repo_candidates(d);
-    if (candidates.empty()) {
-      if (y - 1 < inner.y + inner.height) {
-        buf.set_stringn(inner.x + 17, y - 1, d.repos_loading ? "loading repositories…" : "no matching repository", value_w,
-                        bgs(palette::fg(palette::kMuted)));
-      }
-      return;
-    }
-    y = static_cast<std::uint16_t>(y - 1);
-    for (std::size_t i = 0; i < candidates.size() && y < inner.y + inner.height; ++i, ++y) {
-      const bool on = i == d.pick;
-      buf.set_stringn(inner.x + 17, y, draw::fit_cell(fmt::format("{} {}", on ? "›" : " ", candidates[i]->display), value_w),
-                      value_w, on ? palette::on(palette::kText, palette::kHighlight) : bgs(palette::fg(palette::kMuted)));
-    }
-    ++y;
-  };
-  row(Extract, "EXTRACT REPO", d.extract_repo.text);
-  picker(Extract);
-  row(Render, "RENDER REPO", d.render_repo.text);
-  picker(Render);
-  row(Schedule, "SCHEDULE", d.schedule.text);
-  row(Enabled, "ENABLED", d.enabled ? "on" : "off");
-  row(Visibility, "VISIBILITY", d.is_public ? "public" : "private");
-  if (y < inner.y + inner.height) {
-    if (d.focus == Save || d.focus == Cancel) {
-      buf.set_stringn(d.focus == Save ? inner.x + 15 : inner.x + 24, y, "›", 1, bgs(palette::bold(palette::kAccent)));
-    }
-    buf.set_stringn(inner.x + 17, y, "[SAVE]", 6,
-                    bgs(d.focus == Save ? palette::bold(palette::kAccent).with(tui::Modifier::REVERSED)
-                                        : palette::bold(palette::kAccent)));
-    buf.set_stringn(inner.x + 26, y, "[CANCEL]", 8,
-                    bgs(d.focus == Cancel ? palette::bold(palette::kMuted).with(tui::Modifier::REVERSED)
-                                          : palette::bold(palette::kMuted)));
-    y += 2;
-  }
-  const std::uint16_t last = static_cast<std::uint16_t>(inner.y + inner.height - 1);
-  if (d.saving || d.config_loading) {
-    buf.set_stringn(inner.x + 1, last, view_contract::widgets::spinner() + (d.saving ? " Saving job" : " Loading job settings"),
-                    inner.width - 1, bgs(palette::fg(palette::kAccent)));
-  } else if (d.error) {
-    buf.set_stringn(inner.x + 1, last, *d.error, inner.width - 1, bgs(palette::fg(palette::kDanger)));
-  } else if (d.mode == Mode::RepoPicker) {
-    buf.set_stringn(inner.x + 1, last, "↑↓ / Ctrl-j,k select  ·  type to filter  ·  Enter confirm  ·  Esc close",
-                    inner.width - 1, bgs(palette::fg(palette::kMuted)));
-  } else {
-    buf.set_stringn(inner.x + 1, last, "Tab / Ctrl-j,k fields  ·  Enter open / activate  ·  Esc cancel", inner.width - 1,
-                    bgs(palette::fg(palette::kMuted)));
-  }
 }
 
 }  // namespace kavro::apps::jobs::job_dialog

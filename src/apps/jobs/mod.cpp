@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include <fmt/format.h>
@@ -21,7 +22,10 @@
 #include "apps/view_contract/view_base.hpp"
 #include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/log_viewer.hpp"
+#include "apps/view_contract/external_request.hpp"
+#include "platform/runtime/oneshot.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/terminal.hpp"
 #include "ui/dim.hpp"
@@ -34,6 +38,19 @@ using view_contract::InputLayer;
 namespace tui = platform::tui;
 namespace palette = view_contract::palette;
 using namespace backend;
+
+// EDITOR, else vim; a value that is not UTF-8 counts as unset.
+std::string editor_command() {
+  const char* value = std::getenv("EDITOR");
+  if (value && *value && platform::text::is_valid_utf8(value)) return value;
+  return "vim";
+}
+
+// A job dialog field handed to the external editor, waiting for the edited text.
+struct PendingEdit {
+  job_dialog::EditorTarget target;
+  platform::runtime::OneshotReceiver<std::string> reply;
+};
 
 constexpr std::string_view kHints =
     "↑↓/jk move  Space select  Enter details  t tag  s share  Shift+R run  Shift+P pause  Shift+Enter runs  Ctrl+R refresh";
@@ -115,7 +132,8 @@ class JobsView final : public view_contract::ViewBase, private ViewEvents {
   }
 
   bool tick(view_contract::TickBudget& budget) override {
-    bool changed = view_parts::tick_in_order(
+    bool changed = poll_edit();
+    changed |= view_parts::tick_in_order(
         budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
         [this] { send(request::Refresh{}); }, events_, wake(),
         [this](JobsEvent&& event) { apply_event(std::move(event)); });
@@ -541,6 +559,10 @@ class JobsView final : public view_contract::ViewBase, private ViewEvents {
       job_dialog_.reset();
       return;
     }
+    if (result.editor) {
+      start_edit(std::move(*result.editor));
+      return;
+    }
     if (!result.save) return;
     bool sent = false;
     if (result.save->before) {
@@ -557,6 +579,26 @@ class JobsView final : public view_contract::ViewBase, private ViewEvents {
     }
   }
 
+  // One external edit at a time: a second request while one waits is dropped.
+  void start_edit(job_dialog::EditorRequest request) {
+    if (pending_edit_) return;
+    auto [reply, receiver] = platform::runtime::oneshot<std::string>();
+    request_external(view_contract::EditText{editor_, std::move(request.text), std::move(reply)});
+    pending_edit_ = PendingEdit{request.target, std::move(receiver)};
+  }
+
+  // The edited text goes into its field when the dialog is still open; a failed edit
+  // (no text) or a closed dialog leaves everything as it was. Either way the edit ends.
+  bool poll_edit() {
+    if (!pending_edit_) return false;
+    auto got = pending_edit_->reply.try_receive();
+    if (!got && got.error() == platform::runtime::OneshotFailure::empty) return false;
+    const job_dialog::EditorTarget target = pending_edit_->target;
+    pending_edit_.reset();
+    if (got && job_dialog_) job_dialog::apply_edited_text(*job_dialog_, target, *got);
+    return true;
+  }
+
   JobsState state_;
   view_parts::ListWindow window_;
   shell::bindings::BindingTable bindings_;
@@ -571,6 +613,8 @@ class JobsView final : public view_contract::ViewBase, private ViewEvents {
   std::optional<job_dialog::JobDialog> job_dialog_;
   std::optional<view_parts::LogViewer> log_viewer_;
   std::optional<batch_dialog::BatchDialog> batch_;
+  std::string editor_ = editor_command();
+  std::optional<PendingEdit> pending_edit_;
 };
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "apps/jobs/run_dialog.hpp"
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "apps/jobs/draw.hpp"
+#include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/widgets/modal.hpp"
 #include "platform/text/white_space.hpp"
+#include "platform/tui/layout.hpp"
+#include "platform/tui/paragraph.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::jobs::run_dialog {
@@ -152,71 +157,110 @@ KeyResult handle_event(RunDialog& d, const tui::Event& event) {
   return result;
 }
 
+void draw_field(tui::Buffer& buf, tui::Rect area, std::string_view label, std::string_view value, bool focused,
+                bool muted) {
+  if (area.is_empty()) return;
+  std::string piece(label);
+  const std::size_t n = draw::char_count(label);
+  if (n < 12) piece.append(12 - n, ' ');
+  piece += ' ';
+  const tui::Color background = focused ? palette::kHighlight : palette::kField;
+  const tui::Line line(std::vector<tui::Span>{
+      tui::Span(std::move(piece), palette::fg(focused ? palette::kAccent : palette::kMuted)),
+      tui::Span(std::string(value),
+                tui::Style{}.with_fg(muted ? palette::kMuted : tui::Color::White).with_bg(background))});
+  tui::set_line(buf, area.x, area.y, line, area.width);
+}
+
 void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
-  const std::size_t listed = std::min<std::size_t>(d.inputs.size(), 5);
-  const auto w = static_cast<std::uint16_t>(std::min<int>(86, area.width - 2));
-  const auto h = static_cast<std::uint16_t>(std::min<int>(static_cast<int>(listed) + 19, area.height - 2));
-  if (area.width < 40 || area.height < 14 || w < 30 || h < 12) return;
-  const tui::Rect inner = view_contract::widgets::open_modal(
-      buf, area, w, h, tui::Line(tui::Span(" RUN JOB ", palette::bold(palette::kAccent).with_bg(palette::kPanel))));
-  const auto bgs = [](tui::Style s) { return s.with_bg(palette::kPanel); };
-  std::uint16_t y = inner.y;
-  const auto row = [&](std::uint8_t focus, std::string_view label, std::string value, tui::Color colour) {
-    if (y >= inner.y + inner.height) return;
-    const bool on = d.focus == focus;
-    const tui::Style label_style = bgs(on ? palette::bold(palette::kAccent) : palette::bold(palette::kMuted));
-    buf.set_stringn(inner.x + 1, y, fmt::format("{}{}", on ? "› " : "  ", label), 14, label_style);
-    const tui::Style value_style = on ? palette::on(colour, palette::kHighlight) : palette::on(colour, palette::kField);
-    buf.set_stringn(inner.x + 16, y, draw::fit_cell(value, inner.width > 18 ? inner.width - 18 : 0), inner.width, value_style);
-    y += 2;
-  };
-  row(Job, "JOB", fmt::format("@{}/{}", d.owner, d.id), palette::kText);
-  row(Input, "INPUT", d.input.text, palette::kText);
-  y = static_cast<std::uint16_t>(y - 1);
-  for (std::size_t i = 0; i < listed && y < inner.y + inner.height; ++i) {
-    const std::size_t index = d.inputs.size() - listed + i;
-    buf.set_stringn(inner.x + 16, y++, draw::truncate(fmt::format("{}. {}", index + 1, d.inputs[index]), inner.width - 18),
-                    inner.width, bgs(palette::fg(palette::kMuted)));
+  const std::size_t avail_w = area.width > 2 ? area.width - 2u : 0;
+  const std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
+  if (avail_w < 36 || avail_h < 12) return;
+  const std::size_t listed = d.inputs.empty() ? 1 : std::min<std::size_t>(d.inputs.size(), 5);
+  const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(avail_w, 86));
+  const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(avail_h, listed + 19));
+  const tui::Rect frame = view_contract::widgets::open_modal(
+      buf, area, w, h,
+      tui::Line(tui::Span(" RUN JOB ", tui::Style{}.with_fg(tui::Color::White).with_bg(palette::kPanel).bold())));
+  if (frame.width < 4 || frame.height < 2) return;
+  const tui::Rect content{static_cast<std::uint16_t>(frame.x + 2), static_cast<std::uint16_t>(frame.y + 1),
+                          static_cast<std::uint16_t>(frame.width - 4), static_cast<std::uint16_t>(frame.height - 2)};
+  using C = tui::Constraint;
+  const std::vector<tui::Rect> r = tui::split(
+      tui::Layout::vertical({C::length(1), C::length(2), C::length(static_cast<std::uint16_t>(listed)), C::length(2),
+                             C::length(2), C::length(2), C::min(2), C::length(1)}),
+      content);
+  const tui::Style panel = tui::Style{}.with_bg(palette::kPanel);
+  draw_field(buf, r[0], "JOB", fmt::format("@{}/{}", d.owner, d.id), d.focus == Job, true);
+  draw_field(buf, r[1], "INPUT", d.input.text, d.focus == Input, false);
+
+  // The newest inputs first.
+  if (d.inputs.empty()) {
+    buf.set_stringn(r[2].x, r[2].y, "  Add one path at a time and press enter", r[2].width,
+                    palette::fg(palette::kMuted).patch(panel));
   }
-  if (d.inputs.size() > listed) {
-    buf.set_stringn(inner.x + 16, y++, fmt::format("{} files", d.inputs.size()), inner.width, bgs(palette::fg(palette::kMuted)));
+  for (std::size_t i = 0; i < listed && i < d.inputs.size() && i < r[2].height; ++i) {
+    const std::string& path = d.inputs[d.inputs.size() - 1 - i];
+    std::string name = std::filesystem::path(path).filename().string();
+    if (name.empty()) name = path;
+    const tui::Line line(std::vector<tui::Span>{tui::Span("  + ", palette::fg(palette::kSuccess)),
+                                                tui::Span(std::move(name), tui::Style{}.with_fg(tui::Color::White)),
+                                                tui::Span(fmt::format("  {}", path), palette::fg(palette::kMuted))});
+    tui::set_line(buf, r[2].x, static_cast<std::uint16_t>(r[2].y + i), line, r[2].width);
   }
-  ++y;
+
   static constexpr std::array<std::string_view, 3> outputs{"DISK", "SPACE", "IGNORE"};
   static constexpr std::array<std::string_view, 3> descriptions{"write the returned artifact to a local path",
                                                                 "upload the returned artifact into a Kavro space",
                                                                 "run the job and discard its returned artifact"};
-  const auto o = static_cast<std::size_t>(d.output);
-  row(Output, "OUTPUT", fmt::format("‹ {} › {}", outputs[o], descriptions[o]), palette::kCyan);
-  row(Destination, "DESTINATION",
-      d.output == records::OutputMode::Ignore ? std::string("-")
-      : d.destination.text.empty() ? std::string(d.output == records::OutputMode::Local ? "file or directory" : "@owner/space/path")
-                                   : d.destination.text,
-      d.destination.text.empty() ? palette::kMuted : palette::kText);
-  row(Arguments, "ARGUMENTS", d.arguments.text, palette::kText);
-  if (y < inner.y + inner.height) {
-    if (d.focus == RunButton || d.focus == CancelButton) {
-      buf.set_stringn(d.focus == RunButton ? inner.x + 14 : inner.x + 22, y, "›", 1, bgs(palette::bold(palette::kAccent)));
+  const auto chosen = static_cast<std::size_t>(d.output);
+  if (r[3].height > 0) {
+    tui::Line choice(tui::Span("OUTPUT       ", palette::fg(palette::kMuted)));
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      const bool on = i == chosen;
+      const tui::Color background = on && d.focus == Output ? palette::kHighlight : palette::kPanel;
+      choice.spans.emplace_back(fmt::format(" [{}] ", outputs[i]),
+                                on ? palette::bold(palette::kAccent).with_bg(background) : palette::on(palette::kMuted, background));
     }
-    buf.set_stringn(inner.x + 16, y, "[RUN]", 5,
-                    bgs(d.focus == RunButton ? palette::bold(palette::kAccent).with(tui::Modifier::REVERSED)
-                                             : palette::bold(palette::kAccent)));
-    buf.set_stringn(inner.x + 24, y, "[CANCEL]", 8,
-                    bgs(d.focus == CancelButton ? palette::bold(palette::kMuted).with(tui::Modifier::REVERSED)
-                                                : palette::bold(palette::kMuted)));
-    y += 2;
+    tui::set_line(buf, r[3].x, r[3].y, choice, r[3].width);
   }
-  if (y < inner.y + inner.height) {
-    if (d.running) {
-      buf.set_stringn(inner.x + 1, y, view_contract::widgets::spinner() + " Running job", inner.width - 1,
-                      bgs(palette::fg(palette::kAccent)));
-    } else if (d.error) {
-      buf.set_stringn(inner.x + 1, y, *d.error, inner.width - 1, bgs(palette::fg(palette::kDanger)));
-    } else if (d.outcome) {
-      buf.set_stringn(inner.x + 1, y, d.outcome->message, inner.width - 1,
-                      bgs(palette::fg(d.outcome->success ? palette::kSuccess : palette::kDanger)));
-    }
+  if (r[3].height > 1) {
+    buf.set_stringn(r[3].x, static_cast<std::uint16_t>(r[3].y + 1), fmt::format("             {}", descriptions[chosen]),
+                    r[3].width, palette::fg(palette::kMuted));
   }
+  // An empty destination shows what it takes, muted.
+  const bool ignored = d.output == OutputMode::Ignore;
+  const bool hint = !ignored && d.destination.text.empty();
+  std::string_view destination = d.destination.text;
+  if (ignored) destination = "not used";
+  if (hint) destination = d.output == OutputMode::Local ? "file or directory" : "@owner/space/path";
+  draw_field(buf, r[4], "DESTINATION", destination, d.focus == Destination, ignored || hint);
+  draw_field(buf, r[5], "ARGUMENTS", d.arguments.text, d.focus == Arguments, false);
+
+  std::optional<tui::Span> status;
+  if (d.running) {
+    status = tui::Span(view_contract::spinner_text("Running job"), palette::fg(palette::kAccent));
+  } else if (d.outcome) {
+    status = tui::Span(d.outcome->message, palette::fg(d.outcome->success ? palette::kSuccess : palette::kDanger));
+  } else if (d.error) {
+    status = tui::Span(*d.error, palette::fg(palette::kDanger));
+  } else if (!platform::text::trim(d.arguments.text).empty()) {
+    status = tui::Span("Arguments are forwarded as request options; runtimes that do not expose argv may ignore them.",
+                       palette::fg(palette::kMuted));
+  }
+  if (status && !r[6].is_empty()) {
+    tui::Paragraph p;
+    p.text = tui::Text(tui::Line(std::move(*status)));
+    p.wrap = tui::Wrap{.trim = false};
+    tui::render(p, r[6], buf);
+  }
+  const tui::Line buttons(std::vector<tui::Span>{
+      tui::Span("[RUN]", d.focus == RunButton ? palette::bold(palette::kSuccess) : palette::fg(palette::kMuted)),
+      tui::Span("   "),
+      tui::Span("[CANCEL]", d.focus == CancelButton ? tui::Style{}.with_fg(tui::Color::White).bold()
+                                                    : palette::fg(palette::kMuted)),
+      tui::Span("     tab/ctrl+jk fields · enter add/run · esc cancel", palette::fg(palette::kMuted))});
+  if (!r[7].is_empty()) tui::set_line(buf, r[7].x, r[7].y, buttons, r[7].width);
 }
 
 }  // namespace kavro::apps::jobs::run_dialog

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/jobs/records.hpp"
@@ -42,5 +43,9 @@ KeyResult handle_event(RunDialog& d, const platform::tui::Event& event);
 bool typing(const RunDialog& d);
 
 void draw(platform::tui::Buffer& buf, platform::tui::Rect area, const RunDialog& d);
+// One labelled field on the first row of `area`: the label padded to 12, the value on
+// its field background.
+void draw_field(platform::tui::Buffer& buf, platform::tui::Rect area, std::string_view label, std::string_view value,
+                bool focused, bool muted);
 
 }  // namespace kavro::apps::jobs::run_dialog

@@ -40,6 +40,85 @@ void TextField::insert(std::string_view typed, bool keep_breaks) {
   cursor += add.size();
 }
 
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+void TextField::insert_line(std::string_view pasted) {
+  std::string kept;
+  for (char32_t c : platform::text::utf8_code_points(pasted)) {
+    if (!is_control(c)) platform::text::append_utf8(kept, c);
+  }
+  insert(kept);
+}
+
+void TextField::insert_multiline(std::string_view pasted) {
+  std::string kept;
+  const std::u32string chars = platform::text::utf8_code_points(pasted);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    if (c == U'\r') {
+      if (i + 1 < chars.size() && chars[i + 1] == U'\n') ++i;
+      c = U'\n';
+    } else if (c == U'\t') {
+      c = U' ';
+    }
+    if (c == U'\n' || !is_control(c)) platform::text::append_utf8(kept, c);
+  }
+  insert(kept, true);
+}
+
+void TextField::move_line(int step) {
+  const std::size_t line_start = cursor == 0 ? 0 : [&] {
+    const std::size_t nl = text.rfind('\n', cursor - 1);
+    return nl == std::string::npos ? 0 : nl + 1;
+  }();
+  const std::size_t column = platform::text::char_count(std::string_view(text).substr(line_start, cursor - line_start));
+  std::size_t from = 0, to = 0;
+  if (step < 0) {
+    if (line_start == 0) return;
+    to = line_start - 1;  // the "\n" that ends the line above
+    const std::size_t nl = to == 0 ? std::string::npos : text.rfind('\n', to - 1);
+    from = nl == std::string::npos ? 0 : nl + 1;
+  } else {
+    const std::size_t nl = text.find('\n', cursor);
+    if (nl == std::string::npos) return;
+    from = nl + 1;
+    const std::size_t next = text.find('\n', from);
+    to = next == std::string::npos ? text.size() : next;
+  }
+  const std::string_view target = std::string_view(text).substr(from, to - from);
+  cursor = from + platform::text::byte_offset_of_char(target, column);
+}
+
+void TextField::handle_key(const tui::KeyEvent& key) {
+  const bool ctrl = (key.modifiers & tui::key_mod::CONTROL) != 0;
+  const bool alt = (key.modifiers & tui::key_mod::ALT) != 0;
+  const char32_t ch = key.code.key == tui::Key::Char ? key.code.ch : 0;
+  switch (key.code.key) {
+    case tui::Key::Backspace: backspace(); return;
+    case tui::Key::Delete: delete_forward(); return;
+    case tui::Key::Left: left(); return;
+    case tui::Key::Right: right(); return;
+    case tui::Key::Home: home(); return;
+    case tui::Key::End: end(); return;
+    default: break;
+  }
+  if (ch == 0) return;
+  if (ctrl) {
+    if (ch == U'h' || ch == U'H') left();
+    if (ch == U'l' || ch == U'L') right();
+    if (ch == U'u') clear();
+    return;
+  }
+  if (alt || is_control(ch)) return;
+  std::string s;
+  platform::text::append_utf8(s, ch);
+  insert(s);
+}
+
 void TextField::replace_text(std::string_view value) {
   const std::size_t n = platform::text::char_count(value);
   text = n <= limit ? std::string(value) : std::string(value.substr(0, platform::text::byte_offset_of_char(value, limit)));

@@ -31,6 +31,18 @@ struct TextField {
     cursor = 0;
   }
   void delete_word();
+
+  // The job dialog's insertions: a one-line paste drops every control character; a
+  // multi-line one turns "\r\n" and "\r" into "\n" and a tab into a blank, keeps "\n"
+  // and drops the other controls. Both stop at the limit.
+  void insert_line(std::string_view pasted);
+  void insert_multiline(std::string_view pasted);
+  // The cursor to the line above (-1) or below (+1), in the same column where that line
+  // is long enough and at its end otherwise; nothing past the first or last line.
+  void move_line(int step);
+  // The job dialog's editing keys: Backspace, Delete, Left/Ctrl+H, Right/Ctrl+L, Home,
+  // End, Ctrl+U (the whole field) and typed characters; any other key does nothing.
+  void handle_key(const platform::tui::KeyEvent& key);
 };
 
 // The editing keys every jobs dialog field shares: Backspace, Delete, Left/Ctrl+H,

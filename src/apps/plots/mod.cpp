@@ -356,6 +356,7 @@ class PlotsView final : public view_contract::ViewBase {
     viewer.target.visibility =
         row->is_public ? "public" : (!row->shared.empty() || !row->share_types.empty() ? "shared" : "private");
     viewer.target.updated = row->updated;
+    viewer.colour = true;
     state_.status().reset();
     log_viewer_ = std::move(viewer);
     request_log();

@@ -37,6 +37,7 @@ inline constexpr Color kPanelDark = Color::hex(0x0A0F16);
 inline constexpr Color kField = Color::hex(0x0E1722);
 inline constexpr Color kHighlight = Color::hex(0x16273A);  // the chosen line of a dialog's list
 inline constexpr Color kSelected = Color::hex(0x1C273A);   // the chosen line of the tag list
+inline constexpr Color kPicked = Color::hex(0x1C3854);     // the chosen line of a pick list under a field
 inline constexpr Color kHeaderBg = Color::hex(0x182331);   // column headers
 inline constexpr Color kCursorBg = Color::hex(0x1F354E);   // the cursor's row
 inline constexpr Color kMarkedBg = Color::hex(0x0C3A37);

@@ -12,6 +12,7 @@
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/timefmt.hpp"
+#include "platform/tui/ansi_text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/scrollbar.hpp"
@@ -113,7 +114,19 @@ std::string LogViewer::status_text() const {
 void LogViewer::recount() {
   line_count = 0;
   max_width = 0;
+  styled_lines.clear();
   if (text.empty()) return;
+  if (colour) {
+    styled_lines = tui::text_from_ansi_or_plain(text).lines;
+    styled_lines.resize(std::max<std::size_t>(styled_lines.size(), std::ranges::count(text, '\n') + 1));
+    line_count = styled_lines.size();
+    for (const tui::Line& line : styled_lines) {
+      std::uint64_t n = 0;
+      for (const Span& span : line.spans) n += platform::text::char_count(span.content);
+      max_width = std::max(max_width, n);
+    }
+    return;
+  }
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
@@ -211,7 +224,22 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
   view_height = std::max<std::uint64_t>(body.height, 1);
   scroll_y = std::min(scroll_y, bottom());
   scroll_x = std::min(scroll_x, right_edge());
-  if (!text.empty()) {
+  if (!text.empty() && colour) {
+    for (std::uint16_t row = 0; row < body.height && scroll_y + row < styled_lines.size(); ++row) {
+      std::uint64_t skip = scroll_x;
+      tui::Line shown;
+      for (const Span& span : styled_lines[scroll_y + row].spans) {
+        const std::size_t n = platform::text::char_count(span.content);
+        if (skip >= n) {
+          skip -= n;
+          continue;
+        }
+        shown.spans.emplace_back(span.content.substr(platform::text::byte_offset_of_char(span.content, skip)), span.style);
+        skip = 0;
+      }
+      tui::set_line(buf, body.x, static_cast<std::uint16_t>(body.y + row), shown, body.width);
+    }
+  } else if (!text.empty()) {
     std::size_t start = 0;
     std::uint64_t index = 0;
     std::uint16_t row = 0;

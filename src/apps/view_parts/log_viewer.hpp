@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/view_contract/overlays.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/terminal.hpp"
+#include "platform/tui/text.hpp"
 
 namespace kavro::apps::view_parts {
 
@@ -46,6 +48,12 @@ struct LogViewer {
   std::uint64_t view_height = 1;
   std::uint64_t view_width = 1;
   std::optional<std::string> fetched_at;  // local time of the last stored text
+  // The text's own SGR colours are shown (a visual resource's log, rendered for a
+  // terminal); otherwise the text is shown as it is, control characters dropped.
+  bool colour = false;
+  // With `colour`: the text's lines as styled once per stored text, escape sequences
+  // gone, so that counting and drawing read the same columns.
+  std::vector<platform::tui::Line> styled_lines;
 
   int handle_scroll_key(const platform::tui::Event& event);
   // "Viewing logs for @owner/name", " · refreshing…" while it loads.
@@ -55,7 +63,8 @@ struct LogViewer {
   void set_text(std::string loaded);
   void set_error(std::string message);
   // Lines ("\n" ends one; the piece after a final one counts) and the widest line in
-  // characters, trailing carriage returns not counted.
+  // characters, trailing carriage returns not counted (nor, with `colour`, escape
+  // sequences).
   void recount();
   std::uint64_t bottom() const { return line_count > view_height ? line_count - view_height : 0; }
   std::uint64_t right_edge() const { return max_width > view_width ? max_width - view_width : 0; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/view_contract/palette.hpp"
+#include "support/screen.hpp"
+
 namespace kavro::apps::jobs::run_dialog {
 namespace {
 
@@ -137,6 +140,148 @@ TEST(RunDialog, EnterAfterSuccessCloses) {
   d.outcome = records::RunOutcome{true, "Ran @me/job"};
   handle_event(d, ch(U'x'));
   EXPECT_FALSE(d.outcome.has_value()) << "any other key clears the outcome";
+}
+
+// The frame's width and height, from its corners; none when nothing was drawn.
+std::optional<std::pair<int, int>> frame_size(const tui::Buffer& buf) {
+  const auto rows = test::rows_of(buf);
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const std::size_t at = rows[y].find("┌");
+    if (at == std::string::npos) continue;
+    const std::size_t end = rows[y].find("┐", at);
+    int height = 1;
+    for (std::size_t z = y + 1; z < rows.size() && rows[z].find("└") == std::string::npos; ++z) ++height;
+    std::size_t width = 0;
+    for (std::size_t i = at; i <= end; ++i) width += (static_cast<unsigned char>(rows[y][i]) & 0xC0) != 0x80;
+    return std::pair{static_cast<int>(width), height + 1};
+  }
+  return std::nullopt;
+}
+
+std::optional<tui::Position> find(const tui::Buffer& buf, std::string_view text) {
+  const auto rows = test::rows_of(buf);
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const std::size_t at = rows[y].find(text);
+    if (at == std::string::npos) continue;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < at; ++i) column += (static_cast<unsigned char>(rows[y][i]) & 0xC0) != 0x80;
+    return tui::Position{static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(y)};
+  }
+  return std::nullopt;
+}
+
+TEST(RunDialogDraw, SizeFollowsTheAreaAndTheInputs) {
+  struct Case {
+    std::uint16_t width, height;
+    int inputs;
+    std::optional<std::pair<int, int>> size;
+  };
+  for (const Case& c : std::vector<Case>{
+           {37, 40, 0, std::nullopt},
+           {38, 40, 0, std::pair{36, 20}},
+           {120, 22, 0, std::pair{86, 20}},
+           {120, 40, 7, std::pair{86, 24}},
+           {120, 13, 0, std::nullopt},
+           {120, 14, 0, std::pair{86, 12}},
+       }) {
+    RunDialog d = open("me", "job");
+    for (int i = 0; i < c.inputs; ++i) d.inputs.push_back("/data/in" + std::to_string(i) + ".csv");
+    tui::Buffer buf(tui::Rect{0, 0, c.width, c.height});
+    draw(buf, buf.area(), d);
+    EXPECT_EQ(frame_size(buf), c.size) << c.width << "x" << c.height << " with " << c.inputs << " inputs";
+  }
+}
+
+TEST(RunDialogDraw, Snapshot) {
+  RunDialog d = open("me", "nightly");
+  for (int i = 1; i <= 7; ++i) d.inputs.push_back("/data/in" + std::to_string(i) + ".csv");
+  d.inputs.push_back("relative");
+  d.input.replace_text("/tmp/next");
+  d.output = OutputMode::Space;
+  d.destination.replace_text("@me/space/out");
+  d.arguments.replace_text("--fast");
+  d.focus = Output;
+  tui::Buffer buf(tui::Rect{0, 0, 90, 30});
+  draw(buf, buf.area(), d);
+  EXPECT_EQ(test::joined(test::rows_of(buf)), R"(
+
+
+  ┌ RUN JOB ───────────────────────────────────────────────────────────────────────────┐
+  │                                                                                    │
+  │  JOB          @me/nightly                                                          │
+  │  INPUT        /tmp/next                                                            │
+  │                                                                                    │
+  │    + relative  relative                                                            │
+  │    + in7.csv  /data/in7.csv                                                        │
+  │    + in6.csv  /data/in6.csv                                                        │
+  │    + in5.csv  /data/in5.csv                                                        │
+  │    + in4.csv  /data/in4.csv                                                        │
+  │  OUTPUT        [DISK]  [SPACE]  [IGNORE]                                           │
+  │               upload the returned artifact into a Kavro space                      │
+  │  DESTINATION  @me/space/out                                                        │
+  │                                                                                    │
+  │  ARGUMENTS    --fast                                                               │
+  │                                                                                    │
+  │  Arguments are forwarded as request options; runtimes that do not expose argv may  │
+  │  ignore them.                                                                      │
+  │                                                                                    │
+  │                                                                                    │
+  │                                                                                    │
+  │  [RUN]   [CANCEL]     tab/ctrl+jk fields · enter add/run · esc cancel              │
+  │                                                                                    │
+  └────────────────────────────────────────────────────────────────────────────────────┘
+
+
+
+)");
+}
+
+TEST(RunDialogDraw, InputsDestinationAndStatusLine) {
+  RunDialog d = open("me", "job");
+  d.inputs = {"/data/in.csv"};
+  d.output = OutputMode::Ignore;
+  d.destination.replace_text("/kept/but/unused");
+  d.arguments.replace_text("   ");
+  tui::Buffer buf(tui::Rect{0, 0, 100, 30});
+  draw(buf, buf.area(), d);
+  auto at = find(buf, "+ in.csv  /data/in.csv");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(buf.cell(at->x, at->y)->fg, view_contract::palette::kSuccess);
+  EXPECT_EQ(buf.cell(at->x + 2, at->y)->fg, tui::Color::White);
+  EXPECT_EQ(buf.cell(at->x + 10, at->y)->fg, view_contract::palette::kMuted);
+  at = find(buf, "DESTINATION  not used");
+  ASSERT_TRUE(at) << "Ignore: the destination is not used, whatever it holds";
+  EXPECT_EQ(buf.cell(at->x + 13, at->y)->fg, view_contract::palette::kMuted);
+  EXPECT_FALSE(find(buf, "Arguments are forwarded")) << "blank arguments: no note";
+  EXPECT_TRUE(find(buf, "run the job and discard its returned artifact"));
+
+  struct Case {
+    bool running;
+    std::optional<records::RunOutcome> outcome;
+    std::optional<std::string> error;
+    const char* args;
+    const char* shown;
+    tui::Color colour;
+  };
+  namespace palette = view_contract::palette;
+  for (const Case& c : std::vector<Case>{
+           {true, records::RunOutcome{true, "Ran"}, std::nullopt, "", "Running job", palette::kAccent},
+           {false, records::RunOutcome{true, "Ran @me/job"}, "bad", "", "Ran @me/job", palette::kSuccess},
+           {false, records::RunOutcome{false, "Run failed"}, std::nullopt, "", "Run failed", palette::kDanger},
+           {false, std::nullopt, "Add at least one input file", "-x", "Add at least one input file", palette::kDanger},
+           {false, std::nullopt, std::nullopt, "-x", "Arguments are forwarded as request options;", palette::kMuted},
+       }) {
+    RunDialog e = open("me", "job");
+    e.running = c.running;
+    e.outcome = c.outcome;
+    e.error = c.error;
+    e.arguments.replace_text(c.args);
+    tui::Buffer b(tui::Rect{0, 0, 100, 30});
+    draw(b, b.area(), e);
+    const auto where = find(b, c.shown);
+    ASSERT_TRUE(where) << c.shown;
+    EXPECT_EQ(b.cell(where->x, where->y)->fg, c.colour) << c.shown;
+  }
 }
 
 }  // namespace

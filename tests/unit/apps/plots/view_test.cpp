@@ -179,5 +179,46 @@ TEST(PlotsView, ASearchKeepsTheCursorsPlaceAndTheFooterFitsItsWidth) {
   }());
 }
 
+// A plot's log is a terminal rendering: its SGR colours reach the screen, the sequences do not.
+TEST(PlotsView, LogsKeepTheirColours) {
+  kavro::test::ServiceDouble service;
+  nlohmann::json logs = nlohmann::json::object();
+  for (const char* key : {"demo/sales-q1", "demo/traffic", "demo/old-chart", "demo/bad-name"}) {
+    logs[key] = "\x1b[31mred alert\x1b[0m\nplain line\n";
+  }
+  kavro::test::loopback_http(service.port, "PUT", "/__double/state/visuals", nlohmann::json{{"log", logs}}.dump());
+  Opened opened{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    auto view = make_view(opened.context());
+    view->apply_launch(opened.request);
+    co_await take_one(*view);  // CatalogLoading
+    co_await take_one(*view);  // CatalogLoaded
+    view->handle_action(view_contract::Action{view_contract::ActionId::PlotLogs, 0});
+    co_await take_one(*view);  // the log
+    Buffer buf(Rect{0, 0, 100, 30});
+    platform::tui::Frame frame(buf, buf.area());
+    view->render(frame, buf.area());
+    std::optional<platform::tui::Position> at;
+    for (std::uint16_t y = 0; y < 30 && !at; ++y) {
+      for (std::uint16_t x = 0; x + 9 <= 100; ++x) {
+        std::string word;
+        for (std::uint16_t i = 0; i < 9; ++i) word += buf.cell(static_cast<std::uint16_t>(x + i), y)->symbol;
+        if (word == "red alert") {
+          at = platform::tui::Position{x, y};
+          break;
+        }
+      }
+    }
+    EXPECT_TRUE(at) << screen_of(*view);
+    if (at) {
+      EXPECT_EQ(buf.cell(at->x, at->y)->fg, platform::tui::Color::Red);
+      EXPECT_EQ(buf.cell(at->x, static_cast<std::uint16_t>(at->y + 1))->symbol, "p");
+      EXPECT_NE(buf.cell(at->x, static_cast<std::uint16_t>(at->y + 1))->fg, platform::tui::Color::Red);
+    }
+    EXPECT_EQ(screen_of(*view).find("[31m"), std::string::npos);
+    view->shutdown();
+  }());
+}
+
 }  // namespace
 }  // namespace kavro::apps::plots

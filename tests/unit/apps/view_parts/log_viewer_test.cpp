@@ -122,5 +122,65 @@ TEST(LogViewer, DrawsHeaderPositionAndOnlyWhenThereIsRoom) {
   EXPECT_NE(all.find("1–3 / 3  ·  col 1 / 1"), std::string::npos) << all;
 }
 
+TEST(LogViewer, AVisualResourceLogKeepsItsColours) {
+  LogViewer v;
+  v.target = {"plot", "me", "chart", "public", "", std::nullopt};
+  v.colour = true;
+  v.view_height = 20;
+  v.set_text("plain \x1b[31mred\x1b[0m end\n\x1b[1;32mgreen\nstill green\x1b[0m\n");
+  EXPECT_EQ(v.line_count, 4u) << "the piece after the final line break counts";
+  EXPECT_EQ(v.max_width, 13u) << "escape sequences take no columns";
+  tui::Buffer buf(tui::Rect{0, 0, 80, 24});
+  tui::Frame frame(buf, buf.area());
+  v.render(frame, buf.area());
+  std::vector<std::string> rows;
+  for (std::uint16_t y = 0; y < 24; ++y) {
+    std::string line;
+    for (std::uint16_t x = 0; x < 80; ++x) line += buf.cell(x, y)->symbol;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows.push_back(line);
+  }
+  // The body starts below the header and the rule.
+  std::size_t body = 0;
+  while (body < rows.size() && rows[body].find("plain red end") == std::string::npos) ++body;
+  ASSERT_LT(body, rows.size());
+  // The dialog is 72 wide at x 4; its body starts inside the border.
+  const std::size_t x = 5;
+  EXPECT_NE(rows[body].find("│plain red end "), std::string::npos) << rows[body];
+  const auto* red = buf.cell(static_cast<std::uint16_t>(x + 6), static_cast<std::uint16_t>(body));
+  EXPECT_EQ(red->symbol, "r");
+  EXPECT_EQ(red->fg, tui::Color::Red);
+  const auto* plain = buf.cell(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(body));
+  EXPECT_EQ(plain->symbol, "p");
+  EXPECT_NE(plain->fg, tui::Color::Red);
+  const auto* green = buf.cell(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(body + 2));
+  EXPECT_EQ(green->symbol, "s") << "the colour carries over the line break";
+  EXPECT_EQ(green->fg, tui::Color::Green);
+  EXPECT_TRUE(green->modifier.contains(tui::Modifier::BOLD));
+
+  // Scrolled sideways, the styles stay with their characters.
+  LogViewer wide;
+  wide.target = v.target;
+  wide.colour = true;
+  wide.set_text("\x1b[32m" + std::string(100, 'g') + "\x1b[0mtail");
+  EXPECT_EQ(wide.max_width, 104u);
+  tui::Buffer wide_buf(tui::Rect{0, 0, 80, 24});
+  tui::Frame wide_frame(wide_buf, wide_buf.area());
+  wide.render(wide_frame, wide_buf.area());
+  wide.handle_scroll_key(ch(U'$'));
+  EXPECT_EQ(wide.scroll_x, 34u);
+  wide.render(wide_frame, wide_buf.area());
+  const auto row = static_cast<std::uint16_t>(body);
+  EXPECT_EQ(wide_buf.cell(static_cast<std::uint16_t>(x), row)->fg, tui::Color::Green);
+  EXPECT_EQ(wide_buf.cell(static_cast<std::uint16_t>(x + 66), row)->symbol, "t");
+  EXPECT_NE(wide_buf.cell(static_cast<std::uint16_t>(x + 66), row)->fg, tui::Color::Green);
+
+  // A job's log shows the same text as it is, its escape sequences never reaching the screen.
+  LogViewer plain_viewer;
+  plain_viewer.text = "a\x1b[31mb";
+  plain_viewer.recount();
+  EXPECT_EQ(plain_viewer.max_width, 7u);
+}
+
 }  // namespace
 }  // namespace kavro::apps::view_parts
