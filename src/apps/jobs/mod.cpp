@@ -48,7 +48,6 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "jobs",
-                 .selection_hint = "t tag  s share  Space toggle",
                  .hints = std::string(kHints)}) {
     if (hosted()) window_.pin_scope();
     BackendSettings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,

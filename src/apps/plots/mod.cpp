@@ -59,7 +59,6 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
                  .plural = std::string(kind_row(kind_).plural),
-                 .selection_hint = "t tag  s share  Space toggle",
                  .hints = std::string(kHints)}) {
     if (hosted()) window_.pin_scope();
     start_backends(context, [&](RequestReceiver requests, EventSender events) {

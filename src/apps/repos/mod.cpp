@@ -71,7 +71,6 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
                  .scope_switchable = &state_.own_scope,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "repos",
-                 .selection_hint = "t tag  s share  Space toggle",
                  .hints = std::string(kHints)}),
         editor_(editor_command()) {
     if (hosted()) {

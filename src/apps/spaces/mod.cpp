@@ -89,7 +89,6 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "spaces",
-                 .selection_hint = "t tag  s share  Space toggle",
                  .hints = std::string(kHints)}),
         flags_(context.connection.feature_flags),
         editor_(editor_command()) {
