@@ -547,7 +547,6 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
 
   JobsState state_;
   view_parts::ListWindow window_;
-  view_contract::Overlays overlays_;
   std::optional<run_dialog::RunDialog> run_dialog_;
   std::optional<job_dialog::JobDialog> job_dialog_;
   std::optional<view_parts::LogViewer> log_viewer_;

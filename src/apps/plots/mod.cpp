@@ -436,7 +436,6 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   std::uint8_t kind_;
   PlotsState state_;
   view_parts::ListWindow window_;
-  view_contract::Overlays overlays_;
   std::optional<std::vector<VisualRow>> pending_rows_;
   std::optional<AnsiPreview> preview_;
   std::optional<DetailPage> detail_;

@@ -1090,7 +1090,6 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
 
   state::ReposState state_;
   view_parts::ListWindow window_;
-  view_contract::Overlays overlays_;
   std::string editor_;
   std::optional<RepoBrowser> browser_;
   std::optional<RepoDialog> repo_dialog_;

@@ -1442,7 +1442,6 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
 
   SpacesState state_;
   view_parts::ListWindow window_;
-  view_contract::Overlays overlays_;
   features::FeatureFlags flags_;
   std::string editor_;
   Workspace workspace_;

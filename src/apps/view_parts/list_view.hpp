@@ -4,8 +4,9 @@
 // account name and what a container restricts the view to (one owner, or the row keys
 // shared with a group), opens the channels to the view's backend and starts the bulk
 // backend beside it, follows a new account into the bulk backend, and stops the bulk
-// backend when the view goes. The view keeps its list state and window, its overlays,
-// and what a new account means for its own rows and dialogs.
+// backend when the view goes; it holds the view's overlays, which the view fills once its
+// dialogs exist. The view keeps its list state and window, its dialogs, and what a new
+// account means for its own rows and dialogs.
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "apps/bulk_actions/state.hpp"
 #include "apps/view_contract/bindings.hpp"
 #include "apps/view_contract/hosting.hpp"
+#include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "apps/view_contract/view_context.hpp"
 #include "platform/runtime/channel.hpp"
@@ -90,6 +92,7 @@ class ListView : public view_contract::ViewBase {
   RequestSender requests_;
   EventReceiver events_;
   bulk_actions::BulkActions bulk_;
+  view_contract::Overlays overlays_;
 };
 
 }  // namespace kavro::apps::view_parts
