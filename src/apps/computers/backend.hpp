@@ -20,6 +20,7 @@
 #include "apps/computers/domain/addresses.hpp"
 #include "apps/computers/domain/messages.hpp"
 #include "apps/live/manager.hpp"
+#include "apps/view_contract/graphql.hpp"
 #include "cli/client/http_client.hpp"
 #include "cli/config/profile.hpp"
 #include "platform/http.hpp"
@@ -80,13 +81,12 @@ ComputersBackend start(Settings settings, platform::runtime::WakeHandle wake);
 
 // ---- Talking to the service ----------------------------------------------------------
 
-// The one place a GraphQL document is posted: {"query", "variables"} as JSON. The
-// response whatever its status, or the client's error text.
-Fetch<platform::http::Response> post_graphql(const Client& client, std::string endpoint, std::string query,
-                                             std::size_t offset);
+// One page ({"limit", "offset"}) of a GraphQL query, the whole answer read as one strict
+// envelope and worded with `subject` ("Computer list"); the failure keeps its kind.
+platform::runtime::Task<std::expected<GqlData, view_contract::GraphqlFailure>> graphql_page(
+    const Client& client, std::string endpoint, std::string query, std::size_t offset, std::string_view subject);
 
-// The body of a GraphQL answer or of a folder listing, read by the strict readers.
-std::expected<GqlEnvelope, DecodeError> read_envelope(platform::http::Response&& response);
+// The body of a folder listing, read by the strict reader.
 std::expected<std::vector<DirectoryEntry>, DecodeError> read_directory_entries(platform::http::Response&& response);
 
 // One text file of a computer, e.g. "log", "info" or "config/cpu".

@@ -215,11 +215,6 @@ struct SendFailure {
 platform::runtime::Task<std::expected<platform::http::Response, SendFailure>> send_whole(const HttpClient& client,
                                                                                           platform::http::Request request);
 
-// The one place the backend posts a GraphQL document: {"query", "variables"} in that
-// order, as JSON.
-platform::runtime::Task<std::expected<platform::http::Response, SendFailure>> post_graphql(
-    const HttpClient& client, std::string endpoint, std::string_view query, platform::json::Value variables);
-
 // The GraphQL data of an answer, or the failure worded with `label`.
 platform::runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(
     const HttpClient& client, std::string endpoint, std::string_view query, platform::json::Value variables,

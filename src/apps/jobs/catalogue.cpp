@@ -7,13 +7,12 @@
 
 #include "apps/jobs/backend.hpp"
 #include "apps/service.hpp"
+#include "apps/view_contract/graphql.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::apps::jobs::backend {
 namespace runtime = platform::runtime;
-using platform::http::Request;
-using platform::http::Response;
 using platform::json::Value;
 
 const std::string_view kFullCatalogQuery =
@@ -52,49 +51,17 @@ const std::string_view kRepoOptionsQuery =
     "    id\n    name\n    type\n    author { username }\n"
     "  }\n}\n";
 
-runtime::Task<std::expected<Response, SendFailure>> post_graphql(const HttpClient& client, std::string endpoint,
-                                                                  std::string_view query, Value variables) {
-  Value body = Value::object();
-  body["query"] = std::string(query);
-  body["variables"] = std::move(variables);
-  Request request;
-  request.method = "POST";
-  request.url = std::move(endpoint);
-  request.content_type = "application/json";
-  request.body = body.dump();
-  co_return co_await send_whole(client, std::move(request));
-}
-
 runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(const HttpClient& client,
                                                                             std::string endpoint,
                                                                             std::string_view query, Value variables,
                                                                             std::string label) {
-  auto response = co_await post_graphql(client, std::move(endpoint), query, std::move(variables));
-  if (!response) {
-    // A body that broke off after the answer began is an unreadable answer.
-    if (response.error().answered) {
-      co_return std::unexpected(fmt::format("{} response was invalid: {}", label, response.error().text));
-    }
-    co_return std::unexpected(fmt::format("{} request failed: {}", label, response.error().text));
-  }
-  if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(service::check_response(fmt::format("{} failed", label), *response));
-  }
-  auto envelope = records::read_envelope(response->body);
-  if (!envelope) {
-    co_return std::unexpected(
-        fmt::format("{} response was invalid: {}", label, platform::json::to_string(envelope.error())));
-  }
-  if (!envelope->errors.empty()) {
-    std::string joined;
-    for (const auto& e : envelope->errors) {
-      if (!joined.empty()) joined += ", ";
-      joined += e.message;
-    }
-    co_return std::unexpected(std::move(joined));
-  }
-  if (!envelope->data) co_return std::unexpected(fmt::format("{} response contained no data", label));
-  co_return std::move(*envelope->data);
+  view_contract::GraphqlTexts texts = view_contract::labelled_texts(label);
+  // A body that broke off after the answer began is an unreadable answer.
+  texts.cut_body_invalid = true;
+  auto data = co_await view_contract::graphql_request_strict(client, std::move(endpoint), query, std::move(variables),
+                                                             std::move(texts), &records::read_envelope);
+  if (!data) co_return std::unexpected(std::move(data.error().text));
+  co_return std::move(*data);
 }
 
 namespace {

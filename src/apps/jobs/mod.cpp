@@ -20,6 +20,7 @@
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_view.hpp"
 #include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/log_viewer.hpp"
 #include "apps/view_contract/external_request.hpp"
@@ -55,41 +56,28 @@ struct PendingEdit {
 constexpr std::string_view kHints =
     "↑↓/jk move  Space select  Enter details  t tag  s share  Shift+R run  Shift+P pause  Shift+Enter runs  Ctrl+R refresh";
 
-class JobsView final : public view_contract::ViewBase, private ViewEvents {
+class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, private ViewEvents {
  public:
   JobsView(const view_contract::ViewContext& context, Hosting hosting)
-      : ViewBase(view_contract::ViewKind::Jobs,
-                 hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
+      : ListView(view_contract::ViewKind::Jobs, context, hosting),
         window_({.model = &state_.model(),
                  .show_all = &state_.show_all,
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "jobs",
-                 .selection_hint = "t tag  s share  Space toggle",
-                 .hints = std::string(kHints)}),
-        bindings_(shell::bindings::copy_for_view(context.bindings)),
-        target_owner_(std::move(hosting.owner)),
-        group_keys_(std::move(hosting.group_keys)) {
-    username_ = std::string(context.username);
-    if (target_owner_ || group_keys_) window_.pin_scope();
+                 .hints = std::string(kHints)}) {
+    if (hosted()) window_.pin_scope();
     BackendSettings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
                              context.connection.feature_flags, context.connection.live};
     Channels channels = backend::start(std::move(settings), username_, wake());
-    requests_ = std::move(channels.requests);
-    events_ = std::move(channels.events);
-    bulk_ = bulk_actions::backend::start(
-        {context.connection.api_root, context.connection.token, context.connection.ca_bundle}, username_, wake());
+    start_backends(context, std::move(channels.requests), std::move(channels.events));
     add_overlays();
   }
-
-  ~JobsView() override { bulk_actions::drop(bulk_); }
 
   // ---- Contract ----
 
   void set_username(std::string_view name) override {
-    if (name == username_) return;
-    username_ = std::string(name);
-    bulk_actions::set_current_user(bulk_, username_);
+    if (!change_user(name)) return;
     state_.set_user(username_);
     if (job_dialog_ && !job_dialog_->editing) job_dialog_->owner = username_;
     send(request::SetUser{username_});
@@ -97,7 +85,7 @@ class JobsView final : public view_contract::ViewBase, private ViewEvents {
   }
 
   void apply_launch(const view_contract::LaunchRequest& request) override {
-    target_owner_ = request.owner;
+    owner_filter_ = request.owner;
     window_.apply_launch(request, username_);
   }
 
@@ -186,7 +174,7 @@ class JobsView final : public view_contract::ViewBase, private ViewEvents {
   // ---- ViewEvents ----
   JobsState& state() override { return state_; }
   const std::string& username() const override { return username_; }
-  const std::optional<std::string>& target_owner() const override { return target_owner_; }
+  const std::optional<std::string>& target_owner() const override { return owner_filter_; }
   const std::optional<std::set<std::string>>& group_keys() const override { return group_keys_; }
   std::optional<run_dialog::RunDialog>& run_dialog() override { return run_dialog_; }
   std::optional<job_dialog::JobDialog>& job_dialog() override { return job_dialog_; }
@@ -601,14 +589,6 @@ class JobsView final : public view_contract::ViewBase, private ViewEvents {
 
   JobsState state_;
   view_parts::ListWindow window_;
-  shell::bindings::BindingTable bindings_;
-  std::string username_;
-  std::optional<std::string> target_owner_;
-  std::optional<std::set<std::string>> group_keys_;
-  RequestSender requests_;
-  EventReceiver events_;
-  bulk_actions::BulkActions bulk_;
-  view_contract::Overlays overlays_;
   std::optional<run_dialog::RunDialog> run_dialog_;
   std::optional<job_dialog::JobDialog> job_dialog_;
   std::optional<view_parts::LogViewer> log_viewer_;

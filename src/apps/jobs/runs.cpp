@@ -19,6 +19,7 @@
 #include "apps/jobs/domain/output_name.hpp"
 #include "apps/jobs/domain/saved_output.hpp"
 #include "apps/service.hpp"
+#include "apps/view_contract/graphql.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/mime_types.hpp"
 #include "platform/text/ascii.hpp"
@@ -335,6 +336,29 @@ std::optional<std::chrono::sys_seconds> run_start(std::string_view started_on) {
 
 namespace {
 
+// The run pages as the strict reading of an answer takes them.
+struct RunsAnswer {
+  std::optional<std::vector<records::RunPage>> data;
+  std::vector<records::GqlError> errors;
+};
+
+std::expected<RunsAnswer, platform::json::Error> read_runs_answer(std::string_view body) {
+  auto envelope = records::read_runs_envelope(body);
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  return RunsAnswer{std::move(envelope->jobs), std::move(envelope->errors)};
+}
+
+view_contract::GraphqlTexts run_history_texts() {
+  view_contract::GraphqlTexts texts = view_contract::labelled_texts("Job run history");
+  // A body that broke off after the answer began is an unreadable answer.
+  texts.cut_body_invalid = true;
+  // The window shows the decoding failure as such, not the reader's detail.
+  texts.invalid_cause = "error decoding response body";
+  // No job under the name, or none left.
+  texts.no_data = "Job is no longer available";
+  return texts;
+}
+
 void count_run(records::RunDays& days, std::chrono::sys_seconds started, std::string_view status) {
   const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(started)};
   auto& counts = days[fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
@@ -358,35 +382,18 @@ runtime::Task<std::expected<event::RunsLoaded, std::string>> read_history(const 
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   const auto window_start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - kRunHistoryWindow;
   event::RunsLoaded loaded;
+  const view_contract::GraphqlTexts texts = run_history_texts();
   std::size_t offset = 0;
   for (;;) {
     platform::json::Value variables = platform::json::Value::object();
     variables["shortname"] = shortname;
     variables["limit"] = kRunsPageSize;
     variables["offset"] = offset;
-    auto response = co_await post_graphql(client, *endpoint, kJobRunsQuery, std::move(variables));
-    if (!response) {
-      if (response.error().answered) {
-        co_return std::unexpected(fmt::format("Job run history response was invalid: {}", response.error().text));
-      }
-      co_return std::unexpected(fmt::format("Job run history request failed: {}", response.error().text));
-    }
-    if (!ok(response->status)) co_return std::unexpected(service::check_response("Job run history failed", *response));
-    auto envelope = records::read_runs_envelope(response->body);
-    if (!envelope) {
-      // The window shows the decoding failure as such, not the reader's detail.
-      co_return std::unexpected(std::string("Job run history response was invalid: error decoding response body"));
-    }
-    if (!envelope->errors.empty()) {
-      std::string joined;
-      for (const auto& e : envelope->errors) {
-        if (!joined.empty()) joined += ", ";
-        joined += e.message;
-      }
-      co_return std::unexpected(std::move(joined));
-    }
-    if (!envelope->jobs || envelope->jobs->empty()) co_return std::unexpected(std::string("Job is no longer available"));
-    records::RunPage& page = envelope->jobs->front();
+    auto pages = co_await view_contract::graphql_request_strict(client, *endpoint, kJobRunsQuery,
+                                                                std::move(variables), texts, &read_runs_answer);
+    if (!pages) co_return std::unexpected(std::move(pages.error().text));
+    if (pages->empty()) co_return std::unexpected(texts.no_data);
+    records::RunPage& page = pages->front();
     bool walked_all = true;
     for (auto& run : page.items) {
       const auto started = run_start(run.started_on);

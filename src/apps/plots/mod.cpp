@@ -15,6 +15,7 @@
 #include "apps/plots/list_state.hpp"
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_view.hpp"
 #include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/log_viewer.hpp"
 #include "cli/resource_catalog.hpp"
@@ -47,10 +48,10 @@ const cli::resource_catalog::ResourceKind& kind_row(std::uint8_t kind) { return 
 constexpr std::string_view kHints =
     "x preview  Shift+L logs  ↑↓/jk move  Space select  Enter details  Shift+Enter open  t tag  s share  / search";
 
-class PlotsView final : public view_contract::ViewBase {
+class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
  public:
   PlotsView(const view_contract::ViewContext& context, Hosting hosting)
-      : ViewBase(context.kind, hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
+      : ListView(context.kind, context, hosting),
         kind_(*visual_index(context.kind)),
         state_(kind_),
         window_({.model = &state_.model(),
@@ -58,33 +59,19 @@ class PlotsView final : public view_contract::ViewBase {
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
                  .plural = std::string(kind_row(kind_).plural),
-                 .selection_hint = "t tag  s share  Space toggle",
-                 .hints = std::string(kHints)}),
-        bindings_(shell::bindings::copy_for_view(context.bindings)),
-        username_(context.username),
-        owner_filter_(std::move(hosting.owner)),
-        group_keys_(std::move(hosting.group_keys)) {
-    if (owner_filter_ || group_keys_) window_.pin_scope();
-    auto [request_tx, request_rx] = platform::runtime::unbounded_channel<PlotsRequest>();
-    auto [event_tx, event_rx] = platform::runtime::unbounded_channel<PlotsEvent>();
-    requests_ = std::move(request_tx);
-    events_ = std::move(event_rx);
-    backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle};
-    platform::runtime::spawn(
-        backend::run(kind_, std::move(settings), std::move(request_rx), std::move(event_tx), wake()));
-    bulk_ = bulk_actions::backend::start(
-        {context.connection.api_root, context.connection.token, context.connection.ca_bundle}, username_, wake());
+                 .hints = std::string(kHints)}) {
+    if (hosted()) window_.pin_scope();
+    start_backends(context, [&](RequestReceiver requests, EventSender events) {
+      backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle};
+      platform::runtime::spawn(backend::run(kind_, std::move(settings), std::move(requests), std::move(events), wake()));
+    });
     add_overlays();
   }
-
-  ~PlotsView() override { bulk_actions::drop(bulk_); }
 
   // ---- Contract ----
 
   void set_username(std::string_view name) override {
-    if (name == username_) return;
-    username_ = std::string(name);
-    bulk_actions::set_current_user(bulk_, username_);
+    if (!change_user(name)) return;
     state_.set_user(username_);
     state_.ensure_visible();
   }
@@ -401,14 +388,7 @@ class PlotsView final : public view_contract::ViewBase {
         break;
       case PlotsEvent::Kind::CatalogLoaded: {
         std::vector<VisualRow> rows = std::move(event.rows);
-        if (owner_filter_) {
-          std::erase_if(rows, [&](const VisualRow& r) {
-            return !platform::text::equals_ignoring_ascii_case(r.owner, *owner_filter_);
-          });
-        }
-        if (group_keys_) {
-          std::erase_if(rows, [&](const VisualRow& r) { return !group_keys_->contains(PlotsState::row_key(r)); });
-        }
+        keep_hosted_rows(rows, &PlotsState::row_key);
         if (window_.show_rows_now()) {
           show_rows(std::move(rows));
         } else {
@@ -457,18 +437,10 @@ class PlotsView final : public view_contract::ViewBase {
   std::uint8_t kind_;
   PlotsState state_;
   view_parts::ListWindow window_;
-  view_contract::Overlays overlays_;
-  shell::bindings::BindingTable bindings_;
-  std::string username_;
-  std::optional<std::string> owner_filter_;
-  std::optional<std::set<std::string>> group_keys_;
   std::optional<std::vector<VisualRow>> pending_rows_;
   std::optional<AnsiPreview> preview_;
   std::optional<DetailPage> detail_;
   std::optional<view_parts::LogViewer> log_viewer_;
-  backend::RequestSender requests_;
-  backend::EventReceiver events_;
-  bulk_actions::BulkActions bulk_;
   std::uint16_t preview_cols_ = 80;
   std::uint16_t preview_rows_ = 20;
   std::uint16_t detail_cols_ = 80;

@@ -19,6 +19,7 @@
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_view.hpp"
 #include "apps/view_parts/list_window.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
@@ -61,52 +62,38 @@ struct ReadOnlySession {
   platform::runtime::OneshotReceiver<view_contract::Done> done;
 };
 
-class ReposView final : public view_contract::ViewBase {
+class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
  public:
   ReposView(const view_contract::ViewContext& context, view_contract::Hosting hosting)
-      : ViewBase(view_contract::ViewKind::Repos,
-                 hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
+      : ListView(view_contract::ViewKind::Repos, context, hosting),
         window_({.model = &state_.model(),
                  .show_all = &state_.all_owners,
                  .scope_switchable = &state_.own_scope,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "repos",
-                 .selection_hint = "t tag  s share  Space toggle",
                  .hints = std::string(kHints)}),
-        bindings_(shell::bindings::copy_for_view(context.bindings)),
-        username_(context.username),
-        editor_(editor_command()),
-        owner_scope_(std::move(hosting.owner)),
-        group_keys_(std::move(hosting.group_keys)) {
-    if (owner_scope_ || group_keys_) {
+        editor_(editor_command()) {
+    if (hosted()) {
       state_.all_owners = true;
       state_.own_scope = false;
     }
-    auto [request_tx, request_rx] = platform::runtime::unbounded_channel<ReposRequest>();
-    auto [event_tx, event_rx] = platform::runtime::unbounded_channel<ReposEvent>();
-    requests_ = std::move(request_tx);
-    events_ = std::move(event_rx);
-    backend::start(std::move(request_rx), std::move(event_tx), context.connection, wake());
-    bulk_ = bulk_actions::backend::start(
-        {context.connection.api_root, context.connection.token, context.connection.ca_bundle}, username_, wake());
+    start_backends(context, [&](RequestReceiver requests, EventSender events) {
+      backend::start(std::move(requests), std::move(events), context.connection, wake());
+    });
     add_overlays();
   }
-
-  ~ReposView() override { bulk_actions::drop(bulk_); }
 
   // ---- Contract ----
 
   void set_username(std::string_view name) override {
-    if (name == username_) return;
-    username_ = std::string(name);
-    bulk_actions::set_current_user(bulk_, username_);
+    if (!change_user(name)) return;
     state_.set_user(username_);
     if (browser_) browser_->repo.mine = browser_->repo.owner == username_;
     if (repo_dialog_ && !repo_dialog_->edit_mode) repo_dialog_->owner = username_;
   }
 
   void apply_launch(const view_contract::LaunchRequest& request) override {
-    owner_scope_ = request.owner;
+    owner_filter_ = request.owner;
     window_.apply_launch(request, username_);
   }
 
@@ -909,12 +896,7 @@ class ReposView final : public view_contract::ViewBase {
 
   void on(ReposEvent::CatalogLoaded& e) {
     std::vector<RepoRow> rows = std::move(e.rows);
-    if (owner_scope_)
-      std::erase_if(rows, [&](const RepoRow& r) {
-        return !platform::text::equals_ignoring_ascii_case(r.owner, *owner_scope_);
-      });
-    if (group_keys_)
-      std::erase_if(rows, [&](const RepoRow& r) { return !group_keys_->contains(backend::repo_key(r.owner, r.id)); });
+    keep_hosted_rows(rows, [](const RepoRow& r) { return backend::repo_key(r.owner, r.id); });
     state_.replace_rows(std::move(rows), username_);
     if (window_.take_launch_target(username_) == view_parts::ListWindow::Target::Open) open_browser();
     if (browser_) {
@@ -1108,12 +1090,7 @@ class ReposView final : public view_contract::ViewBase {
 
   state::ReposState state_;
   view_parts::ListWindow window_;
-  view_contract::Overlays overlays_;
-  shell::bindings::BindingTable bindings_;
-  std::string username_;
   std::string editor_;
-  std::optional<std::string> owner_scope_;
-  std::optional<std::set<std::string>> group_keys_;
   std::optional<RepoBrowser> browser_;
   std::optional<RepoDialog> repo_dialog_;
   std::optional<DeleteDialog> delete_dialog_;
@@ -1121,9 +1098,6 @@ class ReposView final : public view_contract::ViewBase {
   std::optional<ReadOnlySession> session_;
   std::optional<std::pair<std::string, std::string>> pending_open_;
   std::optional<Clock::time_point> refreshed_at_;
-  backend::RequestSender requests_;
-  backend::EventReceiver events_;
-  bulk_actions::BulkActions bulk_;
 };
 
 }  // namespace

@@ -3,93 +3,22 @@
 
 #include "apps/repos/backend.hpp"
 #include "apps/service.hpp"
+#include "cli/client/segment_path.hpp"
 #include "cli/client/transport.hpp"
-#include "cli/client/url.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
 
+using cli::client::SegmentPath;
 using platform::http::Request;
 
-bool in_segment_set(unsigned char c, bool special) {
-  return c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-         c == '{' || c == '}' || c == '/' || c == '%' || (special && c == '\\');
-}
-
-// A URL being built segment by segment; the first refused segment is kept as the failure.
-class PathBuilder {
- public:
-  static std::expected<PathBuilder, std::string> from_root(std::string_view api_root) {
-    auto url = cli::client::parse_url(api_root);
-    if (!url) return std::unexpected(fmt::format("Invalid API root '{}': {}", api_root, url.error()));
-    url->query.reset();
-    url->fragment.reset();
-    if (url->cannot_be_a_base) return std::unexpected(std::string("API root cannot contain repository paths"));
-    PathBuilder builder;
-    builder.special_ = url->scheme == "http" || url->scheme == "https";
-    builder.path_ = url->path.empty() ? "/" : url->path;
-    if (builder.path_.size() > 1 && builder.path_.back() == '/') builder.path_.pop_back();
-    builder.url_ = std::move(*url);
-    return builder;
-  }
-
-  // The segment as the URL parser would see it: tab, line feed and carriage return
-  // dropped, everything that could end or split it escaped.
-  std::expected<void, std::string> append(std::string_view segment) {
-    std::string kept;
-    kept.reserve(segment.size());
-    for (char ch : segment) {
-      if (ch != '\t' && ch != '\n' && ch != '\r') kept += ch;
-    }
-    // Dropping a dot segment would aim the request one level up (a DELETE of the
-    // repository "..": the owner's whole listing), so the request is refused instead.
-    if (kept == "." || kept == "..") return std::unexpected(fmt::format("Invalid path segment `{}`", kept));
-    if (path_ != "/") path_ += '/';
-    for (char ch : kept) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (in_segment_set(c, special_)) {
-        path_ += fmt::format("%{:02X}", c);
-      } else {
-        path_ += ch;
-      }
-    }
-    return {};
-  }
-  // Each non-empty piece between "/" as one segment.
-  std::expected<void, std::string> append_split(std::string_view sub_path) {
-    std::size_t at = 0;
-    while (at <= sub_path.size()) {
-      std::size_t slash = sub_path.find('/', at);
-      if (slash == std::string_view::npos) slash = sub_path.size();
-      std::string_view piece = sub_path.substr(at, slash - at);
-      if (!piece.empty()) {
-        auto appended = append(piece);
-        if (!appended) return appended;
-      }
-      at = slash + 1;
-    }
-    return {};
-  }
-  std::string finish() {
-    url_.path = std::move(path_);
-    return cli::client::to_string(url_);
-  }
-
- private:
-  cli::client::Url url_;
-  std::string path_;
-  bool special_ = false;
-};
-
-std::expected<PathBuilder, std::string> repo_builder(std::string_view api_root, std::string_view owner,
+std::expected<SegmentPath, std::string> repo_builder(std::string_view api_root, std::string_view owner,
                                                      std::string_view id) {
-  auto builder = PathBuilder::from_root(api_root);
+  auto builder = SegmentPath::from_root(api_root, "repository");
   if (!builder) return builder;
-  for (std::string_view segment : {std::string_view("users"), owner, std::string_view("code"),
-                                   std::string_view("repos"), id}) {
-    auto appended = builder->append(segment);
-    if (!appended) return std::unexpected(std::move(appended.error()));
+  if (auto appended = builder->append_all({"users", owner, "code", "repos", id}); !appended) {
+    return std::unexpected(std::move(appended.error()));
   }
   return builder;
 }
@@ -136,11 +65,10 @@ std::expected<std::string, std::string> repo_tag_url(std::string_view api_root, 
 }
 
 std::expected<std::string, std::string> owner_repos_url(std::string_view api_root, std::string_view owner) {
-  auto builder = PathBuilder::from_root(api_root);
+  auto builder = SegmentPath::from_root(api_root, "repository");
   if (!builder) return std::unexpected(std::move(builder.error()));
-  for (std::string_view segment : {std::string_view("users"), owner, std::string_view("code"), std::string_view("repos")}) {
-    auto appended = builder->append(segment);
-    if (!appended) return std::unexpected(std::move(appended.error()));
+  if (auto appended = builder->append_all({"users", owner, "code", "repos"}); !appended) {
+    return std::unexpected(std::move(appended.error()));
   }
   return builder->finish();
 }

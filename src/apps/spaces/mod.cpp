@@ -20,6 +20,7 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_view.hpp"
 #include "apps/view_parts/list_window.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
@@ -79,46 +80,32 @@ struct PendingEdit {
   platform::runtime::OneshotReceiver<std::string> reply;
 };
 
-class SpacesView final : public view_contract::ViewBase {
+class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent> {
  public:
   SpacesView(const view_contract::ViewContext& context, Hosting hosting)
-      : ViewBase(view_contract::ViewKind::Spaces,
-                 hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
+      : ListView(view_contract::ViewKind::Spaces, context, hosting),
         window_({.model = &state_.model(),
                  .show_all = &state_.show_all,
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "spaces",
-                 .selection_hint = "t tag  s share  Space toggle",
                  .hints = std::string(kHints)}),
-        bindings_(shell::bindings::copy_for_view(context.bindings)),
-        username_(context.username),
         flags_(context.connection.feature_flags),
-        editor_(editor_command()),
-        owner_filter_(std::move(hosting.owner)),
-        group_keys_(std::move(hosting.group_keys)) {
+        editor_(editor_command()) {
     workspace_.root = starting_root();
-    if (owner_filter_ || group_keys_) window_.pin_scope();
-    auto [request_tx, request_rx] = platform::runtime::unbounded_channel<SpacesRequest>();
-    auto [event_tx, event_rx] = platform::runtime::unbounded_channel<SpacesEvent>();
-    requests_ = std::move(request_tx);
-    events_ = std::move(event_rx);
-    backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
-                               context.connection.live};
-    platform::runtime::spawn(backend::run(std::move(settings), std::move(request_rx), std::move(event_tx), wake()));
-    bulk_ = bulk_actions::backend::start(
-        {context.connection.api_root, context.connection.token, context.connection.ca_bundle}, username_, wake());
+    if (hosted()) window_.pin_scope();
+    start_backends(context, [&](RequestReceiver requests, EventSender events) {
+      backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
+                                 context.connection.live};
+      platform::runtime::spawn(backend::run(std::move(settings), std::move(requests), std::move(events), wake()));
+    });
     add_overlays();
   }
-
-  ~SpacesView() override { bulk_actions::drop(bulk_); }
 
   // ---- Contract ----
 
   void set_username(std::string_view name) override {
-    if (name == username_) return;
-    username_ = std::string(name);
-    bulk_actions::set_current_user(bulk_, username_);
+    if (!change_user(name)) return;
     state_.set_user(username_);
     if (browser_) {
       browser_->row.is_mine = platform::text::equals_ignoring_ascii_case(browser_->row.owner, username_);
@@ -1455,17 +1442,12 @@ class SpacesView final : public view_contract::ViewBase {
 
   SpacesState state_;
   view_parts::ListWindow window_;
-  view_contract::Overlays overlays_;
-  shell::bindings::BindingTable bindings_;
-  std::string username_;
   features::FeatureFlags flags_;
   std::string editor_;
   Workspace workspace_;
   std::optional<SpaceBrowser> browser_;
   std::optional<PendingEditorLoad> pending_editor_load_;
   std::optional<PendingEdit> pending_edit_;
-  std::optional<std::string> owner_filter_;
-  std::optional<std::set<std::string>> group_keys_;
   std::optional<std::string> refresh_failure_;
   std::optional<PreviewDialog> preview_;
   std::optional<FileDialog> file_;
@@ -1476,9 +1458,6 @@ class SpacesView final : public view_contract::ViewBase {
   Debounce folder_reload_;
   bool local_shown_ = false;
   bool local_focused_ = false;
-  RequestSender requests_;
-  EventReceiver events_;
-  bulk_actions::BulkActions bulk_;
 };
 
 }  // namespace

@@ -67,10 +67,11 @@ std::expected<GraphqlAnswer, std::string> read_envelope(std::string_view body, c
   return answer;
 }
 
-platform::runtime::Task<std::expected<Value, std::string>> graphql_request(const cli::client::HttpClient& client,
-                                                                           std::string endpoint,
-                                                                           std::string_view query, Value variables,
-                                                                           GraphqlTexts texts) {
+platform::runtime::Task<std::expected<std::string, GraphqlFailure>> graphql_post(const cli::client::HttpClient& client,
+                                                                                 std::string endpoint,
+                                                                                 std::string_view query,
+                                                                                 Value variables, GraphqlTexts texts) {
+  using Kind = GraphqlFailure::Kind;
   Value body = Value::object();
   body["query"] = query;
   body["variables"] = std::move(variables);
@@ -79,16 +80,54 @@ platform::runtime::Task<std::expected<Value, std::string>> graphql_request(const
   request.url = std::move(endpoint);
   request.content_type = "application/json";
   request.body = body.dump();
-  auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response) co_return std::unexpected(texts.request_failed + response.error().text);
-  if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(apps::service::check_response(texts.refused, *response));
+  std::string received;
+  bool answered = false;
+  if (texts.cut_body_invalid) {
+    request.on_body = [&received, &answered](int, std::string_view chunk) {
+      answered = true;
+      received.append(chunk);
+      return true;
+    };
   }
-  auto answer = read_envelope(response->body, texts);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (!answer->errors.empty()) co_return std::unexpected(std::move(answer->errors));
-  if (answer->data.is_null()) co_return std::unexpected(std::move(texts.no_data));
+  auto response = co_await cli::client::execute(client, std::move(request));
+  if (!response) {
+    if (answered) co_return std::unexpected(GraphqlFailure{Kind::Invalid, texts.invalid + response.error().text});
+    co_return std::unexpected(GraphqlFailure{Kind::NoAnswer, texts.request_failed + response.error().text});
+  }
+  if (texts.cut_body_invalid) response->body = std::move(received);
+  if (response->status < 200 || response->status > 299) {
+    if (texts.refused_by_status) {
+      const auto status =
+          response->status < 0 || response->status > 65535 ? 0 : static_cast<std::uint16_t>(response->status);
+      co_return std::unexpected(
+          GraphqlFailure{Kind::Refused, texts.refused + " with HTTP " + apps::service::status_text(status)});
+    }
+    co_return std::unexpected(GraphqlFailure{Kind::Refused, apps::service::check_response(texts.refused, *response)});
+  }
+  co_return std::move(response->body);
+}
+
+platform::runtime::Task<std::expected<Value, GraphqlFailure>> graphql_call(const cli::client::HttpClient& client,
+                                                                           std::string endpoint,
+                                                                           std::string_view query, Value variables,
+                                                                           GraphqlTexts texts) {
+  using Kind = GraphqlFailure::Kind;
+  auto body = co_await graphql_post(client, std::move(endpoint), query, std::move(variables), texts);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  auto answer = read_envelope(*body, texts);
+  if (!answer) co_return std::unexpected(GraphqlFailure{Kind::Invalid, std::move(answer.error())});
+  if (!answer->errors.empty()) co_return std::unexpected(GraphqlFailure{Kind::Errors, std::move(answer->errors)});
+  if (answer->data.is_null()) co_return std::unexpected(GraphqlFailure{Kind::NoData, std::move(texts.no_data)});
   co_return std::move(answer->data);
+}
+
+platform::runtime::Task<std::expected<Value, std::string>> graphql_request(const cli::client::HttpClient& client,
+                                                                           std::string endpoint,
+                                                                           std::string_view query, Value variables,
+                                                                           GraphqlTexts texts) {
+  auto data = co_await graphql_call(client, std::move(endpoint), query, std::move(variables), std::move(texts));
+  if (!data) co_return std::unexpected(std::move(data.error().text));
+  co_return std::move(*data);
 }
 
 }  // namespace kavro::apps::view_contract

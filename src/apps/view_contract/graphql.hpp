@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "cli/client/http_client.hpp"
 #include "platform/json.hpp"
@@ -29,6 +32,14 @@ struct GraphqlTexts {
   // When set, stands for every reading failure in place of the reader's own message.
   std::optional<std::string> invalid_cause;
 
+  // A refusal worded by its status alone, "{refused} with HTTP 500 Internal Server Error",
+  // in place of the service's own reading of it.
+  bool refused_by_status = false;
+
+  // A body that broke off once the answer had begun is an answer that could not be read
+  // ("{invalid}{cause}"), not a request that failed.
+  bool cut_body_invalid = false;
+
   std::string invalid_because(std::string_view why) const {
     return invalid + (invalid_cause ? *invalid_cause : std::string(why));
   }
@@ -41,6 +52,15 @@ GraphqlTexts labelled_texts(std::string_view label);
 // "C: response contained no data".
 GraphqlTexts context_texts(std::string_view context);
 
+// A failed call's text with what kind of failure it was: a caller that retries in another
+// form (a reduced query) tells the service's GraphQL errors apart from an answer it could
+// not read.
+struct GraphqlFailure {
+  enum class Kind { NoAnswer, Refused, Invalid, Errors, NoData };
+  Kind kind = Kind::Invalid;
+  std::string text;
+};
+
 // Reads a GraphQL envelope from a whole body: the data (null when absent or null), or the
 // joined messages of "errors" (", " between them, nothing added), or the reading failure
 // worded with `texts`.
@@ -50,11 +70,67 @@ struct GraphqlAnswer {
 };
 std::expected<GraphqlAnswer, std::string> read_envelope(std::string_view body, const GraphqlTexts& texts);
 
-// POSTs {"query", "variables"} to the endpoint and answers the envelope's data, or one
-// failure text: no response, a refused status, an invalid envelope, GraphQL errors (with
-// or without data), or no data.
+// POSTs {"query", "variables"} to the endpoint: the whole body of a 2xx answer, or the
+// failure (NoAnswer, Refused, or Invalid for a body cut short where the texts say so).
+platform::runtime::Task<std::expected<std::string, GraphqlFailure>> graphql_post(const cli::client::HttpClient& client,
+                                                                                 std::string endpoint,
+                                                                                 std::string_view query,
+                                                                                 platform::json::Value variables,
+                                                                                 GraphqlTexts texts);
+
+// POSTs {"query", "variables"} to the endpoint and answers the envelope's data, or the
+// failure: no response, a refused status, an invalid envelope, GraphQL errors (with or
+// without data), or no data.
+platform::runtime::Task<std::expected<platform::json::Value, GraphqlFailure>> graphql_call(
+    const cli::client::HttpClient& client, std::string endpoint, std::string_view query,
+    platform::json::Value variables, GraphqlTexts texts);
+
+// graphql_call with the failure's text alone.
 platform::runtime::Task<std::expected<platform::json::Value, std::string>> graphql_request(
     const cli::client::HttpClient& client, std::string endpoint, std::string_view query,
     platform::json::Value variables, GraphqlTexts texts);
+
+// ---- The strict envelope ----------------------------------------------------------
+// A backend that reads the whole answer as one strict record reads its data with the
+// data's own reader before the errors count: data that does not read makes the answer
+// invalid even beside an error.
+
+// The verdict on an envelope already read: its errors' messages joined (", " between
+// them), else its data, else no data.
+template <class Data, class ErrorEntry>
+std::expected<Data, GraphqlFailure> judge_answer(std::optional<Data> data, const std::vector<ErrorEntry>& errors,
+                                                   const GraphqlTexts& texts) {
+  if (!errors.empty()) {
+    std::string joined;
+    for (const ErrorEntry& entry : errors) {
+      if (!joined.empty()) joined += ", ";
+      joined += entry.message;
+    }
+    return std::unexpected(GraphqlFailure{GraphqlFailure::Kind::Errors, std::move(joined)});
+  }
+  if (!data) return std::unexpected(GraphqlFailure{GraphqlFailure::Kind::NoData, texts.no_data});
+  return std::move(*data);
+}
+
+// What a strict reader's envelope holds as its data.
+template <class Read>
+using strict_data_t =
+    typename std::remove_cvref_t<decltype(std::declval<Read&>()(std::string_view())->data)>::value_type;
+
+// graphql_post, then `read` takes the whole body to an envelope record (`data`, an
+// optional; `errors`, entries with a `message`) or to a failure that `to_string` words.
+template <class Read>
+platform::runtime::Task<std::expected<strict_data_t<Read>, GraphqlFailure>> graphql_request_strict(
+    const cli::client::HttpClient& client, std::string endpoint, std::string_view query,
+    platform::json::Value variables, GraphqlTexts texts, Read read) {
+  auto body = co_await graphql_post(client, std::move(endpoint), query, std::move(variables), texts);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  auto envelope = read(std::string_view(*body));
+  if (!envelope) {
+    co_return std::unexpected(
+        GraphqlFailure{GraphqlFailure::Kind::Invalid, texts.invalid_because(to_string(envelope.error()))});
+  }
+  co_return judge_answer(std::move(envelope->data), envelope->errors, texts);
+}
 
 }  // namespace kavro::apps::view_contract

@@ -32,17 +32,12 @@ Fetch<std::vector<ComputerRow>> fetch_computer_list(const Client& client, std::s
   std::unordered_map<std::string, ComputerRow> rows;
   std::size_t offset = 0;
   while (offset < kOffsetLimit) {
-    auto response = co_await post_graphql(client, *endpoint, catalogue_query(reduced), offset);
-    if (!response) co_return std::unexpected(fmt::format("Computer list request failed: {}", response.error()));
-    if (response->status < 200 || response->status > 299) {
-      co_return std::unexpected(fmt::format("Computer list failed with HTTP {}",
-                                            apps::service::status_text(static_cast<std::uint16_t>(response->status))));
-    }
-    auto data = judge_envelope(read_envelope(std::move(*response)), "Computer list");
+    auto data = co_await graphql_page(client, *endpoint, catalogue_query(reduced), offset, "Computer list");
     if (!data) {
       const bool unknown_field = data.error().text.find("booted_at") != std::string::npos ||
                                  data.error().text.find("network") != std::string::npos;
-      if (data.error().kind == EnvelopeFailure::Kind::Errors && !reduced && unknown_field) {
+      // Only the service's own GraphQL errors name a field it does not know.
+      if (data.error().kind == view_contract::GraphqlFailure::Kind::Errors && !reduced && unknown_field) {
         reduced = true;
         rows.clear();
         offset = 0;

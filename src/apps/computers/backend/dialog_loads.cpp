@@ -34,13 +34,7 @@ Fetch<CreateOptions> load_create_options(const Client& client, std::string api_r
   CreateOptionsBuilder builder;
   std::size_t offset = 0;
   while (offset < kOffsetLimit) {
-    auto response = co_await post_graphql(client, *endpoint, create_options_query(), offset);
-    if (!response) co_return std::unexpected(fmt::format("Create options request failed: {}", response.error()));
-    if (response->status < 200 || response->status > 299) {
-      co_return std::unexpected(fmt::format("Create options failed with HTTP {}",
-                                            apps::service::status_text(static_cast<std::uint16_t>(response->status))));
-    }
-    auto data = judge_envelope(read_envelope(std::move(*response)), "Create options");
+    auto data = co_await graphql_page(client, *endpoint, create_options_query(), offset, "Create options");
     if (!data) co_return std::unexpected(std::move(data.error().text));
     for (const GqlImage& image : data->images) builder.add_image(image);
     for (const GqlSpace& space : data->spaces) builder.add_space(space);

@@ -1,9 +1,9 @@
 // Requests and answers shared by the backend's operations.
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "apps/computers/backend.hpp"
 #include "apps/service.hpp"
+#include "apps/view_contract/graphql.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 
@@ -16,23 +16,16 @@ void deliver(const EventSender& events, const platform::runtime::WakeHandle& wak
   if (events.send(std::move(event))) wake.notify();
 }
 
-Fetch<Response> post_graphql(const Client& client, std::string endpoint, std::string query, std::size_t offset) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["query"] = std::move(query);
-  body["variables"] = nlohmann::ordered_json{{"limit", kPage}, {"offset", offset}};
-  Request request;
-  request.method = "POST";
-  request.url = std::move(endpoint);
-  request.content_type = "application/json";
-  request.body = body.dump();
-  auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response) co_return std::unexpected(std::move(response.error().text));
-  co_return std::move(*response);
-}
-
-std::expected<GqlEnvelope, DecodeError> read_envelope(Response&& response) {
-  const Response owned = std::move(response);
-  return decode_envelope(owned.body);
+platform::runtime::Task<std::expected<GqlData, view_contract::GraphqlFailure>> graphql_page(
+    const Client& client, std::string endpoint, std::string query, std::size_t offset, std::string_view subject) {
+  view_contract::GraphqlTexts texts = view_contract::labelled_texts(subject);
+  texts.refused_by_status = true;
+  texts.invalid_cause = to_string(DecodeError{});
+  platform::json::Value variables = platform::json::Value::object();
+  variables["limit"] = kPage;
+  variables["offset"] = offset;
+  co_return co_await view_contract::graphql_request_strict(client, std::move(endpoint), query, std::move(variables),
+                                                           std::move(texts), &decode_envelope);
 }
 
 std::expected<std::vector<DirectoryEntry>, DecodeError> read_directory_entries(Response&& response) {
