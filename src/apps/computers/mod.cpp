@@ -570,7 +570,7 @@ class ComputersView final : public view_contract::ViewBase {
       // With the pane over the whole body the dialogs still need room: they take the body.
       if (!nested) dialog_area = list_area.height > 0 ? list_area : body;
     }
-    if (list_area.height > 0) draw::render_list(frame.buffer(), list_area, state_, nested);
+    if (list_area.height > 0) draw::render_list(frame.buffer(), list_area, state_, nested, created_at_);
     overlays_.draw(frame, dialog_area);
   }
 

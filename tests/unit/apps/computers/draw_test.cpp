@@ -88,17 +88,16 @@ TEST(RenderList, ExpandedPanelScrollsIntoViewAtAnyWidth) {
   }
 }
 
-TEST(RenderDetail, SummaryAndPanel) {
+TEST(RenderDetail, TheListHandsTheWholeAreaToTheOpenDetailPage) {
   ComputersState state;
   auto r = row("lab", "node1", true);
   r.summary = "CI builds";
   state.install_rows({r}, "ada", {});
   state.detail_key = "lab/node1";
   const auto rows = draw_list(state, 100, 30);
-  EXPECT_EQ(rows[0].substr(0, 12), " @lab/node1 ");
-  EXPECT_NE(rows[1].find("CI builds"), std::string::npos);
-  EXPECT_NE(test::joined(rows).find("LIVE TRENDS · WARMING UP"), std::string::npos);
-  EXPECT_NE(test::joined(rows).find("waiting for the first performance sample"), std::string::npos);
+  EXPECT_NE(rows[0].find(" COMPUTER @lab/node1  "), std::string::npos) << rows[0];
+  EXPECT_NE(rows[3].find("SAMPLE waiting for telemetry"), std::string::npos) << rows[3];
+  EXPECT_NE(test::joined(rows).find(" MACHINE TIMELINE "), std::string::npos);
 }
 
 }  // namespace
