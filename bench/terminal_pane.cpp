@@ -180,6 +180,14 @@ int main(int argc, char** argv) {
   }());
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  if (!failure.empty()) {
+    // What reached the double's shell tells a lost key from a lost echo.
+    const Json sessions = bench::request(d.port, "GET", "/__double/state", Json::object())["computers"]["sessions"];
+    for (const auto& session : sessions) {
+      fmt::print("the double's shell received {} messages and read \"{}\" as typed\n", session["received"].size(),
+                 session["typed"].get<std::string>());
+    }
+  }
   bench::stop_double(d);
   if (!failure.empty()) {
     fmt::print("no figures: {}\n", failure);
