@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   }
 
   double kavro_seconds = 0;
+  std::string failure;
   std::vector<double> echoes;
   std::vector<double> frames;
   auto runtime = rt::Runtime::current_thread();
@@ -114,11 +115,20 @@ int main(int argc, char** argv) {
       panes.sessions.push_back(std::move(session));
     }
     terminal::TerminalSession& s = panes.sessions[0];
-    // The view's terminal turn: a tick's share, then a wait for the session's wake.
+    // The view's terminal turn: a tick's share, then a wait for the session's wake. An
+    // ended session wakes nobody again, so nothing is waited for once it has ended: each
+    // phase below stops there and says why instead of waiting for ever.
+    auto idle = [&] { return s.fed >= s.pending.size() && s.events.queued() == 0; };
     auto turn = [&]() -> rt::Task<void> {
       auto budget = responsiveness::TickBudget::make(32, std::chrono::milliseconds(1));
       terminal::pump_session(s, budget);
-      if (s.fed >= s.pending.size() && s.events.queued() == 0) co_await rt::notified(wake);
+      if (idle() && s.unfinished()) co_await rt::notified(wake);
+    };
+    auto ended = [&](const char* phase) {
+      if (s.unfinished() || !idle()) return false;
+      const auto* end = std::get_if<terminal::Ended>(&s.state);
+      failure = fmt::format("the session ended {}: {}", phase, end ? end->text : std::string("?"));
+      return true;
     };
     // The shell runs what was typed after the flood once the flood is out: its answer
     // at the start of a line marks the end.
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
       return false;
     };
     while (!std::holds_alternative<terminal::Running>(s.state) || s.emulator.cursor().second < 2) {
-      if (!s.unfinished()) co_return;
+      if (ended("before the prompt")) co_return;
       co_await turn();
     }
     // Key to echo.
@@ -143,7 +153,10 @@ int main(int argc, char** argv) {
       const auto row = s.emulator.cursor().first;
       const auto begin = Clock::now();
       terminal::send_input(s.input, "k");
-      while (!screen_has(s.emulator, row, col, "k")) co_await turn();
+      while (!screen_has(s.emulator, row, col, "k")) {
+        if (ended("before a key's echo")) co_return;
+        co_await turn();
+      }
       echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     }
     terminal::send_input(s.input, std::string(21, '\x7f'));
@@ -152,7 +165,7 @@ int main(int argc, char** argv) {
     terminal::send_input(s.input, command);
     const auto begin = Clock::now();
     while (!prompt_after_flood()) {
-      if (!s.unfinished()) co_return;
+      if (ended("during the flood")) co_return;
       co_await turn();
     }
     kavro_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -167,7 +180,19 @@ int main(int argc, char** argv) {
   }());
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  if (!failure.empty()) {
+    // What reached the double's shell tells a lost key from a lost echo.
+    const Json sessions = bench::request(d.port, "GET", "/__double/state", Json::object())["computers"]["sessions"];
+    for (const auto& session : sessions) {
+      fmt::print("the double's shell received {} messages and read \"{}\" as typed\n", session["received"].size(),
+                 session["typed"].get<std::string>());
+    }
+  }
   bench::stop_double(d);
+  if (!failure.empty()) {
+    fmt::print("no figures: {}\n", failure);
+    return 1;
+  }
 
   const std::string file = (std::filesystem::temp_directory_path() / fmt::format("kavro-flood-{}", getpid())).string();
   {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 
 namespace kavro::terminal {
@@ -16,24 +17,6 @@ using compute::TerminalInput;
 int modifier_parameter(tui::KeyModifiers mods) {
   return 1 + ((mods & tui::key_mod::SHIFT) ? 1 : 0) + ((mods & tui::key_mod::ALT) ? 2 : 0) +
          ((mods & tui::key_mod::CONTROL) ? 4 : 0);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::optional<char> control_byte(char32_t c) {
@@ -112,7 +95,7 @@ std::optional<std::string> key_to_bytes(const tui::KeyEvent& key, bool applicati
         return alt_prefix + std::string(1, *byte);
       }
       std::string out = alt_prefix;
-      append_utf8(out, key.code.ch);
+      platform::text::append_utf8(out, key.code.ch);
       return out;
     }
     case tui::Key::Backspace: return alt_prefix + "\x7f";

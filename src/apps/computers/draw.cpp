@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "apps/computers/detail.hpp"
 #include "apps/computers/draw_helpers.hpp"
+#include "apps/computers/metric_cells.hpp"
 #include "apps/search.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
@@ -28,44 +30,6 @@ Style on_bg(Style style, std::optional<Color> bg) { return bg ? style.with_bg(*b
 
 bool has_tag(const ComputerRow& row, std::string_view tag) {
   return std::find(row.tags.begin(), row.tags.end(), tag) != row.tags.end();
-}
-
-enum class Net { On, Off, Unknown };
-
-Net network_state(const ComputerRow& row, const ComputerLiveInfo* info, const MetricSeries* series) {
-  if (info && info->network == NetworkByte::On) return Net::On;
-  if (info && info->network == NetworkByte::Off) return Net::Off;
-  if (series && series->capacity && series->capacity->network_access) {
-    return *series->capacity->network_access ? Net::On : Net::Off;
-  }
-  switch (parse_network_egress(row.network)) {
-    case Egress::On: return Net::On;
-    case Egress::Off: return Net::Off;
-    default: return Net::Unknown;
-  }
-}
-
-std::optional<double> newest(const Series& series) {
-  for (auto it = series.rbegin(); it != series.rend(); ++it) {
-    if (*it) return *it;
-  }
-  return std::nullopt;
-}
-
-// A metric column: the sparkline of the values, one blank, the newest value.
-std::string metric_cell(const Series& series, const std::string& value, std::size_t width, std::size_t value_width,
-                        bool gaps_when_empty) {
-  if (width == 0) return {};
-  if (width <= value_width + 2) return fit_right(value, width);
-  const std::size_t spark = width - value_width - 1;
-  std::string line = series.empty() && !gaps_when_empty ? std::string(spark, ' ') : sparkline(series, spark);
-  return line + " " + fit_right(value, value_width);
-}
-
-std::string cores_text(std::optional<double> cores) {
-  if (!cores) return "—";
-  return std::fabs(*cores - std::round(*cores)) <= 2.220446049250313e-16 ? fmt::format("{:.0f}", *cores)
-                                                                          : fmt::format("{:.1f}", *cores);
 }
 
 std::string or_dash(const std::string& value) { return value.empty() ? "—" : value; }
@@ -189,12 +153,14 @@ std::vector<Line> machine_panel_lines(const ComputerRow& row, const MetricSeries
   lines.push_back(box_rule(width, bg, "├", "┤", covered));
   const MetricSeries empty;
   const MetricSeries& s = series ? *series : empty;
-  const Series cpu = cpu_series(s, trend);
-  const Series memory = memory_series(s, trend);
-  const Series network = network_series(s, trend);
-  const auto newest_cpu = newest(cpu);
-  const auto newest_memory = newest(memory);
-  const auto newest_network = newest(network);
+  const SampleTiming timing = series_timing(s, now);
+  const auto elapsed = static_cast<std::size_t>(std::min<std::uint64_t>(timing.elapsed_intervals, kMaxGapRun));
+  const Series cpu = timed_series(s, timing, cpu_value);
+  const Series memory = timed_series(s, timing, memory_value);
+  const Series network = timed_series(s, timing, network_value);
+  const auto newest_cpu = current_value(cpu, elapsed);
+  const auto newest_memory = current_value(memory, elapsed);
+  const auto newest_network = current_value(network, elapsed);
   lines.push_back(box_line(width, bg,
                            {piece(fit_left(" CPU", 10), pal::kAccent), piece(sparkline(cpu, trend), pal::kAccent, false),
                             piece(fit_right(format_percent(newest_cpu), 9), pal::kAccent)}));
@@ -230,9 +196,10 @@ std::vector<Line> machine_panel_lines(const ComputerRow& row, const MetricSeries
   return lines;
 }
 
-void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool nested, Clock::time_point now) {
+void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool nested, Clock::time_point started,
+                 Clock::time_point now) {
   if (state.detail_key) {
-    render_detail(buf, area, state, now);
+    render_detail(buf, area, state, started, nested, now);
     return;
   }
   if (area.width == 0) return;
@@ -264,6 +231,14 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
     std::vector<Line> lines;
     std::size_t first = 0, end = 1;
     const auto& marked = state.model().marked;
+    // Every row's cells, scrolled out of view or not, so that all lines share value widths.
+    std::vector<MetricCells> cells;
+    cells.reserve(visible.size());
+    for (const std::size_t index : visible) {
+      const auto it = state.metrics.find(row_key(state.rows()[index]));
+      cells.push_back(metric_cells(it == state.metrics.end() ? nullptr : &it->second, now));
+    }
+    const MetricTextWidths widths = metric_text_widths(cells);
     for (std::size_t pos = 0; pos < visible.size(); ++pos) {
       const ComputerRow& row = state.rows()[visible[pos]];
       const std::string key = row_key(row);
@@ -279,16 +254,7 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       const ComputerLiveInfo* info = info_it == state.live_info.end() ? nullptr : &info_it->second;
       const bool expanded = state.expanded.contains(key);
       const std::string type = type_label(row.computer_type);
-      const Net net = network_state(row, info, series);
-      const MetricSeries empty;
-      const MetricSeries& s = series ? *series : empty;
-      const std::size_t shown = std::max({c.cpu, c.memory, c.network});
-      const Series cpu = cpu_series(s, shown);
-      const Series memory = memory_series(s, shown);
-      const Series network = network_series(s, shown);
-      const auto cpu_now = newest(cpu);
-      const auto mem_now = newest(memory);
-      const auto net_now = newest(network);
+      const NetworkState net = network_state(row, info, series);
       const Span blank(" ", on_bg(Style{}, bg));
       Line line;
       line.push(Span(expanded ? "▾" : "▸", on_bg(pal::bold(pal::kBorder), bg)));
@@ -309,16 +275,15 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       const std::string spaces = info && info->mounted_spaces ? std::to_string(*info->mounted_spaces) : "—";
       line.push(Span(fit_right(spaces, c.spaces), on_bg(pal::fg(pal::kMuted), bg)));
       line.push(blank);
-      line.push(Span(metric_cell(cpu, format_percent(cpu_now), c.cpu, 6, false), on_bg(pal::fg(pal::kAccent), bg)));
+      line.push(Span(metric_cell_text(cells[pos].cpu, c.cpu, widths.cpu), on_bg(pal::fg(pal::kAccent), bg)));
       line.push(blank);
-      line.push(Span(metric_cell(memory, mem_now ? format_bytes(*mem_now, false) : "—", c.memory, 6, false),
-                     on_bg(pal::fg(pal::kMemory), bg)));
+      line.push(Span(metric_cell_text(cells[pos].memory, c.memory, widths.memory), on_bg(pal::fg(pal::kMemory), bg)));
       line.push(blank);
-      line.push(Span(metric_cell(network, net_now ? format_bytes(*net_now, true) : "—", c.network, 8, true),
-                     on_bg(pal::fg(net == Net::On ? pal::kCyan : pal::kMuted), bg)));
+      const auto [network_text, network_colour] = network_cell_text(cells[pos].network, c.network, widths.network, net);
+      line.push(Span(network_text, on_bg(pal::fg(network_colour), bg)));
       line.push(blank);
-      line.push(Span(fit_left(net == Net::On ? "ON" : net == Net::Off ? "OFF" : "—", 3),
-                     on_bg(pal::bold(net == Net::On ? pal::kSuccess : pal::kMuted), bg)));
+      line.push(Span(fit_left(net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—", 3),
+                     on_bg(pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted), bg)));
       if (selected) first = lines.size();
       lines.push_back(std::move(line));
       if (expanded) {
@@ -345,60 +310,6 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
                     split.footer.width);
     } else if (auto spans = search::title_spans(state.model().search, visible.size(), state.rows().size(), pal::kAccent)) {
       tui::set_line(buf, split.footer.x, split.footer.y, *spans, split.footer.width);
-    }
-  }
-}
-
-void render_detail(tui::Buffer& buf, tui::Rect area, const ComputersState& state, Clock::time_point now) {
-  if (area.width == 0 || area.height == 0 || !state.detail_key) return;
-  const ComputerRow* row = state.row(*state.detail_key);
-  if (!row) {
-    view_contract::render_centered_message(buf, area, "This computer is no longer listed", pal::fg(pal::kMuted));
-    return;
-  }
-  const std::string key = *state.detail_key;
-  const auto metrics_it = state.metrics.find(key);
-  const MetricSeries* series = metrics_it == state.metrics.end() ? nullptr : &metrics_it->second;
-  const auto info_it = state.live_info.find(key);
-  const ComputerLiveInfo* info = info_it == state.live_info.end() ? nullptr : &info_it->second;
-  const bool live = series && !series->samples.empty() && !is_stale(*series, now);
-  const std::size_t w = area.width;
-  std::uint16_t y = area.y;
-  const auto put = [&](const Line& line) {
-    if (y >= area.y + area.height) return;
-    tui::set_line(buf, area.x, y++, line, w);
-  };
-  Line title;
-  title.push(Span(fmt::format(" @{} ", key), pal::bold(Color::White)));
-  title.push(Span(live ? " ● LIVE " : row->running ? " ○ WAITING " : " ○ OFFLINE ",
-                  pal::bold(live ? pal::kSuccess : pal::kMuted)));
-  put(title);
-  put(Line(Span(fit_left(row->summary.empty() ? std::string("—") : row->summary, w), pal::fg(pal::kText))));
-  const std::string type = type_label(row->computer_type);
-  Line summary;
-  summary.push(Span(" TYPE ", pal::bold(pal::kMuted)));
-  summary.push(Span(type, pal::bold(type_color(type))));
-  summary.push(Span("   STATUS ", pal::bold(pal::kMuted)));
-  summary.push(Span(row->dirty ? row->status + "*" : row->status, pal::fg(status_color(row->status))));
-  summary.push(Span("   ACCESS ", pal::bold(pal::kMuted)));
-  summary.push(Span(access_text(*row), pal::fg(access_color(*row))));
-  summary.push(Span("   UPTIME ", pal::bold(pal::kMuted)));
-  summary.push(Span(format_uptime(uptime_now(*row, info, now)), pal::fg(pal::kText)));
-  put(summary);
-  put(Line());
-  auto panel = machine_panel_lines(*row, series, w, false, now);
-  for (const auto& line : panel) put(line);
-  const std::size_t left = area.y + area.height > y ? area.y + area.height - y : 0;
-  if (left >= 6 && series && !series->samples.empty()) {
-    const std::size_t chart_height = std::min<std::size_t>((left - 2) / 2, 8);
-    const std::size_t chart_width = sub(w, 4);
-    put(Line(Span(" CPU", pal::bold(pal::kAccent))));
-    for (const auto& text : braille_line_chart(cpu_series(*series), chart_width, chart_height)) {
-      put(Line(Span("  " + text, pal::fg(pal::kAccent))));
-    }
-    put(Line(Span(" MEMORY", pal::bold(pal::kMemory))));
-    for (const auto& text : braille_line_chart(memory_series(*series), chart_width, chart_height)) {
-      put(Line(Span("  " + text, pal::fg(pal::kMemory))));
     }
   }
 }

@@ -21,9 +21,9 @@ std::vector<platform::tui::Line> machine_panel_lines(const ComputerRow& row, con
                                                      std::size_t width, bool selected, Clock::time_point now);
 
 // Draws the list (or the detail page while one is open); writes back scroll and page height.
+// `started` is when the view was made (the detail page's spinner counts from it); `now`
+// is read once per frame so that every cell and chart of the frame sees one timing.
 void render_list(platform::tui::Buffer& buf, platform::tui::Rect area, ComputersState& state, bool nested,
-                 Clock::time_point now = Clock::now());
-void render_detail(platform::tui::Buffer& buf, platform::tui::Rect area, const ComputersState& state,
-                   Clock::time_point now = Clock::now());
+                 Clock::time_point started = {}, Clock::time_point now = Clock::now());
 
 }  // namespace kavro::apps::computers::draw

@@ -202,44 +202,6 @@ std::vector<std::string> braille_line_chart(const Series& series, std::size_t wi
   return braille_lines(dots, height, width);
 }
 
-namespace {
-std::deque<live::ComputerPerfSample>::const_iterator first_of_newest(const MetricSeries& series, std::size_t newest) {
-  return series.samples.end() - static_cast<std::ptrdiff_t>(std::min(newest, series.samples.size()));
-}
-}  // namespace
-
-Series cpu_series(const MetricSeries& series, std::size_t newest) {
-  Series out;
-  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) out.push_back(it->cpu_percent);
-  return out;
-}
-
-Series memory_series(const MetricSeries& series, std::size_t newest) {
-  Series out;
-  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) {
-    out.push_back(it->memory_current_bytes);
-  }
-  return out;
-}
-
-Series network_series(const MetricSeries& series, std::size_t newest) {
-  Series out;
-  std::optional<std::uint64_t> previous;
-  for (auto it = first_of_newest(series, newest); it != series.samples.end(); ++it) {
-    const auto& s = *it;
-    if (s.sequence && previous && *s.sequence > *previous + 1) {
-      out.insert(out.end(), std::min<std::uint64_t>(*s.sequence - *previous - 1, 120), std::nullopt);
-    }
-    if (s.sequence) previous = s.sequence;
-    if (s.network_rx_bytes_per_second) {
-      out.push_back(*s.network_rx_bytes_per_second + s.network_tx_bytes_per_second.value_or(0));
-    } else {
-      out.push_back(s.network_tx_bytes_per_second);
-    }
-  }
-  return out;
-}
-
 std::optional<std::uint64_t> uptime_now(const ComputerRow& row, const ComputerLiveInfo* info, Clock::time_point now) {
   if (!info || !row.running || !info->uptime) return std::nullopt;
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - info->observed_at).count();

@@ -34,12 +34,9 @@ std::vector<std::string> braille_lines(const std::vector<std::vector<std::uint8_
                                        std::size_t width);
 std::vector<std::string> braille_line_chart(const Series& series, std::size_t width, std::size_t height);
 
-// The three series of a computer's samples, from its newest `newest` samples at most
-// (a drawing shows no more entries than it has columns).
-Series cpu_series(const MetricSeries& series, std::size_t newest = SIZE_MAX);
-Series memory_series(const MetricSeries& series, std::size_t newest = SIZE_MAX);
-// Received plus sent bytes per second; gaps for missing sequence numbers.
-Series network_series(const MetricSeries& series, std::size_t newest = SIZE_MAX);
+// Received plus sent bytes per second, walked as the metric cells walk their series
+// (gaps for missing sequence numbers and for intervals since the newest sample).
+Series network_series(const MetricSeries& series, Clock::time_point now = Clock::now());
 
 // Uptime now: the live info's uptime plus the seconds since it was observed, for a running row.
 std::optional<std::uint64_t> uptime_now(const ComputerRow& row, const ComputerLiveInfo* info, Clock::time_point now);

@@ -14,6 +14,7 @@
 #include "apps/computers/draw.hpp"
 #include "apps/computers/draw_helpers.hpp"
 #include "apps/computers/list_state.hpp"
+#include "apps/computers/log_target.hpp"
 #include "apps/computers/tag_dialog.hpp"
 #include "apps/search.hpp"
 #include "apps/view_contract/bindings.hpp"
@@ -469,8 +470,7 @@ class ComputersView final : public view_contract::ViewBase {
     if (!row) return;
     state_.status_message.reset();
     log_viewer_.emplace();
-    log_viewer_->target = view_parts::LogTarget{"computer", row->owner, row->id, row->is_public ? "public" : "private",
-                                                row->updated, std::nullopt};
+    log_viewer_->target = log_target(*row);
     request_log();
   }
 
@@ -570,7 +570,7 @@ class ComputersView final : public view_contract::ViewBase {
       // With the pane over the whole body the dialogs still need room: they take the body.
       if (!nested) dialog_area = list_area.height > 0 ? list_area : body;
     }
-    if (list_area.height > 0) draw::render_list(frame.buffer(), list_area, state_, nested);
+    if (list_area.height > 0) draw::render_list(frame.buffer(), list_area, state_, nested, created_at_);
     overlays_.draw(frame, dialog_area);
   }
 

@@ -58,7 +58,9 @@ std::string LogTarget::label() const {
 }
 
 std::string LogTarget::kind_word() const {
-  if (kind == "plot" || kind == "grid" || kind == "mail" || kind == "doc") return platform::text::to_ascii_upper(kind);
+  if (kind == "plot" || kind == "grid" || kind == "mail" || kind == "doc" || kind == "computer") {
+    return platform::text::to_ascii_upper(kind);
+  }
   return run ? "RUN" : "JOB";
 }
 
@@ -195,13 +197,19 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
   };
   const Style label = palette::bold(palette::kMuted).with_bg(palette::kPanel);
   const std::string badge = target.run ? "JOB" : kind;
-  line_at(0, tui::Line(std::vector<Span>{
-                 Span(fmt::format(" {} ", badge), label),
-                 Span(fmt::format("@{}/{}", target.owner, target.name), Style{}.with_fg(Color::White).with(Modifier::BOLD)),
-                 Span("   SCOPE ", label), Span(kind, palette::bold(palette::kAccent)), Span("   STATUS ", label),
-                 Span(target.visibility, palette::fg(status_colour(target.visibility)))}));
+  if (target.header) {
+    line_at(0, *target.header);
+  } else {
+    line_at(0, tui::Line(std::vector<Span>{
+                   Span(fmt::format(" {} ", badge), label),
+                   Span(fmt::format("@{}/{}", target.owner, target.name), Style{}.with_fg(Color::White).with(Modifier::BOLD)),
+                   Span("   SCOPE ", label), Span(kind, palette::bold(palette::kAccent)), Span("   STATUS ", label),
+                   Span(target.visibility, palette::fg(status_colour(target.visibility)))}));
+  }
   std::string endpoint;
-  if (kind == "JOB" || kind == "RUN") {
+  if (target.endpoint) {
+    endpoint = *target.endpoint;
+  } else if (kind == "JOB" || kind == "RUN") {
     endpoint = target.run ? fmt::format("/v1/users/{}/code/jobs/{}/runs/{}/log", target.owner, target.name, *target.run)
                           : fmt::format("/v1/users/{}/code/jobs/{}/log", target.owner, target.name);
   } else {

@@ -23,10 +23,14 @@ struct LogTarget {
   std::string visibility;  // the status word: a job's state, a run's status, a resource's sharing
   std::string updated;     // the stamp: last update, or a run's start
   std::optional<std::string> run;
+  // For owners whose logs the kinds above do not describe (a computer's): the log's path
+  // and the first header line, in the owner's own words and colours.
+  std::optional<std::string> endpoint;
+  std::optional<platform::tui::Line> header;
 
   // "@owner/name", then " · run" when there is one.
   std::string label() const;
-  // "PLOT", "GRID", "MAIL", "DOC", "JOB" or "RUN".
+  // "PLOT", "GRID", "MAIL", "DOC", "COMPUTER", "JOB" or "RUN".
   std::string kind_word() const;
 };
 

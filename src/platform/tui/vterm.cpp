@@ -9,6 +9,8 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "platform/text/utf8.hpp"
+
 namespace kavro::platform::tui {
 
 struct Emulator::Impl {
@@ -85,24 +87,6 @@ TermColor color_of(const VTermColor& color, bool foreground) {
   return TermColor{TermColor::Kind::Rgb, 0, color.rgb.red, color.rgb.green, color.rgb.blue};
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 TermCell convert(const VTermScreenCell& cell) {
   TermCell out;
   if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
@@ -112,7 +96,7 @@ TermCell convert(const VTermScreenCell& cell) {
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
     // Control characters never reach the cell text: the pane's own terminal would act on them.
     if (cell.chars[i] < 0x20 || (cell.chars[i] >= 0x7F && cell.chars[i] < 0xA0)) continue;
-    append_utf8(out.text, cell.chars[i]);
+    text::append_utf8(out.text, static_cast<char32_t>(cell.chars[i]));
   }
   out.wide = cell.width == 2;
   out.fg = color_of(cell.fg, true);

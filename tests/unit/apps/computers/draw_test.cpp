@@ -69,6 +69,51 @@ TEST(RenderList, HeaderRowsAndMessages) {
   EXPECT_NE(test::joined(draw_list(state, 80, 6)).find("No computers match this search"), std::string::npos);
 }
 
+TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
+  using namespace std::chrono_literals;
+  const Clock::time_point t0 = Clock::time_point{} + 1000s;
+  ComputersState state;
+  auto idle = row("lab", "scratch", false);
+  idle.network = "off";
+  state.install_rows({row("lab", "node1", true), idle}, "ada", {}, t0);
+  MetricSeries series;
+  for (int i = 0; i < 30; ++i) {
+    live::ComputerPerfSample s;
+    s.sequence = i;
+    s.interval_ms = 1000;
+    s.cpu_percent = i * 3.0;
+    s.memory_current_bytes = (i % 7) * 1e8;
+    s.network_rx_bytes_per_second = (i % 5) * 1000.0;
+    series.samples.push_back(s);
+  }
+  series.last_arrival = t0;  // at this instant the newest point has not begun to ease in
+  state.metrics["lab/node1"] = series;
+  struct Case {
+    std::uint16_t width;
+    std::string running, stopped;
+  };
+  for (const Case& c : std::vector<Case>{
+           {40, "▸    @lab… PERM online   [····]      ON", "▸    @lab… PERM offline  [····]      OFF"},
+           {71, "▸    @lab/node1         PERM online   [····]    84.0%  0.00B 2.93K… ON",
+            "▸    @lab/scratch       PERM offline  [····]        —      —      — OFF"},
+           {72, "▸    @lab/node1         PERM online   [····]       —      — 8… 0… 2… ON",
+            "▸    @lab/scratch       PERM offline  [····]       —      —  —  —  — OFF"},
+           {80, "▸    @lab/node1         PERM online     [····]       —      — 84.… 0.0… 2.9… ON",
+            "▸    @lab/scratch       PERM offline    [····]       —      —    —    —    — OFF"},
+           {120,
+            "▸    @lab/node1                   PERM online     [····]       —      — ▁▂▃▅▆▇██ 84.0% ▂▃▅▆▇█▁▁ 0.00B "
+            "█▁▃▅▆▆ 2.93K/s ON",
+            "▸    @lab/scratch                 PERM offline    [····]       —      —              —              — "
+            "······       — OFF"},
+       }) {
+    tui::Buffer buf(tui::Rect{0, 0, c.width, 4});
+    draw::render_list(buf, buf.area(), state, false, t0, t0);
+    const auto rows = test::rows_of(buf);
+    EXPECT_EQ(rows[1], c.running) << c.width;
+    EXPECT_EQ(rows[2], c.stopped) << c.width;
+  }
+}
+
 TEST(RenderList, ExpandedPanelScrollsIntoViewAtAnyWidth) {
   ComputersState state;
   std::vector<ComputerRow> rows;
@@ -88,17 +133,16 @@ TEST(RenderList, ExpandedPanelScrollsIntoViewAtAnyWidth) {
   }
 }
 
-TEST(RenderDetail, SummaryAndPanel) {
+TEST(RenderDetail, TheListHandsTheWholeAreaToTheOpenDetailPage) {
   ComputersState state;
   auto r = row("lab", "node1", true);
   r.summary = "CI builds";
   state.install_rows({r}, "ada", {});
   state.detail_key = "lab/node1";
   const auto rows = draw_list(state, 100, 30);
-  EXPECT_EQ(rows[0].substr(0, 12), " @lab/node1 ");
-  EXPECT_NE(rows[1].find("CI builds"), std::string::npos);
-  EXPECT_NE(test::joined(rows).find("LIVE TRENDS · WARMING UP"), std::string::npos);
-  EXPECT_NE(test::joined(rows).find("waiting for the first performance sample"), std::string::npos);
+  EXPECT_NE(rows[0].find(" COMPUTER @lab/node1  "), std::string::npos) << rows[0];
+  EXPECT_NE(rows[3].find("SAMPLE waiting for telemetry"), std::string::npos) << rows[3];
+  EXPECT_NE(test::joined(rows).find(" MACHINE TIMELINE "), std::string::npos);
 }
 
 }  // namespace

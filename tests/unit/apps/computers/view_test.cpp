@@ -62,7 +62,7 @@ TEST(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
     EXPECT_TRUE(driver.shows("@lab/node1"));
     // Shift+Enter opens the detail page of the selected computer; q goes back.
     driver.press(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT});
-    EXPECT_TRUE(driver.shows("LIVE TRENDS")) << test::joined(driver.screen());
+    EXPECT_TRUE(driver.shows("MACHINE TIMELINE")) << test::joined(driver.screen());
     driver.press(U'q');
     EXPECT_TRUE(driver.shows("COMPUTER "));
   }());
@@ -82,6 +82,13 @@ TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndGivesTheKeysBack) 
     const std::string screen = test::joined(driver.screen());
     EXPECT_NE(screen.find("× node1"), std::string::npos) << screen;
     EXPECT_EQ(footer(view), "") << "no footer under a pane";
+    // The pane takes 45 % of the body (at least 6 rows) under the list, or the whole body
+    // when the list would keep fewer than 4 rows.
+    for (const auto& [height, pane_top] : std::vector<std::pair<std::uint16_t, std::size_t>>{{20, 11}, {12, 6}, {9, 0}}) {
+      const auto rows = driver.screen(100, height);
+      EXPECT_NE(rows[pane_top].find("× node1"), std::string::npos) << height << "\n" << test::joined(rows);
+      EXPECT_EQ(rows[0].find("COMPUTER") != std::string::npos, pane_top > 0) << height;
+    }
     // Keys reach the list again; W closes the pane and the footer comes back.
     driver.press(upper(U'W'));
     EXPECT_FALSE(driver.shows("× node1"));

@@ -1,0 +1,206 @@
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "apps/computers/detail.hpp"
+#include "apps/computers/draw.hpp"
+#include "apps/computers/metric_cells.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/tui/block.hpp"
+
+namespace kavro::apps::computers::draw {
+namespace {
+
+namespace tui = platform::tui;
+namespace pal = view_contract::palette;
+using tui::Color;
+using tui::Line;
+using tui::Span;
+
+constexpr const char* kSpinner[] = {"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
+constexpr auto kRefreshFlash = std::chrono::milliseconds(280);
+
+Span live_badge(const ComputersState& state, const ComputerRow& row, const MetricSeries* series,
+                Clock::time_point started, Clock::time_point now) {
+  const auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+  const char* spinner = kSpinner[since_start > 0 ? (since_start / 85) % 6 : 0];
+  if (state.refresh_requested_at && now - *state.refresh_requested_at < kRefreshFlash) {
+    return Span(fmt::format("{} REFRESH ", spinner), pal::fg(pal::kAccent));
+  }
+  switch (state.live_state) {
+    case LiveState::Connecting: return Span(fmt::format("{} CONNECTING ", spinner), pal::fg(pal::kWarning));
+    case LiveState::Reconnecting: return Span(fmt::format("{} RECONNECTING ", spinner), pal::fg(pal::kWarning));
+    case LiveState::Unavailable: return Span("! UNAVAILABLE ", pal::fg(Color::Red));
+    case LiveState::Live: break;
+  }
+  if (row.running && series && series_timing(*series, now).stale_age) return Span("◌ DELAYED ", pal::fg(pal::kWarning));
+  return Span("● LIVE ", pal::fg(pal::kSuccess));
+}
+
+struct Sections {
+  tui::Rect summary, trends, network, timeline, message;
+};
+
+Sections split_content(tui::Rect content, bool with_message) {
+  const std::uint16_t h = content.height;
+  const std::uint16_t s = std::min<std::uint16_t>(h, 3);
+  const std::uint16_t m = with_message && h >= 4 ? 1 : 0;
+  const std::uint16_t t = std::min<std::uint16_t>(static_cast<std::uint16_t>(h - s - m), 5);
+  const std::uint16_t r = static_cast<std::uint16_t>(h - s - m - t);
+  const std::uint16_t trends = static_cast<std::uint16_t>((r + 1) / 2);
+  const std::uint16_t network = static_cast<std::uint16_t>(r / 2);
+  Sections out;
+  std::uint16_t y = content.y;
+  const auto take = [&](std::uint16_t n) {
+    const tui::Rect rect{content.x, y, content.width, n};
+    y = static_cast<std::uint16_t>(y + n);
+    return rect;
+  };
+  out.summary = take(s);
+  out.trends = take(trends);
+  out.network = take(network);
+  out.timeline = take(t);
+  out.message = take(m);
+  return out;
+}
+
+std::string upper_status(const ComputerRow& row) {
+  std::string status = platform::text::to_ascii_upper(row.status);
+  return row.dirty ? fmt::format("{} · REBOOT PENDING", status) : status;
+}
+
+// The computer's value columns and status line, where the list puts its CPU column.
+void render_value_block(tui::Buffer& buf, tui::Rect section, const ComputerRow& row, const MetricCells& cells,
+                        const MetricTextWidths& widths, NetworkState net, const ComputerLiveInfo* info,
+                        Clock::time_point now) {
+  const std::size_t w = section.width;
+  const Columns c = column_widths(w);
+  const std::size_t room = c.cpu + c.memory + c.network;
+  const std::size_t x = 21 + c.computer + c.status + c.uptime + c.spaces;
+  if (x >= w || room < 6 || section.height < 3) return;
+  const auto left = static_cast<std::uint16_t>(section.x + x);
+  const std::size_t width = w - x;
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    buf.set_stringn(left, static_cast<std::uint16_t>(section.y + i), std::string(width, ' '), width, tui::Style{});
+  }
+
+  const Line header(Span(fmt::format("{} {} {} {}", fit_left("CPU", c.cpu), fit_left("MEMORY", c.memory),
+                                     fit_left("NETWORK", c.network), fit_left("NET", 3)),
+                         pal::bold(pal::kText)));
+  tui::set_line(buf, left, section.y, header, width);
+
+  const auto [network_text, network_colour] = network_cell_text(cells.network, c.network, widths.network, net);
+  Line values;
+  values.push(Span(fit_left(metric_cell_text(cells.cpu, c.cpu, widths.cpu), c.cpu), pal::fg(pal::kAccent)));
+  values.push(Span(" "));
+  values.push(Span(fit_left(metric_cell_text(cells.memory, c.memory, widths.memory), c.memory), pal::fg(pal::kMemory)));
+  values.push(Span(" "));
+  values.push(Span(fit_left(network_text, c.network), pal::fg(network_colour)));
+  values.push(Span(" "));
+  values.push(Span(fit_left(net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—", 3),
+                   pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted)));
+  tui::set_line(buf, left, static_cast<std::uint16_t>(section.y + 1), values, width);
+
+  const std::string type = type_label(row.computer_type);
+  Line status;
+  status.push(Span("STATUS ", pal::bold(pal::kMuted)));
+  status.push(Span(upper_status(row), pal::bold(status_color(row.status))));
+  status.push(Span("  ·  ", pal::fg(pal::kBorder)));
+  status.push(Span(type, pal::bold(type_color(type))));
+  status.push(Span("  ·  ", pal::fg(pal::kBorder)));
+  status.push(Span(access_text(row), pal::fg(pal::kSuccess)));
+  status.push(Span("  ·  UP ", pal::bold(pal::kMuted)));
+  status.push(Span(format_uptime(uptime_now(row, info, now)), pal::fg(Color::White)));
+  tui::set_line(buf, left, static_cast<std::uint16_t>(section.y + 2), status, width);
+}
+
+void render_summary(tui::Buffer& buf, tui::Rect section, const ComputerRow& row, const MetricSeries* series,
+                    const ComputerLiveInfo* info) {
+  const auto* capacity = series && series->capacity ? &*series->capacity : nullptr;
+  const auto bytes_or_dash = [](std::optional<double> v) { return v ? format_bytes(*v, false) : std::string("—"); };
+  const auto or_dash = [](const std::string& v) { return v.empty() ? std::string("—") : v; };
+  Line lines[3];
+  lines[0] = capacity_line("CONFIG", cores_text(row.cpu), or_dash(row.memory), or_dash(row.disk));
+  lines[1] = capacity_line("CAPACITY", cores_text(capacity ? capacity->cores : std::nullopt),
+                           bytes_or_dash(capacity ? capacity->memory_bytes : std::nullopt),
+                           bytes_or_dash(capacity ? capacity->disk_bytes : std::nullopt));
+  lines[2].push(Span(" SPACES ", pal::bold(pal::kMuted)));
+  lines[2].push(Span(info && info->mounted_spaces ? std::to_string(*info->mounted_spaces) : std::string("—"),
+                     pal::fg(Color::White)));
+  lines[2].push(Span("   IMAGE ", pal::bold(pal::kMuted)));
+  lines[2].push(Span(or_dash(row.image_ref), pal::fg(pal::kText)));
+  lines[2].push(Span("   SAMPLE ", pal::bold(pal::kMuted)));
+  lines[2].push(Span(series && !series->samples.empty() ? truncate_middle(series->samples.back().sampled_at, 24)
+                                                        : std::string("waiting for telemetry"),
+                     pal::fg(pal::kMuted)));
+  for (std::uint16_t i = 0; i < 3 && i < section.height; ++i) {
+    tui::set_line(buf, section.x, static_cast<std::uint16_t>(section.y + i), lines[i], section.width);
+  }
+}
+
+template <typename Map>
+const typename Map::mapped_type* find_in(const Map& map, const std::string& key) {
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void render_detail(tui::Buffer& buf, tui::Rect area, const ComputersState& state, Clock::time_point started,
+                   bool nested, Clock::time_point now) {
+  const ComputerRow* row = state.detail_key ? state.row(*state.detail_key) : nullptr;
+  if (!row) row = state.selected_row();
+  if (!row || area.width == 0 || area.height == 0) return;
+  const std::string key = row_key(*row);
+  const MetricSeries* series = find_in(state.metrics, key);
+  const ComputerLiveInfo* info = find_in(state.live_info, key);
+
+  // The value columns are as wide as the list's, which sizes them over every visible row.
+  std::vector<MetricCells> visible_cells;
+  for (const std::size_t index : state.visible_indices()) {
+    visible_cells.push_back(metric_cells(find_in(state.metrics, row_key(state.rows()[index])), now));
+  }
+  const MetricTextWidths widths = metric_text_widths(visible_cells);
+
+  Line title;
+  title.push(Span(" COMPUTER ", pal::bold(pal::kBorder)));
+  title.push(Span(fmt::format("@{}  ", key), pal::fg(Color::White)));
+  title.push(live_badge(state, *row, series, started, now));
+
+  tui::Rect content;
+  if (nested) {
+    tui::set_line(buf, area.x, area.y, title, area.width);
+    if (area.height <= 1) return;
+    content = tui::Rect{area.x, static_cast<std::uint16_t>(area.y + 1), area.width,
+                        static_cast<std::uint16_t>(area.height - 1)};
+  } else {
+    tui::Block block = tui::Block::bordered();
+    block.border_style = pal::fg(pal::kBorder);
+    block.title(std::move(title));
+    content = tui::inner(block, area);
+    tui::render(block, area, buf);
+  }
+  if (content.width == 0 || content.height == 0) return;
+
+  const Sections sections = split_content(content, nested && state.status_message);
+  const SampleTiming timing = series ? series_timing(*series, now) : SampleTiming{};
+  if (sections.summary.height > 0) {
+    render_summary(buf, sections.summary, *row, series, info);
+    render_value_block(buf, sections.summary, *row, metric_cells(series, now), widths,
+                       network_state(*row, info, series), info, now);
+  }
+  if (sections.trends.height > 0) render_metric_panels(buf, sections.trends, series, timing);
+  if (sections.network.height > 0) render_network_panel(buf, sections.network, series, timing);
+  if (sections.timeline.height > 0) {
+    render_machine_timeline(buf, sections.timeline, *row, series, info, state.live_state, now);
+  }
+  if (sections.message.height > 0) {
+    tui::set_line(buf, sections.message.x, sections.message.y,
+                  Line(Span(fit_left(*state.status_message, sections.message.width), pal::fg(pal::kWarning))),
+                  sections.message.width);
+  }
+}
+
+}  // namespace kavro::apps::computers::draw
