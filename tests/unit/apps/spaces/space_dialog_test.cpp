@@ -296,7 +296,23 @@ TEST(SpaceDialogDraw, CreateAtItsMinimumSize) {
   type(d, U"lab");
   const auto rows = drawn(d, 54, 17);
   const std::vector<std::string> want = {
-      SNAPSHOT_CREATE_MIN
+      "",
+      " ┌ CREATE SPACE ────────────────────────────────────┐",
+      " │                                                  │",
+      " │  OWNER  @alice   Native cloud storage with live  │",
+      " │                                                  │",
+      " │   ID             lab                             │",
+      " │                                                  │",
+      " │   NAME                                           │",
+      " │                                                  │",
+      " │   DESCRIPTION                                    │",
+      " │                                                  │",
+      " │   TAGS  none   Enter to manage                   │",
+      " │  Tab / Ctrl+j/k moves between fields · Enter ac  │",
+      " │           [ CREATE ]        [ CANCEL ]           │",
+      " │                                                  │",
+      " └──────────────────────────────────────────────────┘",
+      ""
   };
   EXPECT_EQ(rows, want) << test::joined(rows);
 }
@@ -309,7 +325,36 @@ TEST(SpaceDialogDraw, EditWithAnErrorAtFullSize) {
             "1 earlier change was already applied";
   const auto rows = drawn(d, 100, 30);
   const std::vector<std::string> want = {
-      SNAPSHOT_EDIT_FULL
+      "",
+      "",
+      "",
+      "",
+      "",
+      "    ┌ EDIT SPACE ──────────────────────────────────────────────────────────────────────────────┐",
+      "    │                                                                                          │",
+      "    │  OWNER  @alice   Identity is fixed; metadata and tags remain live.                       │",
+      "    │                                                                                          │",
+      "    │   ID             notes  LOCKED                                                           │",
+      "    │                                                                                          │",
+      "    │   NAME           Notes                                                                   │",
+      "    │                                                                                          │",
+      "    │   DESCRIPTION    Meeting notes                                                           │",
+      "    │                                                                                          │",
+      "    │   TAGS   ◷ wip  + +team    Enter to manage                                               │",
+      "    │                                                                                          │",
+      "    │                                                                                          │",
+      "    │                                                                                          │",
+      "    │                                                                                          │",
+      "    │  ! Could not set the name of @alice/notes (HTTP 400 Bad Request): names are at most 64   │",
+      "    │  characters long; 1 earlier change was already applied                                   │",
+      "    │                                [ SAVE ]        [ CANCEL ]                                │",
+      "    │                                                                                          │",
+      "    └──────────────────────────────────────────────────────────────────────────────────────────┘",
+      "",
+      "",
+      "",
+      "",
+      ""
   };
   EXPECT_EQ(rows, want) << test::joined(rows);
 }

@@ -20,6 +20,13 @@ namespace runtime = platform::runtime;
 class SpacesView : public SpacesDouble {
  protected:
   static void act(kavro::test::ViewDriver& d, ActionId id) { d.view().handle_action(view_contract::Action{id, 0}); }
+  // The list's message line is drawn in the footer.
+  static bool footer_shows(kavro::test::ViewDriver& d, std::string_view text) {
+    platform::tui::Buffer buf(platform::tui::Rect{0, 0, 100, 1});
+    platform::tui::Frame frame(buf, buf.area());
+    d.view().render_footer(frame, buf.area());
+    return kavro::test::joined(kavro::test::rows_of(buf)).find(text) != std::string::npos;
+  }
 };
 
 TEST_F(SpacesView, OpensASpaceWalksItsTreeAndSavesAnEditWithItsTag) {
@@ -119,7 +126,7 @@ TEST_F(SpacesView, CreatesASpaceWithAStagedTagAndKeepsAFailedOneOpenWithItsRollB
 
     d.press(platform::tui::Key::Tab);
     d.press(platform::tui::Key::Enter);
-    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("Created @alice/lab"); })) << kavro::test::joined(d.screen());
+    EXPECT_TRUE(co_await d.tick_until([&] { return footer_shows(d, "Created @alice/lab"); })) << kavro::test::joined(d.screen());
     EXPECT_FALSE(d.shows(" CREATE SPACE "));
     const std::vector<std::string> writes = {"PUT /v1/users/alice/code/spaces/lab", "POST /v1/users/alice/code/spaces/lab/name",
                                              "PUT /v1/users/alice/code/spaces/lab/tags/fav"};
@@ -162,7 +169,7 @@ TEST_F(SpacesView, EditsOnlyWhatTheUserMayWriteAndSendsOnlyTheChange) {
     act(d, ActionId::NavDown);  // bob's space, read only
     EXPECT_TRUE(co_await d.tick_until([&] {
       act(d, ActionId::SpaceEdit);
-      return d.shows("@bob/data requires write (w) permission to edit");
+      return footer_shows(d, "@bob/data requires write (w) permission to edit");
     })) << kavro::test::joined(d.screen());
     EXPECT_FALSE(d.shows(" EDIT SPACE "));
 
@@ -181,10 +188,11 @@ TEST_F(SpacesView, EditsOnlyWhatTheUserMayWriteAndSendsOnlyTheChange) {
     d.press(platform::tui::Key::Tab);
     d.press(platform::tui::Key::Tab);
     d.press(platform::tui::Key::Enter);
-    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("Updated @alice/notes"); })) << kavro::test::joined(d.screen());
+    EXPECT_TRUE(co_await d.tick_until([&] { return footer_shows(d, "Updated @alice/notes"); })) << kavro::test::joined(d.screen());
     EXPECT_FALSE(d.shows(" EDIT SPACE "));
     const json writes = requests_to("/code/spaces/notes/");
-    ASSERT_EQ(writes.size(), 1u) << writes.dump();
+    EXPECT_EQ(writes.size(), 1u) << writes.dump();
+    if (writes.size() != 1) co_return;
     EXPECT_EQ(writes[0]["method"], "POST");
     EXPECT_EQ(writes[0]["path"], "/v1/users/alice/code/spaces/notes/description");
     EXPECT_EQ(spaces_state()["spaces"]["alice/notes"]["settings"]["description"], "Meeting notes and plans");
