@@ -15,12 +15,8 @@
 namespace kavro::apps::spaces {
 namespace {
 
-namespace palette = view_contract::palette;
-namespace tui = platform::tui;
 using namespace dialog_frame;
-using tui::Line;
-using tui::Modifier;
-using tui::Span;
+
 
 constexpr Color kVeltrin = Color::hex(0x8080FF);
 

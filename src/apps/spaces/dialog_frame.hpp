@@ -10,15 +10,26 @@
 #include <vector>
 
 #include "apps/spaces/form_field.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::spaces::dialog_frame {
 
+// What every spaces dialog's drawing names, so that each file says it once: `using
+// namespace dialog_frame;`.
+namespace palette = view_contract::palette;
+namespace tui = platform::tui;
 using platform::tui::Color;
+using platform::tui::Line;
+using platform::tui::Modifier;
 using platform::tui::Rect;
+using platform::tui::Span;
 using platform::tui::Style;
+
+inline constexpr Color kWhite = Color::named(platform::tui::ColorKind::White);
+inline constexpr Color kBlack = Color::named(platform::tui::ColorKind::Black);
 
 inline Style fg(Color c) { return Style{}.with_fg(c); }
 inline Style bold(Color c) { return fg(c).with(platform::tui::Modifier::BOLD); }

@@ -21,14 +21,8 @@
 namespace kavro::apps::spaces {
 namespace {
 
-namespace palette = view_contract::palette;
-namespace tui = platform::tui;
 using namespace dialog_frame;
-using tui::Line;
-using tui::Modifier;
-using tui::Span;
 
-constexpr Color kWhite = Color::named(tui::ColorKind::White);
 constexpr Color kCodeBg = ui::kCodeBackground;
 constexpr Color kTableRule = Color::hex(0x36475B);
 constexpr Color kDialogRule = Color::hex(0x1E2D3C);

@@ -12,15 +12,8 @@
 namespace kavro::apps::spaces {
 namespace {
 
-namespace palette = view_contract::palette;
-namespace tui = platform::tui;
 using namespace dialog_frame;
-using tui::Line;
-using tui::Modifier;
-using tui::Span;
 
-constexpr Color kWhite = Color::named(tui::ColorKind::White);
-constexpr Color kBlack = Color::named(tui::ColorKind::Black);
 constexpr Color kDarkGrey = Color::named(tui::ColorKind::DarkGray);
 constexpr Color kDeleteBg = palette::kPanelDark;
 

@@ -15,13 +15,8 @@
 namespace kavro::apps::spaces::space_dialog {
 namespace {
 
-namespace palette = view_contract::palette;
-namespace tui = platform::tui;
 using namespace dialog_frame;
-using tui::Line;
-using tui::Span;
 
-constexpr Color kWhite = Color::named(tui::ColorKind::White);
 constexpr std::uint16_t kWidest = 92;
 constexpr std::uint16_t kFixedRows = 18;  // everything but the message rows, frame included
 
