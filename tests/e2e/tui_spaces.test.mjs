@@ -151,3 +151,43 @@ test('two marked spaces are handed to the assistant as one launch', async () => 
     await quit(t);
   });
 });
+
+test('create a space with a tag through the space dialog, then edit its name', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-s', '--tui']);
+    await t.waitForText('No spaces belong to this account');
+    let screen = await t.press('C', (s) => s.includes(' CREATE SPACE ') && s.includes('Enter to manage'),
+      { what: 'the space dialog with its tag catalogue' });
+    assert.match(screen, /OWNER {2}@demo {3}Native cloud storage/);
+    await t.type('lab');
+    await t.waitFor((s) => /│ {3}ID {13}lab/.test(s), { what: 'the typed ID' });
+    await t.keys('Tab');  // the name
+    await t.type('Lab');
+    await t.waitFor((s) => /│ {3}NAME {11}Lab/.test(s), { what: 'the typed name' });
+    await t.keys('Enter', 'Enter');  // past the description to the tags
+    await t.press('Enter', (s) => s.includes('CHOOSE TAGS @demo/lab'), { what: 'the staged tag chooser' });
+    await t.type('fav');
+    await t.waitFor((s) => s.includes('TAG  fav'), { what: 'the tag query' });
+    await t.press('Enter', (s) => /ATTACHED {3}★ fav/.test(s), { what: 'the chosen tag' });
+    assert.equal(double.log.entries({ method: 'PUT' }).length, 0, 'a staged tag waits for the submit');
+    screen = await t.press('Escape', (s) => !s.includes('CHOOSE TAGS') && s.includes(' CREATE SPACE '), { what: 'the chooser to close' });
+    assert.match(screen, /TAGS {3}★ fav {4}Enter to manage/);
+    await t.keys('Tab');  // CREATE
+    await t.press('Enter', (s) => s.includes('Created @demo/lab') && !s.includes(' CREATE SPACE '), { what: 'the created space' });
+    const puts = double.log.entries({ method: 'PUT' }).map((e) => e.path);
+    assert.deepEqual(puts, ['/v1/users/demo/code/spaces/lab', '/v1/users/demo/code/spaces/lab/tags/fav']);
+
+    // The new space is listed and selected: edit it, changing only its name.
+    screen = await t.press('E', (s) => s.includes(' EDIT SPACE '), { what: 'the edit dialog' });
+    assert.match(screen, /ID {13}lab {2}LOCKED/);
+    assert.match(screen, /Identity is fixed; metadata and tags remain live\./);
+    await t.type(' two');
+    await t.waitFor((s) => /NAME {11}Lab two/.test(s), { what: 'the edited name' });
+    await t.keys('Tab', 'Tab', 'Tab');  // description, tags, SAVE
+    await t.press('Enter', (s) => s.includes('Updated @demo/lab') && !s.includes(' EDIT SPACE '), { what: 'the saved edit' });
+    const names = double.log.entries({ method: 'POST' }).filter((e) => e.path === '/v1/users/demo/code/spaces/lab/name');
+    assert.equal(names.length, 2, 'the name at creation, then the edit');
+    assert.equal(double.log.entries({ method: 'PUT' }).length, 2, 'the unchanged tag is not sent again');
+    await quit(t);
+  });
+});

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/spaces/dialog_frame.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
@@ -14,14 +15,8 @@
 namespace kavro::apps::spaces {
 namespace {
 
-namespace palette = view_contract::palette;
-namespace tui = platform::tui;
-using tui::Color;
-using tui::Line;
-using tui::Modifier;
-using tui::Rect;
-using tui::Span;
-using tui::Style;
+using namespace dialog_frame;
+
 
 constexpr Color kVeltrin = Color::hex(0x8080FF);
 
@@ -32,8 +27,6 @@ view_contract::LaunchRequest assistant_launch(std::vector<view_contract::LaunchC
   launch.context = std::move(context);
   return launch;
 }
-
-std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
 
@@ -112,15 +105,7 @@ void draw_chat(tui::Buffer& buf, Rect area, const ChatDialog& d) {
   if (aw < 24 || ah < 7) return;
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 76));
   const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(ah, lines.size() + 10));
-  const Rect box{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
-                 static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
-  tui::render(tui::Clear{}, box, buf);
-  tui::Block block = tui::Block::bordered();
-  block.border_style = Style{}.with_fg(kVeltrin).with_bg(palette::kPanel);
-  block.style = Style{}.with_bg(palette::kPanel);
-  block.title(Line(Span(" VELTRIN CHAT ", Style{}.with_fg(kVeltrin).with(Modifier::BOLD))));
-  tui::render(block, box, buf);
-  const Rect inner = tui::inner(block, box);
+  const Rect inner = open_frame(buf, centred(area, w, h), kVeltrin, palette::kPanel, " VELTRIN CHAT ");
   if (inner.width == 0 || inner.height == 0) return;
   const Style bg = Style{}.with_bg(palette::kPanel);
   const bool one = d.items.size() == 1;
@@ -140,11 +125,7 @@ void draw_chat(tui::Buffer& buf, Rect area, const ChatDialog& d) {
     buf.set_stringn(inner.x, static_cast<std::uint16_t>(inner.y + 2 + i), text, inner.width,
                     bg.with_fg(Color::named(tui::ColorKind::White)).with(Modifier::BOLD));
   }
-  auto centred = [&](std::uint16_t row, const Line& line) {
-    std::size_t lw = 0;
-    for (const Span& s : line.spans) lw += platform::text::char_count(s.content);
-    tui::set_line(buf, static_cast<std::uint16_t>(inner.x + sub0(inner.width, lw) / 2), row, line, inner.width);
-  };
+  auto centred = [&](std::uint16_t row, const Line& line) { centred_line(buf, Rect{inner.x, row, inner.width, 1}, line); };
   if (inner.height >= 2) {
     Line buttons;
     const Style chat = d.button == 0 ? Style{}.with_fg(Color::Black).with_bg(kVeltrin) : bg.with_fg(kVeltrin);

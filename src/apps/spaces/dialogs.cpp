@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/spaces/dialog_frame.hpp"
 #include "apps/spaces/preview_table.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
@@ -20,30 +21,11 @@
 namespace kavro::apps::spaces {
 namespace {
 
-namespace palette = view_contract::palette;
-namespace tui = platform::tui;
-using tui::Color;
-using tui::Line;
-using tui::Modifier;
-using tui::Rect;
-using tui::Span;
-using tui::Style;
+using namespace dialog_frame;
 
-constexpr Color kWhite = Color::named(tui::ColorKind::White);
 constexpr Color kCodeBg = ui::kCodeBackground;
 constexpr Color kTableRule = Color::hex(0x36475B);
 constexpr Color kDialogRule = Color::hex(0x1E2D3C);
-
-Style fg(Color c) { return Style{}.with_fg(c); }
-Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
-
-std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
-std::size_t line_width(const Line& line) {
-  std::size_t w = 0;
-  for (const Span& s : line.spans) w += platform::text::cells(s.content);
-  return w;
-}
 
 }  // namespace
 
@@ -308,29 +290,18 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
   const Color kind_colour = transfer ? palette::kAccent : palette::kDanger;
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 94));
   const auto h = static_cast<std::uint16_t>(std::min({std::max<std::size_t>(d.items.size() + 15, 18), ah, std::size_t{28}}));
-  const Rect frame{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
-                   static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
-  tui::render(tui::Clear{}, frame, buf);
-  tui::Block block = tui::Block::bordered();
-  block.border_style = fg(kind_colour).with_bg(palette::kPanel);
-  block.style = Style{}.with_bg(palette::kPanel);
   constexpr std::array<std::string_view, 4> titles = {" UPLOAD TO SPACE ", " DOWNLOAD TO LOCAL ", " DELETE SPACE CONTENT ",
                                                       " DELETE LOCAL CONTENT "};
-  block.title(Line(Span(std::string(titles[static_cast<std::size_t>(d.kind)]), bold(kind_colour))));
-  tui::render(block, frame, buf);
-  const Rect inner = tui::inner(block, frame);
-  if (inner.width <= 4 || inner.height <= 2) return;
-  const Rect content{static_cast<std::uint16_t>(inner.x + 2), static_cast<std::uint16_t>(inner.y + 1),
-                     static_cast<std::uint16_t>(inner.width - 4), static_cast<std::uint16_t>(inner.height - 2)};
+  const Rect content = open_dialog(buf, centred(area, w, h), kind_colour, palette::kPanel,
+                                   std::string(titles[static_cast<std::size_t>(d.kind)]));
+  if (content.width == 0 || content.height == 0) return;
   const std::uint16_t cw = content.width;
   auto put = [&](std::uint16_t row, std::uint16_t x, std::string_view text, Style style, std::size_t width) {
     if (row >= content.height) return;
     buf.set_stringn(x, static_cast<std::uint16_t>(content.y + row), text, width, style.with_bg(palette::kPanel));
   };
   auto centred = [&](std::uint16_t row, const Line& line) {
-    const std::size_t lw = line_width(line);
-    const auto x = static_cast<std::uint16_t>(content.x + (lw < cw ? (cw - lw) / 2 : 0));
-    if (row < content.height) tui::set_line(buf, x, static_cast<std::uint16_t>(content.y + row), line, cw);
+    if (row < content.height) centred_line(buf, Rect{content.x, static_cast<std::uint16_t>(content.y + row), cw, 1}, line);
   };
   const std::string count = fmt::format("  {} item{}", d.items.size(), d.items.size() == 1 ? "" : "s");
   if (transfer) {

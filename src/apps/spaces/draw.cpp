@@ -556,6 +556,64 @@ std::string age_text(const std::optional<std::chrono::system_clock::time_point>&
   return age_of(seconds, std::chrono::system_clock::now());
 }
 
+// Inside a pane's frame: the column header, and below it the rows of entries.
+struct PaneBody {
+  Rect rows;
+  std::size_t name_width = 0;  // the tree guide and the name
+  std::size_t viewport = 1;    // rows shown, at least 1 so that scrolling has a page
+};
+
+std::optional<PaneBody> pane_body(Buffer& buf, Rect inner) {
+  if (inner.width == 0 || inner.height == 0) return std::nullopt;
+  PaneBody body;
+  body.name_width = inner.width >= 22 ? inner.width - 22 : 0;
+  buf.set_stringn(inner.x, inner.y, header_text(body.name_width), inner.width, bold(palette::kMuted));
+  body.rows = Rect{inner.x, static_cast<std::uint16_t>(inner.y + 1), inner.width,
+                   static_cast<std::uint16_t>(inner.height > 1 ? inner.height - 1 : 0)};
+  body.viewport = std::max<std::size_t>(body.rows.height, 1);
+  return body;
+}
+
+// One entry of a pane as its columns show it.
+struct EntryRow {
+  bool marked = false;
+  bool selected = false;
+  Color cursor;            // the cursor mark's colour: the pane's own
+  std::string guide;       // tree guide and expansion sign
+  std::string_view name;   // what the icon is chosen by
+  std::string label;       // the name as shown ("dir/", "../")
+  bool folder = false;
+  std::string size;
+  std::string age;
+};
+
+void draw_entry(Buffer& buf, Rect rows, std::size_t i, const PaneBody& body, const EntryRow& row) {
+  const Style base = on_bg(Style{}, line_background(row.marked, row.selected));
+  Line out;
+  if (row.marked) out.spans.emplace_back("● ", base.with_fg(palette::kSuccess));
+  else if (row.selected) out.spans.emplace_back("> ", base.with_fg(row.cursor));
+  else out.spans.emplace_back("  ", base);
+  const std::string guide = ui::truncate_chars(row.guide, body.name_width);
+  const std::size_t guide_chars = chars(guide);
+  out.spans.emplace_back(guide, base.with_fg(palette::kRule));
+  Style name_style = base.with_fg(row.folder ? palette::kCyan : kWhite);
+  if (row.selected) name_style = name_style.with(Modifier::BOLD);
+  out.spans.emplace_back(fit_left(name_with_icon(row.name, row.folder, row.label),
+                                  body.name_width > guide_chars ? body.name_width - guide_chars : 0),
+                         name_style);
+  out.spans.emplace_back(" ", base);
+  out.spans.emplace_back(fit_right(row.size, 8), base.with_fg(palette::kMuted));
+  out.spans.emplace_back(" ", base);
+  out.spans.emplace_back(fit_right(row.age, 10), base.with_fg(palette::kMuted));
+  draw_line(buf, rows.x, static_cast<std::uint16_t>(rows.y + i), out, rows.width);
+}
+
+void pane_scrollbar(Buffer& buf, const PaneBody& body, std::size_t count, std::size_t scroll) {
+  if (count <= body.viewport) return;
+  vertical_thumb(buf, Rect{static_cast<std::uint16_t>(body.rows.x + body.rows.width), body.rows.y, 1, body.rows.height},
+                 count - body.viewport, scroll, 0, palette::kBorder);
+}
+
 }  // namespace
 
 void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focused) {
@@ -580,13 +638,10 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
     block.title_bottom(std::move(*search));
   }
   platform::tui::render(block, area, buf);
-  const Rect inner = platform::tui::inner(block, area);
-  if (inner.width == 0 || inner.height == 0) return;
-  const std::size_t tw = inner.width >= 22 ? inner.width - 22 : 0;
-  buf.set_stringn(inner.x, inner.y, header_text(tw), inner.width, bold(palette::kMuted));
-  const Rect rows{inner.x, static_cast<std::uint16_t>(inner.y + 1), inner.width,
-                  static_cast<std::uint16_t>(inner.height > 1 ? inner.height - 1 : 0)};
-  const std::size_t viewport = std::max<std::size_t>(rows.height, 1);
+  const auto body = pane_body(buf, platform::tui::inner(block, area));
+  if (!body) return;
+  const Rect rows = body->rows;
+  const std::size_t viewport = body->viewport;
   browser.viewport = viewport;
   if (rows.height == 0) return;
   if (lines->empty()) {
@@ -606,14 +661,6 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
   for (std::size_t i = 0; i < viewport && browser.scroll + i < lines->size(); ++i) {
     const std::size_t index = browser.scroll + i;
     const TreeLine& line = (*lines)[index];
-    const bool marked = browser.marked.contains(line.path);
-    const bool selected = index == browser.cursor;
-    const std::optional<Color> bg = line_background(marked, selected);
-    const Style base = on_bg(Style{}, bg);
-    Line out;
-    if (marked) out.spans.emplace_back("● ", base.with_fg(palette::kSuccess));
-    else if (selected) out.spans.emplace_back("> ", base.with_fg(palette::kAccent));
-    else out.spans.emplace_back("  ", base);
     std::string sign = "  ";
     if (!line.entry.is_file) {
       const bool deeper = index + 1 < lines->size() && (*lines)[index + 1].depth > line.depth;
@@ -621,26 +668,18 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
              : (browser.tree.expanded.contains(line.path) || deeper) ? "- "
                                                                  : "+ ";
     }
-    const std::string guide = ui::truncate_chars(line.prefix + sign, tw);
-    const std::size_t guide_chars = chars(guide);
-    out.spans.emplace_back(guide, base.with_fg(palette::kRule));
-    const std::string label = line.entry.is_file ? line.entry.name : line.entry.name + "/";
-    Style name_style = base.with_fg(line.entry.is_file ? kWhite : palette::kCyan);
-    if (selected) name_style = name_style.with(Modifier::BOLD);
-    out.spans.emplace_back(fit_left(name_with_icon(line.entry.name, !line.entry.is_file, label),
-                                    tw > guide_chars ? tw - guide_chars : 0),
-                           name_style);
-    out.spans.emplace_back(" ", base);
-    out.spans.emplace_back(fit_right(line.entry.is_file ? human_size(line.entry.size) : "—", 8),
-                           base.with_fg(palette::kMuted));
-    out.spans.emplace_back(" ", base);
-    out.spans.emplace_back(fit_right(short_age(line.entry.last_modified), 10), base.with_fg(palette::kMuted));
-    draw_line(buf, rows.x, static_cast<std::uint16_t>(rows.y + i), out, rows.width);
+    draw_entry(buf, rows, i, *body,
+               EntryRow{.marked = browser.marked.contains(line.path),
+                        .selected = index == browser.cursor,
+                        .cursor = palette::kAccent,
+                        .guide = line.prefix + sign,
+                        .name = line.entry.name,
+                        .label = line.entry.is_file ? line.entry.name : line.entry.name + "/",
+                        .folder = !line.entry.is_file,
+                        .size = line.entry.is_file ? human_size(line.entry.size) : "—",
+                        .age = short_age(line.entry.last_modified)});
   }
-  if (lines->size() > viewport) {
-    vertical_thumb(buf, Rect{static_cast<std::uint16_t>(rows.x + rows.width), rows.y, 1, rows.height},
-                   lines->size() - viewport, browser.scroll, 0, palette::kBorder);
-  }
+  pane_scrollbar(buf, *body, lines->size(), browser.scroll);
 }
 
 void render_local_pane(Buffer& buf, Rect area, Workspace& workspace, bool focused) {
@@ -662,13 +701,10 @@ void render_local_pane(Buffer& buf, Rect area, Workspace& workspace, bool focuse
     block.title_bottom(std::move(*search));
   }
   platform::tui::render(block, area, buf);
-  const Rect inner = platform::tui::inner(block, area);
-  if (inner.width == 0 || inner.height == 0) return;
-  const std::size_t tw = inner.width >= 22 ? inner.width - 22 : 0;
-  buf.set_stringn(inner.x, inner.y, header_text(tw), inner.width, bold(palette::kMuted));
-  const Rect body{inner.x, static_cast<std::uint16_t>(inner.y + 1), inner.width,
-                  static_cast<std::uint16_t>(inner.height > 1 ? inner.height - 1 : 0)};
-  const std::size_t viewport = std::max<std::size_t>(body.height, 1);
+  const auto pane = pane_body(buf, platform::tui::inner(block, area));
+  if (!pane) return;
+  const Rect body = pane->rows;
+  const std::size_t viewport = pane->viewport;
   workspace.viewport_height = viewport;
   if (body.height == 0) return;
   if (rows->empty()) {
@@ -689,18 +725,8 @@ void render_local_pane(Buffer& buf, Rect area, Workspace& workspace, bool focuse
   for (std::size_t i = 0; i < viewport && workspace.scroll + i < rows->size(); ++i) {
     const std::size_t index = workspace.scroll + i;
     const WorkspaceRow& row = (*rows)[index];
-    const bool selected = index == workspace.selection;
-    const bool marked = !row.is_parent && workspace.marked.contains(row.path);
-    const std::optional<Color> bg = line_background(marked, selected);
-    const Style base = on_bg(Style{}, bg);
-    Line out;
-    if (marked) out.spans.emplace_back("● ", base.with_fg(palette::kSuccess));
-    else if (selected) out.spans.emplace_back("> ", base.with_fg(palette::kCyan));
-    else out.spans.emplace_back("  ", base);
-    std::string prefix;
-    if (row.is_parent) {
-      prefix = "      ";
-    } else {
+    std::string guide = "      ";
+    if (!row.is_parent) {
       std::string sign = "  ";
       if (row.entry.is_folder) {
         const bool deeper =
@@ -709,28 +735,21 @@ void render_local_pane(Buffer& buf, Rect area, Workspace& workspace, bool focuse
                : (workspace.expanded.contains(row.path) || deeper) ? "- "
                                                                     : "+ ";
       }
-      prefix = row.prefix + sign;
+      guide = row.prefix + sign;
     }
-    prefix = ui::truncate_chars(prefix, tw);
-    const std::size_t prefix_chars = chars(prefix);
-    out.spans.emplace_back(prefix, base.with_fg(palette::kRule));
     const bool folder = row.is_parent || row.entry.is_folder;
-    const std::string label = row.is_parent ? "../" : row.entry.is_folder ? row.entry.name + "/" : row.entry.name;
-    Style name_style = base.with_fg(folder ? palette::kCyan : kWhite);
-    if (selected) name_style = name_style.with(Modifier::BOLD);
-    out.spans.emplace_back(
-        fit_left(name_with_icon(row.entry.name, folder, label), tw > prefix_chars ? tw - prefix_chars : 0), name_style);
-    out.spans.emplace_back(" ", base);
-    out.spans.emplace_back(fit_right(folder ? "—" : human_size(row.entry.size), 8), base.with_fg(palette::kMuted));
-    out.spans.emplace_back(" ", base);
-    out.spans.emplace_back(fit_right(row.is_parent ? "—" : age_text(row.entry.modified), 10),
-                           base.with_fg(palette::kMuted));
-    draw_line(buf, body.x, static_cast<std::uint16_t>(body.y + i), out, body.width);
+    draw_entry(buf, body, i, *pane,
+               EntryRow{.marked = !row.is_parent && workspace.marked.contains(row.path),
+                        .selected = index == workspace.selection,
+                        .cursor = palette::kCyan,
+                        .guide = std::move(guide),
+                        .name = row.entry.name,
+                        .label = row.is_parent ? "../" : row.entry.is_folder ? row.entry.name + "/" : row.entry.name,
+                        .folder = folder,
+                        .size = folder ? "—" : human_size(row.entry.size),
+                        .age = row.is_parent ? "—" : age_text(row.entry.modified)});
   }
-  if (rows->size() > viewport) {
-    vertical_thumb(buf, Rect{static_cast<std::uint16_t>(body.x + body.width), body.y, 1, body.height},
-                   rows->size() - viewport, workspace.scroll, 0, palette::kBorder);
-  }
+  pane_scrollbar(buf, *pane, rows->size(), workspace.scroll);
 }
 
 std::string open_space_hints(std::size_t selected, bool local_shown, bool assistant_allowed) {

@@ -4,74 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "apps/spaces/dialog_frame.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
-#include "platform/tui/block.hpp"
-#include "platform/tui/clear.hpp"
-#include "platform/tui/paragraph.hpp"
 
 namespace kavro::apps::spaces {
 namespace {
 
-namespace palette = view_contract::palette;
-namespace tui = platform::tui;
-using tui::Color;
-using tui::Line;
-using tui::Modifier;
-using tui::Rect;
-using tui::Span;
-using tui::Style;
+using namespace dialog_frame;
 
-constexpr Color kWhite = Color::named(tui::ColorKind::White);
-constexpr Color kBlack = Color::named(tui::ColorKind::Black);
 constexpr Color kDarkGrey = Color::named(tui::ColorKind::DarkGray);
 constexpr Color kDeleteBg = palette::kPanelDark;
-
-Style fg(Color c) { return Style{}.with_fg(c); }
-Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
-
-std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
-Rect centred(Rect area, std::uint16_t w, std::uint16_t h) {
-  return Rect{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
-              static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
-}
-
-Rect frame(tui::Buffer& buf, Rect box, Color colour, Color bg, std::string title) {
-  tui::render(tui::Clear{}, box, buf);
-  tui::Block block = tui::Block::bordered();
-  block.border_style = fg(colour).with_bg(bg);
-  block.style = Style{}.with_bg(bg);
-  block.title(Line(Span(std::move(title), bold(colour))));
-  tui::render(block, box, buf);
-  const Rect inner = tui::inner(block, box);
-  return Rect{static_cast<std::uint16_t>(inner.x + std::min<std::uint16_t>(2, inner.width)),
-              static_cast<std::uint16_t>(inner.y + std::min<std::uint16_t>(1, inner.height)),
-              static_cast<std::uint16_t>(sub0(inner.width, 4)), static_cast<std::uint16_t>(sub0(inner.height, 2))};
-}
-
-// The text around the cursor, the cursor cell drawn in `cursor` colours.
-std::vector<Span> with_cursor(const FormField& field, Style text, Style cursor) {
-  std::vector<Span> spans;
-  spans.emplace_back(field.text.substr(0, field.cursor), text);
-  std::size_t next = field.cursor;
-  if (next < field.text.size()) {
-    ++next;
-    while (next < field.text.size() && (static_cast<unsigned char>(field.text[next]) & 0xC0) == 0x80) ++next;
-  }
-  const std::string under = next > field.cursor ? field.text.substr(field.cursor, next - field.cursor) : " ";
-  spans.emplace_back(under, cursor);
-  spans.emplace_back(field.text.substr(next), text);
-  return spans;
-}
-
-void wrapped(tui::Buffer& buf, Rect area, std::vector<Span> spans, bool trim) {
-  tui::Paragraph p;
-  p.text = tui::Text(Line(std::move(spans)));
-  p.wrap = tui::Wrap{.trim = trim};
-  tui::render(p, area, buf);
-}
 
 }  // namespace
 
@@ -140,8 +84,8 @@ void draw_file_dialog(tui::Buffer& buf, Rect area, const FileDialog& d) {
   const std::size_t rows = wrapped_line_count(message, sub0(w, 6));
   const std::size_t h = std::min<std::size_t>(sub0(area.height, 2), std::max<std::size_t>(rows, 3) + 10);
   if (sub0(area.width, 2) < 48 || h < 11) return;
-  const Rect content = frame(buf, centred(area, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)),
-                             palette::kAccent, palette::kPanel, fmt::format(" CREATE ENTRY · {} ", d.title));
+  const Rect content = open_dialog(buf, centred(area, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)),
+                                   palette::kAccent, palette::kPanel, fmt::format(" CREATE ENTRY · {} ", d.title));
   const Style bg = Style{}.with_bg(palette::kPanel);
   auto row_at = [&](std::size_t r, std::uint16_t height = 1) {
     return Rect{content.x, static_cast<std::uint16_t>(content.y + r), content.width, height};
@@ -166,16 +110,8 @@ void draw_file_dialog(tui::Buffer& buf, Rect area, const FileDialog& d) {
   const std::size_t message_rows = sub0(content.height, 6);
   wrapped(buf, row_at(4, static_cast<std::uint16_t>(message_rows)),
           {Span(message, bg.with_fg(d.error ? palette::kDanger : palette::kMuted))}, true);
-  Line buttons;
-  buttons.spans.emplace_back("[ CREATE ]", d.focus == 1 ? Style{}.with_fg(kBlack).with_bg(palette::kSuccess).with(Modifier::BOLD)
-                                                        : bg.with_fg(palette::kSuccess).with(Modifier::BOLD));
-  buttons.spans.emplace_back("        ", bg);
-  buttons.spans.emplace_back("[ CANCEL ]", d.focus == 2 ? Style{}.with_fg(kBlack).with_bg(palette::kMuted).with(Modifier::BOLD)
-                                                        : bg.with_fg(palette::kMuted).with(Modifier::BOLD));
   if (content.height >= 1) {
-    const auto y = static_cast<std::uint16_t>(content.y + content.height - 1);
-    const std::size_t bw = 28;
-    tui::set_line(buf, static_cast<std::uint16_t>(content.x + sub0(content.width, bw) / 2), y, buttons, content.width);
+    centred_line(buf, row_at(content.height - 1u), form_buttons("CREATE", d.focus == 1, palette::kSuccess, d.focus == 2, palette::kPanel));
   }
 }
 
@@ -198,7 +134,7 @@ void draw_delete_dialog(tui::Buffer& buf, Rect area, const DeleteDialog& d) {
   if (aw < 4 || ah < 4) return;
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 72));
   const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(ah, 14));
-  const Rect content = frame(buf, centred(area, w, h), palette::kDanger, kDeleteBg, " DELETE SPACE ");
+  const Rect content = open_dialog(buf, centred(area, w, h), palette::kDanger, kDeleteBg, " DELETE SPACE ");
   if (content.width == 0 || content.height == 0) return;
   const Style bg = Style{}.with_bg(kDeleteBg);
   auto rows = [&](std::size_t r, std::size_t n) {
@@ -228,18 +164,12 @@ void draw_delete_dialog(tui::Buffer& buf, Rect area, const DeleteDialog& d) {
     for (std::size_t i = 0; i < input.width; ++i) rule += "─";
     buf.set_stringn(input.x, static_cast<std::uint16_t>(input.y + 1), rule, input.width, bg.with_fg(match));
   }
-  auto centre_line = [&](Rect r, Line line) {
-    if (r.height == 0) return;
-    std::size_t lw = 0;
-    for (const Span& s : line.spans) lw += platform::text::char_count(s.content);
-    tui::set_line(buf, static_cast<std::uint16_t>(r.x + sub0(r.width, lw) / 2), r.y, line, r.width);
-  };
   Line buttons;
   buttons.spans.emplace_back("[DELETE]", d.matches() ? bg.with_fg(palette::kDanger).with(Modifier::BOLD) : bg.with_fg(kDarkGrey));
   buttons.spans.emplace_back("        ", bg);
   buttons.spans.emplace_back("[CANCEL]", bg.with_fg(palette::kText));
-  centre_line(rows(8, 1), buttons);
-  centre_line(rows(9, 1), Line(Span("Enter delete  ·  Esc cancel", bg.with_fg(kDarkGrey))));
+  centred_line(buf, rows(8, 1), buttons);
+  centred_line(buf, rows(9, 1), Line(Span("Enter delete  ·  Esc cancel", bg.with_fg(kDarkGrey))));
 }
 
 }  // namespace kavro::apps::spaces

@@ -1,5 +1,7 @@
 #include "apps/spaces/form_field.hpp"
 
+#include <algorithm>
+
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -77,24 +79,31 @@ bool FormField::edit(const platform::tui::KeyEvent& key) {
   return true;
 }
 
-std::size_t wrapped_line_count(std::string_view text, std::size_t width) {
-  if (width == 0) return 1;
-  std::size_t rows = 1, used = 0;
-  for (std::string_view word : platform::text::split_white_space(text)) {
-    std::size_t n = platform::text::char_count(word);
-    if (used > 0 && used + 1 + n <= width) {
-      used += 1 + n;
-      continue;
+std::uint16_t wrapped_line_count(std::string_view text, std::size_t width) {
+  if (width == 0) width = 1;
+  std::size_t total = 0;
+  // Each line of the text starts on a row of its own, an empty one too.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::size_t rows = 1, column = 0;
+    bool first = true;
+    for (std::string_view word : platform::text::split_white_space(line)) {
+      const std::size_t n = platform::text::char_count(word);
+      if (!first && column + 1 + n <= width) {
+        column += 1 + n;
+        continue;
+      }
+      // A word longer than the row is broken across rows.
+      rows += (n - 1) / width + (first ? 0 : 1);
+      column = n % width == 0 ? width : n % width;
+      first = false;
     }
-    if (used > 0) ++rows;
-    // A word longer than the row is broken across rows.
-    while (n > width) {
-      n -= width;
-      ++rows;
-    }
-    used = n;
+    total = std::min<std::size_t>(total + rows, 65535);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
   }
-  return rows;
+  return static_cast<std::uint16_t>(std::clamp<std::size_t>(total, 1, 65535));
 }
 
 }  // namespace kavro::apps::spaces

@@ -4,6 +4,7 @@
 // (and Ctrl+h/l), Home, End and Ctrl+u; control characters are never inserted, pastes are
 // cut to the room left.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,8 @@ struct FormField {
   void right();
 };
 
-// Rows a text takes when wrapped at word boundaries to `width` (at least 1 row).
-std::size_t wrapped_line_count(std::string_view text, std::size_t width);
+// Rows a text takes when each of its lines is wrapped at word boundaries to `width`
+// (0 counts as 1): at least 1 row, at most 65535.
+std::uint16_t wrapped_line_count(std::string_view text, std::size_t width);
 
 }  // namespace kavro::apps::spaces

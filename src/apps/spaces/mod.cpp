@@ -9,12 +9,14 @@
 
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
+#include "apps/computers/tag_dialog.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
 #include "apps/spaces/chat.hpp"
 #include "apps/spaces/draw.hpp"
 #include "apps/spaces/entry_dialogs.hpp"
 #include "apps/spaces/list_state.hpp"
+#include "apps/spaces/space_dialog.hpp"
 #include "apps/spaces/workspace.hpp"
 #include "apps/view_contract/external_request.hpp"
 #include "apps/view_contract/layout.hpp"
@@ -26,6 +28,7 @@
 #include "platform/runtime/oneshot.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
 #include "platform/tui/terminal.hpp"
 #include "ui/dim.hpp"
 
@@ -36,6 +39,7 @@ using view_contract::ActionId;
 using view_contract::InputLayer;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+namespace tags = computers::tag_dialog;
 
 constexpr std::string_view kUnavailable = "Space service is unavailable";
 constexpr std::string_view kLocalUnavailable = "Local filesystem worker is unavailable";
@@ -256,6 +260,115 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
                      ui::dim_area(frame.buffer(), area);
                      draw_chat(frame.buffer(), area, *chat_);
                    }});
+    overlays_.add({.open = [this] { return space_.has_value(); },
+                   .keys = [this](const platform::tui::Event& event) { space_dialog_event(event); },
+                   .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
+                     follow_username();
+                     ui::dim_area(frame.buffer(), area);
+                     space_dialog::render(frame.buffer(), area, *space_);
+                   },
+                   .typing = [] { return true; },
+                   .busy = [this] { return space_->busy || space_->catalogue_loading; }});
+    // Over the space dialog: the chooser it opens takes the keys first.
+    overlays_.add({.open = [this] { return tag_chooser_.has_value(); },
+                   .keys = [this](const platform::tui::Event& event) { handle_tag_chooser_key(event); },
+                   .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
+                     ui::dim_area(frame.buffer(), area);
+                     tags::render(area, frame.buffer(), *tag_chooser_);
+                   },
+                   .typing = [] { return true; },
+                   .busy = [this] { return tag_chooser_->busy || tag_chooser_->pending.has_value(); }});
+  }
+
+  // ---- The space dialog and its tag chooser ----
+
+  void open_space_create() {
+    state_.status().reset();
+    space_ = space_dialog::open_create(username_);
+    request_tag_catalogue();
+  }
+
+  void open_space_edit() {
+    const SpaceRow* row = state_.selected_space();
+    if (!row) return;
+    const std::string key = space_key(*row);
+    if (!row->is_mine && row->permissions.find('w') == std::string::npos) {
+      state_.status() = row->permissions.empty() ? fmt::format("Access for @{} is still loading", key)
+                                                 : fmt::format("@{} requires write (w) permission to edit", key);
+      return;
+    }
+    state_.status().reset();
+    space_ = space_dialog::open_edit(*row);
+    request_tag_catalogue();
+  }
+
+  void request_tag_catalogue() {
+    if (send(SpacesRequest{SpacesRequest::LoadTagCatalog{}})) return;
+    if (space_) space_dialog::catalogue_failed(*space_, std::string(kUnavailable));
+    if (tag_chooser_) tags::fail_catalog(*tag_chooser_, std::string(kUnavailable));
+  }
+
+  // A create dialog names the signed-in user as owner, who may become known only
+  // after the dialog opened.
+  void follow_username() {
+    if (space_ && !space_->editing) space_->owner = username_;
+  }
+
+  void space_dialog_event(const platform::tui::Event& event) {
+    follow_username();
+    auto outcome = space_dialog::handle_key(*space_, event);
+    if (std::holds_alternative<space_dialog::Close>(outcome)) {
+      space_.reset();
+    } else if (std::holds_alternative<space_dialog::OpenTags>(outcome)) {
+      open_staged_tags();
+    } else if (auto* create = std::get_if<space_dialog::Create>(&outcome)) {
+      submit_space(SpacesRequest{SpacesRequest::CreateSpace{std::make_unique<SpaceForm>(std::move(create->form))}});
+    } else if (auto* update = std::get_if<space_dialog::Update>(&outcome)) {
+      auto forms = std::make_unique<std::pair<SpaceForm, SpaceForm>>(std::move(update->before), std::move(update->after));
+      submit_space(SpacesRequest{SpacesRequest::UpdateSpace{std::move(forms)}});
+    }
+  }
+
+  void submit_space(SpacesRequest request) {
+    space_->busy = true;
+    space_->error.reset();
+    if (!send(std::move(request))) space_dialog::submit_failed(*space_, std::string(kUnavailable));
+  }
+
+  void open_staged_tags() {
+    tags::TagDialog chooser =
+        tags::open(space_->owner, std::string(platform::text::trim(space_->id.text)), space_->tags, true);
+    tags::set_catalog(chooser, space_->tag_choices);
+    tag_chooser_ = std::move(chooser);
+    chooser_for_space_dialog_ = true;
+  }
+
+  void handle_tag_chooser_key(const platform::tui::Event& event) {
+    const auto outcome = tags::handle_key(*tag_chooser_, event);
+    if (std::holds_alternative<tags::Close>(outcome)) {
+      tag_chooser_.reset();
+      chooser_for_space_dialog_ = false;
+      return;
+    }
+    const auto* toggle = std::get_if<tags::Toggle>(&outcome);
+    if (!toggle) return;
+    if (chooser_for_space_dialog_) {
+      if (space_) {
+        if (toggle->attach) space_->tags.insert(toggle->tag);
+        else space_->tags.erase(toggle->tag);
+      }
+      tags::apply_update(*tag_chooser_, toggle->tag, toggle->attach);
+      return;
+    }
+    SpacesRequest::UpdateTag request{tag_chooser_->owner, tag_chooser_->resource, toggle->tag, toggle->attach};
+    if (!send(SpacesRequest{std::move(request)})) {
+      tag_chooser_->pending.reset();
+      tag_chooser_->error = std::string(kUnavailable);
+    }
+  }
+
+  bool chooser_serves(std::string_view owner, std::string_view space) const {
+    return tag_chooser_ && !chooser_for_space_dialog_ && tag_chooser_->owner == owner && tag_chooser_->resource == space;
   }
 
   void open_chat() {
@@ -428,6 +541,8 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
       case ActionId::NavBack: list_back(); return;
       case ActionId::Refresh: refresh(); return;
       case ActionId::SpaceDelete: open_space_delete(); return;
+      case ActionId::SpaceCreate: open_space_create(); return;
+      case ActionId::SpaceEdit: open_space_edit(); return;
       case ActionId::ResourceChat: open_chat(); return;
       case ActionId::ResourceTag:
       case ActionId::ResourceShare:
@@ -1250,10 +1365,19 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
     }
   }
 
-  void on(SpacesEvent::TagCatalogLoaded) {}
-  void on(SpacesEvent::TagCatalogFailed) {}
+  void on(SpacesEvent::TagCatalogLoaded e) {
+    if (!space_) return;
+    space_dialog::catalogue_loaded(*space_, e.tags);
+    // A chooser opened before the catalogue came offers it too.
+    if (tag_chooser_ && chooser_for_space_dialog_) tags::set_catalog(*tag_chooser_, space_->tag_choices);
+  }
+
+  void on(SpacesEvent::TagCatalogFailed e) {
+    if (space_) space_dialog::catalogue_failed(*space_, std::move(e.message));
+  }
 
   void on(SpacesEvent::TagChanged e) {
+    if (chooser_serves(e.owner, e.space)) tags::apply_update(*tag_chooser_, e.tag, e.attach);
     const std::string key = space_key(e.owner, e.space);
     const bool open_here = browser_ && browser_->matches(e.owner, e.space);
     if (open_here) change_tag(browser_->row.tags, e.tag, e.attach);
@@ -1266,15 +1390,37 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
     set_status(fmt::format("{} tag `{}` {} @{}", e.attach ? "Attached" : "Removed", e.tag, e.attach ? "to" : "from", key));
   }
 
-  void on(SpacesEvent::TagChangeFailed e) { set_status(std::move(e.message)); }
+  void on(SpacesEvent::TagChangeFailed e) {
+    if (chooser_serves(e.owner, e.space)) {
+      tags::fail_update(*tag_chooser_, std::move(e.message));
+      return;
+    }
+    set_status(std::move(e.message));
+  }
+
+  void close_space_dialog() {
+    space_.reset();
+    if (chooser_for_space_dialog_) tag_chooser_.reset();
+    chooser_for_space_dialog_ = false;
+  }
+
+  // A failure goes back into the dialog that sent the form, so it can be mended there.
+  void space_write_failed(std::string message) {
+    if (space_ && space_->busy) space_dialog::submit_failed(*space_, std::move(message));
+    else set_status(std::move(message));
+  }
 
   void on(SpacesEvent::SpaceCreated e) {
+    close_space_dialog();
     state_.model().select_visible_key(e.label);
     state_.status() = fmt::format("Created @{}", e.label);
   }
-  void on(SpacesEvent::SpaceCreateFailed e) { state_.status() = std::move(e.message); }
-  void on(SpacesEvent::SpaceUpdated e) { set_status(fmt::format("Updated @{}", e.label)); }
-  void on(SpacesEvent::SpaceUpdateFailed e) { set_status(std::move(e.message)); }
+  void on(SpacesEvent::SpaceCreateFailed e) { space_write_failed(std::move(e.message)); }
+  void on(SpacesEvent::SpaceUpdated e) {
+    close_space_dialog();
+    set_status(fmt::format("Updated @{}", e.label));
+  }
+  void on(SpacesEvent::SpaceUpdateFailed e) { space_write_failed(std::move(e.message)); }
 
   void on(SpacesEvent::SpaceDeleted e) {
     if (browser_ && browser_->matches_key(e.label)) close_space();
@@ -1453,6 +1599,9 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   std::optional<FileDialog> file_;
   std::optional<ChatDialog> chat_;
   std::optional<DeleteDialog> delete_;
+  std::optional<SpaceDialog> space_;
+  std::optional<tags::TagDialog> tag_chooser_;
+  bool chooser_for_space_dialog_ = false;  // staged: changes go into the space dialog's form
   std::optional<OperationDialog> operation_;
   std::optional<Clock::time_point> preview_deadline_;
   Debounce folder_reload_;

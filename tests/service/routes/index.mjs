@@ -30,3 +30,4 @@ import * as repos from './repos.mjs'; routeModules.unshift(repos); // before the
 
 // Spaces claim their own paths under users/{owner}/code/spaces before the resource modules.
 import * as spaces from './spaces.mjs'; routeModules.unshift(spaces);
+import * as spacesCatalog from './spaces_catalog.mjs'; routeModules.unshift(spacesCatalog); // before spaces, whose answers it only follows

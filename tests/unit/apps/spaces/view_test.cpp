@@ -20,6 +20,13 @@ namespace runtime = platform::runtime;
 class SpacesView : public SpacesDouble {
  protected:
   static void act(kavro::test::ViewDriver& d, ActionId id) { d.view().handle_action(view_contract::Action{id, 0}); }
+  // The list's message line is drawn in the footer.
+  static bool footer_shows(kavro::test::ViewDriver& d, std::string_view text) {
+    platform::tui::Buffer buf(platform::tui::Rect{0, 0, 100, 1});
+    platform::tui::Frame frame(buf, buf.area());
+    d.view().render_footer(frame, buf.area());
+    return kavro::test::joined(kavro::test::rows_of(buf)).find(text) != std::string::npos;
+  }
 };
 
 TEST_F(SpacesView, OpensASpaceWalksItsTreeAndSavesAnEditWithItsTag) {
@@ -92,6 +99,103 @@ TEST_F(SpacesView, ARefreshKeepsTheSelectedSpaceAndDropsTheMarks) {
     const auto screen = d.screen();
     EXPECT_EQ(screen[1].substr(0, std::string("›   @bob/data").size()), "›   @bob/data") << kavro::test::joined(screen);
     EXPECT_EQ(screen[2].find("◆"), std::string::npos) << "a refresh drops the marks";
+  }());
+}
+
+TEST_F(SpacesView, CreatesASpaceWithAStagedTagAndKeepsAFailedOneOpenWithItsRollBack) {
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("notes"); }));
+    act(d, ActionId::SpaceCreate);
+    EXPECT_TRUE(d.shows(" CREATE SPACE ") && d.shows("OWNER  @alice")) << kavro::test::joined(d.screen());
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("Enter to manage"); })) << "the tag catalogue arrives";
+    EXPECT_EQ(requests_to("/v1/tags").size(), 1u);
+
+    d.type(U"lab");
+    d.press(platform::tui::Key::Tab);
+    d.type(U"Lab");
+    d.press(platform::tui::Key::Enter);  // to the description
+    d.press(platform::tui::Key::Enter);  // to the tags
+    d.press(platform::tui::Key::Enter);  // the chooser, staged
+    EXPECT_TRUE(d.shows("CHOOSE TAGS @alice/lab")) << kavro::test::joined(d.screen());
+    d.type(U"fav");
+    d.press(platform::tui::Key::Enter);
+    EXPECT_TRUE(requests_to("/tags/").empty()) << "a staged tag is not sent on its own";
+    d.press(platform::tui::Key::Esc);  // closes the chooser only
+    EXPECT_TRUE(d.shows(" CREATE SPACE ") && d.shows("★ fav")) << kavro::test::joined(d.screen());
+
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Enter);
+    EXPECT_TRUE(co_await d.tick_until([&] { return footer_shows(d, "Created @alice/lab"); })) << kavro::test::joined(d.screen());
+    EXPECT_FALSE(d.shows(" CREATE SPACE "));
+    const std::vector<std::string> writes = {"PUT /v1/users/alice/code/spaces/lab", "POST /v1/users/alice/code/spaces/lab/name",
+                                             "PUT /v1/users/alice/code/spaces/lab/tags/fav"};
+    std::vector<std::string> seen;
+    for (const std::string& line : request_lines()) {
+      if (line.find("/code/spaces/lab") != std::string::npos) seen.push_back(line);
+    }
+    EXPECT_EQ(seen, writes);
+    EXPECT_TRUE(d.shows("@alice/lab") || d.shows("lab")) << "the new space is listed";
+
+    // A tag the service refuses: the space made is removed again, and the dialog says so.
+    set_spaces_state("refuseTags", json::array({"wip"}));
+    act(d, ActionId::SpaceCreate);
+    d.type(U"bad");
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Enter);
+    d.type(U"wip");
+    d.press(platform::tui::Key::Enter);
+    d.press(platform::tui::Key::Esc);
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Enter);
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("the partial space was removed"); }))
+        << kavro::test::joined(d.screen());
+    EXPECT_TRUE(d.shows(" CREATE SPACE ")) << "the failure is shown in the dialog";
+    EXPECT_FALSE(spaces_state()["spaces"].contains("alice/bad"));
+    const auto lines = request_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DELETE /v1/users/alice/code/spaces/bad"), lines.end());
+    d.press(platform::tui::Key::Esc);
+    EXPECT_FALSE(d.shows(" CREATE SPACE "));
+  }());
+}
+
+TEST_F(SpacesView, EditsOnlyWhatTheUserMayWriteAndSendsOnlyTheChange) {
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("notes"); }));
+    act(d, ActionId::SpaceToggleScope);
+    act(d, ActionId::NavDown);  // bob's space, read only
+    EXPECT_TRUE(co_await d.tick_until([&] {
+      act(d, ActionId::SpaceEdit);
+      return footer_shows(d, "@bob/data requires write (w) permission to edit");
+    })) << kavro::test::joined(d.screen());
+    EXPECT_FALSE(d.shows(" EDIT SPACE "));
+
+    act(d, ActionId::NavUp);
+    act(d, ActionId::SpaceEdit);
+    EXPECT_TRUE(d.shows(" EDIT SPACE ") && d.shows("notes  LOCKED")) << kavro::test::joined(d.screen());
+    d.press(platform::tui::Key::BackTab);  // from the name to CANCEL: the ID is never focused
+    d.press(platform::tui::Key::BackTab);  // SAVE
+    d.press(platform::tui::Key::Enter);
+    EXPECT_TRUE(d.shows("! No changes to save")) << kavro::test::joined(d.screen());
+
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Tab);  // the description
+    d.type(U" and plans");
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Tab);
+    d.press(platform::tui::Key::Enter);
+    EXPECT_TRUE(co_await d.tick_until([&] { return footer_shows(d, "Updated @alice/notes"); })) << kavro::test::joined(d.screen());
+    EXPECT_FALSE(d.shows(" EDIT SPACE "));
+    const json writes = requests_to("/code/spaces/notes/");
+    EXPECT_EQ(writes.size(), 1u) << writes.dump();
+    if (writes.size() != 1) co_return;
+    EXPECT_EQ(writes[0]["method"], "POST");
+    EXPECT_EQ(writes[0]["path"], "/v1/users/alice/code/spaces/notes/description");
+    EXPECT_EQ(spaces_state()["spaces"]["alice/notes"]["settings"]["description"], "Meeting notes and plans");
   }());
 }
 
