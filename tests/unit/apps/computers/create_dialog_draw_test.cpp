@@ -149,10 +149,14 @@ TEST(RenderCreateDialog, FieldsLookAndCursorCell) {
   const ComputerCreateDialog edit = edit_of_node1();
   drawn = draw(edit, 102, 29);
   EXPECT_NE(drawn.rows[5].find(" ID      @lab/node1"), std::string::npos) << drawn.rows[5];
-  EXPECT_EQ(cell_of(drawn, "node1 ").fg, pal::kMuted) << "locked in edit mode";
-  EXPECT_EQ(cell_of(drawn, "‹ 4").fg, tui::Color::White) << "CPU has the focus after the load";
+  const std::size_t id = column_of(drawn, 5, "node1");
+  EXPECT_EQ(drawn.buf.cell(static_cast<std::uint16_t>(id), 5)->fg, pal::kMuted) << "locked in edit mode";
+  // CPU has the focus after the load: its cursor cell follows the value.
+  const std::size_t cpu = column_of(drawn, 9, " CPU     4");
+  ASSERT_NE(cpu, std::string::npos) << drawn.rows[9];
+  EXPECT_EQ(drawn.buf.cell(static_cast<std::uint16_t>(cpu + 10), 9)->bg, pal::kAccent);
   EXPECT_EQ(cell_of(drawn, "permanent").fg, tui::Color::DarkGray);
-  EXPECT_NE(cell_of(drawn, " ▾ ").fg, pal::kAccent);
+  EXPECT_EQ(cell_of(drawn, " ▾ ").fg, tui::Color::DarkGray) << "the IMAGE arrow, locked";
 }
 
 TEST(RenderCreateDialog, ButtonsFollowTheEditState) {
@@ -214,7 +218,7 @@ TEST(RenderCreateDialog, AttachedPanelWindowAndCuts) {
   attach_space(cut, cut.space_options[0]);
   cut.aliases.begin()->second = "a-very-long-alias-name-here";
   const std::string text = test::joined(draw(cut, 102, 29).rows);
-  EXPECT_NE(text.find("   a-very-long-alia… ← @lab/ppp"), std::string::npos) << text;
+  EXPECT_NE(text.find("   a-very-long-alias… ← @lab/ppp"), std::string::npos) << text;
   EXPECT_NE(text.find("p…  [RO]"), std::string::npos) << text;
 }
 

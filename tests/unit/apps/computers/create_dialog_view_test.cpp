@@ -47,7 +47,8 @@ TEST(ComputerCreateDialogInView, CreatesAComputerAfterARefusedId) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view, std::nullopt, "ann");
-    CO_ASSERT(co_await driver.tick_until([&] { return driver.shows("@ann/scratch"); }));
+    const bool listed = co_await driver.tick_until([&] { return driver.shows("@ann/scratch"); });
+    CO_ASSERT(listed);
     auto& view = driver.view();
     driver.press(upper(U'C'));
     EXPECT_TRUE(view.is_text_input_active());
@@ -99,7 +100,8 @@ TEST(ComputerCreateDialogInView, EditsTheLoadedConfigAndWritesOnlyWhatChanged) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
-    CO_ASSERT(co_await driver.tick_until([&] { return driver.shows("[rw--]") && driver.shows("[rwdx]"); }));
+    const bool listed = co_await driver.tick_until([&] { return driver.shows("[rw--]") && driver.shows("[rwdx]"); });
+    CO_ASSERT(listed);
     auto& view = driver.view();
     driver.press(U'j');  // ann/scratch is ephemeral: sealed
     driver.press(upper(U'E'));
