@@ -23,7 +23,8 @@ void type(ComputerCreateDialog& d, std::u32string_view text) {
 }
 
 SpaceOption space(std::string owner, std::string id, std::string name = "", std::string summary = "") {
-  return SpaceOption{std::move(owner), std::move(id), name.empty() ? id : std::move(name), std::move(summary)};
+  if (name.empty()) name = id;
+  return SpaceOption{std::move(owner), std::move(id), std::move(name), std::move(summary)};
 }
 
 // A new computer that builds: options loaded, an ID and an offered image.
