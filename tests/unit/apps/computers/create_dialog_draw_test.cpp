@@ -2,6 +2,7 @@
 
 #include "apps/computers/create_dialog.hpp"
 #include "apps/view_contract/palette.hpp"
+#include "platform/text/utf8.hpp"
 #include "support/screen.hpp"
 
 namespace kavro::apps::computers::create_dialog {
@@ -108,6 +109,34 @@ TEST(RenderCreateDialog, NewComputerSnapshot) {
   const Drawn drawn = draw(d, 102, 29);
   const std::vector<std::string> expected = {
       "",
+      " ┌ CREATE COMPUTER ─────────────────────────────────────────────────────────────────────────────────┐",
+      " │                                                                                                  │",
+      " │  New machine in @ada · it will be configured and started after creation                          │",
+      " │                                                                                                  │",
+      " │   ID      @ada/type to search…                                                                   │",
+      " │                                                                                                  │",
+      " │   TYPE    permanent            IMAGE   type to search…                                       ▾   │",
+      " │                                                                                                  │",
+      " │   CPU     2                       MEMORY  2Gi                    DISK    10Gi                    │",
+      " │                                                                                                  │",
+      " │   NETWORK egress                  IDLE    off                    TTL     off                     │",
+      " │                                                                                                  │",
+      " │   TAGS    none · Enter to manage             SPACES  type to search…                         ▾   │",
+      " │   ATTACHED SPACES 0 / 16  ·  choose a space above and press Enter                                │",
+      " │    No spaces attached                                                                            │",
+      " │                                                                                                  │",
+      " │                                                                                                  │",
+      " │                                                                                                  │",
+      " │                                                                                                  │",
+      " │                                                                                                  │",
+      " │                                                                                                  │",
+      " │                                                                                                  │",
+      " │                                     Give the computer an ID                                      │",
+      " │                                   [CREATE & START]    [CANCEL]                                   │",
+      " │       Tab / Shift+Tab move  ·  ↑↓ / Ctrl+J/K choose  ·  Enter select/toggle  ·  Esc cancel       │",
+      " │                                                                                                  │",
+      " └──────────────────────────────────────────────────────────────────────────────────────────────────┘",
+      "",
   };
   EXPECT_EQ(drawn.rows, expected) << test::joined(drawn.rows);
 }
@@ -118,6 +147,25 @@ TEST(RenderCreateDialog, SmallestDialogSnapshot) {
   d.focus = Focus::Image;
   const Drawn drawn = draw(d, 50, 20);
   const std::vector<std::string> expected = {
+      "",
+      " ┌ CREATE COMPUTER ─────────────────────────────┐",
+      " │                                              │",
+      " │  New machine in @ada · it will be configure  │",
+      " │                                              │",
+      " │   ID      @ada/box                           │",
+      " │                                              │",
+      " │   TYPE    permanent     IMAGE            ▴   │",
+      " │                        │ ◆    lab/base:lat│  │",
+      " │   CPU     2      MEMORY│ ◆    lab/base:gpu│  │",
+      " │                        └──────────────────┘  │",
+      " │   NETWORK egres  IDLE    off   TTL     off   │",
+      " │   ATTACHED SPACES 0 / 16  ·  choose a space  │",
+      " │    No spaces attached                        │",
+      " │                                              │",
+      " │                                              │",
+      " │                                              │",
+      " │                                              │",
+      " └──────────────────────────────────────────────┘",
       "",
   };
   EXPECT_EQ(drawn.rows, expected) << test::joined(drawn.rows);
