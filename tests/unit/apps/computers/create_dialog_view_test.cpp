@@ -100,7 +100,7 @@ TEST(ComputerCreateDialogInView, EditsTheLoadedConfigAndWritesOnlyWhatChanged) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
-    const bool listed = co_await driver.tick_until([&] { return driver.shows("[rw--]") && driver.shows("[rwdx]"); });
+    const bool listed = co_await driver.tick_until([&] { return driver.shows("@lab/node1") && driver.shows("[rwdx]"); });
     CO_ASSERT(listed);
     auto& view = driver.view();
     driver.press(U'j');  // ann/scratch is ephemeral: sealed
