@@ -24,7 +24,7 @@ test('C creates a computer from the form; E edits one and saves only what change
 
   await withShell(signedInHome(), async (t) => {
     await t.run(['-c', '--tui']);
-    await t.waitFor((s) => s.includes('@lab/node1') && s.includes('[rw--]'), { what: 'the list with its access' });
+    await t.waitFor((s) => s.includes('@lab/node1') && s.includes('accessible'), { what: 'the list with its access' });
 
     await t.press('C', (s) => s.includes('CREATE COMPUTER') && s.includes('New machine in @demo'), { what: 'the create form' });
     await t.type('box');
@@ -48,8 +48,8 @@ test('C creates a computer from the form; E edits one and saves only what change
     await t.keys('Tab', 'C-u');
     await t.type('16Gi');
     await t.waitForText('[APPLY + REBOOT]');
-    // MEMORY, DISK … SPACES, the attached list, then the primary button.
-    await t.keys(...Array(7).fill('Tab'));
+    // From MEMORY: DISK … SPACES, the attached list, then the primary button.
+    await t.keys(...Array(8).fill('Tab'));
     await t.press('Enter', (s) => s.includes('Updated @lab/node1') && !s.includes('EDIT COMPUTER'), { what: 'the saved edit' });
     const node1 = computers.machines['lab/node1'].files;
     assert.equal(node1['config/memory'], '16Gi');
