@@ -10,6 +10,7 @@
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
 #include "apps/computers/backend.hpp"
+#include "apps/computers/create_dialog.hpp"
 #include "apps/computers/delete_dialog.hpp"
 #include "apps/computers/draw.hpp"
 #include "apps/computers/draw_helpers.hpp"
@@ -40,6 +41,7 @@ namespace tui = platform::tui;
 namespace rt = platform::runtime;
 namespace pal = view_contract::palette;
 namespace tags = computers::tag_dialog;
+namespace cd = computers::create_dialog;
 using backend::ComputersEvent;
 using backend::ComputersRequest;
 using view_contract::ActionId;
@@ -94,6 +96,7 @@ class ComputersView final : public view_contract::ViewBase {
     username_ = std::string(name);
     bulk_actions::set_current_user(bulk_, username_);
     for (auto& row : state_.list.rows()) row.mine = platform::text::equals_ignoring_ascii_case(row.owner, username_);
+    if (create_dialog_ && !create_dialog_->edit_mode) create_dialog_->owner = username_;
     state_.clamp_selection();
   }
 
@@ -168,7 +171,8 @@ class ComputersView final : public view_contract::ViewBase {
   std::optional<std::string> header_badges() const override;
 
   bool is_text_input_active() const override {
-    return state_.model().search.active || delete_dialog_.has_value() || tag_chooser_.has_value() ||
+    return state_.model().search.active || create_dialog_.has_value() || delete_dialog_.has_value() ||
+           tag_chooser_.has_value() ||
            (bulk_.dialog && overlays_.typing());
   }
 
@@ -180,8 +184,18 @@ class ComputersView final : public view_contract::ViewBase {
   view_contract::FrameCadence frame_cadence() const override;
 
  private:
-  // ---- Overlays, bottom first: delete, tag chooser, log viewer, bulk, batch ----
+  // ---- Overlays, bottom first: create/edit, delete, tag chooser, log viewer, bulk, batch ----
   void add_overlays() {
+    overlays_.add({.open = [this] { return create_dialog_.has_value(); },
+                   .keys = [this](const tui::Event& event) { create_dialog_key(event); },
+                   .draw = [this](tui::Frame& frame, tui::Rect area) {
+                     cd::render_create_dialog(frame.buffer(), area, *create_dialog_);
+                   },
+                   .typing = [] { return true; },
+                   .busy = [this] {
+                     return create_dialog_->options_loading || create_dialog_->config_loading ||
+                            create_dialog_->submitting;
+                   }});
     overlays_.add({.open = [this] { return delete_dialog_.has_value(); },
                    .keys = [this](const tui::Event& event) { delete_key(event); },
                    .draw = [this](tui::Frame& frame, tui::Rect area) {
@@ -269,13 +283,33 @@ class ComputersView final : public view_contract::ViewBase {
     if (std::holds_alternative<tags::Close>(outcome)) {
       tag_chooser_.reset();
       tag_origin_ = TagChooserOrigin::None;
-    } else if (auto* toggle = std::get_if<tags::Toggle>(&outcome)) {
+    } else if (auto* toggle = std::get_if<tags::Toggle>(&outcome); toggle && tag_origin_ == TagChooserOrigin::CreateDialog) {
+      // Staged: the form takes the change now and the service sees it on save.
+      if (create_dialog_) cd::apply_staged_tag(*create_dialog_, toggle->tag, toggle->attach);
+      tags::apply_update(*tag_chooser_, toggle->tag, toggle->attach);
+    } else if (toggle) {
       ComputersRequest request{
           ComputersRequest::UpdateTag{tag_chooser_->owner, tag_chooser_->resource, toggle->tag, toggle->attach}};
       if (!send(std::move(request))) {
         tag_chooser_->pending.reset();
         tag_chooser_->error = std::string(kUnavailable);
       }
+    }
+  }
+
+  void create_dialog_key(const tui::Event& event) {
+    const cd::Activation activation = cd::handle_event(*create_dialog_, event);
+    switch (activation) {
+      case cd::Activation::Nothing: return;
+      case cd::Activation::Close: create_dialog_.reset(); return;
+      case cd::Activation::OpenTags:
+        tag_chooser_ = cd::staged_tag_chooser(*create_dialog_);
+        tag_origin_ = TagChooserOrigin::CreateDialog;
+        return;
+      default: break;
+    }
+    if (auto request = cd::submission(*create_dialog_, activation); request && !send(std::move(*request))) {
+      cd::submission_dropped(*create_dialog_);
     }
   }
 
@@ -320,6 +354,7 @@ class ComputersView final : public view_contract::ViewBase {
       case ActionId::ComputerCloseTerminal: terminal::close_selected(panes_); return;
       case ActionId::ComputerOpenShell: open_shell(); return;
       case ActionId::ComputerDelete: open_delete_dialog(); return;
+      case ActionId::ComputerEdit: open_edit_dialog(); return;
       case ActionId::ComputerLogs: open_log_viewer(); return;
       case ActionId::ComputerManage: open_power_dialog(); return;
       case ActionId::ResourceTag:
@@ -362,6 +397,7 @@ class ComputersView final : public view_contract::ViewBase {
         if (!state_.back_out()) state_.expanded.clear();
         break;
       case ActionId::ComputerOpen: state_.open_selected_detail(); break;
+      case ActionId::ComputerCreate: open_create_dialog(); break;
       case ActionId::ResourceShare:
         open_bulk(bulk_actions::BulkActionKind::Share);
         clears = false;
@@ -456,6 +492,36 @@ class ComputersView final : public view_contract::ViewBase {
                                 ? fmt::format("@{} requires write (w) permission to edit config", row_key(row))
                                 : fmt::format("@{} requires delete (d) permission to be deleted", row_key(row));
     return false;
+  }
+
+  void open_create_dialog() {
+    create_dialog_ = cd::open_create(username_);
+    if (!send(ComputersRequest{ComputersRequest::LoadCreateOptions{}})) {
+      create_dialog_->options_loading = false;
+      create_dialog_->options_error = std::string(kUnavailable);
+    }
+  }
+
+  void open_edit_dialog() {
+    const ComputerRow* row = target_row();
+    if (!row || !permitted(*row, 'w')) return;
+    switch (backend::ComputerType::parse(row->computer_type).kind) {
+      case backend::ComputerType::Ephemeral:
+        state_.status_message =
+            fmt::format("@{} is ephemeral, so its config is sealed; create a new computer to change it", row_key(*row));
+        return;
+      case backend::ComputerType::Unknown:
+        state_.status_message = fmt::format("@{} has unsupported computer type `{}`", row_key(*row), row->computer_type);
+        return;
+      case backend::ComputerType::Permanent: break;
+    }
+    state_.status_message.reset();
+    create_dialog_ = cd::open_edit(*row);
+    if (!send(ComputersRequest{ComputersRequest::LoadConfig{row->owner, row->id}})) {
+      create_dialog_->options_loading = false;
+      create_dialog_->config_loading = false;
+      create_dialog_->error = std::string(kUnavailable);
+    }
   }
 
   void open_delete_dialog() {
@@ -584,6 +650,7 @@ class ComputersView final : public view_contract::ViewBase {
   std::optional<std::string> last_list_error_;
   std::optional<cli::client::ComputeEndpoint> compute_;
   std::string compute_error_;
+  std::optional<cd::ComputerCreateDialog> create_dialog_;
   std::optional<delete_dialog::DeleteDialog> delete_dialog_;
   std::optional<tags::TagDialog> tag_chooser_;
   std::optional<view_parts::LogViewer> log_viewer_;
@@ -763,15 +830,34 @@ void ComputersView::apply_event(ComputersEvent&& event) {
             log_viewer_->loading = false;
             log_viewer_->error = std::move(e.error);
           }
+        } else if constexpr (std::is_same_v<E, ComputersEvent::CreateOptionsLoaded>) {
+          if (tag_chooser_ && tag_origin_ == TagChooserOrigin::CreateDialog) tags::set_catalog(*tag_chooser_, e.tags);
+          if (create_dialog_ && !create_dialog_->edit_mode) cd::install_options(*create_dialog_, std::move(e.options), e.tags);
+        } else if constexpr (std::is_same_v<E, ComputersEvent::CreateOptionsFailed>) {
+          if (create_dialog_ && !create_dialog_->edit_mode) cd::fail_load(*create_dialog_, std::move(e.error));
+        } else if constexpr (std::is_same_v<E, ComputersEvent::ConfigLoaded>) {
+          if (create_dialog_ && cd::awaits_config(*create_dialog_, e.config.owner, e.config.name)) {
+            cd::install_config(*create_dialog_, std::move(e.config), std::move(e.options), e.tags);
+          }
+        } else if constexpr (std::is_same_v<E, ComputersEvent::ConfigFailed>) {
+          if (create_dialog_ && cd::awaits_config(*create_dialog_, e.owner, e.name)) {
+            cd::fail_load(*create_dialog_, std::move(e.error));
+          }
         } else if constexpr (std::is_same_v<E, ComputersEvent::Created>) {
+          create_dialog_.reset();
           state_.status_message = fmt::format("Created and started @{}", e.label);
         } else if constexpr (std::is_same_v<E, ComputersEvent::Updated>) {
+          create_dialog_.reset();
           state_.status_message =
               e.reboot ? fmt::format("Reboot requested for @{} · Dravik will apply the desired config", e.label)
                        : fmt::format("Updated @{}", e.label);
         } else if constexpr (std::is_same_v<E, ComputersEvent::CreateFailed> ||
                              std::is_same_v<E, ComputersEvent::UpdateFailed>) {
-          state_.status_message = e.message;
+          if (create_dialog_) {
+            cd::fail_submit(*create_dialog_, std::move(e.message));
+          } else {
+            state_.status_message = e.message;
+          }
         } else if constexpr (std::is_same_v<E, ComputersEvent::Deleted>) {
           state_.remove_row(e.label);
           state_.status_message = fmt::format("Deleted @{}", e.label);
@@ -835,7 +921,6 @@ void ComputersView::apply_event(ComputersEvent&& event) {
           state_.set_loading(false);
           state_.status_message = e.message;
         }
-        // The create dialog's loads (options, configuration) have no dialog to go to here.
       },
       std::move(event.value));
 }

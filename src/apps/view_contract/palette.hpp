@@ -40,6 +40,7 @@ inline constexpr Color kSelected = Color::hex(0x1C273A);   // the chosen line of
 inline constexpr Color kPicked = Color::hex(0x1C3854);     // the chosen line of a pick list under a field
 inline constexpr Color kHeaderBg = Color::hex(0x182331);   // column headers
 inline constexpr Color kCursorBg = Color::hex(0x1F354E);   // the cursor's row
+inline constexpr Color kFocusBg = Color::hex(0x1A3048);    // the focused field or button of a form
 inline constexpr Color kMarkedBg = Color::hex(0x0C3A37);
 inline constexpr Color kMarkedCursorBg = Color::hex(0x125651);
 inline constexpr Color kCardBg = Color::hex(0x0A1119);     // an expanded row's card
