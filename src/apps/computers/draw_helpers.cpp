@@ -63,8 +63,7 @@ std::string access_text(const ComputerRow& row) {
 platform::tui::Color access_color(const ComputerRow& row) {
   if (row.mine) return pal::kSuccess;
   if (row.rights.empty()) return pal::kMuted;
-  if (row.rights.find('w') != std::string::npos || row.rights.find('x') != std::string::npos) return pal::kAccent;
-  return pal::kText;
+  return row.rights.find('x') != std::string::npos ? pal::kSuccess : pal::kWarning;
 }
 
 std::string format_uptime(std::optional<std::uint64_t> seconds) {

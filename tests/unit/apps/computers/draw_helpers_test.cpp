@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/view_contract/palette.hpp"
+
 namespace kavro::apps::computers {
 namespace {
 
@@ -19,6 +21,22 @@ TEST(DrawHelpers, TypeAndStatusAndAccess) {
   EXPECT_EQ(draw::access_text(r), "[r--x]");
   r.mine = true;
   EXPECT_EQ(draw::access_text(r), "owner");
+}
+
+TEST(DrawHelpers, AccessColourFollowsTheLetters) {
+  namespace pal = view_contract::palette;
+  struct Case {
+    bool mine;
+    const char* rights;
+    platform::tui::Color colour;
+  };
+  for (const Case& c : {Case{true, "", pal::kSuccess}, Case{false, "x", pal::kSuccess}, Case{false, "rwdx", pal::kSuccess},
+                        Case{false, "rw", pal::kWarning}, Case{false, "r", pal::kWarning}, Case{false, "", pal::kMuted}}) {
+    ComputerRow r;
+    r.mine = c.mine;
+    r.rights = c.rights;
+    EXPECT_EQ(draw::access_color(r), c.colour) << c.rights;
+  }
 }
 
 TEST(DrawHelpers, Formats) {
