@@ -1,5 +1,6 @@
 #include "entry.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "apps/explorer/ui/components/profile_selector.hpp"
+#include "apps/live/supervisor.hpp"
 #include "cli/argv/help.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"
@@ -25,6 +27,8 @@
 
 namespace kavro {
 namespace {
+
+constexpr std::chrono::seconds kLiveThreadsEndLimit{5};
 
 using cli::argv::ArgError;
 
@@ -306,6 +310,11 @@ int run_process(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const bool alone = process_is_alone_on_console();
   const int code = dispatch(classify(apply_desktop_start(std::move(args), alone)), alone);
+  // A live-events thread outlives the manager that started it by a moment (it may be
+  // loading the trusted roots). Exiting under it would run libcrypto's exit handler
+  // while that thread still uses libcrypto.
+  // Bounded, so that a thread stuck past it costs a report at worst, never a hang on quit.
+  apps::live::wait_for_live_threads(kLiveThreadsEndLimit);
   std::fflush(stdout);
   return code;
 }

@@ -1,7 +1,9 @@
 #include "platform/dynlib.hpp"
+#include "platform/libcrypto_thread.hpp"
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace kavro::platform::dynlib {
@@ -157,6 +159,25 @@ std::expected<const Crypto*, std::string> crypto() {
     result = &table;
   });
   return result;
+}
+
+void release_thread_state() {
+  using Stop = void (*)();
+  static std::atomic<Stop> stop{nullptr};
+  Stop fn = stop.load(std::memory_order_acquire);
+  if (fn == nullptr) {
+    // RTLD_NOLOAD: only a libcrypto already in the process (ours or libcurl's) has
+    // state to free. The reference taken is kept, like every other handle here.
+    void* handle = dlopen(soname(Library::crypto), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return;
+    fn = reinterpret_cast<Stop>(dlsym(handle, "OPENSSL_thread_stop"));
+    if (fn == nullptr) {
+      dlclose(handle);
+      return;
+    }
+    stop.store(fn, std::memory_order_release);
+  }
+  fn();
 }
 
 }  // namespace kavro::platform::dynlib

@@ -16,6 +16,7 @@
 #include "cli/client/url.hpp"
 #include "cli/client/ws_connect.hpp"
 #include "log.hpp"
+#include "platform/libcrypto_thread.hpp"
 #include "platform/fatal.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/latest_wait.hpp"
@@ -205,6 +206,9 @@ void run_live_thread(LiveThreadStart start) {
       log::error(kLogTarget, "Dravik live manager stopped: {}", e.what());
     }
   }
+  // Whoever waits for the count may let the process exit next, and libcrypto's own
+  // exit handler then stops freeing per-thread state: free this thread's now.
+  platform::dynlib::release_thread_state();
   ThreadCount& count = thread_count();
   std::lock_guard lock(count.mutex);
   --count.running;

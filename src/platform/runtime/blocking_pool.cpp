@@ -7,6 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/libcrypto_thread.hpp"
+#include "platform/runtime/blocking_job.hpp"
+
 namespace kavro::platform::runtime::detail {
 
 namespace {
@@ -27,6 +30,19 @@ Pool& pool() {
   return *instance;
 }
 
+}  // namespace
+
+void run_blocking_job(std::move_only_function<void()>& job) {
+  job();
+  job = nullptr;  // captured state dies before the worker's lock is taken again
+  // An idle worker may leave, or the process exit, at any moment; libcrypto frees a
+  // thread's state only from a thread-exit handler that stops working once the
+  // process is exiting, so none is kept between jobs.
+  dynlib::release_thread_state();
+}
+
+namespace {
+
 void worker_loop() {
   Pool& p = pool();
   std::unique_lock lock(p.mutex);
@@ -35,8 +51,7 @@ void worker_loop() {
       auto job = std::move(p.jobs.front());
       p.jobs.pop_front();
       lock.unlock();
-      job();
-      job = nullptr;  // captured state dies before the lock is taken again
+      run_blocking_job(job);
       lock.lock();
       continue;
     }

@@ -1,6 +1,9 @@
 #include "platform/dynlib.hpp"
+#include "platform/libcrypto_thread.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace dynlib = kavro::platform::dynlib;
 
@@ -29,6 +32,32 @@ TEST(Dynlib, TablesLoadOnceAndAgree) {
   auto typed = KAVRO_DYNLIB_FUNCTION(dynlib::Library::curl, curl_easy_strerror);
   ASSERT_TRUE(typed);
   EXPECT_STREQ((*typed)(CURLE_OK), "No error");
+}
+
+// Freeing a thread's libcrypto state drops what it held (here a queued error) and
+// leaves libcrypto usable on that thread afterwards.
+TEST(Dynlib, ReleasedThreadStateIsGoneAndRebuiltOnUse) {
+  auto new_error = KAVRO_DYNLIB_FUNCTION(dynlib::Library::crypto, ERR_new);
+  auto set_error = KAVRO_DYNLIB_FUNCTION(dynlib::Library::crypto, ERR_set_error);
+  auto peek = KAVRO_DYNLIB_FUNCTION(dynlib::Library::crypto, ERR_peek_error);
+  ASSERT_TRUE(new_error && set_error && peek);
+  auto leave_an_error = [&] {
+    (*new_error)();
+    (*set_error)(ERR_LIB_SYS, 2, nullptr);
+  };
+  unsigned long before = 0, after = 0, again = 0;
+  std::thread([&] {
+    leave_an_error();
+    before = (*peek)();
+    dynlib::release_thread_state();
+    after = (*peek)();
+    leave_an_error();
+    again = (*peek)();
+    dynlib::release_thread_state();
+  }).join();
+  EXPECT_NE(before, 0u);
+  EXPECT_EQ(after, 0u);
+  EXPECT_EQ(again, before);
 }
 
 }  // namespace
