@@ -8,15 +8,6 @@
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 
-// A failed check ends the coroutine of the test (gtest's ASSERT returns, which a coroutine cannot).
-#define CO_ASSERT(cond)                \
-  do {                                 \
-    if (!(cond)) {                     \
-      ADD_FAILURE() << "failed: " #cond; \
-      co_return;                       \
-    }                                  \
-  } while (0)
-
 namespace kavro::compute {
 namespace {
 

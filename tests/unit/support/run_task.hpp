@@ -4,6 +4,15 @@
 
 #include "platform/runtime/async.hpp"
 
+// A failed check ends the test's coroutine (gtest's ASSERT returns, which a coroutine cannot).
+#define CO_ASSERT(cond)                  \
+  do {                                   \
+    if (!(cond)) {                       \
+      ADD_FAILURE() << "failed: " #cond; \
+      co_return;                         \
+    }                                    \
+  } while (0)
+
 namespace kavro::testing {
 
 // On a current-thread runtime of its own, as the command line runs its commands.

@@ -95,4 +95,20 @@ class ViewDriver {
   std::unique_ptr<apps::view_contract::AppView> view_;
 };
 
+// A key with Control, and a capital as the terminal reports it: with Shift.
+inline platform::tui::KeyEvent ctrl(char32_t c) {
+  return platform::tui::KeyEvent{platform::tui::KeyCode::character(c), platform::tui::key_mod::CONTROL};
+}
+inline platform::tui::KeyEvent upper(char32_t c) {
+  return platform::tui::KeyEvent{platform::tui::KeyCode::character(c), platform::tui::key_mod::SHIFT};
+}
+
+// The footer line the shell draws under a view, 100 columns wide.
+inline std::string footer(apps::view_contract::AppView& view) {
+  platform::tui::Buffer buf(platform::tui::Rect{0, 0, 100, 1});
+  platform::tui::Frame frame(buf, buf.area());
+  view.render_footer(frame, buf.area());
+  return rows_of(buf)[0];
+}
+
 }  // namespace kavro::test

@@ -8,14 +8,6 @@
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
 
-#define CO_ASSERT(cond)                  \
-  do {                                   \
-    if (!(cond)) {                       \
-      ADD_FAILURE() << "failed: " #cond; \
-      co_return;                         \
-    }                                    \
-  } while (0)
-
 namespace kavro::apps::computers {
 namespace {
 
@@ -23,16 +15,9 @@ namespace tui = platform::tui;
 namespace rt = platform::runtime;
 using json = nlohmann::json;
 using view_contract::ViewKind;
-
-tui::KeyEvent ctrl(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::CONTROL}; }
-tui::KeyEvent upper(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::SHIFT}; }
-
-std::string footer(view_contract::AppView& view) {
-  tui::Buffer buf(tui::Rect{0, 0, 100, 1});
-  tui::Frame frame(buf, buf.area());
-  view.render_footer(frame, buf.area());
-  return test::rows_of(buf)[0];
-}
+using test::ctrl;
+using test::footer;
+using test::upper;
 
 json double_state(const test::ServiceDouble& service) {
   const std::string answer = test::loopback_http(service.port, "GET", "/__double/state");

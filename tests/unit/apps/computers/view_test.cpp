@@ -6,33 +6,15 @@
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
 
-// A failed check ends the coroutine of the test (gtest's ASSERT returns, which a coroutine cannot).
-#define CO_ASSERT(cond)                \
-  do {                                 \
-    if (!(cond)) {                     \
-      ADD_FAILURE() << "failed: " #cond; \
-      co_return;                       \
-    }                                  \
-  } while (0)
-
 namespace kavro::apps::computers {
 namespace {
 
 namespace tui = platform::tui;
 namespace rt = platform::runtime;
 using view_contract::ViewKind;
-
-tui::KeyEvent ctrl(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::CONTROL}; }
-// A capital as the terminal reports it: with Shift.
-tui::KeyEvent upper(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c), tui::key_mod::SHIFT}; }
-
-// The footer line the shell draws under the view.
-std::string footer(view_contract::AppView& view) {
-  tui::Buffer buf(tui::Rect{0, 0, 100, 1});
-  tui::Frame frame(buf, buf.area());
-  view.render_footer(frame, buf.area());
-  return test::rows_of(buf)[0];
-}
+using test::ctrl;
+using test::footer;
+using test::upper;
 
 // A view of the double's computers with its first catalogue and access shown.
 platform::runtime::Task<void> opened(test::ViewDriver& driver) {
