@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -43,11 +45,16 @@ class Peer {
   // A blocked accept() does not notice its socket closing: a connection wakes it.
   ~Peer() {
     boost::system::error_code ignored;
-    tcp::socket poke(io_);
-    poke.connect(acceptor_.local_endpoint(), ignored);
-    thread_.join();
+    if (thread_.joinable()) {
+      tcp::socket poke(io_);
+      poke.connect(acceptor_.local_endpoint(), ignored);
+      thread_.join();
+    }
     acceptor_.close(ignored);
   }
+  // Waits for the peer to finish serving the connection it accepted; what it
+  // wrote down is only safe to read after this.
+  void finish() { thread_.join(); }
   std::uint16_t port() const { return port_; }
   std::string url(std::string_view path = "/ws/?EIO=4") const {
     return "ws://127.0.0.1:" + std::to_string(port_) + std::string(path);
@@ -113,6 +120,7 @@ TEST(WebSocket, SendsHeadersAndExchangesTextAndBinaryFrames) {
     auto after = co_await conn->read();
     EXPECT_TRUE(!after && after.error().kind == ErrorKind::connection_closed);
   }());
+  peer.finish();
   EXPECT_EQ(seen.target(), "/ws/?EIO=4&transport=websocket");
   EXPECT_EQ(seen[bhttp::field::authorization], "Bearer t0k");
   EXPECT_EQ(seen[bhttp::field::user_agent], "KavroCli/1.0.1 Test");
@@ -144,19 +152,27 @@ TEST(WebSocket, ARefusedUpgradeKeepsItsStatusHeadersAndBody) {
 }
 
 TEST(WebSocket, ConnectFailuresAreClassified) {
-  // A port that nothing listens on: bind one, note it, and let it go.
-  std::uint16_t closed_port = 0;
-  {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    closed_port = acceptor.local_endpoint().port();
-  }
+  // A port that nothing listens on: bound and never listening, so a connection
+  // is refused and no other process can take the port meanwhile.
+  asio::io_context io;
+  tcp::acceptor bound_only(io);
+  bound_only.open(tcp::v4());
+  bound_only.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::uint16_t closed_port = bound_only.local_endpoint().port();
   Peer plain_tcp([](tcp::socket& socket) {
-    // Answers a TLS hello with plain HTTP.
-    char buffer[512];
+    // Answers a TLS hello with plain HTTP. The whole hello record is read first,
+    // and the client is left to hang up, so that no unread byte turns the close
+    // into a reset that the client would see before the answer.
     boost::system::error_code ec;
-    socket.read_some(asio::buffer(buffer), ec);
+    unsigned char header[5];
+    asio::read(socket, asio::buffer(header), ec);
+    if (ec) return;
+    std::vector<char> record(static_cast<std::size_t>(header[3]) << 8 | header[4]);
+    asio::read(socket, asio::buffer(record), ec);
     asio::write(socket, asio::buffer(std::string("HTTP/1.1 400 Bad Request\r\n\r\n")), ec);
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    char rest[512];
+    while (!ec) socket.read_some(asio::buffer(rest), ec);
   });
   struct Case {
     std::string url;
@@ -206,6 +222,7 @@ TEST(WebSocket, CloseCodesGoBothWays) {
     EXPECT_TRUE(!again && again.error().kind == ErrorKind::already_closed);
   }());
   // A close without a code is an empty close frame.
+  peer.finish();
   EXPECT_EQ(received.code, websocket::close_code::none);
 
   Peer coded([&](tcp::socket& socket) {
@@ -248,6 +265,7 @@ TEST(WebSocket, PingsAreAnsweredWithTheSamePayloadAndReported) {
     EXPECT_TRUE(text && text->data == "2");
     EXPECT_TRUE(co_await conn->send_text("done"));
   }());
+  peer.finish();
   EXPECT_EQ(pong_payload, "hb-1");
 }
 
