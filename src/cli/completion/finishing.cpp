@@ -8,6 +8,7 @@
 #include "cli/completion/sources.hpp"
 #include "cli/feature_cache.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::completion {
 namespace {
@@ -25,12 +26,12 @@ bool allows_path(const MaybeFlags& flags, std::string_view path) {
 
 bool comma_list(Slot slot) { return slot == Slot::UserValue || slot == Slot::Tag || slot == Slot::OutputOption; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::text::ascii_lower;
 
 bool prefix_nocase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   }
   return true;
 }
@@ -52,7 +53,7 @@ bool is_directory(const Candidate& c) { return c.value.ends_with('/') || c.kind 
 int compare_nocase(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(lower(a[i])), y = static_cast<unsigned char>(lower(b[i]));
+    const auto x = static_cast<unsigned char>(ascii_lower(a[i])), y = static_cast<unsigned char>(ascii_lower(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;

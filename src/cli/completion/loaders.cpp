@@ -7,6 +7,7 @@
 
 #include "cli/client/graphql.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::cli::completion {
@@ -19,14 +20,6 @@ constexpr std::size_t kMaxShareGroups = 10000;
 constexpr std::string_view kRoles[] = {"founder", "admin", "superuser", "member"};
 
 std::string_view trim(std::string_view text) { return platform::text::trim(text); }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 const Json* member(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -120,7 +113,7 @@ std::vector<Candidate> users_to_candidates(const Json& data) {
 std::vector<Candidate> group_candidates_from(const Json& data, const GroupFilter& filter) {
   std::map<std::string, Candidate> found;  // folded value -> first candidate met
   auto add = [&](std::string value, std::string description, std::string_view kind) {
-    std::string key = lower_ascii(value);
+    std::string key = platform::text::to_ascii_lower(value);
     found.try_emplace(std::move(key), Candidate::make(std::move(value), std::move(description), std::string(kind)));
   };
   auto add_groups = [&](const Json& entry, std::string_view role) {
@@ -150,7 +143,7 @@ std::vector<Candidate> group_candidates_from(const Json& data, const GroupFilter
         add_groups(entry, role);
       } else {
         const std::string& wanted = std::get<GroupsOfOrganisation>(filter).id;
-        if (type == "org" && id.size() == wanted.size() && lower_ascii(id) == lower_ascii(wanted)) {
+        if (type == "org" && platform::text::equals_ignoring_ascii_case(id, wanted)) {
           add_groups(entry, role);
         }
       }
@@ -197,7 +190,7 @@ std::vector<Candidate> share_candidates_from(const Json& data) {
   std::vector<Candidate> out = share_target_candidates();
   std::map<std::string, Candidate> groups;
   auto add = [&](std::string value, std::string description, std::string_view kind) {
-    std::string key = lower_ascii(value);
+    std::string key = platform::text::to_ascii_lower(value);
     groups.try_emplace(std::move(key), Candidate::make(std::move(value), std::move(description), std::string(kind)));
   };
   if (const Json* me = member(data, "me")) {

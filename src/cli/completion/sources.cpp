@@ -13,6 +13,7 @@
 #include "cli/resource_catalog.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -22,12 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace rc = resource_catalog;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::text::ascii_lower;
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   }
   // A prefix ends on a character boundary of the longer text.
   return prefix.size() == text.size() || (static_cast<unsigned char>(text[prefix.size()]) & 0xC0) != 0x80;
@@ -37,7 +38,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 // cached candidate on a Tab, so it reads the text once, in place, and looks at a word only
 // when its first byte could begin the typed text.
 bool description_word_starts_with(std::string_view description, std::string_view typed) {
-  const char first = lower(typed.front());
+  const char first = ascii_lower(typed.front());
   // Typed text without white space can only match inside one word, so the bytes can be
   // compared where they stand, without finding the word's end first.
   std::size_t start = 0;
@@ -55,7 +56,7 @@ bool description_word_starts_with(std::string_view description, std::string_view
       len = d.len;
       space = d.valid && platform::text::is_white_space(d.ch);
     }
-    if (!space && at_start && lower(static_cast<char>(byte)) == first) {
+    if (!space && at_start && ascii_lower(static_cast<char>(byte)) == first) {
       if (one_word) {
         if (starts_with_nocase(description.substr(i), typed)) return true;
       } else {
