@@ -16,8 +16,8 @@ namespace {
 namespace rc = resource_catalog;
 
 // Without a flag set every gate answers as for an empty one.
-bool allows_kind(const MaybeFlags& flags, std::size_t kind) {
-  return features::allows_kind(flags.value_or(features::FlagSet{}), static_cast<rc::Kind>(kind));
+bool allows_kind(const MaybeFlags& flags, resource_catalog::Kind kind) {
+  return features::allows_kind(flags.value_or(features::FlagSet{}), kind);
 }
 bool has_flag(const MaybeFlags& flags, std::string_view flag) { return flags && flags->contains(std::string(flag)); }
 bool allows_path(const MaybeFlags& flags, std::string_view path) {
@@ -94,8 +94,8 @@ bool feature_allows(const CompletionContext& context, const MaybeFlags& flags) {
     case Slot::SettingsValue: {
       std::string_view path = context.settings_path;
       while (path.starts_with('/')) path.remove_prefix(1);
-      if (path == "config/image") return allows_kind(flags, rc::kImage);
-      if (path == "config/spaces") return allows_kind(flags, rc::kSpace);
+      if (path == "config/image") return allows_kind(flags, rc::Kind::Image);
+      if (path == "config/spaces") return allows_kind(flags, rc::Kind::Space);
       return true;
     }
     case Slot::EventPattern: return allows_path(flags, context.typed);
@@ -108,11 +108,11 @@ bool candidate_allowed(const CompletionContext& context, const MaybeFlags& flags
     case Slot::OptionName: {
       if (value == "-s" || value == "-r" || value == "-i") {
         if (context.selected_kind) return true;
-        return allows_kind(flags, value == "-s" ? rc::kSpace : value == "-r" ? rc::kRepo : rc::kImage);
+        return allows_kind(flags, value == "-s" ? rc::Kind::Space : value == "-r" ? rc::Kind::Repo : rc::Kind::Image);
       }
-      if (value == "--image") return allows_kind(flags, rc::kImage);
+      if (value == "--image") return allows_kind(flags, rc::Kind::Image);
       for (const auto& row : rc::kResourceKinds) {
-        if (std::ranges::find(row.spellings, value) != row.spellings.end()) return allows_kind(flags, row.index);
+        if (std::ranges::find(row.spellings, value) != row.spellings.end()) return allows_kind(flags, row.kind);
       }
       return true;
     }

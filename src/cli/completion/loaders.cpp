@@ -50,7 +50,7 @@ Json limit_variables() {
   return vars;
 }
 
-std::vector<Candidate> rows_to_candidates(const Json* rows, std::size_t kind, const std::optional<std::string>& owner,
+std::vector<Candidate> rows_to_candidates(const Json* rows, resource_catalog::Kind kind, const std::optional<std::string>& owner,
                                           bool qualify) {
   std::vector<Candidate> out;
   if (rows == nullptr || !rows->is_array()) return out;
@@ -72,7 +72,7 @@ std::vector<Candidate> share_target_candidates() {
   return {Candidate::make("public", "public read access", "share"), Candidate::make("chat", "chat claim", "share")};
 }
 
-std::optional<Candidate> resource_row_candidate(const Json& row, std::size_t kind,
+std::optional<Candidate> resource_row_candidate(const Json& row, resource_catalog::Kind kind,
                                                 const std::optional<std::string>& default_owner, bool qualify) {
   auto id_text = string_member(row, "id");
   if (!id_text) return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<Candidate> resource_row_candidate(const Json& row, std::size_t kin
     owner = default_owner;
   }
   if (owner && owner->empty()) owner.reset();
-  const auto& row_kind = resource_catalog::kResourceKinds[kind];
+  const auto& row_kind = resource_catalog::kind_row(kind);
   auto name = string_member(row, "name");
   const std::string display = name && !trim(*name).empty() ? *name : id;
   const std::string type = string_member(row, "type").value_or(std::string(row_kind.long_name));
@@ -300,8 +300,8 @@ LoaderTask load_group_candidates(const client::ApiClient& client, GroupFilter fi
   co_return group_candidates_from(*answer, filter);
 }
 
-LoaderTask load_resource_candidates(const client::ApiClient& client, std::size_t kind, ResourceScope scope) {
-  const std::string_view plural = resource_catalog::kResourceKinds[kind].plural;
+LoaderTask load_resource_candidates(const client::ApiClient& client, resource_catalog::Kind kind, ResourceScope scope) {
+  const std::string_view plural = resource_catalog::kind_row(kind).plural;
   Json vars = Json::object();
   std::string query;
   if (scope.org && scope.group) {
@@ -349,7 +349,7 @@ LoaderTask load_accessible_space_candidates(const client::ApiClient& client) {
       "username } } }";
   auto answer = co_await client::query_with_session(client, query, std::optional<Json>(limit_variables()));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return rows_to_candidates(member(*answer, "spaces"), resource_catalog::kSpace, std::nullopt, true);
+  co_return rows_to_candidates(member(*answer, "spaces"), resource_catalog::Kind::Space, std::nullopt, true);
 }
 
 LoaderTask load_tag_candidates(const client::ApiClient& client) {

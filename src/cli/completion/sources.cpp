@@ -76,7 +76,7 @@ std::string_view skip_marks(std::string_view text) {
 }
 
 struct TypeRow {
-  std::optional<std::size_t> kind;
+  std::optional<resource_catalog::Kind> kind;
   std::string_view value;
   std::string_view description;
 };
@@ -86,22 +86,22 @@ constexpr TypeRow kTypes[] = {
     {std::nullopt, "application/json", "JSON request body"},
     {std::nullopt, "text/csv", "CSV request body"},
     {std::nullopt, "application/octet-stream", "binary request body"},
-    {rc::kPlot, "line", "line plot"},
-    {rc::kPlot, "bar", "bar plot"},
-    {rc::kPlot, "sbar", "stacked bar plot"},
-    {rc::kPlot, "gbar", "grouped bar plot"},
-    {rc::kPlot, "area", "area plot"},
-    {rc::kPlot, "scatter", "scatter plot"},
-    {rc::kPlot, "map", "map plot"},
-    {rc::kGrid, "grid", "grid layout"},
-    {rc::kMail, "mail", "mail document"},
-    {rc::kDoc, "doc", "document"},
-    {rc::kJob, "chains", "chains grammar job"},
-    {rc::kSpace, "space", "space"},
-    {rc::kRepo, "pod", "container image repository"},
-    {rc::kComputer, "permanent", "persistent computer"},
-    {rc::kComputer, "ephemeral", "ephemeral computer"},
-    {rc::kImage, "image", "image"},
+    {rc::Kind::Plot, "line", "line plot"},
+    {rc::Kind::Plot, "bar", "bar plot"},
+    {rc::Kind::Plot, "sbar", "stacked bar plot"},
+    {rc::Kind::Plot, "gbar", "grouped bar plot"},
+    {rc::Kind::Plot, "area", "area plot"},
+    {rc::Kind::Plot, "scatter", "scatter plot"},
+    {rc::Kind::Plot, "map", "map plot"},
+    {rc::Kind::Grid, "grid", "grid layout"},
+    {rc::Kind::Mail, "mail", "mail document"},
+    {rc::Kind::Doc, "doc", "document"},
+    {rc::Kind::Job, "chains", "chains grammar job"},
+    {rc::Kind::Space, "space", "space"},
+    {rc::Kind::Repo, "pod", "container image repository"},
+    {rc::Kind::Computer, "permanent", "persistent computer"},
+    {rc::Kind::Computer, "ephemeral", "ephemeral computer"},
+    {rc::Kind::Image, "image", "image"},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kFilterTerms[] = {
@@ -156,7 +156,7 @@ std::vector<Candidate> fixed_value_candidates(const std::vector<std::pair<std::s
   return out;
 }
 
-std::vector<Candidate> type_value_candidates(std::optional<std::size_t> kind) {
+std::vector<Candidate> type_value_candidates(std::optional<resource_catalog::Kind> kind) {
   std::vector<Candidate> out;
   for (const auto& row : kTypes) {
     if (row.kind == kind) out.push_back(Candidate::make(std::string(row.value), std::string(row.description), "type"));
@@ -164,7 +164,7 @@ std::vector<Candidate> type_value_candidates(std::optional<std::size_t> kind) {
   return out;
 }
 
-std::vector<Candidate> filter_candidates(std::optional<std::size_t> kind, std::string_view typed) {
+std::vector<Candidate> filter_candidates(std::optional<resource_catalog::Kind> kind, std::string_view typed) {
   if (typed.starts_with("type=")) {
     auto out = type_value_candidates(kind);
     for (auto& c : out) c.value.insert(0, "type=");
@@ -172,7 +172,7 @@ std::vector<Candidate> filter_candidates(std::optional<std::size_t> kind, std::s
   }
   std::vector<Candidate> out;
   for (auto [term, description] : kFilterTerms) out.push_back(Candidate::make(std::string(term), std::string(description), "filter"));
-  if (kind == rc::kJob) {
+  if (kind == rc::Kind::Job) {
     for (auto [term, description] : kJobFilterTerms) {
       out.push_back(Candidate::make(std::string(term), std::string(description), "filter"));
     }
@@ -318,10 +318,10 @@ std::vector<Candidate> share_permission_candidates(std::vector<Candidate> target
   return out;
 }
 
-std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<std::size_t> kind) {
+std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<resource_catalog::Kind> kind) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path == "status") {
-    if (kind != rc::kComputer) return std::vector<Candidate>{};
+    if (kind != rc::Kind::Computer) return std::vector<Candidate>{};
     return values({{"online", "start computer"}, {"offline", "shut down computer"}, {"reboot", "restart computer"}});
   }
   if (path == "config/type") return type_value_candidates(kind);
