@@ -102,7 +102,7 @@ Json job(std::size_t i) {
 
 struct Case {
   std::string name;
-  std::size_t kind;
+  cli::resource_catalog::Kind kind;
   std::string plural;
   Json (*make)(std::size_t);
   std::vector<std::string> filters;
@@ -111,9 +111,9 @@ struct Case {
 
 std::vector<Case> listing_cases() {
   return {
-      {"plots -f name~rev -f type=line", cli::resource_catalog::kPlot, "plots", plot, {"name~rev", "type=line"},
+      {"plots -f name~rev -f type=line", cli::resource_catalog::Kind::Plot, "plots", plot, {"name~rev", "type=line"},
        R"(.me.plots[] | select((.name | test("rev"; "i")) and .type == "line") | [.id, .type, .name, .updated] | @tsv)"},
-      {"jobs -f status=success -f ~task", cli::resource_catalog::kJob, "jobs", job, {"status=success", "task"},
+      {"jobs -f status=success -f ~task", cli::resource_catalog::Kind::Job, "jobs", job, {"status=success", "task"},
        R"(.me.jobs[] | select(.last_run_status == "success" and (tostring | test("task"; "i"))) | [.id, .name, .schedule, .last_run_status] | @tsv)"},
   };
 }

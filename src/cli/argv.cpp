@@ -250,8 +250,8 @@ void apply_membership(RawCliArgs& a, const OptionalValue& share, const OptionalV
 
 std::optional<ArgError> check_primary_selectors(const RawCliArgs& a) {
   std::vector<std::string_view> labels;
-  for (std::size_t kind = 0; kind < kResourceSelectors.size(); ++kind) {
-    if (resource_selector(a, kind).is_given()) labels.push_back(resource_catalog::kind_row(kind).selector_label);
+  for (const resource_catalog::ResourceKind& row : resource_catalog::kResourceKinds) {
+    if (resource_selector(a, row.kind).is_given()) labels.push_back(row.selector_label);
   }
   if (a.invite.is_given()) labels.push_back("invites (--invites)");
   if (a.for_user.is_bare()) labels.push_back("users (-u)");

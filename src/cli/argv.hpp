@@ -148,9 +148,9 @@ inline constexpr std::array<OptionalValue RawCliArgs::*, 9> kResourceSelectors =
     &RawCliArgs::space, &RawCliArgs::repo, &RawCliArgs::computer, &RawCliArgs::image};
 static_assert(kResourceSelectors.size() == resource_catalog::kResourceKinds.size());
 
-// The selector of the kind whose row number is `kind`.
-inline const OptionalValue& resource_selector(const RawCliArgs& args, std::size_t kind) {
-  return args.*kResourceSelectors[kind];
+// The selector option of the kind.
+inline const OptionalValue& resource_selector(const RawCliArgs& args, resource_catalog::Kind kind) {
+  return args.*kResourceSelectors[resource_catalog::index_of(kind)];
 }
 
 // Whether the selector of any kind passes `test`, a predicate or a query of OptionalValue.
@@ -164,14 +164,14 @@ bool any_resource_selector(const RawCliArgs& args, Test&& test) {
 
 // The order in which the selectors are looked at when a command's kind is chosen: mail
 // comes before grid.
-inline constexpr std::array<std::size_t, 9> kSelectionOrder = {
-    resource_catalog::kPlot,  resource_catalog::kMail, resource_catalog::kGrid,
-    resource_catalog::kDoc,   resource_catalog::kJob,  resource_catalog::kSpace,
-    resource_catalog::kRepo,  resource_catalog::kComputer, resource_catalog::kImage};
+inline constexpr std::array<resource_catalog::Kind, 9> kSelectionOrder = {
+    resource_catalog::Kind::Plot,  resource_catalog::Kind::Mail, resource_catalog::Kind::Grid,
+    resource_catalog::Kind::Doc,   resource_catalog::Kind::Job,  resource_catalog::Kind::Space,
+    resource_catalog::Kind::Repo,  resource_catalog::Kind::Computer, resource_catalog::Kind::Image};
 
 // --all lists every visible resource of the first seven kinds: the visual resources,
 // jobs, spaces and repos.
-inline constexpr bool listed_with_all(std::size_t kind) { return kind <= resource_catalog::kRepo; }
+inline constexpr bool listed_with_all(resource_catalog::Kind kind) { return kind <= resource_catalog::Kind::Repo; }
 
 // The short options that may carry their value in the same word ("-pNAME").
 inline constexpr std::string_view kAttachedValueShorts[] = {

@@ -14,8 +14,10 @@
 #include "cli/client/url.hpp"
 #include "cli/client/ws_connect.hpp"
 #include "cli/palette.hpp"
+#include "common/debug_text.hpp"
 #include "platform/json/write.hpp"
 #include "platform/os.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/terminal_safe.hpp"
 #include "platform/timefmt.hpp"
 #include "platform/ws.hpp"
@@ -125,7 +127,7 @@ std::expected<std::optional<EventPacket>, std::string> decode_event_packet(std::
 Rejection subscribe_error_text(std::string_view reason) {
   std::string normal(reason);
   for (char& c : normal) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = platform::text::ascii_lower(c);
     if (c == ' ' || c == '-') c = '_';
   }
   if (normal.find("not_authenticated") != std::string::npos) return {true, std::string(kTokenMessage)};
@@ -177,23 +179,7 @@ std::string debug_list(const std::vector<std::string>& patterns) {
   std::string out = "[";
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    for (unsigned char c : patterns[i]) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-    }
-    out += '"';
+    out += common::debug_quoted(patterns[i]);
   }
   out += ']';
   return out;

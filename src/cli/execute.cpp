@@ -32,8 +32,8 @@ std::optional<std::string> refuse_options(const argv::RawCliArgs& args) {
     return "--token requires a value (use `--init token --token` to prompt securely)";
   }
   if (args.attach && !args.computer.text()) {
-    for (std::size_t kind = 0; kind < argv::kResourceSelectors.size(); ++kind) {
-      if (kind != resource_catalog::kComputer && argv::resource_selector(args, kind).text()) {
+    for (const resource_catalog::ResourceKind& row : resource_catalog::kResourceKinds) {
+      if (row.kind != resource_catalog::Kind::Computer && argv::resource_selector(args, row.kind).text()) {
         return "kavro: -A is only available for computers";
       }
     }

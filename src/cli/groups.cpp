@@ -12,8 +12,8 @@ namespace kavro::cli::groups {
 
 namespace {
 
-std::optional<std::size_t> first_bare_kind(const argv::RawCliArgs& options) {
-  for (std::size_t kind : argv::kSelectionOrder) {
+std::optional<resource_catalog::Kind> first_bare_kind(const argv::RawCliArgs& options) {
+  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
     if (argv::resource_selector(options, kind).is_bare()) return kind;
   }
   return std::nullopt;
@@ -23,12 +23,12 @@ bool any_selector_named(const argv::RawCliArgs& options) {
   return argv::any_resource_selector(options, [](const argv::OptionalValue& v) { return v.text().has_value(); });
 }
 
-Decision act(Action action, std::optional<std::size_t> kind = std::nullopt) { return {action, kind, false}; }
+Decision act(Action action, std::optional<resource_catalog::Kind> kind = std::nullopt) { return {action, kind, false}; }
 Decision checked(Action action) { return {action, std::nullopt, true}; }
 
 // The resource commands of one kind, with its selector's value: a listing when it names
 // nothing, else the commands of the named resource.
-platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t kind, const argv::RawCliArgs& options,
+platform::runtime::Task<execute::Outcome> run_resource_command(resource_catalog::Kind kind, const argv::RawCliArgs& options,
                                                                const config::Profile& profile,
                                                                const client::ApiClient& client) {
   argv::OptionalValue selector = argv::resource_selector(options, kind);
@@ -37,14 +37,14 @@ platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t kind,
 
 }  // namespace
 
-std::optional<std::size_t> next_selected_kind(const argv::RawCliArgs& options) {
-  for (std::size_t kind : argv::kSelectionOrder) {
+std::optional<resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options) {
+  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
     if (argv::resource_selector(options, kind).is_given()) return kind;
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> listing_kind(const argv::RawCliArgs& options) {
+std::optional<resource_catalog::Kind> listing_kind(const argv::RawCliArgs& options) {
   if (!options.org.is_absent() || !options.group.is_absent() || options.for_user.is_bare()) return std::nullopt;
   const auto kind = next_selected_kind(options);
   if (!kind || !argv::resource_selector(options, *kind).is_bare()) return std::nullopt;

@@ -23,11 +23,11 @@ inline constexpr std::string_view kIncomplete = "kavro: incomplete command: sele
 
 // The first selected resource kind (bare or named) in the order plot, mail, grid, doc, job,
 // space, repo, computer, image, as its kind number.
-std::optional<std::size_t> next_selected_kind(const argv::RawCliArgs& options);
+std::optional<resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options);
 
 // Whether the command lists one kind without any organisation or group scope: the first
 // selected kind is given bare and -u is not bare.
-std::optional<std::size_t> listing_kind(const argv::RawCliArgs& options);
+std::optional<resource_catalog::Kind> listing_kind(const argv::RawCliArgs& options);
 
 enum class Action : std::uint8_t {
   CommentsNeedGroup,
@@ -53,7 +53,7 @@ enum class Action : std::uint8_t {
 
 struct Decision {
   Action action = Action::Nothing;
-  std::optional<std::size_t> kind;  // GroupResources and ResourceCommand
+  std::optional<resource_catalog::Kind> kind;  // GroupResources and ResourceCommand
   bool check_credentials = false;   // before anything is sent
   friend bool operator==(const Decision&, const Decision&) = default;
 };

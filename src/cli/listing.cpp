@@ -56,7 +56,7 @@ const Json* member(const Json& object, std::string_view key) {
 
 // The row of an identifier listing: only what the identifier output, the de-duplication
 // and the order read.
-VisualRow identifier_row(const Json& item, std::uint8_t kind) {
+VisualRow identifier_row(const Json& item, resource_catalog::Kind kind) {
   VisualRow row;
   row.kind = kind;
   if (!item.is_object()) return row;
@@ -99,7 +99,7 @@ std::expected<std::vector<filter::PreparedFilter>, std::string> visual_filters(c
 }
 
 VisualRow visual_row(const ListingSettings& settings, Json& item) {
-  const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
+  const auto kind = settings.plan.kind->kind;
   return settings.plan.identifier_mode ? identifier_row(item, kind) : VisualResource::from_json(std::move(item), kind);
 }
 
@@ -107,7 +107,7 @@ VisualRow visual_row(const ListingSettings& settings, Json& item) {
 std::expected<void, std::string> write_visual(const ListingSettings& settings, std::vector<VisualRow> rows,
                                               const argv::RawCliArgs& options, const config::Profile& profile,
                                               const ListingEnvironment& env) {
-  const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
+  const auto kind = settings.plan.kind->kind;
   // Rows stay where they are; only their order is sorted.
   std::vector<std::size_t> order = apps::plots::visual_resource::updated_order(rows);
 
@@ -136,7 +136,7 @@ std::expected<void, std::string> write_visual(const ListingSettings& settings, s
 std::expected<void, std::string> print_visual(const ListingSettings& settings, const Answer& answer,
                                               const argv::RawCliArgs& options, const config::Profile& profile,
                                               const ListingEnvironment& env) {
-  const auto kind = static_cast<std::uint8_t>(settings.plan.kind->index);
+  const auto kind = settings.plan.kind->kind;
   auto filters = visual_filters(settings, options);
   if (!filters) return std::unexpected(std::move(filters.error()));
   std::vector<VisualRow> rows;
@@ -295,7 +295,7 @@ std::expected<void, std::string> warn_cut_short(const ListingEnvironment& enviro
   return {};
 }
 
-platform::runtime::Task<std::expected<void, std::string>> run_paged(std::size_t kind, const argv::RawCliArgs& options,
+platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_catalog::Kind kind, const argv::RawCliArgs& options,
                                                                     const config::Profile& profile,
                                                                     const PageSender& send,
                                                                     const ListingEnvironment& environment) {
@@ -358,17 +358,17 @@ ScopeOptions scope_options(const argv::RawCliArgs& options) {
   return scope;
 }
 
-ListingSettings listing_settings(std::size_t kind, const argv::RawCliArgs& options) {
+ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCliArgs& options) {
   ListingSettings settings;
   const rc::ResourceKind& row = rc::kind_row(kind);
   settings.plan.kind = &row;
   settings.all_listing =
-      options.all && (row.is_visual || kind == rc::kJob || kind == rc::kSpace || kind == rc::kRepo);
+      options.all && (row.is_visual || kind == rc::Kind::Job || kind == rc::Kind::Space || kind == rc::Kind::Repo);
   settings.all_visual_listing = options.all && row.is_visual;
   settings.print_ids = options.list;
   settings.plan.debug = options.gql.is_bare();
   settings.plan.identifier_mode = options.list && options.filters.empty() && !settings.plan.debug;
-  settings.plan.include_images = kind == rc::kRepo && !settings.plan.identifier_mode;
+  settings.plan.include_images = kind == rc::Kind::Repo && !settings.plan.identifier_mode;
   if (settings.all_listing) {
     settings.plan.scope = Scope::All;
   } else if (auto author = options.for_user.text()) {
@@ -394,7 +394,7 @@ std::expected<void, std::string> print_listing(const ListingSettings& settings, 
   return printed;
 }
 
-platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t kind, const argv::RawCliArgs& options,
+platform::runtime::Task<std::expected<void, std::string>> run_with(resource_catalog::Kind kind, const argv::RawCliArgs& options,
                                                                    const config::Profile& profile,
                                                                    const QuerySender& send,
                                                                    const ListingEnvironment& environment) {
@@ -402,7 +402,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t k
   co_return co_await run_paged(kind, options, profile, pages, environment);
 }
 
-platform::runtime::Task<std::expected<void, std::string>> run(std::size_t kind, const argv::RawCliArgs& options,
+platform::runtime::Task<std::expected<void, std::string>> run(resource_catalog::Kind kind, const argv::RawCliArgs& options,
                                                               const config::Profile& profile,
                                                               const client::ApiClient& client) {
   const bool debug = options.gql.is_bare();

@@ -47,7 +47,7 @@ struct ListingSettings {
   bool print_ids = false;           // -l
 };
 
-ListingSettings listing_settings(std::size_t kind, const argv::RawCliArgs& options);
+ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCliArgs& options);
 
 // Sends one listing query: the answer's data, nothing when the answer was printed whole
 // (bare --gql), or the request's failure.
@@ -86,14 +86,14 @@ std::expected<void, std::string> print_listing(const ListingSettings& settings, 
                                                const ListingEnvironment& environment);
 
 // The listing command with its requests sent through `send`.
-platform::runtime::Task<std::expected<void, std::string>> run_with(std::size_t kind, const argv::RawCliArgs& options,
+platform::runtime::Task<std::expected<void, std::string>> run_with(resource_catalog::Kind kind, const argv::RawCliArgs& options,
                                                                    const config::Profile& profile,
                                                                    const QuerySender& send,
                                                                    const ListingEnvironment& environment);
 
 // The listing command of a run: `kind` is the ResourceKind row number (0-8). Success, or
 // the failure text for the caller to print.
-platform::runtime::Task<std::expected<void, std::string>> run(std::size_t kind, const argv::RawCliArgs& options,
+platform::runtime::Task<std::expected<void, std::string>> run(resource_catalog::Kind kind, const argv::RawCliArgs& options,
                                                               const config::Profile& profile,
                                                               const client::ApiClient& client);
 

@@ -4,9 +4,9 @@
 
 namespace kavro::cli::resource_catalog {
 
-std::optional<std::size_t> kind_by_selector(std::string_view word) {
+std::optional<Kind> kind_by_selector(std::string_view word) {
   for (const ResourceKind& row : kResourceKinds) {
-    if (std::ranges::find(row.spellings, word) != row.spellings.end()) return row.index;
+    if (std::ranges::find(row.spellings, word) != row.spellings.end()) return row.kind;
   }
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The nine primary resource kinds, one constant row each. A kind travels through the
-// program as its row number (0-8) or as its `Kind`; every word, label and query fragment
-// is read from here, and each row names the view that shows its kind.
+// program as its `Kind`; every word, label and query fragment is read from here, and each
+// row names the view that shows its kind.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,6 @@ using apps::view_contract::ViewKind;
 inline constexpr std::optional<ViewKind> kNoView = std::nullopt;
 
 struct ResourceKind {
-  std::size_t index;
   std::string_view singular;
   std::string_view capital;
   std::string_view plural;
@@ -91,43 +90,39 @@ inline constexpr std::array<std::string_view, 1> kImageSpellings{"--image-select
 
 }  // namespace detail
 
-inline constexpr std::size_t kPlot = 0;
-inline constexpr std::size_t kGrid = 1;
-inline constexpr std::size_t kMail = 2;
-inline constexpr std::size_t kDoc = 3;
-inline constexpr std::size_t kJob = 4;
-inline constexpr std::size_t kSpace = 5;
-inline constexpr std::size_t kRepo = 6;
-inline constexpr std::size_t kComputer = 7;
-inline constexpr std::size_t kImage = 8;
-
 inline constexpr std::array<ResourceKind, 9> kResourceKinds{{
-    {0, "plot", "Plot", "plots", "plot", "p", detail::kPlotSpellings, "plots (-p)",
+    {"plot", "Plot", "plots", "plot", "p", detail::kPlotSpellings, "plots (-p)",
      detail::kVisualFields, true, Kind::Plot, ViewKind::Plots},
-    {1, "grid", "Grid", "grids", "grid", "g", detail::kGridSpellings, "grids (-g)",
+    {"grid", "Grid", "grids", "grid", "g", detail::kGridSpellings, "grids (-g)",
      detail::kVisualFields, true, Kind::Grid, ViewKind::Grids},
-    {2, "mail", "Mail", "mails", "mail", "m", detail::kMailSpellings, "mail (-m)",
+    {"mail", "Mail", "mails", "mail", "m", detail::kMailSpellings, "mail (-m)",
      detail::kVisualFields, true, Kind::Mail, ViewKind::Mails},
-    {3, "doc", "Doc", "docs", "document", "d", detail::kDocSpellings, "docs (-d)",
+    {"doc", "Doc", "docs", "document", "d", detail::kDocSpellings, "docs (-d)",
      detail::kVisualFields, true, Kind::Doc, ViewKind::Docs},
-    {4, "job", "Job", "jobs", "job", "j", detail::kJobSpellings, "jobs (-j)", detail::kJobFields,
+    {"job", "Job", "jobs", "job", "j", detail::kJobSpellings, "jobs (-j)", detail::kJobFields,
      false, Kind::Job, ViewKind::Jobs},
-    {5, "space", "Space", "spaces", "space", "s", detail::kSpaceSpellings,
+    {"space", "Space", "spaces", "space", "s", detail::kSpaceSpellings,
      "spaces (-s/--space)", detail::kSpaceFields, false, Kind::Space, ViewKind::Spaces},
-    {6, "repo", "Repo", "repos", "repository", "r", detail::kRepoSpellings,
+    {"repo", "Repo", "repos", "repository", "r", detail::kRepoSpellings,
      "repos (-r/--repo)", detail::kRepoFields, false, Kind::Repo, ViewKind::Repos},
-    {7, "computer", "Computer", "computers", "computer", "c", detail::kComputerSpellings,
+    {"computer", "Computer", "computers", "computer", "c", detail::kComputerSpellings,
      "computers (-c/--computer)", detail::kComputerFields, false, Kind::Computer, ViewKind::Computers},
-    {8, "image", "Image", "images", "image", "i", detail::kImageSpellings,
+    {"image", "Image", "images", "image", "i", detail::kImageSpellings,
      "images (-i/--image)", detail::kImageFields, false, Kind::Image, kNoView},
 }};
 
-// The row of a kind number; the number must be below 9.
-constexpr const ResourceKind& kind_row(std::size_t index) { return kResourceKinds[index]; }
-constexpr const ResourceKind& kind_row(Kind kind) { return kResourceKinds[static_cast<std::size_t>(kind)]; }
+// Row i holds the kind numbered i, so that a kind finds its row by its number.
+static_assert([] {
+  for (std::size_t i = 0; i < kResourceKinds.size(); ++i) {
+    if (index_of(kResourceKinds[i].kind) != i) return false;
+  }
+  return true;
+}());
 
-// The first row whose selector spellings hold the word exactly.
-std::optional<std::size_t> kind_by_selector(std::string_view word);
+constexpr const ResourceKind& kind_row(Kind kind) { return kResourceKinds[index_of(kind)]; }
+
+// The kind of the first row whose selector spellings hold the word exactly.
+std::optional<Kind> kind_by_selector(std::string_view word);
 
 // "vis" for the visual kinds, "code" for the others: the area segment of resource paths.
 constexpr std::string_view area(const ResourceKind& row) { return row.is_visual ? "vis" : "code"; }

@@ -213,27 +213,6 @@ ArgError unsupported_shell_error(std::string_view name) {
   return invalid(fmt::format("unsupported completion shell `{}`", argv::lossy_text(name)));
 }
 
-namespace {
-
-// The request carries the table's kinds under the same byte values.
-apps::view_contract::LaunchResourceKind launch_resource_kind(resource_catalog::Kind kind) {
-  using apps::view_contract::LaunchResourceKind;
-  switch (kind) {
-    case resource_catalog::Kind::Plot: return LaunchResourceKind::Plot;
-    case resource_catalog::Kind::Grid: return LaunchResourceKind::Grid;
-    case resource_catalog::Kind::Mail: return LaunchResourceKind::Mail;
-    case resource_catalog::Kind::Doc: return LaunchResourceKind::Doc;
-    case resource_catalog::Kind::Job: return LaunchResourceKind::Job;
-    case resource_catalog::Kind::Space: return LaunchResourceKind::Space;
-    case resource_catalog::Kind::Repo: return LaunchResourceKind::Repo;
-    case resource_catalog::Kind::Computer: return LaunchResourceKind::Computer;
-    case resource_catalog::Kind::Image: return LaunchResourceKind::Image;
-  }
-  return LaunchResourceKind::None;
-}
-
-}  // namespace
-
 std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(const RawCliArgs& a) {
   if (const auto labels = groups_in_use(a); !labels.empty()) {
     return std::unexpected(invalid(fmt::format(
@@ -246,11 +225,11 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
 
   namespace rc = resource_catalog;
   // The kinds with a window, in the selectors' order of choice; images have none.
-  static_assert(argv::kSelectionOrder.back() == rc::kImage);
+  static_assert(argv::kSelectionOrder.back() == rc::Kind::Image);
   const auto selectors = std::span(argv::kSelectionOrder).first(8);
 
   if (a.all) {
-    const bool unscoped_listing = std::ranges::any_of(selectors, [&](std::size_t kind) {
+    const bool unscoped_listing = std::ranges::any_of(selectors, [&](rc::Kind kind) {
       return argv::listed_with_all(kind) && argv::resource_selector(a, kind).is_bare();
     });
     if (!unscoped_listing || !a.for_user.is_absent() || !a.org.is_absent() || !a.group.is_absent()) {
@@ -261,16 +240,15 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
     request.target = text_of(a.org);
     request.organisation = text_of(a.org);
     request.group = text_of(a.group);
-    request.resource_kind = apps::view_contract::LaunchResourceKind::None;
-    for (std::size_t row : selectors) {
-      if (argv::resource_selector(a, row).is_given()) {
-        request.resource_kind = launch_resource_kind(rc::kind_row(row).kind);
+    for (rc::Kind kind : selectors) {
+      if (argv::resource_selector(a, kind).is_given()) {
+        request.resource_kind = kind;
         break;
       }
     }
-    if (request.resource_kind == apps::view_contract::LaunchResourceKind::None) {
-      if (a.image.is_given()) request.resource_kind = launch_resource_kind(rc::Kind::Image);
-      else if (a.for_user.is_given()) request.resource_kind = apps::view_contract::LaunchResourceKind::Users;
+    if (!request.resource_kind) {
+      if (a.image.is_given()) request.resource_kind = rc::Kind::Image;
+      else if (a.for_user.is_given()) request.users = true;
     }
     request.target_given = request.target.has_value();
     return request;
@@ -280,10 +258,10 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
   }
 
   bool chosen = false;
-  for (std::size_t row : selectors) {
-    if (const OptionalValue& value = argv::resource_selector(a, row); value.is_given()) {
+  for (rc::Kind kind : selectors) {
+    if (const OptionalValue& value = argv::resource_selector(a, kind); value.is_given()) {
       // Every selector of the list names a kind with a view of its own.
-      request.kind = *rc::kind_row(row).view_kind;
+      request.kind = *rc::kind_row(kind).view_kind;
       request.target = text_of(value);
       chosen = true;
       break;
@@ -302,7 +280,6 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
     return std::unexpected(invalid("--tui requires a resource selector"));
   }
   request.owner = text_of(a.for_user);
-  request.resource_kind = apps::view_contract::LaunchResourceKind::None;
   request.target_given = request.target.has_value();
   return request;
 }

@@ -14,7 +14,7 @@
 namespace kavro::cli::sync {
 
 // `kind` is the row number of the selected kind and `selector` its option's value.
-platform::runtime::Task<execute::Outcome> run_resource_command(std::size_t kind, argv::RawCliArgs args,
+platform::runtime::Task<execute::Outcome> run_resource_command(resource_catalog::Kind kind, argv::RawCliArgs args,
                                                                config::Profile profile, client::ApiClient client,
                                                                argv::OptionalValue selector);
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::compute {
 namespace {
 
@@ -47,11 +49,7 @@ std::string normalise(std::string_view text) {
   while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
   while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return platform::text::to_ascii_lower(text);
 }
 
 TransportError plain_transport(std::string code, std::string message, std::optional<std::uint16_t> close_code) {

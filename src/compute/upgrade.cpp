@@ -8,6 +8,7 @@
 
 #include "cli/client/url.hpp"
 #include "compute/wire.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/timefmt/http_date.hpp"
 
 namespace kavro::compute {
@@ -15,14 +16,7 @@ namespace {
 
 bool is_control(unsigned char byte) { return (byte <= 8) || (byte >= 10 && byte <= 31) || byte == 127; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using platform::text::equals_ignoring_ascii_case;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -105,7 +99,7 @@ std::optional<std::chrono::nanoseconds> parse_retry_after(const HeaderList& head
                                                           std::chrono::system_clock::time_point now) {
   const std::string* value = nullptr;
   for (const auto& [name, text] : headers) {
-    if (equals_ignoring_case(name, "retry-after")) {
+    if (equals_ignoring_ascii_case(name, "retry-after")) {
       value = &text;
       break;
     }

@@ -23,6 +23,7 @@
 
 #include "platform/crypto.hpp"
 #include "platform/dynlib.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::platform::ws {
 
@@ -38,14 +39,6 @@ namespace {
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 // Frames read ahead of the caller; the reader waits while the queue is full.
 constexpr std::size_t kQueued = 256;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 Error make_error(ErrorKind kind, std::string text) {
   Error error;
@@ -89,7 +82,7 @@ std::string to_string(const Error& error) { return error.text; }
 std::optional<Target> parse_url(std::string_view url) {
   Target target;
   std::string_view rest;
-  const std::string lower = ascii_lower(url.substr(0, std::min<std::size_t>(url.size(), 6)));
+  const std::string lower = text::to_ascii_lower(url.substr(0, std::min<std::size_t>(url.size(), 6)));
   if (lower.starts_with("wss://")) {
     target.tls = true;
     rest = url.substr(6);
@@ -136,7 +129,7 @@ namespace {
 
 // curl's NO_PROXY rules for one host.
 bool excluded_by(std::string_view no_proxy, std::string_view host) {
-  const std::string lhost = ascii_lower(host);
+  const std::string lhost = text::to_ascii_lower(host);
   std::size_t pos = 0;
   while (pos < no_proxy.size()) {
     const std::size_t end = no_proxy.find_first_of(", \t", pos);
@@ -146,7 +139,7 @@ bool excluded_by(std::string_view no_proxy, std::string_view host) {
     if (entry == "*") return true;
     if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
     if (entry.starts_with('.')) entry.remove_prefix(1);
-    const std::string lentry = ascii_lower(entry);
+    const std::string lentry = text::to_ascii_lower(entry);
     if (lentry.empty()) continue;
     if (lhost == lentry) return true;
     if (!is_ip_literal(lhost) && lhost.size() > lentry.size() && lhost.ends_with(lentry) &&
@@ -496,7 +489,7 @@ runtime::Task<std::expected<Connection, Error>> open(ConnectOptions options) {
   std::optional<Target> proxy;
   if (options.proxy) {
     std::string as_ws = *options.proxy;
-    if (ascii_lower(as_ws).starts_with("http://")) as_ws = "ws://" + as_ws.substr(7);
+    if (text::to_ascii_lower(as_ws).starts_with("http://")) as_ws = "ws://" + as_ws.substr(7);
     proxy = parse_url(as_ws);
     if (!proxy || proxy->tls) {
       co_return std::unexpected(make_error(ErrorKind::proxy, "proxy error: only http:// proxies can tunnel"));

@@ -78,7 +78,7 @@ ExplorerHelpSource explorer_help_source() {
     std::vector<HelpGroup> groups;
     for (const xb::BindingGroup& group : xb::group_by_context(table->bindings)) {
       HelpGroup out;
-      if (group.context) out.context = std::string(draw::explorer_context_name(*group.context));
+      if (group.context) out.context = std::string(xb::display_name(*group.context));
       for (const xb::ExplorerBinding& binding : group.bindings) {
         out.entries.push_back(HelpBinding{key_sequence::format_key_spec(binding.keys), xb::action_name(binding.action)});
       }

@@ -32,15 +32,17 @@ TEST(FeatureFlags, EmptyUntilTheFirstAnswer) {
 TEST(FeatureFlags, KindsFollowTheirViews) {
   const FlagSet none;
   const FlagSet images{"f_images"};
-  for (std::size_t row = 0; row < 4; ++row) EXPECT_TRUE(features::allows_kind(none, catalog::kind_row(row).kind));
-  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(4).kind));
-  EXPECT_TRUE(features::allows_kind(FlagSet{"f_jobs"}, catalog::kind_row(4).kind));
-  EXPECT_TRUE(features::allows_kind(FlagSet{"f_spaces"}, catalog::kind_row(5).kind));
-  EXPECT_TRUE(features::allows_kind(FlagSet{"f_repos"}, catalog::kind_row(6).kind));
-  EXPECT_TRUE(features::allows_kind(images, catalog::kind_row(7).kind));
-  EXPECT_TRUE(features::allows_kind(images, catalog::kind_row(8).kind));
-  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(7).kind));
-  EXPECT_FALSE(features::allows_kind(none, catalog::kind_row(8).kind));
+  for (auto kind : {catalog::Kind::Plot, catalog::Kind::Grid, catalog::Kind::Mail, catalog::Kind::Doc}) {
+    EXPECT_TRUE(features::allows_kind(none, kind));
+  }
+  EXPECT_FALSE(features::allows_kind(none, catalog::Kind::Job));
+  EXPECT_TRUE(features::allows_kind(FlagSet{"f_jobs"}, catalog::Kind::Job));
+  EXPECT_TRUE(features::allows_kind(FlagSet{"f_spaces"}, catalog::Kind::Space));
+  EXPECT_TRUE(features::allows_kind(FlagSet{"f_repos"}, catalog::Kind::Repo));
+  EXPECT_TRUE(features::allows_kind(images, catalog::Kind::Computer));
+  EXPECT_TRUE(features::allows_kind(images, catalog::Kind::Image));
+  EXPECT_FALSE(features::allows_kind(none, catalog::Kind::Computer));
+  EXPECT_FALSE(features::allows_kind(none, catalog::Kind::Image));
 }
 
 TEST(FeatureFlags, Paths) {

@@ -5,19 +5,12 @@
 #include <fmt/format.h>
 
 #include "platform/json/write.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::apps::assistant {
 
 namespace {
-
-std::string ascii_lower(std::string_view word) {
-  std::string out(word);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string trimmed(const std::optional<std::string>& text) {
   if (!text) return {};
@@ -136,7 +129,7 @@ void apply_response(AssistantEngine& engine, ConversationKey key, Time ts, Fragm
 }  // namespace
 
 std::optional<Outcome> tool_status_outcome(std::string_view word) {
-  const std::string lower = ascii_lower(word);
+  const std::string lower = platform::text::to_ascii_lower(word);
   if (lower == "success") return Outcome::Success;
   if (lower == "error" || lower == "failed" || lower == "failure" || lower == "canceled" || lower == "cancelled")
     return Outcome::Failure;
@@ -144,7 +137,7 @@ std::optional<Outcome> tool_status_outcome(std::string_view word) {
 }
 
 std::optional<CodeLanguage> code_language(std::string_view name) {
-  const std::string lower = ascii_lower(platform::text::trim(name));
+  const std::string lower = platform::text::to_ascii_lower(platform::text::trim(name));
   if (lower == "python") return CodeLanguage::Python;
   if (lower == "bash") return CodeLanguage::Bash;
   return std::nullopt;

@@ -213,8 +213,8 @@ void ExplorerView::go_to_end(bool last) {
       ui::TextPopup& popup = snapshot.mode == ExplorerMode::Help             ? help_popup
                           : snapshot.mode == ExplorerMode::RequestDetails ? details_popup
                                                                           : resource_log_popup;
-      popup.offset = last ? popup.largest_offset : 0;
-      popup.scrollbar.position = popup.offset;
+      popup.pager.scroll = last ? popup.largest_offset() : 0;
+      popup.scrollbar.position = popup.pager.scroll;
       break;
     }
     case ExplorerMode::History:

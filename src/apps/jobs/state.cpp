@@ -19,14 +19,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool has_tag(const JobRow& row, std::string_view tag) {
   return std::ranges::find(row.own_tags, tag) != row.own_tags.end();
 }
@@ -46,12 +38,12 @@ std::optional<std::int64_t> updated_seconds(std::string_view text) {
 }  // namespace
 
 bool is_enabled(std::string_view text) {
-  const std::string t = lower(trim(text));
+  const std::string t = platform::text::to_ascii_lower(trim(text));
   return !(t == "0" || t == "off" || t == "false" || t == "paused" || t == "disabled");
 }
 
 std::string status_label(const JobRow& row) {
-  if (lower(trim(row.enabled)) == "paused") return "paused";
+  if (platform::text::to_ascii_lower(trim(row.enabled)) == "paused") return "paused";
   if (!is_enabled(row.enabled)) return "disabled";
   const std::string_view last = trim(row.last_run_status);
   return last.empty() ? std::string("never") : std::string(last);

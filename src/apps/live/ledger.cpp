@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/ascii.hpp"
+
 namespace kavro::apps::live {
 
 namespace {
@@ -28,7 +30,7 @@ SubscribeError classify_subscribe_error(std::string_view subject, std::string_vi
   if (shown.empty()) shown = "unknown reason";
   std::string normal(shown);
   for (char& c : normal) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = platform::text::ascii_lower(c);
     if (c == ' ' || c == '\t' || c == '-') c = '_';
   }
   auto has = [&](std::string_view word) { return normal.find(word) != std::string::npos; };

@@ -25,7 +25,6 @@ using view_contract::ActionId;
 using view_contract::AppView;
 using view_contract::InputLayer;
 using view_contract::LaunchRequest;
-using view_contract::LaunchResourceKind;
 using view_contract::ViewKind;
 namespace pal = view_contract::palette;
 
@@ -95,7 +94,7 @@ class OrganisationsView final : public view_contract::ViewBase {
       return;
     }
     state_.pending_launch = OrgLaunchTarget{request.organisation, request.group, request.target_given,
-                                            request.resource_kind};
+                                            request.resource_kind, request.users};
   }
 
   void handle_key(const platform::tui::Event& event) override {
@@ -547,7 +546,7 @@ class OrganisationsView final : public view_contract::ViewBase {
         requested = true;
       }
     }
-    if (target->group_id || target->kind == LaunchResourceKind::Users) {
+    if (target->group_id || target->users) {
       state_.pending_launch = std::move(target);
       // A detail already at hand finishes the target now.
       if (!requested && !state_.context.is_list()) resolve_launch_after_detail();
@@ -578,9 +577,8 @@ class OrganisationsView final : public view_contract::ViewBase {
       }
       state_.selected = *position;
       drill_in();
-      const auto byte = static_cast<std::uint8_t>(target->kind);
-      if (byte <= 8 && state_.context.is_group()) {
-        const auto kind = static_cast<Kind>(byte);
+      if (target->kind && state_.context.is_group()) {
+        const Kind kind = *target->kind;
         const GroupRecord* group = selected_group(state_);
         if (group && !group->of(kind).empty()) {
           set_context(state_, OrgContext::group(state_.context.org_id, state_.context.group_id, kind));
@@ -589,7 +587,7 @@ class OrganisationsView final : public view_contract::ViewBase {
         } else {
           state_.message = fmt::format("No {} are available in this group", kind_word(kind));
         }
-      } else if (target->kind == LaunchResourceKind::Users && state_.context.is_group()) {
+      } else if (target->users && state_.context.is_group()) {
         set_context(state_, OrgContext::group(state_.context.org_id, state_.context.group_id, std::nullopt));
         apply_launch_filters(state_, args, state_.context);
         open_member_view();
@@ -598,7 +596,7 @@ class OrganisationsView final : public view_contract::ViewBase {
       }
       return;
     }
-    if (target->kind == LaunchResourceKind::Users && !state_.context.is_list()) {
+    if (target->users && !state_.context.is_list()) {
       const std::string org_id = state_.context.org_id;
       const bool listed = std::ranges::any_of(state_.orgs, [&](const OrgRow& row) { return row.id == org_id; });
       if (listed) {

@@ -18,11 +18,8 @@ constexpr std::array<std::string_view, kKindCount> kWords = {"plots", "grids",  
 constexpr std::array<std::string_view, kKindCount> kLabels = {"PLOTS", "GRIDS",  "MAILS",    "DOCS",  "JOBS",
                                                               "SPACES", "REPOS", "MACHINES", "IMAGES"};
 
-bool contains_lower(std::string text, std::string_view query) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text.find(query) != std::string::npos;
+bool contains_lower(std::string_view text, std::string_view query) {
+  return platform::text::contains_ignoring_ascii_case(text, query);
 }
 
 // The rows of a source that pass: filters (when they apply here) then the search text.

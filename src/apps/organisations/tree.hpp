@@ -87,7 +87,8 @@ struct OrgLaunchTarget {
   std::optional<std::string> org_id;
   std::optional<std::string> group_id;
   bool open = false;
-  view_contract::LaunchResourceKind kind = view_contract::LaunchResourceKind::None;
+  std::optional<Kind> kind;
+  bool users = false;
 };
 
 // The people and shared resources with which a users view is limited to the members

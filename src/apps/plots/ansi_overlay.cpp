@@ -86,7 +86,7 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
   const Rect box{static_cast<std::uint16_t>(area.x + (area.width - bw) / 2),
                  static_cast<std::uint16_t>(area.y + (area.height - bh) / 2), bw, bh};
   const VisualRow& res = preview.resource;
-  const auto& kind = cli::resource_catalog::kind_row(res.kind < 4 ? res.kind : 0);
+  const auto& kind = visual_row(res.kind);
 
   Line title;
   title.spans.emplace_back(fmt::format(" {} ", platform::text::to_ascii_upper(kind.capital)),

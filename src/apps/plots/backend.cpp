@@ -23,11 +23,9 @@ namespace catalog = cli::resource_catalog;
 using platform::http::Request;
 using platform::http::Response;
 
-const catalog::ResourceKind& kind_of(std::uint8_t kind) { return catalog::kind_row(kind < 4 ? kind : 0); }
-
-std::string_view extra_fields(std::uint8_t kind) {
-  if (kind == 0) return "title caption";
-  if (kind == 2) return "subject";
+std::string_view extra_fields(catalog::Kind kind) {
+  if (kind == catalog::Kind::Plot) return "title caption";
+  if (kind == catalog::Kind::Mail) return "subject";
   return "";
 }
 
@@ -54,7 +52,7 @@ std::string escape_path_segment(std::string_view segment) {
   return out;
 }
 
-std::expected<std::string, std::string> resource_url(std::string_view api_root, std::uint8_t kind,
+std::expected<std::string, std::string> resource_url(std::string_view api_root, cli::resource_catalog::Kind kind,
                                                      std::string_view owner, std::string_view id,
                                                      const std::vector<std::string_view>& tail) {
   auto url = cli::client::parse_url(api_root);
@@ -62,7 +60,7 @@ std::expected<std::string, std::string> resource_url(std::string_view api_root, 
   if (url->cannot_be_a_base) return std::unexpected(std::string("API root cannot contain visual-resource paths"));
   std::string path = url->path;
   if (!path.empty() && path.back() == '/') path.pop_back();
-  for (std::string_view segment : {std::string_view("users"), owner, std::string_view("vis"), kind_of(kind).plural, id}) {
+  for (std::string_view segment : {std::string_view("users"), owner, std::string_view("vis"), visual_row(kind).plural, id}) {
     path += '/';
     path += escape_path_segment(segment);
   }
@@ -76,16 +74,16 @@ std::expected<std::string, std::string> resource_url(std::string_view api_root, 
   return cli::client::to_string(*url);
 }
 
-std::string catalog_query(std::uint8_t kind) {
-  const auto& row = kind_of(kind);
+std::string catalog_query(cli::resource_catalog::Kind kind) {
+  const auto& row = visual_row(kind);
   return fmt::format(
       "\nquery AccessibleVisualResources($limit: Int, $offset: Int) {{\n  resources: {}(limit: $limit, offset: $offset) "
       "{{\n    {}\n    {}\n  }}\n}}\n",
       row.plural, row.gql_fields, extra_fields(kind));
 }
 
-Fetch<std::vector<VisualRow>> fetch_catalog(std::uint8_t kind, cli::client::HttpClient client, std::string api_root) {
-  const auto& row_kind = kind_of(kind);
+Fetch<std::vector<VisualRow>> fetch_catalog(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root) {
+  const auto& row_kind = visual_row(kind);
   auto endpoint = apps::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(endpoint.error());
   const std::string query = catalog_query(kind);
@@ -117,9 +115,9 @@ Fetch<std::vector<VisualRow>> fetch_catalog(std::uint8_t kind, cli::client::Http
   co_return rows;
 }
 
-Fetch<std::string> fetch_ansi(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> fetch_ansi(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
                               std::string owner, std::string id, std::uint16_t cols, std::uint16_t rows, bool preview) {
-  const auto& row_kind = kind_of(kind);
+  const auto& row_kind = visual_row(kind);
   std::string context = fmt::format("Could not load ANSI {} @{}/{}", row_kind.singular, owner, id);
   std::string file = fmt::format("{}.ansi", row_kind.singular);
   auto url = resource_url(api_root, kind, owner, id, {"files", file});
@@ -134,17 +132,17 @@ Fetch<std::string> fetch_ansi(std::uint8_t kind, cli::client::HttpClient client,
   co_return std::move(response->body);
 }
 
-std::string conversations_query(std::uint8_t kind) {
+std::string conversations_query(cli::resource_catalog::Kind kind) {
   return fmt::format(
       "query GetTopics($id: ID!, $author: String) {{\n  me {{ username }}\n  {}(id: $id, author: $author) {{\n    "
       "vars {{ id value format type threshold }}\n    topics {{\n      {}\n      comments {{\n        {}\n      "
       "}}\n    }}\n  }}\n}}",
-      kind_of(kind).plural, common::comments::kTopicFields, common::comments::comment_fields(kConversationDepth));
+      visual_row(kind).plural, common::comments::kTopicFields, common::comments::comment_fields(kConversationDepth));
 }
 
-Fetch<Conversations> load_conversations(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+Fetch<Conversations> load_conversations(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
                                         std::string owner, std::string id) {
-  const auto& row_kind = kind_of(kind);
+  const auto& row_kind = visual_row(kind);
   const std::string context = fmt::format("Could not load conversations for @{}/{}", owner, id);
   auto endpoint = apps::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(endpoint.error());
@@ -171,9 +169,9 @@ Fetch<Conversations> load_conversations(std::uint8_t kind, cli::client::HttpClie
   co_return conversations;
 }
 
-Fetch<std::string> load_log(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> load_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
                             std::string owner, std::string id) {
-  const auto& row_kind = kind_of(kind);
+  const auto& row_kind = visual_row(kind);
   std::string label = fmt::format("@{}/{}", owner, id);
   std::string context = fmt::format("Could not load {} log for {}", row_kind.singular, label);
   auto url = resource_url(api_root, kind, owner, id, {"log"});
@@ -206,7 +204,7 @@ PlotsEvent answer(PlotsEvent::Kind kind, const PlotsRequest& request) {
 
 }  // namespace
 
-platform::runtime::Task<void> load_catalog(std::uint8_t kind, const cli::client::HttpClient& client,
+platform::runtime::Task<void> load_catalog(cli::resource_catalog::Kind kind, const cli::client::HttpClient& client,
                                            const std::string& api_root, const EventSender& events,
                                            const platform::runtime::WakeHandle& wake) {
   deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogLoading});
@@ -218,7 +216,7 @@ platform::runtime::Task<void> load_catalog(std::uint8_t kind, const cli::client:
   }
 }
 
-platform::runtime::Task<void> run(std::uint8_t kind, Settings settings, RequestReceiver requests, EventSender events,
+platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake) {
   auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
   if (!built) {

@@ -27,11 +27,11 @@ using Fetch = platform::runtime::Task<std::expected<T, std::string>>;
 inline constexpr std::size_t kCatalogPage = 200;
 inline constexpr std::size_t kCatalogCap = 20000;
 
-// `kind` is the visual kind's number: 0 plots, 1 grids, 2 mails, 3 docs.
+// `kind` is one of the four visual kinds (plots, grids, mails, docs).
 
 // The resource's URL: the API root's path (a trailing "/" dropped) with "users", owner,
 // "vis", the kind's plural, id and `tail`, each one escaped path segment.
-std::expected<std::string, std::string> resource_url(std::string_view api_root, std::uint8_t kind,
+std::expected<std::string, std::string> resource_url(std::string_view api_root, cli::resource_catalog::Kind kind,
                                                      std::string_view owner, std::string_view id,
                                                      const std::vector<std::string_view>& tail);
 // One segment escaped for a path: "/", "%", "\" and what a path may not hold.
@@ -39,10 +39,10 @@ std::string escape_path_segment(std::string_view segment);
 
 // Every accessible resource of the kind: rows with blank owner or id dropped, owner and id
 // trimmed, later duplicates (owner/id, ASCII case ignored) dropped; service order kept.
-Fetch<std::vector<VisualRow>> fetch_catalog(std::uint8_t kind, cli::client::HttpClient client, std::string api_root);
+Fetch<std::vector<VisualRow>> fetch_catalog(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root);
 
 // The rendering at `cols` × `rows` (each at least 1); `preview` asks for the preview form.
-Fetch<std::string> fetch_ansi(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> fetch_ansi(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
                               std::string owner, std::string id, std::uint16_t cols, std::uint16_t rows, bool preview);
 // A resource's conversations: its topics with their comments (replies nested eight
 // levels deep), and the reader's user name as the service reports it.
@@ -54,14 +54,14 @@ struct Conversations {
 inline constexpr std::size_t kConversationDepth = 8;
 
 // The conversations query of the kind, with the topic and comment selections filled in.
-std::string conversations_query(std::uint8_t kind);
-Fetch<Conversations> load_conversations(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+std::string conversations_query(cli::resource_catalog::Kind kind);
+Fetch<Conversations> load_conversations(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
                                         std::string owner, std::string id);
-Fetch<std::string> load_log(std::uint8_t kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> load_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
                             std::string owner, std::string id);
 
 // The catalogue's query text.
-std::string catalog_query(std::uint8_t kind);
+std::string catalog_query(cli::resource_catalog::Kind kind);
 
 // ---- The window's backend task -------------------------------------------------
 
@@ -114,10 +114,10 @@ inline constexpr std::chrono::seconds kReloadEvery{30};
 
 // The task body: loads the catalogue, then serves requests one at a time (and the
 // periodic reload) until Stop or until the window drops its request sender.
-platform::runtime::Task<void> run(std::uint8_t kind, Settings settings, RequestReceiver requests, EventSender events,
+platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake);
 // One catalogue load with its two events.
-platform::runtime::Task<void> load_catalog(std::uint8_t kind, const cli::client::HttpClient& client,
+platform::runtime::Task<void> load_catalog(cli::resource_catalog::Kind kind, const cli::client::HttpClient& client,
                                            const std::string& api_root, const EventSender& events,
                                            const platform::runtime::WakeHandle& wake);
 

@@ -15,12 +15,13 @@ namespace {
 using bulk_actions::BulkTarget;
 using bulk_actions::TargetKind;
 
-TargetKind target_kind(std::uint8_t kind) {
+TargetKind target_kind(cli::resource_catalog::Kind kind) {
+  using cli::resource_catalog::Kind;
   switch (kind) {
-    case 0: return TargetKind::Plots;
-    case 1: return TargetKind::Grids;
-    case 2: return TargetKind::Mails;
-    case 3: return TargetKind::Docs;
+    case Kind::Plot: return TargetKind::Plots;
+    case Kind::Grid: return TargetKind::Grids;
+    case Kind::Mail: return TargetKind::Mails;
+    case Kind::Doc: return TargetKind::Docs;
     default: platform::fatal::stop("visual app kind is validated at construction");
   }
 }

@@ -79,7 +79,7 @@ void push_conversations(std::vector<Line>& lines, const DetailPage& page, std::s
 
 std::vector<Line> build(const DetailPage& page, std::size_t w) {
   const VisualRow& r = page.resource;
-  const std::string_view word = cli::resource_catalog::kind_row(r.kind < 4 ? r.kind : 0).singular;
+  const std::string_view word = visual_row(r.kind).singular;
   std::vector<Line> lines;
   const std::string visibility =
       r.is_public ? "PUBLIC" : (!r.shared.empty() || !r.share_types.empty() ? "SHARED" : "PRIVATE");
@@ -143,7 +143,7 @@ std::string footer_hints(const DetailPage& page, std::size_t width) {
 void draw(platform::tui::Buffer& buf, Rect area, DetailPage& page, bool nested) {
   if (area.is_empty()) return;
   const VisualRow& r = page.resource;
-  const auto& kind = cli::resource_catalog::kind_row(r.kind < 4 ? r.kind : 0);
+  const auto& kind = visual_row(r.kind);
   Line title;
   title.spans.emplace_back(fmt::format(" {} PAGE ", platform::text::to_ascii_upper(kind.capital)),
                            fg(kAccent).with(Modifier::BOLD));

@@ -49,14 +49,15 @@ std::optional<Color> tone_color(std::uint8_t tone) {
   }
 }
 
-const catalog::ResourceKind& kind_of(std::uint8_t kind) {
-  if (kind > 3) platform::fatal::stop("visual table requires a visual resource kind");
-  return catalog::kind_row(kind);
+const catalog::ResourceKind& kind_of(catalog::Kind kind) {
+  const catalog::ResourceKind& row = catalog::kind_row(kind);
+  if (!row.is_visual) platform::fatal::stop("visual table requires a visual resource kind");
+  return row;
 }
 
 bool right_aligned(ListColumn c) { return c == ListColumn::Activity || c == ListColumn::Views || c == ListColumn::Updated; }
 
-std::string header_text(ListColumn c, std::uint8_t kind) {
+std::string header_text(ListColumn c, catalog::Kind kind) {
   switch (c) {
     case ListColumn::Marker: return "";
     case ListColumn::Id: return platform::text::to_ascii_upper(fmt::format("{} ID", kind_of(kind).capital));
@@ -130,7 +131,7 @@ ActivityWidths activity_widths(const Widest& widest) {
   return w;
 }
 
-Columns columns_of(const ActivityWidths& widths, const Widest& widest, bool show_owner, std::uint8_t kind) {
+Columns columns_of(const ActivityWidths& widths, const Widest& widest, bool show_owner, catalog::Kind kind) {
   Columns out;
   if (widths.show_fav || widths.show_like) {
     out.emplace_back(1 + (widths.show_fav ? 1 : 0) + (widths.show_like ? 1 : 0), ListColumn::Marker);
@@ -214,7 +215,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-void push_card(std::vector<Line>& lines, const VisualRow& row, std::uint8_t kind, std::size_t list_width,
+void push_card(std::vector<Line>& lines, const VisualRow& row, catalog::Kind kind, std::size_t list_width,
                bool under_cursor) {
   const std::optional<Color> bg = under_cursor ? std::optional<Color>(view_contract::palette::kCardBg) : std::nullopt;
   const std::size_t inset = list_width >= 8 ? 2 : 0;
@@ -222,12 +223,12 @@ void push_card(std::vector<Line>& lines, const VisualRow& row, std::uint8_t kind
   const std::size_t label_w = std::min<std::size_t>(inner > 5 ? inner - 5 : 0, 9);
   const std::size_t value_w = inner > 5 + label_w ? inner - 5 - label_w : 0;
   const std::string upper = platform::text::to_ascii_upper(kind_of(kind).capital);
+  const bool plot = kind == catalog::Kind::Plot, mail = kind == catalog::Kind::Mail;
   const std::string title = fmt::format("{} · {}", upper, platform::text::trim(row.name).empty() ? row.id : row.name);
   lines.push_back(card_border_line(list_width, "╭", "╮", title, bg));
   const std::array<std::pair<std::string_view, std::string>, 6> fields = {{
-      {kind == 0 ? "TITLE" : (kind == 2 ? "SUBJECT" : "NAME"),
-       blank_or(kind == 0 ? row.title : (kind == 2 ? row.subject : row.name))},
-      {kind == 0 ? "CAPTION" : "SUMMARY", blank_or(kind == 0 ? row.caption : row.summary)},
+      {plot ? "TITLE" : (mail ? "SUBJECT" : "NAME"), blank_or(plot ? row.title : (mail ? row.subject : row.name))},
+      {plot ? "CAPTION" : "SUMMARY", blank_or(plot ? row.caption : row.summary)},
       {"SHARED", row.shared.empty() ? std::string("private") : blank_or(joined(row.shared, "  "))},
       {"TAGS", row.tags.empty() ? std::string("—") : blank_or(joined(row.tags, "  "))},
       {"URL", blank_or(row.url)},
@@ -280,7 +281,7 @@ Line card_border_line(std::size_t width, std::string_view left, std::string_view
 }
 
 Columns column_widths(const ActivityWidths& widths, const std::vector<const VisualRow*>& rows, bool show_owner,
-                      std::uint8_t kind) {
+                      catalog::Kind kind) {
   Widest widest;
   for (const VisualRow* r : rows) widest.add(measure_row(*r));
   return columns_of(widths, widest, show_owner, kind);

@@ -64,8 +64,8 @@ RowWidths measure_row(const VisualRow& row) {
   return w;
 }
 
-PlotsState::PlotsState(std::uint8_t kind_index)
-    : kind(kind_index),
+PlotsState::PlotsState(cli::resource_catalog::Kind visual_kind)
+    : kind(visual_kind),
       list(view_contract::List<VisualRow>::Config{
           .key = [](const VisualRow& row) { return row_key(row); },
           .search_text = search_text,

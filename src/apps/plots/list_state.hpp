@@ -36,14 +36,14 @@ RowWidths measure_row(const VisualRow& row);
 
 class PlotsState {
  public:
-  explicit PlotsState(std::uint8_t kind);
+  explicit PlotsState(cli::resource_catalog::Kind kind);
   PlotsState(const PlotsState&) = delete;
   PlotsState& operator=(const PlotsState&) = delete;
 
   // "owner/id", the id alone without an owner.
   static std::string row_key(const VisualRow& row);
 
-  std::uint8_t kind;
+  cli::resource_catalog::Kind kind;
   view_contract::List<VisualRow> list;
   std::optional<std::string> detail_key;
   std::unordered_set<std::string> expanded;

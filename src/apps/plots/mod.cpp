@@ -33,17 +33,15 @@ using Clock = std::chrono::steady_clock;
 using backend::PlotsEvent;
 using backend::PlotsRequest;
 
-// The visual kind's number (0 plots, 1 grids, 2 mails, 3 docs); none for other views.
-std::optional<std::uint8_t> visual_index(view_contract::ViewKind kind) {
-  using view_contract::ViewKind;
-  if (kind == ViewKind::Plots) return 0;
-  if (kind == ViewKind::Grids) return 1;
-  if (kind == ViewKind::Mails) return 2;
-  if (kind == ViewKind::Docs) return 3;
+// The visual kind a view kind shows; none for the other views.
+std::optional<cli::resource_catalog::Kind> visual_kind(view_contract::ViewKind kind) {
+  for (const cli::resource_catalog::ResourceKind& row : cli::resource_catalog::kResourceKinds) {
+    if (row.is_visual && row.view_kind == kind) return row.kind;
+  }
   return std::nullopt;
 }
 
-const cli::resource_catalog::ResourceKind& kind_row(std::uint8_t kind) { return cli::resource_catalog::kind_row(kind); }
+using cli::resource_catalog::kind_row;
 
 constexpr std::string_view kHints =
     "x preview  Shift+L logs  ↑↓/jk move  Space select  Enter details  Shift+Enter open  t tag  s share  / search";
@@ -52,7 +50,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
  public:
   PlotsView(const view_contract::ViewContext& context, Hosting hosting)
       : ListView(context.kind, context, hosting),
-        kind_(*visual_index(context.kind)),
+        kind_(*visual_kind(context.kind)),
         state_(kind_),
         window_({.model = &state_.model(),
                  .show_all = &state_.show_all,
@@ -434,7 +432,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     }
   }
 
-  std::uint8_t kind_;
+  cli::resource_catalog::Kind kind_;
   PlotsState state_;
   view_parts::ListWindow window_;
   std::optional<std::vector<VisualRow>> pending_rows_;
@@ -450,7 +448,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
 }  // namespace
 
 std::unique_ptr<view_contract::AppView> make_hosted_view(const view_contract::ViewContext& context, Hosting hosting) {
-  if (!visual_index(context.kind)) return nullptr;
+  if (!visual_kind(context.kind)) return nullptr;
   return std::make_unique<PlotsView>(context, std::move(hosting));
 }
 

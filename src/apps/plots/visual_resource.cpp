@@ -140,7 +140,7 @@ std::vector<std::string> texts_by(const Json& array, std::string_view first, std
 }
 
 // Empties the row for another reading, keeping the memory its texts and lists hold.
-void reset_row(VisualRow& row, std::uint8_t kind) {
+void reset_row(VisualRow& row, cli::resource_catalog::Kind kind) {
   for (std::string* text : {&row.owner, &row.owner_name, &row.id, &row.name, &row.title, &row.caption, &row.subject,
                             &row.summary, &row.description, &row.type, &row.url, &row.created, &row.updated}) {
     text->clear();
@@ -171,7 +171,7 @@ namespace {
 
 // Texts are copied from the entry, or moved out of it when the caller gives it up.
 template <bool kTake, class J>
-void read_into(VisualRow& row, J& value, std::uint8_t kind) {
+void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind) {
   reset_row(row, kind);
   if (!value.is_object()) return;
   // One pass over the members: listings hold thousands of entries, and looking each
@@ -228,19 +228,19 @@ void read_into(VisualRow& row, J& value, std::uint8_t kind) {
 
 }  // namespace
 
-VisualRow VisualResource::from_json(const Json& value, std::uint8_t kind) {
+VisualRow VisualResource::from_json(const Json& value, cli::resource_catalog::Kind kind) {
   VisualRow row;
   read_into<false>(row, value, kind);
   return row;
 }
 
-VisualRow VisualResource::from_json(Json&& value, std::uint8_t kind) {
+VisualRow VisualResource::from_json(Json&& value, cli::resource_catalog::Kind kind) {
   VisualRow row;
   read_into<true>(row, value, kind);
   return row;
 }
 
-void VisualResource::read_copy(VisualRow& row, const Json& value, std::uint8_t kind) { read_into<false>(row, value, kind); }
+void VisualResource::read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind) { read_into<false>(row, value, kind); }
 
 Json VisualResource::to_json(const VisualRow& row) {
   Json shared = Json::array();

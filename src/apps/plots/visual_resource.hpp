@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
 
 namespace kavro::apps::plots {
@@ -53,21 +54,28 @@ struct VisualRow {
   bool like = false;
   bool mine = false;
   bool is_public = false;
-  std::uint8_t kind = 0;  // 0 plot, 1 grid, 2 mail, 3 doc
+  cli::resource_catalog::Kind kind = cli::resource_catalog::Kind::Plot;  // one of the four visual kinds
 
   // `fav` and `like` from the tags ("fav"/"like", case kept), `share_scope` from
   // `is_public` and `share_types`.
   void refresh_tag_flags();
 };
 
+// The kind table's row of a visual kind; the plots row for any other kind, so that a
+// words lookup never fails.
+inline const cli::resource_catalog::ResourceKind& visual_row(cli::resource_catalog::Kind kind) {
+  const auto& row = cli::resource_catalog::kind_row(kind);
+  return row.is_visual ? row : cli::resource_catalog::kind_row(cli::resource_catalog::Kind::Plot);
+}
+
 struct VisualResource {
   // Never fails: wrong types and missing members give empty values.
-  static VisualRow from_json(const Json& value, std::uint8_t kind);
+  static VisualRow from_json(const Json& value, cli::resource_catalog::Kind kind);
   // The same, taking the entry's texts instead of copying them.
-  static VisualRow from_json(Json&& value, std::uint8_t kind);
+  static VisualRow from_json(Json&& value, cli::resource_catalog::Kind kind);
   // from_json into an existing row, copying the texts into the memory the row already
   // holds: one row read again and again for many entries allocates almost nothing.
-  static void read_copy(VisualRow& row, const Json& value, std::uint8_t kind);
+  static void read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind);
   // The row as the record filter sees it ("id" … "_views").
   static Json to_json(const VisualRow& row);
 };

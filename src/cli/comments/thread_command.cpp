@@ -181,7 +181,7 @@ std::string foreign_variables_query(const std::set<std::string>& refs, const Var
   return fmt::format("query {{\n  me {{ username }}\n  {}\n}}", fmt::join(pieces, "\n  "));
 }
 
-platform::runtime::Task<execute::Outcome> show_thread(std::size_t kind, argv::RawCliArgs args,
+platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kind, argv::RawCliArgs args,
                                                       client::ApiClient client, std::string name) {
   const auto& row = resource_catalog::kind_row(kind);
   const std::string plural(row.plural);

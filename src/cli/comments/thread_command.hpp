@@ -37,7 +37,7 @@ void collect_variable_refs(const platform::json::Value& item, std::set<std::stri
 // one alias per resource ("vde_0", ...); empty when there is none.
 std::string foreign_variables_query(const std::set<std::string>& refs, const VariableMap& known);
 
-platform::runtime::Task<execute::Outcome> show_thread(std::size_t kind, argv::RawCliArgs args,
+platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kind, argv::RawCliArgs args,
                                                       client::ApiClient client, std::string name);
 
 }  // namespace kavro::cli::comments

@@ -84,17 +84,17 @@ constexpr Entry kComputer[] = {
 };
 constexpr Entry kImage[] = {{"config/repo", "source repository"}, {"labels", "image labels"}};
 
-std::span<const Entry> own_entries(std::optional<std::size_t> kind) {
+std::span<const Entry> own_entries(std::optional<resource_catalog::Kind> kind) {
   if (!kind) return kNoKind;
   switch (*kind) {
-    case rc::kPlot: return kPlot;
-    case rc::kGrid: return kGrid;
-    case rc::kMail: return kMail;
-    case rc::kDoc: return kDoc;
-    case rc::kJob: return kJob;
-    case rc::kSpace: return kSpace;
-    case rc::kRepo: return kRepo;
-    case rc::kComputer: return kComputer;
+    case rc::Kind::Plot: return kPlot;
+    case rc::Kind::Grid: return kGrid;
+    case rc::Kind::Mail: return kMail;
+    case rc::Kind::Doc: return kDoc;
+    case rc::Kind::Job: return kJob;
+    case rc::Kind::Space: return kSpace;
+    case rc::Kind::Repo: return kRepo;
+    case rc::Kind::Computer: return kComputer;
     default: return kImage;
   }
 }

@@ -416,13 +416,13 @@ void advance_generation(const config::Profile& profile) {
 
 void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile& profile) {
   struct Written {
-    std::size_t kind;
+    resource_catalog::Kind kind;
     std::string name;
   };
   std::optional<Written> written;
   const bool put_back = !args.delete_;
   if (args.delete_ || (args.create && !args.for_user.text())) {
-    for (std::size_t kind : argv::kSelectionOrder) {
+    for (resource_catalog::Kind kind : argv::kSelectionOrder) {
       const auto& selector = argv::resource_selector(args, kind);
       if (!selector.has_value()) continue;
       const std::string_view name = platform::text::trim(selector.value);
@@ -439,7 +439,7 @@ void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile&
     if (auto u = args.for_user.text()) scope.user = std::string(*u);
     if (auto o = args.org.text()) scope.org = std::string(*o);
     if (auto g = args.group.text()) scope.group = std::string(*g);
-    listing = path_for_key(resource_key(resource_catalog::kResourceKinds[written->kind].plural, scope), scope, profile);
+    listing = path_for_key(resource_key(resource_catalog::kind_row(written->kind).plural, scope), scope, profile);
   }
   with_generation_guard(*counter, [&] {
     const std::uint64_t next = next_generation(read_generation(*counter));
@@ -449,7 +449,7 @@ void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile&
     if (!record || !written) return;
     std::erase_if(record->candidates, [&](const Candidate& c) { return c.value == written->name; });
     if (put_back) {
-      const std::string_view long_name = resource_catalog::kResourceKinds[written->kind].long_name;
+      const std::string_view long_name = resource_catalog::kind_row(written->kind).long_name;
       const std::string owner = profile.username && !profile.username->empty() ? " · @" + *profile.username : "";
       record->candidates.push_back(
           Candidate::make(written->name, fmt::format("{} · {}{}", written->name, long_name, owner), std::string(long_name)));

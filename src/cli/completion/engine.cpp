@@ -54,7 +54,7 @@ bool short19(std::string_view two) { return short18(two) || two == "-R"; }
 
 bool single_dash(std::string_view w) { return w.starts_with('-') && !w.starts_with("--"); }
 
-std::optional<std::size_t> kind_of_selector(std::string_view name) { return rc::kind_by_selector(name); }
+std::optional<resource_catalog::Kind> kind_of_selector(std::string_view name) { return rc::kind_by_selector(name); }
 
 struct NameValue {
   std::string name;
@@ -193,8 +193,8 @@ CommandShape command_shape(Words before) {
   if (a.http_post || a.http_put) return mode(32);
   if (a.http_get || a.http_delete) return mode(31);
   if (valued(a.gql) || (a.gql.is_bare() && !argv::has_resource_selector(a))) return mode(33);
-  std::optional<std::size_t> selector;
-  for (std::size_t kind : argv::kSelectionOrder) {
+  std::optional<resource_catalog::Kind> selector;
+  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
     if (argv::resource_selector(a, kind).is_given()) {
       selector = kind;
       break;
@@ -203,15 +203,15 @@ CommandShape command_shape(Words before) {
   const bool o_valued = valued(a.org), g_valued = valued(a.group), u_valued = valued(a.for_user);
   const bool u_bare = a.for_user.is_bare(), g_bare = a.group.is_bare();
   const bool sel_bare = selector && argv::resource_selector(a, *selector).is_bare();
-  if (sel_bare && o_valued && g_valued) return mode(static_cast<std::uint8_t>(*selector), 4);
+  if (sel_bare && o_valued && g_valued) return mode(static_cast<std::uint8_t>(rc::index_of(*selector)), 4);
   if (u_bare && o_valued && g_valued) return mode(23);
   if (!o_valued && u_bare) return mode(16);
   if (o_valued && u_bare) return mode(20);
   if (o_valued && g_bare) return mode(19);
   if (selector) {
-    if (!sel_bare) return mode(14, static_cast<std::uint8_t>(*selector));
+    if (!sel_bare) return mode(14, static_cast<std::uint8_t>(rc::index_of(*selector)));
     const std::uint8_t sub = o_valued ? 2 : g_valued ? 3 : u_valued ? 1 : 0;
-    return mode(static_cast<std::uint8_t>(*selector), sub);
+    return mode(static_cast<std::uint8_t>(rc::index_of(*selector)), sub);
   }
   if (a.invite.is_bare()) return mode(24);
   if (valued(a.invite)) return mode(25);
@@ -271,7 +271,7 @@ std::string canonical_option(Words words, std::size_t count, std::size_t index, 
   return expand_long_option(text);
 }
 
-std::optional<std::size_t> selected_kind(Words words, std::size_t count) {
+std::optional<resource_catalog::Kind> selected_kind(Words words, std::size_t count) {
   count = std::min(count, words.size());
   const std::vector<std::string> normalised = argv::normalize_words(words.first(count));
   std::vector<std::string> names;
@@ -280,8 +280,8 @@ std::optional<std::size_t> selected_kind(Words words, std::size_t count) {
     if (name.size() > 2 && single_dash(name) && short16(name.substr(0, 2))) name = name.substr(0, 2);
     names.push_back(expand_long_option(name));
   }
-  for (std::size_t kind : argv::kSelectionOrder) {
-    for (auto spelling : rc::kResourceKinds[kind].spellings) {
+  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
+    for (auto spelling : rc::kind_row(kind).spellings) {
       if (std::ranges::find(names, spelling) != names.end()) return kind;
     }
   }
@@ -300,8 +300,8 @@ std::optional<std::string> first_option_value(Words words, std::size_t index) {
 void value_context(CompletionContext& context, std::string_view option, Words words, std::size_t count,
                    std::size_t index, std::size_t position) {
   const std::string name = canonical_option(words, count, index, option);
-  const std::optional<std::size_t> k = selected_kind(words, words.size());
-  auto with = [&](Slot slot, std::optional<std::size_t> kind = std::nullopt) {
+  const std::optional<resource_catalog::Kind> k = selected_kind(words, words.size());
+  auto with = [&](Slot slot, std::optional<resource_catalog::Kind> kind = std::nullopt) {
     context.slot = slot;
     context.kind = kind;
   };
@@ -358,8 +358,8 @@ CompletionContext analyse_words(Words words) {
   scan_scope(before, context.scope);
   context.shape = command_shape(before);
   const CommandShape& shape = context.shape;
-  if (shape.mode == 14) context.selected_kind = shape.sub_mode;
-  else if (shape.mode <= 8) context.selected_kind = shape.mode;
+  if (shape.mode == 14) context.selected_kind = rc::kind_at(shape.sub_mode);
+  else if (auto kind = rc::kind_at(shape.mode)) context.selected_kind = kind;
   else context.selected_kind = selected_kind(before, n);
 
   context.typed = w;

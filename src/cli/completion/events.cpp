@@ -10,9 +10,9 @@ namespace {
 
 namespace rc = resource_catalog;
 
-std::optional<std::size_t> kind_of_letter(std::string_view letter) {
+std::optional<resource_catalog::Kind> kind_of_letter(std::string_view letter) {
   for (const auto& row : rc::kResourceKinds) {
-    if (row.letter == letter) return row.index;
+    if (row.letter == letter) return row.kind;
   }
   return std::nullopt;
 }
@@ -76,7 +76,7 @@ std::optional<std::string> resource_event_prefix(std::string_view typed) {
   return fmt::format("/u/{}/{}/{}/e/", p[2], p[3], p[4]);
 }
 
-std::optional<std::pair<std::string, std::size_t>> user_kind_path(std::string_view typed) {
+std::optional<std::pair<std::string, resource_catalog::Kind>> user_kind_path(std::string_view typed) {
   auto user = typed_user(typed);
   if (!user) return std::nullopt;
   std::string_view rest = typed.substr(3 + user->size() + 1);
@@ -100,7 +100,7 @@ void append_user_namespace_candidates(std::vector<Candidate>& list, std::vector<
   }
 }
 
-void append_resource_event_candidates(std::vector<Candidate>& list, std::string_view user, std::size_t kind,
+void append_resource_event_candidates(std::vector<Candidate>& list, std::string_view user, resource_catalog::Kind kind,
                                       std::vector<Candidate> resources) {
   const std::string owned = fmt::format("@{}/", user);
   for (auto& c : resources) {
@@ -108,7 +108,7 @@ void append_resource_event_candidates(std::vector<Candidate>& list, std::string_
     if (name.starts_with(owned)) name.remove_prefix(owned.size());
     name = platform::text::trim(name);
     if (name.empty()) continue;
-    list.push_back(Candidate::make(fmt::format("/u/{}/{}/{}/e/", user, rc::kResourceKinds[kind].letter, name),
+    list.push_back(Candidate::make(fmt::format("/u/{}/{}/{}/e/", user, rc::kind_row(kind).letter, name),
                                    std::move(c.description), "FQNP"));
   }
 }

@@ -8,6 +8,7 @@
 #include "cli/completion/sources.hpp"
 #include "cli/feature_cache.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::completion {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 namespace rc = resource_catalog;
 
 // Without a flag set every gate answers as for an empty one.
-bool allows_kind(const MaybeFlags& flags, std::size_t kind) {
-  return features::allows_kind(flags.value_or(features::FlagSet{}), static_cast<rc::Kind>(kind));
+bool allows_kind(const MaybeFlags& flags, resource_catalog::Kind kind) {
+  return features::allows_kind(flags.value_or(features::FlagSet{}), kind);
 }
 bool has_flag(const MaybeFlags& flags, std::string_view flag) { return flags && flags->contains(std::string(flag)); }
 bool allows_path(const MaybeFlags& flags, std::string_view path) {
@@ -25,12 +26,12 @@ bool allows_path(const MaybeFlags& flags, std::string_view path) {
 
 bool comma_list(Slot slot) { return slot == Slot::UserValue || slot == Slot::Tag || slot == Slot::OutputOption; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::text::ascii_lower;
 
 bool prefix_nocase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   }
   return true;
 }
@@ -52,7 +53,7 @@ bool is_directory(const Candidate& c) { return c.value.ends_with('/') || c.kind 
 int compare_nocase(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(lower(a[i])), y = static_cast<unsigned char>(lower(b[i]));
+    const auto x = static_cast<unsigned char>(ascii_lower(a[i])), y = static_cast<unsigned char>(ascii_lower(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
@@ -93,8 +94,8 @@ bool feature_allows(const CompletionContext& context, const MaybeFlags& flags) {
     case Slot::SettingsValue: {
       std::string_view path = context.settings_path;
       while (path.starts_with('/')) path.remove_prefix(1);
-      if (path == "config/image") return allows_kind(flags, rc::kImage);
-      if (path == "config/spaces") return allows_kind(flags, rc::kSpace);
+      if (path == "config/image") return allows_kind(flags, rc::Kind::Image);
+      if (path == "config/spaces") return allows_kind(flags, rc::Kind::Space);
       return true;
     }
     case Slot::EventPattern: return allows_path(flags, context.typed);
@@ -107,11 +108,11 @@ bool candidate_allowed(const CompletionContext& context, const MaybeFlags& flags
     case Slot::OptionName: {
       if (value == "-s" || value == "-r" || value == "-i") {
         if (context.selected_kind) return true;
-        return allows_kind(flags, value == "-s" ? rc::kSpace : value == "-r" ? rc::kRepo : rc::kImage);
+        return allows_kind(flags, value == "-s" ? rc::Kind::Space : value == "-r" ? rc::Kind::Repo : rc::Kind::Image);
       }
-      if (value == "--image") return allows_kind(flags, rc::kImage);
+      if (value == "--image") return allows_kind(flags, rc::Kind::Image);
       for (const auto& row : rc::kResourceKinds) {
-        if (std::ranges::find(row.spellings, value) != row.spellings.end()) return allows_kind(flags, row.index);
+        if (std::ranges::find(row.spellings, value) != row.spellings.end()) return allows_kind(flags, row.kind);
       }
       return true;
     }

@@ -15,6 +15,7 @@
 #include "common/env_snapshot.hpp"
 #include "common/private_files.hpp"
 #include "platform/os.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::cli::completion::install {
@@ -63,14 +64,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool names_regular_file(const fs::path& path) {
@@ -224,7 +217,7 @@ std::string this_platform() {
   return "linux";
 #else
   struct utsname name {};
-  if (::uname(&name) == 0) return ascii_lower(name.sysname);
+  if (::uname(&name) == 0) return platform::text::to_ascii_lower(name.sysname);
   return "unknown";
 #endif
 }
@@ -277,7 +270,7 @@ std::optional<std::string> shell_name(std::string_view value) {
     if (platform::text::is_valid_utf8(last)) v = last;
   }
   while (!v.empty() && v.front() == '-') v.remove_prefix(1);
-  std::string name = ascii_lower(v);
+  std::string name = platform::text::to_ascii_lower(v);
   if (name.ends_with(".exe")) name.resize(name.size() - 4);
   return name;
 }
@@ -427,7 +420,7 @@ std::expected<bool, std::string> confirm(Console& console) {
     if (!platform::text::is_valid_utf8(**line)) {
       return std::unexpected(std::string("could not read confirmation: stream did not contain valid UTF-8"));
     }
-    const std::string answer = ascii_lower(trim(**line));
+    const std::string answer = platform::text::to_ascii_lower(trim(**line));
     if (answer.empty() || answer == "n" || answer == "no") return false;
     if (answer == "y" || answer == "yes") return true;
     if (auto w = say(console, "Please answer yes or no.\n"); !w) return std::unexpected(w.error());

@@ -7,6 +7,7 @@
 
 #include "cli/client/graphql.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::cli::completion {
@@ -19,14 +20,6 @@ constexpr std::size_t kMaxShareGroups = 10000;
 constexpr std::string_view kRoles[] = {"founder", "admin", "superuser", "member"};
 
 std::string_view trim(std::string_view text) { return platform::text::trim(text); }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 const Json* member(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -57,7 +50,7 @@ Json limit_variables() {
   return vars;
 }
 
-std::vector<Candidate> rows_to_candidates(const Json* rows, std::size_t kind, const std::optional<std::string>& owner,
+std::vector<Candidate> rows_to_candidates(const Json* rows, resource_catalog::Kind kind, const std::optional<std::string>& owner,
                                           bool qualify) {
   std::vector<Candidate> out;
   if (rows == nullptr || !rows->is_array()) return out;
@@ -79,7 +72,7 @@ std::vector<Candidate> share_target_candidates() {
   return {Candidate::make("public", "public read access", "share"), Candidate::make("chat", "chat claim", "share")};
 }
 
-std::optional<Candidate> resource_row_candidate(const Json& row, std::size_t kind,
+std::optional<Candidate> resource_row_candidate(const Json& row, resource_catalog::Kind kind,
                                                 const std::optional<std::string>& default_owner, bool qualify) {
   auto id_text = string_member(row, "id");
   if (!id_text) return std::nullopt;
@@ -93,7 +86,7 @@ std::optional<Candidate> resource_row_candidate(const Json& row, std::size_t kin
     owner = default_owner;
   }
   if (owner && owner->empty()) owner.reset();
-  const auto& row_kind = resource_catalog::kResourceKinds[kind];
+  const auto& row_kind = resource_catalog::kind_row(kind);
   auto name = string_member(row, "name");
   const std::string display = name && !trim(*name).empty() ? *name : id;
   const std::string type = string_member(row, "type").value_or(std::string(row_kind.long_name));
@@ -120,7 +113,7 @@ std::vector<Candidate> users_to_candidates(const Json& data) {
 std::vector<Candidate> group_candidates_from(const Json& data, const GroupFilter& filter) {
   std::map<std::string, Candidate> found;  // folded value -> first candidate met
   auto add = [&](std::string value, std::string description, std::string_view kind) {
-    std::string key = lower_ascii(value);
+    std::string key = platform::text::to_ascii_lower(value);
     found.try_emplace(std::move(key), Candidate::make(std::move(value), std::move(description), std::string(kind)));
   };
   auto add_groups = [&](const Json& entry, std::string_view role) {
@@ -150,7 +143,7 @@ std::vector<Candidate> group_candidates_from(const Json& data, const GroupFilter
         add_groups(entry, role);
       } else {
         const std::string& wanted = std::get<GroupsOfOrganisation>(filter).id;
-        if (type == "org" && id.size() == wanted.size() && lower_ascii(id) == lower_ascii(wanted)) {
+        if (type == "org" && platform::text::equals_ignoring_ascii_case(id, wanted)) {
           add_groups(entry, role);
         }
       }
@@ -197,7 +190,7 @@ std::vector<Candidate> share_candidates_from(const Json& data) {
   std::vector<Candidate> out = share_target_candidates();
   std::map<std::string, Candidate> groups;
   auto add = [&](std::string value, std::string description, std::string_view kind) {
-    std::string key = lower_ascii(value);
+    std::string key = platform::text::to_ascii_lower(value);
     groups.try_emplace(std::move(key), Candidate::make(std::move(value), std::move(description), std::string(kind)));
   };
   if (const Json* me = member(data, "me")) {
@@ -307,8 +300,8 @@ LoaderTask load_group_candidates(const client::ApiClient& client, GroupFilter fi
   co_return group_candidates_from(*answer, filter);
 }
 
-LoaderTask load_resource_candidates(const client::ApiClient& client, std::size_t kind, ResourceScope scope) {
-  const std::string_view plural = resource_catalog::kResourceKinds[kind].plural;
+LoaderTask load_resource_candidates(const client::ApiClient& client, resource_catalog::Kind kind, ResourceScope scope) {
+  const std::string_view plural = resource_catalog::kind_row(kind).plural;
   Json vars = Json::object();
   std::string query;
   if (scope.org && scope.group) {
@@ -356,7 +349,7 @@ LoaderTask load_accessible_space_candidates(const client::ApiClient& client) {
       "username } } }";
   auto answer = co_await client::query_with_session(client, query, std::optional<Json>(limit_variables()));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return rows_to_candidates(member(*answer, "spaces"), resource_catalog::kSpace, std::nullopt, true);
+  co_return rows_to_candidates(member(*answer, "spaces"), resource_catalog::Kind::Space, std::nullopt, true);
 }
 
 LoaderTask load_tag_candidates(const client::ApiClient& client) {

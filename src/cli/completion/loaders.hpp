@@ -12,6 +12,7 @@
 
 #include "cli/client/send.hpp"
 #include "cli/completion/record.hpp"
+#include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
@@ -33,7 +34,7 @@ struct ResourceScope {
 };
 
 LoaderTask load_group_candidates(const client::ApiClient& client, GroupFilter filter);
-LoaderTask load_resource_candidates(const client::ApiClient& client, std::size_t kind, ResourceScope scope);
+LoaderTask load_resource_candidates(const client::ApiClient& client, resource_catalog::Kind kind, ResourceScope scope);
 LoaderTask load_accessible_space_candidates(const client::ApiClient& client);
 LoaderTask load_tag_candidates(const client::ApiClient& client);
 LoaderTask load_user_candidates(const client::ApiClient& client);
@@ -42,7 +43,7 @@ LoaderTask load_invitation_candidates(const client::ApiClient& client);
 LoaderTask load_image_reference_candidates(const client::ApiClient& client);
 
 // The answer-to-candidates steps, apart from the requests.
-std::optional<Candidate> resource_row_candidate(const nlohmann::ordered_json& row, std::size_t kind,
+std::optional<Candidate> resource_row_candidate(const nlohmann::ordered_json& row, resource_catalog::Kind kind,
                                                 const std::optional<std::string>& default_owner, bool qualify);
 std::vector<Candidate> users_to_candidates(const nlohmann::ordered_json& data);
 std::vector<Candidate> group_candidates_from(const nlohmann::ordered_json& data, const GroupFilter& filter);

@@ -98,7 +98,7 @@ std::optional<CachedSlot> cached_slot(const CompletionContext& context) {
   switch (context.slot) {
     case Slot::ResourceName:
       if (!context.kind) return std::nullopt;
-      return CachedSlot{resource_key(resource_catalog::kResourceKinds[*context.kind].plural, context.scope.key_scope()),
+      return CachedSlot{resource_key(resource_catalog::kind_row(*context.kind).plural, context.scope.key_scope()),
                         {}, false};
     case Slot::ImageReference: return CachedSlot{"image-references", {}, false};
     case Slot::UserName:

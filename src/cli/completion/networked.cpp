@@ -159,9 +159,9 @@ Task<std::vector<Candidate>> cached_user_candidates(CompletionScope scope) {
   return cached_source("users", std::move(scope), [](const client::ApiClient& c) { return load_user_candidates(c); });
 }
 
-Task<std::vector<Candidate>> cached_resource_candidates(std::size_t kind, CompletionScope scope) {
+Task<std::vector<Candidate>> cached_resource_candidates(resource_catalog::Kind kind, CompletionScope scope) {
   ResourceScope resource{scope.user, scope.org, scope.group};
-  std::string key = cache::resource_key(resource_catalog::kResourceKinds[kind].plural, scope.key_scope());
+  std::string key = cache::resource_key(resource_catalog::kind_row(kind).plural, scope.key_scope());
   return cached_source(std::move(key), std::move(scope), [kind, resource](const client::ApiClient& c) {
     return load_resource_candidates(c, kind, resource);
   });

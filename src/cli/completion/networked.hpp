@@ -14,6 +14,7 @@
 #include "cli/completion/context.hpp"
 #include "cli/completion/loaders.hpp"
 #include "cli/config/profile.hpp"
+#include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
@@ -51,7 +52,7 @@ using Loader = std::function<LoaderTask(const client::ApiClient&)>;
 platform::runtime::Task<std::vector<Candidate>> cached_source(std::string key, CompletionScope scope, Loader loader);
 
 platform::runtime::Task<std::vector<Candidate>> cached_user_candidates(CompletionScope scope);
-platform::runtime::Task<std::vector<Candidate>> cached_resource_candidates(std::size_t kind, CompletionScope scope);
+platform::runtime::Task<std::vector<Candidate>> cached_resource_candidates(resource_catalog::Kind kind, CompletionScope scope);
 platform::runtime::Task<std::vector<Candidate>> cached_image_reference_candidates(CompletionScope scope);
 
 // The raw candidates of a context, unsorted; never fails.

@@ -117,12 +117,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 83> kHelp{{
 constexpr std::string_view kStartupNames[] = {"--tui", "--explore", "--add-auto-completion", "-P", "--editor", "--path", "--timeout"};
 
 // Whether the mode's own table offers the name (the start-up restriction clear).
-bool listing_offers(std::string_view n, std::size_t kind, std::uint8_t detail) {
+bool listing_offers(std::string_view n, resource_catalog::Kind kind, std::uint8_t detail) {
   switch (detail) {
     case 0:
-      return in(n, {"--color", "--gql", "-O", "-f", "-l", "-u"}) || (n == "--all" && kind <= 6) ||
-             (n == "--tui" && kind <= 7);
-    case 1: return in(n, {"--color", "--gql", "-f", "-l"}) || (n == "--tui" && kind <= 7);
+      return in(n, {"--color", "--gql", "-O", "-f", "-l", "-u"}) || (n == "--all" && kind <= rc::Kind::Repo) ||
+             (n == "--tui" && kind <= rc::Kind::Computer);
+    case 1: return in(n, {"--color", "--gql", "-f", "-l"}) || (n == "--tui" && kind <= rc::Kind::Computer);
     case 2: return n == "-G";
     case 3: return n == "-O";
     default: return in(n, {"--color", "--gql", "--tui", "-f", "-l"});
@@ -131,35 +131,36 @@ bool listing_offers(std::string_view n, std::size_t kind, std::uint8_t detail) {
 
 bool selected_offers(std::string_view n, const CommandShape& s, std::string_view typed) {
   const auto& c = s.flags;
-  const std::size_t kind = s.sub_mode;
-  if (kind == rc::kComputer && c[8] && typed == "--") return n == "--";
+  // The selected kind; the others answer as images do.
+  const rc::Kind kind = rc::kind_at(s.sub_mode).value_or(rc::Kind::Image);
+  if (kind == rc::Kind::Computer && c[8] && typed == "--") return n == "--";
   if (c[1]) return false;
   if (c[3]) return n == "--dry-run" && !c[4];
   if (c[5]) return n == "--exclude";
   if (c[6] || c[7]) return false;
   if (c[16] || c[17]) return ((c[16] == 4 || c[17] == 4) && in(n, {"-C", "-D"})) || (n == "-l" && !c[2]);
-  if (kind == rc::kJob && c[8]) return in(n, {"-i", "-o", "--input", "--output"}) || (n == "-C" && !c[0]);
-  if (kind == rc::kComputer && c[8]) return in(n, {"--", "--connect-timeout"});
-  if (kind == rc::kComputer && c[9]) return n == "--connect-timeout";
+  if (kind == rc::Kind::Job && c[8]) return in(n, {"-i", "-o", "--input", "--output"}) || (n == "-C" && !c[0]);
+  if (kind == rc::Kind::Computer && c[8]) return in(n, {"--", "--connect-timeout"});
+  if (kind == rc::Kind::Computer && c[9]) return n == "--connect-timeout";
   if (n == "-C" && c[0]) return false;
   static constexpr std::string_view kVisual[] = {"--comments", "--dump", "--fs", "--load", "--qpr", "--tree", "--tui", "--type", "-C",
                              "-D", "-e", "-r", "-s", "-t", "-u", "-w", "-x"};
   switch (kind) {
-    case rc::kPlot:
-    case rc::kGrid:
-    case rc::kDoc: return in(n, kVisual);
-    case rc::kMail:
+    case rc::Kind::Plot:
+    case rc::Kind::Grid:
+    case rc::Kind::Doc: return in(n, kVisual);
+    case rc::Kind::Mail:
       if (n == "-S") return !c[10] && !c[11];
       if (n == "-T") return !c[11];
       return in(n, kVisual) || in(n, {"--bcc", "--cc", "--subject", "--to"});
-    case rc::kJob:
+    case rc::Kind::Job:
       return in(n, {"--dump", "--load", "--tree", "--tui", "--type", "-C", "-D", "-R", "-e", "-r", "-s", "-t", "-u",
                     "-w"});
-    case rc::kSpace:
-    case rc::kRepo:
+    case rc::Kind::Space:
+    case rc::Kind::Repo:
       return in(n, {"--dump", "--image", "--load", "--tree", "--tui", "--type", "-C", "-D", "-e", "-r", "-s", "-t",
                     "-u", "-w"});
-    case rc::kComputer:
+    case rc::Kind::Computer:
       return in(n, {"--connect-timeout", "--dump", "--image", "--load", "--tree", "--tui", "--type", "-A", "-C", "-D",
                     "-R", "-e", "-r", "-s", "-t", "-u", "-w"});
     default:
@@ -171,7 +172,7 @@ bool restricted_offers(std::string_view n, const CommandShape& s) {
   const std::uint8_t m = s.mode, d = s.sub_mode;
   if (m <= 8) {
     if (n == "-f") return true;
-    if (d == 0) return in(n, {"-O", "-u"}) || (n == "--all" && m <= 6);
+    if (d == 0) return in(n, {"-O", "-u"}) || (n == "--all" && *rc::kind_at(m) <= rc::Kind::Repo);
     if (d == 2) return n == "-G";
     if (d == 3) return n == "-O";
     return false;
@@ -193,7 +194,7 @@ bool restricted_offers(std::string_view n, const CommandShape& s) {
 bool mode_offers(std::string_view n, const CommandShape& s, std::string_view typed) {
   const std::uint8_t m = s.mode, d = s.sub_mode;
   const auto& c = s.flags;
-  if (m <= 8) return listing_offers(n, m, d);
+  if (const auto kind = rc::kind_at(m)) return listing_offers(n, *kind, d);
   auto connection_but_token = [&] { return in(n, kConnection) && n != "--token"; };
   switch (m) {
     case 10: return in(n, kStartup) || in(n, kSelectors) || in(n, {"-O", "-u"});
@@ -237,7 +238,7 @@ bool offers(std::string_view n, const CommandShape& s, std::string_view typed) {
   return mode_offers(n, s, typed);
 }
 
-std::string describe(std::string_view n, const CommandShape& s, std::optional<std::size_t> kind) {
+std::string describe(std::string_view n, const CommandShape& s, std::optional<resource_catalog::Kind> kind) {
   const std::uint8_t m = s.mode;
   if (m <= 8) {
     const auto& row = rc::kResourceKinds[m];
@@ -254,7 +255,7 @@ std::string describe(std::string_view n, const CommandShape& s, std::optional<st
     const bool membership = s.flags[16] || s.flags[17];
     if (n == "-C") {
       if (membership) return "add the selected share or tags";
-      if (s.sub_mode == rc::kJob && s.flags[8]) return "create the job before running it";
+      if (rc::kind_at(s.sub_mode) == rc::Kind::Job && s.flags[8]) return "create the job before running it";
       return fmt::format("create the selected {} or add its membership", one);
     }
     if (n == "-D") {
@@ -301,7 +302,7 @@ std::string_view option_help(std::string_view name) {
 }
 
 std::optional<std::string> offered_option(std::string_view name, const CommandShape& shape,
-                                          std::optional<std::size_t> kind, std::string_view typed) {
+                                          std::optional<resource_catalog::Kind> kind, std::string_view typed) {
   if (!offers(name, shape, typed)) return std::nullopt;
   return describe(name, shape, kind);
 }
@@ -309,7 +310,7 @@ std::optional<std::string> offered_option(std::string_view name, const CommandSh
 std::vector<Candidate> option_candidates(const CompletionContext& context) {
   const CommandShape& shape = context.shape;
   std::vector<std::string> names = base_names();
-  if (shape.mode == 14 && shape.sub_mode == rc::kComputer && shape.flags[8]) names.emplace_back("--");
+  if (shape.mode == 14 && rc::kind_at(shape.sub_mode) == rc::Kind::Computer && shape.flags[8]) names.emplace_back("--");
   std::ranges::sort(names);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<Candidate> out;

@@ -6,20 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/crypto.hpp"
+#include "platform/json/write.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Where a text first stops being UTF-8, or nothing when all of it is.
 std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
@@ -75,14 +69,10 @@ bool same_components(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-void json_string(std::string& out, std::string_view text) {
-  out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 CompletionFormat parse_format(std::string_view text) {
-  const std::string t = ascii_lower(text);
+  const std::string t = platform::text::to_ascii_lower(text);
   if (t == "tsv") return CompletionFormat::Tsv;
   if (t == "zsh") return CompletionFormat::Zsh;
   if (t == "fish") return CompletionFormat::Fish;
@@ -92,7 +82,7 @@ CompletionFormat parse_format(std::string_view text) {
 }
 
 CompletionShell parse_shell(std::string_view text) {
-  const std::string t = ascii_lower(text);
+  const std::string t = platform::text::to_ascii_lower(text);
   if (t == "bash") return CompletionShell::Bash;
   if (t == "zsh") return CompletionShell::Zsh;
   if (t == "fish") return CompletionShell::Fish;
@@ -264,11 +254,11 @@ std::string format_answer(const std::vector<Candidate>& candidates, CompletionFo
         break;
       case CompletionFormat::Json:
         out += "{\"value\":";
-        json_string(out, sanitize_field(c.value));
+        platform::json::append_string(out, sanitize_field(c.value));
         out += ",\"description\":";
-        json_string(out, sanitize_field(c.description));
+        platform::json::append_string(out, sanitize_field(c.description));
         out += ",\"kind\":";
-        json_string(out, sanitize_field(c.kind));
+        platform::json::append_string(out, sanitize_field(c.kind));
         out += '}';
         break;
     }

@@ -32,7 +32,7 @@ void store_user_candidates(const std::optional<PendingWrite>& pending, const nlo
   store_candidates(pending->file, candidates, pending->generation);
 }
 
-void store_resource_candidates(const std::optional<PendingWrite>& pending, std::size_t kind,
+void store_resource_candidates(const std::optional<PendingWrite>& pending, resource_catalog::Kind kind,
                                const std::optional<std::string>& listed_for, const nlohmann::ordered_json& rows) {
   if (!pending) return;
   std::vector<Candidate> candidates;

@@ -14,6 +14,7 @@
 
 #include "cli/completion/cache.hpp"
 #include "cli/completion/record.hpp"
+#include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion::cache {
 
@@ -35,7 +36,7 @@ std::vector<Candidate> users_response_candidates(const nlohmann::ordered_json& r
 void store_user_candidates(const std::optional<PendingWrite>& pending, const nlohmann::ordered_json& rows);
 // `listed_for`: the user the listing was made for (its user scope, else its author), the
 // owner shown for rows that carry none.
-void store_resource_candidates(const std::optional<PendingWrite>& pending, std::size_t kind,
+void store_resource_candidates(const std::optional<PendingWrite>& pending, resource_catalog::Kind kind,
                                const std::optional<std::string>& listed_for, const nlohmann::ordered_json& rows);
 
 }  // namespace kavro::cli::completion::cache

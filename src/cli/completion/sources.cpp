@@ -13,6 +13,7 @@
 #include "cli/resource_catalog.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -22,12 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace rc = resource_catalog;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::text::ascii_lower;
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   }
   // A prefix ends on a character boundary of the longer text.
   return prefix.size() == text.size() || (static_cast<unsigned char>(text[prefix.size()]) & 0xC0) != 0x80;
@@ -37,7 +38,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 // cached candidate on a Tab, so it reads the text once, in place, and looks at a word only
 // when its first byte could begin the typed text.
 bool description_word_starts_with(std::string_view description, std::string_view typed) {
-  const char first = lower(typed.front());
+  const char first = ascii_lower(typed.front());
   // Typed text without white space can only match inside one word, so the bytes can be
   // compared where they stand, without finding the word's end first.
   std::size_t start = 0;
@@ -55,7 +56,7 @@ bool description_word_starts_with(std::string_view description, std::string_view
       len = d.len;
       space = d.valid && platform::text::is_white_space(d.ch);
     }
-    if (!space && at_start && lower(static_cast<char>(byte)) == first) {
+    if (!space && at_start && ascii_lower(static_cast<char>(byte)) == first) {
       if (one_word) {
         if (starts_with_nocase(description.substr(i), typed)) return true;
       } else {
@@ -75,7 +76,7 @@ std::string_view skip_marks(std::string_view text) {
 }
 
 struct TypeRow {
-  std::optional<std::size_t> kind;
+  std::optional<resource_catalog::Kind> kind;
   std::string_view value;
   std::string_view description;
 };
@@ -85,22 +86,22 @@ constexpr TypeRow kTypes[] = {
     {std::nullopt, "application/json", "JSON request body"},
     {std::nullopt, "text/csv", "CSV request body"},
     {std::nullopt, "application/octet-stream", "binary request body"},
-    {rc::kPlot, "line", "line plot"},
-    {rc::kPlot, "bar", "bar plot"},
-    {rc::kPlot, "sbar", "stacked bar plot"},
-    {rc::kPlot, "gbar", "grouped bar plot"},
-    {rc::kPlot, "area", "area plot"},
-    {rc::kPlot, "scatter", "scatter plot"},
-    {rc::kPlot, "map", "map plot"},
-    {rc::kGrid, "grid", "grid layout"},
-    {rc::kMail, "mail", "mail document"},
-    {rc::kDoc, "doc", "document"},
-    {rc::kJob, "chains", "chains grammar job"},
-    {rc::kSpace, "space", "space"},
-    {rc::kRepo, "pod", "container image repository"},
-    {rc::kComputer, "permanent", "persistent computer"},
-    {rc::kComputer, "ephemeral", "ephemeral computer"},
-    {rc::kImage, "image", "image"},
+    {rc::Kind::Plot, "line", "line plot"},
+    {rc::Kind::Plot, "bar", "bar plot"},
+    {rc::Kind::Plot, "sbar", "stacked bar plot"},
+    {rc::Kind::Plot, "gbar", "grouped bar plot"},
+    {rc::Kind::Plot, "area", "area plot"},
+    {rc::Kind::Plot, "scatter", "scatter plot"},
+    {rc::Kind::Plot, "map", "map plot"},
+    {rc::Kind::Grid, "grid", "grid layout"},
+    {rc::Kind::Mail, "mail", "mail document"},
+    {rc::Kind::Doc, "doc", "document"},
+    {rc::Kind::Job, "chains", "chains grammar job"},
+    {rc::Kind::Space, "space", "space"},
+    {rc::Kind::Repo, "pod", "container image repository"},
+    {rc::Kind::Computer, "permanent", "persistent computer"},
+    {rc::Kind::Computer, "ephemeral", "ephemeral computer"},
+    {rc::Kind::Image, "image", "image"},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kFilterTerms[] = {
@@ -155,7 +156,7 @@ std::vector<Candidate> fixed_value_candidates(const std::vector<std::pair<std::s
   return out;
 }
 
-std::vector<Candidate> type_value_candidates(std::optional<std::size_t> kind) {
+std::vector<Candidate> type_value_candidates(std::optional<resource_catalog::Kind> kind) {
   std::vector<Candidate> out;
   for (const auto& row : kTypes) {
     if (row.kind == kind) out.push_back(Candidate::make(std::string(row.value), std::string(row.description), "type"));
@@ -163,7 +164,7 @@ std::vector<Candidate> type_value_candidates(std::optional<std::size_t> kind) {
   return out;
 }
 
-std::vector<Candidate> filter_candidates(std::optional<std::size_t> kind, std::string_view typed) {
+std::vector<Candidate> filter_candidates(std::optional<resource_catalog::Kind> kind, std::string_view typed) {
   if (typed.starts_with("type=")) {
     auto out = type_value_candidates(kind);
     for (auto& c : out) c.value.insert(0, "type=");
@@ -171,7 +172,7 @@ std::vector<Candidate> filter_candidates(std::optional<std::size_t> kind, std::s
   }
   std::vector<Candidate> out;
   for (auto [term, description] : kFilterTerms) out.push_back(Candidate::make(std::string(term), std::string(description), "filter"));
-  if (kind == rc::kJob) {
+  if (kind == rc::Kind::Job) {
     for (auto [term, description] : kJobFilterTerms) {
       out.push_back(Candidate::make(std::string(term), std::string(description), "filter"));
     }
@@ -317,10 +318,10 @@ std::vector<Candidate> share_permission_candidates(std::vector<Candidate> target
   return out;
 }
 
-std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<std::size_t> kind) {
+std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<resource_catalog::Kind> kind) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path == "status") {
-    if (kind != rc::kComputer) return std::vector<Candidate>{};
+    if (kind != rc::Kind::Computer) return std::vector<Candidate>{};
     return values({{"online", "start computer"}, {"offline", "shut down computer"}, {"reboot", "restart computer"}});
   }
   if (path == "config/type") return type_value_candidates(kind);

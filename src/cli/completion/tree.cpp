@@ -65,7 +65,7 @@ std::optional<TreeRequest> split_tree_word(const CompletionContext& context) {
   } else if (context.slot == Slot::ResourcePath && context.kind && context.resource_name) {
     // The names typed so far are one segment each, as the command itself will send them:
     // a listing must not be fetched from another place than the command would use.
-    const auto& kind = resource_catalog::kResourceKinds[*context.kind];
+    const auto& kind = resource_catalog::kind_row(*context.kind);
     auto name = common::path_segment(*context.resource_name);
     auto inside = common::path_segments(dir);
     if (!name || !inside) return std::nullopt;

@@ -24,8 +24,8 @@ bool named(const OptionalValue& v) { return v.text().has_value(); }
 
 // Whether the selector of a kind that --all lists is bare.
 bool bare_all_listing(const argv::RawCliArgs& a) {
-  for (std::size_t kind = 0; kind < argv::kResourceSelectors.size(); ++kind) {
-    if (argv::listed_with_all(kind) && argv::resource_selector(a, kind).is_bare()) return true;
+  for (const resource_catalog::ResourceKind& row : resource_catalog::kResourceKinds) {
+    if (argv::listed_with_all(row.kind) && argv::resource_selector(a, row.kind).is_bare()) return true;
   }
   return false;
 }

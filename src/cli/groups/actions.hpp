@@ -30,7 +30,7 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
                                   const client::ApiClient& client);
 
 // The resources of one kind shared into an organisation's group.
-ActionTask list_group_resources(std::size_t kind, const argv::RawCliArgs& options, const config::Profile& profile,
+ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliArgs& options, const config::Profile& profile,
                                 const client::ApiClient& client);
 // The topics and comment threads of a group.
 ActionTask show_group_comments(const argv::RawCliArgs& options, const client::ApiClient& client);

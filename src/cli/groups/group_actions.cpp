@@ -19,7 +19,7 @@ constexpr std::array<std::size_t, 4> kDepths{3, 6, 9, 12};
 
 }  // namespace
 
-ActionTask list_group_resources(std::size_t kind, const argv::RawCliArgs& options, const config::Profile& profile,
+ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliArgs& options, const config::Profile& profile,
                                 const client::ApiClient& client) {
   const std::string_view plural = resource_catalog::kind_row(kind).plural;
   const std::string query = queries::list_org_group_vis(plural, short_query(options));

@@ -37,10 +37,10 @@ void sort_group_resources(std::vector<Json>& rows) {
   for (auto& [key, row] : keyed) rows.push_back(std::move(row));
 }
 
-Table group_resource_table(std::size_t kind, std::span<const Json> rows, const Look& look) {
+Table group_resource_table(resource_catalog::Kind kind, std::span<const Json> rows, const Look& look) {
   const output::Palette& p = look.palette;
   const auto& row_kind = resource_catalog::kind_row(kind);
-  const bool jobs = kind == resource_catalog::kJob;
+  const bool jobs = kind == resource_catalog::Kind::Job;
   bool stars = false, likes = false;
   for (const Json& row : rows) {
     const std::string_view fav = text_field(row, "fav");

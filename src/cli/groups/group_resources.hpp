@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "cli/groups/table.hpp"
+#include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::cli::groups {
 
 // Rows of group_resource_row, in the order to show them.
-Table group_resource_table(std::size_t kind, std::span<const Json> rows, const Look& look);
+Table group_resource_table(resource_catalog::Kind kind, std::span<const Json> rows, const Look& look);
 
 // The group-resource order: favourites, then liked ones, then the rest; newest first
 // within each (unreadable times last). Stable.

@@ -12,7 +12,7 @@
 
 namespace kavro::cli::jobs {
 
-platform::runtime::Task<execute::Outcome> run_job(std::size_t kind, argv::RawCliArgs args, client::ApiClient client,
+platform::runtime::Task<execute::Outcome> run_job(resource_catalog::Kind kind, argv::RawCliArgs args, client::ApiClient client,
                                                   std::string resource_path);
 
 }  // namespace kavro::cli::jobs

@@ -70,8 +70,8 @@ std::vector<TableColumn> kind_columns(const rc::ResourceKind& kind, const output
     return droppable(std::move(title), "views", 3, 0, align);
   };
   auto name = [](std::string title = "Name") { return droppable(std::move(title), "name", 2, 1); };
-  switch (kind.index) {
-    case rc::kJob: {
+  switch (kind.kind) {
+    case rc::Kind::Job: {
       TableColumn schedule = column("Schedule", "schedule");
       keep(schedule);
       schedule.title_align = Align::Centre;
@@ -90,10 +90,10 @@ std::vector<TableColumn> kind_columns(const rc::ResourceKind& kind, const output
                  last_run_column()};
       break;
     }
-    case rc::kSpace:
+    case rc::Kind::Space:
       columns = {column(id_title, "id"), shared(), activity(), views(), name(), column("Updated", "updated")};
       break;
-    case rc::kRepo: {
+    case rc::Kind::Repo: {
       TableColumn shared_upper = column("SHARED", "shared");
       keep(shared_upper);
       TableColumn image = column("IMAGE", "images");
@@ -110,7 +110,7 @@ std::vector<TableColumn> kind_columns(const rc::ResourceKind& kind, const output
                  aligned("UPDATED", "updated", Align::Right)};
       break;
     }
-    case rc::kComputer: {
+    case rc::Kind::Computer: {
       TableColumn image = column("Image", "image_ref");
       image.shrink = 1;
       columns = {column(id_title, "id"),
@@ -125,7 +125,7 @@ std::vector<TableColumn> kind_columns(const rc::ResourceKind& kind, const output
                  column("Updated", "updated")};
       break;
     }
-    case rc::kImage: {
+    case rc::Kind::Image: {
       TableColumn labels = column("Labels", "labels");
       labels.shrink = 1;
       columns = {column(id_title, "id"), shared(),       name(), column("Repo", "repo"), column("Status", "status"),

@@ -24,7 +24,7 @@ std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view key, c
 }
 
 void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs& options,
-                           const config::Profile& profile, std::size_t kind, const nlohmann::ordered_json& items) {
+                           const config::Profile& profile, resource_catalog::Kind kind, const nlohmann::ordered_json& items) {
   if (!slot) return;
   // Rows without an author belong to the user the listing was made for.
   std::optional<std::string> listed_for;

@@ -32,6 +32,6 @@ std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view key, c
 
 // Stores one candidate per item; does nothing without a slot and never fails the listing.
 void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs& options,
-                           const config::Profile& profile, std::size_t kind, const nlohmann::ordered_json& items);
+                           const config::Profile& profile, resource_catalog::Kind kind, const nlohmann::ordered_json& items);
 
 }  // namespace kavro::cli::listing

@@ -60,7 +60,7 @@ DocumentRows document_rows(const ListingSettings& settings, const Answer& answer
   std::optional<ImageGroups> groups;
   if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
 
-  const bool is_job = kind.index == rc::kJob;
+  const bool is_job = kind.kind == rc::Kind::Job;
   const bool make_table = !settings.print_ids;
   const RowContext base = base_row_context(kind, palette, now);
   auto columns = kind_columns(kind, palette);

@@ -11,7 +11,7 @@ namespace {
 namespace rc = resource_catalog;
 
 Field type_field(const rc::ResourceKind& kind) {
-  return kind.index == rc::kComputer ? Field::computer_type : Field::type;
+  return kind.kind == rc::Kind::Computer ? Field::computer_type : Field::type;
 }
 
 // The entry as the record filter reads it: a flat record of the entry's own texts (under
@@ -66,7 +66,7 @@ class EntryFilterRow final : public filter::RowReader {
       const Json* value = e_.get(column == "running" ? Field::running : Field::dirty);
       return value && value->is_boolean() && value->get<bool>() ? "true" : "false";
     }
-    if (kind_.index == rc::kRepo) {
+    if (kind_.kind == rc::Kind::Repo) {
       if (column == "build") return row_.build;
       if (column == "images" && row_.group) {
         for (const auto& label : row_.group->labels) {
@@ -140,7 +140,7 @@ EntryRow entry_row(const Json& entry, const FieldIndex& e, const rc::ResourceKin
   row.shared = share_marker_bits(e);
   row.fav = fav_bits(e);
   row.counts = entry_counts(e);
-  if (kind.index == rc::kRepo) {
+  if (kind.kind == rc::Kind::Repo) {
     row.group = repo_image_group(groups, row.owner, e.text(Field::id));
     row.build = repo_build_state(row.group, e.text(Field::type));
   }
@@ -213,7 +213,7 @@ DocumentFields entry_fields(const EntryRow& row, const FieldIndex& e, const rc::
   if (shown(key_number("cpu"))) f.cpu = e.get(Field::cpu);
   if (shown(key_number("labels"))) f.labels = e.get(Field::labels);
   static const std::vector<std::string> kNoLabels;
-  if (kind.index == rc::kRepo) f.image_labels = row.group ? &row.group->labels : &kNoLabels;
+  if (kind.kind == rc::Kind::Repo) f.image_labels = row.group ? &row.group->labels : &kNoLabels;
   return f;
 }
 

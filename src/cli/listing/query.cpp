@@ -16,7 +16,7 @@ constexpr std::string_view kIdentifierAuthorLine = "\n    author { username }";
 constexpr std::string_view kImageBlock = "\n    id shortname repo status labels updated\n    author { username }";
 
 bool asks_timezone(const ListingPlan& plan) {
-  return plan.kind->index == resource_catalog::kJob && !plan.identifier_mode;
+  return plan.kind->kind == resource_catalog::Kind::Job && !plan.identifier_mode;
 }
 
 std::string field_block(const ListingPlan& plan) {

@@ -176,7 +176,7 @@ RowContext RowContextBuilder::finish(std::optional<JobSchedules> schedules) && {
   const auto& [wc, wl, wd] = context_.activity_widths;
   context_.activity_gap = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - static_cast<std::int64_t>(wc + wl + wd)));
   context_.views_width = std::max<std::uint64_t>(5, views_width_);
-  if (context_.kind->index == rc::kJob) context_.schedule_texts = std::move(schedules);
+  if (context_.kind->kind == rc::Kind::Job) context_.schedule_texts = std::move(schedules);
   return std::move(context_);
 }
 
@@ -209,8 +209,8 @@ void TableRowWriter::close() { table_.close_cell(row_, slot_, begin_); }
 void build_row(CellSink& out, const RowContext& context, std::size_t position, const DocumentFields& d,
                RowPart part) {
   const output::Palette& p = context.palette;
-  const bool is_repo = context.kind && context.kind->index == rc::kRepo;
-  const bool is_computer = context.kind && context.kind->index == rc::kComputer;
+  const bool is_repo = context.kind && context.kind->kind == rc::Kind::Repo;
+  const bool is_computer = context.kind && context.kind->kind == rc::Kind::Computer;
   // Cells the table does not show are not built: they cost as much as the shown ones.
   auto shown = [&](std::size_t number) { return context.shown_keys == 0 || (context.shown_keys >> number & 1u) != 0; };
   // The cells that depend on the whole table.

@@ -284,8 +284,8 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
   return table;
 }
 
-std::vector<output::TableColumn> visual_columns(std::size_t kind, const VisualTableWidths& widths) {
-  const auto& row = resource_catalog::kind_row(kind < 4 ? kind : 0);
+std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const VisualTableWidths& widths) {
+  const auto& row = apps::plots::visual_row(kind);
   std::vector<output::TableColumn> columns = kind_columns(row, output::kPlainPalette);
   return chain_columns(marker_column(widths.any_fav, widths.any_like), std::move(columns));
 }

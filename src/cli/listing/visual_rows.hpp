@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/plots/visual_resource.hpp"
+#include "cli/resource_catalog/kind.hpp"
 #include "common/timestamps.hpp"
 #include "cli/filter.hpp"
 #include "cli/output.hpp"
@@ -60,6 +61,6 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
                                       bool all_resources, Instant now);
 
 // `kind` is the row number 0-3.
-std::vector<output::TableColumn> visual_columns(std::size_t kind, const VisualTableWidths& widths);
+std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const VisualTableWidths& widths);
 
 }  // namespace kavro::cli::listing

@@ -31,7 +31,7 @@ struct MembershipRequest {
   std::string path;  // the membership path
   MembershipAction action = MembershipAction::None;
   std::vector<std::string> names;
-  std::size_t kind = 0;       // the resource kind, for messages
+  resource_catalog::Kind kind = resource_catalog::Kind::Plot;  // the resource kind, for messages
   std::string resource_name;  // for messages
   bool names_only = false;    // -l
   bool color = false;         // --color

@@ -19,7 +19,7 @@ std::string join_path(std::string_view base, std::string_view tail) {
 
 std::optional<std::string_view> user_scope(const argv::RawCliArgs& args) { return args.for_user.text(); }
 
-std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& args, std::size_t kind,
+std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& args, resource_catalog::Kind kind,
                                                       std::string_view name) {
   const auto& row = resource_catalog::kind_row(kind);
   const std::string_view area = resource_catalog::area(row);
@@ -35,7 +35,7 @@ std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& ar
 
 std::expected<std::string, std::string> sub_path(std::string_view typed) { return common::path_segments(typed); }
 
-std::optional<std::string> render_query(const argv::RawCliArgs& args, std::size_t kind) {
+std::optional<std::string> render_query(const argv::RawCliArgs& args, resource_catalog::Kind kind) {
   if (!resource_catalog::kind_row(kind).is_visual || !args.qpr || args.qpr->empty()) return std::nullopt;
   std::string query = *args.qpr;
   for (char& c : query) {
@@ -44,7 +44,7 @@ std::optional<std::string> render_query(const argv::RawCliArgs& args, std::size_
   return query;
 }
 
-bool refuse_foreign_write(std::optional<std::string_view> user_scope, std::size_t kind) {
+bool refuse_foreign_write(std::optional<std::string_view> user_scope, resource_catalog::Kind kind) {
   if (!user_scope || user_scope->empty()) return false;
   const auto& row = resource_catalog::kind_row(kind);
   execute::print_out(fmt::format("You cannot modify another user's {}\n", row.is_visual ? row.plural : row.singular));

@@ -78,7 +78,7 @@ DoneTask read_resource(const client::ApiClient& client, std::string resource_pat
   co_return print_exact(*text, fd);
 }
 
-DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, std::size_t kind,
+DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, resource_catalog::Kind kind,
                         std::string resource_path, std::string sub_path, std::string value) {
   if (refuse_foreign_write(user_scope, kind)) co_return std::expected<void, std::string>{};
   auto inside = resource::sub_path(sub_path);

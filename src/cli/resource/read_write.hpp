@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/client/api_client.hpp"
+#include "cli/resource_catalog/kind.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::cli::resource {
@@ -28,7 +29,7 @@ DoneTask read_resource(const client::ApiClient& client, std::string resource_pat
 
 // POSTs `value` as text/plain to the resource path joined with `sub_path`. With a user
 // scope it prints the refusal and sends nothing. Below 400 and 409 succeed.
-DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, std::size_t kind,
+DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, resource_catalog::Kind kind,
                         std::string resource_path, std::string sub_path, std::string value);
 
 // The service's "message" (else the trimmed body) with the " [line: reason; …]" entries

@@ -29,14 +29,14 @@ namespace catalog = resource_catalog;
 
 constexpr auto kJobCreateTimeout = std::chrono::seconds(120);
 
-Task run_listing(std::size_t kind, const argv::RawCliArgs& args, const config::Profile& profile,
+Task run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& args, const config::Profile& profile,
                  const client::ApiClient& client) {
   auto listed = co_await listing::run(kind, args, profile, client);
   if (!listed) co_return fail(std::move(listed.error()));
   co_return 0;
 }
 
-Task delete_resource(std::size_t kind, const client::ApiClient& client, const std::string& path,
+Task delete_resource(resource_catalog::Kind kind, const client::ApiClient& client, const std::string& path,
                      const std::string& name) {
   client.log_request("DELETE", path);
   client::ApiRequest request = client.request("DELETE", path);
@@ -51,7 +51,7 @@ Task delete_resource(std::size_t kind, const client::ApiClient& client, const st
 }
 
 // Nothing when the run goes on; the failure that ends it otherwise.
-platform::runtime::Task<std::optional<std::string>> create_resource(std::size_t kind, const argv::RawCliArgs& args,
+platform::runtime::Task<std::optional<std::string>> create_resource(resource_catalog::Kind kind, const argv::RawCliArgs& args,
                                                                     const client::ApiClient& client,
                                                                     const std::string& path) {
   if (resource::refuse_foreign_write(resource::user_scope(args), kind)) co_return std::nullopt;
@@ -59,7 +59,7 @@ platform::runtime::Task<std::optional<std::string>> create_resource(std::size_t 
   client::ApiRequest request = client.request("PUT", path);
   // A job created to be run at once: the create alone keeps the usual limit, while the
   // client waits long for the run.
-  if (kind == catalog::kJob && args.run_job) request.timeout(kJobCreateTimeout);
+  if (kind == catalog::Kind::Job && args.run_job) request.timeout(kJobCreateTimeout);
   auto answer = co_await client::send_authenticated(client, std::move(request), "Could not create resource");
   if (!answer) co_return execute::response_error_text(answer.error());
   if (answer->status < 400 || answer->status == 409) co_return std::nullopt;
@@ -69,7 +69,7 @@ platform::runtime::Task<std::optional<std::string>> create_resource(std::size_t 
 }
 
 // Shares first, then tags; an operation that handled the command ends the run.
-platform::runtime::Task<std::optional<Outcome>> memberships(std::size_t kind, const argv::RawCliArgs& args,
+platform::runtime::Task<std::optional<Outcome>> memberships(resource_catalog::Kind kind, const argv::RawCliArgs& args,
                                                             const config::Profile& profile,
                                                             const client::ApiClient& client,
                                                             const std::string& path, const std::string& name) {
@@ -108,13 +108,13 @@ Task read_path(const client::ApiClient& client, std::string path, std::string su
 
 }  // namespace
 
-Task run_resource_command(std::size_t kind, argv::RawCliArgs args, config::Profile profile, client::ApiClient client,
+Task run_resource_command(resource_catalog::Kind kind, argv::RawCliArgs args, config::Profile profile, client::ApiClient client,
                           argv::OptionalValue selector) {
   const auto& row = catalog::kind_row(kind);
   if (!selector.text()) co_return co_await run_listing(kind, args, profile, client);
   const std::string name(*selector.text());
 
-  if (kind == catalog::kImage && (args.create || args.delete_)) {
+  if (kind == catalog::Kind::Image && (args.create || args.delete_)) {
     execute::print_out("Images are derived from their source repo and cannot be created or deleted directly\n");
     co_return 1;
   }
@@ -127,11 +127,11 @@ Task run_resource_command(std::size_t kind, argv::RawCliArgs args, config::Profi
   if (args.create) {
     if (auto failed = co_await create_resource(kind, args, client, path)) co_return fail(std::move(*failed));
   }
-  if (kind == catalog::kMail) {
+  if (kind == catalog::Kind::Mail) {
     if (auto ended = co_await write_mail_fields(kind, args, client, path)) co_return std::move(*ended);
   }
-  if (kind == catalog::kJob && args.run_job) co_return co_await jobs::run_job(kind, std::move(args), std::move(client), path);
-  if (kind == catalog::kJob && !args.input_dirs.empty()) {
+  if (kind == catalog::Kind::Job && args.run_job) co_return co_await jobs::run_job(kind, std::move(args), std::move(client), path);
+  if (kind == catalog::Kind::Job && !args.input_dirs.empty()) {
     execute::print_err("Warning: -i/--input has no effect without -R (which triggers the run)\n");
   }
   // The resource's API tree (dump, load, display) and its comment thread.
@@ -145,7 +145,7 @@ Task run_resource_command(std::size_t kind, argv::RawCliArgs args, config::Profi
     if (auto ended = co_await write_settings(kind, args, client, path)) co_return std::move(*ended);
     const bool bare_write = std::any_of(args.writes.begin(), args.writes.end(),
                                         [](const argv::WriteArg& write) { return !write.value.has_value(); });
-    if (kind == catalog::kComputer && (args.run_job || args.attach) && bare_write) {
+    if (kind == catalog::Kind::Computer && (args.run_job || args.attach) && bare_write) {
       co_return fail("kavro: bare -w and -R/-A cannot both read stdin; provide a value or @file to -w");
     }
     if (auto ended = co_await apply_writes(kind, args, client, path)) co_return std::move(*ended);
@@ -155,7 +155,7 @@ Task run_resource_command(std::size_t kind, argv::RawCliArgs args, config::Profi
   if (auto ended = co_await write_mail_status(kind, args, client, path)) co_return std::move(*ended);
 
   if (args.run_job || args.attach) {
-    if (kind != catalog::kComputer) co_return fail(fmt::format("-R and -A are only available for computers, not {}s", row.singular));
+    if (kind != catalog::Kind::Computer) co_return fail(fmt::format("-R and -A are only available for computers, not {}s", row.singular));
     co_return co_await run_on_computer(std::move(args), std::move(profile), std::move(client), name);
   }
   if (args.terminal_content && row.is_visual) {

@@ -16,20 +16,20 @@ namespace kavro::cli::sync {
 
 namespace {
 
-bool is_repository(std::size_t kind) { return resource_catalog::kind_row(kind).kind == resource_catalog::Kind::Repo; }
+bool is_repository(resource_catalog::Kind kind) { return kind == resource_catalog::Kind::Repo; }
 
 }  // namespace
 
-std::expected<std::string, std::string> tree_resource_path(std::size_t kind, const argv::RawCliArgs& args,
+std::expected<std::string, std::string> tree_resource_path(resource_catalog::Kind kind, const argv::RawCliArgs& args,
                                                            std::string_view name) {
   return resource::resource_path(args, kind, name);
 }
 
-bool has_tree_step(std::size_t kind, const argv::RawCliArgs& args) {
+bool has_tree_step(resource_catalog::Kind kind, const argv::RawCliArgs& args) {
   return args.dump || args.load || !args.tree.is_absent() || (args.comments && resource_catalog::kind_row(kind).is_visual);
 }
 
-platform::runtime::Task<execute::Outcome> run_tree_step(std::size_t kind, argv::RawCliArgs args,
+platform::runtime::Task<execute::Outcome> run_tree_step(resource_catalog::Kind kind, argv::RawCliArgs args,
                                                         config::Profile profile, client::ApiClient client,
                                                         std::string name) {
   if (auto missing = auth::require_token(profile)) co_return execute::fail(std::move(*missing));

@@ -6,6 +6,7 @@
 
 #include "common/path_segment.hpp"
 #include "platform/json.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::cli::sync {
@@ -164,13 +165,7 @@ std::optional<std::string> answer_permissions(const platform::http::Headers& hea
 bool answer_is_default(const platform::http::Headers& headers) {
   auto value = headers.get("x-kvr-default");
   if (!value || !visible(*value) || value->size() != 4) return false;
-  static constexpr std::string_view kTrue = "true";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = (*value)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTrue[i]) return false;
-  }
-  return true;
+  return platform::text::equals_ascii_lowered(*value, "true");
 }
 
 bool is_excluded(std::string_view entry_path, const std::vector<std::string>& excludes) {

@@ -27,7 +27,7 @@ std::optional<std::string> owned_scope(const argv::RawCliArgs& args) {
 }
 
 // One write; a failure ends the run with its text.
-StepTask write_one(std::size_t kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_one(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                    const std::string& resource_path, std::string sub_path, std::string value) {
   std::optional<std::string> scope = owned_scope(args);
   std::string path = resource_path;
@@ -37,7 +37,7 @@ StepTask write_one(std::size_t kind, const argv::RawCliArgs& args, const client:
   co_return std::nullopt;
 }
 
-bool reads_stdin_by_kind(std::size_t kind) { return kind <= catalog::kJob; }
+bool reads_stdin_by_kind(resource_catalog::Kind kind) { return kind <= catalog::Kind::Job; }
 
 bool shows(argv::MembershipAction action) {
   return action == argv::MembershipAction::List || action == argv::MembershipAction::Check;
@@ -46,7 +46,7 @@ bool shows(argv::MembershipAction action) {
 // A command that ends by showing something (a read, a rendering, a share or tag list or
 // check) is no write: data it happens to find on standard input, such as the input of a
 // shell loop it runs in, must not overwrite the resource.
-bool ends_in_showing(std::size_t kind, const argv::RawCliArgs& args) {
+bool ends_in_showing(resource_catalog::Kind kind, const argv::RawCliArgs& args) {
   return args.out || (args.terminal_content && catalog::kind_row(kind).is_visual) || shows(args.share.action) ||
          shows(args.tag.action);
 }
@@ -72,17 +72,17 @@ std::optional<Outcome> file_value(std::string_view argument, std::string& value)
 
 }  // namespace
 
-std::optional<std::string> default_stdin_target(std::size_t kind) {
+std::optional<std::string> default_stdin_target(resource_catalog::Kind kind) {
   switch (kind) {
-    case catalog::kPlot: return "data";
-    case catalog::kGrid: return "layout";
-    case catalog::kMail:
-    case catalog::kDoc: return "content";
+    case catalog::Kind::Plot: return "data";
+    case catalog::Kind::Grid: return "layout";
+    case catalog::Kind::Mail:
+    case catalog::Kind::Doc: return "content";
     default: return std::nullopt;
   }
 }
 
-StepTask write_mail_fields(std::size_t kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_mail_fields(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                            const std::string& resource_path) {
   const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
       {&args.to, "recipients/to"}, {&args.cc, "recipients/cc"}, {&args.bcc, "recipients/bcc"},
@@ -99,7 +99,7 @@ StepTask write_mail_fields(std::size_t kind, const argv::RawCliArgs& args, const
   co_return std::nullopt;
 }
 
-StepTask edit_path(std::size_t kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask edit_path(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                    const std::string& resource_path, const std::string& path) {
   auto inside = resource::sub_path(path);
   if (!inside) co_return fail(std::move(inside.error()));
@@ -114,7 +114,7 @@ StepTask edit_path(std::size_t kind, const argv::RawCliArgs& args, const client:
   co_return co_await write_one(kind, args, client, resource_path, std::move(sub_path), std::move(*edited));
 }
 
-StepTask write_settings(std::size_t kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_settings(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                         const std::string& resource_path) {
   if (args.content_type && !args.content_type->empty()) {
     std::string sub_path = "config/type";
@@ -122,8 +122,8 @@ StepTask write_settings(std::size_t kind, const argv::RawCliArgs& args, const cl
     auto ended = co_await write_one(kind, args, client, resource_path, std::move(sub_path), std::move(value));
     if (ended) co_return ended;
   }
-  const bool runs_from_image = kind == catalog::kSpace || kind == catalog::kRepo || kind == catalog::kComputer ||
-                               kind == catalog::kImage;
+  const bool runs_from_image = kind == catalog::Kind::Space || kind == catalog::Kind::Repo || kind == catalog::Kind::Computer ||
+                               kind == catalog::Kind::Image;
   if (!runs_from_image) co_return std::nullopt;
   if (auto reference = args.image_ref.text()) {
     std::string sub_path = "config/image";
@@ -140,7 +140,7 @@ StepTask write_settings(std::size_t kind, const argv::RawCliArgs& args, const cl
   co_return std::nullopt;
 }
 
-StepTask apply_writes(std::size_t kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask apply_writes(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                       const std::string& resource_path) {
   const bool bare_write = std::any_of(args.writes.begin(), args.writes.end(),
                                       [](const argv::WriteArg& write) { return !write.value.has_value(); });
@@ -188,9 +188,9 @@ StepTask apply_writes(std::size_t kind, const argv::RawCliArgs& args, const clie
   co_return std::nullopt;
 }
 
-StepTask write_mail_status(std::size_t kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_mail_status(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                            const std::string& resource_path) {
-  if (kind != catalog::kMail || (!args.test && !args.send)) co_return std::nullopt;
+  if (kind != catalog::Kind::Mail || (!args.test && !args.send)) co_return std::nullopt;
   std::string sub_path = "status";
   std::string value = args.test ? "testing" : "sending";
   co_return co_await write_one(kind, args, client, resource_path, std::move(sub_path), std::move(value));

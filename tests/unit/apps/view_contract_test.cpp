@@ -155,7 +155,7 @@ TEST(LaunchContext, IsAFullCopy) {
   r.filter_args = {"a"};
   r.context = std::vector<apps::view_contract::LaunchContextResource>{{"/v1/users/a/code/spaces/s", {"x/"}}};
   r.all = true;
-  r.resource_kind = apps::view_contract::LaunchResourceKind::Computer;
+  r.resource_kind = kavro::cli::resource_catalog::Kind::Computer;
   EXPECT_EQ(launch_context(r), r);
 }
 

@@ -13,18 +13,18 @@ TEST(Groups, SelectorOrderPutsMailBeforeGrid) {
   argv::RawCliArgs both;
   both.grid = argv::OptionalValue::bare();
   both.mail = argv::OptionalValue::of("m");
-  EXPECT_EQ(groups::next_selected_kind(both), resource_catalog::kMail);
+  EXPECT_EQ(groups::next_selected_kind(both), resource_catalog::Kind::Mail);
   both.plot = argv::OptionalValue::of("");
-  EXPECT_EQ(groups::next_selected_kind(both), resource_catalog::kMail);
-  EXPECT_EQ(groups::next_selected_kind(parse_args({"-i", "x"})), resource_catalog::kImage);
+  EXPECT_EQ(groups::next_selected_kind(both), resource_catalog::Kind::Mail);
+  EXPECT_EQ(groups::next_selected_kind(parse_args({"-i", "x"})), resource_catalog::Kind::Image);
   EXPECT_EQ(groups::next_selected_kind(parse_args({"-O", "acme"})), std::nullopt);
 }
 
 TEST(Groups, OnlyUnscopedBareSelectorsAreListings) {
-  EXPECT_EQ(groups::listing_kind(parse_args({"-p"})), resource_catalog::kPlot);
-  EXPECT_EQ(groups::listing_kind(parse_args({"-j", "-l", "-f", "name~x"})), resource_catalog::kJob);
-  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "-u", "bob"})), resource_catalog::kPlot);
-  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "--all"})), resource_catalog::kPlot);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-p"})), resource_catalog::Kind::Plot);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-j", "-l", "-f", "name~x"})), resource_catalog::Kind::Job);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "-u", "bob"})), resource_catalog::Kind::Plot);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "--all"})), resource_catalog::Kind::Plot);
   EXPECT_EQ(groups::listing_kind(parse_args({"-p", "name"})), std::nullopt);
   EXPECT_EQ(groups::listing_kind(parse_args({"-p", "-O", "a", "-G", "b"})), std::nullopt);
   argv::RawCliArgs users = parse_args({"-p"});
@@ -35,13 +35,11 @@ TEST(Groups, OnlyUnscopedBareSelectorsAreListings) {
 
 TEST(Groups, DecisionTable) {
   using groups::Action;
-  using resource_catalog::kGrid;
-  using resource_catalog::kMail;
-  using resource_catalog::kPlot;
+  using resource_catalog::Kind;
   struct Case {
     std::vector<std::string> words;
     Action action;
-    std::optional<std::size_t> kind = std::nullopt;
+    std::optional<resource_catalog::Kind> kind = std::nullopt;
     bool credentials = false;
     // Options set bare after parsing: combinations the parser refuses on its own, which
     // this layer still answers for whatever record it is given.
@@ -53,13 +51,13 @@ TEST(Groups, DecisionTable) {
       {{"--comments", "-O", "acme"}, Action::CommentsNeedGroup},
       {{"--comments", "-G"}, Action::CommentsNeedGroup},
       {{"--comments", "-O", "acme", "-G="}, Action::CommentsNeedGroup},
-      {{"--comments", "-p", "myplot", "-O", "acme"}, Action::ResourceCommand, kPlot},
+      {{"--comments", "-p", "myplot", "-O", "acme"}, Action::ResourceCommand, Kind::Plot},
       // 2: a named organisation and group.
-      {{"-O", "acme", "-G", "team", "-p"}, Action::GroupResources, kPlot},
-      {{"-O", "acme", "-G", "team", "-g"}, Action::GroupResources, kMail, false, {&R::mail}},
-      {{"-O", "acme", "-G", "team", "-g"}, Action::GroupResources, kGrid, false, {&R::for_user}},
+      {{"-O", "acme", "-G", "team", "-p"}, Action::GroupResources, Kind::Plot},
+      {{"-O", "acme", "-G", "team", "-g"}, Action::GroupResources, Kind::Mail, false, {&R::mail}},
+      {{"-O", "acme", "-G", "team", "-g"}, Action::GroupResources, Kind::Grid, false, {&R::for_user}},
       {{"-O", "acme", "-G", "team", "-u"}, Action::GroupMembers},
-      {{"-O", "acme", "-G", "team", "-p", "myplot"}, Action::ResourceCommand, kPlot},
+      {{"-O", "acme", "-G", "team", "-p", "myplot"}, Action::ResourceCommand, Kind::Plot},
       {{"-O", "acme", "-G", "team"}, Action::Nothing, std::nullopt, true},
       // 3: a named organisation alone.
       {{"-O", "acme", "-u"}, Action::OrgMembers},
@@ -71,9 +69,9 @@ TEST(Groups, DecisionTable) {
       {{"-u"}, Action::Users},
       {{"-u", "--gql"}, Action::Users},
       {{"-u"}, Action::Users, std::nullopt, false, {&R::group}},
-      {{"-p"}, Action::ResourceCommand, kPlot},
-      {{"-p"}, Action::ResourceCommand, kPlot, false, {&R::invite}},
-      {{"-p"}, Action::ResourceCommand, kPlot, false, {&R::org}},
+      {{"-p"}, Action::ResourceCommand, Kind::Plot},
+      {{"-p"}, Action::ResourceCommand, Kind::Plot, false, {&R::invite}},
+      {{"-p"}, Action::ResourceCommand, Kind::Plot, false, {&R::org}},
       // 6: invitations, after the credential check.
       {{"--invites"}, Action::ListInvitations, std::nullopt, true},
       {{"--invites", "-O", "acme", "-G", "team"}, Action::ListInvitations, std::nullopt, true},

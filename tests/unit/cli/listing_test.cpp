@@ -195,7 +195,7 @@ std::string drain(int fd) {
   return text;
 }
 
-Outcome run_listing(std::size_t kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
+Outcome run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
                     std::optional<int> out_fd = std::nullopt) {
   const int out = out_fd.value_or(temp_fd());
   const int err = temp_fd();
@@ -237,7 +237,7 @@ class Listing : public ::testing::Test {
 TEST_F(Listing, GoldenTablesOfEveryKind) {
   for (const auto& kind : rc::kResourceKinds) {
     FakeService fresh;
-    const auto outcome = run_listing(kind.index, options, fresh);
+    const auto outcome = run_listing(kind.kind, options, fresh);
     ASSERT_TRUE(outcome.result) << kind.plural << ": " << outcome.result.error();
     EXPECT_EQ(outcome.err, "");
     expect_golden(std::string("own-") + std::string(kind.plural), outcome.out);
@@ -248,7 +248,7 @@ TEST_F(Listing, GoldenTablesOfEveryKind) {
 }
 
 TEST_F(Listing, GoldenTablesWithColours) {
-  for (std::size_t kind : {rc::kPlot, rc::kJob, rc::kRepo, rc::kComputer}) {
+  for (resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Job, rc::Kind::Repo, rc::Kind::Computer}) {
     FakeService fresh;
     const auto outcome = run_listing(kind, options, fresh, true);
     ASSERT_TRUE(outcome.result) << outcome.result.error();
@@ -259,7 +259,7 @@ TEST_F(Listing, GoldenTablesWithColours) {
 TEST_F(Listing, AllListingsDeduplicateAndNameOwners) {
   options.all = true;
   options.for_user = argv::OptionalValue::of("ada");  // ignored by an all listing
-  const auto plots = run_listing(rc::kPlot, options, service);
+  const auto plots = run_listing(rc::Kind::Plot, options, service);
   ASSERT_TRUE(plots.result) << plots.result.error();
   expect_golden("all-plots", plots.out);
   ASSERT_EQ(service.requests.size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(Listing, AllListingsDeduplicateAndNameOwners) {
 
   FakeService repos;
   options.list = true;
-  const auto ids = run_listing(rc::kRepo, options, repos);
+  const auto ids = run_listing(rc::Kind::Repo, options, repos);
   ASSERT_TRUE(ids.result) << ids.result.error();
   EXPECT_EQ(ids.out, "@demo/webapp\n@demo/ml-pod\n@demo/builder\n@demo/misc\n@ada/ada-repo\n");
   EXPECT_NE(repos.requests[0].query.find("author { username }"), std::string::npos);
@@ -277,14 +277,14 @@ TEST_F(Listing, AllListingsDeduplicateAndNameOwners) {
 
 TEST_F(Listing, ComputersIgnoreAll) {
   options.all = true;
-  const auto outcome = run_listing(rc::kComputer, options, service);
+  const auto outcome = run_listing(rc::Kind::Computer, options, service);
   ASSERT_TRUE(outcome.result);
   EXPECT_TRUE(service.requests[0].query.starts_with("query Me {"));
 }
 
 TEST_F(Listing, AuthorListingIsOneRequestWithTheAuthorOnly) {
   options.for_user = argv::OptionalValue::of("ada");
-  const auto outcome = run_listing(rc::kJob, options, service);
+  const auto outcome = run_listing(rc::Kind::Job, options, service);
   ASSERT_TRUE(outcome.result) << outcome.result.error();
   ASSERT_EQ(service.requests.size(), 1u);
   EXPECT_TRUE(service.requests[0].query.starts_with("query List($author: String, $limit: Int, $offset: Int) {"));
@@ -294,13 +294,13 @@ TEST_F(Listing, AuthorListingIsOneRequestWithTheAuthorOnly) {
 
   FakeService empty_user;
   options.for_user = argv::OptionalValue::of("");  // an empty -u counts as absent
-  ASSERT_TRUE(run_listing(rc::kJob, options, empty_user).result);
+  ASSERT_TRUE(run_listing(rc::Kind::Job, options, empty_user).result);
   EXPECT_TRUE(empty_user.requests[0].query.starts_with("query Me {"));
 }
 
 TEST_F(Listing, IdentifierModeAsksLittleAndPrintsOneIdALine) {
   options.list = true;
-  const auto outcome = run_listing(rc::kJob, options, service);
+  const auto outcome = run_listing(rc::Kind::Job, options, service);
   ASSERT_TRUE(outcome.result);
   EXPECT_EQ(outcome.out, "nightly-etl\nadhoc\nfour-fields\nreport\n");
   ASSERT_EQ(service.requests.size(), 1u);
@@ -309,7 +309,7 @@ TEST_F(Listing, IdentifierModeAsksLittleAndPrintsOneIdALine) {
 
   FakeService filtered;
   options.filters = {"type=python"};
-  const auto with_filter = run_listing(rc::kJob, options, filtered);
+  const auto with_filter = run_listing(rc::Kind::Job, options, filtered);
   ASSERT_TRUE(with_filter.result) << with_filter.result.error();
   EXPECT_EQ(with_filter.out, "nightly-etl\nadhoc\n");
   EXPECT_NE(filtered.requests[0].query.find("last_run_status"), std::string::npos);
@@ -317,7 +317,7 @@ TEST_F(Listing, IdentifierModeAsksLittleAndPrintsOneIdALine) {
 
   FakeService plots;
   options.filters.clear();
-  const auto visual = run_listing(rc::kPlot, options, plots);
+  const auto visual = run_listing(rc::Kind::Plot, options, plots);
   ASSERT_TRUE(visual.result);
   EXPECT_EQ(visual.out, "sales-q1\ntraffic\nold-chart\nbad-name\n");
 }
@@ -326,7 +326,7 @@ TEST_F(Listing, DebugModePrintsNothingElse) {
   options.gql = argv::OptionalValue::bare();
   options.list = true;
   service.debug = true;
-  const auto outcome = run_listing(rc::kJob, options, service);
+  const auto outcome = run_listing(rc::Kind::Job, options, service);
   ASSERT_TRUE(outcome.result);
   EXPECT_EQ(outcome.out, "");
   ASSERT_EQ(service.requests.size(), 1u);
@@ -334,13 +334,13 @@ TEST_F(Listing, DebugModePrintsNothingElse) {
   FakeService all;
   all.debug = true;
   options.all = true;
-  ASSERT_TRUE(run_listing(rc::kPlot, options, all).result);
+  ASSERT_TRUE(run_listing(rc::Kind::Plot, options, all).result);
   EXPECT_EQ(all.requests.size(), 1u);  // later pages are not fetched
 }
 
 TEST_F(Listing, FilterFailureEndsTheListingWithItsText) {
   options.filters = {"nosuchcolumn=1"};
-  for (std::size_t kind : {rc::kPlot, rc::kJob}) {
+  for (resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Job}) {
     FakeService fresh;
     const auto outcome = run_listing(kind, options, fresh);
     ASSERT_FALSE(outcome.result);
@@ -351,7 +351,7 @@ TEST_F(Listing, FilterFailureEndsTheListingWithItsText) {
 
 TEST_F(Listing, TimezoneRetry) {
   service.knows_timezone = false;
-  const auto outcome = run_listing(rc::kJob, options, service);
+  const auto outcome = run_listing(rc::Kind::Job, options, service);
   ASSERT_TRUE(outcome.result) << outcome.result.error();
   ASSERT_EQ(service.requests.size(), 2u);
   EXPECT_NE(service.requests[0].query.find("    timezone\n"), std::string::npos);
@@ -362,7 +362,7 @@ TEST_F(Listing, TimezoneRetry) {
   FakeService broken;
   broken.failure = ApiFailure{"Exception: GraphQL error: x",
                               R"({"errors":[{"message":"Unknown field `timezone`"}]})", 0};
-  const auto failed = run_listing(rc::kJob, options, broken);
+  const auto failed = run_listing(rc::Kind::Job, options, broken);
   ASSERT_FALSE(failed.result);
   EXPECT_EQ(failed.result.error(), "Exception: GraphQL error: x");
   EXPECT_EQ(broken.requests.size(), 2u);
@@ -370,7 +370,7 @@ TEST_F(Listing, TimezoneRetry) {
   // Other kinds never retry.
   FakeService spaces;
   spaces.failure = broken.failure;
-  ASSERT_FALSE(run_listing(rc::kSpace, options, spaces).result);
+  ASSERT_FALSE(run_listing(rc::Kind::Space, options, spaces).result);
   EXPECT_EQ(spaces.requests.size(), 1u);
 }
 
@@ -378,7 +378,7 @@ TEST_F(Listing, TimezoneRetryOfAnAllListing) {
   options.all = true;
   service.knows_timezone = false;
   service.generate = 250;
-  const auto outcome = run_listing(rc::kJob, options, service);
+  const auto outcome = run_listing(rc::Kind::Job, options, service);
   ASSERT_TRUE(outcome.result) << outcome.result.error();
   ASSERT_EQ(service.requests.size(), 3u);  // the refused first page, then two pages
   EXPECT_EQ(service.requests[1].variables->dump(), R"({"limit":200,"offset":0})");
@@ -387,7 +387,7 @@ TEST_F(Listing, TimezoneRetryOfAnAllListing) {
 
 TEST_F(Listing, FailuresEndTheListingWithoutOutput) {
   service.failure = ApiFailure{"no such thing", std::nullopt, 404};
-  const auto missing = run_listing(rc::kPlot, options, service);
+  const auto missing = run_listing(rc::Kind::Plot, options, service);
   ASSERT_FALSE(missing.result);
   EXPECT_EQ(missing.result.error(), "Resource not found: no such thing");
 
@@ -395,7 +395,7 @@ TEST_F(Listing, FailuresEndTheListingWithoutOutput) {
   later.generate = 500;
   later.fail_at_offset = 400;
   options.all = true;
-  const auto failed = run_listing(rc::kPlot, options, later);
+  const auto failed = run_listing(rc::Kind::Plot, options, later);
   ASSERT_FALSE(failed.result);
   EXPECT_EQ(failed.result.error(), "Exception: GraphQL error: [{'message': 'page unavailable'}]");
   EXPECT_EQ(failed.out, "");
@@ -406,7 +406,7 @@ TEST_F(Listing, ACutShortListingSaysSoOnStandardError) {
   options.all = true;
   options.list = true;
   service.generate = 20'400;
-  const auto outcome = run_listing(rc::kSpace, options, service);
+  const auto outcome = run_listing(rc::Kind::Space, options, service);
   ASSERT_TRUE(outcome.result);
   EXPECT_EQ(service.requests.size(), 100u);
   EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 20'000);
@@ -416,7 +416,7 @@ TEST_F(Listing, ACutShortListingSaysSoOnStandardError) {
 
   FakeService exact;
   exact.generate = 19'999;
-  const auto complete = run_listing(rc::kSpace, options, exact);
+  const auto complete = run_listing(rc::Kind::Space, options, exact);
   ASSERT_TRUE(complete.result);
   EXPECT_EQ(complete.err, "");
 }
@@ -425,7 +425,7 @@ TEST_F(Listing, AnswersWithoutTheListAreEmptyListings) {
   struct Empty : FakeService {};
   Empty service2;
   service2.username = "nobody";  // owns nothing
-  const auto outcome = run_listing(rc::kSpace, options, service2);
+  const auto outcome = run_listing(rc::Kind::Space, options, service2);
   ASSERT_TRUE(outcome.result);
   EXPECT_EQ(outcome.out.find("lab"), std::string::npos);
 
@@ -438,7 +438,7 @@ TEST_F(Listing, AnswersWithoutTheListAreEmptyListings) {
   env.out_fd = temp_fd();
   env.err_fd = temp_fd();
   config::Profile profile;
-  auto result = platform::runtime::block_on(runtime, run_with(rc::kPlot, options, profile, not_an_object, env));
+  auto result = platform::runtime::block_on(runtime, run_with(rc::Kind::Plot, options, profile, not_an_object, env));
   EXPECT_TRUE(result);
   const std::string table = drain(env.out_fd);
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;  // titles and rule only
@@ -461,23 +461,23 @@ TEST_F(Listing, MalformedRowsGiveEmptyCellsNeverAFailure) {
   for (const auto& kind : rc::kResourceKinds) {
     FakeService fresh;
     fresh.raw_items = service.raw_items;
-    const auto outcome = run_listing(kind.index, options, fresh);
+    const auto outcome = run_listing(kind.kind, options, fresh);
     ASSERT_TRUE(outcome.result) << kind.plural << ": " << outcome.result.error();
     EXPECT_NE(outcome.out.find("ok"), std::string::npos) << kind.plural;
-    if (kind.index == rc::kJob) expect_golden("malformed-jobs", outcome.out);
-    if (kind.index == rc::kPlot) expect_golden("malformed-plots", outcome.out);
+    if (kind.kind == rc::Kind::Job) expect_golden("malformed-jobs", outcome.out);
+    if (kind.kind == rc::Kind::Plot) expect_golden("malformed-plots", outcome.out);
   }
   // The filters see the same documents and fail only on their own terms.
   options.filters = {"fav=*"};
   FakeService filtered;
   filtered.raw_items = service.raw_items;
-  EXPECT_TRUE(run_listing(rc::kJob, options, filtered).result);
+  EXPECT_TRUE(run_listing(rc::Kind::Job, options, filtered).result);
 }
 
 // What the plain reference listing (reference_listing.hpp) prints for the entries the
 // service gives a listing with these options: the whole catalogue, de-duplicated, for an
 // all listing, else the signed-in user's entries (or `raw_items`).
-Outcome reference_listing(std::size_t kind, const argv::RawCliArgs& options, FakeService& service, bool colours) {
+Outcome reference_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours) {
   const ListingSettings settings = listing_settings(kind, options);
   const auto& row = rc::kind_row(kind);
   reference::ListingRequest request;
@@ -501,7 +501,7 @@ Outcome reference_listing(std::size_t kind, const argv::RawCliArgs& options, Fak
   } else {
     request.items = entries(row.plural);
   }
-  if (kind == rc::kRepo) request.images = entries("images");
+  if (kind == rc::Kind::Repo) request.images = entries("images");
   auto listing = reference::listing(request);
   if (!listing) return Outcome{std::unexpected(listing.error()), "", ""};
   std::vector<output::NamedRow> names;
@@ -559,8 +559,8 @@ TEST_F(Listing, ReferenceRowsAreTheProgramsRows) {
       if (v.malformed) program_service.raw_items = reference_service.raw_items = malformed_items();
       const std::string what = fmt::format("{} all={} list={} colours={} filters={} malformed={}", kind.plural, v.all,
                                            v.list, v.colours, fmt::join(v.filters, " "), v.malformed);
-      const auto program = run_listing(kind.index, options, program_service, v.colours);
-      const auto expected = reference_listing(kind.index, options, reference_service, v.colours);
+      const auto program = run_listing(kind.kind, options, program_service, v.colours);
+      const auto expected = reference_listing(kind.kind, options, reference_service, v.colours);
       ASSERT_EQ(program.result.has_value(), expected.result.has_value()) << what;
       if (!program.result) {
         EXPECT_EQ(program.result.error(), expected.result.error()) << what;
@@ -576,19 +576,19 @@ TEST_F(Listing, OutputFailures) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   ::close(pipe_fds[0]);  // the reader went away: a quiet success
   options.list = true;
-  const auto piped = run_listing(rc::kJob, options, service, false, pipe_fds[1]);
+  const auto piped = run_listing(rc::Kind::Job, options, service, false, pipe_fds[1]);
   EXPECT_TRUE(piped.result);
   ::close(pipe_fds[1]);
 
   const int full = ::open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   FakeService again;
-  const auto ids = run_listing(rc::kJob, options, again, false, full);
+  const auto ids = run_listing(rc::Kind::Job, options, again, false, full);
   ASSERT_FALSE(ids.result);
   EXPECT_EQ(ids.result.error(), "Could not write resource IDs: No space left on device (os error 28)");
   options.list = false;
   FakeService table;
-  const auto listed = run_listing(rc::kPlot, options, table, false, full);
+  const auto listed = run_listing(rc::Kind::Plot, options, table, false, full);
   ASSERT_FALSE(listed.result);
   EXPECT_EQ(listed.result.error(), "Could not write resource list: No space left on device (os error 28)");
   ::close(full);
@@ -617,19 +617,19 @@ TEST(ListingOptions, ScopeOptionsCopyGivenTexts) {
 TEST(ListingOptions, Settings) {
   argv::RawCliArgs options;
   options.all = true;
-  EXPECT_EQ(listing_settings(rc::kPlot, options).plan.scope, Scope::All);
-  EXPECT_TRUE(listing_settings(rc::kPlot, options).all_visual_listing);
-  EXPECT_TRUE(listing_settings(rc::kJob, options).all_listing);
-  EXPECT_FALSE(listing_settings(rc::kJob, options).all_visual_listing);
-  EXPECT_EQ(listing_settings(rc::kImage, options).plan.scope, Scope::Own);
+  EXPECT_EQ(listing_settings(rc::Kind::Plot, options).plan.scope, Scope::All);
+  EXPECT_TRUE(listing_settings(rc::Kind::Plot, options).all_visual_listing);
+  EXPECT_TRUE(listing_settings(rc::Kind::Job, options).all_listing);
+  EXPECT_FALSE(listing_settings(rc::Kind::Job, options).all_visual_listing);
+  EXPECT_EQ(listing_settings(rc::Kind::Image, options).plan.scope, Scope::Own);
   options.list = true;
-  EXPECT_TRUE(listing_settings(rc::kRepo, options).plan.identifier_mode);
-  EXPECT_FALSE(listing_settings(rc::kRepo, options).plan.include_images);
+  EXPECT_TRUE(listing_settings(rc::Kind::Repo, options).plan.identifier_mode);
+  EXPECT_FALSE(listing_settings(rc::Kind::Repo, options).plan.include_images);
   options.gql = argv::OptionalValue::bare();
-  EXPECT_FALSE(listing_settings(rc::kRepo, options).plan.identifier_mode);
-  EXPECT_TRUE(listing_settings(rc::kRepo, options).plan.include_images);
+  EXPECT_FALSE(listing_settings(rc::Kind::Repo, options).plan.identifier_mode);
+  EXPECT_TRUE(listing_settings(rc::Kind::Repo, options).plan.include_images);
   options.gql = argv::OptionalValue::of("query { x }");
-  EXPECT_FALSE(listing_settings(rc::kRepo, options).plan.debug);
+  EXPECT_FALSE(listing_settings(rc::Kind::Repo, options).plan.debug);
 }
 
 }  // namespace

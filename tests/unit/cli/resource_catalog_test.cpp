@@ -9,9 +9,14 @@ namespace {
 
 TEST(ResourceKinds, RowsAreNumberedByPositionAndCarryTheirByte) {
   for (std::size_t i = 0; i < kResourceKinds.size(); ++i) {
-    EXPECT_EQ(kResourceKinds[i].index, i);
+    EXPECT_EQ(index_of(kResourceKinds[i].kind), i);
     EXPECT_EQ(static_cast<std::size_t>(kResourceKinds[i].kind), i);
+    EXPECT_EQ(kind_at(i), kResourceKinds[i].kind);
+    EXPECT_EQ(&kind_row(kResourceKinds[i].kind), &kResourceKinds[i]);
   }
+  // A number past the table (a command shape's other modes) names no kind.
+  EXPECT_EQ(kind_at(kResourceKinds.size()), std::nullopt);
+  EXPECT_EQ(kind_at(255), std::nullopt);
 }
 
 TEST(ResourceKinds, NamesLabelsAndViews) {
@@ -31,7 +36,7 @@ TEST(ResourceKinds, NamesLabelsAndViews) {
       {"image", "Image", "images", "image", "i", "images (-i/--image)", "code", kNoView},
   };
   for (std::size_t i = 0; i < 9; ++i) {
-    const ResourceKind& row = kind_row(i);
+    const ResourceKind& row = kResourceKinds[i];
     SCOPED_TRACE(row.singular);
     EXPECT_EQ(row.singular, expected[i].singular);
     EXPECT_EQ(row.capital, expected[i].capital);
@@ -42,15 +47,15 @@ TEST(ResourceKinds, NamesLabelsAndViews) {
     EXPECT_EQ(area(row), expected[i].area);
     EXPECT_EQ(row.view_kind, expected[i].view);
   }
-  EXPECT_EQ(kind_row(kMail).view_kind, ViewKind::Mails);
-  EXPECT_EQ(kind_row(kComputer).view_kind, ViewKind::Computers);
+  EXPECT_EQ(kind_row(Kind::Mail).view_kind, ViewKind::Mails);
+  EXPECT_EQ(kind_row(Kind::Computer).view_kind, ViewKind::Computers);
 }
 
 TEST(ResourceKinds, SelectorsMatchWholeSpellingsOnly) {
-  EXPECT_EQ(kind_by_selector("-c"), kComputer);
-  EXPECT_EQ(kind_by_selector("--computer"), kComputer);
-  EXPECT_EQ(kind_by_selector("--image-select"), kImage);
-  EXPECT_EQ(kind_by_selector("--space"), kSpace);
+  EXPECT_EQ(kind_by_selector("-c"), Kind::Computer);
+  EXPECT_EQ(kind_by_selector("--computer"), Kind::Computer);
+  EXPECT_EQ(kind_by_selector("--image-select"), Kind::Image);
+  EXPECT_EQ(kind_by_selector("--space"), Kind::Space);
   EXPECT_EQ(kind_by_selector("-s"), std::nullopt);
   EXPECT_EQ(kind_by_selector("-i"), std::nullopt);
   EXPECT_EQ(kind_by_selector("--image"), std::nullopt);
@@ -58,8 +63,8 @@ TEST(ResourceKinds, SelectorsMatchWholeSpellingsOnly) {
 }
 
 TEST(ResourceKinds, GraphQlFieldBlocks) {
-  EXPECT_EQ(kind_row(kPlot).gql_fields.data(), kind_row(kDoc).gql_fields.data());
-  EXPECT_EQ(kind_row(kComputer).gql_fields,
+  EXPECT_EQ(kind_row(Kind::Plot).gql_fields.data(), kind_row(Kind::Doc).gql_fields.data());
+  EXPECT_EQ(kind_row(Kind::Computer).gql_fields,
             "\n    id name type summary url updated public"
             "\n    shared { id name type } tags { id name type }"
             "\n    social { views } topics { num_comments num_likes num_dislikes }"
@@ -68,9 +73,9 @@ TEST(ResourceKinds, GraphQlFieldBlocks) {
     EXPECT_TRUE(row.gql_fields.starts_with("\n    ")) << row.singular;
     EXPECT_FALSE(row.gql_fields.ends_with("\n")) << row.singular;
   }
-  EXPECT_TRUE(kind_row(kRepo).gql_fields.starts_with("\n    id shortname name description"));
-  EXPECT_TRUE(kind_row(kJob).gql_fields.ends_with("schedule triggers enabled"));
-  EXPECT_TRUE(kind_row(kImage).gql_fields.ends_with("\n    repo status labels"));
+  EXPECT_TRUE(kind_row(Kind::Repo).gql_fields.starts_with("\n    id shortname name description"));
+  EXPECT_TRUE(kind_row(Kind::Job).gql_fields.ends_with("schedule triggers enabled"));
+  EXPECT_TRUE(kind_row(Kind::Image).gql_fields.ends_with("\n    repo status labels"));
 }
 
 }  // namespace

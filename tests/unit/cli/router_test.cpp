@@ -151,15 +151,15 @@ TEST(TuiLaunchRequest, Table) {
     table.push_back({{"-O", "acme", "-G", "ops"}, r});
     LaunchRequest j = request(ViewKind::Organisations, "acme");
     j.organisation = "acme";
-    j.resource_kind = apps::view_contract::LaunchResourceKind::Job;
+    j.resource_kind = kavro::cli::resource_catalog::Kind::Job;
     table.push_back({{"-O", "acme", "-j"}, j});
     LaunchRequest u = request(ViewKind::Organisations, "acme");
     u.organisation = "acme";
-    u.resource_kind = apps::view_contract::LaunchResourceKind::Users;
+    u.users = true;
     table.push_back({{"-O", "acme", "-u", "bob"}, u});
     LaunchRequest i = request(ViewKind::Organisations, "acme");
     i.organisation = "acme";
-    i.resource_kind = apps::view_contract::LaunchResourceKind::Image;
+    i.resource_kind = kavro::cli::resource_catalog::Kind::Image;
     table.push_back({{"-O", "acme", "--image-select", "x"}, i});
   }
   table.push_back({{"-O"}, request(ViewKind::Organisations)});

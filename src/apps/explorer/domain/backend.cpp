@@ -21,6 +21,7 @@
 #include "platform/json/write.hpp"
 #include "platform/os.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::apps::explorer::domain::backend {
@@ -100,7 +101,7 @@ std::expected<std::string, std::string> random_part() {
                                 (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
     if (value >= 62u * (1u << 26)) continue;
     const char c = kAlphabet[value >> 26];
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    out += platform::text::ascii_lower(c);
   }
   return out;
 }
@@ -108,9 +109,7 @@ std::expected<std::string, std::string> random_part() {
 std::string host_label() {
   std::string host = platform::os::hostname();
   if (!platform::text::is_valid_utf8(host)) return "unknown";
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return host;
+  return platform::text::to_ascii_lower(host);
 }
 
 std::string sorted_header_dump(const platform::http::Headers& headers) {

@@ -14,6 +14,7 @@
 #include "apps/explorer/domain/api.hpp"
 #include "apps/explorer/domain/requests.hpp"
 #include "cli/config/loaded_config.hpp"
+#include "cli/resource_catalog/kind.hpp"
 #include "platform/runtime/channel.hpp"
 
 namespace kavro::apps::explorer::domain::backend {
@@ -104,15 +105,14 @@ platform::runtime::Task<bool> perform_write(ExplorerBackend& backend, ExplorerSn
 
 // --- visual and code resources ----------------------------------------------
 
-enum class VisualKind : std::uint8_t { None, Doc, Grid, Mail, Plot };
+// A resource the selection lies in: its kind (none when no path names one) and path.
 struct VisualRef {
-  VisualKind kind = VisualKind::None;
+  std::optional<cli::resource_catalog::Kind> kind;  // plot, grid, mail or doc
   std::string path;
   bool operator==(const VisualRef&) const = default;
 };
-enum class CodeKind : std::uint8_t { None, Repo, Job };
 struct CodeRef {
-  CodeKind kind = CodeKind::None;
+  std::optional<cli::resource_catalog::Kind> kind;  // job or repo
   std::string path;
   bool operator==(const CodeRef&) const = default;
 };

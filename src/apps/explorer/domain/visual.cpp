@@ -4,6 +4,7 @@
 
 #include "apps/explorer/domain/backend.hpp"
 #include "apps/explorer/domain/inspect.hpp"
+#include "cli/resource_catalog.hpp"
 #include "platform/browser.hpp"
 #include "platform/text.hpp"
 
@@ -21,18 +22,20 @@ std::vector<std::string_view> pieces(std::string_view path) {
   }
 }
 
+namespace catalog = cli::resource_catalog;
+
 struct KindName {
   std::string_view segment;
-  int kind;
+  catalog::Kind kind;
 };
 
 // The first path naming a resource of `area` with one of the kinds: either
 // /v1/AREA/KIND/NAME or /v1/users/USER/AREA/KIND/NAME, at any depth below it.
-std::optional<std::pair<int, std::string>> find_resource(const std::vector<std::string>& paths, std::string_view area,
+std::optional<std::pair<catalog::Kind, std::string>> find_resource(const std::vector<std::string>& paths, std::string_view area,
                                                          std::initializer_list<KindName> kinds) {
   for (const std::string& path : paths) {
     const auto p = pieces(path);
-    auto kind_of = [&](std::string_view segment) -> std::optional<int> {
+    auto kind_of = [&](std::string_view segment) -> std::optional<catalog::Kind> {
       for (const auto& k : kinds) {
         if (k.segment == segment) return k.kind;
       }
@@ -49,16 +52,7 @@ std::optional<std::pair<int, std::string>> find_resource(const std::vector<std::
   return std::nullopt;
 }
 
-std::string_view stem(VisualKind kind) {
-  switch (kind) {
-    case VisualKind::Doc: return "doc";
-    case VisualKind::Grid: return "grid";
-    case VisualKind::Mail: return "mail";
-    case VisualKind::Plot: return "plot";
-    case VisualKind::None: break;
-  }
-  return "";
-}
+std::string_view stem(std::optional<catalog::Kind> kind) { return kind ? catalog::kind_row(*kind).singular : ""; }
 
 std::string debug_paths(const std::vector<std::string>& paths) {
   std::string out = "[";
@@ -95,19 +89,18 @@ platform::runtime::Task<std::expected<std::string, std::string>> fetch_text_reso
 
 VisualRef find_visual_resource(const std::vector<std::string>& paths) {
   auto found = find_resource(paths, "vis",
-                             {{"plots", static_cast<int>(VisualKind::Plot)},
-                              {"grids", static_cast<int>(VisualKind::Grid)},
-                              {"mails", static_cast<int>(VisualKind::Mail)},
-                              {"docs", static_cast<int>(VisualKind::Doc)}});
+                             {{"plots", catalog::Kind::Plot},
+                              {"grids", catalog::Kind::Grid},
+                              {"mails", catalog::Kind::Mail},
+                              {"docs", catalog::Kind::Doc}});
   if (!found) return {};
-  return VisualRef{static_cast<VisualKind>(found->first), std::move(found->second)};
+  return VisualRef{found->first, std::move(found->second)};
 }
 
 CodeRef find_code_resource(const std::vector<std::string>& paths) {
-  auto found = find_resource(paths, "code",
-                             {{"jobs", static_cast<int>(CodeKind::Job)}, {"repos", static_cast<int>(CodeKind::Repo)}});
+  auto found = find_resource(paths, "code", {{"jobs", catalog::Kind::Job}, {"repos", catalog::Kind::Repo}});
   if (!found) return {};
-  return CodeRef{static_cast<CodeKind>(found->first), std::move(found->second)};
+  return CodeRef{found->first, std::move(found->second)};
 }
 
 std::string rendered_file_path(const VisualRef& ref, std::string_view extension) {
@@ -134,7 +127,7 @@ platform::runtime::Task<std::expected<ViewOutcome, std::string>> open_view(api::
   }
 
   const VisualRef ref = find_visual_resource(selection);
-  if (ref.kind == VisualKind::None) co_return std::unexpected(fmt::format("Unknown vis type at {}", debug_paths(selection)));
+  if (!ref.kind) co_return std::unexpected(fmt::format("Unknown vis type at {}", debug_paths(selection)));
 
   std::vector<std::string> id_path = selection;
   if (kind == ViewKind::Browser) {

@@ -137,7 +137,7 @@ platform::runtime::Task<std::expected<void, Failure>> write_op(ExplorerBackend& 
   }
   if (const auto* mail = std::get_if<op::Mail>(&op)) {
     const VisualRef ref = find_visual_resource(snapshot.selection);
-    if (ref.kind != VisualKind::Mail) co_return std::unexpected(Failure{std::string("Not a mail node")});
+    if (ref.kind != cli::resource_catalog::Kind::Mail) co_return std::unexpected(Failure{std::string("Not a mail node")});
     auto sent = co_await api::post_text(client, ref.path + "/status", mail->test ? "test" : "send", confirmed);
     if (!sent) co_return std::unexpected(Failure{std::move(sent.error())});
     co_await reveal_path(client, backend, snapshot, ref.path + "/log");

@@ -23,15 +23,6 @@ std::vector<std::string_view> pieces(std::string_view value) {
   }
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -69,9 +60,9 @@ std::optional<std::string> content_disposition_filename(std::optional<std::strin
   for (std::string_view piece : parts) {
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!equals_ignoring_case(platform::text::trim(piece.substr(0, equals)), "filename*")) continue;
+    if (!platform::text::equals_ignoring_ascii_case(platform::text::trim(piece.substr(0, equals)), "filename*")) continue;
     std::string_view value = platform::text::trim(piece.substr(equals + 1));
-    if (value.size() < 7 || !equals_ignoring_case(value.substr(0, 5), "utf-8") || value.substr(5, 2) != "''") continue;
+    if (value.size() < 7 || !platform::text::equals_ignoring_ascii_case(value.substr(0, 5), "utf-8") || value.substr(5, 2) != "''") continue;
     return platform::text::utf8_lossy(percent_decode(platform::text::trim(value.substr(7))));
   }
   for (std::string_view piece : parts) {

@@ -292,7 +292,7 @@ TEST(OrganisationsView, ALaunchTargetOpensTheOrganisationGroupAndKind) {
   o.request.target = "ACME";
   o.request.target_given = true;
   o.request.group = "team";
-  o.request.resource_kind = view_contract::LaunchResourceKind::Plot;
+  o.request.resource_kind = kavro::cli::resource_catalog::Kind::Plot;
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
     for (int i = 0; i < 4; ++i) co_await o.take_one();  // the list, then the detail

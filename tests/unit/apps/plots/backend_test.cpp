@@ -13,6 +13,7 @@ namespace {
 
 using kavro::testing::run_task;
 using nlohmann::json;
+using cli::resource_catalog::Kind;
 
 json entry(const std::string& owner, const std::string& id) {
   return {{"id", id}, {"name", "Name of " + id}, {"author", {{"username", owner}, {"name", owner}}}};
@@ -50,14 +51,14 @@ class VisualsBackend : public ::testing::Test {
     }
     return out;
   }
-  static std::expected<std::vector<VisualRow>, std::string> load(std::uint8_t kind = 0) {
+  static std::expected<std::vector<VisualRow>, std::string> load(Kind kind = Kind::Plot) {
     return run_task(fetch_catalog(kind, client(), root()));
   }
   static inline kavro::test::ServiceDouble* double_ = nullptr;
 };
 
 TEST_F(VisualsBackend, CatalogFromTheDoubleAsksOnePageWithTheKindsFields) {
-  auto rows = load(0);
+  auto rows = load(Kind::Plot);
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_FALSE(rows->empty());
   auto requests = catalog_requests();
@@ -68,8 +69,8 @@ TEST_F(VisualsBackend, CatalogFromTheDoubleAsksOnePageWithTheKindsFields) {
   EXPECT_NE(query.find("query AccessibleVisualResources($limit: Int, $offset: Int)"), std::string::npos);
   EXPECT_NE(query.find("resources: plots(limit: $limit, offset: $offset)"), std::string::npos);
   EXPECT_NE(query.find("title caption"), std::string::npos);
-  EXPECT_NE(catalog_query(2).find("subject"), std::string::npos);
-  EXPECT_EQ(catalog_query(1).find("subject"), std::string::npos);
+  EXPECT_NE(catalog_query(Kind::Mail).find("subject"), std::string::npos);
+  EXPECT_EQ(catalog_query(Kind::Grid).find("subject"), std::string::npos);
 }
 
 TEST_F(VisualsBackend, CatalogPagesUntilAShortPageAndDropsDuplicates) {
@@ -102,15 +103,15 @@ TEST_F(VisualsBackend, CatalogFailures) {
     const char* name;
     json rule;
     std::string error;  // a prefix for the parser's own words
-    std::uint8_t kind = 0;
+    Kind kind = Kind::Plot;
   };
   const Case cases[] = {
       {"GraphQL errors beside data",
        {{"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}, {"data", {{"resources", json::array()}}}}}},
        "a, b"},
-      {"no data", {{"body", {{"errors", json::array()}}}}, "Grid catalog response contained no data", 1},
+      {"no data", {{"body", {{"errors", json::array()}}}}, "Grid catalog response contained no data", Kind::Grid},
       {"refused", {{"status", 500}}, "Plot catalog failed (HTTP 500 Internal Server Error): injected failure"},
-      {"not an envelope", {{"malformed", true}}, "Mail catalog response was invalid: ", 2},
+      {"not an envelope", {{"malformed", true}}, "Mail catalog response was invalid: ", Kind::Mail},
   };
   for (const Case& c : cases) {
     double_->reset();
@@ -129,40 +130,40 @@ TEST_F(VisualsBackend, CatalogFailures) {
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->empty());
   // A root the endpoint cannot come from.
-  auto bad = run_task(fetch_catalog(0, client(), "not a url"));
+  auto bad = run_task(fetch_catalog(Kind::Plot, client(), "not a url"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Invalid API root: relative URL without a base");
 }
 
 TEST_F(VisualsBackend, AnsiRenderingQueryAndFailures) {
-  auto preview = run_task(fetch_ansi(0, client(), root(), "demo", "sales-q1", 0, 0, true));
+  auto preview = run_task(fetch_ansi(Kind::Plot, client(), root(), "demo", "sales-q1", 0, 0, true));
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_NE(preview->find("1x1 preview"), std::string::npos);
   EXPECT_EQ(double_->log().back()["rawQuery"], "cols=1&rows=1&h=f");
-  auto full = run_task(fetch_ansi(0, client(), root(), "demo", "sales-q1", 80, 20, false));
+  auto full = run_task(fetch_ansi(Kind::Plot, client(), root(), "demo", "sales-q1", 80, 20, false));
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(double_->log().back()["rawQuery"], "cols=80&rows=20");
   EXPECT_EQ(double_->log().back()["path"], "/v1/users/demo/vis/plots/sales-q1/files/plot.ansi");
-  auto missing = run_task(fetch_ansi(0, client(), root(), "demo", "nope", 80, 20, false));
+  auto missing = run_task(fetch_ansi(Kind::Plot, client(), root(), "demo", "nope", 80, 20, false));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Could not load ANSI plot @demo/nope (HTTP 404 Not Found): plot demo/nope not found");
 }
 
 TEST_F(VisualsBackend, LogTextAndFailures) {
-  auto log = run_task(load_log(0, client(), root(), "demo", "sales-q1"));
+  auto log = run_task(load_log(Kind::Plot, client(), root(), "demo", "sales-q1"));
   ASSERT_TRUE(log) << log.error();
   EXPECT_EQ(*log, "log of demo/sales-q1\nrendered\n");
   EXPECT_EQ(double_->log().back()["headers"]["accept"], "text/plain");
-  auto missing = run_task(load_log(3, client(), root(), "demo", "nope"));
+  auto missing = run_task(load_log(Kind::Doc, client(), root(), "demo", "nope"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Could not load doc log for @demo/nope (HTTP 404 Not Found): doc demo/nope not found");
-  auto refused = run_task(load_log(0, client(), "http://127.0.0.1:1/v1", "demo", "sales-q1"));
+  auto refused = run_task(load_log(Kind::Plot, client(), "http://127.0.0.1:1/v1", "demo", "sales-q1"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Could not load plot log for @demo/sales-q1: ", 0), 0u) << refused.error();
 }
 
 TEST_F(VisualsBackend, ConversationsWithTheReaderAndTheirQuery) {
-  auto got = run_task(load_conversations(0, client(), root(), "demo", "sales-q1"));
+  auto got = run_task(load_conversations(Kind::Plot, client(), root(), "demo", "sales-q1"));
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->viewer, "demo");
   ASSERT_EQ(got->topics.size(), 1u);
@@ -178,7 +179,7 @@ TEST_F(VisualsBackend, ConversationsWithTheReaderAndTheirQuery) {
   for (auto at = query.find("replies {"); at != std::string::npos; at = query.find("replies {", at + 1)) ++replies;
   EXPECT_EQ(replies, 8u);
   // A resource without a thread has no topics; the reader is still named.
-  auto none = run_task(load_conversations(3, client(), root(), "demo", "nothing-here"));
+  auto none = run_task(load_conversations(Kind::Doc, client(), root(), "demo", "nothing-here"));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Could not load conversations for @demo/nothing-here: doc was not returned");
 }
@@ -207,28 +208,28 @@ TEST_F(VisualsBackend, ConversationsFailures) {
     rule["operation"] = "GetTopics";
     if (!rule.contains("status")) rule["status"] = 200;
     double_->inject(rule);
-    auto got = run_task(load_conversations(0, client(), root(), "demo", "sales-q1"));
+    auto got = run_task(load_conversations(Kind::Plot, client(), root(), "demo", "sales-q1"));
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().substr(0, c.error.size()), c.error) << c.name << ": " << got.error();
   }
   // A topic list the answer leaves out is no topic; a missing reader is empty.
   double_->reset();
   double_->inject({{"operation", "GetTopics"}, {"status", 200}, {"body", {{"data", {{"plots", {{{"vars", json::array()}}}}}}}}});
-  auto bare = run_task(load_conversations(0, client(), root(), "demo", "sales-q1"));
+  auto bare = run_task(load_conversations(Kind::Plot, client(), root(), "demo", "sales-q1"));
   ASSERT_TRUE(bare) << bare.error();
   EXPECT_TRUE(bare->topics.empty());
   EXPECT_EQ(bare->viewer, "");
-  auto bad = run_task(load_conversations(0, client(), "not a url", "demo", "sales-q1"));
+  auto bad = run_task(load_conversations(Kind::Plot, client(), "not a url", "demo", "sales-q1"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("Invalid API root", 0), 0u) << bad.error();
 }
 
 TEST(VisualResourceUrl, SegmentsEscapedAndRootsChecked) {
-  EXPECT_EQ(resource_url("http://h/v1/", 0, "a b", "x/y", {"log"}).value(), "http://h/v1/users/a%20b/vis/plots/x%2Fy/log");
-  EXPECT_EQ(resource_url("http://h/v1", 3, "o", "50%\\", {"files", "doc.ansi"}).value(),
+  EXPECT_EQ(resource_url("http://h/v1/", Kind::Plot, "a b", "x/y", {"log"}).value(), "http://h/v1/users/a%20b/vis/plots/x%2Fy/log");
+  EXPECT_EQ(resource_url("http://h/v1", Kind::Doc, "o", "50%\\", {"files", "doc.ansi"}).value(),
             "http://h/v1/users/o/vis/docs/50%25%5C/files/doc.ansi");
-  EXPECT_EQ(resource_url("nope", 0, "o", "i", {}).error(), "Invalid API root `nope`: relative URL without a base");
-  EXPECT_EQ(resource_url("mailto:x", 0, "o", "i", {}).error(), "API root cannot contain visual-resource paths");
+  EXPECT_EQ(resource_url("nope", Kind::Plot, "o", "i", {}).error(), "Invalid API root `nope`: relative URL without a base");
+  EXPECT_EQ(resource_url("mailto:x", Kind::Plot, "o", "i", {}).error(), "API root cannot contain visual-resource paths");
 }
 
 // The task run to its end on the test's runtime; what it sent, in order.
@@ -239,7 +240,7 @@ std::vector<PlotsEvent> run_backend(const std::string& root, const std::string& 
   for (PlotsRequest& r : requests) request_tx.send(std::move(r));
   if (close_requests) request_tx = {};
   platform::runtime::WakeHandle wake;
-  run_task(run(0, Settings{root, token, {}}, std::move(request_rx), std::move(event_tx), wake));
+  run_task(run(Kind::Plot, Settings{root, token, {}}, std::move(request_rx), std::move(event_tx), wake));
   EXPECT_TRUE(wake.try_take());
   std::vector<PlotsEvent> out;
   while (auto e = event_rx.try_receive()) out.push_back(std::move(*e));

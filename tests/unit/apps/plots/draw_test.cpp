@@ -78,7 +78,7 @@ TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {
 }
 
 TEST(PlotsDraw, ListAt80x24) {
-  PlotsState state(0);
+  PlotsState state(cli::resource_catalog::Kind::Plot);
   state.show_all = true;
   state.replace_rows({row("demo", "sales-q1", "Sales Q1", "line"), row("ada", "traffic", "Site traffic", "bar")}, "demo");
   state.move_cursor(1);
@@ -111,7 +111,7 @@ TEST(PlotsDraw, ListAt80x24) {
 // Widths are measured once per change of the rows; the Id column still follows the rows a
 // search leaves and an edit in place.
 TEST(PlotsDraw, IdColumnFollowsTheVisibleRows) {
-  PlotsState state(0);
+  PlotsState state(cli::resource_catalog::Kind::Plot);
   state.show_all = true;
   state.replace_rows({row("demo", "a", "A", "line"), row("ada", "a-much-longer-id", "B", "bar")}, "demo");
   auto type_at = [&] {
@@ -140,7 +140,7 @@ TEST(PlotsDraw, EmptyListMessages) {
       {false, "zzz", "No plots match the search"},
   };
   for (const Case& c : cases) {
-    PlotsState state(0);
+    PlotsState state(cli::resource_catalog::Kind::Plot);
     state.replace_rows({}, "demo");
     state.model().loading = c.loading;
     state.model().search.query = c.query;

@@ -8,6 +8,7 @@ namespace kavro::apps::plots {
 namespace {
 
 using visual_resource::format_cell;
+using cli::resource_catalog::Kind;
 
 Json parse(const char* text) { return Json::parse(text); }
 
@@ -24,8 +25,8 @@ std::string joined(const std::vector<CellSegment>& cell) {
 
 TEST(VisualResource, EntriesThatAreNotObjectsGiveEmptyRows) {
   for (const char* text : {R"("a string")", "[1,2]", "null", "7"}) {
-    const VisualRow row = VisualResource::from_json(parse(text), 2);
-    EXPECT_EQ(row.kind, 2);
+    const VisualRow row = VisualResource::from_json(parse(text), Kind::Mail);
+    EXPECT_EQ(row.kind, Kind::Mail);
     EXPECT_TRUE(row.id.empty());
     EXPECT_EQ(row.num_comments, 0u);
     EXPECT_EQ(row.share_scope, ShareScope{});
@@ -42,7 +43,7 @@ TEST(VisualResource, ReadsTextsSharesTagsAndCounts) {
     "topics": [{"num_comments": 4}, {"num_comments": 0, "num_likes": 2, "num_dislikes": 1}, 7],
     "social": {"views": 12, "likes": 2.5, "favs": "3"}
   })"),
-                                                    0);
+                                                    Kind::Plot);
   EXPECT_EQ(row.owner, "demo");
   EXPECT_EQ(row.owner_name, "Demo");
   EXPECT_EQ(row.shared, (std::vector<std::string>{"Team", "o1"}));
@@ -65,16 +66,16 @@ TEST(VisualResource, ReadsTextsSharesTagsAndCounts) {
 
 TEST(VisualResource, CountsIgnoreNegativeAndFractionalValuesAndSaturate) {
   for (const char* views : {"-3", "2.5", R"("7")"}) {
-    const auto row = VisualResource::from_json(parse((std::string(R"({"social": {"views": )") + views + "}}").c_str()), 0);
+    const auto row = VisualResource::from_json(parse((std::string(R"({"social": {"views": )") + views + "}}").c_str()), Kind::Plot);
     EXPECT_EQ(row.views, 0u) << views;
   }
   const auto row = VisualResource::from_json(
-      parse(R"({"topics": [{"num_likes": 18446744073709551615}, {"num_likes": 5}]})"), 0);
+      parse(R"({"topics": [{"num_likes": 18446744073709551615}, {"num_likes": 5}]})"), Kind::Plot);
   EXPECT_EQ(row.num_likes, 18446744073709551615u);
 }
 
 TEST(VisualResource, FavTagIsCaseSensitive) {
-  const auto row = VisualResource::from_json(parse(R"({"tags": [{"id": "Fav"}, {"id": "LIKE"}]})"), 0);
+  const auto row = VisualResource::from_json(parse(R"({"tags": [{"id": "Fav"}, {"id": "LIKE"}]})"), Kind::Plot);
   EXPECT_FALSE(row.fav);
   EXPECT_FALSE(row.like);
 }
@@ -84,7 +85,7 @@ TEST(VisualResource, FilterObjectKeysAndValues) {
     "id": "p", "name": "n", "type": "t", "summary": "s", "url": "https://x", "updated": "u", "public": true,
     "shared": [{"type": "org"}], "tags": [{"id": "fav"}, {"id": "like"}], "social": {"views": 3}
   })"),
-                                             0);
+                                             Kind::Plot);
   const Json doc = VisualResource::to_json(row);
   EXPECT_EQ(doc.dump(),
             R"({"id":"p","name":"n","type":"t","summary":"s","uri":"https://x","updated":"u","public":true,)"
@@ -169,9 +170,9 @@ TEST(VisualResource, TakingAnEntryGivesTheSameRowAsCopyingIt) {
     "author": {"username": "demo", "name": "Demo"}, "public": true, "summary": "s", "description": "d",
     "shared": [{"id": "g1", "name": "Team", "type": "User-Group"}], "tags": [{"id": "fav"}],
     "topics": [{"num_comments": 4}], "social": {"views": 12}, "updated": "2024-01-01T00:00:00Z"})");
-  const VisualRow copied = VisualResource::from_json(entry, 1);
+  const VisualRow copied = VisualResource::from_json(entry, Kind::Grid);
   Json consumed = entry;
-  const VisualRow taken = VisualResource::from_json(std::move(consumed), 1);
+  const VisualRow taken = VisualResource::from_json(std::move(consumed), Kind::Grid);
   EXPECT_EQ(VisualResource::to_json(copied), VisualResource::to_json(taken));
   EXPECT_EQ(copied.owner, taken.owner);
   EXPECT_EQ(copied.description, taken.description);

@@ -441,12 +441,13 @@ TEST(CompletionLoaders, AnswersBecomeCandidates) {
   EXPECT_EQ(values(completion::share_candidates_from(roles)),
             (std::vector<std::string>{"public", "chat", "+acme", "+acme~core", "@ann~mine"}));
   auto row = completion::resource_row_candidate(Json::parse(R"({"id":" abc ","type":"plot","author":{"username":"ann"}})"),
-                                                0, "bob", false);
+                                                kavro::cli::resource_catalog::Kind::Plot, "bob", false);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->value, "abc");
   EXPECT_EQ(row->description, "abc · plot · @ann");
-  EXPECT_FALSE(completion::resource_row_candidate(Json::parse(R"({"id":5})"), 0, std::nullopt, false));
-  EXPECT_EQ(completion::resource_row_candidate(Json::parse(R"({"id":"p1","author":{"username":"ann"}})"), 0,
+  EXPECT_FALSE(completion::resource_row_candidate(Json::parse(R"({"id":5})"), kavro::cli::resource_catalog::Kind::Plot, std::nullopt, false));
+  EXPECT_EQ(completion::resource_row_candidate(Json::parse(R"({"id":"p1","author":{"username":"ann"}})"),
+                                               kavro::cli::resource_catalog::Kind::Plot,
                                                std::nullopt, true)->value, "@ann/p1");
   auto invites = completion::invitation_candidates_from(R"([{"id":"7","group":"core"},{"invite_id":"9"},{}])");
   ASSERT_EQ(invites.size(), 2u);
@@ -473,7 +474,8 @@ namespace tree = kavro::cli::completion::tree;
 
 TEST(CompletionTree, WordsSplitIntoDirectoryAndPrefix) {
   using completion::Slot;
-  auto ctx = [](Slot slot, std::string word, std::optional<std::size_t> kind = {}, std::optional<std::string> name = {},
+  using K = kavro::cli::resource_catalog::Kind;
+  auto ctx = [](Slot slot, std::string word, std::optional<kavro::cli::resource_catalog::Kind> kind = {}, std::optional<std::string> name = {},
                 std::optional<std::string> user = {}) {
     completion::CompletionContext c;
     c.slot = slot;
@@ -490,14 +492,14 @@ TEST(CompletionTree, WordsSplitIntoDirectoryAndPrefix) {
       {ctx(Slot::ApiPath, "users/ann/pl"), tree::TreeRequest{"users/ann", "users/ann/"}},
       {ctx(Slot::ApiPath, "/abc"), tree::TreeRequest{"", "/"}},
       {ctx(Slot::ApiPath, "abc"), tree::TreeRequest{"", ""}},
-      {ctx(Slot::ResourcePath, "data/", 0, "p1", "ann"), tree::TreeRequest{"users/ann/vis/plots/p1/data", "data/"}},
-      {ctx(Slot::ResourcePath, "x", 4, "j1"), tree::TreeRequest{"code/jobs/j1", ""}},
-      {ctx(Slot::ResourcePath, "x", 4), std::nullopt},
+      {ctx(Slot::ResourcePath, "data/", K::Plot, "p1", "ann"), tree::TreeRequest{"users/ann/vis/plots/p1/data", "data/"}},
+      {ctx(Slot::ResourcePath, "x", K::Job, "j1"), tree::TreeRequest{"code/jobs/j1", ""}},
+      {ctx(Slot::ResourcePath, "x", K::Job), std::nullopt},
       // Typed names are one segment each, as the command will send them.
-      {ctx(Slot::ResourcePath, "a#b/", 0, "p#1", "a/b"), tree::TreeRequest{"users/a%2Fb/vis/plots/p%231/a%23b", "a#b/"}},
-      {ctx(Slot::ResourcePath, "x", 0, ".."), std::nullopt},
-      {ctx(Slot::ResourcePath, "x", 0, "p1", ".."), std::nullopt},
-      {ctx(Slot::ResourcePath, "../x", 0, "p1"), std::nullopt},
+      {ctx(Slot::ResourcePath, "a#b/", K::Plot, "p#1", "a/b"), tree::TreeRequest{"users/a%2Fb/vis/plots/p%231/a%23b", "a#b/"}},
+      {ctx(Slot::ResourcePath, "x", K::Plot, ".."), std::nullopt},
+      {ctx(Slot::ResourcePath, "x", K::Plot, "p1", ".."), std::nullopt},
+      {ctx(Slot::ResourcePath, "../x", K::Plot, "p1"), std::nullopt},
       {ctx(Slot::Tag, "a/b"), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(tree::split_tree_word(c.context), c.request) << c.context.typed;

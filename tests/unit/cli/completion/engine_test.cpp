@@ -20,7 +20,7 @@ struct Case {
   Slot slot;
   std::string typed;
   std::string insert_prefix = "";
-  std::optional<std::size_t> kind = std::nullopt;
+  std::optional<rc::Kind> kind = std::nullopt;
   std::string settings_path = "";
 };
 
@@ -33,21 +33,21 @@ TEST(CompletionEngine, ClassifiesTheWordUnderTheCursor) {
       {{"--profile=de"}, Slot::ProfileName, "de", "--profile="},
       {{"--prof=de"}, Slot::ProfileName, "de", "--prof="},
       {{"-Pde"}, Slot::ProfileName, "de", "-P"},
-      {{"-p", ""}, Slot::ResourceName, "", "", rc::kPlot},
+      {{"-p", ""}, Slot::ResourceName, "", "", rc::Kind::Plot},
       {{"-p", "myplot", ""}, Slot::OptionName, ""},
       {{"--put", "a/b", ""}, Slot::AtFile, ""},
       {{"--put", "a/b", "@x", ""}, Slot::OptionName, ""},
       {{"--get", "us"}, Slot::ApiPath, "us"},
       {{"-c", "box", "-R", "--", "ls", ""}, Slot::Nothing, ""},
       {{"-p", "x", "--", ""}, Slot::OptionName, ""},
-      {{"-p", "x", "-f", ""}, Slot::FilterTerm, "", "", rc::kPlot},
-      {{"-c", "box", "-w", "config/cpu", ""}, Slot::SettingsValue, "", "", rc::kComputer, "config/cpu"},
+      {{"-p", "x", "-f", ""}, Slot::FilterTerm, "", "", rc::Kind::Plot},
+      {{"-c", "box", "-w", "config/cpu", ""}, Slot::SettingsValue, "", "", rc::Kind::Computer, "config/cpu"},
       {{"-w", "config/type", ""}, Slot::SettingsValue, "", "", std::nullopt, "config/type"},
       {{"-w", ""}, Slot::ResourcePath, ""},
       {{"-w=config/cpu", ""}, Slot::SettingsValue, "", "", std::nullopt, "config/cpu"},
       {{"-O", "acme", "-u", ""}, Slot::OptionName, ""},
       {{"--frobnicate", ""}, Slot::OptionName, ""},
-      {{"--space", ""}, Slot::ResourceName, "", "", rc::kSpace},
+      {{"--space", ""}, Slot::ResourceName, "", "", rc::Kind::Space},
       {{"-p", "x", "-s", ""}, Slot::ShareTarget, ""},
       {{"-p", "x", "-t", "fav,w"}, Slot::Tag, "fav,w"},
       {{"-m", "x", "--to", "a"}, Slot::UserValue, "a"},
@@ -57,9 +57,9 @@ TEST(CompletionEngine, ClassifiesTheWordUnderTheCursor) {
       {{"--config", ""}, Slot::LocalFile, ""},
       {{"-j", "x", "-i", "da"}, Slot::LocalFile, "da"},
       {{"--gql", "@q"}, Slot::AtFile, "@q"},
-      {{"-p", "x", "--type", ""}, Slot::ResourceType, "", "", rc::kPlot},
-      {{"-p", "x", "-r", "con"}, Slot::ResourcePath, "con", "", rc::kPlot},
-      {{"-p", "x", "-rcon"}, Slot::ResourcePath, "con", "-r", rc::kPlot},
+      {{"-p", "x", "--type", ""}, Slot::ResourceType, "", "", rc::Kind::Plot},
+      {{"-p", "x", "-r", "con"}, Slot::ResourcePath, "con", "", rc::Kind::Plot},
+      {{"-p", "x", "-rcon"}, Slot::ResourcePath, "con", "-r", rc::Kind::Plot},
       {{"--tui", ""}, Slot::OptionName, ""},
   };
   for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST(CompletionEngine, ReadsTheCommandShape) {
       {{"-j", "-O", "acme"}, 4, 2},
       {{"-j", "-G", "team"}, 4, 3},
       {{"-p", "-O", "acme", "-G", "team"}, 0, 4},
-      {{"-c", "box"}, 14, rc::kComputer},
+      {{"-c", "box"}, 14, static_cast<int>(rc::index_of(rc::Kind::Computer))},
       {{"-u", "ann"}, 15},
       {{"-u"}, 16},
       {{"-O"}, 17},

@@ -86,18 +86,18 @@ TEST(CompletionFinishing, FeatureGates) {
   EXPECT_EQ(completion::finish_candidates(images, refs, CompletionShell::Zsh, FlagSet{"f_images"}).size(), 1u);
 
   auto spaces = context(Slot::ResourceName, "");
-  spaces.kind = rc::kSpace;
+  spaces.kind = rc::Kind::Space;
   EXPECT_FALSE(completion::feature_allows(spaces, FlagSet{}));
   EXPECT_TRUE(completion::feature_allows(spaces, FlagSet{"f_spaces"}));
   auto plots = context(Slot::ResourceName, "");
-  plots.kind = rc::kPlot;
+  plots.kind = rc::Kind::Plot;
   EXPECT_TRUE(completion::feature_allows(plots, std::nullopt));
 
   auto options = context(Slot::OptionName, "");
   EXPECT_FALSE(completion::candidate_allowed(options, FlagSet{}, "-s"));
   EXPECT_FALSE(completion::candidate_allowed(options, FlagSet{}, "--space"));
   EXPECT_TRUE(completion::candidate_allowed(options, FlagSet{}, "-p"));
-  options.selected_kind = rc::kPlot;
+  options.selected_kind = rc::Kind::Plot;
   EXPECT_TRUE(completion::candidate_allowed(options, FlagSet{}, "-s"));
 
   auto tree = context(Slot::ResourcePath, "");

@@ -85,6 +85,34 @@ TEST(CompletionProtocol, AnswerLayouts) {
   EXPECT_EQ(completion::format_answer({}, CompletionFormat::Tsv), "");
 }
 
+// The JSON layout escapes quotes and backslashes, keeps DEL and well-formed UTF-8 as they
+// are, and puts one U+FFFD in place of each broken sequence (its longest prefix that could
+// still have begun a character), so a shell's JSON reader never sees invalid text.
+TEST(CompletionProtocol, JsonValuesOfAwkwardBytes) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string value;
+    std::string json;
+  } cases[] = {
+      {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+      {"\x7F", "\"\x7F\""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"\xFF", "\"" + fffd + "\""},
+      {"a\xE2\x82", "\"a" + fffd + "\""},
+      {"\xE2\x82\xAC\xE2", "\"\xE2\x82\xAC" + fffd + "\""},
+      {"\xE0\x80\x80z", "\"" + fffd + fffd + fffd + "z\""},
+      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},
+      {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},
+      {"x\xC0\xAFy", "\"x" + fffd + fffd + "y\""},
+      {"\xC3", "\"" + fffd + "\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(completion::format_answer({Candidate::make(c.value, "", "")}, CompletionFormat::Json),
+              "{\"value\":" + c.json + ",\"description\":\"\",\"kind\":\"\"}\n")
+        << c.value;
+  }
+}
+
 TEST(CompletionProtocol, RefreshInputs) {
   using namespace std::string_literals;
   EXPECT_EQ(completion::parse_refresh_input_nul("a\0\0b\0"s), (Words{"a", "", "b"}));

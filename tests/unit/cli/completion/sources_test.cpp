@@ -87,12 +87,12 @@ TEST(CompletionMatching, DescriptionWordsAgreeWithSplitWords) {
 }
 
 TEST(CompletionSources, TypesFiltersAndQueryParameters) {
-  EXPECT_EQ(values(completion::type_value_candidates(rc::kComputer)), (std::vector<std::string>{"permanent", "ephemeral"}));
+  EXPECT_EQ(values(completion::type_value_candidates(rc::Kind::Computer)), (std::vector<std::string>{"permanent", "ephemeral"}));
   EXPECT_EQ(completion::type_value_candidates(std::nullopt).size(), 4u);
-  EXPECT_EQ(values(completion::filter_candidates(rc::kPlot, "type=l")).front(), "type=line");
-  EXPECT_EQ(values(completion::filter_candidates(rc::kPlot, "Type=l")).front(), "id=");
-  EXPECT_EQ(completion::filter_candidates(rc::kPlot, "").size(), 9u);
-  EXPECT_EQ(completion::filter_candidates(rc::kJob, "").size(), 14u);
+  EXPECT_EQ(values(completion::filter_candidates(rc::Kind::Plot, "type=l")).front(), "type=line");
+  EXPECT_EQ(values(completion::filter_candidates(rc::Kind::Plot, "Type=l")).front(), "id=");
+  EXPECT_EQ(completion::filter_candidates(rc::Kind::Plot, "").size(), 9u);
+  EXPECT_EQ(completion::filter_candidates(rc::Kind::Job, "").size(), 14u);
   EXPECT_EQ(values(completion::query_parameter_candidates("cols=80,theme=x,")), std::vector<std::string>{"rows="});
   EXPECT_EQ(completion::query_parameter_candidates("cols=80").size(), 3u);
   EXPECT_EQ(completion::query_parameter_candidates("cols,r").size(), 3u);  // "cols" without "=" uses nothing
@@ -161,14 +161,14 @@ TEST(CompletionSources, MountsAndSharePermissions) {
 }
 
 TEST(CompletionSources, SettingValues) {
-  EXPECT_EQ(values(*completion::setting_value_candidates("/config/cpu", rc::kComputer)),
+  EXPECT_EQ(values(*completion::setting_value_candidates("/config/cpu", rc::Kind::Computer)),
             (std::vector<std::string>{"1", "2", "4", "8"}));
-  EXPECT_EQ(completion::setting_value_candidates("status", rc::kComputer)->size(), 3u);
-  EXPECT_TRUE(completion::setting_value_candidates("status", rc::kJob)->empty());
-  EXPECT_FALSE(completion::setting_value_candidates("config/image", rc::kJob).has_value());
+  EXPECT_EQ(completion::setting_value_candidates("status", rc::Kind::Computer)->size(), 3u);
+  EXPECT_TRUE(completion::setting_value_candidates("status", rc::Kind::Job)->empty());
+  EXPECT_FALSE(completion::setting_value_candidates("config/image", rc::Kind::Job).has_value());
 }
 
-completion::CompletionContext path_context(Slot slot, std::string typed, std::optional<std::size_t> kind = std::nullopt) {
+completion::CompletionContext path_context(Slot slot, std::string typed, std::optional<rc::Kind> kind = std::nullopt) {
   completion::CompletionContext c;
   c.slot = slot;
   c.typed = std::move(typed);
@@ -189,15 +189,15 @@ TEST(CompletionApiPaths, OneLevelAtATime) {
   EXPECT_EQ(values(vis), (std::vector<std::string>{"/vis/plots/", "/vis/grids/", "/vis/mails/", "/vis/docs/"}));
   EXPECT_EQ(vis[0].description, "plots");
 
-  const auto plot = completion::api_path_catalogue(path_context(Slot::ResourcePath, "config/", rc::kPlot));
+  const auto plot = completion::api_path_catalogue(path_context(Slot::ResourcePath, "config/", rc::Kind::Plot));
   EXPECT_EQ(values(plot), (std::vector<std::string>{"config/caption", "config/colors/", "config/colors/", "config/title",
                                                     "config/type"}));
   EXPECT_EQ(plot[1].description, "directory");
 
-  const auto computer = completion::api_path_catalogue(path_context(Slot::ResourcePath, "", rc::kComputer));
+  const auto computer = completion::api_path_catalogue(path_context(Slot::ResourcePath, "", rc::Kind::Computer));
   EXPECT_EQ(computer.size(), 19u);
   EXPECT_EQ(std::count(computer.begin(), computer.end(), Candidate::make("config/", "directory", "dir")), 9);
-  const auto net = completion::api_path_catalogue(path_context(Slot::ResourcePath, "config/n", rc::kComputer));
+  const auto net = completion::api_path_catalogue(path_context(Slot::ResourcePath, "config/n", rc::Kind::Computer));
   EXPECT_EQ(std::count(net.begin(), net.end(), Candidate::make("config/network", "network policy", "file")), 1);
   EXPECT_TRUE(completion::api_path_catalogue(path_context(Slot::Tag, "")).empty());
 }
@@ -214,8 +214,8 @@ TEST(CompletionEvents, StepByStepAlongThePath) {
   EXPECT_EQ(completion::resource_event_prefix("/u/ann/p/x/e/up/"), std::nullopt);
   EXPECT_EQ(completion::resource_event_prefix("/u/ann/q/x/e/"), std::nullopt);
 
-  EXPECT_EQ(completion::user_kind_path("/u/ann/j"), (std::pair<std::string, std::size_t>{"ann", rc::kJob}));
-  EXPECT_EQ(completion::user_kind_path("/u/ann/p/x/e/up/"), (std::pair<std::string, std::size_t>{"ann", rc::kPlot}));
+  EXPECT_EQ(completion::user_kind_path("/u/ann/j"), (std::pair<std::string, rc::Kind>{"ann", rc::Kind::Job}));
+  EXPECT_EQ(completion::user_kind_path("/u/ann/p/x/e/up/"), (std::pair<std::string, rc::Kind>{"ann", rc::Kind::Plot}));
   EXPECT_EQ(completion::user_kind_path("/u/ann/q"), std::nullopt);
   EXPECT_EQ(completion::user_kind_path("/u/*/p"), std::nullopt);
 
@@ -225,7 +225,7 @@ TEST(CompletionEvents, StepByStepAlongThePath) {
   EXPECT_FALSE(completion::is_partial_user_path("/u/ann/"));
 
   std::vector<Candidate> list;
-  completion::append_resource_event_candidates(list, "ann", rc::kPlot,
+  completion::append_resource_event_candidates(list, "ann", rc::Kind::Plot,
                                                {Candidate::make("@ann/p1", "P1", "plot"), Candidate::make(" p2 ", "", ""),
                                                 Candidate::make("@ann/ ", "", "")});
   EXPECT_EQ(values(list), (std::vector<std::string>{"/u/ann/p/p1/e/", "/u/ann/p/p2/e/"}));

@@ -13,12 +13,12 @@ namespace {
 namespace rc = resource_catalog;
 using reference::ListingDocument;
 
-ListingDocument doc(std::size_t kind, const char* entry, const ImageGroups* groups = nullptr) {
+ListingDocument doc(resource_catalog::Kind kind, const char* entry, const ImageGroups* groups = nullptr) {
   return reference::listing_document(Json::parse(entry), rc::kind_row(kind), groups);
 }
 
 TEST(ListingDocument, KeysInOrderWithDefaults) {
-  const auto d = doc(rc::kJob, R"({"id": "j"})");
+  const auto d = doc(rc::Kind::Job, R"({"id": "j"})");
   std::vector<std::string> keys;
   for (const auto& [key, value] : d.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "_owner", "name", "summary", "uri", "updated", "type", "shared",
@@ -31,7 +31,7 @@ TEST(ListingDocument, KeysInOrderWithDefaults) {
 }
 
 TEST(ListingDocument, CopiesCountersWhateverTheirType) {
-  const auto d = doc(rc::kComputer, R"({"run_count": "7", "cpu": 2.5, "current_step": null, "running": "yes",
+  const auto d = doc(rc::Kind::Computer, R"({"run_count": "7", "cpu": 2.5, "current_step": null, "running": "yes",
                                         "dirty": true, "labels": "x", "computer_type": "gpu", "type": "no",
                                         "url": "https://u", "author": "not an object"})");
   EXPECT_EQ(d["run_count"], "7");
@@ -47,7 +47,7 @@ TEST(ListingDocument, CopiesCountersWhateverTheirType) {
 }
 
 TEST(ListingDocument, TopicCountsSharesAndTags) {
-  const auto d = doc(rc::kSpace, R"({
+  const auto d = doc(rc::Kind::Space, R"({
     "topics": [{"num_comments": 3, "num_likes": 2}, {"num_comments": 3, "num_dislikes": 1}, {"num_likes": -4}],
     "shared": [{"type": "User-Group"}, {"type": "ORG"}, {"type": "code"}, "x", {"type": "nothing"}],
     "public": true,
@@ -59,9 +59,9 @@ TEST(ListingDocument, TopicCountsSharesAndTags) {
   EXPECT_EQ(d["shared"], Json::parse(R"(["public", "code", "@", "+"])"));
   EXPECT_EQ(d["fav"], "*+");
   EXPECT_EQ(d["_views"], 0u);
-  EXPECT_EQ(doc(rc::kSpace, R"({"social": {"views": 2.5}, "topics": {"num_comments": 3}})")["_comments"], 0u);
-  EXPECT_EQ(doc(rc::kSpace, R"({"tags": [{"id": "Fav"}, {"name": "fav"}]})")["fav"], "");
-  EXPECT_EQ(doc(rc::kSpace, R"({"topics": [{"num_comments": 18446744073709551615}]})")["_comments"],
+  EXPECT_EQ(doc(rc::Kind::Space, R"({"social": {"views": 2.5}, "topics": {"num_comments": 3}})")["_comments"], 0u);
+  EXPECT_EQ(doc(rc::Kind::Space, R"({"tags": [{"id": "Fav"}, {"name": "fav"}]})")["fav"], "");
+  EXPECT_EQ(doc(rc::Kind::Space, R"({"topics": [{"num_comments": 18446744073709551615}]})")["_comments"],
             18446744073709551615u);
 }
 
@@ -78,7 +78,7 @@ TEST(ListingDocument, RepositoryBuildStateFromImageGroups) {
   ])"));
   EXPECT_EQ(groups.size(), 4u);
   EXPECT_TRUE(groups.contains("ada/i7"));
-  auto repo = [&](const char* entry) { return doc(rc::kRepo, entry, &groups); };
+  auto repo = [&](const char* entry) { return doc(rc::Kind::Repo, entry, &groups); };
   const auto web = repo(R"({"id": "webapp", "author": {"username": "demo"}, "type": "code"})");
   EXPECT_EQ(web["build"], "stale");
   EXPECT_EQ(web["images"], Json::parse(R"(["latest", " v1 ", "v0"])"));
@@ -88,7 +88,7 @@ TEST(ListingDocument, RepositoryBuildStateFromImageGroups) {
   EXPECT_EQ(repo(R"({"id": "x", "author": {"username": "demo"}, "type": " Image "})")["build"], "unbuilt");
   EXPECT_EQ(repo(R"({"id": "x", "author": {"username": "demo"}, "type": "code"})")["build"], "n/a");
   EXPECT_EQ(repo(R"({"id": "x", "author": {"username": "demo"}})")["images"], Json::array());
-  EXPECT_FALSE(doc(rc::kJob, R"({"id": "x"})").contains("build"));
+  EXPECT_FALSE(doc(rc::Kind::Job, R"({"id": "x"})").contains("build"));
 }
 
 TEST(ListingDocument, OwnerIdentifiers) {
@@ -113,7 +113,7 @@ TEST(ListingDocument, CopyStringField) {
 // The reference keeps each row's activity counts by position: a row past the table's end has none.
 TEST(ListingDocument, ReferenceRowsArePlacedInTheirTable) {
   const std::vector<Json> documents{Json::parse(R"({"_comments": 1200})"), Json::parse(R"({"_views": 7})")};
-  const auto context = reference::row_context(documents, rc::kind_row(rc::kSpace), output::kPlainPalette,
+  const auto context = reference::row_context(documents, rc::kind_row(rc::Kind::Space), output::kPlainPalette,
                                               std::nullopt, Instant{});
   EXPECT_EQ(reference::build_row(context, 1, documents[1]).get("views"), "    7");
   EXPECT_THROW(reference::build_row(context, 2, documents[1]), std::out_of_range);

@@ -84,7 +84,7 @@ std::string job_cell(const char* entry, std::string_view key, const output::Pale
   testing::ProgramOptions options;
   options.palette = palette;
   const std::string entries = std::string("[") + entry + "]";
-  return testing::program_table(rc::kJob, Json::parse(entries), at("2025-06-15T12:00:00Z"), options).cell(0, key);
+  return testing::program_table(rc::Kind::Job, Json::parse(entries), at("2025-06-15T12:00:00Z"), options).cell(0, key);
 }
 
 TEST_F(JobRows, Cells) {

@@ -34,7 +34,7 @@ struct ProgramOptions {
   bool print_ids = false;
 };
 
-inline ProgramTable program_table(std::size_t kind, Json items, common::time_format::Instant now,
+inline ProgramTable program_table(resource_catalog::Kind kind, Json items, common::time_format::Instant now,
                                   const ProgramOptions& options = {}) {
   argv::RawCliArgs args;
   args.list = options.print_ids;

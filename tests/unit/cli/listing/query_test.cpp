@@ -7,7 +7,7 @@ namespace {
 
 namespace rc = resource_catalog;
 
-ListingPlan plan(std::size_t kind, Scope scope, bool ids = false, bool images = false) {
+ListingPlan plan(resource_catalog::Kind kind, Scope scope, bool ids = false, bool images = false) {
   ListingPlan p;
   p.kind = &rc::kind_row(kind);
   p.scope = scope;
@@ -18,7 +18,7 @@ ListingPlan plan(std::size_t kind, Scope scope, bool ids = false, bool images = 
 }
 
 TEST(ListingQuery, OwnListingOfJobsAsksForTheTimezone) {
-  EXPECT_EQ(listing_query(plan(rc::kJob, Scope::Own, true)),
+  EXPECT_EQ(listing_query(plan(rc::Kind::Job, Scope::Own, true)),
             "query Me {\n"
             "  me {\n"
             "    username\n"
@@ -28,17 +28,17 @@ TEST(ListingQuery, OwnListingOfJobsAsksForTheTimezone) {
             "    }\n"
             "  }\n"
             "}");
-  const std::string full = listing_query(plan(rc::kJob, Scope::Own));
+  const std::string full = listing_query(plan(rc::Kind::Job, Scope::Own));
   EXPECT_EQ(full, std::string("query Me {\n  me {\n    username\n    timezone\n    jobs {") +
-                      std::string(rc::kind_row(rc::kJob).gql_fields) + "\n    }\n  }\n}");
+                      std::string(rc::kind_row(rc::Kind::Job).gql_fields) + "\n    }\n  }\n}");
   EXPECT_EQ(without_timezone(full), std::string("query Me {\n  me {\n    username\n    jobs {") +
-                                        std::string(rc::kind_row(rc::kJob).gql_fields) + "\n    }\n  }\n}");
-  EXPECT_EQ(listing_query(plan(rc::kPlot, Scope::Own)).find("timezone"), std::string::npos);
+                                        std::string(rc::kind_row(rc::Kind::Job).gql_fields) + "\n    }\n  }\n}");
+  EXPECT_EQ(listing_query(plan(rc::Kind::Plot, Scope::Own)).find("timezone"), std::string::npos);
 }
 
 TEST(ListingQuery, AllAndAuthorListingsWithImages) {
-  const std::string fields(rc::kind_row(rc::kRepo).gql_fields);
-  EXPECT_EQ(listing_query(plan(rc::kRepo, Scope::All, false, true)),
+  const std::string fields(rc::kind_row(rc::Kind::Repo).gql_fields);
+  EXPECT_EQ(listing_query(plan(rc::Kind::Repo, Scope::All, false, true)),
             "query ListAllResources($limit: Int, $offset: Int) {\n"
             "  me {\n    username\n  }\n"
             "  repos(limit: $limit, offset: $offset) {" +
@@ -49,7 +49,7 @@ TEST(ListingQuery, AllAndAuthorListingsWithImages) {
                 "    author { username }\n"
                 "  }\n"
                 "}");
-  EXPECT_EQ(listing_query(plan(rc::kRepo, Scope::Author, false, true)),
+  EXPECT_EQ(listing_query(plan(rc::Kind::Repo, Scope::Author, false, true)),
             "query List($author: String, $limit: Int, $offset: Int) {\n"
             "  me {\n    username\n  }\n"
             "  repos(author: $author, limit: $limit, offset: $offset) {" +
@@ -60,11 +60,11 @@ TEST(ListingQuery, AllAndAuthorListingsWithImages) {
                 "    author { username }\n"
                 "  }\n"
                 "}");
-  EXPECT_EQ(listing_query(plan(rc::kRepo, Scope::Own, false, true)),
+  EXPECT_EQ(listing_query(plan(rc::Kind::Repo, Scope::Own, false, true)),
             "query Me {\n  me {\n    username\n    repos {" + fields +
                 "\n    }\n    images {\n    id shortname repo status labels updated\n    author { username }\n    }\n"
                 "  }\n}");
-  EXPECT_EQ(listing_query(plan(rc::kSpace, Scope::All, true)),
+  EXPECT_EQ(listing_query(plan(rc::Kind::Space, Scope::All, true)),
             "query ListAllResources($limit: Int, $offset: Int) {\n"
             "  me {\n    username\n  }\n"
             "  spaces(limit: $limit, offset: $offset) {\n"
@@ -72,9 +72,9 @@ TEST(ListingQuery, AllAndAuthorListingsWithImages) {
 }
 
 TEST(ListingQuery, Variables) {
-  EXPECT_FALSE(listing_variables(plan(rc::kPlot, Scope::Own), 0));
-  EXPECT_EQ(*listing_variables(plan(rc::kPlot, Scope::Author), 400), Json::parse(R"({"author":"ada"})"));
-  const Json all = *listing_variables(plan(rc::kPlot, Scope::All), 400);
+  EXPECT_FALSE(listing_variables(plan(rc::Kind::Plot, Scope::Own), 0));
+  EXPECT_EQ(*listing_variables(plan(rc::Kind::Plot, Scope::Author), 400), Json::parse(R"({"author":"ada"})"));
+  const Json all = *listing_variables(plan(rc::Kind::Plot, Scope::All), 400);
   EXPECT_EQ(all.dump(), R"({"limit":200,"offset":400})");
   EXPECT_TRUE(all["offset"].is_number_integer());
 }
@@ -85,13 +85,13 @@ client::ApiFailure timezone_failure() {
 }
 
 TEST(ListingQuery, TimezoneRetryOnlyForFullJobListings) {
-  EXPECT_TRUE(may_retry_without_timezone(plan(rc::kJob, Scope::Own), timezone_failure()));
-  EXPECT_FALSE(may_retry_without_timezone(plan(rc::kJob, Scope::Own, true), timezone_failure()));
-  EXPECT_FALSE(may_retry_without_timezone(plan(rc::kSpace, Scope::Own), timezone_failure()));
-  auto debug = plan(rc::kJob, Scope::Own);
+  EXPECT_TRUE(may_retry_without_timezone(plan(rc::Kind::Job, Scope::Own), timezone_failure()));
+  EXPECT_FALSE(may_retry_without_timezone(plan(rc::Kind::Job, Scope::Own, true), timezone_failure()));
+  EXPECT_FALSE(may_retry_without_timezone(plan(rc::Kind::Space, Scope::Own), timezone_failure()));
+  auto debug = plan(rc::Kind::Job, Scope::Own);
   debug.debug = true;
   EXPECT_FALSE(may_retry_without_timezone(debug, timezone_failure()));
-  EXPECT_FALSE(may_retry_without_timezone(plan(rc::kJob, Scope::Own), client::ApiFailure{"HTTP 500", "oops", 500}));
+  EXPECT_FALSE(may_retry_without_timezone(plan(rc::Kind::Job, Scope::Own), client::ApiFailure{"HTTP 500", "oops", 500}));
 }
 
 Json entry(const std::string& author, const std::string& id) {
@@ -108,7 +108,7 @@ Json page_of(std::size_t first, std::size_t count, std::string_view plural = "pl
 }
 
 TEST(AllListingPager, PagesUntilAPageIsNotFull) {
-  AllListingPager pager(plan(rc::kPlot, Scope::All));
+  AllListingPager pager(plan(rc::Kind::Plot, Scope::All));
   std::vector<std::uint64_t> offsets;
   std::size_t first = 0;
   while (auto request = pager.next_request()) {
@@ -127,7 +127,7 @@ TEST(AllListingPager, PagesUntilAPageIsNotFull) {
 }
 
 TEST(AllListingPager, StopsWhenAPageBringsNothingNew) {
-  AllListingPager pager(plan(rc::kPlot, Scope::All));
+  AllListingPager pager(plan(rc::Kind::Plot, Scope::All));
   int requests = 0;
   while (pager.next_request()) {
     ++requests;
@@ -138,7 +138,7 @@ TEST(AllListingPager, StopsWhenAPageBringsNothingNew) {
 }
 
 TEST(AllListingPager, DropsEntriesWithoutOwnerOrIdAndRepeatsIgnoringCase) {
-  AllListingPager pager(plan(rc::kPlot, Scope::All));
+  AllListingPager pager(plan(rc::Kind::Plot, Scope::All));
   ASSERT_TRUE(pager.next_request());
   Json data = Json::object();
   data["plots"] = Json::array({entry("Ada", "X"), entry(" ada ", " x "), entry("", "y"), entry("b", "  "),
@@ -153,7 +153,7 @@ TEST(AllListingPager, DropsEntriesWithoutOwnerOrIdAndRepeatsIgnoringCase) {
 }
 
 TEST(AllListingPager, StopsBelowTheOffsetLimitAndSaysSo) {
-  AllListingPager pager(plan(rc::kPlot, Scope::All));
+  AllListingPager pager(plan(rc::Kind::Plot, Scope::All));
   std::size_t first = 0;
   std::uint64_t last_offset = 0;
   while (auto request = pager.next_request()) {
@@ -168,7 +168,7 @@ TEST(AllListingPager, StopsBelowTheOffsetLimitAndSaysSo) {
 }
 
 TEST(AllListingPager, RepositoriesFollowTheFullerListAndAddTheLargerPage) {
-  AllListingPager pager(plan(rc::kRepo, Scope::All, false, true));
+  AllListingPager pager(plan(rc::Kind::Repo, Scope::All, false, true));
   std::vector<std::uint64_t> offsets;
   int page = 0;
   while (auto request = pager.next_request()) {
@@ -188,7 +188,7 @@ TEST(AllListingPager, RepositoriesFollowTheFullerListAndAddTheLargerPage) {
 }
 
 TEST(AllListingPager, TimezoneRetryOnlyOnTheFirstPage) {
-  AllListingPager first(plan(rc::kJob, Scope::All));
+  AllListingPager first(plan(rc::Kind::Job, Scope::All));
   auto request = first.next_request();
   ASSERT_TRUE(request);
   EXPECT_NE(request->query.find("    timezone\n"), std::string::npos);
@@ -200,7 +200,7 @@ TEST(AllListingPager, TimezoneRetryOnlyOnTheFirstPage) {
   EXPECT_FALSE(first.on_failure(timezone_failure()));  // one retry only
   EXPECT_FALSE(first.next_request());
 
-  AllListingPager later(plan(rc::kJob, Scope::All));
+  AllListingPager later(plan(rc::Kind::Job, Scope::All));
   ASSERT_TRUE(later.next_request());
   later.on_data(page_of(0, 200, "jobs"));
   ASSERT_TRUE(later.next_request());
@@ -208,7 +208,7 @@ TEST(AllListingPager, TimezoneRetryOnlyOnTheFirstPage) {
 }
 
 TEST(AllListingPager, EntriesReadBeforeTheirPageAreAdmittedByKeyAndKeepThePagingGoing) {
-  AllListingPager pager(plan(rc::kPlot, Scope::All));
+  AllListingPager pager(plan(rc::Kind::Plot, Scope::All));
   std::vector<std::string> handed;
   pager.hand_items_to([&](Json& item) { handed.push_back(item["id"].get<std::string>()); });
   auto placeholders = [](std::size_t count) {
@@ -237,7 +237,7 @@ TEST(AllListingPager, EntriesReadBeforeTheirPageAreAdmittedByKeyAndKeepThePaging
 }
 
 TEST(AllListingPager, DataThatIsNotAnObjectEndsPaging) {
-  AllListingPager pager(plan(rc::kPlot, Scope::All));
+  AllListingPager pager(plan(rc::Kind::Plot, Scope::All));
   ASSERT_TRUE(pager.next_request());
   pager.on_data(Json::array());
   EXPECT_FALSE(pager.next_request());

@@ -52,8 +52,8 @@ inline const Json* member(const Json& object, std::string_view key) {
 // The document of one listing entry: texts of the entry's own, copies of some members,
 // and worked-out ones; `groups` only for repositories.
 inline ListingDocument listing_document(const Json& entry, const rc::ResourceKind& kind, const ImageGroups* groups) {
-  const bool is_repo = kind.index == rc::kRepo;
-  const bool is_computer = kind.index == rc::kComputer;
+  const bool is_repo = kind.kind == rc::Kind::Repo;
+  const bool is_computer = kind.kind == rc::Kind::Computer;
   const FieldIndex e(entry);
   const std::string owner(e.get(Field::author) ? member_text(*e.get(Field::author), "username") : "");
 
@@ -263,7 +263,7 @@ inline Context row_context(const std::vector<Json>& documents, const rc::Resourc
   c.activity_widths = activity_widths(documents);
   c.activity_gap = activity_gap(c.activity_widths);
   c.views_width = std::max<std::uint64_t>(5, views_width);
-  if (kind.index == rc::kJob) {
+  if (kind.kind == rc::Kind::Job) {
     ScheduleNumbers numbers;
     std::vector<std::uint32_t> of_row;
     for (const auto& document : documents) of_row.push_back(numbers.number(member_text(document, "schedule")));
@@ -426,7 +426,7 @@ inline std::expected<Listing, std::string> listing(const ListingRequest& request
   const bool identifier_mode = request.print_ids && request.filters.empty();
   if (kind.is_visual) {
     std::vector<VisualRow> rows;
-    for (const auto& item : request.items) rows.push_back(VisualResource::from_json(item, static_cast<std::uint8_t>(kind.index)));
+    for (const auto& item : request.items) rows.push_back(VisualResource::from_json(item, kind.kind));
     rows = retain_visual_rows(std::move(rows), request.username, request.all);
     if (!identifier_mode) {
       auto filtered = filter_visual_rows(std::move(rows), request.filters);
@@ -440,13 +440,13 @@ inline std::expected<Listing, std::string> listing(const ListingRequest& request
     }
     const VisualTableWidths widths = visual_widths(rows);
     out.rows = visual_table_rows(rows, widths, request.palette, request.all, request.now);
-    out.columns = visual_columns(kind.index, widths);
+    out.columns = visual_columns(kind.kind, widths);
     return out;
   }
   auto filters = filter::prepare_all(request.filters);
   if (!filters) return std::unexpected(std::move(filters.error()));
   std::optional<ImageGroups> groups;
-  if (kind.index == rc::kRepo && !identifier_mode) groups = image_groups(Json(request.images));
+  if (kind.kind == rc::Kind::Repo && !identifier_mode) groups = image_groups(Json(request.images));
   std::vector<Json> documents;
   for (const auto& item : request.items) {
     Json document = listing_document(item, kind, groups ? &*groups : nullptr);

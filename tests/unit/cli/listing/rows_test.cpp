@@ -26,7 +26,7 @@ const Instant kNow = at("2025-06-15T12:00:00Z");
 std::vector<Json> parse_list(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
 
 // The program's table of a listing of these entries.
-testing::ProgramTable table(std::size_t kind, const char* entries, const output::Palette& palette = kPlainPalette,
+testing::ProgramTable table(resource_catalog::Kind kind, const char* entries, const output::Palette& palette = kPlainPalette,
                             const char* images = "[]") {
   testing::ProgramOptions options;
   options.palette = palette;
@@ -35,7 +35,7 @@ testing::ProgramTable table(std::size_t kind, const char* entries, const output:
 }
 
 // The cell of one entry's row.
-std::string cell(std::size_t kind, const char* entry, std::string_view key,
+std::string cell(resource_catalog::Kind kind, const char* entry, std::string_view key,
                  const output::Palette& palette = kPlainPalette, const char* images = "[]") {
   const std::string entries = std::string("[") + entry + "]";
   return table(kind, entries.c_str(), palette, images).cell(0, key);
@@ -46,12 +46,12 @@ bool has_marker_column(const testing::ProgramTable& t) {
 }
 
 TEST(ListingRows, MarkerCellAndColumn) {
-  const auto none = table(rc::kSpace, R"([{"tags": []}, {"tags": 5}])");
+  const auto none = table(rc::Kind::Space, R"([{"tags": []}, {"tags": 5}])");
   EXPECT_FALSE(has_marker_column(none));
   EXPECT_FALSE(marker_column(false, false));
   EXPECT_EQ(none.cell(0, "fav"), "  ");
 
-  const auto plus_only = table(rc::kSpace, R"([{"tags": [{"id": "like"}]}, {"tags": []}])");
+  const auto plus_only = table(rc::Kind::Space, R"([{"tags": [{"id": "like"}]}, {"tags": []}])");
   EXPECT_TRUE(has_marker_column(plus_only));
   EXPECT_EQ(plus_only.cell(0, "fav"), " + ");
   EXPECT_EQ(plus_only.cell(1, "fav"), "   ");
@@ -62,7 +62,7 @@ TEST(ListingRows, MarkerCellAndColumn) {
   EXPECT_EQ(marker_column(true, true)->title, "    ");
 
   const auto coloured =
-      table(rc::kSpace, R"([{"tags": [{"id": "fav"}, {"id": "like"}]}, {"tags": [{"id": "like"}]}])", kColourPalette);
+      table(rc::Kind::Space, R"([{"tags": [{"id": "fav"}, {"id": "like"}]}, {"tags": [{"id": "like"}]}])", kColourPalette);
   EXPECT_EQ(coloured.cell(0, "fav"), " \x1b[93m*\x1b[39m\x1b[94m+\x1b[39m ");
   EXPECT_EQ(coloured.cell(1, "fav"), "  \x1b[94m+\x1b[39m ");
 }
@@ -72,7 +72,7 @@ TEST(ListingRows, RepositoryCells) {
   auto repo = [](const char* images, std::string_view key, const output::Palette& palette = kPlainPalette,
                  const char* type = "code") {
     const std::string entry = std::string(R"({"id": "r", "author": {"username": "demo"}, "type": ")") + type + "\"}";
-    return cell(rc::kRepo, entry.c_str(), key, palette, images);
+    return cell(rc::Kind::Repo, entry.c_str(), key, palette, images);
   };
   EXPECT_EQ(repo("[]", "build"), "\u2014");  // "n/a"
   EXPECT_EQ(repo("[]", "build", kColourPalette), "\x1b[38;5;246m\u2014\x1b[39m");
@@ -84,10 +84,10 @@ TEST(ListingRows, RepositoryCells) {
   EXPECT_EQ(repo("[]", "build", kPlainPalette, "image"), "\u00B7 unbuilt");
   EXPECT_EQ(repo(R"([{"repo": "demo/r", "labels": ["b", " a ", "b", "", 5]}])", "images"), "a, b");
   EXPECT_EQ(repo(R"([{"repo": "demo/r", "labels": []}])", "images"), "\u2014");
-  EXPECT_EQ(cell(rc::kRepo, R"({"type": " Image "})", "type", kColourPalette), "\x1b[94mimage\x1b[39m");
-  EXPECT_EQ(cell(rc::kRepo, R"({"type": "JOB"})", "type", kColourPalette), "\x1b[96mjob\x1b[39m");
-  EXPECT_EQ(cell(rc::kRepo, R"({"type": "code"})", "type", kColourPalette), "\x1b[38;5;246mcode\x1b[39m");
-  EXPECT_EQ(cell(rc::kJob, R"({"type": " Image "})", "type"), " Image ");  // other kinds show it as written
+  EXPECT_EQ(cell(rc::Kind::Repo, R"({"type": " Image "})", "type", kColourPalette), "\x1b[94mimage\x1b[39m");
+  EXPECT_EQ(cell(rc::Kind::Repo, R"({"type": "JOB"})", "type", kColourPalette), "\x1b[96mjob\x1b[39m");
+  EXPECT_EQ(cell(rc::Kind::Repo, R"({"type": "code"})", "type", kColourPalette), "\x1b[38;5;246mcode\x1b[39m");
+  EXPECT_EQ(cell(rc::Kind::Job, R"({"type": " Image "})", "type"), " Image ");  // other kinds show it as written
 }
 
 TEST(ListingRows, StatusColours) {
@@ -105,18 +105,18 @@ TEST(ListingRows, StatusColours) {
   };
   for (const auto& c : table) {
     const std::string doc = std::string(R"({"status": ")") + c.status + "\"}";
-    EXPECT_EQ(cell(rc::kComputer, doc.c_str(), "status", kColourPalette), c.cell) << c.status;
+    EXPECT_EQ(cell(rc::Kind::Computer, doc.c_str(), "status", kColourPalette), c.cell) << c.status;
   }
-  EXPECT_EQ(cell(rc::kComputer, R"({})", "status", kColourPalette), "");
+  EXPECT_EQ(cell(rc::Kind::Computer, R"({})", "status", kColourPalette), "");
 }
 
 TEST(ListingRows, SharedFlags) {
-  EXPECT_EQ(cell(rc::kSpace, R"({"public": true, "shared": [{"type": "User-Group"}]})", "shared"), "P - @ -");
-  EXPECT_EQ(cell(rc::kSpace, R"({"shared": []})", "shared"), "- - - -");
-  EXPECT_EQ(cell(rc::kSpace,
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"public": true, "shared": [{"type": "User-Group"}]})", "shared"), "P - @ -");
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"shared": []})", "shared"), "- - - -");
+  EXPECT_EQ(cell(rc::Kind::Space,
                  R"({"shared": [{"type": "code"}, {"type": "+"}, {"type": ""}, 5, {"type": "Public"}]})", "shared"),
             "- C - +");
-  EXPECT_EQ(cell(rc::kSpace, R"({"public": true, "shared": [{"type": "@"}]})", "shared", kColourPalette),
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"public": true, "shared": [{"type": "@"}]})", "shared", kColourPalette),
             "\x1b[91mP\x1b[39m - \x1b[92m@\x1b[39m -");
 }
 
@@ -130,24 +130,24 @@ TEST(ListingRows, CpuMemoryDiskLabels) {
   EXPECT_EQ(cpu_text(Json(nullptr)), "-");
   EXPECT_EQ(cpu_text(Json("")), "-");
   EXPECT_EQ(cpu_text(Json::parse("[1,true]")), "[1,true]");
-  EXPECT_EQ(cell(rc::kComputer, R"({})", "cpu"), "-");
-  EXPECT_EQ(cell(rc::kComputer, R"({"memory": "", "disk": "10G"})", "memory"), "-");
-  EXPECT_EQ(cell(rc::kComputer, R"({"memory": "", "disk": "10G"})", "disk"), "10G");
-  EXPECT_EQ(cell(rc::kImage, R"({"labels": ["a", 1, null, {"k": 2}]})", "labels"), R"(a, 1, , {"k":2})");
-  EXPECT_EQ(cell(rc::kImage, R"({"labels": "a"})", "labels"), "");
+  EXPECT_EQ(cell(rc::Kind::Computer, R"({})", "cpu"), "-");
+  EXPECT_EQ(cell(rc::Kind::Computer, R"({"memory": "", "disk": "10G"})", "memory"), "-");
+  EXPECT_EQ(cell(rc::Kind::Computer, R"({"memory": "", "disk": "10G"})", "disk"), "10G");
+  EXPECT_EQ(cell(rc::Kind::Image, R"({"labels": ["a", 1, null, {"k": 2}]})", "labels"), R"(a, 1, , {"k":2})");
+  EXPECT_EQ(cell(rc::Kind::Image, R"({"labels": "a"})", "labels"), "");
 }
 
 TEST(ListingRows, TextCells) {
-  EXPECT_EQ(cell(rc::kSpace, R"({"name": "two\nlines", "id": "a\nb"})", "name"), "twolines");
-  EXPECT_EQ(cell(rc::kSpace, R"({"name": "two\nlines", "id": "a\nb"})", "id"), "ab");
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"name": "two\nlines", "id": "a\nb"})", "name"), "twolines");
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"name": "two\nlines", "id": "a\nb"})", "id"), "ab");
   // Escape sequences and control characters from the service never reach the terminal; a
   // tab is a space, so that the columns after it stay in place.
-  EXPECT_EQ(cell(rc::kSpace, R"({"name": "x\u001b[2Jy\u0085z\u007f\tw"})", "name"), "xyz w");
-  EXPECT_EQ(cell(rc::kComputer, R"({"name": ""})", "name"), "-");
-  EXPECT_EQ(cell(rc::kComputer, R"({"name": "box"})", "name"), "box");
-  EXPECT_EQ(cell(rc::kSpace, R"({"name": ""})", "name"), "");
-  EXPECT_EQ(cell(rc::kSpace, R"({"updated": "2025-06-15T10:00:00Z"})", "updated"), "2 hours ago");
-  EXPECT_EQ(cell(rc::kSpace, R"({"updated": "yesterday-ish"})", "updated"), "yesterday-ish");
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"name": "x\u001b[2Jy\u0085z\u007f\tw"})", "name"), "xyz w");
+  EXPECT_EQ(cell(rc::Kind::Computer, R"({"name": ""})", "name"), "-");
+  EXPECT_EQ(cell(rc::Kind::Computer, R"({"name": "box"})", "name"), "box");
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"name": ""})", "name"), "");
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"updated": "2025-06-15T10:00:00Z"})", "updated"), "2 hours ago");
+  EXPECT_EQ(cell(rc::Kind::Space, R"({"updated": "yesterday-ish"})", "updated"), "yesterday-ish");
 }
 
 TEST(ListingRows, ActivityAndViews) {
@@ -155,12 +155,12 @@ TEST(ListingRows, ActivityAndViews) {
   const char* entries = R"([
     {"topics": [{"num_comments": 1199, "num_likes": 3, "num_dislikes": 0}], "social": {"views": 250000}},
     {"topics": [{"num_comments": 4, "num_likes": 12, "num_dislikes": 1}], "social": {"views": 7}}])";
-  const auto plain = table(rc::kSpace, entries);
+  const auto plain = table(rc::Kind::Space, entries);
   // widths 4, 2, 1: padding 2, one space plus one before the likes, one after
   EXPECT_EQ(plain.cell(0, "activity"), "1.2k   3 -");
   EXPECT_EQ(plain.cell(1, "activity"), "   5  12 1");
-  EXPECT_EQ(table(rc::kSpace, entries, kColourPalette).cell(1, "activity"), "   5  \x1b[94m12\x1b[39m 1");
-  EXPECT_EQ(table(rc::kSpace, "[{}]").cell(0, "activity"), "-    -  -");  // widths 1, 1, 1: padding 5
+  EXPECT_EQ(table(rc::Kind::Space, entries, kColourPalette).cell(1, "activity"), "   5  \x1b[94m12\x1b[39m 1");
+  EXPECT_EQ(table(rc::Kind::Space, "[{}]").cell(0, "activity"), "-    -  -");  // widths 1, 1, 1: padding 5
   // Views are at least 5 wide.
   EXPECT_EQ(plain.cell(0, "views"), " 250k");
   EXPECT_EQ(plain.cell(1, "views"), "    7");
@@ -174,38 +174,38 @@ TEST(ListingRows, HelperTexts) {
   EXPECT_EQ(value_text(Json::parse(R"({"a":[1,"b"]})")), R"({"a":[1,"b"]})");
   // Image labels: texts trimmed, empty ones and others left out.
   const char* repo = R"({"id": "r", "author": {"username": "demo"}})";
-  EXPECT_EQ(cell(rc::kRepo, repo, "images", kPlainPalette, R"([{"repo": "demo/r", "labels": [" x ", "", 3, "y"]}])"),
+  EXPECT_EQ(cell(rc::Kind::Repo, repo, "images", kPlainPalette, R"([{"repo": "demo/r", "labels": [" x ", "", 3, "y"]}])"),
             "x, y");
-  EXPECT_EQ(cell(rc::kRepo, repo, "images", kPlainPalette, R"([{"repo": "demo/r", "labels": "x"}])"), "\u2014");
+  EXPECT_EQ(cell(rc::Kind::Repo, repo, "images", kPlainPalette, R"([{"repo": "demo/r", "labels": "x"}])"), "\u2014");
 }
 
 TEST(ListingRows, ColumnSets) {
-  auto titles = [](std::size_t kind) {
+  auto titles = [](resource_catalog::Kind kind) {
     std::string out;
     for (const auto& c : kind_columns(rc::kind_row(kind), kColourPalette)) out += c.title + "|";
     return out;
   };
-  EXPECT_EQ(titles(rc::kJob), "Job ID|Type|Shared|Status|Trigger|Schedule|Next Run|Steps|Runs|Activity|Views|Name|Last Run|");
-  EXPECT_EQ(titles(rc::kSpace), "Space ID|Shared|Activity|Views|Name|Updated|");
-  EXPECT_EQ(titles(rc::kRepo), "REPO ID|TYPE|SHARED|BUILD|IMAGE|ACTIVITY|VIEWS|NAME|UPDATED|");
-  EXPECT_EQ(titles(rc::kComputer), "Computer ID|Type|Shared|Name|Status|Image|Cpu|Mem|Disk|Updated|");
-  EXPECT_EQ(titles(rc::kImage), "Image ID|Shared|Name|Repo|Status|Labels|Updated|");
+  EXPECT_EQ(titles(rc::Kind::Job), "Job ID|Type|Shared|Status|Trigger|Schedule|Next Run|Steps|Runs|Activity|Views|Name|Last Run|");
+  EXPECT_EQ(titles(rc::Kind::Space), "Space ID|Shared|Activity|Views|Name|Updated|");
+  EXPECT_EQ(titles(rc::Kind::Repo), "REPO ID|TYPE|SHARED|BUILD|IMAGE|ACTIVITY|VIEWS|NAME|UPDATED|");
+  EXPECT_EQ(titles(rc::Kind::Computer), "Computer ID|Type|Shared|Name|Status|Image|Cpu|Mem|Disk|Updated|");
+  EXPECT_EQ(titles(rc::Kind::Image), "Image ID|Shared|Name|Repo|Status|Labels|Updated|");
 
-  const auto job = kind_columns(rc::kind_row(rc::kJob), kColourPalette);
+  const auto job = kind_columns(rc::kind_row(rc::Kind::Job), kColourPalette);
   EXPECT_EQ(job[1].color, std::optional<std::string_view>("\x1b[96m"));
   EXPECT_TRUE(job[5].keep);
   EXPECT_EQ(job[5].title_align, output::Align::Centre);
   EXPECT_EQ(job[6].align, output::Align::Right);
   EXPECT_EQ(job[9].drop_priority, std::optional<std::uint8_t>(4));
   EXPECT_EQ(job[11].shrink, 1);
-  EXPECT_FALSE(kind_columns(rc::kind_row(rc::kJob), kPlainPalette)[1].color);
-  const auto repo = kind_columns(rc::kind_row(rc::kRepo), kPlainPalette);
+  EXPECT_FALSE(kind_columns(rc::kind_row(rc::Kind::Job), kPlainPalette)[1].color);
+  const auto repo = kind_columns(rc::kind_row(rc::Kind::Repo), kPlainPalette);
   EXPECT_TRUE(repo[4].keep);
   EXPECT_EQ(repo[4].shrink, 1);
   EXPECT_EQ(repo[5].align, output::Align::Right);
   EXPECT_EQ(repo[8].align, output::Align::Right);
 
-  const auto chained = chain_columns(marker_column(true, false), kind_columns(rc::kind_row(rc::kSpace), kPlainPalette));
+  const auto chained = chain_columns(marker_column(true, false), kind_columns(rc::kind_row(rc::Kind::Space), kPlainPalette));
   EXPECT_EQ(chained.front().key, "fav");
   EXPECT_EQ(chained.size(), 7u);
 }
@@ -267,7 +267,7 @@ TEST(ListingRows, OwnAndSharedPartsMakeTheWholeRow) {
      "images": ["i1"], "build": "ready", "shared": ["public", "@"]},
     {"id": "b", "fav": "+", "schedule": "*/5 * * * *", "enabled": " Paused "},
     {"id": "c", "schedule": "", "enabled": "0"}])");
-  for (std::size_t kind : {rc::kJob, rc::kSpace, rc::kRepo, rc::kComputer, rc::kImage}) {
+  for (rc::Kind kind : {rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer, rc::Kind::Image}) {
     for (const auto* palette : {&kPlainPalette, &kColourPalette}) {
       const auto reference = reference::row_context(documents, rc::kind_row(kind), *palette, std::nullopt, kNow);
       const RowContext& context = reference.cells;
@@ -285,10 +285,10 @@ TEST(ListingRows, OwnAndSharedPartsMakeTheWholeRow) {
         const std::size_t own = parts.cells.size();
         build_row(part_cells, context, position, fields, RowPart::Shared);
         EXPECT_GT(own, 0u);
-        EXPECT_GT(parts.cells.size(), own) << kind;
-        ASSERT_EQ(parts.cells.size(), whole.cells.size()) << kind << " row " << position;
+        EXPECT_GT(parts.cells.size(), own) << rc::kind_row(kind).singular;
+        ASSERT_EQ(parts.cells.size(), whole.cells.size()) << rc::kind_row(kind).singular << " row " << position;
         for (const auto& [key, text] : whole.cells) {
-          EXPECT_EQ(parts.get(key), text) << kind << " row " << position << " " << key;
+          EXPECT_EQ(parts.get(key), text) << rc::kind_row(kind).singular << " row " << position << " " << key;
         }
       }
     }

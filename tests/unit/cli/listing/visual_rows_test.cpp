@@ -17,7 +17,7 @@ Instant at(std::string_view text) {
 
 std::vector<VisualRow> rows_of(const char* entries) {
   std::vector<VisualRow> rows;
-  for (const auto& entry : Json::parse(entries)) rows.push_back(VisualResource::from_json(entry, 0));
+  for (const auto& entry : Json::parse(entries)) rows.push_back(VisualResource::from_json(entry, resource_catalog::Kind::Plot));
   return rows;
 }
 
@@ -155,9 +155,9 @@ TEST(VisualRows, CellsAndColumns) {
     for (const auto& c : columns) out += c.title + "|";
     return out;
   };
-  EXPECT_EQ(titles(visual_columns(0, widths)), "   |Plot ID|Type|Shared|Activity|Views|Name|Updated|");
-  EXPECT_EQ(titles(visual_columns(3, visual_widths({}))), "Doc ID|Type|Shared|Activity|Views|Name|Updated|");
-  const auto columns = visual_columns(2, visual_widths({}));
+  EXPECT_EQ(titles(visual_columns(resource_catalog::Kind::Plot, widths)), "   |Plot ID|Type|Shared|Activity|Views|Name|Updated|");
+  EXPECT_EQ(titles(visual_columns(resource_catalog::Kind::Doc, visual_widths({}))), "Doc ID|Type|Shared|Activity|Views|Name|Updated|");
+  const auto columns = visual_columns(resource_catalog::Kind::Mail, visual_widths({}));
   EXPECT_TRUE(columns[2].keep);
   EXPECT_EQ(columns[3].drop_priority, std::optional<std::uint8_t>(4));
   EXPECT_EQ(columns[5].shrink, 1);

@@ -11,28 +11,30 @@
 namespace kavro::cli::resource {
 namespace {
 
+using resource_catalog::Kind;
+
 TEST(ResourcePaths, JoinAndScope) {
   EXPECT_EQ(join_path("vis/plots/a//", "//data"), "vis/plots/a/data");
   EXPECT_EQ(join_path("vis/plots/a", ""), "vis/plots/a/");
-  EXPECT_EQ(resource_path(testing::parse_args({"-p", "sales", "-u", "bob"}), 0, "sales"), "users/bob/vis/plots/sales");
-  EXPECT_EQ(resource_path(testing::parse_args({"-p", "sales", "-u="}), 0, "sales"), "vis/plots/sales");
-  EXPECT_EQ(resource_path(testing::parse_args({"-j", "nightly"}), 4, "nightly"), "code/jobs/nightly");
-  EXPECT_EQ(render_query(testing::parse_args({"-p", "x", "--qpr", "w=1,h=2"}), 0), "w=1&h=2");
-  EXPECT_EQ(render_query(testing::parse_args({"-j", "x", "--qpr", "w=1,h=2"}), 4), std::nullopt);
-  EXPECT_EQ(render_query(testing::parse_args({"-p", "x", "--qpr="}), 0), std::nullopt);
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "sales", "-u", "bob"}), Kind::Plot, "sales"), "users/bob/vis/plots/sales");
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "sales", "-u="}), Kind::Plot, "sales"), "vis/plots/sales");
+  EXPECT_EQ(resource_path(testing::parse_args({"-j", "nightly"}), Kind::Job, "nightly"), "code/jobs/nightly");
+  EXPECT_EQ(render_query(testing::parse_args({"-p", "x", "--qpr", "w=1,h=2"}), Kind::Plot), "w=1&h=2");
+  EXPECT_EQ(render_query(testing::parse_args({"-j", "x", "--qpr", "w=1,h=2"}), Kind::Job), std::nullopt);
+  EXPECT_EQ(render_query(testing::parse_args({"-p", "x", "--qpr="}), Kind::Plot), std::nullopt);
 }
 
 // A name or user typed by the user or taken from a listing is one segment of the path,
 // whatever it holds; "." and ".." cannot be sent.
 TEST(ResourcePaths, NamesAreOneEncodedSegment) {
   const auto plain = testing::parse_args({"-p", "x"});
-  EXPECT_EQ(resource_path(plain, 0, "rev#frag"), "vis/plots/rev%23frag");
-  EXPECT_EQ(resource_path(plain, 0, "../../admin/groups/v/"), "vis/plots/..%2F..%2Fadmin%2Fgroups%2Fv%2F");
-  EXPECT_EQ(resource_path(plain, 0, "%2e%2e"), "vis/plots/%252e%252e");
-  EXPECT_EQ(resource_path(plain, 0, "r?x=1 y"), "vis/plots/r%3Fx=1%20y");
-  EXPECT_EQ(resource_path(testing::parse_args({"-p", "x", "-u", "a/b"}), 0, "s"), "users/a%2Fb/vis/plots/s");
-  EXPECT_EQ(resource_path(plain, 0, ".."), std::unexpected(std::string("Error: \"..\" cannot be used as a name")));
-  EXPECT_EQ(resource_path(testing::parse_args({"-p", "x", "-u", "."}), 0, "s"),
+  EXPECT_EQ(resource_path(plain, Kind::Plot, "rev#frag"), "vis/plots/rev%23frag");
+  EXPECT_EQ(resource_path(plain, Kind::Plot, "../../admin/groups/v/"), "vis/plots/..%2F..%2Fadmin%2Fgroups%2Fv%2F");
+  EXPECT_EQ(resource_path(plain, Kind::Plot, "%2e%2e"), "vis/plots/%252e%252e");
+  EXPECT_EQ(resource_path(plain, Kind::Plot, "r?x=1 y"), "vis/plots/r%3Fx=1%20y");
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "x", "-u", "a/b"}), Kind::Plot, "s"), "users/a%2Fb/vis/plots/s");
+  EXPECT_EQ(resource_path(plain, Kind::Plot, ".."), std::unexpected(std::string("Error: \"..\" cannot be used as a name")));
+  EXPECT_EQ(resource_path(testing::parse_args({"-p", "x", "-u", "."}), Kind::Plot, "s"),
             std::unexpected(std::string("Error: \".\" cannot be used as a name")));
   EXPECT_EQ(sub_path("files/a#b/c d"), "files/a%23b/c%20d");
   EXPECT_EQ(sub_path("a/"), "a/");

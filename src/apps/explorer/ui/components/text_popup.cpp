@@ -11,9 +11,7 @@
 #include "platform/text/chars.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/timefmt.hpp"
-#include "platform/tui/block.hpp"
 #include "platform/tui/buffer.hpp"
-#include "platform/tui/clear.hpp"
 #include "platform/tui/style.hpp"
 #include "apps/view_contract/palette.hpp"
 
@@ -75,8 +73,6 @@ tui::Color status_color(std::uint16_t status) {
   return tui::Color::Red;
 }
 
-std::size_t shift_up(std::size_t offset, std::size_t by) { return offset > by ? offset - by : 0; }
-
 }  // namespace
 
 void TextPopup::render(platform::tui::Frame& frame, platform::tui::Rect where, std::string_view title,
@@ -90,27 +86,24 @@ void TextPopup::render(platform::tui::Frame& frame, platform::tui::Rect where, s
   for (const tui::Line& line : all) {
     if (needle.empty() || text::to_lower(joined(line)).find(needle) != std::string::npos) lines.push_back(&line);
   }
-  const std::size_t visible = where.height >= 2 ? where.height - 2u : 0;
-  largest_offset = lines.size() > visible ? lines.size() - visible : 0;
-  offset = std::min(offset, largest_offset);
-  scrollbar = tui::ScrollbarState{largest_offset + 1, offset, visible};
+  shown = lines.size();
+  pager.page_height = where.height >= 2 ? where.height - 2u : 0;
+  pager.clamp(shown);
+  scrollbar = tui::ScrollbarState{largest_offset() + 1, pager.scroll, pager.page_height};
 
   tui::Buffer& buf = frame.buffer();
-  tui::render(tui::Clear{}, where, buf);
-  tui::Block box = tui::Block::bordered();
-  box.title(tui::Line(std::string(title)));
+  std::optional<tui::Line> caption;
   if (search) {
-    box.title_bottom(tui::Line(std::vector<tui::Span>{
-        tui::Span("┤ "), tui::Span("/", tui::Style::of_fg(tui::Color::DarkGray)),
-        tui::Span(*search, tui::Style::of_fg(tui::Color::Cyan)), tui::Span(" ├")}));
+    caption = tui::Line(std::vector<tui::Span>{tui::Span("┤ "), tui::Span("/", tui::Style::of_fg(tui::Color::DarkGray)),
+                                               tui::Span(*search, tui::Style::of_fg(tui::Color::Cyan)), tui::Span(" ├")});
   }
-  tui::render(box, where, buf);
-
-  const tui::Rect inside = tui::inner(box, where);
-  for (std::size_t row = 0; row < inside.height && offset + row < lines.size(); ++row) {
+  const tui::Rect inside =
+      view_contract::draw_page_frame(buf, where, {}, {}, tui::Line(std::string(title)), std::move(caption));
+  // Each line is drawn span by span: a line's own style covers its text, not the row.
+  for (std::size_t row = 0; row < inside.height && pager.scroll + row < shown; ++row) {
     const auto y = static_cast<std::uint16_t>(inside.y + row);
     std::uint16_t x = inside.x;
-    const tui::Line& line = *lines[offset + row];
+    const tui::Line& line = *lines[pager.scroll + row];
     for (const tui::Span& span : line.spans) {
       const std::size_t room = inside.x + inside.width - x;
       if (room == 0) break;
@@ -136,7 +129,7 @@ bool TextPopup::handle_key(std::span<const domain::bindings::ExplorerBinding> bi
         pos += d.len;
         if (!is_dropped_control(d.ch)) text::append_utf8(*search, d.ch);
       }
-      offset = 0;
+      pager.scroll = 0;
       return true;
     }
     const auto* key = std::get_if<tui::KeyEvent>(&event);
@@ -144,12 +137,12 @@ bool TextPopup::handle_key(std::span<const domain::bindings::ExplorerBinding> bi
       switch (key->code.key) {
         case tui::Key::Esc:
           search.reset();
-          offset = 0;
+          pager.scroll = 0;
           return true;
         case tui::Key::Char:
           if (key->modifiers == tui::key_mod::NONE || key->modifiers == tui::key_mod::SHIFT) {
             text::append_utf8(*search, key->code.ch);
-            offset = 0;
+            pager.scroll = 0;
           }
           return true;
         case tui::Key::Backspace: {
@@ -159,7 +152,7 @@ bool TextPopup::handle_key(std::span<const domain::bindings::ExplorerBinding> bi
             search->erase(start);
           }
           if (search->empty()) search.reset();
-          offset = 0;
+          pager.scroll = 0;
           return true;
         }
         default:
@@ -174,21 +167,22 @@ bool TextPopup::handle_key(std::span<const domain::bindings::ExplorerBinding> bi
     if (action) break;
   }
   if (!action) return false;
-  const std::size_t page = area.height >= 2 ? area.height - 2u : 0;
+  // A page is the inside of the box as last drawn; half a page may be none.
+  const auto page = static_cast<std::int64_t>(area.height >= 2 ? area.height - 2u : 0);
   if (const auto* nav = std::get_if<NavigateAction>(&*action)) {
     switch (*nav) {
-      case NavigateAction::Up: offset = shift_up(offset, 1); return true;
-      case NavigateAction::Down: offset = std::min(offset + 1, largest_offset); return true;
-      case NavigateAction::PageUp: offset = shift_up(offset, page); return true;
-      case NavigateAction::PageDown: offset = std::min(offset + page, largest_offset); return true;
-      case NavigateAction::HalfPageUp: offset = shift_up(offset, page / 2); return true;
-      case NavigateAction::HalfPageDown: offset = std::min(offset + page / 2, largest_offset); return true;
+      case NavigateAction::Up: pager.scroll_by(-1, shown); return true;
+      case NavigateAction::Down: pager.scroll_by(1, shown); return true;
+      case NavigateAction::PageUp: pager.scroll_by(-page, shown); return true;
+      case NavigateAction::PageDown: pager.scroll_by(page, shown); return true;
+      case NavigateAction::HalfPageUp: pager.scroll_by(-page / 2, shown); return true;
+      case NavigateAction::HalfPageDown: pager.scroll_by(page / 2, shown); return true;
       default: return false;
     }
   }
   if (const auto* s = std::get_if<SearchAction>(&*action); s != nullptr && *s == SearchAction::Start) {
     search = std::string{};
-    offset = 0;
+    pager.scroll = 0;
     return true;
   }
   return false;

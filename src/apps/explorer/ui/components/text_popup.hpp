@@ -12,6 +12,7 @@
 
 #include "apps/explorer/domain/api.hpp"
 #include "apps/explorer/domain/bindings.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
@@ -24,10 +25,13 @@ namespace kavro::apps::explorer::ui {
 struct TextPopup {
   // Present while the user searches (present and empty is a state of its own).
   std::optional<std::string> search;
-  platform::tui::Rect area;  // of the last draw
-  std::size_t offset = 0;    // first line shown
-  platform::tui::ScrollbarState scrollbar;
-  std::size_t largest_offset = 0;  // at the last draw
+  platform::tui::Rect area;        // of the last draw
+  view_contract::Pager pager;       // the scroll over the lines the search keeps
+  std::size_t shown = 0;            // lines the search kept at the last draw
+  platform::tui::ScrollbarState scrollbar;  // of the last draw
+
+  // The scroll that shows the last page, as of the last draw.
+  std::size_t largest_offset() const { return pager.max_scroll(shown); }
 
   // Keeps the lines that contain the search text (lower-cased), clamps the
   // offset and draws the box with its search caption and scrollbar.

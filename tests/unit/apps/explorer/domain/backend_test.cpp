@@ -381,13 +381,13 @@ TEST_F(ExplorerWorker, RenderingsAndMails) {
 TEST(ExplorerViews, RecognisedResourcesAndRenderingPaths) {
   const std::vector<std::string> plot = {"/v1/users", "/v1/users/ann", "/v1/users/ann/vis", "/v1/users/ann/vis/plots",
                                          "/v1/users/ann/vis/plots/p"};
-  EXPECT_EQ(find_visual_resource(plot), (VisualRef{VisualKind::Plot, "/v1/users/ann/vis/plots/p"}));
-  EXPECT_EQ(find_visual_resource({"/v1/vis/docs/d/files"}), (VisualRef{VisualKind::Doc, "/v1/vis/docs/d"}));
+  EXPECT_EQ(find_visual_resource(plot), (VisualRef{cli::resource_catalog::Kind::Plot, "/v1/users/ann/vis/plots/p"}));
+  EXPECT_EQ(find_visual_resource({"/v1/vis/docs/d/files"}), (VisualRef{cli::resource_catalog::Kind::Doc, "/v1/vis/docs/d"}));
   EXPECT_EQ(find_visual_resource({"/v1/vis/sheets/s"}), VisualRef{});
   EXPECT_EQ(find_visual_resource({"v1/vis/plots/p"}), VisualRef{});
-  EXPECT_EQ(find_code_resource({"/v1/users/ann/code/jobs/j/runs"}), (CodeRef{CodeKind::Job, "/v1/users/ann/code/jobs/j"}));
+  EXPECT_EQ(find_code_resource({"/v1/users/ann/code/jobs/j/runs"}), (CodeRef{cli::resource_catalog::Kind::Job, "/v1/users/ann/code/jobs/j"}));
   EXPECT_EQ(with_size_query("/x", platform::tui::Rect{0, 0, 3, 30}), "/x?cols=0&rows=26");
-  EXPECT_EQ(rendered_file_path(VisualRef{VisualKind::Mail, "/v1/vis/mails/m"}, "txt"), "/v1/vis/mails/m/files/mail.txt");
+  EXPECT_EQ(rendered_file_path(VisualRef{cli::resource_catalog::Kind::Mail, "/v1/vis/mails/m"}, "txt"), "/v1/vis/mails/m/files/mail.txt");
 
   struct Case {
     std::string path;

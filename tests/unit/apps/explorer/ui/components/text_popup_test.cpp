@@ -42,20 +42,20 @@ tui::Event press(std::string_view spec) {
 
 TEST(ExplorerTextPopup, ScrollStateAndClamp) {
   TextPopup popup;
-  popup.offset = 99;
+  popup.pager.scroll = 99;
   draw(popup, {0, 0, 30, 10}, "T", numbered(30));
-  EXPECT_EQ(popup.largest_offset, 22u);
-  EXPECT_EQ(popup.offset, 22u);
+  EXPECT_EQ(popup.largest_offset(), 22u);
+  EXPECT_EQ(popup.pager.scroll, 22u);
   EXPECT_EQ(popup.scrollbar.content_length, 23u);
   EXPECT_EQ(popup.scrollbar.viewport_content_length, 8u);
 
   draw(popup, {0, 0, 30, 1}, "T", numbered(3));
-  EXPECT_EQ(popup.largest_offset, 3u);
+  EXPECT_EQ(popup.largest_offset(), 3u);
 }
 
 TEST(ExplorerTextPopup, DrawsSmallWithScrollbarAndSearchCaption) {
   TextPopup popup;
-  popup.offset = 1;
+  popup.pager.scroll = 1;
   EXPECT_EQ(draw(popup, {0, 0, 16, 5}, "Help", numbered(6)),
             (Lines{
                 "┌Help──────────┐",
@@ -104,7 +104,7 @@ TEST(ExplorerTextPopup, HelpLinesUnderSearch) {
 TEST(ExplorerTextPopup, SearchKeysAndScrollKeys) {
   TextPopup popup;
   draw(popup, {0, 0, 30, 10}, "T", numbered(30));
-  ASSERT_EQ(popup.largest_offset, 22u);
+  ASSERT_EQ(popup.largest_offset(), 22u);
   struct Step {
     tui::Event event;
     bool used;
@@ -140,7 +140,7 @@ TEST(ExplorerTextPopup, SearchKeysAndScrollKeys) {
   for (const Step& s : steps) {
     EXPECT_EQ(popup.handle_key(table().bindings, s.event), s.used) << "step " << i;
     EXPECT_EQ(popup.search, s.search) << "step " << i;
-    EXPECT_EQ(popup.offset, s.offset) << "step " << i;
+    EXPECT_EQ(popup.pager.scroll, s.offset) << "step " << i;
     ++i;
   }
 }
