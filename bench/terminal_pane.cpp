@@ -115,14 +115,17 @@ int main(int argc, char** argv) {
       panes.sessions.push_back(std::move(session));
     }
     terminal::TerminalSession& s = panes.sessions[0];
-    // The view's terminal turn: a tick's share, then a wait for the session's wake. An
-    // ended session wakes nobody again, so nothing is waited for once it has ended: each
-    // phase below stops there and says why instead of waiting for ever.
+    // The view's terminal turn: a tick's share, or a wait for the session's wake when the
+    // share found nothing to do. A turn that changed the screen returns at once: the
+    // caller's condition may hold now, and the remote side may stay silent until the
+    // caller acts on it (a prompt waits for a key), so a wait here would last until the
+    // session gives up on the silence. An ended session wakes nobody again, so nothing is
+    // waited for once it has ended: each phase below stops there and says why.
     auto idle = [&] { return s.fed >= s.pending.size() && s.events.queued() == 0; };
     auto turn = [&]() -> rt::Task<void> {
       auto budget = responsiveness::TickBudget::make(32, std::chrono::milliseconds(1));
-      terminal::pump_session(s, budget);
-      if (idle() && s.unfinished()) co_await rt::notified(wake);
+      const bool changed = terminal::pump_session(s, budget);
+      if (!changed && idle() && s.unfinished()) co_await rt::notified(wake);
     };
     auto ended = [&](const char* phase) {
       if (s.unfinished() || !idle()) return false;
