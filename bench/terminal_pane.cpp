@@ -4,8 +4,10 @@
 // same size. Then the frame of the full pane, and the time from a typed key to its echo.
 //
 // Printed: the throughput of kavro's pane and of tmux's (target: kavro's at least
-// tmux's), kavro's peak RSS (target at most 64 MiB), the median pane frame (target at
-// most 2 ms), and the median key-to-echo time (target: one frame plus the round trip).
+// tmux's), and of kavro's pane fed in process (the emulator's share, no double), kavro's
+// peak RSS (target at most 64 MiB), the median pane frame (target at most 2 ms), and the
+// median time from a key to its echo drawn on screen beside the round trip to the double
+// (target: one frame at 60 frames a second plus the round trip).
 //
 // Usage (from the checkout, on a release build; tmux must be installed):
 //   cmake --build build --target bench_terminal_pane && build/bench_terminal_pane [mebibytes=50]
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
   double kavro_seconds = 0;
   std::string failure;
   std::vector<double> echoes;
+  std::vector<double> round_trips;
   std::vector<double> frames;
   auto runtime = rt::Runtime::current_thread();
   rt::block_on(runtime, [&]() -> rt::Task<void> {
@@ -150,17 +153,25 @@ int main(int argc, char** argv) {
       if (ended("before the prompt")) co_return;
       co_await turn();
     }
-    // Key to echo.
+    // Key to echo. The round trip ends when the echo's bytes wait for the pane; the echo
+    // is on screen once a turn fed them and the frame that shows them is drawn.
     for (int i = 0; i < 21; ++i) {
       const auto col = s.emulator.cursor().second;
       const auto row = s.emulator.cursor().first;
       const auto begin = Clock::now();
       terminal::send_input(s.input, "k");
+      // An ended session queues its last event too.
+      while (s.events.queued() == 0) co_await rt::notified(wake);
+      const auto arrived = Clock::now();
       while (!screen_has(s.emulator, row, col, "k")) {
         if (ended("before a key's echo")) co_return;
         co_await turn();
       }
-      echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      platform::tui::Buffer buf(platform::tui::Rect{0, 0, kCols + 2, kRows + 2});
+      terminal::draw_pane(buf, buf.area(), panes, nullptr);
+      const auto shown = Clock::now();
+      round_trips.push_back(std::chrono::duration<double, std::milli>(arrived - begin).count());
+      echoes.push_back(std::chrono::duration<double, std::milli>(shown - begin).count());
     }
     terminal::send_input(s.input, std::string(21, '\x7f'));
     // The flood: from the command to the prompt after it.
@@ -197,10 +208,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::string stream = flood_stream(total);
+  // The pane alone, without the double and the socket: the same stream fed in the
+  // chunks a tick feeds. It tells the emulator's share of the figure above.
+  double feed_seconds = 0;
+  {
+    platform::tui::Emulator screen(kRows, kCols, terminal::kScrollback);
+    const auto begin = Clock::now();
+    for (std::size_t at = 0; at < stream.size(); at += terminal::kChunk) {
+      screen.feed(std::string_view(stream).substr(at, terminal::kChunk));
+    }
+    feed_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  }
   const std::string file = (std::filesystem::temp_directory_path() / fmt::format("kavro-flood-{}", getpid())).string();
   {
     std::ofstream out(file, std::ios::binary);
-    out << flood_stream(total);
+    out << stream;
   }
   const double tmux = tmux_seconds(file);
   std::filesystem::remove(file);
@@ -215,9 +238,13 @@ int main(int argc, char** argv) {
   } else {
     fmt::print("tmux could not be run\n");
   }
+  fmt::print("{:<34} {:>10.2f} {:>12.1f}\n", "kavro pane alone (fed in process)", feed_seconds, mib / feed_seconds);
   fmt::print("peak RSS: {:.1f} MiB   (target <= 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024);
   fmt::print("full pane frame: median {:.3f} ms   (target <= 2 ms)\n", median(frames));
-  fmt::print("key to echo: median {:.3f} ms over {} keys   (target: one frame plus the round trip)\n", median(echoes),
-             echoes.size());
+  constexpr double kFrameMs = 1000.0 / 60;  // the shell's pace while the terminal has focus
+  fmt::print("key to echo on screen: median {:.3f} ms over {} keys, round trip to the double {:.3f} ms\n",
+             median(echoes), echoes.size(), median(round_trips));
+  fmt::print("   (target <= one frame {:.1f} ms + the round trip = {:.3f} ms)\n", kFrameMs,
+             kFrameMs + median(round_trips));
   return 0;
 }
