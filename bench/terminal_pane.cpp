@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,17 +53,44 @@ std::string flood_stream(std::size_t n) {
   return out;
 }
 
-double tmux_seconds(const std::string& file) {
+struct Run {
+  double seconds = -1;
+  double cpu_seconds = -1;  // the pane's process: kavro's, or tmux's server
+};
+
+// The processor time a process has used so far, from /proc; negative when unknown.
+double cpu_seconds_of(long pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+Run tmux_run(const std::string& file) {
   const std::string socket = fmt::format("kavro-bench-{}", getpid());
   const std::string start = fmt::format(
-      "tmux -L {0} -f /dev/null new-session -d -x {1} -y {2} \"cat {3}; tmux -L {0} wait-for -S done\"", socket, kCols,
-      kRows, file);
+      "tmux -L {0} -f /dev/null new-session -d -x {1} -y {2} \"cat {3}; tmux -L {0} wait-for -S done\" \\; "
+      "set-option -g remain-on-exit on",  // the server stays to have its processor time read
+      socket, kCols, kRows, file);
+  Run run;
   const auto begin = Clock::now();
-  if (std::system(start.c_str()) != 0) return -1;
-  if (std::system(fmt::format("tmux -L {} wait-for done", socket).c_str()) != 0) return -1;
-  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  if (std::system(start.c_str()) != 0) return run;
+  if (std::system(fmt::format("tmux -L {} wait-for done", socket).c_str()) != 0) return run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  if (FILE* pid = popen(fmt::format("tmux -L {} display-message -p '#{{pid}}'", socket).c_str(), "r")) {
+    long server = 0;
+    if (std::fscanf(pid, "%ld", &server) == 1) run.cpu_seconds = cpu_seconds_of(server);
+    pclose(pid);
+  }
   (void)std::system(fmt::format("tmux -L {} kill-server 2>/dev/null", socket).c_str());
-  return seconds;
+  return run;
 }
 
 bool screen_has(const platform::tui::Emulator& screen, std::uint16_t row, std::uint16_t col, std::string_view text) {
@@ -92,7 +121,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double kavro_seconds = 0;
+  Run kavro;
   std::string failure;
   std::vector<double> echoes;
   std::vector<double> round_trips;
@@ -178,11 +207,13 @@ int main(int argc, char** argv) {
     const std::string command = fmt::format("flood {}\recho flood-done\r", total);
     terminal::send_input(s.input, command);
     const auto begin = Clock::now();
+    const double cpu_before = bench::process_cpu_seconds();
     while (!prompt_after_flood()) {
       if (ended("during the flood")) co_return;
       co_await turn();
     }
-    kavro_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    kavro.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    kavro.cpu_seconds = bench::process_cpu_seconds() - cpu_before;
     // Frames of the full pane.
     for (int i = 0; i < 200; ++i) {
       platform::tui::Buffer buf(platform::tui::Rect{0, 0, kCols + 2, kRows + 2});
@@ -211,34 +242,39 @@ int main(int argc, char** argv) {
   const std::string stream = flood_stream(total);
   // The pane alone, without the double and the socket: the same stream fed in the
   // chunks a tick feeds. It tells the emulator's share of the figure above.
-  double feed_seconds = 0;
+  Run alone;
   {
     platform::tui::Emulator screen(kRows, kCols, terminal::kScrollback);
     const auto begin = Clock::now();
+    const double cpu_before = bench::process_cpu_seconds();
     for (std::size_t at = 0; at < stream.size(); at += terminal::kChunk) {
       screen.feed(std::string_view(stream).substr(at, terminal::kChunk));
     }
-    feed_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    alone.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    alone.cpu_seconds = bench::process_cpu_seconds() - cpu_before;
   }
   const std::string file = (std::filesystem::temp_directory_path() / fmt::format("kavro-flood-{}", getpid())).string();
   {
     std::ofstream out(file, std::ios::binary);
     out << stream;
   }
-  const double tmux = tmux_seconds(file);
+  const Run tmux = tmux_run(file);
   std::filesystem::remove(file);
 
   const double mib = static_cast<double>(total) / (1 << 20);
   fmt::print("{} MiB of remote output through one {}x{} pane\n", mebibytes, kCols, kRows);
-  fmt::print("{:<34} {:>10} {:>12}\n", "", "seconds", "MiB/s");
-  fmt::print("{:<34} {:>10.2f} {:>12.1f}   (target >= tmux)\n", "kavro pane (from the double)", kavro_seconds,
-             mib / kavro_seconds);
-  if (tmux > 0) {
-    fmt::print("{:<34} {:>10.2f} {:>12.1f}\n", "tmux pane (cat of the same stream)", tmux, mib / tmux);
+  // The machine may be shared: the pane's processor time is the steadier figure.
+  fmt::print("{:<34} {:>10} {:>10} {:>12}\n", "", "seconds", "CPU s", "MiB/s");
+  auto row = [&](const char* what, const Run& run, const char* note) {
+    fmt::print("{:<34} {:>10.2f} {:>10.2f} {:>12.1f}{}\n", what, run.seconds, run.cpu_seconds, mib / run.seconds, note);
+  };
+  row("kavro pane (from the double)", kavro, "   (target >= tmux)");
+  if (tmux.seconds > 0) {
+    row("tmux pane (cat of the same stream)", tmux, "   (CPU: tmux's server)");
   } else {
     fmt::print("tmux could not be run\n");
   }
-  fmt::print("{:<34} {:>10.2f} {:>12.1f}\n", "kavro pane alone (fed in process)", feed_seconds, mib / feed_seconds);
+  row("kavro pane alone (fed in process)", alone, "");
   fmt::print("peak RSS: {:.1f} MiB   (target <= 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024);
   fmt::print("full pane frame: median {:.3f} ms   (target <= 2 ms)\n", median(frames));
   constexpr double kFrameMs = 1000.0 / 60;  // the shell's pace while the terminal has focus
