@@ -4,8 +4,10 @@
 // same size. Then the frame of the full pane, and the time from a typed key to its echo.
 //
 // Printed: the throughput of kavro's pane and of tmux's (target: kavro's at least
-// tmux's), kavro's peak RSS (target at most 64 MiB), the median pane frame (target at
-// most 2 ms), and the median key-to-echo time (target: one frame plus the round trip).
+// tmux's), and of kavro's pane fed in process (the emulator's share, no double), kavro's
+// peak RSS (target at most 64 MiB), the median pane frame (target at most 2 ms), and the
+// median time from a key to its echo drawn on screen beside the round trip to the double
+// (target: one frame at 60 frames a second plus the round trip).
 //
 // Usage (from the checkout, on a release build; tmux must be installed):
 //   cmake --build build --target bench_terminal_pane && build/bench_terminal_pane [mebibytes=50]
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,17 +53,44 @@ std::string flood_stream(std::size_t n) {
   return out;
 }
 
-double tmux_seconds(const std::string& file) {
+struct Run {
+  double seconds = -1;
+  double cpu_seconds = -1;  // the pane's process: kavro's, or tmux's server
+};
+
+// The processor time a process has used so far, from /proc; negative when unknown.
+double cpu_seconds_of(long pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+Run tmux_run(const std::string& file) {
   const std::string socket = fmt::format("kavro-bench-{}", getpid());
   const std::string start = fmt::format(
-      "tmux -L {0} -f /dev/null new-session -d -x {1} -y {2} \"cat {3}; tmux -L {0} wait-for -S done\"", socket, kCols,
-      kRows, file);
+      "tmux -L {0} -f /dev/null new-session -d -x {1} -y {2} \"cat {3}; tmux -L {0} wait-for -S done\" \\; "
+      "set-option -g remain-on-exit on",  // the server stays to have its processor time read
+      socket, kCols, kRows, file);
+  Run run;
   const auto begin = Clock::now();
-  if (std::system(start.c_str()) != 0) return -1;
-  if (std::system(fmt::format("tmux -L {} wait-for done", socket).c_str()) != 0) return -1;
-  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  if (std::system(start.c_str()) != 0) return run;
+  if (std::system(fmt::format("tmux -L {} wait-for done", socket).c_str()) != 0) return run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  if (FILE* pid = popen(fmt::format("tmux -L {} display-message -p '#{{pid}}'", socket).c_str(), "r")) {
+    long server = 0;
+    if (std::fscanf(pid, "%ld", &server) == 1) run.cpu_seconds = cpu_seconds_of(server);
+    pclose(pid);
+  }
   (void)std::system(fmt::format("tmux -L {} kill-server 2>/dev/null", socket).c_str());
-  return seconds;
+  return run;
 }
 
 bool screen_has(const platform::tui::Emulator& screen, std::uint16_t row, std::uint16_t col, std::string_view text) {
@@ -90,9 +121,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double kavro_seconds = 0;
+  Run kavro;
   std::string failure;
   std::vector<double> echoes;
+  std::vector<double> round_trips;
   std::vector<double> frames;
   auto runtime = rt::Runtime::current_thread();
   rt::block_on(runtime, [&]() -> rt::Task<void> {
@@ -115,14 +147,17 @@ int main(int argc, char** argv) {
       panes.sessions.push_back(std::move(session));
     }
     terminal::TerminalSession& s = panes.sessions[0];
-    // The view's terminal turn: a tick's share, then a wait for the session's wake. An
-    // ended session wakes nobody again, so nothing is waited for once it has ended: each
-    // phase below stops there and says why instead of waiting for ever.
+    // The view's terminal turn: a tick's share, or a wait for the session's wake when the
+    // share found nothing to do. A turn that changed the screen returns at once: the
+    // caller's condition may hold now, and the remote side may stay silent until the
+    // caller acts on it (a prompt waits for a key), so a wait here would last until the
+    // session gives up on the silence. An ended session wakes nobody again, so nothing is
+    // waited for once it has ended: each phase below stops there and says why.
     auto idle = [&] { return s.fed >= s.pending.size() && s.events.queued() == 0; };
     auto turn = [&]() -> rt::Task<void> {
       auto budget = responsiveness::TickBudget::make(32, std::chrono::milliseconds(1));
-      terminal::pump_session(s, budget);
-      if (idle() && s.unfinished()) co_await rt::notified(wake);
+      const bool changed = terminal::pump_session(s, budget);
+      if (!changed && idle() && s.unfinished()) co_await rt::notified(wake);
     };
     auto ended = [&](const char* phase) {
       if (s.unfinished() || !idle()) return false;
@@ -147,28 +182,38 @@ int main(int argc, char** argv) {
       if (ended("before the prompt")) co_return;
       co_await turn();
     }
-    // Key to echo.
+    // Key to echo. The round trip ends when the echo's bytes wait for the pane; the echo
+    // is on screen once a turn fed them and the frame that shows them is drawn.
     for (int i = 0; i < 21; ++i) {
       const auto col = s.emulator.cursor().second;
       const auto row = s.emulator.cursor().first;
       const auto begin = Clock::now();
       terminal::send_input(s.input, "k");
+      // An ended session queues its last event too.
+      while (s.events.queued() == 0) co_await rt::notified(wake);
+      const auto arrived = Clock::now();
       while (!screen_has(s.emulator, row, col, "k")) {
         if (ended("before a key's echo")) co_return;
         co_await turn();
       }
-      echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      platform::tui::Buffer buf(platform::tui::Rect{0, 0, kCols + 2, kRows + 2});
+      terminal::draw_pane(buf, buf.area(), panes, nullptr);
+      const auto shown = Clock::now();
+      round_trips.push_back(std::chrono::duration<double, std::milli>(arrived - begin).count());
+      echoes.push_back(std::chrono::duration<double, std::milli>(shown - begin).count());
     }
     terminal::send_input(s.input, std::string(21, '\x7f'));
     // The flood: from the command to the prompt after it.
     const std::string command = fmt::format("flood {}\recho flood-done\r", total);
     terminal::send_input(s.input, command);
     const auto begin = Clock::now();
+    const double cpu_before = bench::process_cpu_seconds();
     while (!prompt_after_flood()) {
       if (ended("during the flood")) co_return;
       co_await turn();
     }
-    kavro_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    kavro.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    kavro.cpu_seconds = bench::process_cpu_seconds() - cpu_before;
     // Frames of the full pane.
     for (int i = 0; i < 200; ++i) {
       platform::tui::Buffer buf(platform::tui::Rect{0, 0, kCols + 2, kRows + 2});
@@ -194,27 +239,48 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::string stream = flood_stream(total);
+  // The pane alone, without the double and the socket: the same stream fed in the
+  // chunks a tick feeds. It tells the emulator's share of the figure above.
+  Run alone;
+  {
+    platform::tui::Emulator screen(kRows, kCols, terminal::kScrollback);
+    const auto begin = Clock::now();
+    const double cpu_before = bench::process_cpu_seconds();
+    for (std::size_t at = 0; at < stream.size(); at += terminal::kChunk) {
+      screen.feed(std::string_view(stream).substr(at, terminal::kChunk));
+    }
+    alone.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    alone.cpu_seconds = bench::process_cpu_seconds() - cpu_before;
+  }
   const std::string file = (std::filesystem::temp_directory_path() / fmt::format("kavro-flood-{}", getpid())).string();
   {
     std::ofstream out(file, std::ios::binary);
-    out << flood_stream(total);
+    out << stream;
   }
-  const double tmux = tmux_seconds(file);
+  const Run tmux = tmux_run(file);
   std::filesystem::remove(file);
 
   const double mib = static_cast<double>(total) / (1 << 20);
   fmt::print("{} MiB of remote output through one {}x{} pane\n", mebibytes, kCols, kRows);
-  fmt::print("{:<34} {:>10} {:>12}\n", "", "seconds", "MiB/s");
-  fmt::print("{:<34} {:>10.2f} {:>12.1f}   (target >= tmux)\n", "kavro pane (from the double)", kavro_seconds,
-             mib / kavro_seconds);
-  if (tmux > 0) {
-    fmt::print("{:<34} {:>10.2f} {:>12.1f}\n", "tmux pane (cat of the same stream)", tmux, mib / tmux);
+  // The machine may be shared: the pane's processor time is the steadier figure.
+  fmt::print("{:<34} {:>10} {:>10} {:>12}\n", "", "seconds", "CPU s", "MiB/s");
+  auto row = [&](const char* what, const Run& run, const char* note) {
+    fmt::print("{:<34} {:>10.2f} {:>10.2f} {:>12.1f}{}\n", what, run.seconds, run.cpu_seconds, mib / run.seconds, note);
+  };
+  row("kavro pane (from the double)", kavro, "   (target >= tmux)");
+  if (tmux.seconds > 0) {
+    row("tmux pane (cat of the same stream)", tmux, "   (CPU: tmux's server)");
   } else {
     fmt::print("tmux could not be run\n");
   }
+  row("kavro pane alone (fed in process)", alone, "");
   fmt::print("peak RSS: {:.1f} MiB   (target <= 64 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024);
   fmt::print("full pane frame: median {:.3f} ms   (target <= 2 ms)\n", median(frames));
-  fmt::print("key to echo: median {:.3f} ms over {} keys   (target: one frame plus the round trip)\n", median(echoes),
-             echoes.size());
+  constexpr double kFrameMs = 1000.0 / 60;  // the shell's pace while the terminal has focus
+  fmt::print("key to echo on screen: median {:.3f} ms over {} keys, round trip to the double {:.3f} ms\n",
+             median(echoes), echoes.size(), median(round_trips));
+  fmt::print("   (target <= one frame {:.1f} ms + the round trip = {:.3f} ms)\n", kFrameMs,
+             kFrameMs + median(round_trips));
   return 0;
 }

@@ -26,8 +26,15 @@ struct Emulator::Impl {
   static int push_line(int cols, const VTermScreenCell* cells, void* user) {
     auto* self = static_cast<Impl*>(user);
     if (self->limit == 0) return 0;
-    self->lines.emplace_back(cells, cells + cols);
-    if (self->lines.size() > self->limit) self->lines.pop_front();
+    // Once the scroll-back is full the oldest line lends its storage to the newest, so
+    // that a flood of output allocates nothing per line that scrolls off.
+    std::vector<VTermScreenCell> line;
+    if (self->lines.size() >= self->limit) {
+      line = std::move(self->lines.front());
+      self->lines.pop_front();
+    }
+    line.assign(cells, cells + cols);
+    self->lines.push_back(std::move(line));
     return 1;
   }
 

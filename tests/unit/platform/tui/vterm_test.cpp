@@ -1,0 +1,55 @@
+#include "platform/tui/vterm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kavro::platform::tui {
+namespace {
+
+// A row as shown at the current scroll-back position, blanks as spaces, trailing ones cut.
+std::string row_text(const Emulator& e, std::uint16_t row) {
+  std::string out;
+  for (std::uint16_t col = 0; col < e.cols(); ++col) {
+    auto cell = e.cell(row, col);
+    out += cell && !cell->text.empty() ? cell->text : " ";
+  }
+  return out.substr(0, out.find_last_not_of(' ') + 1);
+}
+
+std::vector<std::string> shown(const Emulator& e) {
+  std::vector<std::string> rows;
+  for (std::uint16_t row = 0; row < e.rows(); ++row) rows.push_back(row_text(e, row));
+  return rows;
+}
+
+// Past its limit the scroll-back drops its oldest lines and reuses their room: what it
+// shows must be the newest lines in order, with nothing left over from the lines whose
+// room they took (long lines first, short ones after them).
+TEST(EmulatorScrollback, FullScrollbackKeepsTheNewestLinesInOrder) {
+  Emulator e(3, 10, 4);
+  for (int i = 1; i <= 4; ++i) e.feed("long" + std::string(6, static_cast<char>('0' + i)) + "\r\n");
+  for (int i = 5; i <= 9; ++i) e.feed("s" + std::to_string(i) + "\r\n");
+  // Scrolled off: lines 1..7; the screen holds 8, 9 and the empty cursor line.
+  EXPECT_EQ(e.scrollback_len(), 4u);
+  EXPECT_EQ(shown(e), (std::vector<std::string>{"s8", "s9", ""}));
+  e.set_scrollback(4);
+  EXPECT_EQ(shown(e), (std::vector<std::string>{"long444444", "s5", "s6"}));
+  e.set_scrollback(2);
+  EXPECT_EQ(shown(e), (std::vector<std::string>{"s6", "s7", "s8"}));
+}
+
+// A screen made taller takes its top lines back from a scroll-back that reused room.
+TEST(EmulatorScrollback, TallerScreenTakesRecycledLinesBack) {
+  Emulator e(2, 8, 2);
+  for (int i = 1; i <= 6; ++i) e.feed((i % 2 ? "wide-" + std::to_string(i) : "n" + std::to_string(i)) + "\r\n");
+  // Scrolled off: 1..5, of which 4 and 5 are held; on screen: 6 and the cursor line.
+  ASSERT_EQ(e.scrollback_len(), 2u);
+  e.resize(4, 8);
+  EXPECT_EQ(e.scrollback_len(), 0u);
+  EXPECT_EQ(shown(e), (std::vector<std::string>{"n4", "wide-5", "n6", ""}));
+}
+
+}  // namespace
+}  // namespace kavro::platform::tui
