@@ -78,7 +78,7 @@ std::string refusal_message(const std::string& body) {
 
 }  // namespace
 
-platform::runtime::Task<Outcome> run_job(std::size_t, argv::RawCliArgs args, client::ApiClient client,
+platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArgs args, client::ApiClient client,
                                          std::string resource_path) {
   if (auto refused = refuse_arguments(args, resource_path)) co_return *refused;
   if (args.output_dirs.size() > 1) {
