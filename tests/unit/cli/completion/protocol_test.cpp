@@ -85,8 +85,8 @@ TEST(CompletionProtocol, AnswerLayouts) {
   EXPECT_EQ(completion::format_answer({}, CompletionFormat::Tsv), "");
 }
 
-// The JSON layout escapes quotes and backslashes, keeps DEL and well-formed UTF-8 as they
-// are, and puts one U+FFFD in place of each broken sequence (its longest prefix that could
+// The JSON layout escapes quotes and backslashes, keeps well-formed UTF-8 as it is (DEL,
+// like every control character, was blanked from the field before), and puts one U+FFFD in place of each broken sequence (its longest prefix that could
 // still have begun a character), so a shell's JSON reader never sees invalid text.
 TEST(CompletionProtocol, JsonValuesOfAwkwardBytes) {
   const std::string fffd = "\xEF\xBF\xBD";
@@ -95,7 +95,7 @@ TEST(CompletionProtocol, JsonValuesOfAwkwardBytes) {
     std::string json;
   } cases[] = {
       {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
-      {"\x7F", "\"\x7F\""},
+      {"\x7F", "\" \""},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
       {"\xFF", "\"" + fffd + "\""},
       {"a\xE2\x82", "\"a" + fffd + "\""},
