@@ -10,6 +10,9 @@
 
 namespace kavro::apps::service {
 
+// A status in the success range (2xx).
+inline bool ok_status(int status) { return status >= 200 && status <= 299; }
+
 // Most bytes of an error body that are ever read or looked at.
 inline constexpr std::size_t kErrorBodyLimit = 65536;
 // Longest message kept from an error body, in characters ("…" included).

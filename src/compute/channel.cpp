@@ -64,13 +64,6 @@ runtime::Task<void> watch_ctrl_c(runtime::Sender<Event> out) {
   (void)co_await runtime::send(out, Event(Interrupt{}));
 }
 
-Value channel_message(std::string_view type, const ChannelId& channel) {
-  Value message = Value::object();
-  message["type"] = std::string(type);
-  message["channel"] = channel.text;
-  return message;
-}
-
 // Which local streams take a write at once. Those that can wait for a reader (a pipe, a
 // terminal) are written from the blocking pool; a file or /dev/null is written in place,
 // since the hop to a pool thread and back cost more than the write.
@@ -212,6 +205,13 @@ runtime::Task<PhaseResult> pump(ComputeSession& session, std::size_t payload_lim
 }
 
 }  // namespace
+
+Value channel_message(std::string_view type, const ChannelId& channel) {
+  Value message = Value::object();
+  message["type"] = std::string(type);
+  message["channel"] = channel.text;
+  return message;
+}
 
 runtime::Task<std::expected<void, ComputeError>> send_control(ws::Connection& connection, const Value& message) {
   auto text = encode_control(message);

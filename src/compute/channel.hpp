@@ -4,6 +4,7 @@
 // fails or goes silent, or the user presses Ctrl-C.
 #include <chrono>
 #include <expected>
+#include <string_view>
 
 #include "compute/connect.hpp"
 #include "compute/error.hpp"
@@ -17,6 +18,8 @@ platform::runtime::Task<std::expected<SessionOutcome, ComputeError>> run_channel
 // Encodes one control message and sends it as a text message.
 platform::runtime::Task<std::expected<void, ComputeError>> send_control(platform::ws::Connection& connection,
                                                                         const platform::json::Value& message);
+// {"type": type, "channel": the channel's id}: a control message about one channel.
+platform::json::Value channel_message(std::string_view type, const ChannelId& channel);
 
 // Tells the service the channel is closed, then ends the connection with the closing
 // handshake (bounded by `wait`). Dropping a socket that still holds unread output resets

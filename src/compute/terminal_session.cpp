@@ -19,36 +19,29 @@ namespace ws = platform::ws;
 using Clock = std::chrono::steady_clock;
 using platform::json::Value;
 
-using Event = std::variant<std::expected<ws::Frame, ws::Error>, TerminalInput>;
+using QueuedEvent = std::variant<std::expected<ws::Frame, ws::Error>, TerminalInput>;
 using PhaseResult = std::expected<SessionOutcome, ComputeError>;
 
-constexpr std::size_t kQueuedEvents = 4;
+constexpr std::size_t kQueuedPaneEvents = 4;
 
-runtime::Task<void> read_socket(ws::Connection* connection, runtime::Sender<Event> out) {
+runtime::Task<void> read_frames(ws::Connection* connection, runtime::Sender<QueuedEvent> out) {
   for (;;) {
     auto frame = co_await connection->read();
     const bool last = !frame || frame->kind == ws::FrameKind::close;
-    const bool sent = co_await runtime::send(out, Event(std::in_place_index<0>, std::move(frame)));
+    const bool sent = co_await runtime::send(out, QueuedEvent(std::in_place_index<0>, std::move(frame)));
     if (!sent || last) co_return;
   }
 }
 
 // The pane's input in the order it was typed; a pane that went away counts as a close.
-runtime::Task<void> forward_input(runtime::UnboundedReceiver<TerminalInput>* input, runtime::Sender<Event> out) {
+runtime::Task<void> forward_input(runtime::UnboundedReceiver<TerminalInput>* input, runtime::Sender<QueuedEvent> out) {
   for (;;) {
     auto next = co_await runtime::receive(*input);
     TerminalInput message = next ? std::move(*next) : TerminalInput{TerminalInput::Close{}};
     const bool last = std::holds_alternative<TerminalInput::Close>(message.value);
-    const bool sent = co_await runtime::send(out, Event(std::in_place_index<1>, std::move(message)));
+    const bool sent = co_await runtime::send(out, QueuedEvent(std::in_place_index<1>, std::move(message)));
     if (!sent || last) co_return;
   }
-}
-
-Value channel_message(std::string_view type, const ChannelId& channel) {
-  Value message = Value::object();
-  message["type"] = std::string(type);
-  message["channel"] = channel.text;
-  return message;
 }
 
 struct Phase {
@@ -143,7 +136,7 @@ runtime::Task<std::optional<PhaseResult>> on_message(Phase& phase, std::expected
   }
 }
 
-runtime::Task<PhaseResult> pump(Phase& phase, runtime::Receiver<Event>& queue) {
+runtime::Task<PhaseResult> pump(Phase& phase, runtime::Receiver<QueuedEvent>& queue) {
   const auto silence = silence_limit(phase.session.heartbeat_seconds);
   auto last_activity = Clock::now();
   for (;;) {
@@ -152,11 +145,11 @@ runtime::Task<PhaseResult> pump(Phase& phase, runtime::Receiver<Event>& queue) {
       co_return closed;
     }
     const auto left = add_saturating(last_activity, silence) - Clock::now();
-    std::optional<std::optional<Event>> next;
+    std::optional<std::optional<QueuedEvent>> next;
     if (left > Clock::duration::zero()) next = co_await runtime::timeout(left, runtime::receive(queue));
     if (!next) co_return std::unexpected(connection_failed("The connection to the computer stopped responding."));
     if (!*next) co_return std::unexpected(connection_failed("compute connection failed"));
-    Event& event = **next;
+    QueuedEvent& event = **next;
     std::optional<PhaseResult> ended;
     if (auto* input = std::get_if<TerminalInput>(&event)) {
       ended = co_await on_input(phase, std::move(*input));
@@ -173,9 +166,9 @@ runtime::Task<PhaseResult> run_phase(ComputeSession& session, const runtime::Unb
                                      runtime::UnboundedReceiver<TerminalInput>& input) {
   const std::size_t payload_limit =
       static_cast<std::size_t>(std::clamp<std::uint64_t>(session.payload_limit, 1, kMaxClientPayload));
-  auto [tx, queue] = runtime::channel<Event>(kQueuedEvents);
+  auto [tx, queue] = runtime::channel<QueuedEvent>(kQueuedPaneEvents);
   std::vector<runtime::JoinHandle<void>> sources;
-  sources.push_back(runtime::spawn(read_socket(&session.connection, tx)));
+  sources.push_back(runtime::spawn(read_frames(&session.connection, tx)));
   sources.push_back(runtime::spawn(forward_input(&input, std::move(tx))));
   Phase phase{session, payload_limit, events, wake, window};
   PhaseResult result = co_await pump(phase, queue);

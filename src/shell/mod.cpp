@@ -10,8 +10,6 @@
 namespace kavro::shell {
 namespace {
 
-constexpr std::string_view kTarget = "kavro_tui::shell";
-
 constexpr std::array<std::string_view, kViewKindCount> kTitles = {
     "veltrin", "computers", "jobs", "plots", "grids", "docs", "mails", "spaces", "repos", "users", "explore", "orgs",
 };
@@ -183,7 +181,7 @@ void launch(Shell& shell, LaunchRequest request) {
   const std::size_t slot = apps::view_contract::index_of(request.kind);
   if (slot >= shell.factories.size() || !shell.factories[slot]) {
     shell.error_line = fmt::format("{} is not available yet", kind_display_name(request.kind));
-    log::info(kTarget, "no view for kind {} yet", slot);
+    log::info(kShellLogTarget, "no view for kind {} yet", slot);
     return;
   }
 

@@ -38,6 +38,8 @@ using apps::view_contract::WindowId;
 using responsiveness::Instant;
 
 inline constexpr std::string_view kShellTitle = "⠅⠅ kavro v1.0.1";
+// The log target of the shell's own messages.
+inline constexpr std::string_view kShellLogTarget = "kavro_tui::shell";
 
 struct Window {
   std::string title;

@@ -20,7 +20,6 @@ using responsiveness::Clock;
 
 namespace {
 
-constexpr std::string_view kTarget = "kavro_tui::shell";
 constexpr std::string_view kResponsivenessTarget = "kavro_tui::responsiveness";
 constexpr std::string_view kPerformanceTarget = "kavro::performance";
 
@@ -39,7 +38,7 @@ struct LoopState {
 
 std::string io_text(const tui::IoError& e) { return tui::to_string(e); }
 
-void start_session_check(Shell& shell, const rt::WakeHandle& wake) {
+void begin_session_check(Shell& shell, const rt::WakeHandle& wake) {
   if (!shell.session_check) return;
   shell.session_task = shell.session_check(shell.connection, wake);
 }
@@ -119,7 +118,7 @@ rt::Task<std::expected<void, std::string>> hand_over(Shell& shell, LoopState& st
                                                     const rt::WakeHandle& wake) {
   if (shell.host.leave) {
     if (auto left = shell.host.leave(); !left) {
-      log::warn(kTarget, "external program dropped: {}", io_text(left.error()));
+      log::warn(kShellLogTarget, "external program dropped: {}", io_text(left.error()));
       co_return std::expected<void, std::string>();
     }
   }
@@ -135,7 +134,7 @@ rt::Task<std::expected<void, std::string>> hand_over(Shell& shell, LoopState& st
 std::expected<void, std::string> follow_job_control(Shell& shell, LoopState& st, tui::JobControl job,
                                                     const rt::WakeHandle& wake) {
   if (shell.host.leave) {
-    if (auto left = shell.host.leave(); !left) log::warn(kTarget, "leaving the full screen failed: {}", io_text(left.error()));
+    if (auto left = shell.host.leave(); !left) log::warn(kShellLogTarget, "leaving the full screen failed: {}", io_text(left.error()));
   }
   st.events.reset();
   if (job == tui::JobControl::Stop && shell.host.suspend) shell.host.suspend();
@@ -216,7 +215,7 @@ void finish_session_check(Shell& shell, SessionResult result) {
   const bool launch_was_waiting = launch_waits_for_session(shell);
   shell.session_task.reset();
   if (!result) {
-    log::info(kTarget, "session check failed: {}", result.error());
+    log::info(kShellLogTarget, "session check failed: {}", result.error());
     // The window the program was started for stays pending (a later session
     // update still opens it), but the user has to learn why it is not there.
     if (launch_was_waiting) {
@@ -284,7 +283,7 @@ void open_pending_launch(Shell& shell) {
 // event stream, and the loop's clocks.
 std::expected<void, std::string> start_up(Shell& shell, LoopState& st, const rt::WakeHandle& wake) {
   const bool explorer_first = shell.pending_launch && shell.pending_launch->kind == ViewKind::Explorer;
-  if (!shell.connection.token.empty() && !explorer_first) start_session_check(shell, wake);
+  if (!shell.connection.token.empty() && !explorer_first) begin_session_check(shell, wake);
   if (!launch_waits_for_session(shell)) open_pending_launch(shell);
   if (auto started = start_events(shell, st, wake); !started) {
     shutdown_windows(shell);

@@ -16,7 +16,7 @@ using platform::tui::Line;
 using platform::tui::Span;
 using platform::tui::Style;
 
-constexpr const char* kLogTarget = "kavro_tui::apps::veltrin::tool_overlay";
+constexpr const char* kToolOverlayLogTarget = "kavro_tui::apps::veltrin::tool_overlay";
 constexpr Color kContentBg = Color::hex(0x141419);
 
 std::vector<Line> wrap_to(const std::vector<Line>& source, std::size_t width) {
@@ -127,7 +127,7 @@ bool ToolContentCache::poll_reply() {
   if (auto* s = std::get_if<cpu_worker::ReplyPoll>(&got)) {
     if (*s == cpu_worker::ReplyPoll::Empty) return std::exchange(retry_wanted, false);
     reply_rx.reset();
-    log::error(kLogTarget, "tool rendering failed");
+    log::error(kToolOverlayLogTarget, "tool rendering failed");
     return true;
   }
   ToolContent content = std::move(std::get<ToolContent>(got));

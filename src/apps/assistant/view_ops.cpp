@@ -14,8 +14,6 @@ namespace tui = platform::tui;
 using tui::Key;
 namespace mod = tui::key_mod;
 
-std::uint64_t half(std::uint64_t h) { return std::max<std::uint64_t>(h / 2, 1); }
-
 void normal_mode_key(ViewOps& ops, const tui::KeyEvent& key) {
   ConversationView* conv = ops.state.active();
   if (auto step = navigation_step(key); step && conv) {
@@ -163,7 +161,7 @@ void overlay_key(ToolOverlay& overlay, const tui::KeyEvent& key) {
   if (key.kind == tui::KeyEventKind::Release) return;
   OverlayTabState& tab = overlay.current();
   const std::uint64_t max = tab.content_height > overlay.viewport_height ? tab.content_height - overlay.viewport_height : 0;
-  const std::uint64_t h = half(overlay.viewport_height);
+  const std::uint64_t h = half_page(overlay.viewport_height);
   const auto m = key.modifiers;
   const bool none = m == mod::NONE;
   const auto& c = key.code;

@@ -392,10 +392,6 @@ void AssistantState::set_auto_scroll(bool enabled, std::string_view reason) {
   push_log(fmt::format("{}", secs), "[AUTO-SCROLL] " + status_message);
 }
 
-namespace {
-std::uint64_t half(std::uint64_t h) { return std::max<std::uint64_t>(h / 2, 1); }
-}  // namespace
-
 void AssistantState::scroll_line_up() {
   if (scroll == 0) return;
   --scroll;
@@ -416,7 +412,7 @@ void AssistantState::scroll_line_down() {
 void AssistantState::scroll_half_page_up(std::uint64_t terminal_rows) {
   const std::uint64_t h = viewport_height != 0 ? viewport_height : terminal_rows;
   if (scroll == 0) return;
-  const std::uint64_t step = half(h);
+  const std::uint64_t step = half_page(h);
   scroll = scroll > step ? scroll - step : 0;
   set_auto_scroll(false, "manual scroll up");
 }
@@ -428,7 +424,7 @@ void AssistantState::scroll_half_page_down() {
     set_auto_scroll(true, "stick to bottom");
     return;
   }
-  scroll = std::min(max, scroll + half(viewport_height));
+  scroll = std::min(max, scroll + half_page(viewport_height));
   set_auto_scroll(false, "manual scroll down");
 }
 

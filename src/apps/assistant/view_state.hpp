@@ -19,6 +19,9 @@ namespace kavro::apps::assistant {
 
 inline constexpr std::size_t kLogEntries = 100;
 
+// The step of a half-page scroll: half the viewport, never less than one line.
+inline std::uint64_t half_page(std::uint64_t viewport_height) { return viewport_height / 2 > 1 ? viewport_height / 2 : 1; }
+
 struct SavedScroll {
   std::uint64_t scroll = 0;
   std::uint64_t content_height = 0;

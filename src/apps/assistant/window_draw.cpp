@@ -32,12 +32,12 @@ using tui::Style;
 constexpr Color kBackdrop = Color::hex(0x080D14);
 constexpr Color kBorderC = Color::hex(0x6482AA);
 constexpr Color kAccentC = Color::hex(0x4DA7EB);
-constexpr Color kMutedC = Color::hex(0x697789);
+constexpr Color kWindowMutedC = Color::hex(0x697789);
 constexpr Color kDangerC = Color::hex(0xEB5C69);
 constexpr Color kSuccessC = Color::hex(0x4ABE8C);
 constexpr Color kWarningC = Color::hex(0xF5B950);
 constexpr Color kContentC = Color::hex(0x141419);
-constexpr Color kRuleC = Color::hex(0x2D3745);
+constexpr Color kWindowRuleC = Color::hex(0x2D3745);
 
 std::uint16_t sub(std::uint16_t a, std::uint16_t b) { return a > b ? static_cast<std::uint16_t>(a - b) : 0; }
 
@@ -112,7 +112,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
     block.style = Style{}.with_bg(kBackdrop);
     block.title(Line(Span(" TOOL CALL ", Style{}.with_fg(kAccentC).bold())));
     tui::render(block, rect, buf);
-    tui::render_line(Line(Span(std::string(notice), Style{}.with_fg(kMutedC).with_bg(kBackdrop))).aligned(tui::Alignment::Center),
+    tui::render_line(Line(Span(std::string(notice), Style{}.with_fg(kWindowMutedC).with_bg(kBackdrop))).aligned(tui::Alignment::Center),
                      tui::inner(block, rect), buf);
     return;
   }
@@ -158,7 +158,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
   block.style = Style{}.with_bg(kBackdrop);
   block.title(Line(std::vector<Span>{Span(" TOOL CALL ", Style{}.with_fg(kAccentC).bold()),
                                      Span(content.title + "  ", Style{}.with_fg(Color::White).bold()),
-                                     Span(content.status + " ", Style{}.with_fg(content.status_colour.value_or(kMutedC)))}));
+                                     Span(content.status + " ", Style{}.with_fg(content.status_colour.value_or(kWindowMutedC)))}));
   tui::render(block, rect, buf);
   const Rect inner = tui::inner(block, rect);
   if (inner.width == 0 || inner.height == 0) return;
@@ -169,14 +169,14 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
   const Rect hints{inner.x, static_cast<std::uint16_t>(inner.y + 2 + body_h), inner.width, 1};
 
   auto tab_style = [&](OverlayTab t) {
-    return overlay.tab == t ? Style{}.with_fg(Color::Black).with_bg(kAccentC).bold() : Style{}.with_fg(kMutedC).with_bg(kBackdrop);
+    return overlay.tab == t ? Style{}.with_fg(Color::Black).with_bg(kAccentC).bold() : Style{}.with_fg(kWindowMutedC).with_bg(kBackdrop);
   };
   tui::render_line(Line(std::vector<Span>{Span(" ", Style{}.with_bg(kBackdrop)), Span(" INPUT ", tab_style(OverlayTab::Input)),
                                           Span(" OUTPUT ", tab_style(OverlayTab::Output)), Span(" ", Style{}.with_bg(kBackdrop))}),
                    tabs, buf);
   std::string rule;
   for (std::uint16_t i = 0; i < sep.width; ++i) rule += "─";
-  tui::render_line(Line(Span(rule, Style{}.with_fg(kRuleC).with_bg(kBackdrop))), sep, buf);
+  tui::render_line(Line(Span(rule, Style{}.with_fg(kWindowRuleC).with_bg(kBackdrop))), sep, buf);
 
   buf.set_style(body, Style{}.with_bg(kContentC));
   OverlayTabState& tab = overlay.current();
@@ -197,7 +197,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
     tui::render(bar, Rect{body.x, body.y, static_cast<std::uint16_t>(body.width + 1), body.height}, buf, s);
   }
   tui::render_line(Line(Span(" h/l or Tab switch  ·  j/k scroll  ·  Ctrl-U/D page  ·  gg/G ends  ·  q/Esc close ",
-                             Style{}.with_fg(kMutedC).with_bg(kBackdrop)))
+                             Style{}.with_fg(kWindowMutedC).with_bg(kBackdrop)))
                        .aligned(tui::Alignment::Center),
                    hints, buf);
 }

@@ -22,8 +22,6 @@ using platform::text::trim;
 
 namespace {
 
-constexpr std::string_view kStillLoading = "Computer config is still loading";
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 

@@ -35,6 +35,8 @@ inline constexpr std::size_t kFieldLimit = 128;  // characters
 inline constexpr std::size_t kMaxAttached = 16;
 inline constexpr std::size_t kAliasLimit = 63;   // bytes
 inline constexpr std::uint64_t kEphemeralLimitSeconds = 8 * 3600;
+// Shown when the dialog is asked to act before its machine config arrived.
+inline constexpr std::string_view kStillLoading = "Computer config is still loading";
 
 // A one-line field: `cursor` is a byte offset on a character boundary.
 struct TextInput {

@@ -12,8 +12,6 @@ using Focus = CreateDialogFocus;
 
 namespace {
 
-constexpr std::string_view kStillLoading = "Computer config is still loading";
-
 // The field a key or a paste edits at the focus; none where nothing is typed.
 TextInput* focused_field(ComputerCreateDialog& d) {
   switch (d.focus) {

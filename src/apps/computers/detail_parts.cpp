@@ -15,7 +15,6 @@ namespace {
 
 namespace tui = platform::tui;
 namespace pal = view_contract::palette;
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 }  // namespace
 

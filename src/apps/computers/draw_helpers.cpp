@@ -16,7 +16,6 @@ namespace kavro::apps::computers {
 namespace {
 namespace text = platform::text;
 namespace pal = view_contract::palette;
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 }  // namespace
 
@@ -135,7 +134,7 @@ std::string sparkline(const Series& series, std::size_t width) {
       out += "·";
       continue;
     }
-    if (std::fabs(hi - lo) <= kEpsilon) {
+    if (std::fabs(hi - lo) <= draw::kEpsilon) {
       out += kBlocks[4];
       continue;
     }
@@ -191,7 +190,7 @@ std::vector<std::string> braille_line_chart(const Series& series, std::size_t wi
       previous.reset();
       continue;
     }
-    const double c = std::fabs(hi - lo) <= kEpsilon ? 0.5 : std::clamp((*p - lo) / (hi - lo), 0.0, 1.0);
+    const double c = std::fabs(hi - lo) <= draw::kEpsilon ? 0.5 : std::clamp((*p - lo) / (hi - lo), 0.0, 1.0);
     const auto row = static_cast<std::size_t>(std::round((1 - c) * static_cast<double>(rows - 1)));
     const std::size_t from = previous ? std::min(*previous, row) : row;
     const std::size_t to = previous ? std::max(*previous, row) : row;

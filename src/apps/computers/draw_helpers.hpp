@@ -3,6 +3,7 @@
 // fitting texts to character widths, sparklines and braille charts. Widths are counted
 // in characters (scalar values), never in bytes or display cells.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@
 namespace kavro::apps::computers::draw {
 
 using Series = std::vector<std::optional<double>>;
+
+// Differences this small count as none (a flat chart, an all-zero series).
+inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 std::string type_label(std::string_view computer_type);
 platform::tui::Color type_color(std::string_view label);

@@ -11,7 +11,6 @@ namespace kavro::apps::computers::draw {
 namespace {
 
 namespace pal = view_contract::palette;
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 std::string or_dash(const std::optional<double>& value, std::string (*format)(double)) {
   return value ? format(*value) : std::string("—");
@@ -24,11 +23,12 @@ MetricCell cell_of(Series samples, std::size_t elapsed, std::string (*format)(do
   return cell;
 }
 
-std::string percent_text(double v) { return format_percent(v); }
-std::string bytes_text(double v) { return format_bytes(v, false); }
 std::string rate_text(double v) { return format_bytes(v, true); }
 
 }  // namespace
+
+std::string percent_text(double v) { return format_percent(v); }
+std::string bytes_text(double v) { return format_bytes(v, false); }
 
 NetworkState network_state(const ComputerRow& row, const ComputerLiveInfo* info, const MetricSeries* series) {
   if (info && info->network == NetworkByte::On) return NetworkState::On;

@@ -50,6 +50,10 @@ std::optional<double> memory_value(const live::ComputerPerfSample& sample);
 // Received plus sent (a missing sent rate counts as 0), sent alone, or nothing.
 std::optional<double> network_value(const live::ComputerPerfSample& sample);
 
+// A value as the metric cells and trend panels show it.
+std::string percent_text(double v);
+std::string bytes_text(double v);
+
 // One value per stored sample, oldest first, with a gap per missing sequence number;
 // then `elapsed_intervals` gaps, or, when none has elapsed, the newest of two present
 // values eased in over the interval.

@@ -17,7 +17,6 @@ namespace pal = view_contract::palette;
 using tui::Color;
 using tui::Line;
 using tui::Span;
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 constexpr Color kReceived = Color::hex(0x5BD3E8);
 constexpr Color kSent = Color::hex(0x518BE2);
@@ -41,9 +40,6 @@ struct PanelKind {
   std::string (*text)(double);
   Gradient gradient;
 };
-
-std::string percent_text(double v) { return format_percent(v); }
-std::string bytes_text(double v) { return format_bytes(v, false); }
 
 constexpr PanelKind kCpu{"CPU", pal::kAccent, cpu_value, percent_text, {31, 46, 72, 95, 119, 116}};
 constexpr PanelKind kMemoryPanel{"MEMORY", pal::kMemory, memory_value, bytes_text, {24, 44, 48, 78, 88, 126}};

@@ -36,12 +36,6 @@ std::string strip_breaks(std::string_view s) {
   return out;
 }
 
-std::string trim_text(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return std::string(s);
-}
-
 bool right_aligned(JobColumn c) {
   switch (c) {
     case JobColumn::NextRun:
@@ -338,6 +332,12 @@ void render_list(tui::Buffer& buf, Rect area, JobsState& state, Instant now, Clo
 }
 
 }  // namespace
+
+std::string trim_text(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
 
 std::string job_id_text(const JobRow& row, bool owner_prefix) {
   return strip_breaks(owner_prefix ? fmt::format("@{}/{}", row.owner, row.id) : row.id);

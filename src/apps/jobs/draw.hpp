@@ -30,6 +30,8 @@ std::string truncate(std::string_view text, std::size_t n);
 std::string fit_cell(std::string_view text, std::size_t width);
 std::string align_right(std::string_view text, std::size_t width);
 std::size_t char_count(std::string_view text);
+// Without leading and trailing spaces, tabs and line breaks.
+std::string trim_text(std::string_view text);
 Color status_color(std::string_view status);
 // "12s ago", "3min ago", …, "now" for a future time, "—" when it does not read.
 std::string age_text(std::string_view timestamp, Instant now);

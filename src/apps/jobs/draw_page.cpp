@@ -24,12 +24,7 @@ using platform::tui::Style;
 
 namespace {
 
-std::string trim_text(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return std::string(s);
-}
-std::string or_dash(std::string_view s) {
+std::string trimmed_or_dash(std::string_view s) {
   std::string t = trim_text(s);
   return t.empty() ? std::string("—") : t;
 }
@@ -75,7 +70,7 @@ Line run_line(const JobRunRow& run, const RunColumns& c, bool cursor, std::size_
        palette::bold(status_color(status.empty() ? "unknown" : status)));
   cell(started_text(run.started_on, c.wide), c.widths[2], palette::fg(palette::kText));
   cell(run.duration ? duration_text(*run.duration) : "—", c.widths[3], palette::fg(palette::kMuted), true);
-  cell(or_dash(run.trigger), c.widths[4], palette::fg(palette::kCyan));
+  cell(trimmed_or_dash(run.trigger), c.widths[4], palette::fg(palette::kCyan));
   cell(created_by_text(run.created_by), c.widths[5], palette::fg(palette::kMuted));
   cell(run.has_output ? "●" : "-", c.widths[6], palette::fg(run.has_output ? palette::kSuccess : palette::kMuted));
   if (c.run > 0) {
@@ -93,7 +88,7 @@ std::vector<Line> run_card(const JobRunRow& run, std::size_t w, bool cursor) {
   const std::optional<Color> bg = cursor ? std::optional<Color>(palette::kCardBg) : std::nullopt;
   const std::size_t inner = w >= 8 ? w - 2 : w;
   const std::size_t value_width = inner > 2 ? inner - 2 : 0;
-  const std::string name = or_dash(run.name);
+  const std::string name = trimmed_or_dash(run.name);
   std::string id = name;
   if (!trim_text(run.shortname).empty()) id += " · " + run.shortname;
   std::vector<Line> lines;
@@ -102,9 +97,9 @@ std::vector<Line> run_card(const JobRunRow& run, std::size_t w, bool cursor) {
     lines.push_back(field_row(w, label, value, first, value_width, std::nullopt, 0, true, bg));
   };
   field("ID", id, true);
-  field("STATUS", fmt::format("{} · {}", or_dash(run.status), run.duration ? duration_text(*run.duration) : "—"), false);
-  field("TIME", fmt::format("{} → {}", or_dash(run.started_on), or_dash(run.completed_on)), false);
-  field("SOURCE", fmt::format("{} · {} · {}", or_dash(run.trigger), or_dash(run.source), created_by_text(run.created_by)),
+  field("STATUS", fmt::format("{} · {}", trimmed_or_dash(run.status), run.duration ? duration_text(*run.duration) : "—"), false);
+  field("TIME", fmt::format("{} → {}", trimmed_or_dash(run.started_on), trimmed_or_dash(run.completed_on)), false);
+  field("SOURCE", fmt::format("{} · {} · {}", trimmed_or_dash(run.trigger), trimmed_or_dash(run.source), created_by_text(run.created_by)),
         false);
   field("OUTPUT",
         run.has_output ? "available · Shift+L opens this run's log" : "no output artifact · Shift+L opens this run's log",

@@ -25,13 +25,7 @@ bool blank(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string or_dash(std::string_view s) { return blank(s) ? std::string("—") : trimmed(s); }
+std::string or_dash(std::string_view s) { return blank(s) ? std::string("—") : trim_text(s); }
 
 Style with_bg(Style s, std::optional<Color> bg) { return bg ? s.with_bg(*bg) : s; }
 

@@ -36,8 +36,6 @@ using platform::http::Response;
 
 namespace {
 
-bool ok(int status) { return status >= 200 && status <= 299; }
-
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // application/x-www-form-urlencoded: a blank becomes "+", all but the unreserved
@@ -188,7 +186,7 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   auto response = co_await send_whole(client, std::move(request));
   if (!response) co_return RunOutcome{false, fmt::format("Could not upload {}: {}", shown, response.error().text)};
   // A conflict means the output was not stored: it is a failure like any other refusal.
-  if (!ok(response->status)) {
+  if (!service::ok_status(response->status)) {
     co_return RunOutcome{false, service::check_response(fmt::format("Could not upload {}", shown), *response)};
   }
   co_return RunOutcome{true, fmt::format("Ran {} \u00b7 uploaded {}", label, shown)};
@@ -244,7 +242,7 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   request.on_body = [&arrival, &saved, &staged, &staged_bytes, &label, mode](int status, std::string_view chunk) {
     arrival.answered = true;
     arrival.status = status;
-    if (!ok(status)) {
+    if (!service::ok_status(status)) {
       const std::size_t room = service::kErrorBodyLimit - std::min(service::kErrorBodyLimit, arrival.refusal.size());
       arrival.refusal.append(chunk.substr(0, std::min(room, chunk.size())));
       return room > chunk.size();
@@ -270,7 +268,7 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   auto response = co_await cli::client::execute(client, std::move(request));
   if (arrival.failure) co_return RunOutcome{false, std::move(*arrival.failure)};
   if (!response) {
-    if (arrival.answered && !ok(arrival.status)) {
+    if (arrival.answered && !service::ok_status(arrival.status)) {
       co_return RunOutcome{false, service::check_response(fmt::format("Could not run {}", label),
                                                           static_cast<std::uint16_t>(arrival.status), arrival.refusal)};
     }
@@ -280,7 +278,7 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
     }
     co_return RunOutcome{false, fmt::format("Could not run {}: {}", label, response.error().text)};
   }
-  if (!ok(response->status)) {
+  if (!service::ok_status(response->status)) {
     co_return RunOutcome{false, service::check_response(fmt::format("Could not run {}", label),
                                                         static_cast<std::uint16_t>(response->status), arrival.refusal)};
   }

@@ -15,8 +15,6 @@ using platform::http::Request;
 
 namespace {
 
-bool ok(int status) { return status >= 200 && status <= 299; }
-
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 using Written = std::expected<void, std::string>;
@@ -24,7 +22,7 @@ using Written = std::expected<void, std::string>;
 runtime::Task<Written> send_step(const HttpClient& client, Request request, std::string unsent, std::string refused) {
   auto response = co_await send_whole(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", unsent, response.error().text));
-  if (!ok(response->status)) co_return std::unexpected(service::check_response(refused, *response));
+  if (!service::ok_status(response->status)) co_return std::unexpected(service::check_response(refused, *response));
   co_return Written{};
 }
 
@@ -57,7 +55,7 @@ runtime::Task<std::optional<std::string>> fetch_text(const HttpClient& client, c
   request.url = std::move(*url);
   request.headers.set("Accept", "text/plain");
   auto response = co_await send_whole(client, std::move(request));
-  if (!response || !ok(response->status)) co_return std::nullopt;
+  if (!response || !service::ok_status(response->status)) co_return std::nullopt;
   co_return settings_text(platform::text::utf8_lossy(std::move(response->body)));
 }
 
@@ -126,7 +124,7 @@ runtime::Task<std::optional<std::string>> create_job(const HttpClient& client, c
     probe.url = *url;
     probe.headers.set("Accept", "application/json");
     auto there = co_await send_whole(client, std::move(probe));
-    if (there && ok(there->status)) co_return fmt::format("Could not create @{}: a job of that name already exists", key);
+    if (there && service::ok_status(there->status)) co_return fmt::format("Could not create @{}: a job of that name already exists", key);
   }
   {
     Request request;

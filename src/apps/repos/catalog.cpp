@@ -15,8 +15,6 @@
 namespace kavro::apps::repos::backend {
 namespace {
 
-bool ok_status(int status) { return status >= 200 && status <= 299; }
-
 // The field block the command line's repository listing asks for too.
 constexpr std::string_view kRepoFields =
     "\n    id shortname name description summary type url created updated public\n    author { username name }\n"
@@ -159,7 +157,7 @@ Fetch<std::vector<RepoAccess>> load_owner_access(const cli::client::HttpClient& 
   if (!response) {
     co_return std::unexpected(fmt::format("Could not load {}'s repository access: {}", owner, response.error().text));
   }
-  if (!ok_status(response->status)) {
+  if (!service::ok_status(response->status)) {
     co_return std::unexpected(
         apps::service::check_response(fmt::format("Could not load {}'s repository access", owner), *response));
   }

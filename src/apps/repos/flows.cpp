@@ -13,8 +13,6 @@
 namespace kavro::apps::repos::backend {
 namespace {
 
-bool ok_status(int status) { return status >= 200 && status <= 299; }
-
 void emit(const FlowContext& context, ReposEvent event) { send_event(context.events, context.wake, std::move(event)); }
 
 const std::string& setting_text(const RepoForm& form, std::size_t index) {
@@ -98,7 +96,7 @@ runtime::Task<std::optional<std::string>> commit_message(const cli::client::Http
   request.url = std::move(url);
   request.headers.set("Accept", "text/plain");
   auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response || !ok_status(response->status)) co_return std::nullopt;
+  if (!response || !service::ok_status(response->status)) co_return std::nullopt;
   co_return std::move(response->body);
 }
 
@@ -117,7 +115,7 @@ runtime::Task<void> load_tag_catalog(const FlowContext& context) {
   std::string message;
   if (!response) {
     message = fmt::format("Could not load tags: {}", response.error().text);
-  } else if (!ok_status(response->status)) {
+  } else if (!service::ok_status(response->status)) {
     message = apps::service::check_response("Could not load tags", *response);
   } else if (auto entries = read_directory_listing(*response); !entries) {
     message = fmt::format("Invalid tag catalog response: {}", entries.error());
@@ -161,7 +159,7 @@ runtime::Task<void> create_repo(const FlowContext& context, RepoForm form) {
                                                                   response.error().text)}});
     co_return;
   }
-  if (!ok_status(response->status)) {
+  if (!service::ok_status(response->status)) {
     emit(context, ReposEvent{ReposEvent::CreateFailed{
                       apps::service::check_response(fmt::format("Could not create @{}", label), *response)}});
     co_return;
@@ -289,7 +287,7 @@ runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadP
     get.headers.set("Accept", "application/json");
     auto response = co_await cli::client::execute(context.client, std::move(get));
     if (!response) co_return std::unexpected(fmt::format("Could not preview {}: {}", request.path, response.error().text));
-    if (!ok_status(response->status)) {
+    if (!service::ok_status(response->status)) {
       co_return std::unexpected(apps::service::check_response(fmt::format("Could not preview {}", request.path), *response));
     }
     auto blob = read_blob(response->body);

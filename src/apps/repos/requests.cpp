@@ -23,7 +23,6 @@ std::expected<SegmentPath, std::string> repo_builder(std::string_view api_root, 
   return builder;
 }
 
-bool ok_status(int status) { return status >= 200 && status <= 299; }
 
 // One write: 2xx succeeds without reading the body; anything else is worded from
 // `context`, a transport failure from `transport` and the client's text.
@@ -32,7 +31,7 @@ Fetch<void> send_write(const cli::client::HttpClient& client, Request request, s
   if (!request.headers.contains("Accept")) request.headers.set("Accept", "application/json");
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", transport, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
+  if (!service::ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
   co_return Outcome{};
 }
 
@@ -159,7 +158,7 @@ runtime::Task<std::optional<std::string>> read_setting(const cli::client::HttpCl
   request.url = std::move(*url);
   request.headers.set("Accept", "text/plain");
   auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response || !ok_status(response->status)) co_return std::nullopt;
+  if (!response || !service::ok_status(response->status)) co_return std::nullopt;
   std::string_view text = platform::text::trim(response->body);
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);

@@ -1,9 +1,11 @@
 #pragma once
 // What the spaces backend's modules share for talking to the service: one request shape
-// and the status rule. Internal to apps/spaces.
+// and the status rule; the text of a system error number for the local side. Internal to
+// apps/spaces.
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "apps/spaces/backend.hpp"
 #include "cli/client/tls.hpp"
@@ -13,6 +15,8 @@
 namespace kavro::apps::spaces::backend::detail {
 
 inline bool ok_status(int status) { return status >= 200 && status <= 299; }
+
+inline std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 platform::http::Request request(std::string method, std::string url, std::string_view accept);
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "apps/spaces/backend.hpp"
+#include "apps/spaces/backend_http.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 namespace runtime = platform::runtime;
 
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 std::optional<std::chrono::system_clock::time_point> modified_of(const struct stat& st) {
   using namespace std::chrono;
@@ -75,14 +74,14 @@ std::expected<std::vector<std::string>, int> folder_names(const fs::path& folder
 
 std::expected<std::vector<LocalEntry>, std::string> read_local_directory(fs::path folder) {
   DirHandle dir(opendir(folder.c_str()));
-  if (!dir) return std::unexpected(fmt::format("Could not read local {}: {}", folder.string(), system_text(errno)));
+  if (!dir) return std::unexpected(fmt::format("Could not read local {}: {}", folder.string(), detail::system_text(errno)));
   const int dfd = dirfd(dir.get());
   std::vector<LocalEntry> entries;
   for (;;) {
     errno = 0;
     dirent* raw = readdir(dir.get());
     if (raw == nullptr) {
-      if (errno != 0) return std::unexpected(fmt::format("Could not read local entry: {}", system_text(errno)));
+      if (errno != 0) return std::unexpected(fmt::format("Could not read local entry: {}", detail::system_text(errno)));
       break;
     }
     std::string_view name = raw->d_name;
@@ -108,7 +107,7 @@ std::expected<LocalPreview, std::string> read_local_preview(fs::path file) {
   // O_NONBLOCK: opening a named pipe must not wait for a writer (the backend waits for
   // this read); a pipe without one reads as empty.
   Fd in{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (in.fd < 0) return std::unexpected(fmt::format("Could not preview local {}: {}", file.string(), system_text(errno)));
+  if (in.fd < 0) return std::unexpected(fmt::format("Could not preview local {}: {}", file.string(), detail::system_text(errno)));
   fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
   std::string bytes(kPreviewLimit + 1, '\0');
   std::size_t got = 0;
@@ -116,7 +115,7 @@ std::expected<LocalPreview, std::string> read_local_preview(fs::path file) {
     const ssize_t n = read(in.fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("Could not read local {}: {}", file.string(), system_text(errno)));
+      return std::unexpected(fmt::format("Could not read local {}: {}", file.string(), detail::system_text(errno)));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -136,7 +135,7 @@ std::expected<std::vector<LocalScanEntry>, std::string> scan_local_tree(fs::path
     stack.pop_back();
     struct stat st {};
     if (lstat(q.c_str(), &st) != 0) {
-      return std::unexpected(fmt::format("Could not inspect {}: {}", q.string(), system_text(errno)));
+      return std::unexpected(fmt::format("Could not inspect {}: {}", q.string(), detail::system_text(errno)));
     }
     if (S_ISLNK(st.st_mode)) return std::unexpected(fmt::format("Symbolic links are not transferred: {}", q.string()));
     const bool folder = S_ISDIR(st.st_mode);
@@ -146,8 +145,8 @@ std::expected<std::vector<LocalScanEntry>, std::string> scan_local_tree(fs::path
     auto names = folder_names(q, /*nofollow=*/true, open_error);
     if (!names) {
       if (open_error == ELOOP) return std::unexpected(fmt::format("Symbolic links are not transferred: {}", q.string()));
-      if (open_error != 0) return std::unexpected(fmt::format("Could not read {}: {}", q.string(), system_text(open_error)));
-      return std::unexpected(system_text(names.error()));
+      if (open_error != 0) return std::unexpected(fmt::format("Could not read {}: {}", q.string(), detail::system_text(open_error)));
+      return std::unexpected(detail::system_text(names.error()));
     }
     // Byte order, so that upper case comes first; pushed in reverse so the least is next.
     std::sort(names->begin(), names->end());
@@ -159,7 +158,7 @@ std::expected<std::vector<LocalScanEntry>, std::string> scan_local_tree(fs::path
 std::expected<void, std::string> delete_local_path(fs::path path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
-    return std::unexpected(fmt::format("Could not inspect {}: {}", path.string(), system_text(errno)));
+    return std::unexpected(fmt::format("Could not inspect {}: {}", path.string(), detail::system_text(errno)));
   }
   std::error_code ec;
   if (S_ISDIR(st.st_mode)) {

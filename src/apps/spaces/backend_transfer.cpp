@@ -31,9 +31,7 @@ namespace {
 
 constexpr std::string_view kBackgroundFailed = "background task failed";
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-std::string strip_trailing_slashes(std::string_view path) {
+std::string without_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return std::string(path);
 }
@@ -56,7 +54,7 @@ std::expected<void, std::string> create_folders(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
   if (!fs::is_directory(folder, ec)) {
-    return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), system_text(ENOTDIR)));
+    return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), detail::system_text(ENOTDIR)));
   }
   return {};
 }
@@ -76,7 +74,7 @@ std::expected<void, std::string> create_folder_here(const fs::path& folder) {
       error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
     }
   }
-  return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), system_text(error)));
+  return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), detail::system_text(error)));
 }
 
 // ---- Upload ------------------------------------------------------------------------------------
@@ -96,14 +94,14 @@ std::expected<std::shared_ptr<UploadSource>, std::string> open_upload(const fs::
   // O_NOFOLLOW: a link swapped in after the scan is refused, not followed. O_NONBLOCK:
   // a named pipe must not hold the transfer open forever; it is refused below.
   source->fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (source->fd < 0) return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(errno)));
+  if (source->fd < 0) return std::unexpected(fmt::format("Could not read {}: {}", file.string(), detail::system_text(errno)));
   struct stat st {};
   if (fstat(source->fd, &st) != 0) {
-    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(errno)));
+    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), detail::system_text(errno)));
   }
   if (!S_ISREG(st.st_mode)) {
     // Pipes, sockets and devices have no length to send.
-    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), system_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
+    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), detail::system_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
   }
   source->size = static_cast<std::uint64_t>(st.st_size);
   fcntl(source->fd, F_SETFL, fcntl(source->fd, F_GETFL) & ~O_NONBLOCK);
@@ -118,7 +116,7 @@ platform::http::StreamedBody stream_of(const std::shared_ptr<UploadSource>& sour
       const ssize_t n = read(source->fd, buffer.data(), buffer.size());
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
-      source->error = system_text(errno);
+      source->error = detail::system_text(errno);
       return std::unexpected(source->error);
     }
   };
@@ -153,7 +151,7 @@ Fetch<void> upload_file(const HttpClient& client, const std::string& api_root, c
 
 Fetch<void> create_remote_folder(const HttpClient& client, const std::string& api_root, const std::string& owner,
                                  const std::string& space, const std::string& remote) {
-  const std::string folder = strip_trailing_slashes(remote) + "/";
+  const std::string folder = without_trailing_slashes(remote) + "/";
   auto url = content_url(api_root, owner, space, folder);
   if (!url) co_return std::unexpected(std::move(url.error()));
   Request request = detail::request("PUT", std::move(*url), "application/json");
@@ -181,7 +179,7 @@ Fetch<void> upload_item(const HttpClient& client, const std::string& api_root, c
     co_return std::unexpected(fmt::format("Local scan failed: {}", e.what()));
   }
   if (!scan) co_return std::unexpected(std::move(scan.error()));
-  const std::string root_remote = strip_trailing_slashes(item.remote_path);
+  const std::string root_remote = without_trailing_slashes(item.remote_path);
   for (const LocalScanEntry& entry : *scan) {
     const std::string relative = relative_remote(item.local_path, entry.path);
     const std::string remote = relative.empty() ? root_remote : fmt::format("{}/{}", root_remote, relative);
@@ -276,7 +274,7 @@ class DownloadSink {
     return false;
   }
   void fail_write(int error) {
-    if (failure_.empty()) failure_ = fmt::format("Could not write {}: {}", local_.string(), system_text(error));
+    if (failure_.empty()) failure_ = fmt::format("Could not write {}: {}", local_.string(), detail::system_text(error));
   }
   void discard() {
     if (fd_ >= 0) close(fd_);
@@ -333,7 +331,7 @@ Fetch<void> download_folder(const HttpClient& client, const std::string& api_roo
   auto make_root = [folder = item.local_path] { return create_folders(folder); };
   auto root = co_await local_step(std::move(make_root), fmt::format("Could not create {}", item.local_path.string()));
   if (!root) co_return root;
-  std::vector<std::pair<std::string, fs::path>> stack{{strip_trailing_slashes(item.remote_path), item.local_path}};
+  std::vector<std::pair<std::string, fs::path>> stack{{without_trailing_slashes(item.remote_path), item.local_path}};
   bool first = true;
   while (!stack.empty()) {
     auto [remote, local] = std::move(stack.back());

@@ -10,12 +10,6 @@
 namespace kavro::cli::auth {
 namespace {
 
-template <class T>
-std::optional<T> non_empty(const std::optional<T>& value) {
-  if (value && !value->empty()) return value;
-  return std::nullopt;
-}
-
 bool any_raw_request(const argv::RawCliArgs& args) {
   return args.http_get.has_value() || args.http_post.has_value() || args.http_put.has_value() ||
          args.http_delete.has_value();

@@ -11,6 +11,13 @@
 
 namespace kavro::cli::auth {
 
+// An option given empty counts as not given.
+template <class T>
+std::optional<T> non_empty(const std::optional<T>& value) {
+  if (value && !value->empty()) return value;
+  return std::nullopt;
+}
+
 // A profile resolved early (by the --debug report) and reused once by the first command.
 using HeldProfile = std::optional<config::Profile>;
 

@@ -11,6 +11,7 @@
 #include "cli/auth/pkce.hpp"
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
+#include "cli/auth/request_limits.hpp"
 #include "cli/client/api_client.hpp"
 #include "cli/client/json_text.hpp"
 #include "cli/client/send.hpp"
@@ -24,8 +25,6 @@ namespace runtime = platform::runtime;
 namespace loopback = platform::loopback_server;
 using LoginResult = std::expected<OAuthOutcome, std::string>;
 
-constexpr std::uint64_t kConnectSeconds = 10;
-constexpr std::chrono::seconds kRequestTime{120};
 constexpr std::size_t kReasonCharacters = 200;
 constexpr std::string_view kFallbackTokenName = "oauth-cli";
 

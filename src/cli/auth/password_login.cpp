@@ -5,6 +5,7 @@
 #include "cli/auth/console.hpp"
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
+#include "cli/auth/request_limits.hpp"
 #include "cli/auth/token_names.hpp"
 #include "cli/client/api_client.hpp"
 #include "cli/client/graphql_answer.hpp"
@@ -18,9 +19,6 @@ namespace {
 
 namespace json = platform::json;
 using TokenAnswer = std::expected<json::Value, std::string>;
-
-constexpr std::uint64_t kConnectSeconds = 10;
-constexpr std::chrono::seconds kRequestTime{120};
 
 std::tm local_now() {
   const std::time_t now = std::time(nullptr);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/auth/console.hpp"
+#include "cli/auth/credentials.hpp"
 #include "cli/client.hpp"
 #include "cli/client/graphql_answer.hpp"
 #include "cli/config/defaults.hpp"
@@ -23,12 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = platform::json;
 namespace pf = common::private_files;
-
-template <class T>
-std::optional<T> non_empty(const std::optional<T>& value) {
-  if (value && !value->empty()) return value;
-  return std::nullopt;
-}
 
 bool holds(const config::ConfigFile& file, std::string_view section_name, std::string_view key) {
   const config::ConfigSection* s = config::section(file, section_name);

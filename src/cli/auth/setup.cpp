@@ -6,6 +6,7 @@
 #include "cli/auth/password_login.hpp"
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
+#include "cli/auth/request_limits.hpp"
 #include "cli/auth/token_names.hpp"
 #include "cli/client/api_client.hpp"
 #include "cli/auth/credentials.hpp"
@@ -20,9 +21,6 @@ namespace kavro::cli::auth {
 namespace {
 
 namespace runtime = platform::runtime;
-
-constexpr std::uint64_t kConnectSeconds = 10;
-constexpr std::chrono::seconds kRequestTime{120};
 
 std::optional<std::filesystem::path> given_config_path(const argv::RawCliArgs& args) {
   if (args.config_path && !args.config_path->empty()) return args.config_path;

@@ -41,7 +41,7 @@ bool is_spelling(std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-bool in(std::string_view name, std::initializer_list<std::string_view> set) {
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), name) != set.end();
 }
 
@@ -306,24 +306,24 @@ void value_context(CompletionContext& context, std::string_view option, Words wo
     context.kind = kind;
   };
   if (auto kind = kind_of_selector(name)) return with(Slot::ResourceName, kind);
-  if (in(name, {"-u", "--invite"})) return with(Slot::UserName);
-  if (in(name, {"--to", "--cc", "--bcc"})) return with(Slot::UserValue);
+  if (is_one_of(name, {"-u", "--invite"})) return with(Slot::UserName);
+  if (is_one_of(name, {"--to", "--cc", "--bcc"})) return with(Slot::UserValue);
   if (name == "-O") return with(Slot::Organisation);
   if (name == "-G") return with(Slot::Group);
   if (name == "-t") return with(Slot::Tag);
   if (name == "-s") return with(Slot::ShareTarget);
-  if (in(name, {"-P", "--profile"})) return with(Slot::ProfileName);
+  if (is_one_of(name, {"-P", "--profile"})) return with(Slot::ProfileName);
   if (name == "--invites") return with(Slot::Invitation);
   if (name == "--image") return with(Slot::ImageReference);
-  if (in(name, {"--get", "--delete", "--path"})) return with(Slot::ApiPath);
-  if (in(name, {"--put", "--post"})) {
+  if (is_one_of(name, {"--get", "--delete", "--path"})) return with(Slot::ApiPath);
+  if (is_one_of(name, {"--put", "--post"})) {
     if (position == 0) return with(Slot::ApiPath);
     if (position == 1) return with(Slot::AtFile);
     // The data after the first is free text: the word may as well be the next option.
     return with(Slot::OptionName);
   }
   if (name == "--gql") return with(Slot::AtFile);
-  if (in(name, {"-r", "-e", "--tree", "--exclude"})) return with(Slot::ResourcePath, k);
+  if (is_one_of(name, {"-r", "-e", "--tree", "--exclude"})) return with(Slot::ResourcePath, k);
   if (name == "-w") {
     if (position == 0) return with(Slot::ResourcePath, k);
     if (position == 1) {
@@ -336,7 +336,7 @@ void value_context(CompletionContext& context, std::string_view option, Words wo
   if (name == "--type") return with(Slot::ResourceType, k);
   if (name == "-f") return with(Slot::FilterTerm, k);
   if (name == "--qpr") return with(Slot::OutputOption);
-  if (in(name, {"-i", "-o", "--dump", "--load", "--input", "--output", "--config", "--ca-bundle", "--config-path"})) {
+  if (is_one_of(name, {"-i", "-o", "--dump", "--load", "--input", "--output", "--config", "--ca-bundle", "--config-path"})) {
     return with(Slot::LocalFile);
   }
   if (name == "--events") return with(Slot::EventPattern);
@@ -413,15 +413,15 @@ CompletionContext analyse_words(Words words) {
     if (word.starts_with("--")) name = word.substr(0, word.find('='));
     else name = word.size() > 2 ? word.substr(0, 2) : word;
     const bool option_word = is_spelling(name) || (name.starts_with("--") && expand_long_option(name) != name) ||
-                             in(name, {"-P", "--tui", "--path", "--editor", "--explore", "--timeout"});
+                             is_one_of(name, {"-P", "--tui", "--path", "--editor", "--explore", "--timeout"});
     if (!option_word) continue;
     const bool attached = (word.starts_with("--") && word.find('=') != std::string::npos) ||
                           (single_dash(word) && word.size() > 2 && short19(name));
     const std::string canonical = canonical_option(before, n, j, name);
     std::size_t capacity = 0;
-    if (in(canonical, {"-P", "--editor", "--path", "--timeout"})) {
+    if (is_one_of(canonical, {"-P", "--editor", "--path", "--timeout"})) {
       capacity = 1;
-    } else if (!in(canonical, {"--tui", "--explore"})) {
+    } else if (!is_one_of(canonical, {"--tui", "--explore"})) {
       const auto& counts = value_counts();
       if (auto it = counts.find(canonical); it != counts.end()) capacity = it->second;
     }

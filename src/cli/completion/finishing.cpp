@@ -36,11 +36,6 @@ bool prefix_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string_view skip_marks(std::string_view text) {
-  while (!text.empty() && (text[0] == '+' || text[0] == '/' || text[0] == '=' || text[0] == '@')) text.remove_prefix(1);
-  return text;
-}
-
 int match_rank(std::string_view v, std::string_view t) {
   if (v.size() == t.size() && prefix_nocase(v, t)) return 0;
   if (prefix_nocase(v, t)) return 1;

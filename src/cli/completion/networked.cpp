@@ -54,7 +54,7 @@ Task<std::vector<Candidate>> settings_values(const CompletionContext& context) {
   co_return std::vector<Candidate>{};
 }
 
-Task<std::vector<Candidate>> event_patterns(const CompletionContext& context) {
+Task<std::vector<Candidate>> load_event_patterns(const CompletionContext& context) {
   const std::string& typed = context.typed;
   std::vector<Candidate> out = event_candidates(typed);
   if (resource_event_prefix(typed)) co_return out;
@@ -216,7 +216,7 @@ Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
     case Slot::ApiPath:
     case Slot::ResourcePath: co_return co_await tree::load_api_tree_candidates(std::move(context));
     case Slot::SettingsValue: co_return co_await settings_values(context);
-    case Slot::EventPattern: co_return co_await event_patterns(context);
+    case Slot::EventPattern: co_return co_await load_event_patterns(context);
     case Slot::FixedList: {
       std::vector<Candidate> out;
       for (const auto& [value, description] : context.fixed) out.push_back(Candidate::make(value, description, "value"));

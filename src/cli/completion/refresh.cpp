@@ -18,7 +18,7 @@ using platform::runtime::Task;
 constexpr std::string_view kFeatureSuffix = "-f1a6509387154a298fca437f586f244c.refresh.lock";
 constexpr std::size_t kMaxTokenBytes = 65536;
 
-bool same_components(const fs::path& a, const fs::path& b) {
+bool same_path_components(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
@@ -26,7 +26,7 @@ Task<void> refresh_features(const CompletionContext& context, const fs::path& lo
   auto profile = load_profile(context.scope);
   if (!profile) co_return;
   const auto handle = feature_cache::handle_for_profile(*profile);
-  if (!handle.path || !same_components(cache::sibling(*handle.path, "refresh.lock"), lock)) co_return;
+  if (!handle.path || !same_path_components(cache::sibling(*handle.path, "refresh.lock"), lock)) co_return;
   if (feature_cache::load(handle)) co_return;
   auto client = client::ApiClient::create(*profile, false, kConnectSeconds, kFetchLimit);
   if (!client) co_return;

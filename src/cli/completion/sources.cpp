@@ -70,11 +70,6 @@ bool description_word_starts_with(std::string_view description, std::string_view
   return false;
 }
 
-std::string_view skip_marks(std::string_view text) {
-  while (!text.empty() && (text[0] == '+' || text[0] == '/' || text[0] == '=' || text[0] == '@')) text.remove_prefix(1);
-  return text;
-}
-
 struct TypeRow {
   std::optional<resource_catalog::Kind> kind;
   std::string_view value;
@@ -137,6 +132,11 @@ std::optional<fs::path> home() {
 }
 
 }  // namespace
+
+std::string_view skip_marks(std::string_view text) {
+  while (!text.empty() && (text[0] == '+' || text[0] == '/' || text[0] == '=' || text[0] == '@')) text.remove_prefix(1);
+  return text;
+}
 
 bool candidate_matches(const Candidate& candidate, std::string_view typed) {
   return candidate_matches(CandidateView{candidate.value, candidate.description, candidate.kind}, typed);

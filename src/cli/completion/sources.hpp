@@ -23,6 +23,8 @@ inline constexpr std::size_t kMaxLocalPaths = 300;
 // word of the description.
 bool candidate_matches(const Candidate& candidate, std::string_view typed);
 bool candidate_matches(const CandidateView& candidate, std::string_view typed);
+// The text without its leading "+", "/", "=" and "@" marks.
+std::string_view skip_marks(std::string_view text);
 
 std::vector<Candidate> fixed_value_candidates(const std::vector<std::pair<std::string, std::string>>& pairs);
 std::vector<Candidate> type_value_candidates(std::optional<resource_catalog::Kind> kind);

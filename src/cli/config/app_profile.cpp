@@ -12,8 +12,6 @@ namespace kavro::cli::config {
 
 namespace {
 
-constexpr std::string_view kGeneral = "general";
-
 std::optional<std::string> readable(const ConfigFile& file, std::string_view section_name, std::string_view key) {
   auto read = get_option(file, section_name, key);
   if (!read) return std::nullopt;

@@ -5,6 +5,9 @@
 
 namespace kavro::cli::config {
 
+// The section that names the default profile.
+inline constexpr std::string_view kGeneral = "general";
+
 // The one place that names the hosted service's API endpoint.
 inline constexpr std::string_view kServiceEndpoint = "https://api.kavro.io";
 

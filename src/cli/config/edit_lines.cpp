@@ -43,10 +43,6 @@ std::vector<Line> split_lines(std::string_view text) {
   return lines;
 }
 
-bool keeps_key_case(std::string_view section_name) {
-  return section_name.starts_with(kTuiBindingsPrefix) || section_name.starts_with(kShellBindingsPrefix);
-}
-
 // The reader's walk over the lines, keeping where each section and option
 // stands. Nothing for a section opened twice (its lines are not one block).
 std::optional<std::vector<SectionLines>> locate(const std::vector<Line>& lines) {

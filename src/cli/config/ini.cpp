@@ -16,10 +16,6 @@ namespace kavro::cli::config {
 
 namespace {
 
-bool keeps_key_case(std::string_view section_name) {
-  return section_name.starts_with(kTuiBindingsPrefix) || section_name.starts_with(kShellBindingsPrefix);
-}
-
 struct PendingOption {
   std::size_t section;
   std::string key;

@@ -49,5 +49,8 @@ const std::string* raw_option(const ConfigSection& section, std::string_view key
 // Section name prefixes whose keys keep their case.
 inline constexpr std::string_view kTuiBindingsPrefix = "app:tui.bindings.";
 inline constexpr std::string_view kShellBindingsPrefix = "app:shell.bindings.";
+inline bool keeps_key_case(std::string_view section_name) {
+  return section_name.starts_with(kTuiBindingsPrefix) || section_name.starts_with(kShellBindingsPrefix);
+}
 
 }  // namespace kavro::cli::config

@@ -20,7 +20,6 @@ namespace {
 
 using Read = std::expected<std::optional<std::string>, std::string>;
 
-constexpr std::string_view kGeneral = "general";
 constexpr std::string_view kAppCli = "app:cli";
 
 bool non_empty(const std::optional<std::string>& text) { return text && !text->empty(); }

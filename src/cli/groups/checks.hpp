@@ -3,6 +3,7 @@
 // and what a refused one says, how a resource is named when the resources of several
 // groups are counted together, the labels read from an invitation's name, and the record
 // of the signed-in user's name.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,6 +18,16 @@
 namespace kavro::cli::groups {
 
 using Json = nlohmann::ordered_json;
+
+// The resource kinds whose counts the group tables show, in their column order.
+inline constexpr std::array<std::string_view, 6> kKinds{"plots", "grids", "mails", "docs", "repos", "jobs"};
+
+// Whether the row is an object whose member `key` is JSON true.
+inline bool flag(const Json& row, std::string_view key) {
+  if (!row.is_object()) return false;
+  const auto it = row.find(key);
+  return it != row.end() && it->is_boolean() && it->get<bool>();
+}
 
 // Nothing for a status below 400 or 409 (so creating a group that exists, or inviting a
 // user already invited, succeeds); otherwise the service's error text, inside

@@ -15,8 +15,6 @@ namespace kavro::cli::groups {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kKinds{"plots", "grids", "mails", "docs", "repos", "jobs"};
-
 std::size_t members_count(const Json& entry) {
   std::size_t n = 0;
   for (const char* list : {"founders", "admins", "superusers", "members"}) n += items_of(member_of(entry, list)).size();

@@ -17,14 +17,6 @@ namespace kavro::cli::groups {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kKinds{"plots", "grids", "mails", "docs", "repos", "jobs"};
-
-bool flag(const Json& row, std::string_view key) {
-  if (!row.is_object()) return false;
-  const auto it = row.find(key);
-  return it != row.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::string folded(const Json& row, std::string_view key) {
   return platform::text::to_ascii_lower(text_field(row, key));
 }

@@ -16,12 +16,6 @@ namespace {
 constexpr std::array<std::pair<std::string_view, char>, 6> kCountKinds{
     {{"plots", 'P'}, {"grids", 'G'}, {"mails", 'M'}, {"docs", 'D'}, {"repos", 'R'}, {"jobs", 'J'}}};
 
-bool flag(const Json& row, std::string_view key) {
-  if (!row.is_object()) return false;
-  const auto it = row.find(key);
-  return it != row.end() && it->is_boolean() && it->get<bool>();
-}
-
 // A count that prints "0" rather than "-" when it is zero or absent.
 std::string total_text(const Json& row, std::string_view key) {
   return fmt::format("{}", listing::member_count(row, key));

@@ -21,7 +21,7 @@ std::string_view without_leading_slashes(std::string_view path) {
 }
 
 // A path whose names came from the service, as the terminal may see it.
-std::string shown(const fs::path& path) { return platform::text::terminal_safe(path.string()); }
+std::string shown_path(const fs::path& path) { return platform::text::terminal_safe(path.string()); }
 
 std::string linked_folder_text(const fs::path& folder) {
   return fmt::format("{} is a symbolic link; the dump does not write through links", folder.string());
@@ -60,7 +60,7 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   for (const TreeEntry& entry : snapshot->entries) {
     const fs::path local = dir / std::string(without_leading_slashes(entry.path));
     if (entry.kind == EntryKind::SkippedDefault) {
-      execute::print_out(fmt::format("Skipping default: {}\n", shown(local)));
+      execute::print_out(fmt::format("Skipping default: {}\n", shown_path(local)));
       continue;
     }
     const fs::path parent = local.parent_path();
@@ -73,13 +73,13 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
       if (!fs::exists(parent, ec)) {
         fs::create_directories(parent, ec);
         if (ec) co_return execute::fail(fmt::format("Could not create {}: {}", parent.string(), ec.message()));
-        execute::print_out(fmt::format("Creating folder: {}\n", shown(parent)));
+        execute::print_out(fmt::format("Creating folder: {}\n", shown_path(parent)));
       }
       ready_folders.insert(parent.native());
     }
     auto written = write_file_whole(local, snapshot->contents[entry.path]);
     if (!written) co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), written.error().message()));
-    execute::print_out(fmt::format("Writing file:    {}\n", shown(local)));
+    execute::print_out(fmt::format("Writing file:    {}\n", shown_path(local)));
   }
   co_return 0;
 }

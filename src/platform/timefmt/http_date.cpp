@@ -5,6 +5,9 @@
 
 namespace kavro::platform::timefmt {
 namespace {
+// The parsers' own scope: the std::chrono names they use unqualified reach no other file
+// compiled with this one.
+namespace http_date_parse {
 
 using namespace std::chrono;
 
@@ -117,12 +120,14 @@ std::optional<sys_seconds> asctime_date(Reader r) {
   return make_time(*year, *mon, *day, *time, *wd);
 }
 
+}  // namespace http_date_parse
 }  // namespace
 
-std::optional<sys_seconds> parse_http_date(std::string_view text, sys_seconds now) {
-  if (auto t = imf_fixdate(Reader{text})) return t;
-  if (auto t = rfc850_date(Reader{text}, now)) return t;
-  return asctime_date(Reader{text});
+std::optional<std::chrono::sys_seconds> parse_http_date(std::string_view text, std::chrono::sys_seconds now) {
+  using http_date_parse::Reader;
+  if (auto t = http_date_parse::imf_fixdate(Reader{text})) return t;
+  if (auto t = http_date_parse::rfc850_date(Reader{text}, now)) return t;
+  return http_date_parse::asctime_date(Reader{text});
 }
 
 }  // namespace kavro::platform::timefmt

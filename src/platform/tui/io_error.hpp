@@ -12,5 +12,7 @@ struct IoError {
 // "Input/output error (os error 5)"; the bare message without a code.
 std::string to_string(const IoError& e);
 IoError io_error_from_errno(int err);
+// to_string of an errno value's error.
+inline std::string io_error_text(int err) { return to_string(io_error_from_errno(err)); }
 
 }  // namespace kavro::platform::tui

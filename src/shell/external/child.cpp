@@ -14,18 +14,12 @@ extern char** environ;
 
 namespace kavro::shell::external {
 
-namespace {
-
-std::string io_text(int err) { return platform::tui::to_string(platform::tui::io_error_from_errno(err)); }
-
-}  // namespace
-
 std::expected<int, std::string> run_program(std::span<const std::string> argv,
                                              std::span<const std::pair<std::string, std::string>> extra_env) {
-  if (argv.empty()) return std::unexpected(io_text(EINVAL));
+  if (argv.empty()) return std::unexpected(platform::tui::io_error_text(EINVAL));
   std::vector<char*> args;
   for (const auto& a : argv) {
-    if (a.find('\0') != std::string::npos) return std::unexpected(io_text(EINVAL));
+    if (a.find('\0') != std::string::npos) return std::unexpected(platform::tui::io_error_text(EINVAL));
     args.push_back(const_cast<char*>(a.c_str()));
   }
   args.push_back(nullptr);
@@ -45,7 +39,7 @@ std::expected<int, std::string> run_program(std::span<const std::string> argv,
   envp.push_back(nullptr);
 
   posix_spawnattr_t attr;
-  if (int rc = posix_spawnattr_init(&attr)) return std::unexpected(io_text(rc));
+  if (int rc = posix_spawnattr_init(&attr)) return std::unexpected(platform::tui::io_error_text(rc));
   sigset_t all;
   sigset_t none;
   sigfillset(&all);
@@ -68,14 +62,14 @@ std::expected<int, std::string> run_program(std::span<const std::string> argv,
   posix_spawnattr_destroy(&attr);
   std::expected<int, std::string> result;
   if (rc != 0) {
-    result = std::unexpected(io_text(rc));
+    result = std::unexpected(platform::tui::io_error_text(rc));
   } else {
     int status = 0;
     pid_t waited = -1;
     while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
     if (waited < 0) {
-      result = std::unexpected(io_text(errno));
+      result = std::unexpected(platform::tui::io_error_text(errno));
     } else if (WIFEXITED(status)) {
       result = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

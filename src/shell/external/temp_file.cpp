@@ -15,8 +15,6 @@ namespace kavro::shell::external {
 
 namespace {
 
-std::string io_text(int err) { return platform::tui::to_string(platform::tui::io_error_from_errno(err)); }
-
 std::string random_part() {
   static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -52,17 +50,17 @@ std::expected<std::filesystem::path, std::string> create_temp_file(const std::fi
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return std::unexpected(io_text(errno));
+      return std::unexpected(platform::tui::io_error_text(errno));
     }
     if (auto written = platform::os::write_all(fd, text); !written) {
       ::close(fd);
       ::unlink(path.c_str());
-      return std::unexpected(io_text(written.error().code));
+      return std::unexpected(platform::tui::io_error_text(written.error().code));
     }
     if (::close(fd) != 0) {
       const int err = errno;
       ::unlink(path.c_str());
-      return std::unexpected(io_text(err));
+      return std::unexpected(platform::tui::io_error_text(err));
     }
     return path;
   }

@@ -97,9 +97,9 @@ constexpr std::array<std::string_view, 9> kConfigFiles = {
 };
 
 // Each of the ten reads gives a text list: the file's text, or the tag names.
-using ConfigPiece = std::expected<std::vector<std::string>, std::string>;
+using ConfigFileText = std::expected<std::vector<std::string>, std::string>;
 
-rt::Task<ConfigPiece> config_piece(Client client, std::string api_root, std::string owner, std::string name,
+rt::Task<ConfigFileText> config_piece(Client client, std::string api_root, std::string owner, std::string name,
                                    std::size_t index) {
   if (index == kConfigFiles.size()) {
     co_return co_await load_computer_tags(client, std::move(api_root), std::move(owner), std::move(name));
@@ -117,7 +117,7 @@ Fetch<MachineConfig> load_config(const Client& client, std::string api_root, std
   std::vector<std::string> tags;
   std::optional<std::string> failure;
   auto make = [&client, &api_root, &owner, &name](std::size_t i) { return config_piece(client, api_root, owner, name, i); };
-  auto done = [&](std::size_t i, ConfigPiece piece) {
+  auto done = [&](std::size_t i, ConfigFileText piece) {
     if (!piece) {
       failure = std::move(piece.error());
       return false;
@@ -129,7 +129,7 @@ Fetch<MachineConfig> load_config(const Client& client, std::string api_root, std
     }
     return true;
   };
-  auto all = run_bounded<ConfigPiece>(kConfigFiles.size() + 1, kConfigFiles.size() + 1, std::move(make), std::move(done));
+  auto all = run_bounded<ConfigFileText>(kConfigFiles.size() + 1, kConfigFiles.size() + 1, std::move(make), std::move(done));
   co_await std::move(all);
   if (failure) co_return std::unexpected(std::move(*failure));
 

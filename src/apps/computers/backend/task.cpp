@@ -17,7 +17,6 @@ namespace kavro::apps::computers::backend {
 namespace rt = platform::runtime;
 using Clock = std::chrono::steady_clock;
 using Event = ComputersEvent;
-using Request = ComputersRequest;
 
 namespace {
 
@@ -106,24 +105,24 @@ rt::Task<void> serve_log(const Context& c, std::string owner, std::string name) 
 }
 
 // Serves one request; false when it was the last one.
-rt::Task<bool> serve(const Context& c, Request request) {
+rt::Task<bool> serve(const Context& c, ComputersRequest request) {
   auto& value = request.value;
-  if (std::holds_alternative<Request::Refresh>(value)) {
+  if (std::holds_alternative<ComputersRequest::Refresh>(value)) {
     co_await c.reload();
-  } else if (std::holds_alternative<Request::LoadCreateOptions>(value)) {
+  } else if (std::holds_alternative<ComputersRequest::LoadCreateOptions>(value)) {
     co_await serve_create_options(c);
-  } else if (std::holds_alternative<Request::LoadTagCatalog>(value)) {
+  } else if (std::holds_alternative<ComputersRequest::LoadTagCatalog>(value)) {
     auto tags = co_await load_tag_catalog(c.client, c.api_root);
     if (tags) {
       c.send(Event{Event::TagCatalogLoaded{std::move(*tags)}});
     } else {
       c.send(Event{Event::TagCatalogFailed{std::move(tags.error())}});
     }
-  } else if (auto* load = std::get_if<Request::LoadConfig>(&value)) {
+  } else if (auto* load = std::get_if<ComputersRequest::LoadConfig>(&value)) {
     co_await serve_config(c, std::move(load->owner), std::move(load->name));
-  } else if (auto* log = std::get_if<Request::LoadLog>(&value)) {
+  } else if (auto* log = std::get_if<ComputersRequest::LoadLog>(&value)) {
     co_await serve_log(c, std::move(log->owner), std::move(log->name));
-  } else if (auto* create = std::get_if<Request::Create>(&value)) {
+  } else if (auto* create = std::get_if<ComputersRequest::Create>(&value)) {
     if (!create->config) co_return true;
     auto created = co_await create_computer(c.client, c.api_root, std::move(*create->config));
     if (!created) {
@@ -132,7 +131,7 @@ rt::Task<bool> serve(const Context& c, Request request) {
       co_await c.reload();
       c.send(Event{Event::Created{std::move(*created)}});
     }
-  } else if (auto* save = std::get_if<Request::SaveConfig>(&value)) {
+  } else if (auto* save = std::get_if<ComputersRequest::SaveConfig>(&value)) {
     if (!save->edit) co_return true;
     auto saved = co_await save_config(c.client, c.api_root, std::move(*save->edit), save->reboot);
     if (!saved) {
@@ -141,14 +140,14 @@ rt::Task<bool> serve(const Context& c, Request request) {
       co_await c.reload();
       c.send(Event{Event::Updated{std::move(*saved), save->reboot}});
     }
-  } else if (auto* doomed = std::get_if<Request::Delete>(&value)) {
+  } else if (auto* doomed = std::get_if<ComputersRequest::Delete>(&value)) {
     auto deleted = co_await delete_computer(c.client, c.api_root, doomed->owner, doomed->name);
     if (deleted) {
       c.send(Event{Event::Deleted{fmt::format("{}/{}", doomed->owner, doomed->name)}});
     } else {
       c.send(Event{Event::Error{std::move(deleted.error())}});
     }
-  } else if (auto* tag = std::get_if<Request::UpdateTag>(&value)) {
+  } else if (auto* tag = std::get_if<ComputersRequest::UpdateTag>(&value)) {
     auto changed = co_await update_tag(c.client, c.api_root, tag->owner, tag->name, tag->tag, tag->attach);
     if (changed) {
       c.send(Event{Event::TagChanged{tag->owner, tag->name, tag->tag, tag->attach}});
@@ -156,7 +155,7 @@ rt::Task<bool> serve(const Context& c, Request request) {
     } else {
       c.send(Event{Event::TagChangeFailed{tag->owner, tag->name, std::move(changed.error())}});
     }
-  } else if (auto* batch = std::get_if<Request::Lifecycle>(&value)) {
+  } else if (auto* batch = std::get_if<ComputersRequest::Lifecycle>(&value)) {
     spawn_lifecycle_batch(c.client, c.api_root, std::move(batch->targets), std::move(batch->action), c.events, c.wake);
   } else {
     co_return false;  // Shutdown
@@ -197,7 +196,7 @@ rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender even
   bool serving = true;
   while (serving) {
     std::optional<Branch> ready;
-    std::optional<Request> request;
+    std::optional<ComputersRequest> request;
     const unsigned first = coin() % 4;
     for (unsigned k = 0; k < 4 && !ready; ++k) {
       switch ((first + k) % 4) {

@@ -30,10 +30,6 @@ namespace {
 
 namespace rt = platform::runtime;
 
-void show_error(ExplorerSnapshot& snapshot, std::string message) {
-  set_notice(snapshot, ExplorerNotice::error(std::move(message)));
-}
-
 // The token endpoint's answer.
 struct Token {
   std::string token;
@@ -531,6 +527,10 @@ void send_event(ExplorerBackend& backend, ExplorerEvent event) { backend.events.
 void set_notice(ExplorerSnapshot& snapshot, ExplorerNotice notice) {
   snapshot.notice = std::make_shared<const ExplorerNotice>(std::move(notice));
   if (snapshot.mode == ExplorerMode::Tree) snapshot.mode = ExplorerMode::Content;
+}
+
+void show_error(ExplorerSnapshot& snapshot, std::string message) {
+  set_notice(snapshot, ExplorerNotice::error(std::move(message)));
 }
 
 void publish_snapshot(ExplorerBackend& backend, ExplorerSnapshot snapshot) {

@@ -60,6 +60,8 @@ ExplorerBackend make_backend(const LaunchSettings& settings, platform::runtime::
 void send_event(ExplorerBackend& backend, ExplorerEvent event);
 // Replaces the notice; a focused tree hands the focus to the content pane.
 void set_notice(ExplorerSnapshot& snapshot, ExplorerNotice notice);
+// set_notice with an error notice of that message.
+void show_error(ExplorerSnapshot& snapshot, std::string message);
 // Sends the snapshot back (never while the screen is Loading), with the
 // remembered user name when the connection is the same.
 void publish_snapshot(ExplorerBackend& backend, ExplorerSnapshot snapshot);

@@ -20,18 +20,6 @@ using tree::NodeKind;
 
 constexpr std::size_t kLabelLimit = 120;
 
-void apply_letter(tree::NodePermissions& permissions, std::string_view item) {
-  if (item == "r") permissions.read = true;
-  if (item == "w") permissions.write = true;
-  if (item == "d") permissions.dir = true;
-}
-
-bool allows_patch(std::string_view item) {
-  std::string method(platform::text::trim(item));
-  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return method == "PATCH";
-}
-
 template <class Fn>
 void split_commas(std::string_view text, Fn&& each) {
   while (true) {
@@ -48,16 +36,6 @@ std::string last_segment(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-tree::TreeNode empty_node(NodeKind kind) {
-  switch (kind) {
-    case NodeKind::Directory:
-    case NodeKind::SystemDirectory: return tree::Directory{};
-    case NodeKind::File:
-    case NodeKind::SystemFile: return tree::File{};
-    case NodeKind::Link: return tree::Link{};
-  }
-  return tree::Directory{};
-}
 
 bool is_directory(NodeKind kind) { return kind == NodeKind::Directory || kind == NodeKind::SystemDirectory; }
 bool is_file(NodeKind kind) { return kind == NodeKind::File || kind == NodeKind::SystemFile; }

@@ -152,6 +152,8 @@ class Scanner {
   const char* end_;
 };
 
+}  // namespace
+
 void apply_letter(tree::NodePermissions& permissions, std::string_view item) {
   if (item == "r") permissions.read = true;
   if (item == "w") permissions.write = true;
@@ -177,6 +179,8 @@ tree::TreeNode empty_node(NodeKind kind) {
   }
   return tree::Directory{};
 }
+
+namespace {
 
 enum Member : unsigned { kType = 1, kName = 2, kUri = 4, kTarget = 8, kPermissions = 16, kActions = 32, kOrder = 64 };
 

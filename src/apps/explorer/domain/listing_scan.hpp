@@ -19,4 +19,11 @@ namespace kavro::apps::explorer::domain::api {
 
 std::optional<std::vector<tree::TreeEntry>> scan_listing(std::string_view body);
 
+// What this reader and the header reader (inspect) share: a permission letter ("r", "w",
+// "d") set on the permissions, an Allow item naming PATCH (any case, blanks around it),
+// and the empty node of a kind.
+void apply_letter(tree::NodePermissions& permissions, std::string_view item);
+bool allows_patch(std::string_view item);
+tree::TreeNode empty_node(tree::NodeKind kind);
+
 }  // namespace kavro::apps::explorer::domain::api

@@ -8,7 +8,7 @@ namespace tui = platform::tui;
 namespace key_mod = tui::key_mod;
 
 // Terminals send Control+'[' as the escape byte itself; the two are one key.
-tui::KeyEvent normalised(tui::KeyEvent key) {
+tui::KeyEvent escape_folded(tui::KeyEvent key) {
   if (key.code.key == tui::Key::Char && key.code.ch == U'[' && key.modifiers == key_mod::CONTROL) {
     key.code = tui::KeyCode::of(tui::Key::Esc);
     key.modifiers = key_mod::NONE;
@@ -56,7 +56,7 @@ std::optional<ExplorerAction> match_binding(const ExplorerBinding& binding, cons
     if (raw->code.key != tui::Key::Char || !plain) return std::nullopt;
     return with_captured(binding.action, raw->code.ch);
   }
-  const tui::KeyEvent key = normalised(*raw);
+  const tui::KeyEvent key = escape_folded(*raw);
   if (key.modifiers != chord.modifiers || !same_key(chord.code, key.code)) return std::nullopt;
   const char32_t captured = key.code.key == tui::Key::Char ? key.code.ch : 0;
   return with_captured(binding.action, captured);

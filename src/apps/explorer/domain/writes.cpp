@@ -20,10 +20,6 @@ void show(ExplorerSnapshot& snapshot, std::string title, std::string message) {
   set_notice(snapshot, ExplorerNotice::make(std::move(title), std::move(message)));
 }
 
-void show_error(ExplorerSnapshot& snapshot, std::string message) {
-  set_notice(snapshot, ExplorerNotice::error(std::move(message)));
-}
-
 const tree::File* loaded_file(const tree::TreeEntry& entry) {
   const auto* file = std::get_if<tree::File>(&entry.node);
   return file != nullptr && file->content ? file : nullptr;

@@ -12,7 +12,7 @@ namespace kavro::apps::jobs::domain {
 namespace fs = std::filesystem;
 namespace {
 
-std::vector<std::string_view> pieces(std::string_view value) {
+std::vector<std::string_view> semicolon_parts(std::string_view value) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   while (true) {
@@ -56,7 +56,7 @@ bool taken(const fs::path& path) {
 
 std::optional<std::string> content_disposition_filename(std::optional<std::string_view> header) {
   if (!header) return std::nullopt;
-  const auto parts = pieces(*header);
+  const auto parts = semicolon_parts(*header);
   for (std::string_view piece : parts) {
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
@@ -81,7 +81,7 @@ std::optional<std::string> disposition_filename(std::string_view value) {
   for (unsigned char c : value) {
     if ((c < 0x20 && c != '\t') || c > 0x7E) return std::nullopt;
   }
-  for (std::string_view piece : pieces(value)) {
+  for (std::string_view piece : semicolon_parts(value)) {
     if (!piece.starts_with("filename=")) continue;
     std::string_view name = piece.substr(9);
     while (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.remove_prefix(1);
