@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "cli/listing/api_instant.hpp"
 #include "cli/listing/program_table.hpp"
 #include "cli/listing/reference_listing.hpp"
 #include "cli/listing/rows.hpp"
@@ -13,10 +14,7 @@ namespace {
 
 namespace rc = resource_catalog;
 
-Instant at(std::string_view text) {
-  auto t = common::time_format::parse_api_timestamp(text);
-  return Instant{t->seconds} + t->fraction;
-}
+using api_instant::at;
 
 class JobRows : public ::testing::Test {
  protected:
