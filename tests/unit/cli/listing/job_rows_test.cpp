@@ -8,6 +8,7 @@
 #include "cli/listing/program_table.hpp"
 #include "cli/listing/reference_listing.hpp"
 #include "cli/listing/rows.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::cli::listing {
 namespace {
@@ -18,7 +19,8 @@ using api_instant::at;
 
 class JobRows : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TZ", "UTC", 1); }
+  void SetUp() override { env_.set("TZ", "UTC"); }
+  kavro::testing::ScopedEnv env_;
 };
 
 // The schedule cells of a table of jobs with these schedules, in order.
