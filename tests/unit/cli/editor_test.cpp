@@ -29,7 +29,7 @@ class EditorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(root_ / "tmp");
-    env_.set("TMPDIR", (root_ / "tmp").string());
+    env_.set("TMPDIR", (root_ / "tmp").string()).set("VISUAL", std::nullopt).set("EDITOR", std::nullopt);
   }
   void TearDown() override {
     unsetenv("VISUAL");

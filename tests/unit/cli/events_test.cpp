@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::cli::events {
 namespace {
@@ -154,7 +155,8 @@ TEST(EventSubscriptions, AcknowledgementsEmptyThePendingSetAndResetTheDelay) {
 
 TEST(EventPrinting, TextLines) {
   const auto now = std::chrono::system_clock::time_point(std::chrono::sys_days(std::chrono::year(2026) / 3 / 4)) + 5h;
-  setenv("TZ", "UTC", 1);
+  kavro::testing::ScopedEnv env;
+  env.set("TZ", "UTC");
   struct Case {
     std::string_view payload;
     bool colour;

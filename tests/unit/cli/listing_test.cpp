@@ -20,6 +20,8 @@
 
 #include "cli/listing/reference_listing.hpp"
 #include "platform/runtime/async.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scoped_signal.hpp"
 #include "support/source_dir.hpp"
 
 namespace kavro::cli::listing {
@@ -226,10 +228,9 @@ void expect_golden(const std::string& name, const std::string& actual) {
 
 class Listing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    std::signal(SIGPIPE, SIG_IGN);
-  }
+  void SetUp() override { env_.set("TZ", "UTC"); }
+  kavro::testing::ScopedEnv env_;
+  const kavro::testing::ScopedSignal ignore_pipe_{SIGPIPE, SIG_IGN};
   FakeService service;
   argv::RawCliArgs options;
 };

@@ -20,7 +20,7 @@ void redirect_to(tcp::socket& s, int status, const std::string& location, std::s
 }
 
 // "METHOD target\nContent-Type\nbody" of the request that reached the end of a chain.
-void echo(const ReceivedRequest& r, tcp::socket& s) {
+void echo_with_type(const ReceivedRequest& r, tcp::socket& s) {
   kavro::test::write_response(s, 200, "OK", {},
                               r.method + " " + r.target + "\n" + r.header("Content-Type").value_or("-") + "\n" + r.body);
 }
@@ -45,7 +45,7 @@ TEST(HttpRedirect, EachStatusKeepsOrChangesTheMethodAsHttpSays) {
   // "/r/{status}" redirects to "/echo"; the echo shows what the second request was.
   TestHttpServer server([](const ReceivedRequest& r, tcp::socket& s) {
     if (r.target.starts_with("/r/")) return redirect_to(s, number_at(r.target, 3), "/echo");
-    echo(r, s);
+    echo_with_type(r, s);
   });
   auto client = following_client();
   struct Case {
@@ -86,7 +86,7 @@ TEST(HttpRedirect, EachStatusKeepsOrChangesTheMethodAsHttpSays) {
 TEST(HttpRedirect, WritesFollowOnlyRedirectsThatKeepTheMethod) {
   TestHttpServer server([](const ReceivedRequest& r, tcp::socket& s) {
     if (r.target.starts_with("/r/")) return redirect_to(s, number_at(r.target, 3), "/echo");
-    echo(r, s);
+    echo_with_type(r, s);
   });
   auto client = following_client();
   const std::string echo_url = server.url("/echo");
@@ -112,15 +112,15 @@ TEST(HttpRedirect, WritesFollowOnlyRedirectsThatKeepTheMethod) {
 
 TEST(HttpRedirect, CredentialsStayOnTheFirstOrigin) {
   // The first server sends the request to another port, which sends it back.
-  TestHttpServer home([](const ReceivedRequest& r, tcp::socket& s) { echo(r, s); });
+  TestHttpServer home([](const ReceivedRequest& r, tcp::socket& s) { echo_with_type(r, s); });
   TestHttpServer other([&](const ReceivedRequest& r, tcp::socket& s) {
     if (r.target == "/away") return redirect_to(s, 307, home.url("/back"));
-    echo(r, s);
+    echo_with_type(r, s);
   });
   TestHttpServer start([&](const ReceivedRequest& r, tcp::socket& s) {
     if (r.target == "/same") return redirect_to(s, 308, "/elsewhere");
     if (r.target == "/elsewhere") return redirect_to(s, 307, other.url("/away"));
-    echo(r, s);
+    echo_with_type(r, s);
   });
   auto client = following_client();
   http::Request request;
@@ -167,18 +167,18 @@ TEST(HttpRedirect, ChainsThatCannotEndWell) {
       const auto slash = t.find('/', 7);
       const int length = number_at(t, 7), hop = number_at(t, slash + 1);
       if (hop < length) return redirect_to(s, 302, t.substr(0, slash + 1) + std::to_string(hop + 1));
-      return echo(r, s);
+      return echo_with_type(r, s);
     }
     if (t == "/prg") {
       if (r.method == "POST") return redirect_to(s, 303, "/prg");
-      return echo(r, s);
+      return echo_with_type(r, s);
     }
     if (t == "/nolocation") return kavro::test::write_response(s, 302, "Found", {}, "");
     if (t == "/ftp") return redirect_to(s, 301, "ftp://127.0.0.1/file");
     if (t == "/junk") return redirect_to(s, 302, "/x\x1b[2J y");
     if (t == "/badport") return redirect_to(s, 302, "http://127.0.0.1:99999/");
     if (t == "/temporary") return redirect_to(s, 307, "/echo");
-    echo(r, s);
+    echo_with_type(r, s);
   });
   auto client = following_client();
   const std::string root = server.url("");

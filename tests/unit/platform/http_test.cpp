@@ -7,6 +7,7 @@
 
 #include "platform/http/async.hpp"
 #include "platform/http_test_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace http = kavro::platform::http;
 namespace rt = kavro::platform::runtime;
@@ -350,12 +351,11 @@ TEST(Http, ExplicitProxiesOnlyAndExclusions) {
   EXPECT_EQ(direct->body, "GET /direct\n");
 
   // Proxy variables in the environment are not curl's business.
-  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
-  ::setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
+  auto proxies = std::make_optional<kavro::testing::ScopedEnv>();
+  proxies->set("http_proxy", "http://127.0.0.1:1").set("ALL_PROXY", "http://127.0.0.1:1");
   http::Client plain;
   auto unproxied = http::perform(plain, http::Request{.url = server.url("/env")});
-  ::unsetenv("http_proxy");
-  ::unsetenv("ALL_PROXY");
+  proxies.reset();
   ASSERT_TRUE(unproxied) << unproxied.error().message;
   EXPECT_EQ(unproxied->body, "GET /env\n");
 

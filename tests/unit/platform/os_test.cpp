@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/scoped_signal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace os = kavro::platform::os;
@@ -58,7 +59,7 @@ TEST(Os, FindProgramWalksThePathList) {
 }
 
 TEST(Os, WriteAllReportsABrokenPipeQuietly) {
-  std::signal(SIGPIPE, SIG_IGN);
+  const kavro::testing::ScopedSignal ignore_pipe(SIGPIPE, SIG_IGN);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_TRUE(os::write_all(fds[1], "hello"));

@@ -11,6 +11,7 @@
 
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/wake_batch.hpp"
+#include "support/scoped_signal.hpp"
 
 namespace rt = kavro::platform::runtime;
 using namespace std::chrono_literals;
@@ -476,7 +477,7 @@ TEST(Semaphore, LimitsConcurrency) {
 
 TEST(Signals, CtrlCIsDeliveredToTheWaiter) {
   // A SIGINT raised before the wait is armed must not end the test process.
-  std::signal(SIGINT, SIG_IGN);
+  const kavro::testing::ScopedSignal ignore_interrupt(SIGINT, SIG_IGN);
   auto runtime = rt::Runtime::current_thread();
   bool got = rt::block_on(runtime, []() -> Task<bool> {
     bool done = false;

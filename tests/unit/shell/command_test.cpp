@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/shell_keys.hpp"
+
 namespace kavro::shell::command {
 namespace {
 
@@ -12,8 +14,8 @@ tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE,
                tui::KeyEventKind kind = tui::KeyEventKind::Press) {
   return tui::KeyEvent{code, mods, kind};
 }
-tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::character(c), mods); }
-tui::Event k(tui::Key kk, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::of(kk), mods); }
+using keys::ch;
+using keys::k;
 
 CommandLine with(std::string text, std::optional<std::size_t> cursor = std::nullopt) {
   CommandLine line;

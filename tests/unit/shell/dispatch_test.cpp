@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_view.hpp"
+#include "shell/shell_keys.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -13,12 +14,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::FakeShell;
 
-tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-tui::Event k(tui::Key kk, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::of(kk), mods};
-}
+using keys::ch;
+using keys::k;
 const tui::Event kCtrlC = ch(U'c', tui::key_mod::CONTROL);
 
 Instant at(int ms) { return Instant{} + std::chrono::seconds(100) + std::chrono::milliseconds(ms); }

@@ -14,6 +14,7 @@
 
 #include "platform/runtime.hpp"
 #include "shell/external/temp_file.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::shell::external {
@@ -103,10 +104,11 @@ TEST_F(ExternalTest, EditTextFileIsOwnerOnlyWithTmpPrefix) {
 TEST_F(ExternalTest, EditorWithArgumentsRunsThroughTheShell) {
   const std::string ed = editor("ed", "printf '%s|' \"$@\" > \"$HOME_MARK\"; printf 'after' > \"$3\"");
   const std::string mark = (root_ / "args").string();
-  ::setenv("HOME_MARK", mark.c_str(), 1);
+  auto marked = std::make_optional<kavro::testing::ScopedEnv>();
+  marked->set("HOME_MARK", mark);
   auto [tx, rx] = rt::oneshot<std::string>();
   auto run = run_editor_request(vc::EditText{ed + " -u NONE", "before", std::move(tx)}, tmp());
-  ::unsetenv("HOME_MARK");
+  marked.reset();
   EXPECT_EQ(run.error, std::nullopt);
   EXPECT_EQ(rx.try_receive().value(), "after");
   const std::string args = read(mark);

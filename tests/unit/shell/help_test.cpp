@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/shell_keys.hpp"
+
 namespace kavro::shell {
 namespace {
 
 namespace tui = platform::tui;
 
-tui::KeyEvent ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-tui::KeyEvent k(tui::Key kk) { return tui::KeyEvent{tui::KeyCode::of(kk)}; }
+using keys::ch;
+using keys::k;
 
 HelpOverlay opened(std::size_t scroll = 10, std::size_t page = 10) {
   HelpOverlay h;

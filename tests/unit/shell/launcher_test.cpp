@@ -3,16 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "shell/shell_keys.hpp"
+
 namespace kavro::shell::launcher {
 namespace {
 
 namespace tui = platform::tui;
 using ::testing::ElementsAre;
 
-tui::KeyEvent ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-tui::KeyEvent k(tui::Key kk, tui::KeyModifiers mods = tui::key_mod::NONE) { return tui::KeyEvent{tui::KeyCode::of(kk), mods}; }
+using keys::ch;
+using keys::k;
 
 std::vector<std::string_view> names(const Launcher& l) {
   std::vector<std::string_view> out;

@@ -8,6 +8,7 @@
 #include "platform/runtime.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -62,11 +63,11 @@ class SessionCheckAgainstTheDouble : public ::testing::Test {
   void SetUp() override {
     double_->reset();
     cache_ = kavro::testing::make_temp_dir("shell-session");
-    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    env_.emplace().set("XDG_CACHE_HOME", cache_.string());
     cli::feature_cache::clear_memory();
   }
   void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
+    env_.reset();
     cli::feature_cache::clear_memory();
     fs::remove_all(cache_);
   }
@@ -76,6 +77,7 @@ class SessionCheckAgainstTheDouble : public ::testing::Test {
 
   static inline test::ServiceDouble* double_ = nullptr;
   fs::path cache_;
+  std::optional<kavro::testing::ScopedEnv> env_;
 };
 
 TEST_F(SessionCheckAgainstTheDouble, AccountsGiveTheirNameAndFlags) {

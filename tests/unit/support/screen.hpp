@@ -1,9 +1,10 @@
 #pragma once
-// A drawn buffer as text, the way the tests compare screens.
+// A drawn buffer, or styled lines, as text: the way the tests compare screens.
 #include <string>
 #include <vector>
 
 #include "platform/tui/buffer.hpp"
+#include "platform/tui/text.hpp"
 
 namespace kavro::test {
 
@@ -19,6 +20,17 @@ inline std::vector<std::string> rows_of(const platform::tui::Buffer& buf) {
 inline std::string joined(const std::vector<std::string>& rows) {
   std::string out;
   for (const std::string& row : rows) out += row + "\n";
+  return out;
+}
+
+// Each line's text with its styles left out.
+inline std::vector<std::string> texts(const std::vector<platform::tui::Line>& lines) {
+  std::vector<std::string> out;
+  for (const platform::tui::Line& line : lines) {
+    std::string text;
+    for (const platform::tui::Span& span : line.spans) text += span.content;
+    out.push_back(text);
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 // one test binary run twice at once, never share one), and removed with everything in
 // it when the object goes.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,13 @@ inline std::vector<std::string> dir_names(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   return names;
+}
+
+// The permission bits of the entry itself (a link is not followed).
+inline mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
 }
 
 }  // namespace kavro::testing

@@ -6,6 +6,7 @@
 
 #include "apps/assistant/window_draw.hpp"
 #include "support/screen.hpp"
+#include "apps/assistant/fixed_time.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -14,7 +15,7 @@ using platform::tui::Buffer;
 using platform::tui::Rect;
 using namespace std::chrono_literals;
 
-const WallTime kNow = WallTime(std::chrono::seconds(1'700'000'000));
+using testing::kNow;
 
 // A clock that moves only when told.
 struct FakeClock {

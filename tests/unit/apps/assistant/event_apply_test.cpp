@@ -2,6 +2,7 @@
 #include "apps/assistant/event_apply.hpp"
 
 #include "apps/assistant/visualization_fetch.hpp"
+#include "apps/assistant/fixed_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,10 @@ namespace kavro::apps::assistant {
 namespace {
 
 using namespace std::chrono_literals;
-const WallTime kNow = WallTime(std::chrono::seconds(1'700'000'000));
+using testing::kNow;
 
-struct Harness {
-  Harness() : pair(event_channels()), cache(platform::runtime::WakeHandle()) {
+struct EventHarness {
+  EventHarness() : pair(event_channels()), cache(platform::runtime::WakeHandle()) {
     state.conversations.emplace(1, ConversationView{});
   }
   std::pair<AssistantEventSender, AssistantEventReceivers> pair;
@@ -39,7 +40,7 @@ struct Harness {
 };
 
 TEST(AssistantEvents, ViewWideEvents) {
-  Harness h;
+  EventHarness h;
   h.apply(event::StatusText{"a\tb\nc\x1b[2J"});
   EXPECT_EQ(h.state.status_message, "a    b c");
   for (int i = 0; i < 101; ++i) h.apply(event::LogLine{"line " + std::to_string(i)});
@@ -60,7 +61,7 @@ TEST(AssistantEvents, ViewWideEvents) {
 }
 
 TEST(AssistantEvents, AnswerStreamsIntoTheOpenItem) {
-  Harness h;
+  EventHarness h;
   h.state.input = "question";
   h.state.take_submission();
   ASSERT_EQ(h.conv().items.size(), 2u);
@@ -117,7 +118,7 @@ TEST(AssistantEvents, AnswerStreamsIntoTheOpenItem) {
 }
 
 TEST(AssistantEvents, UserMessagesMatchTheirEcho) {
-  Harness h;
+  EventHarness h;
   h.state.input = "see @a.txt";
   h.state.take_submission();
   h.apply(event::TranscriptInput{1'700'000'050'000.0, "see @a.txt", {}, "rq-1", 1});
@@ -137,7 +138,7 @@ TEST(AssistantEvents, UserMessagesMatchTheirEcho) {
 }
 
 TEST(AssistantEvents, VisualisationsResetAndSessions) {
-  Harness h;
+  EventHarness h;
   h.apply(event::MessageStarted{std::nullopt, 1});
   h.apply(event::VisualEmbed{"v1", "ref", 1});
   h.apply(event::VisualEmbed{"v9", "ref", 42});  // no conversation: still fetched
@@ -170,7 +171,7 @@ TEST(AssistantEvents, VisualisationsResetAndSessions) {
 }
 
 TEST(AssistantEvents, TelemetryMerges) {
-  Harness h;
+  EventHarness h;
   auto sample = [](std::uint64_t seq) {
     live::ComputerPerfSample s;
     s.stream_id = "st";

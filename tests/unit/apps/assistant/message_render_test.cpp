@@ -6,6 +6,7 @@
 
 #include "apps/assistant/call_section.hpp"
 #include "apps/assistant/chips.hpp"
+#include "apps/assistant/fixed_time.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -25,7 +26,7 @@ std::vector<std::string> texts(const std::vector<Line>& lines) {
   return out;
 }
 
-const WallTime kNow = WallTime(std::chrono::seconds(1'700'000'000));
+using testing::kNow;
 
 RenderOptions options(std::uint16_t width, std::string user = "ada") {
   RenderOptions o;

@@ -10,8 +10,8 @@ namespace {
 namespace tui = platform::tui;
 namespace mod = tui::key_mod;
 
-struct Harness {
-  Harness() { state.conversations.emplace(1, ConversationView{}); }
+struct KeyHarness {
+  KeyHarness() { state.conversations.emplace(1, ConversationView{}); }
   AssistantState state;
   bool insert = true;
   bool close = false;
@@ -49,7 +49,7 @@ TEST(AssistantKeys, KeyMapRowsAndFallback) {
 }
 
 TEST(AssistantKeys, InsertAndNormalModes) {
-  Harness h;
+  KeyHarness h;
   h.type(U"hello");
   EXPECT_EQ(h.state.input, "hello");
   h.named(tui::Key::Esc);
@@ -71,28 +71,28 @@ TEST(AssistantKeys, InsertAndNormalModes) {
             "Session mounts are fixed when Veltrin starts; open a new conversation from Spaces to change them");
 
   // A paste switches to INSERT and normalises line ends.
-  Harness p;
+  KeyHarness p;
   p.insert = false;
   handle_view_key(p.ops(), tui::Event(tui::Paste{"a\r\nb\rc"}));
   EXPECT_TRUE(p.insert);
   EXPECT_EQ(p.state.input, "a\nb\nc");
 
   // F1 asks the engine for its help and leaves the text alone.
-  Harness f;
+  KeyHarness f;
   f.type(U"keep");
   f.key(tui::KeyCode::function(1));
   EXPECT_EQ(f.sent, (std::vector<std::string>{"ProcessInput(1, \"/help\")"}));
   EXPECT_EQ(f.state.input, "keep");
 
   // Ctrl+Z detaches and closes.
-  Harness z;
+  KeyHarness z;
   z.ch(U'z', mod::CONTROL);
   EXPECT_TRUE(z.close);
   EXPECT_EQ(z.sent, (std::vector<std::string>{"Detach(1)"}));
 }
 
 TEST(AssistantKeys, SubmitRules) {
-  Harness h;
+  KeyHarness h;
   h.named(tui::Key::Enter);  // empty: nothing
   EXPECT_TRUE(h.sent.empty());
   EXPECT_TRUE(h.conv().items.empty());
@@ -109,7 +109,7 @@ TEST(AssistantKeys, SubmitRules) {
   EXPECT_EQ(h.state.input, "again\n");
 
   // The session-closed dialog takes every key; Enter closes the window.
-  Harness c;
+  KeyHarness c;
   c.conv().closed_reason = "gone";
   c.type(U"abc");
   handle_view_key(c.ops(), tui::Event(tui::Paste{"x"}));
@@ -127,7 +127,7 @@ TEST(AssistantKeys, PopupMovesAndPicker) {
                {8, 2, EditOp::PopupPageUp, 7},   {8, 6, EditOp::PopupPageUp, 1},   {3, 2, EditOp::PopupNext, 0},
                {3, 0, EditOp::PopupPrev, 2}};
   for (const auto& c : cases) {
-    Harness h;
+    KeyHarness h;
     h.state.popup_active = true;
     h.state.file_candidates.assign(c.n, "x");
     h.state.popup_selection = c.from;
@@ -136,7 +136,7 @@ TEST(AssistantKeys, PopupMovesAndPicker) {
     EXPECT_EQ(h.state.popup_selection, c.to) << c.n << " " << c.from;
   }
   // Ctrl+D with the popup open pages it; without candidates it scrolls instead.
-  Harness h;
+  KeyHarness h;
   h.state.popup_active = true;
   h.state.file_candidates.assign(8, "x");
   h.ch(U'd', mod::CONTROL);
@@ -144,7 +144,7 @@ TEST(AssistantKeys, PopupMovesAndPicker) {
   h.named(tui::Key::Esc);  // Esc leaves the popup open
   EXPECT_TRUE(h.state.popup_active);
 
-  Harness p;
+  KeyHarness p;
   p.state.picker_open = true;
   p.state.conversation_list = {ConversationSummary{.cid = "c-1"}, ConversationSummary{.cid = "c-2"}};
   p.ch(U'k');
@@ -155,7 +155,7 @@ TEST(AssistantKeys, PopupMovesAndPicker) {
 }
 
 TEST(AssistantKeys, OverlayKeysAndJumps) {
-  Harness h;
+  KeyHarness h;
   h.insert = false;
   ToolOverlay overlay;
   overlay.call_id = "c";

@@ -8,6 +8,7 @@
 #include "platform/runtime/wake.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::apps::bulk_actions::backend {
 namespace {
@@ -163,9 +164,11 @@ class BulkBackend : public ::testing::Test {
     delete double_;
     double_ = nullptr;
   }
+  // Puts back the proxy variables the test cleared.
+  kavro::testing::ScopedEnv env_;
   void SetUp() override {
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      unsetenv(name);
+      env_.set(name, std::nullopt);
     }
     double_->reset();
   }

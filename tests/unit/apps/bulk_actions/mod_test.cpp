@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/bulk_actions/bulk_targets.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/screen.hpp"
 
@@ -27,21 +28,13 @@ tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE) {
 tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::character(c), mods); }
 tui::Event named(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::of(k), mods); }
 
-BulkTarget target(std::string name, std::vector<std::string> tags = {}) {
-  BulkTarget t;
-  t.id = "ann/" + name;
-  t.label = "@ann/" + name;
-  t.owner = "ann";
-  t.name = std::move(name);
-  t.tags = std::move(tags);
-  return t;
-}
+using testing::target;
 
-struct Fixture {
+struct KeyFixture {
   BulkActions handle;
   RequestReceiver requests;
   EventSender events;
-  Fixture() {
+  KeyFixture() {
     auto [rtx, rrx] = runtime::unbounded_channel<BulkRequest>();
     auto [etx, erx] = runtime::unbounded_channel<BulkEvent>();
     handle.user = "me";
@@ -56,7 +49,7 @@ struct Fixture {
 };
 
 TEST(BulkDialogKeys, StagesAndTheirLetters) {
-  Fixture f;
+  KeyFixture f;
   open(f.handle, BulkActionKind::Tag, {target("p1", {"fav"}), target("p2")});
   f.handle.catalog_requested = false;
   f.press(ch(U'q'));  // typed in Choose
@@ -101,7 +94,7 @@ TEST(BulkDialogKeys, StagesAndTheirLetters) {
 }
 
 TEST(BulkDialogKeys, TargetScrollAndTextCursor) {
-  Fixture f;
+  KeyFixture f;
   std::vector<BulkTarget> twelve;
   for (int i = 0; i < 12; ++i) twelve.push_back(target("p" + std::to_string(i)));
   open(f.handle, BulkActionKind::Share, twelve);
@@ -128,7 +121,7 @@ TEST(BulkDialogKeys, TargetScrollAndTextCursor) {
 }
 
 TEST(BulkDialogDraw, NothingBelowTheMinimumAndTheFrameAtIt) {
-  Fixture f;
+  KeyFixture f;
   open(f.handle, BulkActionKind::Tag, {target("p1", {"fav"}), target("p2")});
   f.handle.catalog_requested = false;
   for (Rect small : {Rect{0, 0, 49, 20}, Rect{0, 0, 60, 16}}) {
@@ -159,7 +152,7 @@ TEST(BulkDialogDraw, NothingBelowTheMinimumAndTheFrameAtIt) {
 }
 
 TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
-  Fixture f;
+  KeyFixture f;
   open(f.handle, BulkActionKind::Tag, {target("p1", {"fav"}), target("p2")});
   f.handle.catalog_requested = false;
   BulkDialog& d = f.dialog();
@@ -249,7 +242,7 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
 }
 
 TEST(BulkDialogDraw, GranteeMarksAndColours) {
-  Fixture f;
+  KeyFixture f;
   open(f.handle, BulkActionKind::Share, {target("p1")});
   f.handle.catalog_requested = false;
   BulkDialog& d = f.dialog();

@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/bulk_actions/bulk_targets.hpp"
+
 namespace kavro::apps::bulk_actions {
 namespace {
 
 namespace runtime = platform::runtime;
 using K = BulkGrantee::Kind;
 
-BulkTarget target(std::string name, std::vector<std::string> tags = {}, std::vector<std::string> shared = {}) {
-  BulkTarget t;
-  t.id = "ann/" + name;
-  t.label = "@ann/" + name;
-  t.owner = "ann";
-  t.name = std::move(name);
-  t.tags = std::move(tags);
-  t.shared = std::move(shared);
-  return t;
-}
+using testing::target;
 
 BulkGrantee known(K kind, std::string key, std::string role = "member", std::string name = "") {
   BulkGrantee g;
@@ -33,12 +26,12 @@ BulkGrantee known(K kind, std::string key, std::string role = "member", std::str
 }
 
 // A handle with both channel ends in the test's hands.
-struct Fixture {
+struct StateFixture {
   BulkActions handle;
   RequestReceiver requests;
   EventSender events;
 
-  explicit Fixture(std::string user = "me") {
+  explicit StateFixture(std::string user = "me") {
     auto [rtx, rrx] = runtime::unbounded_channel<BulkRequest>();
     auto [etx, erx] = runtime::unbounded_channel<BulkEvent>();
     handle.user = std::move(user);
@@ -101,7 +94,7 @@ TEST(BulkDialogState, TypedTargets) {
 }
 
 TEST(BulkDialogState, CandidatesOrderAndTypedAccess) {
-  Fixture f;
+  StateFixture f;
   f.handle.catalog.groups = {known(K::UserGroup, "@me~crew"), known(K::OrgGroup, "+acme~ops", "admin", "Ops"),
                              known(K::Org, "+acme", "founder", "Acme"), known(K::OrgGroup, "+acme~docs", "member")};
   f.handle.catalog.users = {{"ann", "Ann A", "user", "likes acme"}, {"bob", "Bob", "user", ""}};
@@ -130,7 +123,7 @@ TEST(BulkDialogState, CandidatesOrderAndTypedAccess) {
 }
 
 TEST(BulkDialogState, TagPicksFollowTheMode) {
-  Fixture f;
+  StateFixture f;
   BulkDialog& d = f.open_with(BulkActionKind::Tag, {target("p1", {"fav"}), target("p2", {"fav", "wip"})});
   auto pick = [&](std::string_view tag) {
     d.input = std::string(tag);
@@ -153,7 +146,7 @@ TEST(BulkDialogState, TagPicksFollowTheMode) {
 }
 
 TEST(BulkDialogState, GrantsUpsertAndGroupCreation) {
-  Fixture f("Me");
+  StateFixture f("Me");
   f.handle.catalog.admin_orgs = {"acme"};
   BulkDialog& d = f.open_with(BulkActionKind::Share, {target("p1")});
   auto pick = [&](std::string_view typed) {
@@ -195,7 +188,7 @@ TEST(BulkDialogState, GrantsUpsertAndGroupCreation) {
 }
 
 TEST(BulkDialogState, ImpactRowsAndCounters) {
-  Fixture f;
+  StateFixture f;
   BulkDialog& d = f.open_with(BulkActionKind::Share,
                               {target("p1", {}, {"@ann~rw"}), target("p2", {}, {"@ANN~r", "+acme~r"}), target("p3")});
   d.grants.push_back({*typed_target("@ann~r"), true, std::nullopt});
@@ -218,7 +211,7 @@ TEST(BulkDialogState, ImpactRowsAndCounters) {
   EXPECT_EQ(unknown.rows[0].change, "CHECK");
 
   // Invitations: without a member map every target is left to the service.
-  Fixture g;
+  StateFixture g;
   BulkTarget user = target("bob");
   user.is_resource = false;
   BulkDialog& inv = g.open_with(BulkActionKind::Invite, {user, target("Carol")});
@@ -233,7 +226,7 @@ TEST(BulkDialogState, ImpactRowsAndCounters) {
 }
 
 TEST(BulkDialogState, StagesOfAnInvitation) {
-  Fixture f;
+  StateFixture f;
   f.handle.catalog.groups = {known(K::OrgGroup, "+acme~ops", "admin")};
   BulkTarget bob = target("bob");
   bob.is_resource = false;
@@ -262,7 +255,7 @@ TEST(BulkDialogState, StagesOfAnInvitation) {
 }
 
 TEST(BulkHandle, ApplyFeedsProgressAndAPartialFailureNamesEveryTarget) {
-  Fixture f;
+  StateFixture f;
   BulkDialog& d = f.open_with(BulkActionKind::Tag, {target("p1"), target("p2"), target("p3")});
   d.tag_changes = {{"fav", true}, {"wip", false}};
   d.stage = BulkStage::Review;
@@ -299,7 +292,7 @@ TEST(BulkHandle, ApplyFeedsProgressAndAPartialFailureNamesEveryTarget) {
 
 TEST(BulkHandle, DrainSpendsItsShareAndWakesForTheRest) {
   for (std::size_t queued : {40u, 3u}) {
-    Fixture f;
+    StateFixture f;
     for (std::size_t i = 0; i < queued; ++i) f.events.send(BatchFinished{{}, {}, TagChange{"fav", true}});
     responsiveness::TickBudget budget = responsiveness::TickBudget::make(64, std::chrono::seconds(5)).split(2);
     EXPECT_TRUE(drain_events(f.handle, budget));
@@ -309,7 +302,7 @@ TEST(BulkHandle, DrainSpendsItsShareAndWakesForTheRest) {
 }
 
 TEST(BulkHandle, CatalogueFollowsTheUser) {
-  Fixture f("me");
+  StateFixture f("me");
   open(f.handle, BulkActionKind::Tag, {target("p1")});
   open(f.handle, BulkActionKind::Tag, {target("p2")});
   EXPECT_EQ(f.sent(), (std::vector<std::size_t>{kLoadCatalog}));  // once
@@ -332,7 +325,7 @@ TEST(BulkHandle, CatalogueFollowsTheUser) {
   EXPECT_FALSE(f.handle.catalog_requested);
   EXPECT_EQ(f.handle.dialog->notice, "users down · tags down");
 
-  Fixture quiet("me");
+  StateFixture quiet("me");
   set_current_user(quiet.handle, "you");
   EXPECT_EQ(quiet.sent(), (std::vector<std::size_t>{kSetUser}));  // never opened: no load
 
@@ -344,7 +337,7 @@ TEST(BulkHandle, CatalogueFollowsTheUser) {
   drain_events(quiet.handle, budget);
   EXPECT_EQ(quiet.handle.dialog->notice, "client broken");
 
-  Fixture closing;
+  StateFixture closing;
   drop(closing.handle);
   EXPECT_EQ(closing.sent(), (std::vector<std::size_t>{kShutdown}));
   EXPECT_FALSE(closing.events.send(BatchFinished{}));

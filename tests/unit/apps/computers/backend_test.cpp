@@ -14,6 +14,7 @@
 #include "platform/runtime/latest.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::apps::computers::backend {
 namespace {
@@ -30,9 +31,11 @@ class ComputersBackend : public ::testing::Test {
     delete double_;
     double_ = nullptr;
   }
+  // Puts back the proxy variables the test cleared.
+  kavro::testing::ScopedEnv env_;
   void SetUp() override {
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      unsetenv(name);
+      env_.set(name, std::nullopt);
     }
     double_->reset();
     auto [tx, rx] = rt::unbounded_channel<ComputersEvent>();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/computers/draw.hpp"
+#include "apps/computers/sample_time.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/screen.hpp"
@@ -16,9 +17,9 @@ namespace tui = platform::tui;
 namespace pal = view_contract::palette;
 using draw::Series;
 
-const Clock::time_point t0 = Clock::time_point{} + 1000s;
+using sample_time::t0;
 
-ComputerRow row(std::string id, bool running) {
+ComputerRow lab_computer(std::string id, bool running) {
   ComputerRow r;
   r.owner = "lab";
   r.id = std::move(id);
@@ -94,22 +95,22 @@ TEST(MachineTimeline, TelemetryStateFollowsTheLinkTheRowAndTheNewestSample) {
            {LiveState::Reconnecting, true, 500, 0ms, "RECONNECTING"},
            {LiveState::Unavailable, true, 500, 0ms, "UNAVAILABLE"},
        }) {
-    const ComputerRow r = row("node1", c.running);
+    const ComputerRow r = lab_computer("node1", c.running);
     const MetricSeries series = history({10, 20}, c.interval_ms.value_or(1000));
     const auto rows = timeline(r, c.interval_ms ? &series : nullptr, nullptr, c.live, t0 + c.age);
     EXPECT_NE(rows[2].find(fmt::format(" TELEMETRY {}   SAMPLES", c.state)), std::string::npos) << rows[2];
   }
-  const auto none = timeline(row("node1", true), nullptr, nullptr, LiveState::Live, t0);
+  const auto none = timeline(lab_computer("node1", true), nullptr, nullptr, LiveState::Live, t0);
   EXPECT_NE(none[2].find("SAMPLES 0   INTERVAL —   STREAM —"), std::string::npos) << none[2];
   tui::Buffer buf(tui::Rect{0, 0, 1, 1});
   const MetricSeries series = history({10});
-  const auto rows = timeline(row("node1", true), &series, nullptr, LiveState::Unavailable, t0, 5, &buf);
+  const auto rows = timeline(lab_computer("node1", true), &series, nullptr, LiveState::Unavailable, t0, 5, &buf);
   EXPECT_EQ(fg_at(buf, column_of(rows[2], "UNAVAILABLE"), 2), pal::kDanger);
   EXPECT_NE(rows[2].find("SAMPLES 1   INTERVAL 1000ms"), std::string::npos) << rows[2];
 }
 
 TEST(MachineTimeline, BootUptimeStreamAndTags) {
-  ComputerRow r = row("node1", false);
+  ComputerRow r = lab_computer("node1", false);
   r.booted_at = "2026-01-01T00:00:00Z";
   r.tags = {"fav", " ", "fav", "wip"};
   ComputerLiveInfo info;
@@ -131,7 +132,7 @@ TEST(MachineTimeline, BootUptimeStreamAndTags) {
 }
 
 TEST(MachineTimeline, ShortAreasCutLinesAndKeepTheBox) {
-  const ComputerRow r = row("node1", true);
+  const ComputerRow r = lab_computer("node1", true);
   auto rows = timeline(r, nullptr, nullptr, LiveState::Live, t0, 2);
   EXPECT_NE(rows[0].find(" MACHINE TIMELINE "), std::string::npos);
   EXPECT_EQ(rows[1].rfind("└", 0), 0u) << rows[1];
@@ -267,7 +268,7 @@ TEST(NetworkPanel, ColumnChartBarsShareOneLogScale) {
 struct Page {
   ComputersState state;
   Page() {
-    state.install_rows({row("node1", true), row("node2", false)}, "ada", {}, t0);
+    state.install_rows({lab_computer("node1", true), lab_computer("node2", false)}, "ada", {}, t0);
     state.live_state = LiveState::Live;
     state.detail_key = "lab/node1";
   }

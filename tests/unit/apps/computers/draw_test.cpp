@@ -10,7 +10,7 @@ namespace {
 
 namespace tui = platform::tui;
 
-ComputerRow row(std::string owner, std::string id, bool running) {
+ComputerRow sized_computer(std::string owner, std::string id, bool running) {
   ComputerRow r;
   r.owner = std::move(owner);
   r.id = std::move(id);
@@ -56,10 +56,10 @@ TEST(RenderList, HeaderRowsAndMessages) {
   EXPECT_NE(test::joined(draw_list(state, 80, 6)).find("Loading accessible computers…"), std::string::npos);
   state.install_rows({}, "ada", {});
   EXPECT_NE(test::joined(draw_list(state, 80, 6)).find("No accessible computers were found"), std::string::npos);
-  auto fav = row("lab", "node1", true);
+  auto fav = sized_computer("lab", "node1", true);
   fav.tags = {"fav", "like"};
   fav.dirty = true;
-  state.install_rows({fav, row("ada", "box", false)}, "ada", {});
+  state.install_rows({fav, sized_computer("ada", "box", false)}, "ada", {});
   const auto rows = draw_list(state, 80, 6);
   EXPECT_EQ(rows[0], "     COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEM… NET… NET");
   EXPECT_EQ(rows[1].rfind("▸ *+ @lab/node1         PERM online*    [····]", 0), 0u) << rows[1];
@@ -73,9 +73,9 @@ TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
   using namespace std::chrono_literals;
   const Clock::time_point t0 = Clock::time_point{} + 1000s;
   ComputersState state;
-  auto idle = row("lab", "scratch", false);
+  auto idle = sized_computer("lab", "scratch", false);
   idle.network = "off";
-  state.install_rows({row("lab", "node1", true), idle}, "ada", {}, t0);
+  state.install_rows({sized_computer("lab", "node1", true), idle}, "ada", {}, t0);
   MetricSeries series;
   for (int i = 0; i < 30; ++i) {
     live::ComputerPerfSample s;
@@ -117,7 +117,7 @@ TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
 TEST(RenderList, ExpandedPanelScrollsIntoViewAtAnyWidth) {
   ComputersState state;
   std::vector<ComputerRow> rows;
-  for (int i = 0; i < 40; ++i) rows.push_back(row("lab", fmt::format("n{:02}", i), true));
+  for (int i = 0; i < 40; ++i) rows.push_back(sized_computer("lab", fmt::format("n{:02}", i), true));
   state.install_rows(std::move(rows), "ada", {});
   state.select_last();
   state.expand_selected();
@@ -135,7 +135,7 @@ TEST(RenderList, ExpandedPanelScrollsIntoViewAtAnyWidth) {
 
 TEST(RenderDetail, TheListHandsTheWholeAreaToTheOpenDetailPage) {
   ComputersState state;
-  auto r = row("lab", "node1", true);
+  auto r = sized_computer("lab", "node1", true);
   r.summary = "CI builds";
   state.install_rows({r}, "ada", {});
   state.detail_key = "lab/node1";

@@ -5,7 +5,7 @@
 namespace kavro::apps::computers {
 namespace {
 
-ComputerRow row(std::string owner, std::string id, bool running = false, std::vector<std::string> tags = {}) {
+ComputerRow computer(std::string owner, std::string id, bool running = false, std::vector<std::string> tags = {}) {
   ComputerRow r;
   r.owner = std::move(owner);
   r.id = std::move(id);
@@ -25,17 +25,17 @@ std::vector<std::string> keys(const ComputersState& state) {
 
 TEST(CompareRows, RunningThenMineThenTagRankThenOwnerAndId) {
   ComputersState state;
-  state.install_rows({row("zed", "a"), row("ada", "b"), row("bob", "fav", false, {"fav", "like"}),
-                      row("bob", "liked", false, {"like"}), row("zed", "on", true), row("ada", "on", true)},
+  state.install_rows({computer("zed", "a"), computer("ada", "b"), computer("bob", "fav", false, {"fav", "like"}),
+                      computer("bob", "liked", false, {"like"}), computer("zed", "on", true), computer("ada", "on", true)},
                      "ada", {});
   EXPECT_EQ(keys(state), (std::vector<std::string>{"ada/on", "zed/on", "ada/b", "bob/fav", "bob/liked", "zed/a"}));
 }
 
 TEST(Search, LeadingBlanksSlashesAndCapitalsNormalise) {
   ComputersState state;
-  auto gpu = row("lab", "node1");
+  auto gpu = computer("lab", "node1");
   gpu.tags = {"gpu"};
-  state.install_rows({gpu, row("lab", "node2")}, "ada", {});
+  state.install_rows({gpu, computer("lab", "node2")}, "ada", {});
   state.model().search.query = "  //GPU";
   EXPECT_EQ(keys(state), (std::vector<std::string>{"lab/node1"}));
   state.model().search.query = "///";
@@ -45,15 +45,15 @@ TEST(Search, LeadingBlanksSlashesAndCapitalsNormalise) {
 
 TEST(InstallRows, KeepsSelectionAccessAndDropsIgnoredAndScopedRows) {
   ComputersState state;
-  auto a = row("lab", "a");
+  auto a = computer("lab", "a");
   a.rights = "rw";
-  state.install_rows({a, row("lab", "b"), row("lab", "c")}, "ada", {});
+  state.install_rows({a, computer("lab", "b"), computer("lab", "c")}, "ada", {});
   state.model().selected = 2;  // lab/c
   state.model().marked = {"lab/a", "lab/gone"};
   state.expanded = {"lab/b"};
   state.detail_key = "lab/b";
   state.metrics["lab/b"];
-  state.install_rows({row("lab", "c", true), row("lab", "a"), row("ann", "x"), row("lab", "b", false, {"ignore"})},
+  state.install_rows({computer("lab", "c", true), computer("lab", "a"), computer("ann", "x"), computer("lab", "b", false, {"ignore"})},
                      "ada", Scope{std::string("LAB"), std::nullopt});
   EXPECT_EQ(keys(state), (std::vector<std::string>{"lab/c", "lab/a"}));
   EXPECT_EQ(state.selected_key(), "lab/c") << "the selection follows its computer";
@@ -67,7 +67,7 @@ TEST(InstallRows, KeepsSelectionAccessAndDropsIgnoredAndScopedRows) {
 
 TEST(InstallRows, ScopeKeysAndMineByteForByte) {
   ComputersState state;
-  state.install_rows({row("Ada", "a"), row("ada", "b"), row("lab", "c")}, "ada",
+  state.install_rows({computer("Ada", "a"), computer("ada", "b"), computer("lab", "c")}, "ada",
                      Scope{std::nullopt, std::set<std::string>{"Ada/a", "ada/b"}});
   EXPECT_EQ(state.rows().size(), 2u);
   EXPECT_FALSE(state.row("Ada/a")->mine);
@@ -76,7 +76,7 @@ TEST(InstallRows, ScopeKeysAndMineByteForByte) {
 
 TEST(RemoveRowAndTags, PruneAndSort) {
   ComputersState state;
-  state.install_rows({row("lab", "a"), row("lab", "b")}, "ada", {});
+  state.install_rows({computer("lab", "a"), computer("lab", "b")}, "ada", {});
   state.model().selected = 1;
   state.set_row_tag("lab/a", "zeta", true);
   state.set_row_tag("lab/a", "alpha", true);
@@ -93,7 +93,7 @@ TEST(RemoveRowAndTags, PruneAndSort) {
 
 TEST(BackOut, CollapsesThenDropsSearch) {
   ComputersState state;
-  state.install_rows({row("lab", "a"), row("lab", "b")}, "ada", {});
+  state.install_rows({computer("lab", "a"), computer("lab", "b")}, "ada", {});
   state.expand_selected();
   state.model().search.query = "a";
   EXPECT_TRUE(state.back_out());
@@ -133,7 +133,7 @@ live::ComputerPerfSample sample(std::string stream, std::uint64_t sequence, std:
 
 TEST(ApplySample, StreamsOrderAndLimit) {
   ComputersState state;
-  state.install_rows({row("lab", "a")}, "ada", {});
+  state.install_rows({computer("lab", "a")}, "ada", {});
   const auto now = Clock::now();
   EXPECT_TRUE(state.apply_sample("lab/a", sample("cs_one", 5), now)) << "a stopped row wants a refresh";
   EXPECT_TRUE(state.row("lab/a")->running);
@@ -153,7 +153,7 @@ TEST(ApplySample, StreamsOrderAndLimit) {
 
 TEST(ApplyLiveInfo, ExtrapolatesUptimeForRunningRowsOnly) {
   ComputersState state;
-  state.install_rows({row("lab", "on", true), row("lab", "off")}, "ada", {});
+  state.install_rows({computer("lab", "on", true), computer("lab", "off")}, "ada", {});
   const auto t0 = Clock::now();
   state.apply_live_info("lab/on", 100, 2, NetworkByte::On, t0);
   state.apply_live_info("lab/on", std::nullopt, std::nullopt, NetworkByte::NotReported, t0 + std::chrono::seconds(5));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/computers/sample_time.hpp"
 #include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::computers {
@@ -11,7 +12,7 @@ using namespace std::chrono_literals;
 namespace pal = view_contract::palette;
 using draw::Series;
 
-const Clock::time_point t0 = Clock::time_point{} + 1000s;
+using sample_time::t0;
 
 live::ComputerPerfSample sample(std::optional<std::uint64_t> sequence, double cpu, std::uint64_t interval_ms = 1000) {
   live::ComputerPerfSample s;

@@ -31,7 +31,7 @@ std::string text_of(const Line& line) {
   return s;
 }
 
-JobRow job(std::string owner, std::string id) {
+JobRow nightly_job(std::string owner, std::string id) {
   JobRow r;
   r.owner = std::move(owner);
   r.id = std::move(id);
@@ -78,7 +78,7 @@ TEST(JobsDrawPieces, TextsAndColours) {
 }
 
 TEST(JobsDrawPieces, DetailBlockPanelWidths) {
-  const JobRow row = job("me", "a");
+  const JobRow row = nightly_job("me", "a");
   struct Case {
     std::size_t width;
     bool panel;
@@ -99,8 +99,8 @@ TEST(JobsDrawPieces, DetailBlockPanelWidths) {
       EXPECT_EQ(n, c.cells) << c.width;
     }
   }
-  EXPECT_EQ(text_of(job_detail_lines(job("me", "a"), nullptr, 80, false, false, kNow, Clock::now())[0]), " JOB · Nightly build");
-  JobRow unnamed = job("me", "a");
+  EXPECT_EQ(text_of(job_detail_lines(nightly_job("me", "a"), nullptr, 80, false, false, kNow, Clock::now())[0]), " JOB · Nightly build");
+  JobRow unnamed = nightly_job("me", "a");
   unnamed.name = "  ";
   EXPECT_EQ(text_of(job_detail_lines(unnamed, nullptr, 80, false, false, kNow, Clock::now())[0]), " JOB DETAILS");
 }
@@ -111,7 +111,7 @@ TEST(JobsDrawPieces, CalendarColoursAndWednesdayColumn) {
   h.days["2024-06-10"] = {3, 1, 0, 0};  // Monday: a failure
   h.days["2024-06-11"] = {2, 0, 1, 1};  // Tuesday: running wins over canceled
   h.days["2024-06-09"] = {4, 0, 0, 0};
-  const auto lines = job_detail_lines(job("me", "a"), &h, 120, false, false, kNow, Clock::now());
+  const auto lines = job_detail_lines(nightly_job("me", "a"), &h, 120, false, false, kNow, Clock::now());
   const auto last_cell = [&](std::size_t weekday) -> const platform::tui::Span& {
     const Line& l = lines[3 + weekday];
     for (std::size_t i = l.spans.size(); i-- > 0;) {
@@ -128,7 +128,7 @@ TEST(JobsDrawPieces, CalendarColoursAndWednesdayColumn) {
 }
 
 TEST(JobsDrawPieces, BoxedCardJunctionsLineUp) {
-  const auto lines = job_detail_lines(job("me", "a"), nullptr, 80, true, true, kNow, Clock::now());
+  const auto lines = job_detail_lines(nightly_job("me", "a"), nullptr, 80, true, true, kNow, Clock::now());
   ASSERT_EQ(lines.size(), 12u);
   const std::string top = text_of(lines[0]);
   const std::string row = text_of(lines[1]);
@@ -150,7 +150,7 @@ JobsState& with_rows(JobsState& s, std::vector<JobRow> rows) {
 
 TEST(JobsDrawList, ColumnsDropAndShrinkWithTheWidth) {
   JobsState s;
-  JobRow r = job("me", "nightly-build");
+  JobRow r = nightly_job("me", "nightly-build");
   r.views = 12345;
   with_rows(s, {r});
   const auto visible = s.model().visible_rows();
@@ -189,9 +189,9 @@ TEST(JobsDrawList, RowsEmptyAndLoadingScreens) {
   }
   {
     JobsState s;
-    JobRow a = job("me", "alpha");
+    JobRow a = nightly_job("me", "alpha");
     a.own_tags = {"fav"};
-    with_rows(s, {a, job("ann", "beta")});
+    with_rows(s, {a, nightly_job("ann", "beta")});
     s.model().marked.insert("me/alpha");
     Buffer buf(Rect{0, 0, 200, 6});
     render(buf, buf.area(), s, false, kNow);
@@ -207,7 +207,7 @@ TEST(JobsDrawList, RowsEmptyAndLoadingScreens) {
 
 TEST(JobsDrawPage, RunsTableNarrowAndWide) {
   JobsState s;
-  with_rows(s, {job("me", "a")});
+  with_rows(s, {nightly_job("me", "a")});
   s.open_page();
   JobRunRow run;
   run.name = "run-1";
@@ -241,14 +241,14 @@ TEST(JobsDrawPage, RunsTableNarrowAndWide) {
 
 TEST(JobsDrawPage, MissingHistoryShowsLoadingAndAGoneJobClosesThePage) {
   JobsState s;
-  with_rows(s, {job("me", "a")});
+  with_rows(s, {nightly_job("me", "a")});
   s.open_page();
   Buffer buf(Rect{0, 0, 100, 30});
   render(buf, buf.area(), s, false, kNow);
   bool loading = false;
   for (const auto& row : rows_of(buf)) loading = loading || row.find("RUNS  0 · ⠋ LOADING") != std::string::npos;
   EXPECT_TRUE(loading);
-  s.replace_rows({job("me", "b")}, "me");
+  s.replace_rows({nightly_job("me", "b")}, "me");
   s.page = JobPage{.key = "me/a"};
   Buffer again(Rect{0, 0, 100, 30});
   render(again, again.area(), s, false, kNow);

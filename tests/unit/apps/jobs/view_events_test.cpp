@@ -7,7 +7,7 @@ namespace {
 
 using namespace backend;
 
-JobRow job(std::string owner, std::string id) {
+JobRow bare_job(std::string owner, std::string id) {
   JobRow r;
   r.owner = std::move(owner);
   r.id = std::move(id);
@@ -61,17 +61,17 @@ class FakeWindow : public ViewEvents {
 TEST(JobsEvents, CatalogueIsRestrictedAndAsksForExpandedRuns) {
   FakeWindow w;
   w.owner = "ANN";
-  EXPECT_TRUE(w.apply_event(event::CatalogLoaded{{job("ann", "a"), job("bob", "b"), job("ann", "c")}}));
+  EXPECT_TRUE(w.apply_event(event::CatalogLoaded{{bare_job("ann", "a"), bare_job("bob", "b"), bare_job("ann", "c")}}));
   ASSERT_EQ(w.s.rows().size(), 2u);
   EXPECT_EQ(w.launches, 1);
   EXPECT_EQ(w.s.notice(), "@me/gone is not available");
   w.s.expanded.insert("ann/c");
-  w.apply_event(event::CatalogLoaded{{job("ann", "a"), job("ann", "c")}});
+  w.apply_event(event::CatalogLoaded{{bare_job("ann", "a"), bare_job("ann", "c")}});
   EXPECT_EQ(w.launches, 1) << "the launch target applies once";
   EXPECT_EQ(w.sent, (std::vector<std::string>{"LoadRuns ann/c"}));
   FakeWindow g;
   g.groups = std::set<std::string>{"bob/b"};
-  g.apply_event(event::CatalogLoaded{{job("ann", "a"), job("bob", "b")}});
+  g.apply_event(event::CatalogLoaded{{bare_job("ann", "a"), bare_job("bob", "b")}});
   ASSERT_EQ(g.s.rows().size(), 1u);
   EXPECT_EQ(g.s.rows()[0].id, "b");
 }
@@ -100,7 +100,7 @@ TEST(JobsEvents, LateAnswersForClosedOrOtherDialogsAreDropped) {
 
 TEST(JobsEvents, SavesCloseTheDialogOrKeepItWithTheFailure) {
   FakeWindow w;
-  w.apply_event(event::CatalogLoaded{{job("me", "a"), job("me", "b")}});
+  w.apply_event(event::CatalogLoaded{{bare_job("me", "a"), bare_job("me", "b")}});
   w.dialog = job_dialog::open_create("me");
   w.dialog->saving = true;
   EXPECT_TRUE(w.apply_event(event::CreateFailed{"Could not create @me/x: boom"}));
@@ -117,7 +117,7 @@ TEST(JobsEvents, SavesCloseTheDialogOrKeepItWithTheFailure) {
 
 TEST(JobsEvents, RunOutcomes) {
   FakeWindow w;
-  w.apply_event(event::CatalogLoaded{{job("me", "a")}});
+  w.apply_event(event::CatalogLoaded{{bare_job("me", "a")}});
   w.run = run_dialog::open("me", "a");
   w.run->running = true;
   EXPECT_TRUE(w.apply_event(event::RunFinished{{true, "Ran @me/a · output ignored"}, "me/a"}));
@@ -131,7 +131,7 @@ TEST(JobsEvents, RunOutcomes) {
 
 TEST(JobsEvents, PauseResultsEditTheRowAndTheMarks) {
   FakeWindow w;
-  w.apply_event(event::CatalogLoaded{{job("me", "a"), job("me", "b")}});
+  w.apply_event(event::CatalogLoaded{{bare_job("me", "a"), bare_job("me", "b")}});
   w.s.model().marked = {"me/a", "me/b"};
   w.batch_dialog = batch_dialog::open("PAUSE JOBS", {{"me/a", "@me/a", "pause"}, {"me/b", "@me/b", "pause"}}, {},
                                       batch_dialog::BatchStage::Applying);

@@ -9,6 +9,7 @@
 #include "apps/live/manager.hpp"
 #include "apps/live/supervisor.hpp"
 #include "live_double.hpp"
+#include "live_names.hpp"
 
 namespace kavro::apps::live {
 namespace {
@@ -23,8 +24,8 @@ using ::testing::StartsWith;
 using Kind = LiveStatus::Kind;
 using Json = nlohmann::json;
 
-const std::string kJobs = "/u/*/j/*/e/*";
-const std::string kSpaces = "/u/*/s/*/e/*";
+using testing::kJobs;
+using testing::kSpaces;
 
 class LiveFeed : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "cli/client/backend.hpp"
 #include "live_double.hpp"
 #include "support/manual_clock.hpp"
+#include "live_names.hpp"
 
 namespace kavro::apps::live {
 namespace {
@@ -17,8 +18,8 @@ using testing::LiveDouble;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
 
-const std::string kA = "cs_aaaaaaaaaaaaaaaaaaaaaa";
-const std::string kB = "cs_bbbbbbbbbbbbbbbbbbbbbb";
+using testing::kA;
+using testing::kB;
 
 TEST(ComputerPaths, ParseAndUrls) {
   for (std::string_view path : {"/u/alice/c/box", "u/alice/c/box/", "//u/alice/c/box//"}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "live_names.hpp"
+
 namespace kavro::apps::live {
 namespace {
 
@@ -9,8 +11,8 @@ using namespace std::chrono_literals;
 using Kind = LiveStatus::Kind;
 
 const LedgerClock::time_point t0 = LedgerClock::time_point{} + 1h;
-const std::string kJobs = "/u/*/j/*/e/*";
-const std::string kSpaces = "/u/*/s/*/e/*";
+using testing::kJobs;
+using testing::kSpaces;
 
 TEST(ClassifySubscribeError, TransientReasonsAndMessages) {
   struct Case {

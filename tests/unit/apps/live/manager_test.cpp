@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "support/run_task.hpp"
+#include "live_names.hpp"
 
 namespace kavro::apps::live {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using kavro::testing::run_task;
 using Kind = LiveStatus::Kind;
 
-const std::string kJobs = "/u/*/j/*/e/*";
+using testing::kJobs;
 const std::string kComputers = "/u/*/c/*/e/*";
 const std::string kBoxPerf = "/u/alice/c/box/e/perf";
 

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "live_names.hpp"
+
 namespace kavro::apps::live {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kA = "cs_aaaaaaaaaaaaaaaaaaaaaa";
-const std::string kB = "cs_bbbbbbbbbbbbbbbbbbbbbb";
+using testing::kA;
+using testing::kB;
 const auto now = std::chrono::steady_clock::time_point{} + 1h;
 
 ComputerPerfSample live(const std::string& stream, std::uint64_t seq, std::string at = "2026-01-02T03:00:00Z") {

@@ -2,6 +2,7 @@
 
 #include "apps/markdown.hpp"
 #include "platform/text/utf8.hpp"
+#include "support/screen.hpp"
 
 namespace kavro::apps::markdown {
 namespace {
@@ -11,15 +12,7 @@ using platform::tui::Modifier;
 using platform::tui::Span;
 using platform::tui::Style;
 
-std::vector<std::string> texts(const std::vector<Line>& lines) {
-  std::vector<std::string> out;
-  for (const Line& line : lines) {
-    std::string text;
-    for (const Span& span : line.spans) text += span.content;
-    out.push_back(text);
-  }
-  return out;
-}
+using kavro::test::texts;
 
 using Lines = std::vector<std::string>;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/markdown.hpp"
+#include "support/screen.hpp"
 
 namespace kavro::apps::markdown {
 namespace {
@@ -10,15 +11,7 @@ using platform::tui::Modifier;
 using platform::tui::Span;
 using platform::tui::Style;
 
-std::vector<std::string> texts(const std::vector<Line>& lines) {
-  std::vector<std::string> out;
-  for (const Line& line : lines) {
-    std::string text;
-    for (const Span& span : line.spans) text += span.content;
-    out.push_back(text);
-  }
-  return out;
-}
+using kavro::test::texts;
 
 Style fg(Color c, Modifier m = Modifier::NONE) {
   Style s;

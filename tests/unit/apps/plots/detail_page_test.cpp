@@ -8,6 +8,7 @@
 #include "common/comments/thread.hpp"
 #include "platform/tui/ansi_text.hpp"
 #include "platform/tui/buffer.hpp"
+#include "support/screen.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -16,17 +17,7 @@ using platform::tui::Buffer;
 using platform::tui::Rect;
 namespace json = platform::json;
 
-std::vector<std::string> rows_of(const Buffer& buf) {
-  std::vector<std::string> out;
-  const Rect a = buf.area();
-  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-    std::string line;
-    for (std::uint16_t x = a.x; x < a.x + a.width; ++x) line += buf.cell(x, y)->symbol;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+using kavro::test::rows_of;
 
 // The page lines as text, whatever the box shows of them.
 std::vector<std::string> page_lines(DetailPage& page, std::uint16_t width) {

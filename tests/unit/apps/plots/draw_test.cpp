@@ -5,6 +5,7 @@
 #include "apps/plots/ansi_overlay.hpp"
 #include "apps/plots/detail_page.hpp"
 #include "platform/tui/buffer.hpp"
+#include "support/screen.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -12,19 +13,9 @@ namespace {
 using platform::tui::Buffer;
 using platform::tui::Rect;
 
-std::vector<std::string> rows_of(const Buffer& buf) {
-  std::vector<std::string> out;
-  const Rect a = buf.area();
-  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-    std::string line;
-    for (std::uint16_t x = a.x; x < a.x + a.width; ++x) line += buf.cell(x, y)->symbol;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
+using kavro::test::rows_of;
 
-VisualRow row(std::string owner, std::string id, std::string name, std::string type) {
+VisualRow typed_row(std::string owner, std::string id, std::string name, std::string type) {
   VisualRow r;
   r.owner = std::move(owner);
   r.id = std::move(id);
@@ -80,7 +71,7 @@ TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {
 TEST(PlotsDraw, ListAt80x24) {
   PlotsState state(cli::resource_catalog::Kind::Plot);
   state.show_all = true;
-  state.replace_rows({row("demo", "sales-q1", "Sales Q1", "line"), row("ada", "traffic", "Site traffic", "bar")}, "demo");
+  state.replace_rows({typed_row("demo", "sales-q1", "Sales Q1", "line"), typed_row("ada", "traffic", "Site traffic", "bar")}, "demo");
   state.move_cursor(1);
   state.toggle_mark();
   state.move_cursor(-1);
@@ -88,7 +79,7 @@ TEST(PlotsDraw, ListAt80x24) {
   Buffer buf(Rect{0, 0, 80, 24});
   draw::draw_list(buf, buf.area(), state, false);
   const auto got = rows_of(buf);
-  // The cursor row (expanded, with its card) and a marked row; the name column narrowed
+  // The cursor typed_row (expanded, with its card) and a marked row; the name column narrowed
   // to fit 79 cells beside the scrollbar column; the rest of the body blank.
   std::vector<std::string> want = {
       "    PLOT ID         TYPE  SHARED   ACTIVITY  VIEWS  NAME                UPDATED",
@@ -113,7 +104,7 @@ TEST(PlotsDraw, ListAt80x24) {
 TEST(PlotsDraw, IdColumnFollowsTheVisibleRows) {
   PlotsState state(cli::resource_catalog::Kind::Plot);
   state.show_all = true;
-  state.replace_rows({row("demo", "a", "A", "line"), row("ada", "a-much-longer-id", "B", "bar")}, "demo");
+  state.replace_rows({typed_row("demo", "a", "A", "line"), typed_row("ada", "a-much-longer-id", "B", "bar")}, "demo");
   auto type_at = [&] {
     Buffer buf(Rect{0, 0, 120, 6});
     draw::draw_list(buf, buf.area(), state, false);
@@ -156,7 +147,7 @@ TEST(PlotsDraw, EmptyListMessages) {
 
 TEST(PlotsDraw, PreviewBoxSizeAndScroll) {
   AnsiPreview preview;
-  preview.resource = row("", "p1", "", "line");
+  preview.resource = typed_row("", "p1", "", "line");
   preview.loading = false;
   {
     Buffer small(Rect{0, 0, 47, 16});

@@ -8,6 +8,7 @@
 #include "platform/runtime/latest_wait.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
@@ -59,9 +60,11 @@ class ReposBackend : public ::testing::Test {
     delete double_;
     double_ = nullptr;
   }
+  // Puts back the proxy variables the test cleared.
+  kavro::testing::ScopedEnv env_;
   void SetUp() override {
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      unsetenv(name);
+      env_.set(name, std::nullopt);
     }
     double_->reset();
     auto built = cli::client::build_api_client(double_->token, 30, {});

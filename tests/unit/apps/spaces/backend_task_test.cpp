@@ -16,6 +16,7 @@ namespace runtime = platform::runtime;
 using namespace std::chrono_literals;
 using kavro::testing::run_task;
 using spaces::testing::json;
+using spaces::testing::kind_of;
 using spaces::testing::SpacesDouble;
 using Json = nlohmann::ordered_json;
 
@@ -100,11 +101,6 @@ class BackendTask : public SpacesDouble {
     return Harness{std::move(req_tx), std::move(ev_rx), std::move(live), std::move(task), {}, 0};
   }
 };
-
-template <class T>
-std::size_t kind_of() {
-  return spaces::testing::kind_of<T>();
-}
 
 TEST_F(BackendTask, LiveNoticesAreDebouncedIntoOneLoad) {
   // A load ends with its access letters (every owner of the fixture answers): the time of

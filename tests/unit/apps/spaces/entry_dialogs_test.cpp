@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/spaces/dialog_keys.hpp"
 #include "support/screen.hpp"
 
 namespace kavro::apps::spaces {
@@ -9,8 +10,7 @@ namespace {
 
 namespace tui = platform::tui;
 
-tui::Event key(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c)}; }
-tui::Event key(tui::Key k) { return tui::KeyEvent{tui::KeyCode::of(k)}; }
+using testing::key;
 
 TEST(FileDialogPath, Validation) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/spaces/dialog_keys.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/white_space.hpp"
 #include "support/screen.hpp"
@@ -12,10 +13,7 @@ namespace {
 namespace tui = platform::tui;
 using Focus = SpaceDialogFocus;
 
-tui::Event key(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-tui::Event key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) { return tui::KeyEvent{tui::KeyCode::of(k), mods}; }
+using testing::key;
 tui::Event ctrl(char32_t c) { return key(c, tui::key_mod::CONTROL); }
 
 void type(SpaceDialog& d, std::u32string_view text) {

@@ -13,6 +13,7 @@
 #include "cli/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
 #include "support/live_services.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::apps::spaces::testing {
 
@@ -25,9 +26,11 @@ class SpacesDouble : public ::testing::Test {
     delete double_;
     double_ = nullptr;
   }
+  // Puts back the proxy variables the test cleared.
+  kavro::testing::ScopedEnv env_;
   void SetUp() override {
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      unsetenv(name);
+      env_.set(name, std::nullopt);
     }
     double_->reset();
   }

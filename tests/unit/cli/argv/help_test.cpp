@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/argv/catalogue.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::cli::argv {
 namespace {
@@ -107,13 +108,13 @@ TEST(ExitCodes, HelpIsZeroErrorsAreTwo) {
 }
 
 TEST(HelpWidth, ColumnsWinsAndIsCapped) {
-  ::setenv("COLUMNS", "80", 1);
+  kavro::testing::ScopedEnv env;
+  env.set("COLUMNS", "80");
   EXPECT_EQ(help_width(), 80u);
-  ::setenv("COLUMNS", "500", 1);
+  env.set("COLUMNS", "500");
   EXPECT_EQ(help_width(), kMaxHelpWidth);
-  ::setenv("COLUMNS", "wide", 1);
+  env.set("COLUMNS", "wide");
   EXPECT_GT(help_width(), 0u);
-  ::unsetenv("COLUMNS");
 }
 
 }  // namespace

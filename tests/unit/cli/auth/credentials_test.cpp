@@ -24,9 +24,7 @@ class Credentials : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("XDG_CONFIG_HOME", (dir_ / "xdg").string()).set("HOME", dir_.string());
-    unsetenv("KAVRO_TOKEN");
-    unsetenv("KAVRO_API_ROOT");
-    unsetenv("KAVRO_CA_BUNDLE");
+    env_.set("KAVRO_TOKEN", std::nullopt).set("KAVRO_API_ROOT", std::nullopt).set("KAVRO_CA_BUNDLE", std::nullopt);
   }
   void TearDown() override {
     unsetenv("KAVRO_TOKEN");

@@ -8,6 +8,7 @@
 
 #include "cli/auth/flow_harness.hpp"
 #include "cli/auth/form.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -266,6 +267,8 @@ TEST(CallbackWait, FromTheEnvironment) {
       {nullptr, std::chrono::seconds(120)}, {"3", std::chrono::seconds(3)},     {"0", std::chrono::seconds(120)},
       {"-4", std::chrono::seconds(120)},    {"5s", std::chrono::seconds(120)}, {"", std::chrono::seconds(120)},
   };
+  kavro::testing::ScopedEnv env;
+  env.set("KAVRO_OAUTH_WAIT_SECONDS", std::nullopt);
   for (const auto& [value, wait] : cases) {
     if (value) ::setenv("KAVRO_OAUTH_WAIT_SECONDS", value, 1); else ::unsetenv("KAVRO_OAUTH_WAIT_SECONDS");
     EXPECT_EQ(callback_wait_from_environment(), wait) << (value ? value : "unset");

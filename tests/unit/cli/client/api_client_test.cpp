@@ -6,6 +6,7 @@
 #include "platform/runtime.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::Profile;
@@ -36,10 +37,12 @@ class LiveClient : public ::testing::Test {
     delete double_;
     double_ = nullptr;
   }
+  // Puts back the proxy variables the test cleared.
+  kavro::testing::ScopedEnv env_;
   void SetUp() override {
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
                              "NO_PROXY", "no_proxy"}) {
-      unsetenv(name);
+      env_.set(name, std::nullopt);
     }
     double_->reset();
   }
@@ -96,9 +99,10 @@ TEST(ApiClientCreate, UsernameCellAndUserAgent) {
 }
 
 TEST(ApiClientCreate, InvalidProxyIsAConfigurationFailure) {
-  setenv("HTTPS_PROXY", "http://", 1);
+  auto proxy = std::make_optional<kavro::testing::ScopedEnv>();
+  proxy->set("HTTPS_PROXY", "http://");
   auto client = ApiClient::create(profile_for("https://h/v1/", "t"), false, 10, std::chrono::seconds(1));
-  unsetenv("HTTPS_PROXY");
+  proxy.reset();
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message, "Invalid HTTPS_PROXY: builder error");
 }

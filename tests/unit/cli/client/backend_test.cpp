@@ -6,6 +6,7 @@
 #include "platform/runtime.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::CaBundleSetting;
@@ -48,9 +49,10 @@ TEST(BackendClient, Settings) {
 }
 
 TEST(BackendClient, ServiceContextNeverFails) {
-  setenv("HTTPS_PROXY", "http://", 1);
+  auto proxy = std::make_optional<kavro::testing::ScopedEnv>();
+  proxy->set("HTTPS_PROXY", "http://");
   auto context = client_for_profile("https://h/v1/", "tok", CaBundleSetting{});
-  unsetenv("HTTPS_PROXY");
+  proxy.reset();
   EXPECT_EQ(context.api_root, "https://h/v1/");
   EXPECT_EQ(context.token, "tok");
   ASSERT_TRUE(context.live);

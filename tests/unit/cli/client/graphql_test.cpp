@@ -5,6 +5,7 @@
 #include "platform/runtime.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace kavro::cli::client;
 using kavro::cli::config::Profile;
@@ -35,12 +36,12 @@ class Graphql : public ::testing::Test {
     double_->reset();
     cache_ = kavro::testing::make_temp_dir("gql-cache");
     fs::create_directories(cache_ / "kavro");
-    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    env_.emplace().set("XDG_CACHE_HOME", cache_.string());
     fc::clear_memory();
   }
   void TearDown() override {
     fs::remove_all(cache_);
-    unsetenv("XDG_CACHE_HOME");
+    env_.reset();
     fc::clear_memory();
   }
 
@@ -66,6 +67,7 @@ class Graphql : public ::testing::Test {
   static inline kavro::test::ServiceDouble* double_ = nullptr;
   static inline kavro::test::ServiceDouble* legacy_ = nullptr;
   fs::path cache_;
+  std::optional<kavro::testing::ScopedEnv> env_;
 };
 
 }  // namespace

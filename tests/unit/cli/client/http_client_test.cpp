@@ -25,12 +25,21 @@ namespace {
 
 using kavro::testing::run_task;
 
+constexpr const char* kProfileVariables[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "KAVRO_CA_BUNDLE", "KAVRO_TOKEN",
+                                              "KAVRO_API_ROOT"};
+
 // The proxy variables and those that choose the trust store or the profile.
 void clear_proxy_environment() {
   kavro::testing::clear_proxy_environment();
-  for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "KAVRO_CA_BUNDLE", "KAVRO_TOKEN", "KAVRO_API_ROOT"}) {
-    unsetenv(name);
-  }
+  for (const char* name : kProfileVariables) unsetenv(name);
+}
+
+// The same variables, put back as they were when the guard goes.
+kavro::testing::ScopedEnv saved_client_environment() {
+  kavro::testing::ScopedEnv env;
+  for (const char* name : kavro::testing::kProxyVariables) env.set(name, std::nullopt);
+  for (const char* name : kProfileVariables) env.set(name, std::nullopt);
+  return env;
 }
 
 ApiClient cli_client(const std::string& root, const CaBundleSetting& ca = {}) {
@@ -62,6 +71,7 @@ class TlsLive : public ::testing::Test {
     delete certs_;
   }
   void SetUp() override { clear_proxy_environment(); }
+  kavro::testing::ScopedEnv env_ = saved_client_environment();
   static CaBundleSetting bundle(CaBundleSource source = CaBundleSource::CommandLine, bool ignore = false) {
     return CaBundleSetting{certs_->ca(), ignore, source};
   }
@@ -296,6 +306,7 @@ class ProxyLive : public ::testing::Test {
     plain_->reset();
   }
   void TearDown() override { clear_proxy_environment(); }
+  kavro::testing::ScopedEnv env_ = saved_client_environment();
   // Log lines of the proxy that name the double's port, counted before and after.
   static std::size_t proxied_requests(int port) {
     const std::string log = proxy_->log();

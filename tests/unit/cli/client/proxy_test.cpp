@@ -12,9 +12,13 @@ namespace {
 
 class ProxyEnv : public ::testing::Test {
  protected:
-  void SetUp() override { clear(); }
+  void SetUp() override {
+    for (const char* name : kavro::testing::kProxyVariables) env_.set(name, std::nullopt);
+  }
   void TearDown() override { clear(); }
   static void clear() { kavro::testing::clear_proxy_environment(); }
+  // Puts back the proxy variables the test set.
+  kavro::testing::ScopedEnv env_;
   static std::optional<std::string> pick(const kavro::platform::http::Proxies& proxies, const char* target) {
     return kavro::platform::http::proxy_for(proxies, target);
   }

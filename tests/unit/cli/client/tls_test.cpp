@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kavro::cli::client;
@@ -35,11 +36,9 @@ class TlsFiles : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   static void TearDownTestSuite() { temp_.reset(); }
-  void SetUp() override {
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
-  }
-  void TearDown() override { SetUp(); }
+  void SetUp() override { env_.set("SSL_CERT_FILE", std::nullopt).set("SSL_CERT_DIR", std::nullopt); }
+  // Puts back the trust-store variables the test set.
+  kavro::testing::ScopedEnv env_;
   static fs::path write(const std::string& name, const std::string& text) {
     auto path = dir_ / name;
     std::ofstream(path) << text;

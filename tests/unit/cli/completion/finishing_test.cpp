@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/completion/candidate_values.hpp"
 #include "cli/completion/refresh_locks.hpp"
 #include "cli/feature_cache.hpp"
 #include "cli/resource_catalog.hpp"
@@ -28,11 +29,7 @@ completion::CompletionContext context(Slot slot, std::string typed) {
   return c;
 }
 
-std::vector<std::string> values(const std::vector<Candidate>& list) {
-  std::vector<std::string> out;
-  for (const auto& c : list) out.push_back(c.value);
-  return out;
-}
+using completion::testing::values;
 
 const FlagSet kAll{"f_images", "f_jobs", "f_spaces", "f_repos"};
 

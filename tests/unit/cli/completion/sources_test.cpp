@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/completion/api_paths.hpp"
+#include "cli/completion/candidate_values.hpp"
 #include "cli/completion/events.hpp"
 #include "cli/resource_catalog.hpp"
 #include "platform/text/white_space.hpp"
@@ -23,11 +24,7 @@ using completion::Slot;
 
 namespace {
 
-std::vector<std::string> values(const std::vector<Candidate>& list) {
-  std::vector<std::string> out;
-  for (const auto& c : list) out.push_back(c.value);
-  return out;
-}
+using completion::testing::values;
 
 TEST(CompletionMatching, PrefixMarksAndDescriptionWords) {
   struct Case {

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/config/ini_text.hpp"
 #include "cli/config/writer.hpp"
 
 namespace kavro::cli::config {
 namespace {
 
-ConfigFile parse(std::string_view text) {
-  auto parsed = parse_ini_text(text, "kavro.conf");
-  EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error());
-  return parsed ? *parsed : ConfigFile{};
-}
+using ini_text::parse;
 
 ConfigSection& named(ConfigFile& file, std::string_view name) {
   if (ConfigSection* s = section(file, name)) return *s;

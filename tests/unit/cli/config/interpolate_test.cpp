@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/config/ini_text.hpp"
+
 namespace kavro::cli::config {
 namespace {
 
-ConfigFile parse(std::string_view text) {
-  auto parsed = parse_ini_text(text, "kavro.conf");
-  EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error());
-  return parsed ? *parsed : ConfigFile{};
-}
+using ini_text::parse;
 
 std::string read_ok(const ConfigFile& file, std::optional<std::string_view> section_name, std::string_view key) {
   auto value = get_option(file, section_name, key);

@@ -16,11 +16,7 @@ using common::EnvSnapshot;
 using kavro::testing::ScopedEnv;
 using kavro::testing::TempDir;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using kavro::testing::mode_of;
 
 TEST(ConfigFilePath, PlatformRules) {
   struct Case {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/config/ini_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::cli::config {
@@ -13,17 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-ConfigFile parse(std::string_view text) {
-  auto parsed = parse_ini_text(text, "kavro.conf");
-  EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error());
-  return parsed ? *parsed : ConfigFile{};
-}
+using ini_text::parse;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using kavro::testing::mode_of;
 
 bool no_temp_files(const fs::path& dir) {
   for (const auto& name : testing::dir_names(dir)) {

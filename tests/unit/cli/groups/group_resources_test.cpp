@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "cli/groups/checks.hpp"
+#include "cli/groups/json_rows.hpp"
 #include "cli/groups/queries.hpp"
 #include "cli/resource_catalog.hpp"
 
 namespace kavro::cli::groups {
 namespace {
 
-std::vector<Json> parse_rows(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
+using json_rows::parse_rows;
 
 std::vector<std::string> titles(const Table& table) {
   std::vector<std::string> out;

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "cli/groups/checks.hpp"
+#include "cli/groups/json_rows.hpp"
 
 namespace kavro::cli::groups {
 namespace {
 
-std::vector<Json> parse_rows(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
+using json_rows::parse_rows;
 
 std::vector<std::string> field(const std::vector<Json>& rows, const char* key) {
   std::vector<std::string> out;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/groups/json_rows.hpp"
+
 namespace kavro::cli::groups {
 namespace {
 
-std::vector<Json> parse_rows(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
+using json_rows::parse_rows;
 
 Look look(const output::Palette& palette = output::kPlainPalette) {
   Look l;

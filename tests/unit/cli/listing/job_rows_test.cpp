@@ -4,23 +4,23 @@
 
 #include <cstdlib>
 
+#include "cli/listing/api_instant.hpp"
 #include "cli/listing/program_table.hpp"
 #include "cli/listing/reference_listing.hpp"
 #include "cli/listing/rows.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kavro::cli::listing {
 namespace {
 
 namespace rc = resource_catalog;
 
-Instant at(std::string_view text) {
-  auto t = common::time_format::parse_api_timestamp(text);
-  return Instant{t->seconds} + t->fraction;
-}
+using api_instant::at;
 
 class JobRows : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TZ", "UTC", 1); }
+  void SetUp() override { env_.set("TZ", "UTC"); }
+  kavro::testing::ScopedEnv env_;
 };
 
 // The schedule cells of a table of jobs with these schedules, in order.

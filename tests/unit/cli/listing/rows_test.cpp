@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/listing/api_instant.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/program_table.hpp"
@@ -16,10 +17,7 @@ namespace rc = resource_catalog;
 using output::kColourPalette;
 using output::kPlainPalette;
 
-Instant at(std::string_view text) {
-  auto t = common::time_format::parse_api_timestamp(text);
-  return Instant{t->seconds} + t->fraction;
-}
+using api_instant::at;
 
 const Instant kNow = at("2025-06-15T12:00:00Z");
 

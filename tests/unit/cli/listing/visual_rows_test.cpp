@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/listing/api_instant.hpp"
 #include "cli/listing/reference_listing.hpp"
 
 namespace kavro::cli::listing {
@@ -10,10 +11,7 @@ namespace {
 using apps::plots::VisualResource;
 using Json = nlohmann::ordered_json;
 
-Instant at(std::string_view text) {
-  auto t = common::time_format::parse_api_timestamp(text);
-  return Instant{t->seconds} + t->fraction;
-}
+using api_instant::at;
 
 std::vector<VisualRow> rows_of(const char* entries) {
   std::vector<VisualRow> rows;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/text/replacement_text.hpp"
+
 namespace kavro::platform::text {
 namespace {
 
@@ -13,7 +15,7 @@ struct Case {
   std::string shown_lines;  // line feeds kept
 };
 
-const std::string kR = "\xEF\xBF\xBD";
+using replacement_text::kR;
 
 const Case kCases[] = {
     // Kept as they are.

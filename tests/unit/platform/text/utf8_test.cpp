@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/text/replacement_text.hpp"
+
 namespace kavro::platform::text {
 namespace {
 
@@ -13,7 +15,7 @@ struct LossyCase {
   std::string expected;
 };
 
-const std::string kR = "\xEF\xBF\xBD";
+using replacement_text::kR;
 
 // One U+FFFD per maximal ill-formed subsequence; well-formed text (a literal U+FFFD
 // included) passes unchanged, also after a long ASCII run and at the very end.
