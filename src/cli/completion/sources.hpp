@@ -12,6 +12,7 @@
 
 #include "cli/completion/context.hpp"
 #include "cli/completion/record.hpp"
+#include "cli/completion/word_match.hpp"
 
 namespace kavro::cli::completion {
 
