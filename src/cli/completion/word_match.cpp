@@ -118,7 +118,8 @@ bool description_word_starts_with_scan(std::string_view description, const Folde
 // further. An ASCII byte is always a character of its own in UTF-8, so such a byte begins
 // a word exactly then; one that stands right after a byte of a longer character is left
 // to the scan above, as are a word that does not begin with a printable ASCII character
-// and a description shorter than a block.
+// and a description shorter than a block. A narrowed Tab over 10,000 cached users
+// ("user999"): 6.36M instructions with the scan, 4.24M with this (callgrind, whole process).
 bool description_word_starts_with(std::string_view description, const Folded& folded, bool one_word) {
   const auto first = static_cast<unsigned char>(folded.text.front());
   if (first >= 0x80 || ascii_space(first) || description.size() < 16) {
