@@ -422,8 +422,8 @@ void record_failure(const fs::path& path, std::uint64_t expected, std::uint64_t 
   });
 }
 
-bool failure_is_recent(const fs::path& path, std::uint64_t now) {
-  if (!check_path(path)) return false;
+bool failure_is_recent(const fs::path& path, std::uint64_t now, bool path_checked) {
+  if (!path_checked && !check_path(path)) return false;
   const fs::path marker = sibling(path, "retry.json");
   if (!check_private_file(marker)) return false;
   auto text = read_limited(marker, kMaxFailureBytes);

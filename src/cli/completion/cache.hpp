@@ -133,7 +133,9 @@ void store_candidates(const fs::path& path, const std::vector<Candidate>& candid
 // reads `expected`. Silent.
 void record_failure(const fs::path& path, std::uint64_t expected, std::uint64_t now = unix_now());
 // A failure of the file's current generation recorded 0 to 4 seconds before now.
-bool failure_is_recent(const fs::path& path, std::uint64_t now = unix_now());
+// `path_checked`: the directories above `path` passed check_path in this very lookup (a
+// record was just read from there), so they are not walked again.
+bool failure_is_recent(const fs::path& path, std::uint64_t now = unix_now(), bool path_checked = false);
 
 // Steps the account's counter: every cache file of the account reads as stale at once.
 void advance_generation(const config::Profile& profile);

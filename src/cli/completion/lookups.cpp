@@ -26,7 +26,9 @@ std::optional<List> lookup(std::string_view key, const CompletionScope& scope, s
   const std::optional<std::uint64_t> age = record ? std::optional(record_age(*record, now)) : std::nullopt;
   if (age && *age <= kFreshSeconds) return std::move(record->candidates);
   const bool worker = is_refresh_worker();
-  if (!worker && failure_is_recent(*path, now)) {
+  // A record read means its directories were just checked: a stale Tab then makes eight
+  // system calls fewer.
+  if (!worker && failure_is_recent(*path, now, record.has_value())) {
     if (age && *age <= kUsableSeconds) return std::move(record->candidates);
     return List{};
   }
