@@ -2,7 +2,8 @@
 // answered (all of them, and the few a narrowed word keeps), in process (the lookup
 // alone) and as whole `kavro __complete` processes,
 // beside `kavro --version` measured in the same run as the cost of starting the program.
-// Target: the whole-process lookup within 1 ms of `kavro --version`.
+// Targets: a narrowed word within 0.5 ms of `kavro --version`, the whole list within 1.5 ms.
+// On a busy machine compare the CPU columns, or instruction counts under callgrind.
 //
 // Usage: bench_completion_lookup [path/to/kavro [--keep]]   (default: build/kavro)
 #include <fcntl.h>
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
               median(narrowed_cpu));
   std::printf("%-44s %12.3f %12.3f\n", "  difference", median(narrowed_wall) - median(version_wall),
               median(narrowed_cpu) - median(version_cpu));
-  std::printf("target: difference < 1 ms\n");
+  std::printf("target: difference <= 1.5 ms for the whole list, <= 0.5 ms for a narrowed word\n");
   // "--keep" leaves the cache behind for a profiler.
   if (argc > 2 && std::string_view(argv[2]) == "--keep") {
     std::printf("kept: %s\n", dir.c_str());

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/highlight/highlighter.hpp"
 #include "platform/highlight/syntax.hpp"
 #include "platform/highlight/theme.hpp"
 #include "platform/tui/text.hpp"
@@ -94,8 +95,11 @@ struct MarkdownState {
   bool in_inline_code = false;
   std::string inline_code;
   WrapScratch scratch;
-  // Code blocks of one document mostly share a few languages: each is looked up once.
+  // Code blocks of one document mostly share a few languages: each is looked up once, and
+  // its highlighter is kept warm from one block to the next (restarted, so each block is
+  // highlighted as on its own).
   std::vector<std::pair<std::string, const platform::highlight::Syntax*>> syntaxes;
+  std::vector<std::pair<const platform::highlight::Syntax*, platform::highlight::HighlightState>> highlighters;
   const platform::highlight::Theme* theme = nullptr;
 
   void push(std::string_view text, const Style& span_style);

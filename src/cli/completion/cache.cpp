@@ -290,6 +290,9 @@ std::uint64_t next_generation(std::uint64_t current) {
 std::uint64_t record_age(const CacheRecord& record, std::uint64_t now) {
   return record.written_at > now ? 0 : now - record.written_at;
 }
+std::uint64_t record_age(const ViewedRecord& record, std::uint64_t now) {
+  return record.written_at > now ? 0 : now - record.written_at;
+}
 
 std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now) {
   if (!check_path(path)) return std::nullopt;
@@ -310,7 +313,7 @@ std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now) 
 
 fs::path index_path(const fs::path& record) { return sibling(record, "index"); }
 
-std::optional<CacheRecord> read_record_selecting(const fs::path& path, std::uint64_t now, const KeepCandidate& keep) {
+std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep) {
   if (!check_path(path)) return std::nullopt;
   if (!check_private_file(path)) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -326,19 +329,24 @@ std::optional<CacheRecord> read_record_selecting(const fs::path& path, std::uint
   auto index = got < 0 ? std::nullopt
                        : RecordIndex::open(index_path(path),
                                            RecordStamp::of(st, std::string_view(head, static_cast<std::size_t>(got))));
+  ViewedRecord record;
   if (!index) {
-    auto record = read_record(path, now);
-    if (record) {
-      std::erase_if(record->candidates, [&](const Candidate& c) {
+    auto whole = read_record(path, now);
+    if (!whole) return std::nullopt;
+    record.version = whole->version;
+    record.generation = whole->generation;
+    record.written_at = whole->written_at;
+    if (keep) {
+      std::erase_if(whole->candidates, [&](const Candidate& c) {
         return !keep(CandidateView{c.value, c.description, c.kind});
       });
     }
+    record.candidates = CandidateViews::of(std::move(whole->candidates));
     return record;
   }
   // The same judgement as read_record's, on the header the index copied from the record.
   const IndexedRecord& header = index->record();
   if (header.version != kRecordVersion || header.written_at > now + kFutureSlackSeconds) return std::nullopt;
-  CacheRecord record;
   record.version = header.version;
   record.generation = header.generation;
   record.written_at = header.written_at;
@@ -346,7 +354,24 @@ std::optional<CacheRecord> read_record_selecting(const fs::path& path, std::uint
     const std::uint64_t floor = now < kStaleAgeSeconds ? 0 : now - kStaleAgeSeconds;
     record.written_at = std::min(record.written_at, floor);
   }
-  record.candidates = index->select(keep);
+  auto mapped = std::make_shared<const RecordIndex>(std::move(*index));
+  if (keep) {
+    record.candidates.list = mapped->select_views(keep);
+  } else {
+    record.candidates.list = mapped->select_views([](const CandidateView&) { return true; });
+  }
+  record.candidates.owner = std::move(mapped);
+  return record;
+}
+
+std::optional<CacheRecord> read_record_selecting(const fs::path& path, std::uint64_t now, const KeepCandidate& keep) {
+  auto viewed = read_record_viewing(path, now, keep);
+  if (!viewed) return std::nullopt;
+  CacheRecord record;
+  record.version = viewed->version;
+  record.generation = viewed->generation;
+  record.written_at = viewed->written_at;
+  record.candidates = materialise(viewed->candidates.list);
   return record;
 }
 
@@ -397,8 +422,8 @@ void record_failure(const fs::path& path, std::uint64_t expected, std::uint64_t 
   });
 }
 
-bool failure_is_recent(const fs::path& path, std::uint64_t now) {
-  if (!check_path(path)) return false;
+bool failure_is_recent(const fs::path& path, std::uint64_t now, bool path_checked) {
+  if (!path_checked && !check_path(path)) return false;
   const fs::path marker = sibling(path, "retry.json");
   if (!check_private_file(marker)) return false;
   auto text = read_limited(marker, kMaxFailureBytes);

@@ -97,11 +97,22 @@ using KeepCandidate = std::function<bool(const CandidateView&)>;
 // and copying the candidates left out; otherwise from the record itself.
 std::optional<CacheRecord> read_record_selecting(const fs::path& path, std::uint64_t now, const KeepCandidate& keep);
 
+// read_record_selecting without copies: the kept candidates (all for an empty `keep`)
+// viewed in the mapped index, or in the record parsed for want of one.
+struct ViewedRecord {
+  std::uint8_t version = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t written_at = 0;
+  CandidateViews candidates;
+};
+std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep);
+
 // The lookup index beside a record ("A-K.index" for "A-K.json").
 fs::path index_path(const fs::path& record);
 
 // Age of a record as read_record gives it: 0 when written_at lies ahead.
 std::uint64_t record_age(const CacheRecord& record, std::uint64_t now);
+std::uint64_t record_age(const ViewedRecord& record, std::uint64_t now);
 
 // Runs `step` while holding the guard of the counter that governs `target`; false when
 // the guard cannot be had (the step did not run). The wait for another writer is
@@ -122,7 +133,9 @@ void store_candidates(const fs::path& path, const std::vector<Candidate>& candid
 // reads `expected`. Silent.
 void record_failure(const fs::path& path, std::uint64_t expected, std::uint64_t now = unix_now());
 // A failure of the file's current generation recorded 0 to 4 seconds before now.
-bool failure_is_recent(const fs::path& path, std::uint64_t now = unix_now());
+// `path_checked`: the directories above `path` passed check_path in this very lookup (a
+// record was just read from there), so they are not walked again.
+bool failure_is_recent(const fs::path& path, std::uint64_t now = unix_now(), bool path_checked = false);
 
 // Steps the account's counter: every cache file of the account reads as stale at once.
 void advance_generation(const config::Profile& profile);

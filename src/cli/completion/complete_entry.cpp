@@ -77,7 +77,8 @@ int run_complete_entry(const std::vector<std::string>& raw) {
   } else {
     request_refresh({});
     const ProfileMemo memo;
-    out = format_answer(foreground_candidates(complete_words(request), args.shell), args.format);
+    const FinishedAnswer answer = foreground_answer(complete_words(request), args.shell);
+    out = format_viewed_answer(answer.candidates.list, args.format, answer.value_prefix);
     if (args.shell != CompletionShell::None) {
       auto pending = take_refresh_request();
       if (pending && !background_disabled()) out += refresh_marker_line(*pending);

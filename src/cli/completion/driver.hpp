@@ -3,6 +3,7 @@
 // context needs (built-in tables, local files, the configuration, or the candidate caches,
 // which never reach the network here), then the finishing step.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/completion/context.hpp"
@@ -15,8 +16,17 @@ namespace kavro::cli::completion {
 // for the others.
 std::optional<std::vector<Candidate>> local_candidates(const CompletionContext& context);
 
+// The finished answer: the candidates in order, each value to be inserted behind
+// `value_prefix`.
+struct FinishedAnswer {
+  CandidateViews candidates;
+  std::string value_prefix;
+};
+
 // The finished answer. A stale or missing cache file leaves a refresh request in the
 // process's pending slot.
+FinishedAnswer foreground_answer(const CompletionContext& context, CompletionShell shell);
+// The same as copies, prefixes in place.
 std::vector<Candidate> foreground_candidates(const CompletionContext& context, CompletionShell shell);
 
 }  // namespace kavro::cli::completion

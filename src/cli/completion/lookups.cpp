@@ -15,35 +15,51 @@ std::optional<std::vector<Candidate>> cached_candidates(std::string_view key, co
 
 namespace {
 
-std::optional<std::vector<Candidate>> lookup(std::string_view key, const CompletionScope& scope, std::uint64_t now,
-                                             const KeepCandidate* keep) {
+// The freshness decisions of every lookup, whatever form `read(path)` gives the record in.
+template <class List, class Read>
+std::optional<List> lookup(std::string_view key, const CompletionScope& scope, std::uint64_t now, Read&& read) {
   auto profile = load_profile(scope);
-  if (!profile) return std::vector<Candidate>{};
+  if (!profile) return List{};
   auto path = path_for_key(key, scope.key_scope(), *profile);
   if (!path) return std::nullopt;
-  auto record = keep ? read_record_selecting(*path, now, *keep) : read_record(*path, now);
+  auto record = read(*path);
   const std::optional<std::uint64_t> age = record ? std::optional(record_age(*record, now)) : std::nullopt;
   if (age && *age <= kFreshSeconds) return std::move(record->candidates);
   const bool worker = is_refresh_worker();
-  if (!worker && failure_is_recent(*path, now)) {
+  // A record read means its directories were just checked: a stale Tab then makes eight
+  // system calls fewer.
+  if (!worker && failure_is_recent(*path, now, record.has_value())) {
     if (age && *age <= kUsableSeconds) return std::move(record->candidates);
-    return std::vector<Candidate>{};
+    return List{};
   }
   if (!age || *age > kUsableSeconds || worker) return std::nullopt;
   request_refresh(*path);
   return std::move(record->candidates);
 }
 
+std::optional<std::vector<Candidate>> lookup_whole(std::string_view key, const CompletionScope& scope,
+                                                   std::uint64_t now) {
+  return lookup<std::vector<Candidate>>(key, scope, now, [&](const fs::path& path) { return read_record(path, now); });
+}
+
+std::optional<CandidateViews> lookup_views(std::string_view key, const CompletionScope& scope, std::uint64_t now,
+                                           const KeepCandidate& keep) {
+  return lookup<CandidateViews>(key, scope, now,
+                                [&](const fs::path& path) { return read_record_viewing(path, now, keep); });
+}
+
 }  // namespace
 
 std::optional<std::vector<Candidate>> cached_candidates_at(std::string_view key, const CompletionScope& scope,
                                                            std::uint64_t now) {
-  return lookup(key, scope, now, nullptr);
+  return lookup_whole(key, scope, now);
 }
 
 std::optional<std::vector<Candidate>> cached_candidates_selecting(std::string_view key, const CompletionScope& scope,
                                                                   std::uint64_t now, const KeepCandidate& keep) {
-  return lookup(key, scope, now, &keep);
+  auto found = lookup_views(key, scope, now, keep);
+  if (!found) return std::nullopt;
+  return materialise(found->list);
 }
 
 std::optional<std::vector<Candidate>> cached_or_static_candidates(std::string_view key,
@@ -119,16 +135,32 @@ void request_key_refresh(std::string_view key, const CompletionScope& scope) {
 }
 
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context) {
-  return cached_context_candidates(context, nullptr);
-}
-
-std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context,
-                                                                const KeepCandidate& keep) {
   if (context.slot == Slot::ApiPath || context.slot == Slot::ResourcePath) return api_path_candidates(context);
   auto slot = cached_slot(context);
   if (!slot) return std::nullopt;
   if (slot->combined) return cached_or_static_candidates(slot->key, context, slot->builtin);
-  auto found = lookup(slot->key, context.scope, unix_now(), keep ? &keep : nullptr);
+  auto found = lookup_whole(slot->key, context.scope, unix_now());
+  if (!found) {
+    // Nothing usable on disk: the answer is empty now and a worker fills the file.
+    request_key_refresh(slot->key, context.scope);
+  }
+  return found;
+}
+
+std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep) {
+  if (context.slot == Slot::ApiPath || context.slot == Slot::ResourcePath) {
+    auto found = api_path_candidates(context);
+    if (!found) return std::nullopt;
+    return CandidateViews::of(std::move(*found));
+  }
+  auto slot = cached_slot(context);
+  if (!slot) return std::nullopt;
+  if (slot->combined) {
+    auto found = cached_or_static_candidates(slot->key, context, slot->builtin);
+    if (!found) return std::nullopt;
+    return CandidateViews::of(std::move(*found));
+  }
+  auto found = lookup_views(slot->key, context.scope, unix_now(), keep);
   if (!found) {
     // Nothing usable on disk: the answer is empty now and a worker fills the file.
     request_key_refresh(slot->key, context.scope);

@@ -48,9 +48,9 @@ void request_key_refresh(std::string_view key, const CompletionScope& scope);
 
 // The foreground answer of a context from the caches, or nothing.
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context);
-// The same, where a plain key's candidates that `keep` refuses may be left out (and the
-// rest come in no set order); built-in and API-path answers come whole.
-std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context,
-                                                                const KeepCandidate& keep);
+// The same viewed where the candidates lie, where a plain key's candidates that `keep`
+// refuses may be left out (the rest in no set order; an empty `keep` refuses none);
+// built-in and API-path answers come whole.
+std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep);
 
 }  // namespace kavro::cli::completion::cache

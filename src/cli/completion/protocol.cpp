@@ -1,6 +1,9 @@
 #include "cli/completion/protocol.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -193,13 +196,37 @@ std::string sanitize_field(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool needs_sanitizing(unsigned char c) { return c < 0x20 || c == 0x7F || c == 0xC2; }
+
+// Whether any byte needs_sanitizing, eight bytes at a time: a full answer passes every
+// field of every candidate through here.
+bool has_control_bytes(std::string_view text) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+    // The high bit of each byte equal to zero, exactly.
+    auto zero_bytes = [&](std::uint64_t v) { return ~(((v & kLows) + kLows) | v) & kHighs; };
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, sizeof w);
+      const std::uint64_t below_space = ~((w & kLows) + kOnes * 0x60) & ~w & kHighs;
+      if ((below_space | zero_bytes(w ^ (kOnes * 0x7F)) | zero_bytes(w ^ (kOnes * 0xC2))) != 0) return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (needs_sanitizing(static_cast<unsigned char>(text[i]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void append_sanitized(std::string& out, std::string_view text) {
   // Nearly every field is clean: one pass to see it, one copy to take it.
-  const bool clean = std::ranges::none_of(text, [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c < 0x20 || c == 0x7F || c == 0xC2;
-  });
-  if (clean) {
+  if (!has_control_bytes(text)) {
     out += text;
     return;
   }
@@ -218,6 +245,14 @@ void append_sanitized(std::string& out, std::string_view text) {
 }
 
 std::string format_answer(const std::vector<Candidate>& candidates, CompletionFormat format) {
+  std::vector<CandidateView> views;
+  views.reserve(candidates.size());
+  for (const auto& c : candidates) views.push_back(CandidateView{c.value, c.description, c.kind});
+  return format_viewed_answer(views, format);
+}
+
+std::string format_viewed_answer(std::span<const CandidateView> candidates, CompletionFormat format,
+                                 std::string_view value_prefix) {
   std::string out;
   out.reserve(candidates.size() * 24);
   auto zsh_escape = [](std::string& to, std::string_view text) {
@@ -227,24 +262,32 @@ std::string format_answer(const std::vector<Candidate>& candidates, CompletionFo
       else to += c;
     }
   };
+  // A value is sanitised as the whole text the shell inserts: a character split between
+  // the prefix and the value is still one character.
+  std::string joined;
   for (const auto& c : candidates) {
+    std::string_view value = c.value;
+    if (!value_prefix.empty()) {
+      joined.assign(value_prefix).append(c.value);
+      value = joined;
+    }
     switch (format) {
-      case CompletionFormat::Values: append_sanitized(out, c.value); break;
+      case CompletionFormat::Values: append_sanitized(out, value); break;
       case CompletionFormat::Tsv:
       case CompletionFormat::PowerShell:
-        append_sanitized(out, c.value);
+        append_sanitized(out, value);
         out += '\t';
         append_sanitized(out, c.description);
         out += '\t';
         append_sanitized(out, c.kind);
         break;
       case CompletionFormat::Zsh:
-        zsh_escape(out, sanitize_field(c.value));
+        zsh_escape(out, sanitize_field(value));
         out += ':';
         zsh_escape(out, sanitize_field(c.description));
         break;
       case CompletionFormat::Fish:
-        append_sanitized(out, c.value);
+        append_sanitized(out, value);
         out += '\t';
         append_sanitized(out, c.description);
         if (!c.kind.empty()) {
@@ -254,7 +297,7 @@ std::string format_answer(const std::vector<Candidate>& candidates, CompletionFo
         break;
       case CompletionFormat::Json:
         out += "{\"value\":";
-        platform::json::append_string(out, sanitize_field(c.value));
+        platform::json::append_string(out, sanitize_field(value));
         out += ",\"description\":";
         platform::json::append_string(out, sanitize_field(c.description));
         out += ",\"kind\":";

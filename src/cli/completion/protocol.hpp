@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ void append_sanitized(std::string& out, std::string_view text);
 
 // The answer lines of the candidates in one format; nothing for an empty list.
 std::string format_answer(const std::vector<Candidate>& candidates, CompletionFormat format);
+// The same for viewed candidates, each value behind `value_prefix`.
+std::string format_viewed_answer(std::span<const CandidateView> candidates, CompletionFormat format,
+                                 std::string_view value_prefix = {});
 // The marker line of a cache file, line feed included.
 std::string refresh_marker_line(const std::filesystem::path& record);
 

@@ -327,4 +327,25 @@ std::string cache_record_text(std::uint64_t generation, std::uint64_t written_at
   return out;
 }
 
+CandidateViews CandidateViews::of(std::vector<Candidate> candidates) {
+  auto owned = std::make_shared<const std::vector<Candidate>>(std::move(candidates));
+  CandidateViews out;
+  out.list.reserve(owned->size());
+  for (const auto& c : *owned) out.list.push_back(CandidateView{c.value, c.description, c.kind});
+  out.owner = std::move(owned);
+  return out;
+}
+
+std::vector<Candidate> materialise(std::span<const CandidateView> views, std::string_view value_prefix) {
+  std::vector<Candidate> out;
+  out.reserve(views.size());
+  for (const auto& v : views) {
+    std::string value;
+    value.reserve(value_prefix.size() + v.value.size());
+    value.append(value_prefix).append(v.value);
+    out.push_back(Candidate{std::move(value), std::string(v.description), std::string(v.kind)});
+  }
+  return out;
+}
+
 }  // namespace kavro::cli::completion

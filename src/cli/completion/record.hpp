@@ -6,7 +6,9 @@
 // rest of the process.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,19 @@ struct CandidateView {
   std::string_view description;
   std::string_view kind;
 };
+
+// Candidates viewed where they lie, with what keeps their texts alive: a Tab over a warm
+// cache answers from the mapped index without copying a candidate.
+struct CandidateViews {
+  std::vector<CandidateView> list;
+  std::shared_ptr<const void> owner;  // what the views point into
+
+  // Views of candidates that the result then owns.
+  static CandidateViews of(std::vector<Candidate> candidates);
+};
+
+// Copies of viewed candidates, each value behind `value_prefix`.
+std::vector<Candidate> materialise(std::span<const CandidateView> views, std::string_view value_prefix = {});
 
 struct CacheRecord {
   std::uint8_t version = 0;

@@ -78,19 +78,18 @@ class RecordIndex {
   static std::optional<RecordIndex> over(std::string_view bytes, const RecordStamp& stamp);
 
   const IndexedRecord& record() const { return record_; }
-  // The candidates for which `keep` holds, in index order.
+  // The candidates for which `keep` holds, in index order, viewed in the mapping: they
+  // live as long as this index.
   template <class Keep>
-  std::vector<Candidate> select(Keep&& keep) const {
-    std::vector<Candidate> out;
+  std::vector<CandidateView> select_views(Keep&& keep) const {
+    std::vector<CandidateView> out;
     // Room for all: the untouched part of a large reservation costs nothing, and the
     // full list never moves while it grows.
     out.reserve(record_.count);
     const char* at = pool_;
     for (std::uint32_t i = 0; i < record_.count; ++i) {
       const CandidateView view = at_entry(i, at);
-      if (keep(view)) {
-        out.push_back(Candidate{std::string(view.value), std::string(view.description), std::string(view.kind)});
-      }
+      if (keep(view)) out.push_back(view);
     }
     return out;
   }

@@ -23,53 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace rc = resource_catalog;
 
-using platform::text::ascii_lower;
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
-  }
-  // A prefix ends on a character boundary of the longer text.
-  return prefix.size() == text.size() || (static_cast<unsigned char>(text[prefix.size()]) & 0xC0) != 0x80;
-}
-
-// Whether a word of the description begins with `typed` (not empty). This runs over every
-// cached candidate on a Tab, so it reads the text once, in place, and looks at a word only
-// when its first byte could begin the typed text.
-bool description_word_starts_with(std::string_view description, std::string_view typed) {
-  const char first = ascii_lower(typed.front());
-  // Typed text without white space can only match inside one word, so the bytes can be
-  // compared where they stand, without finding the word's end first.
-  std::size_t start = 0;
-  const bool one_word = platform::text::next_word(typed, start) == typed;
-  bool at_start = true;
-  std::size_t i = 0;
-  while (i < description.size()) {
-    const auto byte = static_cast<unsigned char>(description[i]);
-    std::size_t len = 1;
-    bool space = false;
-    if (byte < 0x80) {
-      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
-    } else {
-      const auto d = platform::text::decode_at(description, i);
-      len = d.len;
-      space = d.valid && platform::text::is_white_space(d.ch);
-    }
-    if (!space && at_start && ascii_lower(static_cast<char>(byte)) == first) {
-      if (one_word) {
-        if (starts_with_nocase(description.substr(i), typed)) return true;
-      } else {
-        std::size_t from = i;
-        if (starts_with_nocase(platform::text::next_word(description, from), typed)) return true;
-      }
-    }
-    at_start = space;
-    i += len;
-  }
-  return false;
-}
-
 struct TypeRow {
   std::optional<resource_catalog::Kind> kind;
   std::string_view value;
@@ -143,10 +96,7 @@ bool candidate_matches(const Candidate& candidate, std::string_view typed) {
 }
 
 bool candidate_matches(const CandidateView& candidate, std::string_view typed) {
-  if (typed.empty()) return true;
-  if (starts_with_nocase(candidate.value, typed)) return true;
-  if (starts_with_nocase(skip_marks(candidate.value), skip_marks(typed))) return true;
-  return description_word_starts_with(candidate.description, typed);
+  return CandidateMatcher(typed)(candidate);
 }
 
 std::vector<Candidate> fixed_value_candidates(const std::vector<std::pair<std::string, std::string>>& pairs) {

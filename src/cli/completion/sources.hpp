@@ -13,6 +13,7 @@
 #include "cli/completion/context.hpp"
 #include "cli/completion/record.hpp"
 #include "cli/resource_catalog/kind.hpp"
+#include "cli/completion/word_match.hpp"
 
 namespace kavro::cli::completion {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <unordered_map>
 
 #include "platform/highlight/grammar.hpp"
@@ -103,6 +105,15 @@ struct HighlightState::Impl {
   // the same text opens the rule again and again (a heredoc's tag, a raw string's marker).
   std::unordered_map<const Rule*, std::pair<std::string, std::shared_ptr<const regex::Regex>>> backref_ends;
   std::unordered_map<const std::string*, Overlay> overlays;
+  // The pieces of lines that began and ended with no rule open: such a line's pieces
+  // depend on its text alone, and code repeats its lines (a closing brace, a return, the
+  // same line in every code block of a document). 1 MiB of Markdown with 5,000 two-line
+  // Python blocks: 614M instructions for the blocks without it, 236M with it (callgrind).
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::vector<Piece>, TextHash, std::equal_to<>> root_lines;
   std::vector<Piece> pieces;
   std::vector<Match> groups;
 
@@ -465,6 +476,13 @@ HighlightState::~HighlightState() = default;
 HighlightState::HighlightState(HighlightState&&) noexcept = default;
 HighlightState& HighlightState::operator=(HighlightState&&) noexcept = default;
 
+void HighlightState::restart() {
+  // The root frame never changes once made. Line and text numbers go on counting: every
+  // answer kept is keyed by them, so none from the last text can be taken for this one,
+  // and a rule is only ever compared with the line it was entered on.
+  if (impl_->stack.size() > 1) impl_->stack.resize(1);
+}
+
 std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std::string_view line) {
   Impl& s = *impl_;
   if (!text::is_valid_utf8(line)) return std::unexpected(LineError::InvalidUtf8);
@@ -473,6 +491,15 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
   if (s.stack.empty()) {
     Impl::emit(s.pieces, 0, line.size(), Style{s.theme->foreground, 0});
   } else {
+    constexpr std::size_t kMaxRememberedLines = 1024, kMaxRememberedLength = 256;
+    // The ways tests pin search every line, which lets them check the remembered pieces.
+    const bool from_root = s.way == SearchWay::Adaptive && s.stack.size() == 1 && line.size() <= kMaxRememberedLength;
+    if (from_root) {
+      if (auto it = s.root_lines.find(line); it != s.root_lines.end()) {
+        s.pieces = it->second;
+        return s.pieces;
+      }
+    }
     if (s.trial_over || s.way != SearchWay::Adaptive) {
       s.use_sets = s.way == SearchWay::Sets || (s.way == SearchWay::Adaptive && s.use_sets);
       s.tokenize(line);
@@ -501,6 +528,9 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
         s.use_sets = s.trial_lines[1] > 0 && per_line(1) < per_line(0);
         s.syntax->grammar->chosen_way.store(s.use_sets ? 2 : 1, std::memory_order_relaxed);
       }
+    }
+    if (from_root && s.stack.size() == 1 && s.root_lines.size() < kMaxRememberedLines) {
+      s.root_lines.emplace(std::string(line), s.pieces);
     }
   }
   return s.pieces;

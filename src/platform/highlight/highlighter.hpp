@@ -28,8 +28,9 @@ enum class LineError : unsigned char {
 };
 
 // How the patterns of a rule are searched; every way gives the same pieces. Adaptive tries
-// both on the first lines and keeps the faster for the grammar at hand; the others are
-// for tests that check each way on its own.
+// both on the first lines and keeps the faster for the grammar at hand, and remembers the
+// pieces of lines that open no rule; the others are for tests that check each way on its
+// own, and search every line.
 enum class SearchWay : unsigned char { Adaptive, OneByOne, Sets };
 
 class HighlightState {
@@ -42,6 +43,13 @@ class HighlightState {
   // The pieces of `line` in order, covering it whole (empty for an empty line). Adjacent
   // runs of one style come as one piece.
   std::expected<std::vector<Piece>, LineError> highlight_line(std::string_view line);
+
+  // Begins a new text: the grammar's open rules are dropped, so the next lines get the
+  // pieces a new highlighter would give them, while what this one has learnt is kept (the
+  // styles of scope names, compiled end patterns, pattern sets, the faster way of
+  // searching). Many short texts of one syntax (a document's code blocks) then cost what
+  // one long text does.
+  void restart();
 
   struct Impl;
 

@@ -113,6 +113,25 @@ TEST(CompletionProtocol, JsonValuesOfAwkwardBytes) {
   }
 }
 
+// Fields are checked eight bytes at a time: a control byte anywhere in a long field, and
+// a C1 control split between the inserted prefix and the value, are still replaced.
+TEST(CompletionProtocol, SanitizingLongFieldsAndPrefixedValues) {
+  for (std::string_view bad : {"\x01", "\x1F", "\x7F", "\xC2\x9F"}) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      std::string text(20, 'a');
+      text.insert(at, bad);
+      std::string expected(20, 'a');
+      expected.insert(at, " ");
+      EXPECT_EQ(completion::sanitize_field(text), expected) << at;
+    }
+  }
+  // Bytes that only look near a control byte pass untouched.
+  const std::string clean = "\x20\x7E\x80\xC3\xA9\xC2\xA0\xC2\xB7 tail of sixteen";
+  EXPECT_EQ(completion::sanitize_field(clean), clean);
+  const std::vector<completion::CandidateView> views = {{"\x85x", "d", "k"}, {"y", "", ""}};
+  EXPECT_EQ(completion::format_viewed_answer(views, CompletionFormat::Values, "--tag=\xC2"), "--tag= x\n--tag=\xC2y\n");
+}
+
 TEST(CompletionProtocol, RefreshInputs) {
   using namespace std::string_literals;
   EXPECT_EQ(completion::parse_refresh_input_nul("a\0\0b\0"s), (Words{"a", "", "b"}));

@@ -229,6 +229,44 @@ TEST(HighlightEmbedded, WaysOfSearchingAgreeOnLongerTexts) {
   }
 }
 
+// One highlighter restarted for each of many short texts (a document's code blocks) gives
+// every text the pieces a new highlighter gives it, whatever the last text left open: a
+// string, a comment, a heredoc cut off at its end. The texts repeat lines, so the pieces
+// it remembers are checked too, against a way that searches every line.
+TEST(HighlightEmbedded, RestartedHighlighterGivesEachTextFreshPieces) {
+  const Theme& ocean = *find_theme("base16-ocean.dark");
+  const std::pair<const char*, std::vector<std::string>> units[] = {
+      {"python", {"def f(x):\n", "    return x * 2  # doubled\n", "    \"\"\"doc\n", "    more\"\"\"\n", "s = 'a\n",
+                  "}\n", "\n", "x = f\"{y}\" if y else 0\n"}},
+      {"c++", {"int f() {\n", "  return 0; // x\n", "/* open\n", " close */ int n;\n", "}\n", "\n",
+               "auto s = R\"x(raw\n", "text)x\";\n", "#define M(a) \\\n", "  (a)\n"}},
+      {"json", {"{\n", "  \"a\": [1, true],\n", "  \"b\": \"x\\ny\"\n", "}\n", "\"open\n"}},
+      {"shellscript", {"cat <<EOF\n", "body $x\n", "EOF\n", "echo \"$y\"\n", "}\n"}},
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (const auto& [token, lines] : units) {
+    const Syntax* syntax = default_syntaxes().find_by_token(token);
+    ASSERT_NE(syntax, nullptr) << token;
+    HighlightState warm(*syntax, ocean);
+    for (int text = 0; text < 120; ++text) {
+      HighlightState fresh(*syntax, ocean, SearchWay::OneByOne);
+      if (text > 0) warm.restart();
+      const std::uint32_t count = 1 + next(6);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string& line = lines[next(static_cast<std::uint32_t>(lines.size()))];
+        auto expected = fresh.highlight_line(line);
+        auto got = warm.highlight_line(line);
+        ASSERT_TRUE(expected && got);
+        ASSERT_EQ(show(line, *got), show(line, *expected)) << token << " text " << text << " line " << i;
+      }
+    }
+  }
+}
+
 // Highlighters on several threads share the compiled patterns, the sets lent out and the way
 // chosen for the grammar, while each keeps its own answers.
 TEST(HighlightEmbedded, ThreadsHighlightOneGrammarAtOnce) {
