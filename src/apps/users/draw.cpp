@@ -202,15 +202,6 @@ std::size_t row_at_line(const std::vector<std::size_t>& tops, std::size_t line) 
   return static_cast<std::size_t>(std::upper_bound(tops.begin(), tops.end(), line) - tops.begin() - 1);
 }
 
-std::size_t digits(std::uint64_t count) {
-  std::size_t n = 1;
-  while (count >= 10) {
-    count /= 10;
-    ++n;
-  }
-  return n;  // 0 shows as "-", one character too
-}
-
 void fit_widths(UsersColumnWidths& w, bool any_role, std::size_t table_width) {
   if (any_role) w.role = std::max<std::size_t>(w.role, 4);
   w.total = table_width;
