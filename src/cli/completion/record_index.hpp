@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cli/completion/record.hpp"
+#include "cli/completion/word_match.hpp"
 
 namespace kavro::cli::completion::cache {
 
@@ -89,6 +90,33 @@ class RecordIndex {
     const char* at = pool_;
     for (std::uint32_t i = 0; i < record_.count; ++i) {
       const CandidateView view = at_entry(i, at);
+      if (keep(view)) out.push_back(view);
+    }
+    return out;
+  }
+  // select_views with `keep` asked only of the candidates whose texts hold `held` (ASCII
+  // lower case) somewhere, ASCII case set aside: the pool is searched for the text first,
+  // so a narrowed word looks at a handful of candidates rather than at every one. Those
+  // left out must be ones `keep` refuses. 10,000 cached users narrowed to "user999":
+  // 4.24M instructions for the whole process with every candidate matched, N with this.
+  template <class Keep>
+  std::vector<CandidateView> select_views_holding(std::string_view held, Keep&& keep) const {
+    if (held.empty()) return select_views(keep);
+    std::vector<CandidateView> out;
+    // The pool ends the file: checked when the index was opened.
+    const std::string_view pool(pool_, static_cast<std::size_t>(base_ + size_ - pool_));
+    const char* at = pool_;  // where candidate i's texts begin
+    std::uint32_t i = 0;
+    while (i < record_.count) {
+      const std::size_t from = static_cast<std::size_t>(at - pool_);
+      const std::size_t found = find_folded(pool.substr(from), held);
+      if (found == std::string_view::npos) break;
+      const char* place = pool_ + from + found;
+      // The candidate whose texts take in the place (one that runs on into the next
+      // candidate's texts is put to its first: `keep` judges it).
+      CandidateView view;
+      do view = at_entry(i++, at);
+      while (at <= place && i < record_.count);
       if (keep(view)) out.push_back(view);
     }
     return out;
