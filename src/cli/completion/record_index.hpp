@@ -97,8 +97,9 @@ class RecordIndex {
   // select_views with `keep` asked only of the candidates whose texts hold `held` (ASCII
   // lower case) somewhere, ASCII case set aside: the pool is searched for the text first,
   // so a narrowed word looks at a handful of candidates rather than at every one. Those
-  // left out must be ones `keep` refuses. 10,000 cached users narrowed to "user999":
-  // 4.24M instructions for the whole process with every candidate matched, N with this.
+  // left out must be ones `keep` refuses. 10,000 cached users narrowed to "user999" (zsh):
+  // the selection took 3.27M instructions matching every candidate, 0.86M with this
+  // (callgrind, release flags).
   template <class Keep>
   std::vector<CandidateView> select_views_holding(std::string_view held, Keep&& keep) const {
     if (held.empty()) return select_views(keep);
