@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -114,10 +115,13 @@ class RecordIndex {
       if (found == std::string_view::npos) break;
       const char* place = pool_ + from + found;
       // The candidate whose texts take in the place (one that runs on into the next
-      // candidate's texts is put to its first: `keep` judges it).
-      CandidateView view;
-      do view = at_entry(i++, at);
-      while (at <= place && i < record_.count);
+      // candidate's texts is put to its first: `keep` judges it); those before it are
+      // stepped over by their lengths alone.
+      for (std::size_t bytes = entry_bytes(i); i + 1 < record_.count && at + bytes <= place; bytes = entry_bytes(i)) {
+        at += bytes;
+        ++i;
+      }
+      const CandidateView view = at_entry(i++, at);
       if (keep(view)) out.push_back(view);
     }
     return out;
@@ -126,7 +130,20 @@ class RecordIndex {
  private:
   RecordIndex(const char* base, std::size_t size, bool mapped) : base_(base), size_(size), mapped_(mapped) {}
   bool check(const RecordStamp& stamp);
-  CandidateView at_entry(std::uint32_t i, const char*& at) const;
+  // Candidate i, whose texts begin at `at`, which is moved past them. In the header, so
+  // that the selection loops inline it.
+  CandidateView at_entry(std::uint32_t i, const char*& at) const {
+    std::uint32_t lengths[3];
+    std::memcpy(lengths, lengths_ + static_cast<std::size_t>(i) * sizeof lengths, sizeof lengths);
+    const CandidateView view{{at, lengths[0]}, {at + lengths[0], lengths[1]}, {at + lengths[0] + lengths[1], lengths[2]}};
+    at += std::size_t{lengths[0]} + lengths[1] + lengths[2];
+    return view;
+  }
+  std::size_t entry_bytes(std::uint32_t i) const {
+    std::uint32_t lengths[3];
+    std::memcpy(lengths, lengths_ + static_cast<std::size_t>(i) * sizeof lengths, sizeof lengths);
+    return std::size_t{lengths[0]} + lengths[1] + lengths[2];
+  }
 
   const char* base_ = nullptr;
   std::size_t size_ = 0;
