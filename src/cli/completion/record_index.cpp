@@ -158,7 +158,8 @@ bool RecordIndex::check(const RecordStamp& stamp) {
   const std::size_t lengths_bytes = static_cast<std::size_t>(count) * kEntryBytes;
   if (size_ - kHeaderBytes < lengths_bytes || size_ - kHeaderBytes - lengths_bytes != pool) return false;
   // Two lengths at a time (the lengths are all the entries hold): every Tab runs this
-  // over the whole index. 10,000 entries: 180K instructions one length at a time.
+  // over the whole index. 10,000 entries: 180K instructions one length at a time, 120K
+  // so (callgrind, release flags).
   std::uint64_t sum = 0;
   const char* e = p;
   for (const char* end = p + lengths_bytes; e + 8 <= end; e += 8) {

@@ -99,7 +99,7 @@ class RecordIndex {
   // lower case) somewhere, ASCII case set aside: the pool is searched for the text first,
   // so a narrowed word looks at a handful of candidates rather than at every one. Those
   // left out must be ones `keep` refuses. 10,000 cached users narrowed to "user999" (zsh):
-  // the selection took 3.27M instructions matching every candidate, 0.86M with this
+  // the selection took 3.20M instructions matching every candidate, 0.64M with this
   // (callgrind, release flags).
   template <class Keep>
   std::vector<CandidateView> select_views_holding(std::string_view held, Keep&& keep) const {
