@@ -40,6 +40,7 @@ double median(std::vector<double> v) {
 struct Run {
   double wall_ms = 0;
   double cpu_ms = 0;  // user and system time of the child: steadier than wall time on a busy machine
+  double faults = 0;  // minor page faults of the child: steady whatever the load
 };
 
 Run run(const std::vector<std::string>& args) {
@@ -58,7 +59,8 @@ Run run(const std::vector<std::string>& args) {
   const auto end = Clock::now();
   posix_spawn_file_actions_destroy(&actions);
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return {std::chrono::duration<double, std::milli>(end - start).count(), ms(usage.ru_utime) + ms(usage.ru_stime)};
+  return {std::chrono::duration<double, std::milli>(end - start).count(), ms(usage.ru_utime) + ms(usage.ru_stime),
+          static_cast<double>(usage.ru_minflt)};
 }
 
 }  // namespace
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> all = {bin, "__complete", "--", "-u", ""};
   const std::vector<std::string> narrowed = {bin, "__complete", "--shell=zsh", "--format=tsv", "--", "-u", "user999"};
   std::vector<double> version_wall, version_cpu, lookup_wall, lookup_cpu, narrowed_wall, narrowed_cpu;
+  std::vector<double> version_faults, lookup_faults, narrowed_faults;
   for (int i = 0; i < 10; ++i) run(version), run(all), run(narrowed);
   for (int i = 0; i < 200; ++i) {
     const Run v = run(version);
@@ -130,18 +133,24 @@ int main(int argc, char** argv) {
     lookup_cpu.push_back(l.cpu_ms);
     narrowed_wall.push_back(n.wall_ms);
     narrowed_cpu.push_back(n.cpu_ms);
+    version_faults.push_back(v.faults);
+    lookup_faults.push_back(l.faults);
+    narrowed_faults.push_back(n.faults);
   }
-  std::printf("%-44s %12s %12s\n", "measure (10,000 cached candidates)", "median_ms", "median_cpu_ms");
-  std::printf("%-44s %12.3f %12s\n", "lookup in process (whole list)", median(in_process), "-");
-  std::printf("%-44s %12.3f %12s\n", "lookup in process (user999)", median(in_process_narrowed), "-");
-  std::printf("%-44s %12.3f %12.3f\n", "kavro --version (peer: process start)", median(version_wall), median(version_cpu));
-  std::printf("%-44s %12.3f %12.3f\n", "kavro __complete -- -u ''", median(lookup_wall), median(lookup_cpu));
-  std::printf("%-44s %12.3f %12.3f\n", "  difference", median(lookup_wall) - median(version_wall),
-              median(lookup_cpu) - median(version_cpu));
-  std::printf("%-44s %12.3f %12.3f\n", "kavro __complete --shell=zsh -- -u user999", median(narrowed_wall),
-              median(narrowed_cpu));
-  std::printf("%-44s %12.3f %12.3f\n", "  difference", median(narrowed_wall) - median(version_wall),
-              median(narrowed_cpu) - median(version_cpu));
+  std::printf("%-44s %12s %12s %12s\n", "measure (10,000 cached candidates)", "median_ms", "median_cpu_ms",
+              "page_faults");
+  std::printf("%-44s %12.3f %12s %12s\n", "lookup in process (whole list)", median(in_process), "-", "-");
+  std::printf("%-44s %12.3f %12s %12s\n", "lookup in process (user999)", median(in_process_narrowed), "-", "-");
+  std::printf("%-44s %12.3f %12.3f %12.0f\n", "kavro --version (peer: process start)", median(version_wall),
+              median(version_cpu), median(version_faults));
+  std::printf("%-44s %12.3f %12.3f %12.0f\n", "kavro __complete -- -u ''", median(lookup_wall), median(lookup_cpu),
+              median(lookup_faults));
+  std::printf("%-44s %12.3f %12.3f %12.0f\n", "  difference", median(lookup_wall) - median(version_wall),
+              median(lookup_cpu) - median(version_cpu), median(lookup_faults) - median(version_faults));
+  std::printf("%-44s %12.3f %12.3f %12.0f\n", "kavro __complete --shell=zsh -- -u user999", median(narrowed_wall),
+              median(narrowed_cpu), median(narrowed_faults));
+  std::printf("%-44s %12.3f %12.3f %12.0f\n", "  difference", median(narrowed_wall) - median(version_wall),
+              median(narrowed_cpu) - median(version_cpu), median(narrowed_faults) - median(version_faults));
   std::printf("target: difference <= 1.5 ms for the whole list, <= 0.5 ms for a narrowed word\n");
   // "--keep" leaves the cache behind for a profiler.
   if (argc > 2 && std::string_view(argv[2]) == "--keep") {

@@ -22,7 +22,7 @@ KAVRO_TEST_PACKAGES=(
 )
 # What the benchmarks need on top: the peers they are compared with.
 KAVRO_BENCH_PACKAGES=(
-  hyperfine gh
+  hyperfine gh valgrind
 )
 
 log() { printf '%s\n' "$*" >&2; }

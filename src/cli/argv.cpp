@@ -321,9 +321,13 @@ std::vector<std::string_view> long_spellings() {
   // for the life of the program.
   static const std::vector<std::string> dashed = [] {
     std::vector<std::string> v;
+    // Joined by hand: every command line builds this list, and the formatting engine was
+    // most of its cost (`kavro --version`: 57.6K instructions from main, 27.9K of them
+    // this list, 18.7K of those in fmt's vformat).
+    auto dashed_name = [](std::string_view name) { return std::string("--").append(name); };
     for (const OptionDef& def : kOptions) {
-      if (!def.long_name.empty()) v.push_back(fmt::format("--{}", def.long_name));
-      if (!def.alias.empty()) v.push_back(fmt::format("--{}", def.alias));
+      if (!def.long_name.empty()) v.push_back(dashed_name(def.long_name));
+      if (!def.alias.empty()) v.push_back(dashed_name(def.alias));
     }
     return v;
   }();

@@ -313,7 +313,8 @@ std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now) 
 
 fs::path index_path(const fs::path& record) { return sibling(record, "index"); }
 
-std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep) {
+std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep,
+                                                std::string_view held) {
   if (!check_path(path)) return std::nullopt;
   if (!check_private_file(path)) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -356,11 +357,12 @@ std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint6
   }
   auto mapped = std::make_shared<const RecordIndex>(std::move(*index));
   if (keep) {
-    record.candidates.list = mapped->select_views(keep);
+    record.candidates.list = mapped->select_views_holding(held, keep);
   } else {
     record.candidates.list = mapped->select_views([](const CandidateView&) { return true; });
   }
   record.candidates.owner = std::move(mapped);
+  record.candidates.listing_order = true;
   return record;
 }
 

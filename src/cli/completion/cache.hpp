@@ -105,7 +105,11 @@ struct ViewedRecord {
   std::uint64_t written_at = 0;
   CandidateViews candidates;
 };
-std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep);
+// `held`, when given, is ASCII lower-case text that the value or description of every
+// candidate `keep` accepts holds (ASCII case set aside): an index passes over the
+// candidates without it unasked.
+std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep,
+                                                std::string_view held = {});
 
 // The lookup index beside a record ("A-K.index" for "A-K.json").
 fs::path index_path(const fs::path& record);

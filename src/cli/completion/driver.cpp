@@ -121,12 +121,12 @@ FinishedAnswer foreground_answer(const CompletionContext& context, CompletionShe
         const FinishingMatcher matches(item, shell);
         cache::KeepCandidate keep;
         if (!item.empty()) keep = [&](const CandidateView& c) { return matches(c); };
-        if (auto cached = cache::cached_context_views(context, keep)) found = std::move(*cached);
+        if (auto cached = cache::cached_context_views(context, keep, matches.held_text())) found = std::move(*cached);
       }
       break;
   }
   FinishedAnswer answer;
-  answer.candidates.list = finish_candidate_views(context, std::move(found.list), shell, flags);
+  answer.candidates.list = finish_candidate_views(context, std::move(found.list), shell, flags, found.listing_order);
   answer.candidates.owner = std::move(found.owner);
   answer.value_prefix = finishing_prefix(context);
   return answer;

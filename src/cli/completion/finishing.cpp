@@ -181,7 +181,7 @@ std::string finishing_prefix(const CompletionContext& context) {
 
 std::vector<CandidateView> finish_candidate_views(const CompletionContext& context,
                                                   std::vector<CandidateView> candidates, CompletionShell shell,
-                                                  const MaybeFlags& flags) {
+                                                  const MaybeFlags& flags, bool listing_order) {
   if (!feature_allows(context, flags)) return {};
   const std::string_view item = finishing_item(context);
   const FinishingMatcher matches(item, shell);
@@ -192,8 +192,13 @@ std::vector<CandidateView> finish_candidate_views(const CompletionContext& conte
       return !candidate_allowed(context, flags, c.value) || !matches(c);
     });
   }
-  const bool ordered = std::ranges::is_sorted(
-      candidates, [&](const CandidateView& a, const CandidateView& b) { return completion_order_less(a, b, item); });
+  // The empty word's order is the order of a record index, so a full list from one needs
+  // no check: 10,000 cached users, whole list, 1.95M instructions to finish with the
+  // check, 0.37M without (callgrind, release flags).
+  const bool ordered =
+      (listing_order && item.empty()) ||
+      std::ranges::is_sorted(
+          candidates, [&](const CandidateView& a, const CandidateView& b) { return completion_order_less(a, b, item); });
   if (ordered) {
     auto last = std::unique(candidates.begin(), candidates.end(),
                             [](const CandidateView& a, const CandidateView& b) { return a.value == b.value; });

@@ -39,6 +39,8 @@ class FinishingMatcher {
  public:
   FinishingMatcher(std::string_view item, CompletionShell shell);
   bool operator()(const CandidateView& candidate) const;
+  // Text every candidate this matcher accepts holds (see CandidateMatcher::held_text).
+  std::string_view held_text() const { return matches_.held_text(); }
 
  private:
   std::string_view item_;
@@ -48,9 +50,10 @@ class FinishingMatcher {
 
 // Gates (with `flags`), matches, orders and de-duplicates the candidates; their values
 // are then inserted behind `finishing_prefix`.
+// `listing_order` says the candidates already stand in the empty word's order.
 std::vector<CandidateView> finish_candidate_views(const CompletionContext& context,
                                                   std::vector<CandidateView> candidates, CompletionShell shell,
-                                                  const MaybeFlags& flags);
+                                                  const MaybeFlags& flags, bool listing_order = false);
 // What the shell inserts before each value: the option's own text ("--name=") and the list
 // items typed before the last comma.
 std::string finishing_prefix(const CompletionContext& context);

@@ -43,9 +43,9 @@ std::optional<std::vector<Candidate>> lookup_whole(std::string_view key, const C
 }
 
 std::optional<CandidateViews> lookup_views(std::string_view key, const CompletionScope& scope, std::uint64_t now,
-                                           const KeepCandidate& keep) {
+                                           const KeepCandidate& keep, std::string_view held = {}) {
   return lookup<CandidateViews>(key, scope, now,
-                                [&](const fs::path& path) { return read_record_viewing(path, now, keep); });
+                                [&](const fs::path& path) { return read_record_viewing(path, now, keep, held); });
 }
 
 }  // namespace
@@ -147,7 +147,8 @@ std::optional<std::vector<Candidate>> cached_context_candidates(const Completion
   return found;
 }
 
-std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep) {
+std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep,
+                                                   std::string_view held) {
   if (context.slot == Slot::ApiPath || context.slot == Slot::ResourcePath) {
     auto found = api_path_candidates(context);
     if (!found) return std::nullopt;
@@ -160,7 +161,7 @@ std::optional<CandidateViews> cached_context_views(const CompletionContext& cont
     if (!found) return std::nullopt;
     return CandidateViews::of(std::move(*found));
   }
-  auto found = lookup_views(slot->key, context.scope, unix_now(), keep);
+  auto found = lookup_views(slot->key, context.scope, unix_now(), keep, held);
   if (!found) {
     // Nothing usable on disk: the answer is empty now and a worker fills the file.
     request_key_refresh(slot->key, context.scope);

@@ -51,6 +51,7 @@ std::optional<std::vector<Candidate>> cached_context_candidates(const Completion
 // The same viewed where the candidates lie, where a plain key's candidates that `keep`
 // refuses may be left out (the rest in no set order; an empty `keep` refuses none);
 // built-in and API-path answers come whole.
-std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep);
+std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep,
+                                                   std::string_view held = {});
 
 }  // namespace kavro::cli::completion::cache

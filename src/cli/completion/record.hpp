@@ -39,6 +39,9 @@ struct CandidateView {
 struct CandidateViews {
   std::vector<CandidateView> list;
   std::shared_ptr<const void> owner;  // what the views point into
+  // Already in the order a completion of the empty word lists them (a record index keeps
+  // its candidates so), which the finishing step then need not check.
+  bool listing_order = false;
 
   // Views of candidates that the result then owns.
   static CandidateViews of(std::vector<Candidate> candidates);

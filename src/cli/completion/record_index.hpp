@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "cli/completion/record.hpp"
+#include "cli/completion/word_match.hpp"
 
 namespace kavro::cli::completion::cache {
 
@@ -93,11 +95,55 @@ class RecordIndex {
     }
     return out;
   }
+  // select_views with `keep` asked only of the candidates whose texts hold `held` (ASCII
+  // lower case) somewhere, ASCII case set aside: the pool is searched for the text first,
+  // so a narrowed word looks at a handful of candidates rather than at every one. Those
+  // left out must be ones `keep` refuses. 10,000 cached users narrowed to "user999" (zsh):
+  // the selection took 3.20M instructions matching every candidate, 0.64M with this
+  // (callgrind, release flags).
+  template <class Keep>
+  std::vector<CandidateView> select_views_holding(std::string_view held, Keep&& keep) const {
+    if (held.empty()) return select_views(keep);
+    std::vector<CandidateView> out;
+    // The pool ends the file: checked when the index was opened.
+    const std::string_view pool(pool_, static_cast<std::size_t>(base_ + size_ - pool_));
+    const char* at = pool_;  // where candidate i's texts begin
+    std::uint32_t i = 0;
+    while (i < record_.count) {
+      const std::size_t from = static_cast<std::size_t>(at - pool_);
+      const std::size_t found = find_folded(pool.substr(from), held);
+      if (found == std::string_view::npos) break;
+      const char* place = pool_ + from + found;
+      // The candidate whose texts take in the place (one that runs on into the next
+      // candidate's texts is put to its first: `keep` judges it); those before it are
+      // stepped over by their lengths alone.
+      for (std::size_t bytes = entry_bytes(i); i + 1 < record_.count && at + bytes <= place; bytes = entry_bytes(i)) {
+        at += bytes;
+        ++i;
+      }
+      const CandidateView view = at_entry(i++, at);
+      if (keep(view)) out.push_back(view);
+    }
+    return out;
+  }
 
  private:
   RecordIndex(const char* base, std::size_t size, bool mapped) : base_(base), size_(size), mapped_(mapped) {}
   bool check(const RecordStamp& stamp);
-  CandidateView at_entry(std::uint32_t i, const char*& at) const;
+  // Candidate i, whose texts begin at `at`, which is moved past them. In the header, so
+  // that the selection loops inline it.
+  CandidateView at_entry(std::uint32_t i, const char*& at) const {
+    std::uint32_t lengths[3];
+    std::memcpy(lengths, lengths_ + static_cast<std::size_t>(i) * sizeof lengths, sizeof lengths);
+    const CandidateView view{{at, lengths[0]}, {at + lengths[0], lengths[1]}, {at + lengths[0] + lengths[1], lengths[2]}};
+    at += std::size_t{lengths[0]} + lengths[1] + lengths[2];
+    return view;
+  }
+  std::size_t entry_bytes(std::uint32_t i) const {
+    std::uint32_t lengths[3];
+    std::memcpy(lengths, lengths_ + static_cast<std::size_t>(i) * sizeof lengths, sizeof lengths);
+    return std::size_t{lengths[0]} + lengths[1] + lengths[2];
+  }
 
   const char* base_ = nullptr;
   std::size_t size_ = 0;

@@ -161,7 +161,51 @@ bool description_word_starts_with(std::string_view description, const Folded& fo
 }
 #endif
 
+// Whether the bytes at `at` read as `folded` with their ASCII letters in lower case.
+bool equals_folded_at(const char* at, std::string_view folded) {
+  for (std::size_t k = 0; k < folded.size(); ++k) {
+    if (ascii_lower(at[k]) != folded[k]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::size_t find_folded(std::string_view text, std::string_view folded) {
+  const std::size_t n = folded.size();
+  if (n == 0) return 0;
+  if (n > text.size()) return std::string_view::npos;
+  const std::size_t last = text.size() - n;  // the last place the word could begin
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen places at a time, a place kept only when both its first and its last byte
+  // fit the word's (setting the case bit maps exactly a small letter's two cases onto
+  // the small one; any other byte of the word stands for itself alone). A narrowed Tab
+  // over 10,000 cached users looks at the few places this keeps instead of matching
+  // every candidate: see the record index's selection.
+  const auto first = static_cast<unsigned char>(folded.front());
+  const auto final = static_cast<unsigned char>(folded.back());
+  const auto case_of = [](unsigned char c) { return _mm_set1_epi8(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+  const __m128i first_case = case_of(first), first_byte = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i final_case = case_of(final), final_byte = _mm_set1_epi8(static_cast<char>(final));
+  for (; i + 16 <= last + 1; i += 16) {
+    // Both loads end at or before the text's last byte: i + 15 <= last and last + n - 1
+    // is the last byte.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + n - 1));
+    auto places = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(a, first_case), first_byte), _mm_cmpeq_epi8(_mm_or_si128(b, final_case), final_byte))));
+    for (; places != 0; places &= places - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(places));
+      if (equals_folded_at(text.data() + at, folded)) return at;
+    }
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (equals_folded_at(text.data() + i, folded)) return i;
+  }
+  return std::string_view::npos;
+}
 
 CandidateMatcher::CandidateMatcher(std::string_view typed)
     : folded_(fold(typed)), bare_(fold(skip_marks(typed))), has_marks_(skip_marks(typed).size() != typed.size()) {

@@ -18,6 +18,10 @@ class CandidateMatcher {
  public:
   explicit CandidateMatcher(std::string_view typed);
   bool operator()(const CandidateView& candidate) const;
+  // Text that the value or the description of every candidate this matcher accepts holds,
+  // ASCII case set aside (the word, its leading marks left out, in lower case): a lookup
+  // can pass over the candidates that lack it without asking. Empty when any may fit.
+  std::string_view held_text() const { return bare_.text; }
 
   // The word, its ASCII letters in lower case, with its first eight bytes as a number.
   struct Folded {
@@ -32,5 +36,9 @@ class CandidateMatcher {
   bool has_marks_ = false;
   bool one_word_ = true;   // holds no white space inside
 };
+
+// Where `folded` (ASCII lower case) first stands in `text`, the text's ASCII letters taken
+// in lower case; npos when nowhere. The empty word stands at 0.
+std::size_t find_folded(std::string_view text, std::string_view folded);
 
 }  // namespace kavro::cli::completion

@@ -132,6 +132,30 @@ TEST(CompletionProtocol, SanitizingLongFieldsAndPrefixedValues) {
   EXPECT_EQ(completion::format_viewed_answer(views, CompletionFormat::Values, "--tag=\xC2"), "--tag= x\n--tag=\xC2y\n");
 }
 
+// Plain values take a path of their own; the answer is the field-by-field one whatever
+// the list holds: empty values, a control byte first, in the middle or last, long values.
+TEST(CompletionProtocol, ValuesListsAnswerAsFieldByField) {
+  const std::string long_value(40, 'v');
+  const std::vector<std::vector<std::string>> lists = {
+      {},
+      {""},
+      {"a", "", "b"},
+      {"user1", "user2", long_value},
+      {"\x01x", "y"},
+      {"y", "tab\there", long_value},
+      {"y", long_value, "\xC2\x85"},
+  };
+  for (const auto& values : lists) {
+    std::vector<Candidate> list;
+    std::string expected;
+    for (const auto& v : values) {
+      list.push_back(Candidate::make(v, "d", "k"));
+      expected += completion::sanitize_field(v) + "\n";
+    }
+    EXPECT_EQ(completion::format_answer(list, CompletionFormat::Values), expected) << values.size();
+  }
+}
+
 TEST(CompletionProtocol, RefreshInputs) {
   using namespace std::string_literals;
   EXPECT_EQ(completion::parse_refresh_input_nul("a\0\0b\0"s), (Words{"a", "", "b"}));

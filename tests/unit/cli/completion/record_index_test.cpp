@@ -130,6 +130,40 @@ TEST_F(CompletionIndex, AnswersMatchTheRecordForEveryWordAndShell) {
   EXPECT_EQ(all->candidates.size(), candidates.size());
 }
 
+// The search for the word's held text leaves out only candidates the matcher refuses: the
+// selection is the one matching every candidate gives, in the same order, with words that
+// fall in a value, a description, a kind, across two candidates' texts, or nowhere.
+TEST_F(CompletionIndex, SearchingTheHeldTextSelectsWhatMatchingEveryCandidateSelects) {
+  std::vector<Candidate> candidates = odd_candidates();
+  for (int i = 0; i < 300; ++i) {
+    candidates.push_back(Candidate::make("user" + std::to_string(i * 37), "User Number " + std::to_string(i) + " \xC2\xB7 user",
+                                         i % 5 ? "user" : "org"));
+  }
+  const std::uint64_t now = cache::unix_now();
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, now));
+  ASSERT_TRUE(index_in_use());
+  const std::string words[] = {"user1",  "USER99", "user", "Number 2", "org",  "rg",   "userorg", "er9",
+                               "@user9", "+b",     "b",    "alice",    "\xC3\xA9", "wide", "c1",      "nothing",
+                               "9 ",     "last",   "@",    "u",        "Zed2",  "dir"};
+  for (const auto shell : {CompletionShell::Bash, CompletionShell::Zsh}) {
+    for (const auto& word : words) {
+      const completion::FinishingMatcher matcher(word, shell);
+      const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
+      const auto searched = cache::read_record_viewing(record_, now, keep, matcher.held_text());
+      const auto matched = cache::read_record_viewing(record_, now, keep);
+      ASSERT_TRUE(searched && matched);
+      EXPECT_EQ(completion::materialise(searched->candidates.list), completion::materialise(matched->candidates.list))
+          << "word [" << word << "] shell " << static_cast<int>(shell);
+      EXPECT_TRUE(searched->candidates.listing_order);
+    }
+  }
+  // A record read for want of an index gives no order to rely on.
+  ::unlink(cache::index_path(record_).c_str());
+  const auto parsed = cache::read_record_viewing(record_, now, keep_all());
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->candidates.listing_order);
+}
+
 TEST_F(CompletionIndex, JudgesTheRecordAsTheRecordReaderDoes) {
   const std::uint64_t now = 1'000'000;
   struct Case {

@@ -103,4 +103,78 @@ TEST(CandidateMatcher, WordsAtEveryPlaceOfLongDescriptions) {
   }
 }
 
+// Where a word first stands, spelled out plainly.
+std::size_t reference_find(std::string_view text, std::string_view folded) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (folded.size() > text.size()) return std::string_view::npos;
+  for (std::size_t at = 0; at + folded.size() <= text.size(); ++at) {
+    bool same = true;
+    for (std::size_t k = 0; k < folded.size() && same; ++k) same = lower(text[at + k]) == folded[k];
+    if (same) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string folded_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+TEST(FindFolded, AgreesWithThePlainSearch) {
+  // Words of every length at and around the edges of sixteen-byte blocks, in both cases,
+  // next to the bytes that case folding must leave alone ('@' and '`' sit beside 'A' and
+  // 'a'; 0xC1 and 0xE1 beside them with the high bit set).
+  const std::vector<std::string_view> words = {"", "u", "@", "`", "9", "user9", "user999", "r9", "\xc3\xa9l",
+                                               "a tab\tin", "abcdefghijklmnopqrstuvwxyz0123"};
+  for (std::size_t length = 0; length < 70; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (std::string_view word : words) {
+        std::string text(length, 'x');
+        for (std::size_t k = 0; k < length; k += 7) text[k] = "@`\xC1\xE1U"[k % 5];
+        std::string upper(word);
+        for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (at + word.size() <= length) text.replace(at, word.size(), at % 2 ? upper : std::string(word));
+        ASSERT_EQ(completion::find_folded(text, word), reference_find(text, word))
+            << "length " << length << " at " << at << " word [" << word << "]";
+      }
+    }
+  }
+}
+
+TEST(FindFolded, AgreesWithThePlainSearchOverGeneratedTexts) {
+  std::mt19937 random(51215);
+  std::size_t found = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = text_of(random, 30);
+    const std::string word = folded_text(text_of(random, 2));
+    const std::size_t expected = reference_find(text, word);
+    found += expected != std::string_view::npos;
+    ASSERT_EQ(completion::find_folded(text, word), expected) << "text [" << text << "] word [" << word << "]";
+  }
+  EXPECT_GT(found, 2000u);
+  EXPECT_LT(found, 18000u);
+}
+
+TEST(CandidateMatcher, EveryMatchHoldsTheHeldText) {
+  // A lookup passes over candidates without the held text, so none of them may match.
+  std::mt19937 random(1215);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string typed = text_of(random, 3);
+    const CandidateMatcher matcher(typed);
+    for (int i = 0; i < 12; ++i) {
+      const std::string value = text_of(random, 4);
+      const std::string description = text_of(random, 24);
+      const CandidateView c{value, description, "user"};
+      if (!matcher(c)) continue;
+      const std::string_view held = matcher.held_text();
+      EXPECT_TRUE(completion::find_folded(value, held) != std::string_view::npos ||
+                  completion::find_folded(description, held) != std::string_view::npos)
+          << "typed [" << typed << "] value [" << value << "] description [" << description << "]";
+    }
+  }
+  EXPECT_EQ(CandidateMatcher("@+User").held_text(), "user");
+  EXPECT_EQ(CandidateMatcher("@").held_text(), "");
+}
+
 }  // namespace
