@@ -153,9 +153,12 @@ class LiteralReader {
     char c = peek();
     switch (c) {
       case '(': return group(depth);
-      case '[':
+      case '[': {
+        std::size_t start = at_;
         skip_class(0);
+        if (!failed_) a = small_class(p_.substr(start, at_ - start));
         return a;
+      }
       case '.': ++at_; return a;
       case '^':
       case '$':
@@ -245,6 +248,33 @@ class LiteralReader {
     return a;
   }
 
+  // A class of a few plain characters ("[,;\\[]") stands for each of them; any other
+  // class, for nothing known.
+  static Atom small_class(std::string_view cls) {
+    constexpr std::size_t kMaxClassChars = 8;
+    Atom a;
+    Literals chars;
+    for (std::size_t i = 1; i + 1 < cls.size(); ++i) {
+      char c = cls[i];
+      if (c == '\\' && i + 2 < cls.size()) {
+        c = cls[++i];
+        bool punctuation = static_cast<unsigned char>(c) < 0x80 && !(c >= '0' && c <= '9') &&
+                           !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z');
+        if (!punctuation) return a;
+      } else if (c == '^' || c == '-' || c == '[' || c == ']' || c == '&' || c == '\\' ||
+                 static_cast<unsigned char>(c) >= 0x80) {
+        return a;
+      }
+      chars.emplace_back(1, c);
+    }
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    if (chars.empty() || chars.size() > kMaxClassChars) return a;
+    a.kind = AtomKind::Group;
+    a.group = std::move(chars);
+    return a;
+  }
+
   void skip_class(int depth) {
     if (depth > kMaxNesting) {
       fail();
@@ -316,8 +346,16 @@ class LiteralReader {
       default: break;
     }
     if (c >= '1' && c <= '9') {
-      // A back-reference; more digits could read as an octal escape instead.
-      if (peek() >= '0' && peek() <= '9') fail();
+      // A back-reference, or with more digits perhaps an octal escape: either way nothing
+      // known, as long as both readings end at the same place (up to three octal digits).
+      std::size_t digits = 1;
+      bool octal = c <= '7';
+      while (peek() >= '0' && peek() <= '9') {
+        octal = octal && peek() <= '7';
+        ++digits;
+        ++at_;
+      }
+      if (digits > 1 && (!octal || digits > 3)) fail();
       return a;
     }
     auto byte = static_cast<unsigned char>(c);

@@ -35,6 +35,12 @@ TEST(RequiredLiterals, PatternsAgainstTheirTexts) {
       {R"([a-z]+\[\])", std::vector<std::string>{"[]"}},
       {R"([]a]+b)", std::vector<std::string>{"b"}},
       {R"([[:alpha:]]+;)", std::vector<std::string>{";"}},
+      // A class of a few plain characters stands for each of them.
+      {R"(\w+(?=[({]))", std::vector<std::string>{"(", "{"}},
+      {R"((?=[,;\[]))", std::vector<std::string>{",", ";", "["}},
+      {R"([^(]x)", std::vector<std::string>{"x"}},
+      {R"([a-z]|[(])", std::nullopt},
+      {R"([a-c])", std::nullopt},
       // Nothing required, or nothing this reading follows.
       {R"(\w+)", std::nullopt},
       {R"(a?|b)", std::nullopt},
@@ -45,7 +51,9 @@ TEST(RequiredLiterals, PatternsAgainstTheirTexts) {
       {R"((?x) a b )", std::nullopt},
       {R"(\x41)", std::nullopt},
       {R"(\101)", std::nullopt},
+      {R"(\18x)", std::nullopt},
       {R"((a)\1)", std::vector<std::string>{"a"}},
+      {R"((a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)\11::)", std::vector<std::string>{"::"}},
       {R"((?~abc))", std::nullopt},
       {R"((unclosed)", std::nullopt},
       {R"([unclosed)", std::nullopt},
