@@ -262,8 +262,13 @@ struct HighlightState::Impl {
   // Whether `regex` has a match from `pos` that begins before `before` (the best start so
   // far, which a later match cannot beat), its groups then in the cache. Patterns with \G
   // answer for their start alone and are searched every time.
-  static bool search(const regex::Regex& regex, bool anchored, const std::vector<std::string>& needs, Cached& cache,
-                     std::size_t text, std::string_view line, std::size_t pos, std::size_t before) {
+  // The bytes of the text being searched, gathered when a pattern with required texts
+  // first asks on it.
+  std::size_t bytes_text = npos;
+  ByteSet text_bytes;
+
+  bool search(const regex::Regex& regex, bool anchored, const std::vector<std::string>& needs, Cached& cache,
+              std::size_t text, std::string_view line, std::size_t pos, std::size_t before) {
     if (before <= pos) return false;
     if (!anchored && cache.line == text && cache.from <= pos && (!cache.found || cache.groups[0].begin >= pos)) {
       return cache.found && cache.groups[0].begin < before;
@@ -271,7 +276,11 @@ struct HighlightState::Impl {
     cache.line = text;
     cache.from = pos;
     // A text without any of the pattern's required texts has no match from anywhere in it.
-    if (!needs.empty() && !holds_any(line, needs)) {
+    if (!needs.empty() && bytes_text != text) {
+      text_bytes.assign(line);
+      bytes_text = text;
+    }
+    if (!needs.empty() && !holds_any(line, text_bytes, needs)) {
       cache.from = 0;
       cache.found = false;
       return false;

@@ -377,11 +377,28 @@ std::optional<std::vector<std::string>> required_literals(std::string_view patte
   return LiteralReader(pattern).read();
 }
 
-bool holds_any(std::string_view text, const std::vector<std::string>& literals) {
+void ByteSet::assign(std::string_view text) {
+  for (auto& word : bits_) word = 0;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    bits_[byte >> 6] |= 1ull << (byte & 63);
+  }
+}
+
+bool holds_any(std::string_view text, const ByteSet& bytes, const std::vector<std::string>& literals) {
   for (const std::string& literal : literals) {
+    if (!bytes.has(static_cast<unsigned char>(literal.front())) || !bytes.has(static_cast<unsigned char>(literal.back()))) {
+      continue;
+    }
     if (text.find(literal) != std::string_view::npos) return true;
   }
   return false;
+}
+
+bool holds_any(std::string_view text, const std::vector<std::string>& literals) {
+  ByteSet bytes;
+  bytes.assign(text);
+  return holds_any(text, bytes, literals);
 }
 
 }  // namespace kavro::platform::highlight

@@ -17,7 +17,20 @@ namespace kavro::platform::highlight {
 // (?x), escapes by code, conditionals), which is always the safe answer.
 std::optional<std::vector<std::string>> required_literals(std::string_view pattern);
 
-// Whether `text` holds one of `literals`.
+// The byte values a text holds, gathered once per text: a literal whose first or last
+// byte is missing needs no look. Most of the literals the highlighter checks on a line are
+// keywords and punctuation it does not hold.
+class ByteSet {
+ public:
+  void assign(std::string_view text);
+  bool has(unsigned char byte) const { return (bits_[byte >> 6] >> (byte & 63)) & 1; }
+
+ private:
+  unsigned long long bits_[4] = {};
+};
+
+// Whether `text`, whose bytes are `bytes`, holds one of `literals`.
+bool holds_any(std::string_view text, const ByteSet& bytes, const std::vector<std::string>& literals);
 bool holds_any(std::string_view text, const std::vector<std::string>& literals);
 
 }  // namespace kavro::platform::highlight
