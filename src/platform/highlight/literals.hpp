@@ -19,7 +19,8 @@ std::optional<std::vector<std::string>> required_literals(std::string_view patte
 
 // The byte values a text holds, gathered once per text: a literal whose first or last
 // byte is missing needs no look. Most of the literals the highlighter checks on a line are
-// keywords and punctuation it does not hold.
+// keywords and punctuation it does not hold. Callgrind, 64 KiB of Python searched one by
+// one: 364M -> 349M instructions for the highlighting (C++ unchanged).
 class ByteSet {
  public:
   void assign(std::string_view text);
