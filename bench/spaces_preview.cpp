@@ -1,6 +1,7 @@
-// The spaces view's file preview: the first screen of a 1 MiB CSV (sniffed, parsed and
-// laid out as a table, at most 2000 records) and of a 1 MiB Python file (highlighted),
-// drawn at 200x60.
+// The spaces view's file preview: the first screen of the largest CSV and Python files the
+// view previews (256 KiB: larger files are refused before they load, and a load delivers at
+// most that much), the CSV sniffed, parsed and laid out as a table (at most 2000 records),
+// the Python highlighted whole, as the render is built once per content, drawn at 200x60.
 // Target: first screen <= 50 ms each.
 //
 // Usage: bench_spaces_preview [runs=5]
@@ -13,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
 
 namespace spaces = kavro::apps::spaces;
@@ -64,15 +66,16 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  const std::string csv = csv_of(1 << 20);
-  const std::string py = python_of(1 << 20);
+  const std::size_t size = spaces::backend::kPreviewLimit;
+  const std::string csv = csv_of(size).substr(0, size);
+  const std::string py = python_of(size).substr(0, size);
   std::vector<double> csv_ms, py_ms;
   for (int i = 0; i < runs; ++i) {
     csv_ms.push_back(first_screen("data.csv", csv));
     py_ms.push_back(first_screen("code.py", py));
   }
   fmt::print("spaces preview, first screen at 200x60 (target <= 50 ms)\n");
-  fmt::print("  1 MiB CSV     median {:.1f} ms\n", median(csv_ms));
-  fmt::print("  1 MiB Python  median {:.1f} ms\n", median(py_ms));
+  fmt::print("  {} KiB CSV     median {:.1f} ms\n", size / 1024, median(csv_ms));
+  fmt::print("  {} KiB Python  median {:.1f} ms\n", size / 1024, median(py_ms));
   return 0;
 }

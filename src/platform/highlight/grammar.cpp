@@ -1,5 +1,7 @@
 #include "platform/highlight/grammar.hpp"
 
+#include "platform/highlight/literals.hpp"
+
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -166,7 +168,8 @@ void flatten(const std::vector<const Rule*>& patterns, Scanner& out, std::unorde
       continue;
     }
     if (r->slot == std::string::npos) r->slot = r->grammar->set->pattern_slots++;
-    out.entries.push_back({r, std::move(*compiled), uses_anchor(r->match), r->slot});
+    out.entries.push_back(
+        {r, std::move(*compiled), uses_anchor(r->match), r->slot, required_literals(r->match).value_or(std::vector<std::string>{})});
   }
 }
 
@@ -236,7 +239,9 @@ const Scanner& scanner_of(const Rule& rule) {
   std::unordered_set<const Rule*> seen;
   flatten(rule.patterns, built, seen, 0);
   for (std::size_t i = 0; i < built.entries.size(); ++i) {
-    if (!built.entries[i].anchored) built.unanchored.push_back(i);
+    ScannerEntry& e = built.entries[i];
+    e.in_set = !e.anchored && e.needs.empty();
+    if (e.in_set) built.unanchored.push_back(i);
     built.slots_end = std::max(built.slots_end, built.entries[i].slot + 1);
   }
   rule.scanner.store(&built, std::memory_order_release);

@@ -39,11 +39,16 @@ struct ScannerEntry {
   // The rule's pattern's number in its syntax set: the answers a highlighter keeps for a
   // pattern on a line hold in every scanner that holds the rule.
   std::size_t slot = 0;
+  // Texts one of which any match holds (empty: none known): a text without them is not searched.
+  std::vector<std::string> needs;
+  bool in_set = false;  // searched through the scanner's set, when the highlighter uses one
 };
 
 struct Scanner {
   std::vector<ScannerEntry> entries;
-  std::vector<std::size_t> unanchored;  // the entries without \G, which the set holds
+  // The entries the set holds: those without \G, whose meaning moves with the start, and
+  // without required texts, which spare most lines a search when searched on their own.
+  std::vector<std::size_t> unanchored;
   std::size_t slots_end = 0;  // past the entries' highest slot
   // The entries' patterns as one set, searched in a single pass. A set holds its match
   // state, so each one is lent to a single highlighter at a time and given back after.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/highlight/grammar.hpp"
+#include "platform/highlight/literals.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::platform::highlight {
@@ -16,6 +17,7 @@ namespace {
 using regex::Match;
 using regex::SearchStatus;
 constexpr std::size_t npos = std::string_view::npos;
+const std::vector<std::string> kNoNeeds;
 
 // The trial times the thread's own work: on a busy machine, wall time would charge a line
 // with the time other processes ran, and one such line can decide the trial.
@@ -260,14 +262,32 @@ struct HighlightState::Impl {
   // Whether `regex` has a match from `pos` that begins before `before` (the best start so
   // far, which a later match cannot beat), its groups then in the cache. Patterns with \G
   // answer for their start alone and are searched every time.
-  static bool search(const regex::Regex& regex, bool anchored, Cached& cache, std::size_t text, std::string_view line,
-                     std::size_t pos, std::size_t before) {
+  // The bytes of the text being searched, gathered when a pattern with required texts
+  // first asks on it.
+  std::size_t bytes_text = npos;
+  ByteSet text_bytes;
+
+  bool search(const regex::Regex& regex, bool anchored, const std::vector<std::string>& needs, Cached& cache,
+              std::size_t text, std::string_view line, std::size_t pos, std::size_t before) {
     if (before <= pos) return false;
     if (!anchored && cache.line == text && cache.from <= pos && (!cache.found || cache.groups[0].begin >= pos)) {
       return cache.found && cache.groups[0].begin < before;
     }
     cache.line = text;
     cache.from = pos;
+    // A text without any of the pattern's required texts has no match from anywhere in it.
+    // Callgrind, highlighting alone (grammar loading taken out), each way searching every
+    // line: 32 KiB of C++ one by one 2,020M -> 1,493M instructions, as a set 1,631M ->
+    // 1,528M; 64 KiB of Python one by one 464M -> 349M.
+    if (!needs.empty() && bytes_text != text) {
+      text_bytes.assign(line);
+      bytes_text = text;
+    }
+    if (!needs.empty() && !holds_any(line, text_bytes, needs)) {
+      cache.from = 0;
+      cache.found = false;
+      return false;
+    }
     cache.found = regex.search_groups(line, pos, cache.groups) == SearchStatus::Found;
     return cache.found && cache.groups[0].begin < before;
   }
@@ -311,12 +331,12 @@ struct HighlightState::Impl {
     }
     for (std::size_t i = 0; i < scanner.entries.size(); ++i) {
       const ScannerEntry& e = scanner.entries[i];
-      if (set_answered && !e.anchored) continue;
+      if (set_answered && e.in_set) continue;
       const int index = static_cast<int>(i);
       // Only a start before the best's can win, or the best's own for an earlier entry.
       std::size_t before = best_begin == npos ? npos : best_begin + (best >= 0 && index < best ? 1 : 0);
       Cached& answer = answers[e.slot];
-      if (search(e.regex, e.anchored, answer, text, line, pos, before)) consider(index, answer.groups);
+      if (search(e.regex, e.anchored, e.needs, answer, text, line, pos, before)) consider(index, answer.groups);
     }
   }
 
@@ -398,7 +418,7 @@ struct HighlightState::Impl {
       bool has_end = top.rule->kind == RuleKind::BeginEnd && top.end;
       // The end pattern wins only by matching earlier than what it is measured against.
       auto try_end = [&] {
-        if (has_end && search(*top.end, top.rule->end_anchored, top.end_cache, text, line, pos, best_begin)) {
+        if (has_end && search(*top.end, top.rule->end_anchored, kNoNeeds, top.end_cache, text, line, pos, best_begin)) {
           best_begin = top.end_cache.groups[0].begin;
           best = -1;
         }

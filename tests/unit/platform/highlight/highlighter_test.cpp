@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <thread>
 
 #include "platform/highlight/highlighter.hpp"
@@ -292,6 +294,114 @@ TEST(HighlightEmbedded, ThreadsHighlightOneGrammarAtOnce) {
   }
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+// Texts made from sample lines of a language, about half of them mutated (a character
+// dropped, one of a few delimiters put in, two characters swapped), so that strings,
+// comments and brackets open and close where no sample leaves them; and a digest of the
+// pieces a highlighter gives them.
+std::vector<std::string> mutated_lines(const std::vector<std::string>& samples, std::uint32_t seed, int count) {
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const std::string_view inserts = "\"'`{}()[]/*#\\<>$;: x";
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::string line = samples[next(static_cast<std::uint32_t>(samples.size()))];
+    line.pop_back();  // the line feed, put back after the changes
+    if (next(2) == 0) {
+      for (std::uint32_t k = next(4); k > 0; --k) {
+        std::uint32_t op = next(3);
+        if (op == 0 && !line.empty()) line.erase(next(static_cast<std::uint32_t>(line.size())), 1);
+        else if (op == 1) {
+          // One draw per statement: the order of a call's arguments is not fixed.
+          const std::uint32_t at = next(static_cast<std::uint32_t>(line.size() + 1));
+          line.insert(line.begin() + at, inserts[next(static_cast<std::uint32_t>(inserts.size()))]);
+        } else if (line.size() > 1) {
+          const std::uint32_t a = next(static_cast<std::uint32_t>(line.size()));
+          std::swap(line[a], line[next(static_cast<std::uint32_t>(line.size()))]);
+        }
+      }
+    }
+    out.push_back(line + "\n");
+  }
+  return out;
+}
+
+std::uint64_t pieces_digest(HighlightState& state, const std::vector<std::string>& lines) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](std::uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  for (const std::string& line : lines) {
+    auto pieces = state.highlight_line(line);
+    if (!pieces) {
+      mix(77);
+      continue;
+    }
+    for (const Piece& p : *pieces) {
+      mix(p.begin);
+      mix(p.end);
+      mix((std::uint64_t{p.foreground.r} << 16) | (std::uint64_t{p.foreground.g} << 8) | p.foreground.b);
+      mix(p.font_style);
+    }
+  }
+  return h;
+}
+
+const std::vector<std::pair<const char*, std::vector<std::string>>>& digest_samples() {
+  static const std::vector<std::pair<const char*, std::vector<std::string>>> samples = {
+      {"c++", {"#include <vector>\n", "template <class T> static T sum_1(const std::vector<T>& values, std::size_t n = 1) {\n",
+               "  for (std::size_t i = 0; i < values.size() && i < limit; ++i) total += values[i] * 2;\n",
+               "  const char* label = \"sum\\n\"; // done\n", "auto s = R\"x(raw \" text)x\"; /* a */ int n = 0x1F'00u;\n",
+               "#define M(a) (a + 1) \\\n", "class A : public B<int>, private C { virtual ~A() override = default; };\n",
+               "operator<=>(const A&) const noexcept -> bool; co_await x; [[nodiscard]] inline auto f() {}\n",
+               "/* open\n", " close */ if (x) { return; } else throw std::runtime_error(\"e\");\n", "}\n"}},
+      {"python", {"def handler_1(request, *args, retries=3, **kwargs):\n", "    \"\"\"Answer request number 1.\"\"\"\n",
+                  "    total = sum(x * 2 for x in range(1) if x % 3 == 0)  # a comment\n",
+                  "    name = f\"item-{total!r:>4}\" if total > 10 else 'small'\n", "async def f(): await g(); lambda x: x\n",
+                  "@dec\n", "class A(B, metaclass=M):\n", "    s = r'\\d+' + b'x' + '''open\n", "close''' \n"}},
+      {"json", {"{\"id\": 1, \"name\": \"plot-1\", \"tags\": [\"fav\", \"+mine\"], \"public\": true, \"x\": null}\n",
+                "  {\"a\": \"b\\u0041\\n\", \"n\": -1.25e3},\n", "]\n"}},
+      {"markdown", {"# Title *em* **strong** `code` [link](http://example.com)\n", "> quote\n", "- [ ] item\n",
+                    "```python\n", "x = 1\n", "```\n", "| a | b |\n", "<div>html</div>\n"}},
+      {"shellscript", {"for f in *.txt; do echo \"$f ${f%.txt}\" <<EOF; done | grep -v x && exit 1\n", "body $x\n", "EOF\n",
+                       "case $x in a) y=1;; esac\n", "if [[ -f $f ]]; then echo 'q'; fi\n"}},
+      {"javascript", {"const f = async (a, b) => { return `t${a}` ?? b?.c; };\n", "class A extends B { #p = 1; static m() {} }\n",
+                      "/re[gx]+/g.test(s) // c\n", "import x from 'y';\n"}},
+      {"rust", {"fn main() -> Result<(), Box<dyn Error>> { let x = &mut y; }\n",
+                "impl<'a> T for S<'a> { fn f(&self) -> u8 { b'x' } }\n", "let s = r#\"raw\"#; // c\n", "#[derive(Debug)]\n"}},
+      {"sql", {"SELECT a, COUNT(*) FROM t WHERE b LIKE 'x%' GROUP BY a;\n", "-- c\n", "/* x */ INSERT INTO t VALUES (1, 'a');\n"}},
+  };
+  return samples;
+}
+
+// The pieces of mutated texts in eight languages, as digests recorded before the filter
+// that skips patterns whose required texts a line lacks, and before any later speed-up:
+// every way of searching must still give exactly those pieces.
+TEST(HighlightEmbedded, MutatedTextsKeepTheirRecordedPieces) {
+  const Theme& ocean = *find_theme("base16-ocean.dark");
+  const std::map<std::string, std::uint64_t> recorded = {
+      {"c++", 0xd0c349be1cb7ac71ull},
+      {"python", 0x8defd3bfa8d90e40ull},
+      {"json", 0xe8d727b279bfd1fdull},
+      {"markdown", 0xd7cdb0286d42a60full},
+      {"shellscript", 0xa8f7e1d46443e34bull},
+      {"javascript", 0xe3102a6540985c08ull},
+      {"rust", 0xc562d72fbc73abafull},
+      {"sql", 0x1cb6a8950e90ef4eull},
+  };
+  for (const auto& [token, samples] : digest_samples()) {
+    const Syntax* syntax = default_syntaxes().find_by_token(token);
+    ASSERT_NE(syntax, nullptr) << token;
+    const std::vector<std::string> lines = mutated_lines(samples, 2024, 400);
+    for (SearchWay way : {SearchWay::OneByOne, SearchWay::Sets, SearchWay::Adaptive}) {
+      HighlightState state(*syntax, ocean, way);
+      EXPECT_EQ(pieces_digest(state, lines), recorded.at(token)) << token << " way " << int(way);
+    }
+  }
 }
 
 }  // namespace
