@@ -101,7 +101,8 @@ TEST(ListingScan, AgreesWithTheDocumentReaderOnGeneratedListings) {
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::vector<std::string> types = {"\"dir\"", "\"file\"", "\"link\"", "\"system_dir\"", "\"system_file\"",
                                           "\"other\"", "3"};
-  const std::vector<std::string> texts = {"\"a\"", "\"entry-01\"", "\"é\"", "\"a\\u00e9\"", "\"\"", "null", "\"x y\""};
+  const std::vector<std::string> texts = {"\"a\"", "\"entry-01\"", "\"é\"", "\"a\\u00e9\"", "\"\"", "null", "\"x y\"",
+                                          "\"\x7f\xc3\xa9z\""};
   const std::vector<std::string> orders = {"0", "7", "-7", "4294967296", "-0", "1.5", "\"1\"", "null", "99999999999999999999"};
   const std::vector<std::string> lists = {"[]", "[\"r\"]", "[\"r\",\"w\",\"d\"]", "[\"GET\",\"PATCH\"]", "[\" patch\"]",
                                           "[1,\"d\"]", "\"r\"", "{}"};
