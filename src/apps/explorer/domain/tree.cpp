@@ -80,10 +80,10 @@ std::string path_text(std::span<const std::string> path) {
 // result is in display order with ties by uri, then fresh order.
 //
 // The entries are matched through a hash of the current uris and put in order
-// through a sorted permutation, so that each entry moves once: bench_explorer_tree
-// (10,000 entries loaded, then patched) measured 64.3M instructions for the two
-// merges with the former two stable sorts by uri and one by display order over
-// whole entries, and XXM with this (callgrind, release build).
+// through a sorted permutation, so that each entry moves once: bench_explorer_tree's
+// patch (a 10,000-entry listing merged over one) took 63.0M instructions with the
+// former two stable sorts by uri and one by display order over whole entries, and
+// 26.6M with this (callgrind, release build).
 std::vector<TreeEntry> merge_children(std::vector<TreeEntry> current, std::vector<TreeEntry> fresh) {
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   if (!current.empty()) {

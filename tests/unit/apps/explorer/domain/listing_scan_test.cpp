@@ -25,6 +25,16 @@ void expect_same_reading(std::string_view body) {
   }
 }
 
+TEST(ListingScan, AnActionAllowsRenamingWhenItIsPatchInAnyCaseBetweenBlanks) {
+  const std::pair<std::string, bool> cases[] = {
+      {"PATCH", true},        {"patch", true},      {"pAtCh", true},    {" PATCH", true},   {"PATCH\t", true},
+      {" \n patch \r", true}, {"\xc2\xa0PATCH", true}, {"PATCH\xe2\x80\x83", true},  // no-break and em spaces
+      {"", false},            {"GET", false},       {"PATC", false},    {"PATCHES", false}, {"P ATCH", false},
+      {"PAT\xc2\xa0", false}, {"PATCH.", false},    {"xPATCH", false},
+  };
+  for (const auto& [item, allowed] : cases) EXPECT_EQ(allows_patch(item), allowed) << item;
+}
+
 TEST(ListingScan, ReadsThePlainFormWithoutADocument) {
   const std::string body =
       R"([{"type":"dir","name":"a","uri":"/v1/x/a","permissions":["r","w","d"],"actions":["GET"," patch "]},)"
