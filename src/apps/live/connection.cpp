@@ -153,8 +153,9 @@ class LiveConnection {
         continue;
       }
       // Paced: bench_live (100,000 events a minute to 50 subscribers, release build,
-      // loaded machine) measured the whole process at XX% of a core with a wake per
-      // burst and YY% with a wake per interval.
+      // loaded machine, two runs each) measured the subscribers' tasks at 3.4-4.9% of
+      // a core with a wake per burst and 1.8-1.9% with a wake per interval (their
+      // thread's switches 190 to 60 a second); the live thread stayed at 7-9%.
       std::optional<Clock::time_point> wake_due;
       if (!routed_.empty()) {
         const Clock::time_point now = Clock::now();
