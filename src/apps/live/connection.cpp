@@ -153,9 +153,10 @@ class LiveConnection {
         continue;
       }
       // Paced: bench_live (100,000 events a minute to 50 subscribers, release build,
-      // loaded machine, two runs each) measured the subscribers' tasks at 3.4-4.9% of
-      // a core with a wake per burst and 1.8-1.9% with a wake per interval (their
-      // thread's switches 190 to 60 a second); the live thread stayed at 7-9%.
+      // loaded machine, runs side by side) measured the whole process at 7.7-7.9% of a
+      // core with a wake per burst and 6.3-6.4% with a wake per interval: the
+      // subscribers' tasks 3.1% against 1.6% (their thread's switches 190 against 60 a
+      // second), the live thread 4.6-4.8% either way.
       std::optional<Clock::time_point> wake_due;
       if (!routed_.empty()) {
         const Clock::time_point now = Clock::now();
