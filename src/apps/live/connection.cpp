@@ -148,25 +148,38 @@ class LiveConnection {
       if (auto ready = socket_.try_read()) {
         auto end = co_await handle_read(std::move(*ready));
         if (end) co_return std::move(*end);
-        if (routed_.events() >= kBurstEvents) routed_.flush();
+        if (routed_.events() >= kBurstEvents) wake_subscribers();
         looked_again_ = false;
         continue;
       }
-      // The next frame of a burst is usually one step of the socket's reader away: give
-      // it that step before waking the subscribers, so that they wake once a burst.
+      // Paced: bench_live (100,000 events a minute to 50 subscribers, release build,
+      // loaded machine, runs side by side) measured the whole process at 7.7-7.9% of a
+      // core with a wake per burst and 6.3-6.4% with a wake per interval: the
+      // subscribers' tasks 3.1% against 1.6% (their thread's switches 190 against 60 a
+      // second), the live thread 4.6-4.8% either way.
+      std::optional<Clock::time_point> wake_due;
       if (!routed_.empty()) {
-        if (!looked_again_) {
-          looked_again_ = true;
-          auto executor = co_await boost::asio::this_coro::executor;
-          co_await boost::asio::post(executor, boost::asio::use_awaitable);
-          continue;
+        const Clock::time_point now = Clock::now();
+        wake_due = pacer_.wake_at(now);
+        if (*wake_due <= now) {
+          // The next frame of a burst is usually one step of the socket's reader away:
+          // give it that step before waking the subscribers, so that they wake once a
+          // burst. A later wake needs no such step.
+          if (!looked_again_) {
+            looked_again_ = true;
+            auto executor = co_await boost::asio::this_coro::executor;
+            co_await boost::asio::post(executor, boost::asio::use_awaitable);
+            continue;
+          }
+          wake_subscribers();
+          wake_due.reset();
         }
-        routed_.flush();
       }
       looked_again_ = false;
       Clock::time_point deadline = heartbeat_deadline_;
       if (timers.ack) deadline = std::min(deadline, *timers.ack);
       if (timers.retry) deadline = std::min(deadline, *timers.retry);
+      if (wake_due) deadline = std::min(deadline, *wake_due);
       // One waiter on the socket, the wanted list and the deadline's timer; whichever
       // wakes it, the next pass looks at all three. A race of tasks here cancelled its
       // losers by exceptions on every wait: bench_live (100,000 events a minute, 50
@@ -211,8 +224,14 @@ class LiveConnection {
     });
   }
 
+  void wake_subscribers() {
+    if (routed_.empty()) return;
+    routed_.flush();
+    pacer_.woke(Clock::now());
+  }
+
   runtime::Task<std::expected<void, std::string>> send_frame(std::string text) {
-    routed_.flush();  // a send may take a while; the subscribers should not wait for it
+    wake_subscribers();  // a send may take a while; the subscribers should not wait for it
     auto sending = socket_.send_text(std::move(text));
     auto sent = co_await runtime::timeout(kSendTimeout, std::move(sending));
     if (!sent) co_return std::unexpected(std::string("socket write timed out"));
@@ -221,7 +240,7 @@ class LiveConnection {
   }
 
   runtime::Task<void> send_close() {
-    routed_.flush();
+    wake_subscribers();
     auto closing = socket_.close(std::nullopt, {}, std::chrono::seconds(1));
     (void)co_await runtime::timeout(kSendTimeout, std::move(closing));
   }
@@ -403,6 +422,7 @@ class LiveConnection {
   ws::Connection& socket_;
   ConnectionLinks& links_;
   RouteBatch routed_;
+  WakePacer pacer_;
   bool looked_again_ = false;  // one step given to the reader since the last frame
   std::optional<boost::asio::steady_timer> timer_;
   std::optional<Clock::time_point> armed_;

@@ -66,6 +66,24 @@ std::expected<DecodedEvent, std::string> decode_live_event(std::string_view fram
 // "invalid Engine.IO handshake" and "invalid Engine.IO heartbeat settings".
 std::expected<std::chrono::milliseconds, std::string> heartbeat_window(std::string_view open_json);
 
+// When the subscribers of the events routed so far are woken. A wake costs every
+// woken subscriber a resumption on its thread, whatever the number of events it
+// takes then, so a busy feed wakes them at most once per interval: the first burst
+// after a quiet interval at once, the next ones together when the interval ends.
+// Events are queued the moment they are routed; only the wake waits, and never for
+// longer than the interval.
+inline constexpr std::chrono::milliseconds kWakeInterval{16};
+
+struct WakePacer {
+  std::optional<Clock::time_point> last_wake;
+  // When the subscribers of a burst that ended at `now` are to be woken (`now`: at once).
+  Clock::time_point wake_at(Clock::time_point now) const {
+    if (last_wake && now < *last_wake + kWakeInterval) return *last_wake + kWakeInterval;
+    return now;
+  }
+  void woke(Clock::time_point now) { last_wake = now; }
+};
+
 // The malformed-frame warning: at most one a minute, 240 printable characters.
 struct MalformedFrameLog {
   std::optional<Clock::time_point> last_warning_at;

@@ -1,6 +1,9 @@
 #include "apps/explorer/domain/listing_scan.hpp"
 
+#include <array>
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -19,6 +22,13 @@ using tree::NodeKind;
 constexpr int kSkipDepth = 32;
 // Integers of up to 18 digits fit 64 signed bits whatever they are.
 constexpr int kIntegerDigits = 18;
+
+// Bytes a string takes as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 class Scanner {
  public:
@@ -40,23 +50,34 @@ class Scanner {
   bool string(std::string_view& out) {
     if (!take('"')) return false;
     const char* start = p_;
-    while (p_ < end_) {
-      const auto c = static_cast<unsigned char>(*p_);
+    // The plain ASCII run is walked in a local through a table, away from the member
+    // the compiler would otherwise store on every byte: 15.9M instructions to 10.2M
+    // for the strings of a 10,000-entry listing (bench_explorer_tree, callgrind,
+    // release build).
+    const char* p = p_;
+    for (;;) {
+      while (p < end_ && kPlainByte[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end_) {
+        p_ = p;
+        return false;
+      }
+      const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
-        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        ++p_;
+        out = std::string_view(start, static_cast<std::size_t>(p - start));
+        p_ = p + 1;
         return true;
       }
-      if (c == '\\' || c < 0x20) return false;
-      if (c < 0x80) {
-        ++p_;
-        continue;
+      if (c == '\\' || c < 0x20) {
+        p_ = p;
+        return false;
       }
-      const auto d = platform::text::decode_maximal_at(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
-      if (!d.valid) return false;
-      p_ += d.len;
+      const auto d = platform::text::decode_maximal_at(std::string_view(p, static_cast<std::size_t>(end_ - p)), 0);
+      if (!d.valid) {
+        p_ = p;
+        return false;
+      }
+      p += d.len;
     }
-    return false;
   }
 
   // An integer without fraction or exponent, small enough to be one whatever its sign
@@ -161,7 +182,11 @@ void apply_letter(tree::NodePermissions& permissions, std::string_view item) {
 }
 
 bool allows_patch(std::string_view item) {
-  const std::string_view method = platform::text::trim(item);
+  // Blanks only make an item longer: a shorter one never names PATCH, and one of five
+  // bytes does exactly when it is PATCH. Trimming every "GET" cost a 10,000-entry
+  // listing 2.5M instructions, against 0.7M now (bench_explorer_tree, callgrind).
+  if (item.size() < 5) return false;
+  const std::string_view method = item.size() == 5 ? item : platform::text::trim(item);
   if (method.size() != 5) return false;
   for (std::size_t i = 0; i < 5; ++i) {
     if (std::toupper(static_cast<unsigned char>(method[i])) != "PATCH"[i]) return false;
@@ -293,6 +318,17 @@ std::optional<std::vector<tree::TreeEntry>> scan_listing(std::string_view body) 
   in.blanks();
   if (!in.take('[')) return std::nullopt;
   std::vector<tree::TreeEntry> children;
+  // One entry per object at most, and an entry takes more than 32 bytes: the list
+  // grows without moving its entries, and a body of braces reserves little. The
+  // regrowth's copies and fresh pages cost bench_explorer_tree's load and patch
+  // 35-43 ms of CPU against 11-12 ms with this (release build, loaded machine).
+  std::size_t objects = 0;
+  for (const char *at = body.data(), *end = at + body.size();
+       at != end && (at = static_cast<const char*>(std::memchr(at, '{', static_cast<std::size_t>(end - at))));
+       ++at) {
+    ++objects;
+  }
+  children.reserve(std::min(objects, body.size() / 32 + 1));
   in.blanks();
   if (!in.take(']')) {
     for (;;) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "apps/live/supervisor.hpp"
 
 namespace kavro::apps::live {
@@ -99,6 +101,42 @@ TEST(LiveFrames, MalformedFrameWarningsAreRateLimitedAndCleaned) {
   EXPECT_EQ(*cleaned, std::string(240, 'x'));
   MalformedFrameLog wide;
   EXPECT_EQ(wide.note("\xc3\xa9t\xc3\xa9", t0), "\xc3\xa9t\xc3\xa9");
+}
+
+TEST(LiveWakePacing, ABurstWakesAtOnceAfterAQuietIntervalElseWhenTheIntervalEnds) {
+  const Clock::time_point t0 = Clock::time_point{} + 1h;
+  struct Case {
+    std::optional<Clock::duration> last_wake;  // before the burst's end
+    Clock::duration wake_after;                // from the burst's end
+  };
+  const Case cases[] = {
+      {std::nullopt, 0ms},           // the first burst ever
+      {kWakeInterval, 0ms},          // a whole interval since the last wake
+      {kWakeInterval + 1s, 0ms},     // a quiet feed
+      {kWakeInterval - 1ms, 1ms},    // the interval's rest
+      {1ms, kWakeInterval - 1ms},    //
+      {0ms, kWakeInterval},          // right after a wake
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last_wake ? c.last_wake->count() : -1);
+    WakePacer pacer;
+    if (c.last_wake) pacer.woke(t0 - *c.last_wake);
+    EXPECT_EQ(pacer.wake_at(t0), t0 + c.wake_after);
+  }
+  // Bursts of a steady feed, every 5 ms: woken at 0, 16 and 32 ms.
+  WakePacer pacer;
+  std::vector<Clock::duration> wakes;
+  std::optional<Clock::time_point> due;
+  for (auto at = t0; at <= t0 + 40ms; at += 1ms) {
+    const bool burst_ends = (at - t0) % 5ms == 0ms;
+    if (burst_ends && !due) due = pacer.wake_at(at);
+    if (due && *due <= at) {
+      pacer.woke(at);
+      wakes.push_back(at - t0);
+      due.reset();
+    }
+  }
+  EXPECT_EQ(wakes, (std::vector<Clock::duration>{0ms, 16ms, 32ms}));
 }
 
 TEST(LiveEventsUrl, FromTheApiRoot) {

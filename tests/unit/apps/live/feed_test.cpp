@@ -101,6 +101,20 @@ TEST_F(LiveFeed, AFullQueueLosesEventsForThatSubscriberWithoutStallingTheOthers)
   EXPECT_EQ(number(run_task(slow.next_update())), 999);  // the ten in between were lost for it
 }
 
+TEST_F(LiveFeed, EventsRightAfterAWakeReachTheSubscriberWithoutAFurtherFrame) {
+  // Each event below comes within the wake interval of the wake that delivered the
+  // one before (on any but a very slow machine), so its subscriber is woken by the
+  // interval's end: nothing else arrives to wake the connection (the double pings
+  // every 25 s).
+  auto manager = live.manager();
+  LiveSubscription jobs = manager->subscribe(kJobs);
+  wait_status(jobs.status(), is(Kind::Live));
+  for (int i = 0; i < 5; ++i) {
+    live.emit(event(kJobs, i));
+    ASSERT_EQ(number(run_task(jobs.next_update())), i);
+  }
+}
+
 TEST_F(LiveFeed, ReconnectsAfterTransientFailuresWithADelayThatGrowsAndResets) {
   auto manager = live.manager();
   struct Delays {

@@ -25,6 +25,16 @@ void expect_same_reading(std::string_view body) {
   }
 }
 
+TEST(ListingScan, AnActionAllowsRenamingWhenItIsPatchInAnyCaseBetweenBlanks) {
+  const std::pair<std::string, bool> cases[] = {
+      {"PATCH", true},        {"patch", true},      {"pAtCh", true},    {" PATCH", true},   {"PATCH\t", true},
+      {" \n patch \r", true}, {"\xc2\xa0PATCH", true}, {"PATCH\xe2\x80\x83", true},  // no-break and em spaces
+      {"", false},            {"GET", false},       {"PATC", false},    {"PATCHES", false}, {"P ATCH", false},
+      {"PAT\xc2\xa0", false}, {"PATCH.", false},    {"xPATCH", false},
+  };
+  for (const auto& [item, allowed] : cases) EXPECT_EQ(allows_patch(item), allowed) << item;
+}
+
 TEST(ListingScan, ReadsThePlainFormWithoutADocument) {
   const std::string body =
       R"([{"type":"dir","name":"a","uri":"/v1/x/a","permissions":["r","w","d"],"actions":["GET"," patch "]},)"
@@ -101,7 +111,8 @@ TEST(ListingScan, AgreesWithTheDocumentReaderOnGeneratedListings) {
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::vector<std::string> types = {"\"dir\"", "\"file\"", "\"link\"", "\"system_dir\"", "\"system_file\"",
                                           "\"other\"", "3"};
-  const std::vector<std::string> texts = {"\"a\"", "\"entry-01\"", "\"é\"", "\"a\\u00e9\"", "\"\"", "null", "\"x y\""};
+  const std::vector<std::string> texts = {"\"a\"", "\"entry-01\"", "\"é\"", "\"a\\u00e9\"", "\"\"", "null", "\"x y\"",
+                                          "\"\x7f\xc3\xa9z\""};
   const std::vector<std::string> orders = {"0", "7", "-7", "4294967296", "-0", "1.5", "\"1\"", "null", "99999999999999999999"};
   const std::vector<std::string> lists = {"[]", "[\"r\"]", "[\"r\",\"w\",\"d\"]", "[\"GET\",\"PATCH\"]", "[\" patch\"]",
                                           "[1,\"d\"]", "\"r\"", "{}"};

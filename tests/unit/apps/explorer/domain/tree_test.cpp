@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+
 namespace kavro::apps::explorer::domain::tree {
 namespace {
 
@@ -105,6 +109,72 @@ TEST(TreeApplyListing, MergesAndPatches) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(names(root), (std::vector<std::string>{"a", "f", "gone", "0new"}));
     EXPECT_EQ(result->entry->info.name, "0new");
+  }
+}
+
+// The merge as first written: both lists stably sorted by uri and walked together,
+// then a stable sort into display order. The faster merge must give the same tree.
+std::vector<TreeEntry> reference_merge(std::vector<TreeEntry> current, std::vector<TreeEntry> fresh) {
+  auto by_uri = [](const TreeEntry& a, const TreeEntry& b) { return a.info.uri < b.info.uri; };
+  std::stable_sort(current.begin(), current.end(), by_uri);
+  std::stable_sort(fresh.begin(), fresh.end(), by_uri);
+  std::vector<TreeEntry> merged;
+  auto c = current.begin();
+  for (auto& f : fresh) {
+    while (c != current.end() && c->info.uri < f.info.uri) ++c;
+    if (c != current.end() && c->info.uri == f.info.uri) {
+      merged.push_back(TreeEntry{std::move(f.info), std::holds_alternative<Directory>(c->node) ? std::move(c->node)
+                                                                                                : std::move(f.node)});
+      ++c;
+    } else {
+      merged.push_back(std::move(f));
+    }
+  }
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const TreeEntry& a, const TreeEntry& b) { return displayed_before(a.info, b.info); });
+  return merged;
+}
+
+TEST(TreeApplyListing, MergesLikeTheReferenceOnGeneratedListings) {
+  // Few uris and names, so that repeats (within a listing too), ties of order, kind
+  // and name, and kinds changing under a kept uri all come up.
+  std::mt19937 random(52);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const NodeKind kinds[] = {NodeKind::Directory, NodeKind::File, NodeKind::Link, NodeKind::SystemDirectory,
+                            NodeKind::SystemFile};
+  const std::optional<std::int32_t> orders[] = {std::nullopt, std::nullopt, 0, 1, -1, 2147483647};
+  int serial = 0;
+  auto entries = [&](std::size_t most) {
+    std::vector<TreeEntry> out(pick(most + 1));
+    for (auto& entry : out) {
+      entry.info.type_ = kinds[pick(std::size(kinds))];
+      entry.info.name = std::string(1, static_cast<char>('a' + pick(3)));
+      entry.info.uri = "/v1/" + std::to_string(pick(8));
+      entry.info.order = orders[pick(std::size(orders))];
+      entry.info.permissions.write = pick(2) == 0;
+      // Each node tells where it came from, and directories hold something loaded.
+      const std::string mark = std::to_string(++serial);
+      if (entry.info.type_ == NodeKind::Link) {
+        entry.node = Link{mark};
+      } else if (entry.info.type_ == NodeKind::Directory || entry.info.type_ == NodeKind::SystemDirectory) {
+        entry.node = Directory{{file("loaded-" + mark)}};
+      } else {
+        entry.node = File{mark};
+      }
+    }
+    return out;
+  };
+  const Path at = {"/v1/big"};
+  const NodeInfo big = info(NodeKind::Directory, "big");
+  for (int round = 0; round < 2000; ++round) {
+    const std::vector<TreeEntry> current = entries(10);
+    const std::vector<TreeEntry> fresh = entries(10);
+    TreeNode root = root_of({TreeEntry{big, Directory{current}}});
+    auto merged = apply_listing(root, at, big, Directory{fresh});
+    ASSERT_TRUE(merged) << merged.error();
+    const TreeNode expected = Directory{reference_merge(current, fresh)};
+    ASSERT_EQ(write_json(*merged->node), write_json(expected)) << "round " << round;
+    ASSERT_TRUE(*merged->node == expected) << "round " << round;
   }
 }
 
