@@ -51,5 +51,35 @@ TEST(EmulatorScrollback, TallerScreenTakesRecycledLinesBack) {
   EXPECT_EQ(shown(e), (std::vector<std::string>{"n4", "wide-5", "n6", ""}));
 }
 
+
+// A line held in the scroll-back with a wide character where the screen now ends comes
+// back into a narrower, taller screen without its right half past the edge (libvterm's
+// own screen wrote that half outside its rows).
+TEST(EmulatorScrollback, WideCharacterAtTheNewEdgeComesBackWithoutItsRightHalf) {
+  Emulator e(2, 10, 10);
+  e.feed("abcd\xe4\xb8\xadxyz\r\nsecond\r\nthird");
+  ASSERT_EQ(e.scrollback_len(), 1u);
+  e.resize(4, 5);
+  EXPECT_EQ(e.scrollback_len(), 0u);
+  EXPECT_EQ(row_text(e, 0), "abcd\xe4\xb8\xad");
+  auto edge = e.cell(0, 4);
+  ASSERT_TRUE(edge.has_value());
+  EXPECT_FALSE(edge->wide);
+  EXPECT_EQ(shown(e), (std::vector<std::string>{"abcd\xe4\xb8\xad", "secon", "third", ""}));
+}
+
+// A cell keeps at most six characters however many combining marks follow its base (the
+// reader of libvterm's own screen read past a full cell); the next cell is untouched.
+TEST(EmulatorCells, CombiningMarksBeyondACellsRoomAreDropped) {
+  Emulator e(2, 10, 0);
+  std::string acute_eight;
+  for (int i = 0; i < 8; ++i) acute_eight += "\xcc\x81";
+  e.feed("a" + acute_eight + "b");
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += "\xcc\x81";
+  EXPECT_EQ(e.cell(0, 0)->text, "a" + five);
+  EXPECT_EQ(e.cell(0, 1)->text, "b");
+}
+
 }  // namespace
 }  // namespace kavro::platform::tui

@@ -1,0 +1,110 @@
+#pragma once
+// The cells behind an `Emulator`: a main and an alternate screen and the scroll-back, fed
+// by libvterm's state layer (which parses, keeps the cursor and the modes, and says what to
+// draw, scroll and erase). libvterm's own screen layer does this too, but every line feed
+// at the bottom moves all other rows cell by cell, and every line that scrolls off is read
+// back out cell by cell; here a screen is a table of rows, so a full-width scroll moves row
+// handles and a line that leaves the top moves to the scroll-back as it is.
+//
+// What a cell holds and how it reads back follows libvterm's screen layer exactly (an erase
+// takes the whole pen, a new cell from a resize too, a wide character's right half is a
+// marker of its own that outlives the character, rows come back from the scroll-back when
+// the screen grows); a differential test holds the two side by side.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/tui/vterm.hpp"
+
+namespace kavro::platform::tui {
+
+inline constexpr std::size_t kGridCharsPerCell = 6;
+// The right half of a double-width character.
+inline constexpr std::uint32_t kGridWideRight = 0xFFFFFFFFu;
+
+namespace grid_attr {
+inline constexpr std::uint8_t kBold = 1;
+inline constexpr std::uint8_t kItalic = 2;
+inline constexpr std::uint8_t kUnderline = 4;
+inline constexpr std::uint8_t kInverse = 8;
+inline constexpr std::uint8_t kProtected = 16;  // kept from a selective erase
+}  // namespace grid_attr
+
+struct GridPen {
+  TermColor fg;
+  TermColor bg;
+  std::uint8_t attrs = 0;
+};
+
+struct GridCell {
+  // The base character and its combining marks, ended by a 0 when fewer than six.
+  std::uint32_t chars[kGridCharsPerCell] = {};
+  GridPen pen;
+};
+
+using GridRow = std::vector<GridCell>;
+
+struct GridRect {
+  int start_row = 0;
+  int end_row = 0;
+  int start_col = 0;
+  int end_col = 0;
+};
+
+class ScreenGrid {
+ public:
+  ScreenGrid(int rows, int cols, std::size_t scrollback_limit);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  GridPen& pen() { return pen_; }
+
+  void put_glyph(const std::uint32_t* chars, int width, bool protected_cell, int row, int col);
+  void scroll_rect(GridRect rect, int downward, int rightward);
+  void erase(GridRect rect, bool selective);
+  // A row turned double-width keeps only its left half.
+  void halve_row(int row);
+  void set_alternate(bool on) { alternate_ = on; }
+  bool alternate() const { return alternate_; }
+  void set_global_reverse(bool on) { global_reverse_ = on; }
+  // The rows the cursor row moves by (up when rows go to the scroll-back, down when they
+  // come back from it).
+  int resize(int rows, int cols, int cursor_row);
+
+  // The live screen in use.
+  const GridRow& row(int r) const { return screen().rows[static_cast<std::size_t>(r)]; }
+  bool global_reverse() const { return global_reverse_; }
+  // Oldest first.
+  const std::deque<GridRow>& scrollback() const { return scrollback_; }
+
+ private:
+  struct Screen {
+    std::vector<GridRow> rows;
+  };
+  Screen& screen() { return alternate_ ? alt_ : main_; }
+  const Screen& screen() const { return alternate_ ? alt_ : main_; }
+
+  GridCell blank() const;
+  void move_rect(GridRect dest, GridRect src);
+  void push_row(int r);
+  void pop_into_top(GridRow line);
+  void fit(Screen& s, int rows, int cols);
+
+  int rows_;
+  int cols_;
+  std::size_t limit_;
+  Screen main_;
+  Screen alt_;
+  bool alternate_ = false;
+  bool global_reverse_ = false;
+  GridPen pen_;  // zero until the state layer sets it, as libvterm's is
+  std::deque<GridRow> scrollback_;
+};
+
+// Width of the cell at `col` of a row: 2 when the right-half marker follows it.
+inline int grid_cell_width(const GridRow& row, std::size_t col) {
+  return col + 1 < row.size() && row[col + 1].chars[0] == kGridWideRight ? 2 : 1;
+}
+
+}  // namespace kavro::platform::tui
