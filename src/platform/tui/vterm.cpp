@@ -118,7 +118,7 @@ struct Emulator::Impl {
   }
 
   static TermCell convert(const GridRow& row, std::size_t col, bool reverse) {
-    const GridCell& cell = row[col];
+    const GridCell cell = row.at(col);
     TermCell out;
     if (cell.chars[0] == kGridWideRight) {
       out.wide_right = true;

@@ -21,22 +21,22 @@ GridCell ScreenGrid::blank() const {
 
 // Rows and columns cut off the bottom and the right, new ones blank in the current pen.
 void ScreenGrid::fit(Screen& s, int rows, int cols) {
-  const GridCell fill = blank();
-  s.rows.resize(static_cast<std::size_t>(rows));
-  for (GridRow& row : s.rows) row.resize(static_cast<std::size_t>(cols), fill);
+  const GridPen fill = blank().pen;
+  s.rows.resize(static_cast<std::size_t>(rows), GridRow(static_cast<std::size_t>(cols), fill));
+  for (GridRow& row : s.rows) row.reshape(static_cast<std::size_t>(cols), fill);
 }
 
 void ScreenGrid::put_glyph(const std::uint32_t* chars, int width, bool protected_cell, int row, int col) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
   GridRow& line = screen().rows[static_cast<std::size_t>(row)];
-  GridCell& cell = line[static_cast<std::size_t>(col)];
+  GridCell& cell = line.overwrite(static_cast<std::size_t>(col));
   std::size_t i = 0;
   for (; i < kGridCharsPerCell && chars[i] != 0; ++i) cell.chars[i] = chars[i];
   if (i < kGridCharsPerCell) cell.chars[i] = 0;
   cell.pen = pen_;
   cell.pen.attrs = static_cast<std::uint8_t>((pen_.attrs & ~grid_attr::kProtected) |
                                              (protected_cell ? grid_attr::kProtected : 0));
-  for (int c = 1; c < width && col + c < cols_; ++c) line[static_cast<std::size_t>(col + c)].chars[0] = kGridWideRight;
+  for (int c = 1; c < width && col + c < cols_; ++c) line.write(static_cast<std::size_t>(col + c)).chars[0] = kGridWideRight;
 }
 
 void ScreenGrid::erase(GridRect rect, bool selective) {
@@ -45,8 +45,15 @@ void ScreenGrid::erase(GridRect rect, bool selective) {
   const int end_row = std::min(rect.end_row, rows_);
   const int start_col = std::max(rect.start_col, 0);
   const int end_col = std::min(rect.end_col, cols_);
+  if (start_col >= end_col) return;
   for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
-    GridCell* cells = rows[static_cast<std::size_t>(r)].data();
+    GridRow& row = rows[static_cast<std::size_t>(r)];
+    if (!selective && end_col == cols_) {
+      // To the end of the row: nothing is written out (see GridRow).
+      row.clear_from(static_cast<std::size_t>(start_col), fill.pen);
+      continue;
+    }
+    GridCell* cells = row.cells();
     for (int c = start_col; c < end_col; ++c) {
       if (selective && (cells[c].pen.attrs & grid_attr::kProtected)) continue;
       cells[c] = fill;
@@ -68,10 +75,11 @@ void ScreenGrid::push_row(int r) {
   GridRow& line = screen().rows[static_cast<std::size_t>(r)];
   // The scroll-back keeps a line as it was shown, screen-wide reverse video included.
   if (global_reverse_) {
-    for (GridCell& cell : line) cell.pen.attrs ^= grid_attr::kInverse;
+    GridCell* cells = line.cells();
+    for (std::size_t c = 0; c < line.size(); ++c) cells[c].pen.attrs ^= grid_attr::kInverse;
   }
   scrollback_.push_back(std::move(line));
-  spare.resize(static_cast<std::size_t>(cols_));
+  spare.reshape(static_cast<std::size_t>(cols_), pen_);
   line = std::move(spare);  // its cells are erased by the scroll that pushed it
 }
 
@@ -95,8 +103,8 @@ void ScreenGrid::move_rect(GridRect dest, GridRect src) {
   }
   const std::size_t count = static_cast<std::size_t>(src.end_col - src.start_col);
   auto copy_row = [&](int r) {
-    GridCell* to = rows[static_cast<std::size_t>(r)].data() + dest.start_col;
-    const GridCell* from = rows[static_cast<std::size_t>(r + downward)].data() + src.start_col;
+    GridCell* to = rows[static_cast<std::size_t>(r)].cells() + dest.start_col;
+    const GridCell* from = rows[static_cast<std::size_t>(r + downward)].cells() + src.start_col;
     std::copy_n(from, count, to);
   };
   if (downward < 0) {
@@ -106,7 +114,7 @@ void ScreenGrid::move_rect(GridRect dest, GridRect src) {
   } else {
     // Within one row the halves may overlap.
     for (int r = dest.start_row; r < dest.end_row; ++r) {
-      GridCell* line = rows[static_cast<std::size_t>(r)].data();
+      GridCell* line = rows[static_cast<std::size_t>(r)].cells();
       if (dest.start_col < src.start_col) {
         std::copy(line + src.start_col, line + src.end_col, line + dest.start_col);
       } else {
@@ -169,16 +177,17 @@ void ScreenGrid::pop_into_top(GridRow line) {
     GridCell cell;
     int width = 1;
     if (c < n) {
-      cell = line[c];
+      cell = line.at(c);
       width = grid_cell_width(line, c);
       cell.pen.attrs &= static_cast<std::uint8_t>(~grid_attr::kProtected);
-    } else if (!line.empty()) {
-      cell.pen.fg = line.back().pen.fg;
-      cell.pen.bg = line.back().pen.bg;
+    } else if (line.size() > 0) {
+      const GridCell last = line.at(line.size() - 1);
+      cell.pen.fg = last.pen.fg;
+      cell.pen.bg = last.pen.bg;
     }
     if (global_reverse_) cell.pen.attrs ^= grid_attr::kInverse;
-    top[c] = cell;
-    if (width == 2 && c + 1 < cols) top[c + 1].chars[0] = kGridWideRight;
+    top.write(c) = cell;
+    if (width == 2 && c + 1 < cols) top.write(c + 1).chars[0] = kGridWideRight;
     c += static_cast<std::size_t>(width);
   }
 }
@@ -193,8 +202,7 @@ int ScreenGrid::resize(int new_rows, int new_cols, int cursor_row) {
     int r = rows_ - 1;
     for (; r >= new_rows; --r) {
       const GridRow& line = main_.rows[static_cast<std::size_t>(r)];
-      const bool empty = std::all_of(line.begin(), line.end(), [](const GridCell& c) { return c.chars[0] == 0; });
-      if (!empty || r == cursor_row) break;
+      if (!line.empty_text() || r == cursor_row) break;
     }
     const int first_blank = r + 1;
     if (first_blank > new_rows) {

@@ -12,6 +12,7 @@
 // the screen grows); a differential test holds the two side by side.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct GridPen {
   TermColor fg;
   TermColor bg;
   std::uint8_t attrs = 0;
+  friend bool operator==(const GridPen&, const GridPen&) = default;
 };
 
 struct GridCell {
@@ -43,7 +45,78 @@ struct GridCell {
   GridPen pen;
 };
 
-using GridRow = std::vector<GridCell>;
+// A row of cells whose erased tail is not written out: cells from `filled` on are blanks
+// in one pen until something is written there. A line feed at the bottom erases a whole
+// row, and most lines use a part of it. Measured with cachegrind over 4 MiB of the pane
+// benchmark's stream at 200x50, against rows erased cell by cell: first-level data cache
+// write misses 6.57M -> 2.58M, instructions 1.198G -> 1.171G.
+class GridRow {
+ public:
+  GridRow() = default;
+  GridRow(std::size_t width, const GridPen& blank) : cells_(width), width_(width), tail_(blank) {}
+
+  std::size_t size() const { return width_; }
+  GridCell at(std::size_t col) const {
+    if (col < filled_) return cells_[col];
+    GridCell cell;
+    cell.pen = tail_;
+    return cell;
+  }
+  std::uint32_t first_char(std::size_t col) const { return col < filled_ ? cells_[col].chars[0] : 0; }
+  GridCell& write(std::size_t col) {
+    if (col >= filled_) materialize(col + 1);
+    return cells_[col];
+  }
+  // For a caller that sets every field of the cell: the blanks before it are written out,
+  // the cell itself is not (a glyph written at the end of the text, as most are, costs no
+  // blank first).
+  GridCell& overwrite(std::size_t col) {
+    if (col >= filled_) {
+      if (col > filled_) materialize(col);
+      filled_ = col + 1;
+    }
+    return cells_[col];
+  }
+  // Every cell written out, for moves within and between rows.
+  GridCell* cells() {
+    materialize(width_);
+    return cells_.data();
+  }
+  // Blanks in `pen` from `col` to the end.
+  void clear_from(std::size_t col, const GridPen& pen) {
+    if (col > filled_) materialize(col);
+    filled_ = col;
+    tail_ = pen;
+  }
+  // Cut to `width` or widened with blanks in `pen`.
+  void reshape(std::size_t width, const GridPen& pen) {
+    if (width > width_ && filled_ < width_ && !(tail_ == pen)) materialize(width_);
+    if (width > width_ && filled_ == width_) tail_ = pen;
+    if (cells_.size() < width) cells_.resize(width);
+    width_ = width;
+    filled_ = std::min(filled_, width);
+  }
+  bool empty_text() const {
+    for (std::size_t c = 0; c < filled_; ++c) {
+      if (cells_[c].chars[0] != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  void materialize(std::size_t upto) {
+    if (upto <= filled_) return;
+    GridCell blank;
+    blank.pen = tail_;
+    for (std::size_t c = filled_; c < upto; ++c) cells_[c] = blank;
+    filled_ = std::max(filled_, upto);
+  }
+
+  std::vector<GridCell> cells_;  // at least `width_`; past `filled_` not in use
+  std::size_t width_ = 0;
+  std::size_t filled_ = 0;
+  GridPen tail_;
+};
 
 struct GridRect {
   int start_row = 0;
@@ -104,7 +177,7 @@ class ScreenGrid {
 
 // Width of the cell at `col` of a row: 2 when the right-half marker follows it.
 inline int grid_cell_width(const GridRow& row, std::size_t col) {
-  return col + 1 < row.size() && row[col + 1].chars[0] == kGridWideRight ? 2 : 1;
+  return col + 1 < row.size() && row.first_char(col + 1) == kGridWideRight ? 2 : 1;
 }
 
 }  // namespace kavro::platform::tui
