@@ -26,19 +26,6 @@ void ScreenGrid::fit(Screen& s, int rows, int cols) {
   for (GridRow& row : s.rows) row.reshape(static_cast<std::size_t>(cols), fill);
 }
 
-void ScreenGrid::put_glyph(const std::uint32_t* chars, int width, bool protected_cell, int row, int col) {
-  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-  GridRow& line = screen().rows[static_cast<std::size_t>(row)];
-  GridCell& cell = line.overwrite(static_cast<std::size_t>(col));
-  std::size_t i = 0;
-  for (; i < kGridCharsPerCell && chars[i] != 0; ++i) cell.chars[i] = chars[i];
-  if (i < kGridCharsPerCell) cell.chars[i] = 0;
-  cell.pen = pen_;
-  cell.pen.attrs = static_cast<std::uint8_t>((pen_.attrs & ~grid_attr::kProtected) |
-                                             (protected_cell ? grid_attr::kProtected : 0));
-  for (int c = 1; c < width && col + c < cols_; ++c) line.write(static_cast<std::size_t>(col + c)).chars[0] = kGridWideRight;
-}
-
 void ScreenGrid::erase(GridRect rect, bool selective) {
   const GridCell fill = blank();
   auto& rows = screen().rows;

@@ -175,6 +175,21 @@ class ScreenGrid {
   std::deque<GridRow> scrollback_;
 };
 
+// Inline: called once per character of output (with the call to it inlined into the
+// state layer's callback: 1.171G -> 1.121G instructions for 4 MiB of the pane benchmark's
+// stream, by callgrind).
+inline void ScreenGrid::put_glyph(const std::uint32_t* chars, int width, bool protected_cell, int row, int col) {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+  GridRow& line = screen().rows[static_cast<std::size_t>(row)];
+  GridCell& cell = line.overwrite(static_cast<std::size_t>(col));
+  std::size_t i = 0;
+  for (; i < kGridCharsPerCell && chars[i] != 0; ++i) cell.chars[i] = chars[i];
+  if (i < kGridCharsPerCell) cell.chars[i] = 0;
+  cell.pen = pen_;  // the pen never carries the protection bit: it comes with each glyph
+  if (protected_cell) cell.pen.attrs |= grid_attr::kProtected;
+  for (int c = 1; c < width && col + c < cols_; ++c) line.write(static_cast<std::size_t>(col + c)).chars[0] = kGridWideRight;
+}
+
 // Width of the cell at `col` of a row: 2 when the right-half marker follows it.
 inline int grid_cell_width(const GridRow& row, std::size_t col) {
   return col + 1 < row.size() && row.first_char(col + 1) == kGridWideRight ? 2 : 1;
