@@ -22,19 +22,30 @@ GridCell ScreenGrid::blank() const {
 // Rows and columns cut off the bottom and the right, new ones blank in the current pen.
 void ScreenGrid::fit(Screen& s, int rows, int cols) {
   const GridPen fill = blank().pen;
-  s.rows.resize(static_cast<std::size_t>(rows), GridRow(static_cast<std::size_t>(cols), fill));
-  for (GridRow& row : s.rows) row.reshape(static_cast<std::size_t>(cols), fill);
+  std::vector<GridRow> store;
+  store.reserve(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    if (r < static_cast<int>(s.order.size())) {
+      store.push_back(std::move(s.at(r)));
+      store.back().reshape(static_cast<std::size_t>(cols), fill);
+    } else {
+      store.emplace_back(static_cast<std::size_t>(cols), fill);
+    }
+  }
+  s.store = std::move(store);
+  s.order.resize(static_cast<std::size_t>(rows));
+  for (std::size_t r = 0; r < s.order.size(); ++r) s.order[r] = static_cast<std::uint32_t>(r);
 }
 
 void ScreenGrid::erase(GridRect rect, bool selective) {
   const GridCell fill = blank();
-  auto& rows = screen().rows;
+  Screen& rows = screen();
   const int end_row = std::min(rect.end_row, rows_);
   const int start_col = std::max(rect.start_col, 0);
   const int end_col = std::min(rect.end_col, cols_);
   if (start_col >= end_col) return;
   for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
-    GridRow& row = rows[static_cast<std::size_t>(r)];
+    GridRow& row = rows.at(r);
     if (!selective && end_col == cols_) {
       // To the end of the row: nothing is written out (see GridRow).
       row.clear_from(static_cast<std::size_t>(start_col), fill.pen);
@@ -59,7 +70,7 @@ void ScreenGrid::push_row(int r) {
     spare = std::move(scrollback_.front());
     scrollback_.pop_front();
   }
-  GridRow& line = screen().rows[static_cast<std::size_t>(r)];
+  GridRow& line = screen().at(r);
   // The scroll-back keeps a line as it was shown, screen-wide reverse video included.
   if (global_reverse_) {
     GridCell* cells = line.cells();
@@ -71,7 +82,7 @@ void ScreenGrid::push_row(int r) {
 }
 
 void ScreenGrid::move_rect(GridRect dest, GridRect src) {
-  auto& rows = screen().rows;
+  Screen& rows = screen();
   const int downward = src.start_row - dest.start_row;
   if (dest.start_row == 0 && dest.start_col == 0 && dest.end_col == cols_ && !alternate_) {
     for (int r = 0; r < src.start_row; ++r) push_row(r);
@@ -79,8 +90,8 @@ void ScreenGrid::move_rect(GridRect dest, GridRect src) {
   if (dest.start_col == 0 && dest.end_col == cols_ && src.start_col == 0 && src.end_col == cols_) {
     // Whole rows: the handles turn round within the rows touched; the rows that come out
     // the other side are the ones the caller erases next.
-    const auto first = rows.begin() + std::min(dest.start_row, src.start_row);
-    const auto last = rows.begin() + std::max(dest.end_row, src.end_row);
+    const auto first = rows.order.begin() + std::min(dest.start_row, src.start_row);
+    const auto last = rows.order.begin() + std::max(dest.end_row, src.end_row);
     if (downward > 0) {
       std::rotate(first, first + downward, last);
     } else if (downward < 0) {
@@ -90,8 +101,8 @@ void ScreenGrid::move_rect(GridRect dest, GridRect src) {
   }
   const std::size_t count = static_cast<std::size_t>(src.end_col - src.start_col);
   auto copy_row = [&](int r) {
-    GridCell* to = rows[static_cast<std::size_t>(r)].cells() + dest.start_col;
-    const GridCell* from = rows[static_cast<std::size_t>(r + downward)].cells() + src.start_col;
+    GridCell* to = rows.at(r).cells() + dest.start_col;
+    const GridCell* from = rows.at(r + downward).cells() + src.start_col;
     std::copy_n(from, count, to);
   };
   if (downward < 0) {
@@ -101,7 +112,7 @@ void ScreenGrid::move_rect(GridRect dest, GridRect src) {
   } else {
     // Within one row the halves may overlap.
     for (int r = dest.start_row; r < dest.end_row; ++r) {
-      GridCell* line = rows[static_cast<std::size_t>(r)].cells();
+      GridCell* line = rows.at(r).cells();
       if (dest.start_col < src.start_col) {
         std::copy(line + src.start_col, line + src.end_col, line + dest.start_col);
       } else {
@@ -157,7 +168,7 @@ void ScreenGrid::scroll_rect(GridRect rect, int downward, int rightward) {
 // narrower than the screen ends in blanks in its last cell's colours; a wide character
 // whose right half would fall past the edge stays one column wide.
 void ScreenGrid::pop_into_top(GridRow line) {
-  GridRow& top = screen().rows[0];
+  GridRow& top = screen().at(0);
   const std::size_t cols = static_cast<std::size_t>(cols_);
   const std::size_t n = std::min(cols, line.size());
   for (std::size_t c = 0; c < cols;) {
@@ -188,7 +199,7 @@ int ScreenGrid::resize(int new_rows, int new_cols, int cursor_row) {
     // leaves through the top into the scroll-back.
     int r = rows_ - 1;
     for (; r >= new_rows; --r) {
-      const GridRow& line = main_.rows[static_cast<std::size_t>(r)];
+      const GridRow& line = main_.at(r);
       if (!line.empty_text() || r == cursor_row) break;
     }
     const int first_blank = r + 1;

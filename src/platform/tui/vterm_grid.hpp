@@ -146,14 +146,20 @@ class ScreenGrid {
   int resize(int rows, int cols, int cursor_row);
 
   // The live screen in use.
-  const GridRow& row(int r) const { return screen().rows[static_cast<std::size_t>(r)]; }
+  const GridRow& row(int r) const { return screen().at(r); }
   bool global_reverse() const { return global_reverse_; }
   // Oldest first.
   const std::deque<GridRow>& scrollback() const { return scrollback_; }
 
  private:
+  // Rows in `store`, shown in the order `order` gives: a scroll turns round the indices
+  // (callgrind, 4 MiB of the pane benchmark's stream: 1.121G -> 1.052G instructions,
+  // against turning round the rows themselves).
   struct Screen {
-    std::vector<GridRow> rows;
+    std::vector<GridRow> store;
+    std::vector<std::uint32_t> order;
+    GridRow& at(int r) { return store[order[static_cast<std::size_t>(r)]]; }
+    const GridRow& at(int r) const { return store[order[static_cast<std::size_t>(r)]]; }
   };
   Screen& screen() { return alternate_ ? alt_ : main_; }
   const Screen& screen() const { return alternate_ ? alt_ : main_; }
@@ -180,7 +186,7 @@ class ScreenGrid {
 // stream, by callgrind).
 inline void ScreenGrid::put_glyph(const std::uint32_t* chars, int width, bool protected_cell, int row, int col) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-  GridRow& line = screen().rows[static_cast<std::size_t>(row)];
+  GridRow& line = screen().at(row);
   GridCell& cell = line.overwrite(static_cast<std::size_t>(col));
   std::size_t i = 0;
   for (; i < kGridCharsPerCell && chars[i] != 0; ++i) cell.chars[i] = chars[i];
