@@ -1,65 +1,102 @@
 #include "platform/tui/vterm.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <deque>
-#include <vector>
+
+#include <fmt/format.h>
 
 extern "C" {
 #include <vterm.h>
 }
 
 #include "platform/text/utf8.hpp"
+#include "platform/tui/vterm_grid.hpp"
 
 namespace kavro::platform::tui {
 
+// libvterm's state layer parses and keeps the cursor and modes; the cells are ours (see
+// vterm_grid.hpp for why).
 struct Emulator::Impl {
   VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
-  std::size_t limit = 0;
-  std::deque<std::vector<VTermScreenCell>> lines;  // oldest first
+  ScreenGrid grid;
   std::size_t offset = 0;
   bool cursor_visible = true;
   bool alternate = false;
 
-  static int push_line(int cols, const VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (self->limit == 0) return 0;
-    // Once the scroll-back is full the oldest line lends its storage to the newest, so
-    // that a flood of output allocates nothing per line that scrolls off.
-    std::vector<VTermScreenCell> line;
-    if (self->lines.size() >= self->limit) {
-      line = std::move(self->lines.front());
-      self->lines.pop_front();
-    }
-    line.assign(cells, cells + cols);
-    self->lines.push_back(std::move(line));
+  Impl(int rows, int cols, std::size_t limit) : grid(rows, cols, limit) {}
+
+  static Impl& of(void* user) { return *static_cast<Impl*>(user); }
+
+  static TermColor color_of(const VTermColor& color, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
+    if (VTERM_COLOR_IS_INDEXED(&color)) return TermColor{TermColor::Kind::Indexed, color.indexed.idx};
+    return TermColor{TermColor::Kind::Rgb, 0, color.rgb.red, color.rgb.green, color.rgb.blue};
+  }
+
+  static void set_attr(GridPen& pen, std::uint8_t bit, bool on) {
+    pen.attrs = static_cast<std::uint8_t>(on ? (pen.attrs | bit) : (pen.attrs & ~bit));
+  }
+
+  static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    of(user).grid.put_glyph(info->chars, info->width, info->protected_cell != 0, pos.row, pos.col);
     return 1;
   }
 
-  // A taller screen takes its top lines back from the scroll-back.
-  static int pop_line(int cols, VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (self->lines.empty()) return 0;
-    const auto& line = self->lines.back();
-    const int n = std::min<int>(cols, static_cast<int>(line.size()));
-    std::copy_n(line.begin(), n, cells);
-    for (int i = n; i < cols; ++i) {
-      std::memset(&cells[i], 0, sizeof(VTermScreenCell));
-      cells[i].width = 1;
-      cells[i].fg = line.empty() ? cells[i].fg : line.back().fg;
-      cells[i].bg = line.empty() ? cells[i].bg : line.back().bg;
+  static int move_cursor(VTermPos, VTermPos, int, void*) { return 1; }
+
+  static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
+    of(user).grid.scroll_rect(GridRect{rect.start_row, rect.end_row, rect.start_col, rect.end_col}, downward, rightward);
+    return 1;
+  }
+
+  static int erase(VTermRect rect, int selective, void* user) {
+    of(user).grid.erase(GridRect{rect.start_row, rect.end_row, rect.start_col, rect.end_col}, selective != 0);
+    return 1;
+  }
+
+  static int set_pen_attr(VTermAttr attr, VTermValue* value, void* user) {
+    GridPen& pen = of(user).grid.pen();
+    switch (attr) {
+      case VTERM_ATTR_BOLD: set_attr(pen, grid_attr::kBold, value->boolean != 0); break;
+      case VTERM_ATTR_UNDERLINE: set_attr(pen, grid_attr::kUnderline, value->number != 0); break;
+      case VTERM_ATTR_ITALIC: set_attr(pen, grid_attr::kItalic, value->boolean != 0); break;
+      case VTERM_ATTR_REVERSE: set_attr(pen, grid_attr::kInverse, value->boolean != 0); break;
+      case VTERM_ATTR_FOREGROUND: pen.fg = color_of(value->color, true); break;
+      case VTERM_ATTR_BACKGROUND: pen.bg = color_of(value->color, false); break;
+      default: break;  // blink, strike and fonts are not shown
     }
-    self->lines.pop_back();
-    self->offset = std::min(self->offset, self->lines.size());
     return 1;
   }
 
   static int set_prop(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
-    if (prop == VTERM_PROP_ALTSCREEN) self->alternate = value->boolean != 0;
+    Impl& self = of(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self.cursor_visible = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      self.alternate = value->boolean != 0;
+      self.grid.set_alternate(self.alternate);
+    }
+    if (prop == VTERM_PROP_REVERSE) self.grid.set_global_reverse(value->boolean != 0);
+    return 1;
+  }
+
+  static int resize(int rows, int cols, VTermPos* delta, void* user) {
+    Impl& self = of(user);
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(self.state, &cursor);
+    // Lines that leave through the top may take the cursor's own row with them; the
+    // cursor then stays on the top row rather than above the screen, where libvterm would
+    // leave it (and erase outside its rows).
+    delta->row += std::max(self.grid.resize(rows, cols, cursor.row), -cursor.row);
+    self.offset = std::min(self.offset, self.grid.scrollback().size());
+    return 1;
+  }
+
+  static int set_line_info(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
+    // A cursor restored from before a resize can stand below a smaller screen; libvterm
+    // would store this row's line info past its table unless told no.
+    if (row < 0 || row >= of(user).grid.rows()) return 0;
+    const bool changed = now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight;
+    if (changed && now->doublewidth) of(user).grid.halve_row(row);
     return 1;
   }
 
@@ -79,54 +116,49 @@ struct Emulator::Impl {
     out.resize(n);
     return out;
   }
+
+  static TermCell convert(const GridRow& row, std::size_t col, bool reverse) {
+    const GridCell cell = row.at(col);
+    TermCell out;
+    if (cell.chars[0] == kGridWideRight) {
+      out.wide_right = true;
+      return out;
+    }
+    for (std::size_t i = 0; i < kGridCharsPerCell && cell.chars[i] != 0; ++i) {
+      const std::uint32_t c = cell.chars[i];
+      // Control characters never reach the cell text: the pane's own terminal would act on them.
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
+      text::append_utf8(out.text, static_cast<char32_t>(c));
+    }
+    out.wide = grid_cell_width(row, col) == 2;
+    out.fg = cell.pen.fg;
+    out.bg = cell.pen.bg;
+    out.bold = (cell.pen.attrs & grid_attr::kBold) != 0;
+    out.italic = (cell.pen.attrs & grid_attr::kItalic) != 0;
+    out.underline = (cell.pen.attrs & grid_attr::kUnderline) != 0;
+    out.inverse = ((cell.pen.attrs & grid_attr::kInverse) != 0) != reverse;
+    return out;
+  }
 };
 
 namespace {
 
-const VTermScreenCallbacks kCallbacks = {
-    nullptr, nullptr, nullptr, &Emulator::Impl::set_prop, nullptr, nullptr, &Emulator::Impl::push_line,
-    &Emulator::Impl::pop_line,
+const VTermStateCallbacks kStateCallbacks = {
+    &Emulator::Impl::put_glyph, &Emulator::Impl::move_cursor, &Emulator::Impl::scroll_rect,
+    nullptr,  // moves come through scroll_rect
+    &Emulator::Impl::erase,     nullptr, &Emulator::Impl::set_pen_attr, &Emulator::Impl::set_prop, nullptr,
+    &Emulator::Impl::resize,    &Emulator::Impl::set_line_info,
 };
-
-TermColor color_of(const VTermColor& color, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
-  if (VTERM_COLOR_IS_INDEXED(&color)) return TermColor{TermColor::Kind::Indexed, color.indexed.idx};
-  return TermColor{TermColor::Kind::Rgb, 0, color.rgb.red, color.rgb.green, color.rgb.blue};
-}
-
-TermCell convert(const VTermScreenCell& cell) {
-  TermCell out;
-  if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
-    out.wide_right = true;
-    return out;
-  }
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-    // Control characters never reach the cell text: the pane's own terminal would act on them.
-    if (cell.chars[i] < 0x20 || (cell.chars[i] >= 0x7F && cell.chars[i] < 0xA0)) continue;
-    text::append_utf8(out.text, static_cast<char32_t>(cell.chars[i]));
-  }
-  out.wide = cell.width == 2;
-  out.fg = color_of(cell.fg, true);
-  out.bg = color_of(cell.bg, false);
-  out.bold = cell.attrs.bold != 0;
-  out.italic = cell.attrs.italic != 0;
-  out.underline = cell.attrs.underline != 0;
-  out.inverse = cell.attrs.reverse != 0;
-  return out;
-}
 
 }  // namespace
 
 Emulator::Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_lines)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->limit = scrollback_lines;
+    : impl_(std::make_unique<Impl>(std::max<int>(rows, 1), std::max<int>(cols, 1), scrollback_lines)) {
   impl_->vt = vterm_new(std::max<int>(rows, 1), std::max<int>(cols, 1));
   vterm_set_utf8(impl_->vt, 1);
-  impl_->screen = vterm_obtain_screen(impl_->vt);
   impl_->state = vterm_obtain_state(impl_->vt);
-  vterm_screen_set_callbacks(impl_->screen, &kCallbacks, impl_.get());
-  vterm_screen_enable_altscreen(impl_->screen, 1);
-  vterm_screen_reset(impl_->screen, 1);
+  vterm_state_set_callbacks(impl_->state, &kStateCallbacks, impl_.get());
+  vterm_state_reset(impl_->state, 1);
 }
 
 Emulator::~Emulator() {
@@ -144,26 +176,23 @@ Emulator& Emulator::operator=(Emulator&& other) noexcept {
 void Emulator::feed(std::string_view bytes) {
   if (bytes.empty()) return;
   vterm_input_write(impl_->vt, bytes.data(), bytes.size());
-  vterm_screen_flush_damage(impl_->screen);
   impl_->discard_output();
 }
 
 void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
+  const int before = impl_->grid.rows();
   vterm_set_size(impl_->vt, std::max<int>(rows, 1), std::max<int>(cols, 1));
-  vterm_screen_flush_damage(impl_->screen);
+  if (std::max<int>(rows, 1) < before) {
+    // libvterm cuts the bottom margin to a smaller screen but not the top one, and then
+    // scrolls a region of negative height (a write out of bounds). Terminals drop the
+    // margins on a resize anyway; the cursor stays where it was.
+    const auto [row, col] = cursor();
+    feed(fmt::format("\x1b[r\x1b[{};{}H", row + 1, col + 1));
+  }
 }
 
-std::uint16_t Emulator::rows() const {
-  int rows = 0, cols = 0;
-  vterm_get_size(impl_->vt, &rows, &cols);
-  return static_cast<std::uint16_t>(rows);
-}
-
-std::uint16_t Emulator::cols() const {
-  int rows = 0, cols = 0;
-  vterm_get_size(impl_->vt, &rows, &cols);
-  return static_cast<std::uint16_t>(cols);
-}
+std::uint16_t Emulator::rows() const { return static_cast<std::uint16_t>(impl_->grid.rows()); }
+std::uint16_t Emulator::cols() const { return static_cast<std::uint16_t>(impl_->grid.cols()); }
 
 bool Emulator::application_cursor() {
   return impl_->probe([](VTerm* vt) { vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE); }) == "\x1bOA";
@@ -184,7 +213,7 @@ std::pair<std::uint16_t, std::uint16_t> Emulator::cursor() const {
   return {static_cast<std::uint16_t>(std::max(pos.row, 0)), static_cast<std::uint16_t>(std::max(pos.col, 0))};
 }
 
-std::size_t Emulator::scrollback_len() const { return impl_->alternate ? 0 : impl_->lines.size(); }
+std::size_t Emulator::scrollback_len() const { return impl_->alternate ? 0 : impl_->grid.scrollback().size(); }
 
 void Emulator::set_scrollback(std::size_t offset) { impl_->offset = std::min(offset, scrollback_len()); }
 
@@ -194,14 +223,12 @@ std::optional<TermCell> Emulator::cell(std::uint16_t row, std::uint16_t col) con
   if (row >= rows() || col >= cols()) return std::nullopt;
   const std::size_t offset = scrollback();
   if (row < offset) {
-    const auto& line = impl_->lines[impl_->lines.size() - offset + row];
+    const auto& lines = impl_->grid.scrollback();
+    const GridRow& line = lines[lines.size() - offset + row];
     if (col >= line.size()) return TermCell{};
-    return convert(line[col]);
+    return Impl::convert(line, col, false);
   }
-  VTermScreenCell cell{};
-  VTermPos pos{static_cast<int>(row - offset), static_cast<int>(col)};
-  if (!vterm_screen_get_cell(impl_->screen, pos, &cell)) return std::nullopt;
-  return convert(cell);
+  return Impl::convert(impl_->grid.row(static_cast<int>(row - offset)), col, impl_->grid.global_reverse());
 }
 
 }  // namespace kavro::platform::tui

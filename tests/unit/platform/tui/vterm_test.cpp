@@ -51,5 +51,68 @@ TEST(EmulatorScrollback, TallerScreenTakesRecycledLinesBack) {
   EXPECT_EQ(shown(e), (std::vector<std::string>{"n4", "wide-5", "n6", ""}));
 }
 
+
+// A line held in the scroll-back with a wide character where the screen now ends comes
+// back into a narrower, taller screen without its right half past the edge (libvterm's
+// own screen wrote that half outside its rows).
+TEST(EmulatorScrollback, WideCharacterAtTheNewEdgeComesBackWithoutItsRightHalf) {
+  Emulator e(2, 10, 10);
+  e.feed("abcd\xe4\xb8\xadxyz\r\nsecond\r\nthird");
+  ASSERT_EQ(e.scrollback_len(), 1u);
+  e.resize(4, 5);
+  EXPECT_EQ(e.scrollback_len(), 0u);
+  EXPECT_EQ(row_text(e, 0), "abcd\xe4\xb8\xad");
+  auto edge = e.cell(0, 4);
+  ASSERT_TRUE(edge.has_value());
+  EXPECT_FALSE(edge->wide);
+  EXPECT_EQ(shown(e), (std::vector<std::string>{"abcd\xe4\xb8\xad", "secon", "third", ""}));
+}
+
+// A cell keeps at most six characters however many combining marks follow its base (the
+// reader of libvterm's own screen read past a full cell); the next cell is untouched.
+TEST(EmulatorCells, CombiningMarksBeyondACellsRoomAreDropped) {
+  Emulator e(2, 10, 0);
+  std::string acute_eight;
+  for (int i = 0; i < 8; ++i) acute_eight += "\xcc\x81";
+  e.feed("a" + acute_eight + "b");
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += "\xcc\x81";
+  EXPECT_EQ(e.cell(0, 0)->text, "a" + five);
+  EXPECT_EQ(e.cell(0, 1)->text, "b");
+}
+
+// Output and resizes that made libvterm's own screen (or its state, through our screen)
+// write outside its memory. Under the sanitizers a stray write fails the test; the rows
+// say where the output went.
+TEST(EmulatorBounds, StreamsAroundASmallerScreenStayInside) {
+  struct Case {
+    const char* name;
+    std::uint16_t rows, cols;
+    std::string before;
+    std::uint16_t new_rows, new_cols;
+    std::string after;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      // Scroll margins below the new bottom: they are dropped, line feeds scroll the screen.
+      {"margins past the bottom", 10, 10, "\x1b[6;9r\x1b[9;1Hx", 3, 10, "\n\n\nafter", {"", "", " after"}},
+      // The cursor's row leaves through the top with the rows above the content.
+      {"cursor above the screen", 10, 10, "\x1b[10;1Hbottom\x1b[H", 3, 10, "\x1b[Kup", {"up", "", "bottom"}},
+      // A cursor saved further down than the smaller screen reaches, then restored.
+      {"restored cursor below the screen", 10, 10, "\x1b[9;1H\x1b" "7\x1b[H", 4, 10,
+       "\x1b" "8\x1b#6\x1b[K\x1b[Lshown\x1b[Hhome", {"home", "", "", "shown"}},
+      // A wide character has no room for its right half: it wraps to a row of its own.
+      {"wide character, one column", 3, 4, "", 3, 1, "\xe4\xb8\xad" "a", {"", "\xe4\xb8\xad", "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Emulator e(c.rows, c.cols, 100);
+    e.feed(c.before);
+    e.resize(c.new_rows, c.new_cols);
+    e.feed(c.after);
+    EXPECT_EQ(shown(e), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::platform::tui
