@@ -116,6 +116,13 @@ Series tail_padded(const Series& series, std::size_t n) {
   return out;
 }
 
+std::optional<double> fraction_between(double value, double lo, double hi) {
+  if (!std::isfinite(value) || !std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+  const double span = hi / 2 - lo / 2;
+  if (std::fabs(span) <= draw::kEpsilon / 2) return 0.5;  // the same test as |hi − lo| ≤ ε
+  return std::clamp((value / 2 - lo / 2) / span, 0.0, 1.0);
+}
+
 std::string sparkline(const Series& series, std::size_t width) {
   static constexpr const char* kBlocks[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
   if (width == 0) return {};
@@ -123,23 +130,15 @@ std::string sparkline(const Series& series, std::size_t width) {
   double lo = std::numeric_limits<double>::infinity();
   double hi = -std::numeric_limits<double>::infinity();
   for (const auto& p : points) {
-    if (p && !std::isnan(*p)) {
+    if (p && std::isfinite(*p)) {
       lo = std::min(lo, *p);
       hi = std::max(hi, *p);
     }
   }
   std::string out;
   for (const auto& p : points) {
-    if (!p || std::isnan(*p)) {
-      out += "·";
-      continue;
-    }
-    if (std::fabs(hi - lo) <= draw::kEpsilon) {
-      out += kBlocks[4];
-      continue;
-    }
-    const double c = std::clamp((*p - lo) / (hi - lo), 0.0, 1.0);
-    out += kBlocks[static_cast<int>(std::round(7 * c))];
+    const auto c = p ? fraction_between(*p, lo, hi) : std::nullopt;
+    out += c ? kBlocks[static_cast<int>(std::round(7 * *c))] : "·";
   }
   return out;
 }
@@ -178,20 +177,19 @@ std::vector<std::string> braille_line_chart(const Series& series, std::size_t wi
   double lo = std::numeric_limits<double>::infinity();
   double hi = -std::numeric_limits<double>::infinity();
   for (const auto& p : points) {
-    if (p && !std::isnan(*p)) {
+    if (p && std::isfinite(*p)) {
       lo = std::min(lo, *p);
       hi = std::max(hi, *p);
     }
   }
   std::optional<std::size_t> previous;
   for (std::size_t x = 0; x < points.size(); ++x) {
-    const auto& p = points[x];
-    if (!p || std::isnan(*p)) {
+    const auto c = points[x] ? fraction_between(*points[x], lo, hi) : std::nullopt;
+    if (!c) {
       previous.reset();
       continue;
     }
-    const double c = std::fabs(hi - lo) <= draw::kEpsilon ? 0.5 : std::clamp((*p - lo) / (hi - lo), 0.0, 1.0);
-    const auto row = static_cast<std::size_t>(std::round((1 - c) * static_cast<double>(rows - 1)));
+    const auto row = static_cast<std::size_t>(std::round((1 - *c) * static_cast<double>(rows - 1)));
     const std::size_t from = previous ? std::min(*previous, row) : row;
     const std::size_t to = previous ? std::max(*previous, row) : row;
     for (std::size_t r = from; r <= to; ++r) dots[r][x] = 1;

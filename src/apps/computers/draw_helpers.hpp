@@ -31,6 +31,10 @@ std::string format_bytes(double bytes, bool rate);
 std::string format_percent(std::optional<double> percent);
 std::string truncate_middle(std::string_view text, std::size_t width);
 std::string fit_right(std::string_view text, std::size_t width);
+// Where `value` lies between `lo` and `hi`, in [0, 1]; 0.5 for a flat range. The operands
+// are halved first, so extreme values from the service (±1e308) cannot overflow into a NaN
+// that would index outside a chart. nullopt for a value that is not finite.
+std::optional<double> fraction_between(double value, double lo, double hi);
 std::string sparkline(const Series& series, std::size_t width);
 Series tail_padded(const Series& series, std::size_t n);
 // Dot rows (row 0 at the top, 4 per line) to braille text lines of `width` cells.

@@ -104,10 +104,9 @@ void render_panel(tui::Buffer& buf, tui::Rect area, const PanelKind& kind, const
   if (!marker) return;
   const auto current = current_value(series, elapsed);
   if (!current) return;
-  const double low = range.low.value_or(0);
-  const double high = range.high.value_or(1);
-  const double frac = std::fabs(high - low) <= kEpsilon ? 0.5 : std::clamp((*current - low) / (high - low), 0.0, 1.0);
-  const auto row = static_cast<std::size_t>(std::round(static_cast<double>(n - 1) * (1 - frac)));
+  const auto frac = fraction_between(*current, range.low.value_or(0), range.high.value_or(1));
+  if (!frac) return;
+  const auto row = static_cast<std::size_t>(std::round(static_cast<double>(n - 1) * (1 - *frac)));
   buf.set_stringn(static_cast<std::uint16_t>(inner.x + chart_width), static_cast<std::uint16_t>(inner.y + row),
                   fit_left(fmt::format("╴ {}", kind.text(*current)), c), c, pal::bold(kind.colour));
 }

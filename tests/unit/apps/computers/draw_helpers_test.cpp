@@ -1,5 +1,8 @@
 #include "apps/computers/draw_helpers.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "apps/view_contract/palette.hpp"
@@ -79,6 +82,36 @@ TEST(DrawHelpers, BrailleEncodingAndLineChart) {
   // Left column at the bottom (dot 7), right at the top joined down through dots 4, 5, 6, 8.
   EXPECT_EQ(chart[0], "\u28F8");
   EXPECT_TRUE(draw::braille_line_chart({1.0}, 0, 3).empty());
+}
+
+TEST(DrawHelpers, ExtremeValuesStayInsideTheCharts) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value, lo, hi;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {5, 0, 10, 0.5},
+      {0, 0, 10, 0.0},
+      {-3, 0, 10, 0.0},
+      {7, 7, 7, 0.5},
+      {kMax, -kMax, kMax, 1.0},
+      {-kMax, -kMax, kMax, 0.0},
+      {0, -kMax, kMax, 0.5},
+      {kInf, 0, 1, std::nullopt},
+      {std::nan(""), 0, 1, std::nullopt},
+      {1, -kInf, kInf, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(draw::fraction_between(c.value, c.lo, c.hi), c.want) << c.value << " in " << c.lo << ".." << c.hi;
+  }
+  // A range wider than a double can hold once subtracted used to index past the glyph table.
+  EXPECT_EQ(draw::sparkline({-kMax, 0.0, kMax}, 3), "▁▅█");
+  EXPECT_EQ(draw::sparkline({kInf, 1.0, std::nan("")}, 3), "·▅·") << "what is not finite is a gap";
+  const auto chart = draw::braille_line_chart({-kMax, kMax, kInf}, 2, 1);
+  ASSERT_EQ(chart.size(), 1u);
+  EXPECT_EQ(chart[0], "\u2880\u2847") << "the lowest and the highest double, then a gap";
 }
 
 TEST(SampleTiming, Thresholds) {
