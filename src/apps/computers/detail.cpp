@@ -160,7 +160,7 @@ void render_detail(tui::Buffer& buf, tui::Rect area, const ComputersState& state
   // The value columns are as wide as the list's, which sizes them over every visible row.
   std::vector<MetricCells> visible_cells;
   for (const std::size_t index : state.visible_indices()) {
-    visible_cells.push_back(metric_cells(find_in(state.metrics, row_key(state.rows()[index])), now));
+    visible_cells.push_back(metric_texts(find_in(state.metrics, row_key(state.rows()[index])), now));
   }
   const MetricTextWidths widths = metric_text_widths(visible_cells);
 

@@ -109,6 +109,8 @@ Columns column_widths(std::size_t m) {
   return c;
 }
 
+std::size_t machine_panel_height(const ComputerRow& row) { return row.summary.empty() ? 12 : 13; }
+
 std::vector<Line> machine_panel_lines(const ComputerRow& row, const MetricSeries* series, std::size_t width,
                                       bool selected, Clock::time_point now) {
   const std::optional<Color> bg = selected ? std::optional<Color>(pal::kPanelSelected) : std::nullopt;
@@ -228,36 +230,65 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
         buf, body, state.rows().empty() ? "No accessible computers were found" : "No computers match this search",
         pal::fg(pal::kMuted), message_second());
   } else {
-    std::vector<Line> lines;
-    std::size_t first = 0, end = 1;
     const auto& marked = state.model().marked;
-    // Every row's cells, scrolled out of view or not, so that all lines share value widths.
-    std::vector<MetricCells> cells;
-    cells.reserve(visible.size());
-    for (const std::size_t index : visible) {
-      const auto it = state.metrics.find(row_key(state.rows()[index]));
-      cells.push_back(metric_cells(it == state.metrics.end() ? nullptr : &it->second, now));
-    }
-    const MetricTextWidths widths = metric_text_widths(cells);
+    // Every row's values, scrolled out of view or not, so that all lines share value widths;
+    // each row's line (and its panel) is built only when it reaches the screen.
+    struct Entry {
+      const ComputerRow* row;
+      std::string key;
+      const MetricSeries* series;
+      bool expanded;
+      std::size_t height;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(visible.size());
+    std::vector<MetricCells> texts;
+    texts.reserve(visible.size());
+    std::size_t total = 0, first = 0, end = 1;
     for (std::size_t pos = 0; pos < visible.size(); ++pos) {
       const ComputerRow& row = state.rows()[visible[pos]];
-      const std::string key = row_key(row);
+      std::string key = row_key(row);
+      const auto it = state.metrics.find(key);
+      const MetricSeries* series = it == state.metrics.end() ? nullptr : &it->second;
+      const bool expanded = state.expanded.contains(key);
+      const std::size_t height = 1 + (expanded ? machine_panel_height(row) : 0);
+      texts.push_back(metric_texts(series, now));
+      if (pos == state.model().selected) {
+        first = total;
+        end = total + height;
+      }
+      total += height;
+      entries.push_back(Entry{&row, std::move(key), series, expanded, height});
+    }
+    const MetricTextWidths widths = metric_text_widths(texts);
+    const std::size_t h = body.height;
+    state.model().viewport = std::max<std::size_t>(1, h);
+    std::size_t o = state.model().scroll;
+    if (first >= o && end > o + h) o = sub(end, h);
+    if (first < o) o = first;
+    o = std::min(o, sub(total, h));
+    state.model().scroll = o;
+
+    std::size_t top = 0;  // the first line of the entry at `pos`
+    for (std::size_t pos = 0; pos < entries.size() && top < o + h; top += entries[pos].height, ++pos) {
+      if (top + entries[pos].height <= o) continue;
+      const Entry& entry = entries[pos];
+      const ComputerRow& row = *entry.row;
       const bool selected = pos == state.model().selected;
-      const bool is_marked = marked.contains(key);
+      const bool is_marked = marked.contains(entry.key);
       const std::optional<Color> bg = selected && is_marked ? std::optional<Color>(pal::kMarkedCursorBg)
                                       : selected            ? std::optional<Color>(pal::kCursorBg)
                                       : is_marked           ? std::optional<Color>(pal::kMarkedBg)
                                                             : std::nullopt;
-      const auto metrics_it = state.metrics.find(key);
-      const MetricSeries* series = metrics_it == state.metrics.end() ? nullptr : &metrics_it->second;
-      const auto info_it = state.live_info.find(key);
+      const MetricSeries* series = entry.series;
+      const auto info_it = state.live_info.find(entry.key);
       const ComputerLiveInfo* info = info_it == state.live_info.end() ? nullptr : &info_it->second;
-      const bool expanded = state.expanded.contains(key);
+      const MetricCells cells = metric_cells(series, now);
       const std::string type = type_label(row.computer_type);
       const NetworkState net = network_state(row, info, series);
       const Span blank(" ", on_bg(Style{}, bg));
       Line line;
-      line.push(Span(expanded ? "▾" : "▸", on_bg(pal::bold(pal::kBorder), bg)));
+      line.push(Span(entry.expanded ? "▾" : "▸", on_bg(pal::bold(pal::kBorder), bg)));
       line.push(blank);
       line.push(Span(has_tag(row, "fav") ? "*" : " ", on_bg(pal::bold(pal::kWarning), bg)));
       line.push(Span(has_tag(row, "like") ? "+" : " ", on_bg(pal::bold(pal::kAccent), bg)));
@@ -275,32 +306,25 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       const std::string spaces = info && info->mounted_spaces ? std::to_string(*info->mounted_spaces) : "—";
       line.push(Span(fit_right(spaces, c.spaces), on_bg(pal::fg(pal::kMuted), bg)));
       line.push(blank);
-      line.push(Span(metric_cell_text(cells[pos].cpu, c.cpu, widths.cpu), on_bg(pal::fg(pal::kAccent), bg)));
+      line.push(Span(metric_cell_text(cells.cpu, c.cpu, widths.cpu), on_bg(pal::fg(pal::kAccent), bg)));
       line.push(blank);
-      line.push(Span(metric_cell_text(cells[pos].memory, c.memory, widths.memory), on_bg(pal::fg(pal::kMemory), bg)));
+      line.push(Span(metric_cell_text(cells.memory, c.memory, widths.memory), on_bg(pal::fg(pal::kMemory), bg)));
       line.push(blank);
-      const auto [network_text, network_colour] = network_cell_text(cells[pos].network, c.network, widths.network, net);
+      const auto [network_text, network_colour] = network_cell_text(cells.network, c.network, widths.network, net);
       line.push(Span(network_text, on_bg(pal::fg(network_colour), bg)));
       line.push(blank);
       line.push(Span(fit_left(net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—", 3),
                      on_bg(pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted), bg)));
-      if (selected) first = lines.size();
+      std::vector<Line> lines;
       lines.push_back(std::move(line));
-      if (expanded) {
+      if (entry.expanded) {
         auto panel = machine_panel_lines(row, series, m, selected, now);
         lines.insert(lines.end(), std::make_move_iterator(panel.begin()), std::make_move_iterator(panel.end()));
       }
-      if (selected) end = lines.size();
-    }
-    const std::size_t h = body.height;
-    state.model().viewport = std::max<std::size_t>(1, h);
-    std::size_t o = state.model().scroll;
-    if (first >= o && end > o + h) o = sub(end, h);
-    if (first < o) o = first;
-    o = std::min(o, sub(lines.size(), h));
-    state.model().scroll = o;
-    for (std::size_t i = 0; i < h && o + i < lines.size(); ++i) {
-      tui::set_line(buf, body.x, static_cast<std::uint16_t>(body.y + i), lines[o + i], body.width);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (top + i < o || top + i >= o + h) continue;
+        tui::set_line(buf, body.x, static_cast<std::uint16_t>(body.y + (top + i - o)), lines[i], body.width);
+      }
     }
   }
   if (nested && split.footer.height > 0) {

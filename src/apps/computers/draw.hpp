@@ -17,6 +17,8 @@ struct Columns {
 // The widths of the table's flexible columns for a table M characters wide.
 Columns column_widths(std::size_t m);
 
+// The lines machine_panel_lines gives for `row`, whatever the width.
+std::size_t machine_panel_height(const ComputerRow& row);
 std::vector<platform::tui::Line> machine_panel_lines(const ComputerRow& row, const MetricSeries* series,
                                                      std::size_t width, bool selected, Clock::time_point now);
 

@@ -16,6 +16,11 @@ std::string or_dash(const std::optional<double>& value, std::string (*format)(do
   return value ? format(*value) : std::string("—");
 }
 
+// The newest of two values moved towards over an interval, easing in and out.
+double eased(double from, double to, double progress) {
+  return from + (to - from) * (3 - 2 * progress) * progress * progress;
+}
+
 MetricCell cell_of(Series samples, std::size_t elapsed, std::string (*format)(double)) {
   MetricCell cell;
   cell.text = or_dash(current_value(samples, elapsed), format);
@@ -71,12 +76,20 @@ Series timed_series(const MetricSeries& series, const SampleTiming& timing, Samp
     out.insert(out.end(), static_cast<std::size_t>(std::min<std::uint64_t>(timing.elapsed_intervals, kMaxGapRun)),
                std::nullopt);
   } else if (out.size() >= 2 && out[out.size() - 2] && out.back()) {
-    const double a = *out[out.size() - 2];
-    const double b = *out.back();
-    const double p = timing.progress;
-    out.back() = a + (b - a) * (3 - 2 * p) * p * p;
+    out.back() = eased(*out[out.size() - 2], *out.back(), timing.progress);
   }
   return out;
+}
+
+std::optional<double> newest_value(const MetricSeries& series, const SampleTiming& timing, SampleValue value) {
+  const auto& samples = series.samples;
+  if (samples.empty()) return std::nullopt;
+  const auto last = value(samples.back());
+  if (timing.elapsed_intervals > 0 || samples.size() < 2 || !last) return last;
+  const auto& before = samples[samples.size() - 2];
+  const bool gap = before.sequence && samples.back().sequence && *samples.back().sequence > *before.sequence + 1;
+  const auto previous = gap ? std::nullopt : value(before);
+  return previous ? eased(*previous, *last, timing.progress) : *last;
 }
 
 std::optional<double> current_value(const Series& series, std::size_t elapsed) {
@@ -92,6 +105,16 @@ MetricCells metric_cells(const MetricSeries* series, Clock::time_point now) {
   cells.cpu = cell_of(timed_series(*series, timing, cpu_value), elapsed, percent_text);
   cells.memory = cell_of(timed_series(*series, timing, memory_value), elapsed, bytes_text);
   cells.network = cell_of(timed_series(*series, timing, network_value), elapsed, rate_text);
+  return cells;
+}
+
+MetricCells metric_texts(const MetricSeries* series, Clock::time_point now) {
+  MetricCells cells;
+  if (!series) return cells;
+  const SampleTiming timing = series_timing(*series, now);
+  cells.cpu.text = or_dash(newest_value(*series, timing, cpu_value), percent_text);
+  cells.memory.text = or_dash(newest_value(*series, timing, memory_value), bytes_text);
+  cells.network.text = or_dash(newest_value(*series, timing, network_value), rate_text);
   return cells;
 }
 

@@ -60,8 +60,14 @@ std::string bytes_text(double v);
 Series timed_series(const MetricSeries& series, const SampleTiming& timing, SampleValue value);
 // The entry `elapsed` places before the end: the newest real sample once gaps follow it.
 std::optional<double> current_value(const Series& series, std::size_t elapsed);
+// current_value(timed_series(series, timing, value), elapsed) without walking the series.
+std::optional<double> newest_value(const MetricSeries& series, const SampleTiming& timing, SampleValue value);
 
 MetricCells metric_cells(const MetricSeries* series, Clock::time_point now);
+// The cells' texts alone, with no series: what sizes the value columns over every row,
+// at the cost of the newest samples only (a 512-sample series walked three times per
+// row made up most of a 200-row frame).
+MetricCells metric_texts(const MetricSeries* series, Clock::time_point now);
 MetricTextWidths metric_text_widths(const std::vector<MetricCells>& cells);
 
 // A sparkline, one blank and the value right-fitted to `value_width`; only the value when
