@@ -232,7 +232,10 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
   } else {
     const auto& marked = state.model().marked;
     // Every row's values, scrolled out of view or not, so that all lines share value widths;
-    // each row's line (and its panel) is built only when it reaches the screen.
+    // each row's line (and its panel) is built only when it reaches the screen. With the
+    // newest-sample widths this took bench_computers_view's list frame (200 computers × 512
+    // samples at 240×70, release, a loaded machine) from 10.0 to 1.4–2.0 ms median, and its
+    // detail frame from 5.7 to 0.6–1.0 ms.
     struct Entry {
       const ComputerRow* row;
       std::string key;
