@@ -47,6 +47,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/runtime.hpp"
+#include "platform/runtime/blocking_job.hpp"
 #include "platform/runtime/blocking_pool.hpp"
 #include "platform/runtime/task_type.hpp"
 
@@ -521,7 +522,7 @@ Task<detail::blocking_result_t<F>> run_blocking(F f) {
       } catch (...) {
         state->error = std::current_exception();
       }
-      waiter->wake();
+      detail::after_release([waiter = std::move(waiter)] { waiter->wake(); });
     });
     return true;
   };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/libcrypto_thread.hpp"
 #include "platform/runtime/blocking_job.hpp"
@@ -32,13 +33,37 @@ Pool& pool() {
 
 }  // namespace
 
+namespace {
+
+struct JobEpilogue {
+  bool in_job = false;
+  std::vector<std::move_only_function<void()>> then;
+};
+
+thread_local JobEpilogue epilogue;
+
+}  // namespace
+
+void after_release(std::move_only_function<void()> then) {
+  if (!epilogue.in_job) {
+    then();
+    return;
+  }
+  epilogue.then.push_back(std::move(then));
+}
+
 void run_blocking_job(std::move_only_function<void()>& job) {
+  epilogue.in_job = true;
   job();
   job = nullptr;  // captured state dies before the worker's lock is taken again
   // An idle worker may leave, or the process exit, at any moment; libcrypto frees a
   // thread's state only from a thread-exit handler that stops working once the
   // process is exiting, so none is kept between jobs.
   dynlib::release_thread_state();
+  epilogue.in_job = false;
+  auto then = std::move(epilogue.then);
+  epilogue.then.clear();
+  for (auto& f : then) f();
 }
 
 namespace {
@@ -83,7 +108,7 @@ void submit_blocking(std::move_only_function<void()> job) {
         auto inline_job = std::move(p.jobs.back());
         p.jobs.pop_back();
         lock.unlock();
-        inline_job();
+        run_blocking_job(inline_job);
         return;
       }
     }

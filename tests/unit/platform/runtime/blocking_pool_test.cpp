@@ -61,4 +61,30 @@ TEST(BlockingPool, AJobLeavesNoOpenSslStateOnItsWorker) {
   EXPECT_EQ(after, 0u) << "the worker kept libcrypto state after its job";
 }
 
+// A caller woken by its job may end the process at once, and libcrypto's exit handler
+// must not run beside a worker still freeing its own state (a double free seen at the
+// exit of a short command): the wake-up comes after the worker has let go of the job.
+TEST(BlockingPool, WhatAJobLeavesForAfterItsReleaseRunsLast) {
+  const ErrorQueue errors = error_queue();
+  ASSERT_NE(errors.peek, nullptr);
+  bool dropped = false, dropped_then = false;
+  unsigned long error_then = 1;
+  std::thread([&] {
+    std::shared_ptr<bool> flag(&dropped, [](bool* d) { *d = true; });
+    std::move_only_function<void()> job = [&, flag = std::move(flag)] {
+      errors.leave_an_error();
+      detail::after_release([&] {
+        dropped_then = dropped;
+        error_then = errors.peek();
+      });
+    };
+    detail::run_blocking_job(job);
+  }).join();
+  EXPECT_TRUE(dropped_then) << "the job's captured state was still alive";
+  EXPECT_EQ(error_then, 0u) << "the worker still held libcrypto state";
+  bool ran = false;
+  detail::after_release([&] { ran = true; });
+  EXPECT_TRUE(ran) << "outside a job it runs at once";
+}
+
 }  // namespace
