@@ -413,7 +413,9 @@ TEST(HighlightEmbedded, RememberedLinesAgreeWithSearchedOnesInEveryGrammar) {
   const Theme& ocean = *find_theme("base16-ocean.dark");
   std::vector<std::string> pool;
   for (const auto& [token, samples] : digest_samples()) pool.insert(pool.end(), samples.begin(), samples.end());
-  const std::vector<std::string> lines = mutated_lines(pool, 7, 300);
+  // First two heredocs: one rule open with two end patterns, told apart by the end alone.
+  std::vector<std::string> lines = {"cat <<END\n", "EOF\n", "END\n", "cat <<EOF\n", "END\n", "EOF\n"};
+  for (std::string& line : mutated_lines(pool, 7, 300)) lines.push_back(std::move(line));
   std::size_t checked = 0;
   for (const EmbeddedGrammar& g : embedded_grammars()) {
     if (!g.offered) continue;
