@@ -115,6 +115,8 @@ struct HighlightState::Impl {
   // without it, 236M with it (callgrind). Remembered inside open rules too (callgrind,
   // the benchmark's texts, highlighting alone): 32 KiB of C++ 1,222M -> 489M, whose
   // function bodies repeat; 128 KiB of JSON 228M -> 215M; 128 KiB of Python 329M -> 331M.
+  // bench_highlight, 1 MiB of C++ on a loaded machine: 3,886-4,064 ms -> 1,553-1,602 ms,
+  // beside bat's 2,095-2,245 ms.
   struct Remembered {
     std::vector<Piece> pieces;
     std::vector<Frame> after;
