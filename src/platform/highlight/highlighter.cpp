@@ -107,15 +107,49 @@ struct HighlightState::Impl {
   // the same text opens the rule again and again (a heredoc's tag, a raw string's marker).
   std::unordered_map<const Rule*, std::pair<std::string, std::shared_ptr<const regex::Regex>>> backref_ends;
   std::unordered_map<const std::string*, Overlay> overlays;
-  // The pieces of lines that began and ended with no rule open: such a line's pieces
-  // depend on its text alone, and code repeats its lines (a closing brace, a return, the
-  // same line in every code block of a document). 1 MiB of Markdown with 5,000 two-line
-  // Python blocks: 614M instructions for the blocks without it, 236M with it (callgrind).
+  // The pieces of lines already highlighted, by the line's text and the rules open before
+  // it, with the rules open after it: both depend on these alone, and code repeats its
+  // lines (a closing brace, a return, the same line in every code block of a document, the
+  // same statement in every function). 1 MiB of Markdown with 5,000 two-line Python
+  // blocks, lines remembered at the top level only: 614M instructions for the blocks
+  // without it, 236M with it (callgrind). Remembered inside open rules too (callgrind,
+  // the benchmark's texts, highlighting alone): 32 KiB of C++ 1,222M -> 489M, whose
+  // function bodies repeat; 128 KiB of JSON 228M -> 215M; 128 KiB of Python 329M -> 331M.
+  // bench_highlight, 1 MiB of C++ on a loaded machine: 3,886-4,064 ms -> 1,553-1,602 ms,
+  // beside bat's 2,095-2,245 ms.
+  struct Remembered {
+    std::vector<Piece> pieces;
+    std::vector<Frame> after;
+    // The end patterns compiled for the rules open before the line, which the key names
+    // by address: kept alive, so that no other pattern can take that address.
+    std::vector<std::shared_ptr<const regex::Regex>> ends_before;
+  };
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  std::unordered_map<std::string, std::vector<Piece>, TextHash, std::equal_to<>> root_lines;
+  std::unordered_map<std::string, Remembered, TextHash, std::equal_to<>> remembered;
+  std::string key;
+  std::vector<std::shared_ptr<const regex::Regex>> ends_before;
+
+  // The line's text and, for each open rule, what decides how the line is read: the rule,
+  // its end pattern and the styles it gives. Where and on which line a rule opened only
+  // matters on that same line.
+  void make_key(std::string_view line) {
+    key.assign(line);
+    key += '\0';
+    ends_before.clear();
+    for (const Frame& f : stack) {
+      if (f.owned_end) ends_before.push_back(f.owned_end);
+      const void* parts[2] = {f.rule, f.end};
+      key.append(reinterpret_cast<const char*>(parts), sizeof parts);
+      for (const Style& style : {f.name_style, f.content_style}) {
+        const char bytes[4] = {static_cast<char>(style.foreground.r), static_cast<char>(style.foreground.g),
+                               static_cast<char>(style.foreground.b), static_cast<char>(style.font_style)};
+        key.append(bytes, sizeof bytes);
+      }
+    }
+  }
   std::vector<Piece> pieces;
   std::vector<Match> groups;
 
@@ -513,10 +547,13 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
   } else {
     constexpr std::size_t kMaxRememberedLines = 1024, kMaxRememberedLength = 256;
     // The ways tests pin search every line, which lets them check the remembered pieces.
-    const bool from_root = s.way == SearchWay::Adaptive && s.stack.size() == 1 && line.size() <= kMaxRememberedLength;
-    if (from_root) {
-      if (auto it = s.root_lines.find(line); it != s.root_lines.end()) {
-        s.pieces = it->second;
+    const bool remember = s.way == SearchWay::Adaptive && line.size() <= kMaxRememberedLength;
+    if (remember) {
+      s.make_key(line);
+      if (auto it = s.remembered.find(s.key); it != s.remembered.end()) {
+        s.pieces = it->second.pieces;
+        s.stack = it->second.after;
+        for (Frame& f : s.stack) f.entered_line = npos;
         return s.pieces;
       }
     }
@@ -549,8 +586,10 @@ std::expected<std::vector<Piece>, LineError> HighlightState::highlight_line(std:
         s.syntax->grammar->chosen_way.store(s.use_sets ? 2 : 1, std::memory_order_relaxed);
       }
     }
-    if (from_root && s.stack.size() == 1 && s.root_lines.size() < kMaxRememberedLines) {
-      s.root_lines.emplace(std::string(line), s.pieces);
+    if (remember && s.remembered.size() < kMaxRememberedLines) {
+      Impl::Remembered r{s.pieces, s.stack, std::move(s.ends_before)};
+      for (Frame& f : r.after) f.end_cache = Cached{};
+      s.remembered.emplace(std::move(s.key), std::move(r));
     }
   }
   return s.pieces;

@@ -29,8 +29,8 @@ enum class LineError : unsigned char {
 
 // How the patterns of a rule are searched; every way gives the same pieces. Adaptive tries
 // both on the first lines and keeps the faster for the grammar at hand, and remembers the
-// pieces of lines that open no rule; the others are for tests that check each way on its
-// own, and search every line.
+// pieces of lines it has met before with the same rules open; the others are for tests
+// that check each way on its own, and search every line.
 enum class SearchWay : unsigned char { Adaptive, OneByOne, Sets };
 
 class HighlightState {

@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/highlight/embedded.hpp"
 #include "platform/highlight/highlighter.hpp"
 
 namespace kavro::platform::highlight {
@@ -402,6 +403,35 @@ TEST(HighlightEmbedded, MutatedTextsKeepTheirRecordedPieces) {
       EXPECT_EQ(pieces_digest(state, lines), recorded.at(token)) << token << " way " << int(way);
     }
   }
+}
+
+// Every embedded grammar on lines pooled from all the samples, mutated: lines come back
+// with other rules open (inside a string, a comment, a heredoc, a block), so the adaptive
+// way answers many of them from the lines it remembers, and must give the pieces a way
+// that searches every line gives, and leave the same rules open after them.
+TEST(HighlightEmbedded, RememberedLinesAgreeWithSearchedOnesInEveryGrammar) {
+  const Theme& ocean = *find_theme("base16-ocean.dark");
+  std::vector<std::string> pool;
+  for (const auto& [token, samples] : digest_samples()) pool.insert(pool.end(), samples.begin(), samples.end());
+  // First two heredocs: one rule open with two end patterns, told apart by the end alone.
+  std::vector<std::string> lines = {"cat <<END\n", "EOF\n", "END\n", "cat <<EOF\n", "END\n", "EOF\n"};
+  for (std::string& line : mutated_lines(pool, 7, 300)) lines.push_back(std::move(line));
+  std::size_t checked = 0;
+  for (const EmbeddedGrammar& g : embedded_grammars()) {
+    if (!g.offered) continue;
+    const std::string_view aliases = g.aliases;
+    const std::string token(aliases.substr(0, aliases.find(',')));
+    const Syntax* syntax = default_syntaxes().find_by_token(token);
+    ASSERT_NE(syntax, nullptr) << token;
+    HighlightState searched(*syntax, ocean, SearchWay::OneByOne), remembering(*syntax, ocean, SearchWay::Adaptive);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto expected = searched.highlight_line(lines[i]);
+      auto got = remembering.highlight_line(lines[i]);
+      ASSERT_EQ(got, expected) << token << " line " << i << ": " << lines[i];
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 20u);
 }
 
 }  // namespace
