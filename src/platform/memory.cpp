@@ -54,6 +54,19 @@ constexpr int kPopulateWrite = 23;  // Linux 5.14; older headers lack the name
 }  // namespace
 
 PageWarmer::PageWarmer(char* block, std::size_t bytes, std::size_t ahead) {
+  // Large pages over the block's aligned interior, asked before the writer's first byte:
+  // one fault and one clearing per 2 MiB rather than per 4 KiB. `kavro -r` of 200 MiB from
+  // the double, the two taking turns on a loaded machine: 52,100 minor faults and a median
+  // 1.77 s with large pages refused (PR_SET_THP_DISABLE), 1,440 faults and 1.43 s with
+  // them; in bench/resource_commands 0.48 s beside the read floor's 0.52 s. A page the
+  // writer reaches first is faulted by it, large or not, and the warmer may run up to one
+  // large page past its distance; the contents are the same either way.
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t large_begin = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t large_end = (begin + bytes) & ~(kLargePage - 1);
+  if (large_end > large_begin) {
+    (void)madvise(reinterpret_cast<void*>(large_begin), large_end - large_begin, MADV_HUGEPAGE);
+  }
   thread_ = std::thread([this, block, bytes, ahead] { run(block, bytes, ahead); });
 }
 
