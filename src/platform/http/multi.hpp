@@ -6,6 +6,10 @@
 //
 // Only a loop run by one thread may drive transfers: curl's multi handle is not
 // to be used from two threads, and its callbacks run on the loop's thread.
+//
+// bench/tree (10,101 GETs one after another), user+sys beside curl's in the same run,
+// busy machine: on the blocking pool, dump 1.93x curl's and load 1.79x; on the loop,
+// dump 1.28x and load 1.19x.
 #include <expected>
 
 #include <boost/asio/any_io_executor.hpp>
