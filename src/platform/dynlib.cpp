@@ -122,7 +122,14 @@ std::expected<const Curl*, std::string> curl() {
               bind(h, label, "curl_url_set", table.url_set, error) &&
               bind(h, label, "curl_url_get", table.url_get, error) &&
               bind(h, label, "curl_url_strerror", table.url_strerror, error) &&
-              bind(h, label, "curl_free", table.free, error);
+              bind(h, label, "curl_free", table.free, error) &&
+              bind(h, label, "curl_multi_init", table.multi_init, error) &&
+              bind(h, label, "curl_multi_cleanup", table.multi_cleanup, error) &&
+              bind(h, label, "curl_multi_setopt", table.multi_setopt, error) &&
+              bind(h, label, "curl_multi_add_handle", table.multi_add_handle, error) &&
+              bind(h, label, "curl_multi_remove_handle", table.multi_remove_handle, error) &&
+              bind(h, label, "curl_multi_socket_action", table.multi_socket_action, error) &&
+              bind(h, label, "curl_multi_info_read", table.multi_info_read, error);
     if (!ok) {
       result = std::unexpected(error);
       return;

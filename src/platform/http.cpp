@@ -10,6 +10,7 @@
 
 #include "platform/dynlib.hpp"
 #include "platform/http/redirect.hpp"
+#include "platform/http/transfer.hpp"
 #include "platform/memory.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -18,7 +19,7 @@ namespace kavro::platform::http {
 namespace detail {
 
 // Idle easy handles keep their connections open for the next request.
-class ClientState {
+class ClientState : public std::enable_shared_from_this<ClientState> {
  public:
   explicit ClientState(ClientOptions options) : options_(std::move(options)) {}
   ~ClientState() {
@@ -62,25 +63,6 @@ class ClientState {
   std::vector<CURL*> idle_;
 };
 
-}  // namespace detail
-
-namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-// How one transfer of a request (one hop of a redirect chain) is made.
-struct Hop {
-  // Replaces the request's and the client's time-out: what is left of it.
-  std::optional<std::chrono::milliseconds> timeout;
-  // A redirect answer ends the transfer before its body: the next hop follows it.
-  bool follow = false;
-  // The chain has left the first request's origin: no credentials.
-  bool strip_credentials = false;
-};
 
 // Everything the callbacks need for one transfer.
 struct Transfer {
@@ -108,13 +90,44 @@ struct Transfer {
   std::optional<memory::PageWarmer> warmer;
 };
 
+// One set-up easy handle and what curl points at while it runs: an address that
+// stays put, so neither it nor its parts ever move.
+struct PreparedTransfer {
+  PreparedTransfer(const dynlib::Curl& api, const Client& client, CURL* handle)
+      : api(api), client(client), handle(handle) {}
+  PreparedTransfer(const PreparedTransfer&) = delete;
+  PreparedTransfer& operator=(const PreparedTransfer&) = delete;
+  ~PreparedTransfer();
+  bool append(const std::string& line);  // one request header line
+
+  const dynlib::Curl& api;
+  const Client& client;
+  CURL* handle;
+  Transfer transfer;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  std::string proxy;
+  std::string no_proxy;
+  curl_slist* headers = nullptr;
+};
+
+}  // namespace detail
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+
 // A body kept whole from this declared length on has its pages faulted in beside the
 // transfer, at most this far ahead of the bytes received.
 constexpr std::uint64_t kWarmedBody = std::uint64_t{16} << 20;
 constexpr std::size_t kWarmAhead = std::size_t{16} << 20;
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<detail::Transfer*>(user);
   const size_t n = size * count;
   t->last_activity = std::chrono::steady_clock::now();
   std::string_view line(data, n);
@@ -178,7 +191,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<detail::Transfer*>(user);
   const size_t n = size * count;
   t->last_activity = std::chrono::steady_clock::now();
   // Nothing of a redirect's body is read: the transfer ends here.
@@ -204,7 +217,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_read(char* buffer, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<detail::Transfer*>(user);
   const auto& body = std::get<StreamedBody>(t->request->body);
   auto got = body.read(std::span<char>(buffer, size * count));
   if (!got) {
@@ -216,7 +229,7 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 
 // curl calls this at least once a second while a transfer is alive.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<detail::Transfer*>(user);
   if (t->stop.stop_requested()) {
     t->cancelled = true;
     return 1;
@@ -236,7 +249,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
 
 // Called for each new TLS connection, just before its handshake.
 CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<detail::Transfer*>(user);
   if (t->hook) {
     auto done = (*t->hook)(ssl_ctx);
     if (!done) {
@@ -302,25 +315,6 @@ bool is_method_token(std::string_view method) {
   return !method.empty() && valid_header_name(method);
 }
 
-class SlistGuard {
- public:
-  explicit SlistGuard(const dynlib::Curl& api) : api_(api) {}
-  ~SlistGuard() {
-    if (list_) api_.slist_free_all(list_);
-  }
-  bool append(const std::string& line) {
-    curl_slist* next = api_.slist_append(list_, line.c_str());
-    if (!next) return false;
-    list_ = next;
-    return true;
-  }
-  curl_slist* get() const { return list_; }
-
- private:
-  const dynlib::Curl& api_;
-  curl_slist* list_ = nullptr;
-};
-
 }  // namespace
 
 std::string_view kind_name(ErrorKind kind) {
@@ -360,13 +354,46 @@ const ClientOptions& Client::options() const { return state_->options(); }
 
 namespace {
 
-bool withheld(const Header& header, const Hop& hop) {
+bool withheld(const Header& header, const detail::Hop& hop) {
   return hop.strip_credentials &&
          (header.sensitive || iequals(header.name, "Authorization") || iequals(header.name, "Cookie"));
 }
 
-std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Client& client, const Request& request,
-                                            std::stop_token stop, const Hop& hop) {
+}  // namespace
+
+namespace detail {
+
+PreparedTransfer::~PreparedTransfer() {
+  if (headers) api.slist_free_all(headers);
+  // Reset first: the handle must keep no pointer into the finished transfer.
+  if (handle) client.state().give_back(api, handle);
+}
+
+bool PreparedTransfer::append(const std::string& line) {
+  curl_slist* next = api.slist_append(headers, line.c_str());
+  if (!next) return false;
+  headers = next;
+  return true;
+}
+
+void PreparedDeleter::operator()(PreparedTransfer* prepared) const { delete prepared; }
+
+CURL* easy_handle(const PreparedTransfer& prepared) { return prepared.handle; }
+
+std::weak_ptr<ClientState> client_identity(const Client& client) { return client.state().weak_from_this(); }
+
+void mark_cancelled(PreparedTransfer& prepared) { prepared.transfer.cancelled = true; }
+
+std::optional<std::chrono::steady_clock::time_point> idle_deadline(const PreparedTransfer& prepared) {
+  const Transfer& t = prepared.transfer;
+  if (!t.idle_limit) return std::nullopt;
+  return t.last_activity + *t.idle_limit;
+}
+
+void mark_idle_expired(PreparedTransfer& prepared) { prepared.transfer.idle_expired = true; }
+
+std::expected<Prepared, Error> prepare(const dynlib::Curl& api, const Client& client, const Request& request,
+                                       std::stop_token stop, const Hop& hop) {
   const ClientOptions& options = client.options();
 
   if (!is_method_token(request.method)) return std::unexpected(invalid("invalid HTTP method"));
@@ -390,13 +417,14 @@ std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Clien
   CURL* h = client.state().take(api);
   if (!h) return std::unexpected(Error{ErrorKind::other, "could not create a transfer"});
 
-  Transfer t;
+  detail::Prepared prepared(new detail::PreparedTransfer(api, client, h));
+  detail::Transfer& t = prepared->transfer;
+  char* error_buffer = prepared->error_buffer;
   t.request = &request;
   t.hook = options.ssl_context_hook ? options.ssl_context_hook.get() : nullptr;
   t.cap = request.max_body_bytes ? request.max_body_bytes : options.max_body_bytes;
   t.stop = stop;
   t.follow = hop.follow;
-  char error_buffer[CURL_ERROR_SIZE] = {};
 
   auto set = api.easy_setopt;
   set(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -416,10 +444,10 @@ std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Clien
   if (!options.user_agent.empty()) set(h, CURLOPT_USERAGENT, options.user_agent.c_str());
 
   // An empty proxy string switches curl's own environment lookup off.
-  const std::string proxy = proxy_for(options.proxies, request.url).value_or("");
-  const std::string no_proxy = options.proxies.no_proxy.value_or("");
-  set(h, CURLOPT_PROXY, proxy.c_str());
-  set(h, CURLOPT_NOPROXY, no_proxy.c_str());
+  prepared->proxy = proxy_for(options.proxies, request.url).value_or("");
+  prepared->no_proxy = options.proxies.no_proxy.value_or("");
+  set(h, CURLOPT_PROXY, prepared->proxy.c_str());
+  set(h, CURLOPT_NOPROXY, prepared->no_proxy.c_str());
   set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   if (options.ca_file) set(h, CURLOPT_CAINFO, options.ca_file->c_str());
@@ -431,7 +459,7 @@ std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Clien
     set(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   }
 
-  SlistGuard header_list(api);
+  detail::PreparedTransfer& header_list = *prepared;
   bool listed = true;
   for (const auto& d : options.default_headers) {
     if (!request.headers.contains(d.name) && !withheld(d, hop)) listed = listed && header_list.append(header_line(d));
@@ -475,11 +503,8 @@ std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Clien
     }
     if (method != "POST") set(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (!listed) {
-    client.state().give_back(api, h);
-    return std::unexpected(Error{ErrorKind::other, "out of memory building the request headers"});
-  }
-  set(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (!listed) return std::unexpected(Error{ErrorKind::other, "out of memory building the request headers"});
+  set(h, CURLOPT_HTTPHEADER, header_list.headers);
 
   set(h, CURLOPT_HEADERFUNCTION, &on_header);
   set(h, CURLOPT_HEADERDATA, &t);
@@ -491,7 +516,14 @@ std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Clien
     set(h, CURLOPT_XFERINFODATA, &t);
   }
 
-  const CURLcode rc = api.easy_perform(h);
+  return prepared;
+}
+
+std::expected<Response, Error> finish(Prepared prepared, CURLcode rc) {
+  const dynlib::Curl& api = prepared->api;
+  CURL* h = prepared->handle;
+  Transfer& t = prepared->transfer;
+  const char* error_buffer = prepared->error_buffer;
   t.warmer.reset();
 
   std::expected<Response, Error> result;
@@ -555,8 +587,20 @@ std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Clien
     }
     result = std::unexpected(std::move(e));
   }
-  client.state().give_back(api, h);
   return result;
+}
+
+
+}  // namespace detail
+
+namespace {
+
+std::expected<Response, Error> perform_once(const dynlib::Curl& api, const Client& client, const Request& request,
+                                            std::stop_token stop, const detail::Hop& hop) {
+  auto prepared = detail::prepare(api, client, request, std::move(stop), hop);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const CURLcode rc = api.easy_perform(detail::easy_handle(**prepared));
+  return detail::finish(std::move(*prepared), rc);
 }
 
 Error redirect_error(std::string message) { return Error{ErrorKind::redirect, std::move(message)}; }
@@ -583,73 +627,92 @@ Request redirected(const Request& from, std::string url, const redirect::NextMet
   return to;
 }
 
+}  // namespace
+
+namespace detail {
+
+RedirectChain::RedirectChain(const Client& client, const Request& request)
+    : options_(client.options()),
+      started_(std::chrono::steady_clock::now()),
+      current_(&request) {
+  hop_.follow = true;
+  auto first = redirect::parse_target(request.url);
+  // The transfer itself reports a URL it cannot use: one hop, taken as it comes.
+  if (!first) return;
+  first_ = *first;
+  here_ = std::move(*first);
+  total_ = request.timeout ? request.timeout : options_.timeout;
+  requested_.push_back(chain_key(request.method, here_->url, !std::holds_alternative<std::monostate>(request.body)));
+}
+
+std::expected<Hop, Error> RedirectChain::next_hop() {
+  using std::chrono::milliseconds;
+  if (total_) {
+    const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started_);
+    if (followed_ > 0 && spent >= *total_) {
+      return std::unexpected(Error{ErrorKind::timeout, fmt::format("Operation timed out after {} milliseconds, "
+                                                                   "{} redirects into the request",
+                                                                   spent.count(), followed_)});
+    }
+    hop_.timeout = std::max(*total_ - spent, milliseconds(1));
+  }
+  return hop_;
+}
+
+std::optional<std::expected<Response, Error>> RedirectChain::after(std::expected<Response, Error> response) {
+  if (!first_ || !response || !redirect::is_redirect(response->status)) return response;
+  const std::string status = redirect::status_text(response->status);
+  auto location = response->headers.get("Location");
+  if (!location || location->empty()) return std::unexpected(redirect_error(status + " without a Location header"));
+  auto next = redirect::resolve(*here_, *location);
+  if (!next) {
+    return std::unexpected(redirect_error(fmt::format("{} to `{}`, which is not a usable URL: {}", status,
+                                                      redirect::printable(*location), next.error())));
+  }
+  const std::string target = redirect::printable(next->url);
+  if (next->scheme != "http" && next->scheme != "https") {
+    return std::unexpected(redirect_error(fmt::format("{} to {}: only http and https URLs are followed", status, target)));
+  }
+  if (followed_ >= options_.max_redirects) {
+    return std::unexpected(redirect_error(
+        fmt::format("too many redirects (more than {}): {} to {}", options_.max_redirects, status, target)));
+  }
+  if (redirect::is_write(current_->method) && !redirect::keeps_method(response->status)) {
+    return std::unexpected(redirect_error(
+        fmt::format("{} to {}: a {} is not repeated as a GET at the new place", status, target, current_->method)));
+  }
+  const redirect::NextMethod method = redirect::next_method(response->status, current_->method);
+  const bool body = method.keeps_body && !std::holds_alternative<std::monostate>(current_->body);
+  if (body && std::holds_alternative<StreamedBody>(current_->body)) {
+    return std::unexpected(redirect_error(
+        fmt::format("{} to {}: the request body was streamed and cannot be sent again", status, target)));
+  }
+  std::string key = chain_key(method.method, next->url, body);
+  if (std::find(requested_.begin(), requested_.end(), key) != requested_.end()) {
+    return std::unexpected(redirect_error(fmt::format("redirect loop: {} to {}, which was already requested", status, target)));
+  }
+  requested_.push_back(std::move(key));
+  if (!redirect::same_origin(*first_, *next)) hop_.strip_credentials = true;
+  Request following = redirected(*current_, next->url, method);
+  owned_ = std::move(following);
+  current_ = &*owned_;
+  here_ = std::move(*next);
+  ++followed_;
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+
 std::expected<Response, Error> perform_following(const dynlib::Curl& api, const Client& client,
                                                  const Request& request, std::stop_token stop) {
-  const ClientOptions& options = client.options();
-  Hop hop;
-  hop.follow = true;
-  auto first = redirect::parse_target(request.url);
-  // The transfer itself reports a URL it cannot use.
-  if (!first) return perform_once(api, client, request, stop, hop);
-
-  using std::chrono::milliseconds;
-  const auto total = request.timeout ? request.timeout : options.timeout;
-  const auto started = std::chrono::steady_clock::now();
-  std::optional<Request> owned;
-  const Request* current = &request;
-  redirect::Target here = *first;
-  std::vector<std::string> requested{
-      chain_key(current->method, here.url, !std::holds_alternative<std::monostate>(current->body))};
-
-  for (long followed = 0;; ++followed) {
-    if (total) {
-      const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
-      if (followed > 0 && spent >= *total) {
-        return std::unexpected(Error{ErrorKind::timeout, fmt::format("Operation timed out after {} milliseconds, "
-                                                                     "{} redirects into the request",
-                                                                     spent.count(), followed)});
-      }
-      hop.timeout = std::max(*total - spent, milliseconds(1));
-    }
-    auto response = perform_once(api, client, *current, stop, hop);
-    if (!response || !redirect::is_redirect(response->status)) return response;
-
-    const std::string status = redirect::status_text(response->status);
-    auto location = response->headers.get("Location");
-    if (!location || location->empty()) return std::unexpected(redirect_error(status + " without a Location header"));
-    auto next = redirect::resolve(here, *location);
-    if (!next) {
-      return std::unexpected(redirect_error(fmt::format("{} to `{}`, which is not a usable URL: {}", status,
-                                                        redirect::printable(*location), next.error())));
-    }
-    const std::string target = redirect::printable(next->url);
-    if (next->scheme != "http" && next->scheme != "https") {
-      return std::unexpected(redirect_error(fmt::format("{} to {}: only http and https URLs are followed", status, target)));
-    }
-    if (followed >= options.max_redirects) {
-      return std::unexpected(redirect_error(
-          fmt::format("too many redirects (more than {}): {} to {}", options.max_redirects, status, target)));
-    }
-    if (redirect::is_write(current->method) && !redirect::keeps_method(response->status)) {
-      return std::unexpected(redirect_error(
-          fmt::format("{} to {}: a {} is not repeated as a GET at the new place", status, target, current->method)));
-    }
-    const redirect::NextMethod method = redirect::next_method(response->status, current->method);
-    const bool body = method.keeps_body && !std::holds_alternative<std::monostate>(current->body);
-    if (body && std::holds_alternative<StreamedBody>(current->body)) {
-      return std::unexpected(redirect_error(
-          fmt::format("{} to {}: the request body was streamed and cannot be sent again", status, target)));
-    }
-    std::string key = chain_key(method.method, next->url, body);
-    if (std::find(requested.begin(), requested.end(), key) != requested.end()) {
-      return std::unexpected(redirect_error(fmt::format("redirect loop: {} to {}, which was already requested", status, target)));
-    }
-    requested.push_back(std::move(key));
-    if (!redirect::same_origin(*first, *next)) hop.strip_credentials = true;
-    Request following = redirected(*current, next->url, method);
-    owned = std::move(following);
-    current = &*owned;
-    here = std::move(*next);
+  detail::RedirectChain chain(client, request);
+  for (;;) {
+    auto hop = chain.next_hop();
+    if (!hop) return std::unexpected(std::move(hop.error()));
+    auto outcome = perform_once(api, client, chain.current(), stop, *hop);
+    if (auto done = chain.after(std::move(outcome))) return std::move(*done);
   }
 }
 
@@ -659,7 +722,7 @@ std::expected<Response, Error> perform(const Client& client, const Request& requ
   auto loaded = dynlib::curl();
   if (!loaded) return std::unexpected(Error{ErrorKind::library, loaded.error()});
   if (client.options().follow_redirects) return perform_following(**loaded, client, request, stop);
-  return perform_once(**loaded, client, request, stop, Hop{});
+  return perform_once(**loaded, client, request, stop, detail::Hop{});
 }
 
 }  // namespace kavro::platform::http

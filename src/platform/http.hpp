@@ -2,7 +2,7 @@
 // HTTP/1.1 transfers over libcurl (opened on first use). One Client holds the
 // settings and a small pool of connections; copies share them. perform() blocks
 // the calling thread: tasks use http::perform_async (platform/http/async.hpp),
-// which runs it on the runtime's blocking pool.
+// which runs it on a current-thread runtime's loop, else on the blocking pool.
 //
 // curl is never left to its own devices: it reads no proxy variables from the
 // environment (the caller names proxies explicitly) and speaks only http and https.

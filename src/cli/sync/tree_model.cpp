@@ -1,5 +1,9 @@
 #include "cli/sync/tree_model.hpp"
 
+#include <deque>
+#include <exception>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -88,15 +92,90 @@ struct Walk {
 };
 
 using VisitTask = platform::runtime::Task<std::expected<void, std::string>>;
+using Answer = std::expected<client::BytesResponse, client::ApiFailure>;
+
+// The answers of the next few entries to visit are fetched while the walk is busy with
+// the ones before them. The walk still takes every answer in the listing's order, so the
+// snapshot, and the failure that ends a walk, are those of one request at a time; only
+// the time spent waiting for the service differs (and a failing walk may have asked for
+// a few more paths, all of them reads, before it ends).
+// bench/tree (10,101 GETs), user+sys beside curl's in the same run, busy machine: one
+// ahead, dump 1.28x curl's, load 1.19x; eight ahead, dump 1.14x, load 1.05x.
+constexpr std::size_t kFetchedAhead = 8;
+
+platform::runtime::Task<Answer> fetch(const client::ApiClient& client, client::ApiRequest request) {
+  auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not inspect API tree");
+  co_return answer;
+}
+
+// An entry to visit, with its answer on the way, or the failure that refused the request.
+struct Pending {
+  std::string path;
+  std::optional<std::string> refused;
+  platform::runtime::JoinHandle<Answer> answer;
+};
+
+Pending start_fetch(Walk& walk, std::string path, std::size_t depth) {
+  Pending pending{std::move(path), std::nullopt, {}};
+  if (depth > kMaxTreeDepth) {
+    pending.refused = too_deep_text(pending.path);
+    return pending;
+  }
+  // Names come from the service's listings: each is sent as one encoded segment.
+  auto encoded = common::path_segments(pending.path);
+  if (!encoded) {
+    pending.refused = std::move(encoded.error());
+    return pending;
+  }
+  client::ApiRequest request = walk.client.request("GET", walk.resource_path + "/" + *encoded);
+  pending.answer = platform::runtime::spawn(fetch(walk.client, std::move(request)));
+  return pending;
+}
+
+// The fetches still on the way end before the walk does: they use its client.
+platform::runtime::Task<void> drop_fetches(std::deque<Pending>& ahead) {
+  for (auto& pending : ahead) pending.answer.abort();
+  for (auto& pending : ahead) {
+    if (!pending.refused) co_await platform::runtime::join(pending.answer);
+  }
+  ahead.clear();
+}
+
+// What a listing's entry asks of the walk, in the listing's order.
+struct Step {
+  enum class Kind : std::uint8_t { Shared, Protected, Visit, Unsafe } kind;
+  std::string path;  // for Unsafe: the failure text
+};
+
+std::vector<Step> steps_of(const Walk& walk, const std::vector<Node>& nodes, const std::string& path) {
+  std::vector<Step> steps;
+  for (const Node& node : nodes) {
+    if (node.type == "system_dir" || node.type == "system_file") continue;
+    if (!is_safe_entry_name(node.name)) {
+      // The walk ends here: nothing after this entry is asked for.
+      steps.push_back({Step::Kind::Unsafe, unsafe_name_text(node.name, path.empty() ? "/" : path)});
+      break;
+    }
+    std::string child = path + "/" + node.name;
+    if (is_excluded(child, walk.excludes)) continue;
+    if (child == "/tags" || child.starts_with("/tags/")) continue;
+    if (node.type == "file" || node.type == "link") {
+      if (child.starts_with("/shared/")) {
+        steps.push_back({Step::Kind::Shared, std::move(child)});
+        continue;
+      }
+      if (!has_delete(node)) {
+        steps.push_back({Step::Kind::Protected, std::move(child)});
+        continue;
+      }
+    }
+    steps.push_back({Step::Kind::Visit, std::move(child)});
+  }
+  return steps;
+}
 
 // Each level is its own coroutine frame, so a deep tree costs heap, not stack.
-VisitTask visit(Walk& walk, std::string path, std::size_t depth) {
-  if (depth > kMaxTreeDepth) co_return std::unexpected(too_deep_text(path));
-  // Names come from the service's listings: each is sent as one encoded segment.
-  auto encoded = common::path_segments(path);
-  if (!encoded) co_return std::unexpected(std::move(encoded.error()));
-  client::ApiRequest request = walk.client.request("GET", walk.resource_path + "/" + *encoded);
-  auto answer = co_await client::fetch_bytes(walk.client, std::move(request), "Could not inspect API tree");
+VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer) {
   if (!answer) co_return std::unexpected(client::to_string(answer.error()));
   if (answer->status >= 400) co_return std::expected<void, std::string>();
   if (answer_type(answer->headers) == "file") {
@@ -113,25 +192,62 @@ VisitTask visit(Walk& walk, std::string path, std::size_t depth) {
   if (!nodes) co_return std::unexpected(invalid_listing_text(nodes.error()));
   answer->body.clear();
   answer->body.shrink_to_fit();
-  for (const Node& node : *nodes) {
-    if (node.type == "system_dir" || node.type == "system_file") continue;
-    if (!is_safe_entry_name(node.name)) co_return std::unexpected(unsafe_name_text(node.name, path.empty() ? "/" : path));
-    std::string child = path + "/" + node.name;
-    if (is_excluded(child, walk.excludes)) continue;
-    if (child == "/tags" || child.starts_with("/tags/")) continue;
-    if (node.type == "file" || node.type == "link") {
-      if (child.starts_with("/shared/")) {
-        walk.snapshot.contents.insert_or_assign(child, std::string());
-        walk.snapshot.entries.push_back({EntryKind::File, child});
-        continue;
-      }
-      if (!has_delete(node)) {
-        walk.snapshot.protected_paths.insert(std::move(child));
-        continue;
+  std::vector<Step> steps = steps_of(walk, *nodes, path);
+  nodes->clear();
+  nodes->shrink_to_fit();
+
+  std::deque<Pending> ahead;
+  std::size_t next_visit = 0;  // the first step whose fetch has not started
+  auto fetch_ahead = [&] {
+    while (ahead.size() < kFetchedAhead && next_visit < steps.size()) {
+      Step& step = steps[next_visit++];
+      if (step.kind == Step::Kind::Visit) ahead.push_back(start_fetch(walk, std::move(step.path), depth + 1));
+    }
+  };
+  std::optional<std::string> failure;
+  for (std::size_t i = 0; i < steps.size() && !failure; ++i) {
+    Step& step = steps[i];
+    switch (step.kind) {
+      case Step::Kind::Shared:
+        walk.snapshot.contents.insert_or_assign(step.path, std::string());
+        walk.snapshot.entries.push_back({EntryKind::File, std::move(step.path)});
+        break;
+      case Step::Kind::Protected:
+        walk.snapshot.protected_paths.insert(std::move(step.path));
+        break;
+      case Step::Kind::Unsafe:
+        failure = std::move(step.path);
+        break;
+      case Step::Kind::Visit: {
+        fetch_ahead();
+        Pending pending = std::move(ahead.front());
+        ahead.pop_front();
+        fetch_ahead();
+        if (pending.refused) {
+          failure = std::move(*pending.refused);
+          break;
+        }
+        // Whatever ends this level, the fetches still on the way end first.
+        std::exception_ptr thrown;
+        try {
+          auto joined = co_await platform::runtime::join(pending.answer);
+          if (!joined) throw std::runtime_error(platform::runtime::to_string(joined.error()));
+          auto visited = co_await visit(walk, std::move(pending.path), depth + 1, std::move(*joined));
+          if (!visited) failure = std::move(visited.error());
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        if (thrown) {
+          co_await drop_fetches(ahead);
+          std::rethrow_exception(thrown);
+        }
+        break;
       }
     }
-    auto visited = co_await visit(walk, std::move(child), depth + 1);
-    if (!visited) co_return visited;
+  }
+  if (failure) {
+    co_await drop_fetches(ahead);
+    co_return std::unexpected(std::move(*failure));
   }
   co_return std::expected<void, std::string>();
 }
@@ -208,7 +324,11 @@ std::string too_deep_text(std::string_view entry_path) {
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
     const client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes) {
   Walk walk{client, std::move(resource_path), std::move(excludes), {}};
-  auto done = co_await visit(walk, std::string(), 0);
+  Pending root = start_fetch(walk, std::string(), 0);
+  if (root.refused) co_return std::unexpected(std::move(*root.refused));
+  auto answer = co_await platform::runtime::join(root.answer);
+  if (!answer) throw std::runtime_error(platform::runtime::to_string(answer.error()));
+  auto done = co_await visit(walk, std::string(), 0, std::move(*answer));
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return std::move(walk.snapshot);
 }

@@ -73,8 +73,8 @@ struct TreeSnapshot {
   std::set<std::string> defaults;
 };
 
-// Walks the whole tree of `resource_path`, one request at a time; the text of the first
-// failure (transport, 401, an invalid listing, an unsafe name, a tree too deep).
+// Walks the whole tree of `resource_path`, taking answers in walk order (a few fetched
+// ahead); the text of the first failure (transport, 401, invalid listing, unsafe name, depth).
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
     const client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes);
 
