@@ -365,7 +365,9 @@ class StreamConnection final : public detail::ConnectionImpl {
 
   // Each wait for the socket is followed by a pass over every message that came
   // with it (see FrameBoundedStream), queued in order with one wake at the end.
-  // bench_live (100,000 events a minute, 50 subscribers): see apps/live/connection.cpp.
+  // bench_live (30,000 events at 100,000 a minute, 50 subscribers, release build,
+  // loaded machine, runs taken in turns) measured the live thread at 5.00% and
+  // 5.76% of a core with a wake per message, 4.39% and 5.00% with this pass.
   static runtime::Task<void> reader(std::shared_ptr<StreamConnection> self, runtime::Sender<Frame> tx) {
     beast::flat_buffer buffer;
     auto& bytes = self->stream_.next_layer();
