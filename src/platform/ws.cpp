@@ -367,7 +367,9 @@ class StreamConnection final : public detail::ConnectionImpl {
   // with it (see FrameBoundedStream), queued in order with one wake at the end.
   // bench_live (30,000 events at 100,000 a minute, 50 subscribers, release build,
   // loaded machine, runs taken in turns) measured the live thread at 5.00% and
-  // 5.76% of a core with a wake per message, 4.39% and 5.00% with this pass.
+  // 5.76% of a core with a wake per message, 4.39% and 5.00% with this pass; on a
+  // quieter machine (load 2-5) 3.74% twice against 3.46% and 3.02%, the whole
+  // process 5.15-5.22% against 4.34-5.09%.
   static runtime::Task<void> reader(std::shared_ptr<StreamConnection> self, runtime::Sender<Frame> tx) {
     beast::flat_buffer buffer;
     auto& bytes = self->stream_.next_layer();
