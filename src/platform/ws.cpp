@@ -24,6 +24,7 @@
 #include "platform/crypto.hpp"
 #include "platform/dynlib.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/ws/frame_bounded_stream.hpp"
 
 namespace kavro::platform::ws {
 
@@ -207,8 +208,8 @@ class ConnectionImpl : public std::enable_shared_from_this<ConnectionImpl> {
 
 namespace {
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using PlainStream = websocket::stream<detail::FrameBoundedStream<beast::tcp_stream>>;
+using TlsStream = websocket::stream<detail::FrameBoundedStream<beast::ssl_stream<beast::tcp_stream>>>;
 
 template <class Stream>
 class StreamConnection final : public detail::ConnectionImpl {
@@ -341,10 +342,46 @@ class StreamConnection final : public detail::ConnectionImpl {
     });
   }
 
+  // A message just read, queued without waking the reader of the queue: the wake
+  // comes once the messages already here are all queued. False when nobody reads
+  // any more.
+  static runtime::Task<bool> queue(const runtime::Sender<Frame>& tx, Frame frame) {
+    auto queued = tx.try_send_deferred(std::move(frame));
+    if (queued) co_return true;
+    if (queued.error().kind == runtime::TrySendFailure::closed) co_return false;
+    tx.wake_receiver();  // full: let the reader make room
+    co_return co_await runtime::send(tx, std::move(queued.error().value));
+  }
+
+  Frame take_message(beast::flat_buffer& buffer, std::size_t size) {
+    last_activity_ = std::chrono::steady_clock::now();
+    Frame frame;
+    frame.kind = stream_.got_text() ? FrameKind::text : FrameKind::binary;
+    const auto data = buffer.cdata();
+    frame.data.assign(static_cast<const char*>(data.data()), data.size());
+    buffer.consume(size);
+    return frame;
+  }
+
+  // Each wait for the socket is followed by a pass over every message that came
+  // with it (see FrameBoundedStream), queued in order with one wake at the end.
+  // bench_live (30,000 events at 100,000 a minute, 50 subscribers, release build,
+  // loaded machine, runs taken in turns) measured the live thread at 5.00% and
+  // 5.76% of a core with a wake per message, 4.39% and 5.00% with this pass; on a
+  // quieter machine (load 2-5) 3.74% twice against 3.46% and 3.02%, the whole
+  // process 5.15-5.22% against 4.34-5.09%.
   static runtime::Task<void> reader(std::shared_ptr<StreamConnection> self, runtime::Sender<Frame> tx) {
     beast::flat_buffer buffer;
+    auto& bytes = self->stream_.next_layer();
+    bool buffered = false;  // the next message is here already: no wait for the socket
     for (;;) {
-      auto [ec, size] = co_await self->stream_.async_read(buffer, tuple_awaitable);
+      error_code ec;
+      std::size_t size = 0;
+      if (buffered) {
+        size = self->stream_.read(buffer, ec);
+      } else {
+        std::tie(ec, size) = co_await self->stream_.async_read(buffer, tuple_awaitable);
+      }
       if (ec) {
         if (ec == websocket::error::closed) {
           Frame frame;
@@ -357,13 +394,9 @@ class StreamConnection final : public detail::ConnectionImpl {
         self->final_error_ = error_from(ec, self->timed_out_, self->aborted_);
         break;
       }
-      self->last_activity_ = std::chrono::steady_clock::now();
-      Frame frame;
-      frame.kind = self->stream_.got_text() ? FrameKind::text : FrameKind::binary;
-      const auto data = buffer.cdata();
-      frame.data.assign(static_cast<const char*>(data.data()), data.size());
-      buffer.consume(size);
-      if (!co_await runtime::send(tx, std::move(frame))) break;  // nobody reads any more
+      if (!co_await queue(tx, self->take_message(buffer, size))) break;  // nobody reads any more
+      buffered = !self->close_sent_ && bytes.next_message_ready(self->stream_.read_message_max());
+      if (!buffered) tx.wake_receiver();
     }
     self->finished_ = true;
     self->deadline_timer_.cancel();
@@ -458,6 +491,7 @@ runtime::Task<std::expected<http::Headers, Error>> upgrade(Stream& stream, const
     }
     co_return std::unexpected(error_from(ec, false, false));
   }
+  stream.next_layer().start_frames();
   http::Headers headers;
   for (const auto& field : response) headers.add(std::string(field.name_string()), std::string(field.value()));
   co_return headers;
@@ -540,10 +574,10 @@ runtime::Task<std::expected<Connection, Error>> open(ConnectOptions options) {
   }
 
   TlsStream stream(std::move(tcp_stream), *tls_context);
-  SSL* ssl = stream.next_layer().native_handle();
+  SSL* ssl = stream.next_layer().next_layer().native_handle();
   if (!is_ip_literal(target->host)) SSL_set_tlsext_host_name(ssl, target->host.c_str());
   SSL_set1_host(ssl, target->host.c_str());
-  auto [tls_ec] = co_await stream.next_layer().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
+  auto [tls_ec] = co_await stream.next_layer().next_layer().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
   if (tls_ec) co_return std::unexpected(tls_failure(tls_ec, ssl));
   auto upgraded = co_await upgrade(stream, options, *target);
   if (!upgraded) co_return std::unexpected(std::move(upgraded.error()));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
 
 #include "support/run_task.hpp"
 
@@ -317,6 +320,163 @@ TEST(WebSocket, AReadCancelledByARaceLosesNoFrame) {
     auto frame = co_await conn->read();
     EXPECT_TRUE(frame && frame->data == "42[\"event\",{}]");
   }());
+}
+
+// ---- Messages that arrive together -------------------------------------------------
+//
+// The reader takes every message that came with one read of the socket before it
+// waits again; these peers write frames byte by byte as the protocol lays them out,
+// the first ones in the same write as the upgrade answer, so that several messages,
+// and pieces of others, arrive together.
+
+// A frame as a server sends it (unmasked).
+std::string server_frame(std::uint8_t opcode, std::string_view payload, bool fin = true) {
+  std::string out;
+  out += static_cast<char>((fin ? 0x80 : 0x00) | opcode);
+  if (payload.size() < 126) {
+    out += static_cast<char>(payload.size());
+  } else if (payload.size() <= 0xffff) {
+    out += static_cast<char>(126);
+    out += static_cast<char>(payload.size() >> 8);
+    out += static_cast<char>(payload.size() & 0xff);
+  } else {
+    out += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((payload.size() >> shift) & 0xff);
+  }
+  out += payload;
+  return out;
+}
+std::string text_frame(std::string_view payload) { return server_frame(0x1, payload); }
+
+std::string close_frame(std::uint16_t code, std::string_view reason) {
+  std::string payload;
+  payload += static_cast<char>(code >> 8);
+  payload += static_cast<char>(code & 0xff);
+  payload += reason;
+  return server_frame(0x8, payload);
+}
+
+// The upgrade answer written by hand, so that frames can follow it in the same write.
+std::string upgrade_answer(tcp::socket& socket) {
+  beast::flat_buffer buffer;
+  bhttp::request<bhttp::string_body> request;
+  bhttp::read(socket, buffer, request);
+  websocket::detail::sec_ws_accept_type accept_key;
+  websocket::detail::make_sec_ws_accept(accept_key, request[bhttp::field::sec_websocket_key]);
+  return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+         "Sec-WebSocket-Accept: " + std::string(accept_key.data(), accept_key.size()) + "\r\n\r\n";
+}
+
+TEST(WebSocket, MessagesThatArriveTogetherAreReadInOrder) {
+  struct Write {
+    std::string bytes;
+    std::size_t after_reads = 0;  // written once the client has read this many frames
+  };
+  struct Expected {
+    FrameKind kind = FrameKind::text;
+    std::string data;
+    std::optional<std::uint16_t> close_code;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Write> writes;  // the first one goes with the upgrade answer
+    std::vector<Expected> frames;
+    ErrorKind end = ErrorKind::connection_closed;
+    std::size_t held_back = 0;  // the upgrade answer's last bytes that wait for the first write
+  };
+  // More messages than the queue holds, over several reads of the socket, each read
+  // ending inside a frame.
+  std::string many;
+  std::vector<Expected> many_read;
+  for (int i = 0; i < 300; ++i) {
+    std::string payload = fmt::format("{:03}", i) + std::string(997, static_cast<char>('a' + i % 26));
+    many += text_frame(payload);
+    many_read.push_back({FrameKind::text, payload, std::nullopt});
+  }
+  const std::string long_text(300, 'b');
+  const std::string long_frame = text_frame(long_text);
+  const Case cases[] = {
+      {"more messages than the queue holds", {{many, 0}}, many_read},
+      {"a close frame in the middle",
+       {{text_frame("a") + text_frame("b") + close_frame(4000, "bye") + text_frame("c"), 0}},
+       {{FrameKind::text, "a", {}}, {FrameKind::text, "b", {}}, {FrameKind::close, "bye", 4000}}},
+      {"a ping in the middle",
+       {{text_frame("a") + server_frame(0x9, "p") + text_frame("b"), 0}},
+       {{FrameKind::text, "a", {}}, {FrameKind::ping, "p", {}}, {FrameKind::text, "b", {}}}},
+      {"a frame cut inside its payload",
+       {{text_frame("a") + long_frame.substr(0, 100), 0}, {long_frame.substr(100) + text_frame("c"), 1}},
+       {{FrameKind::text, "a", {}}, {FrameKind::text, long_text, {}}, {FrameKind::text, "c", {}}}},
+      {"a frame cut inside its header",
+       {{text_frame("a") + long_frame.substr(0, 3), 0}, {long_frame.substr(3), 1}},
+       {{FrameKind::text, "a", {}}, {FrameKind::text, long_text, {}}}},
+      {"a fragmented message between whole ones",
+       {{text_frame("a") + server_frame(0x1, "b1", false) + server_frame(0x0, "b2") + text_frame("c"), 0}},
+       {{FrameKind::text, "a", {}}, {FrameKind::text, "b1b2", {}}, {FrameKind::text, "c", {}}}},
+      {"binary and text messages",
+       {{server_frame(0x2, std::string("x\0y", 3)) + text_frame("t"), 0}},
+       {{FrameKind::binary, std::string("x\0y", 3), {}}, {FrameKind::text, "t", {}}}},
+      {"invalid UTF-8 after a valid message",
+       {{text_frame("a") + text_frame("\xff") + text_frame("c"), 0}},
+       {{FrameKind::text, "a", {}}},
+       ErrorKind::protocol},
+      {"a masked frame after a valid message",
+       {{text_frame("a") + std::string("\x81\x81\x01\x02\x03\x04\x60", 7) + text_frame("c"), 0}},
+       {{FrameKind::text, "a", {}}},
+       ErrorKind::protocol},
+      {"an upgrade answer cut inside the blank line that ends it",
+       {{text_frame("a") + text_frame("b"), 0}},
+       {{FrameKind::text, "a", {}}, {FrameKind::text, "b", {}}},
+       ErrorKind::connection_closed,
+       /*held_back=*/1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex lock;
+    std::condition_variable cv;
+    std::size_t reads = 0;
+    Peer peer([&](tcp::socket& socket) {
+      std::string first = upgrade_answer(socket);
+      if (c.held_back != 0) {
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(first.substr(0, first.size() - c.held_back)), ec);
+        first = first.substr(first.size() - c.held_back);
+      }
+      for (std::size_t i = 0; i < c.writes.size(); ++i) {
+        {
+          std::unique_lock guard(lock);
+          cv.wait(guard, [&] { return reads >= c.writes[i].after_reads; });
+        }
+        const std::string bytes = (i == 0 ? first : std::string()) + c.writes[i].bytes;
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(bytes), ec);
+      }
+      // The end of the stream after what was written; then wait for the client to go.
+      boost::system::error_code ec;
+      socket.shutdown(tcp::socket::shutdown_send, ec);
+      char sink[512];
+      while (!ec) socket.read_some(asio::buffer(sink), ec);
+    });
+    run_task([&]() -> runtime::Task<void> {
+      auto conn = co_await connect(options_for(peer.url()));
+      CO_ASSERT(conn);
+      for (const auto& want : c.frames) {
+        auto got = co_await conn->read();
+        CO_ASSERT(got);
+        EXPECT_EQ(got->kind, want.kind);
+        EXPECT_EQ(got->data, want.data);
+        EXPECT_EQ(got->close_code, want.close_code);
+        {
+          std::lock_guard guard(lock);
+          ++reads;
+        }
+        cv.notify_all();
+      }
+      auto after = co_await conn->read();
+      EXPECT_TRUE(!after) << "one frame more: " << (after ? after->data : "");
+      if (!after) EXPECT_EQ(after.error().kind, c.end) << after.error().text;
+    }());
+    peer.finish();
+  }
 }
 
 TEST(WebSocket, TunnelsThroughAnHttpProxy) {
