@@ -8,7 +8,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
 import { REPO_ROOT, runKavro } from './helpers/kavro.mjs';
-import { tempDir } from './helpers/tmp.mjs';
+import { filesOf, tempDir } from './helpers/tmp.mjs';
 
 const double = await useDouble();
 const TOKEN = 'demo-token';
@@ -22,20 +22,6 @@ function golden(name, actual) {
 const treeRequests = () =>
   double.log.entries().filter((e) => /^\/v1\/(users\/[^/]+\/)?(vis|code)\//.test(e.normalizedPath ?? e.path));
 const writes = () => treeRequests().filter((e) => e.method !== 'GET').map((e) => `${e.method} ${e.path}`);
-
-// Every file below a folder, as {relative path: text}.
-function filesOf(dir) {
-  const out = {};
-  const walk = (at) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const p = path.join(at, name);
-      if (fs.statSync(p).isDirectory()) walk(p);
-      else out[path.relative(dir, p)] = fs.readFileSync(p, 'utf8');
-    }
-  };
-  walk(dir);
-  return out;
-}
 
 describe('--tree', () => {
   test('a visual resource from the root, with colours even into a pipe', async () => {

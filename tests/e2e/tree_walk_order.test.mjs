@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
 import { runKavro } from './helpers/kavro.mjs';
-import { tempDir } from './helpers/tmp.mjs';
+import { filesOf, tempDir } from './helpers/tmp.mjs';
 
 const double = await useDouble();
 const TOKEN = 'demo-token';
@@ -93,19 +93,6 @@ function referenceWalk(root, excludes) {
   };
   visit(root, '');
   return { entries, asked };
-}
-
-function filesOf(dir) {
-  const out = {};
-  const walk = (at) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const p = path.join(at, name);
-      if (fs.statSync(p).isDirectory()) walk(p);
-      else out[path.relative(dir, p)] = fs.readFileSync(p, 'utf8');
-    }
-  };
-  if (fs.existsSync(dir)) walk(dir);
-  return out;
 }
 
 const treeGets = () =>

@@ -15,3 +15,17 @@ export function tempDir(prefix = 'kavro-e2e-') {
   made.add(dir);
   return dir;
 }
+
+// Every file below a folder, as {relative path: text}; {} when the folder is missing.
+export function filesOf(dir) {
+  const out = {};
+  const walk = (at) => {
+    for (const name of fs.readdirSync(at).sort()) {
+      const p = path.join(at, name);
+      if (fs.statSync(p).isDirectory()) walk(p);
+      else out[path.relative(dir, p)] = fs.readFileSync(p, 'utf8');
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir);
+  return out;
+}
