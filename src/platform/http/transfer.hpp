@@ -65,7 +65,10 @@ class RedirectChain {
   std::optional<std::expected<Response, Error>> after(std::expected<Response, Error> outcome);
 
  private:
+  void read_first();
+
   const ClientOptions& options_;
+  bool first_read_ = false;
   std::optional<redirect::Target> first_;
   std::optional<std::chrono::milliseconds> total_;
   std::chrono::steady_clock::time_point started_;
