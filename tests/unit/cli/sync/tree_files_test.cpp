@@ -39,6 +39,20 @@ TEST(WholeFileWrite, AFailedWriteLeavesWhatWasThere) {
   EXPECT_FALSE(write_file_whole(dir.path() / "missing" / "x", "text").has_value());
 }
 
+// The temporary name is longer than the target's: a name near the longest a folder takes
+// must still be written, and replaced.
+TEST(WholeFileWrite, NamesUpToTheLongestAFolderTakes) {
+  for (const std::size_t length : {1, 200, 224, 225, 226, 254, 255}) {
+    TempDir dir("tree-files");
+    const std::string name(length, 'n');
+    ASSERT_TRUE(write_file_whole(dir.path() / name, "text").has_value()) << length;
+    EXPECT_EQ(testing::read_file(dir.path() / name), "text") << length;
+    ASSERT_TRUE(write_file_whole(dir.path() / name, "again").has_value()) << length;
+    EXPECT_EQ(testing::read_file(dir.path() / name), "again") << length;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << length;
+  }
+}
+
 TEST(WholeFileWrite, ALinkedFolderOnTheWayIsFound) {
   TempDir dir("tree-files");
   TempDir outside("tree-files");
