@@ -73,6 +73,24 @@ struct TreeSnapshot {
   std::set<std::string> defaults;
 };
 
+// The GET requests of a walk: client.request("GET", resource_path + "/" + tail) for a
+// tail of common::path_segments, the same request to the byte. The client parses and
+// normalises each whole URL; such a tail (names encoded, no dot segments, nothing the
+// URL parser would encode) comes out of that as it went in, behind a prefix that is the
+// same for every tail. So the prefix's normal form is taken once, from a probe, and the
+// tails are appended to it. A prefix holding "?" or "#" (a tail would land in a query
+// or fragment), or one that does not parse, leaves every request to the client.
+class WalkRequests {
+ public:
+  WalkRequests(const client::ApiClient& client, std::string resource_path);
+  client::ApiRequest get(std::string_view tail) const;
+
+ private:
+  const client::ApiClient& client_;
+  std::string resource_path_;
+  std::optional<client::ApiRequest> prefix_;  // the probe's request, its URL cut to the prefix
+};
+
 // Walks the whole tree of `resource_path`, taking answers in walk order (a few fetched
 // ahead); the text of the first failure (transport, 401, invalid listing, unsafe name, depth).
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/config/profile.hpp"
+#include "common/path_segment.hpp"
+
 namespace kavro::cli::sync {
 namespace {
 
@@ -86,6 +89,42 @@ TEST(TreeNames, OnlySingleSegmentsAreSafe) {
   EXPECT_EQ(unsafe_name_text(std::string_view("nul\0byte.txt", 12), "/d\x1b"),
             "API tree entry name is not safe: \"nul\\0byte.txt\" in /d\\x1b");
   EXPECT_EQ(visible_controls("a\\b\x7f\t\x01\xc3\xa9"), "a\\\\b\\x7f\\x09\\x01\xc3\xa9");
+}
+
+// The walk builds its URLs from one parsed prefix; the client parses each whole URL.
+// Both must give the same request for every prefix and every tail a walk can send.
+TEST(TreeWalkRequests, SameAsTheClientsForEveryPrefixAndName) {
+  config::Profile profile;
+  profile.api_root = "http://127.0.0.1:9/v1/";
+  profile.token = "token";
+  auto made = client::ApiClient::create(profile, false, 10, std::chrono::seconds(20));
+  ASSERT_TRUE(made.has_value());
+  client::ApiClient& client = *made;
+  const char* roots[] = {
+      "http://127.0.0.1:9/v1/", "HTTP://Example.COM:80/v1/", "https://h:443/a/b/", "http://h", "http://h/",
+      "http://h/a/..", "http://h/a/.", "http://h/a/%2E%2e/", "http://h/a\\b/", "http://h/ a b /",
+      "http://h/v1/ ", "http://h/v1/\t", "http://user:pw@h:8080/x/", "http://h:/x", "http://h/x?q=1/",
+      "http://h/x#f/", "http:", "http://", "http:///", "foo://h/a/", "foo:bar/", "mailto:x", "not a url",
+      "http://[::1]:9/v1/", "http://0x7f.1/", "http://h/{x}`|^/",
+  };
+  const char* resources[] = {"vis/plots/big", "", "/", "a/../b", "./x", "a?b", "a#b", "a%2e", "sp ace", "..", "\\"};
+  const char* paths[] = {"",      "/d03",    "/d03/f62.csv", "/a b/c'd", "/%2e/%2E%2e", "/.../..a",   "/\\x",
+                         "/é/ü", "/?#[]", "/`{}|^\"",      "/\x01\x7f", "/~!$&()*+,;=:@", "//x"};
+  for (const char* root : roots) {
+    client.base_url = root;
+    for (const char* resource : resources) {
+      const WalkRequests requests(client, resource);
+      for (const char* path : paths) {
+        auto tail = common::path_segments(path);
+        ASSERT_TRUE(tail.has_value()) << path;
+        const client::ApiRequest fast = requests.get(*tail);
+        const client::ApiRequest whole = client.request("GET", std::string(resource) + "/" + *tail);
+        EXPECT_EQ(fast.http.url, whole.http.url) << root << " | " << resource << " | " << path;
+        EXPECT_EQ(fast.url_error, whole.url_error) << root << " | " << resource << " | " << path;
+        EXPECT_EQ(fast.http.method, whole.http.method);
+      }
+    }
+  }
 }
 
 }  // namespace
