@@ -60,6 +60,128 @@ std::expected<std::vector<Node>, json::Error> read_nodes(const json::Value& valu
   return nodes;
 }
 
+// A listing in the plain form the service writes: an array of objects whose members are
+// only name, type, permissions and actions, each at most once, every string of printable
+// ASCII without escapes. Read without building a JSON document; nothing, so that the
+// strict reader decides (and words the failure), for anything else. Where it reads a
+// listing it gives what the strict reader would.
+class PlainListing {
+ public:
+  explicit PlainListing(std::string_view text) : text_(text) {}
+
+  std::optional<std::vector<Node>> read() {
+    std::vector<Node> nodes;
+    skip_blanks();
+    if (!take('[')) return std::nullopt;
+    skip_blanks();
+    if (!take(']')) {
+      for (;;) {
+        auto node = read_node();
+        if (!node) return std::nullopt;
+        nodes.push_back(std::move(*node));
+        skip_blanks();
+        if (take(']')) break;
+        if (!take(',')) return std::nullopt;
+        skip_blanks();
+      }
+    }
+    skip_blanks();
+    if (at_ != text_.size()) return std::nullopt;
+    return nodes;
+  }
+
+ private:
+  std::optional<Node> read_node() {
+    if (!take('{')) return std::nullopt;
+    Node node;
+    bool name = false, type = false, permissions = false, actions = false;
+    skip_blanks();
+    if (take('}')) return std::nullopt;  // no name: the strict reader says so
+    for (;;) {
+      auto key = read_string();
+      if (!key) return std::nullopt;
+      skip_blanks();
+      if (!take(':')) return std::nullopt;
+      skip_blanks();
+      if (*key == "name" && !name) {
+        auto value = read_string();
+        if (!value) return std::nullopt;
+        node.name = std::string(*value);
+        name = true;
+      } else if (*key == "type" && !type) {
+        auto value = read_string();
+        if (!value) return std::nullopt;
+        node.type = std::string(*value);
+        type = true;
+      } else if (*key == "permissions" && !permissions) {
+        if (peek() == 'n') {
+          if (text_.substr(at_, 4) != "null") return std::nullopt;
+          at_ += 4;
+        } else if (peek() == '[') {
+          std::vector<std::string> letters;
+          if (!read_strings(letters)) return std::nullopt;
+          for (const auto& part : letters) node.permissions += part;
+        } else {
+          auto value = read_string();
+          if (!value) return std::nullopt;
+          node.permissions = std::string(*value);
+        }
+        permissions = true;
+      } else if (*key == "actions" && !actions) {
+        if (!read_strings(node.actions)) return std::nullopt;
+        actions = true;
+      } else {
+        return std::nullopt;  // another member, or one given twice
+      }
+      skip_blanks();
+      if (take('}')) break;
+      if (!take(',')) return std::nullopt;
+      skip_blanks();
+    }
+    if (!name || !type) return std::nullopt;
+    return node;
+  }
+
+  bool read_strings(std::vector<std::string>& out) {
+    if (!take('[')) return false;
+    skip_blanks();
+    if (take(']')) return true;
+    for (;;) {
+      auto value = read_string();
+      if (!value) return false;
+      out.emplace_back(*value);
+      skip_blanks();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+      skip_blanks();
+    }
+  }
+
+  std::optional<std::string_view> read_string() {
+    if (!take('"')) return std::nullopt;
+    const std::size_t start = at_;
+    for (; at_ < text_.size(); ++at_) {
+      const char c = text_[at_];
+      if (c == '"') return text_.substr(start, at_++ - start);
+      if (c == '\\' || c < 0x20 || c > 0x7E) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool take(char c) {
+    if (peek() != c || at_ >= text_.size()) return false;
+    ++at_;
+    return true;
+  }
+  void skip_blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) ++at_;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 bool visible(std::string_view value) {
   for (unsigned char c : value) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
@@ -277,7 +399,14 @@ client::ApiRequest WalkRequests::get(std::string_view tail) const {
   return request;
 }
 
+// bench/tree (101 listings of 100 entries), callgrind of the dump: read_listing 95.9 M
+// instructions through the JSON document, 25.9 M in the plain form.
 std::expected<std::vector<Node>, std::string> read_listing(std::string_view body) {
+  if (auto plain = PlainListing(body).read()) return std::move(*plain);
+  return read_listing_strictly(body);
+}
+
+std::expected<std::vector<Node>, std::string> read_listing_strictly(std::string_view body) {
   auto nodes = json::read_text(body, &read_nodes);
   if (!nodes) return std::unexpected(json::to_string(nodes.error()));
   return std::move(*nodes);

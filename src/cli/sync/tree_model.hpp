@@ -30,6 +30,9 @@ struct Node {
 
 // A listing body: a JSON array of entries in the service's order, or the reader's text.
 std::expected<std::vector<Node>, std::string> read_listing(std::string_view body);
+// The same through the strict JSON reader alone (read_listing takes a faster road for
+// the plain form the service writes).
+std::expected<std::vector<Node>, std::string> read_listing_strictly(std::string_view body);
 // "API tree directory was invalid: {reader's text}".
 std::string invalid_listing_text(std::string_view reader_text);
 

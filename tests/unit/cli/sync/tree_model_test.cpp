@@ -91,6 +91,71 @@ TEST(TreeNames, OnlySingleSegmentsAreSafe) {
   EXPECT_EQ(visible_controls("a\\b\x7f\t\x01\xc3\xa9"), "a\\\\b\\x7f\\x09\\x01\xc3\xa9");
 }
 
+// read_listing reads the service's plain form without the JSON document; it must agree
+// with the strict reader on every body, its failures and their texts included.
+TEST(TreeListing, PlainReadingAgreesWithTheStrictReader) {
+  const char* bodies[] = {
+      R"([])",
+      R"( [ ] )",
+      "[\n]\n",
+      R"([{"name":"f00.csv","type":"file","permissions":"rwd","actions":["DELETE"]}])",
+      R"([{"name":"a","type":"dir","permissions":"rwd","actions":["DELETE"]},{"name":"b","type":"file"}])",
+      "[ {\"name\" : \"a\" ,\t\"type\":\"file\",\r\n \"actions\" : [ \"DELETE\" , \"GET\" ] } ]",
+      R"([{"type":"file","name":"a","actions":[],"permissions":[]}])",
+      R"([{"name":"a","type":"file","permissions":["r","w","d"]}])",
+      R"([{"name":"a","type":"file","permissions":null}])",
+      R"([{"name":"a","type":"file","permissions":nul}])",
+      R"([{"name":"a","type":"file","permissions":nullx}])",
+      R"([{"name":"a","type":"file","permissions":5}])",
+      R"([{"name":"a","type":"file","permissions":["r",1]}])",
+      R"([{"name":"a","type":"file","permissions":[null]}])",
+      R"([{"name":"a","type":"file","actions":null}])",
+      R"([{"name":"a","type":"file","actions":"DELETE"}])",
+      R"([{"name":"a","type":"file","actions":["DELETE",]}])",
+      R"([{"name":"a","type":"file","size":3}])",
+      R"([{"name":"a","type":"file","name":"b"}])",
+      R"([{"name":"a","type":"file","actions":[],"actions":[]}])",
+      R"([{"name":"a"}])",
+      R"([{"type":"file"}])",
+      R"([{}])",
+      R"([{"name":"a","type":"file"},])",
+      R"([{"name":"a","type":"file"}] x)",
+      R"([{"name":"a","type":"file"})",
+      R"([{"name":"a","type":"file"})" "]]",
+      R"({"name":"a","type":"file"})",
+      R"("a")",
+      "",
+      " ",
+      R"([{"name":"a\"b","type":"file"}])",
+      R"([{"name":"a\b","type":"file"}])",
+      R"([{"name":"\u0061","type":"file"}])",
+      R"([{"na\u006de":"a","type":"file"}])",
+      "[{\"name\":\"caf\xc3\xa9\",\"type\":\"file\"}]",
+      "[{\"name\":\"bad\xff\",\"type\":\"file\"}]",
+      "[{\"name\":\"tab\there\",\"type\":\"file\"}]",
+      "[{\"name\":\"del\x7f\",\"type\":\"file\"}]",
+      R"([{"name":"a","type":"file"},{"name":"b","type":7}])",
+      R"([{"name":"a","type":"file"} {"name":"b","type":"file"}])",
+      R"([{"name":"a" "type":"file"}])",
+      R"([{"name":"a","type":"file",}])",
+      R"([{"name""a","type":"file"}])",
+      R"([{"name":"","type":""}])",
+      "\xef\xbb\xbf[]",
+      "[]\f",
+      R"([{"name":"a","type":"file","actions":[["DELETE"]]}])",
+  };
+  for (const char* body : bodies) {
+    const auto read = read_listing(body);
+    const auto strict = read_listing_strictly(body);
+    ASSERT_EQ(read.has_value(), strict.has_value()) << body;
+    if (read) {
+      EXPECT_EQ(*read, *strict) << body;
+    } else {
+      EXPECT_EQ(read.error(), strict.error()) << body;
+    }
+  }
+}
+
 // The walk builds its URLs from one parsed prefix; the client parses each whole URL.
 // Both must give the same request for every prefix and every tail a walk can send.
 TEST(TreeWalkRequests, SameAsTheClientsForEveryPrefixAndName) {
