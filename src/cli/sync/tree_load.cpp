@@ -23,42 +23,50 @@ std::string read_failure(const fs::path& path, std::string_view cause) {
   return fmt::format("Could not read {}: {}", path.string(), cause);
 }
 
-std::string key_of(const fs::path& dir, const fs::path& file) {
-  std::string relative = file.lexically_relative(dir).generic_string();
-  if (relative == ".") relative.clear();
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  return relative.empty() ? std::string() : "/" + relative;
+// The key of a folder's entry: the folder's key, "/" and the name, a backslash in it
+// read as "/" (the path relative to DIR, built on the way down rather than computed
+// again for every file: bench/tree, callgrind of the load, read_local_tree 110 M
+// instructions before, 67.5 M after).
+std::string key_below(const std::string& folder_key, std::string_view name) {
+  std::string key;
+  key.reserve(folder_key.size() + 1 + name.size());
+  key += folder_key;
+  key += '/';
+  key += name;
+  std::replace(key.begin() + static_cast<std::ptrdiff_t>(folder_key.size()), key.end(), '\\', '/');
+  return key;
 }
 
-std::expected<void, std::string> read_into(const fs::path& dir, const fs::path& at, std::size_t depth, LocalTree& out) {
+// `key` is empty for DIR itself; `name` is the last name of `at` for the others.
+std::expected<void, std::string> read_into(const fs::path& at, const std::string& key, std::string_view name,
+                                           std::size_t depth, LocalTree& out) {
   // What a killed dump left half-written is no file of the tree.
-  if (at != dir && is_dump_temporary_name(at.filename().string())) return {};
+  if (!key.empty() && is_dump_temporary_name(name)) return {};
   std::error_code ec;
   const fs::file_status status = fs::status(at, ec);
   if (fs::is_regular_file(status)) {
-    std::string key = key_of(dir, at);
     if (key == "/tags" || key.starts_with("/tags/")) return {};
     auto bytes = platform::os::read_file(at);
     if (!bytes) return std::unexpected(read_failure(at, bytes.error().message));
     if (!platform::text::is_valid_utf8(*bytes)) return std::unexpected(read_failure(at, "stream did not contain valid UTF-8"));
-    out.insert_or_assign(std::move(key), std::move(*bytes));
+    out.insert_or_assign(key, std::move(*bytes));
     return {};
   }
   if (!fs::is_directory(status)) return {};
   // Links are followed, so a link to an ancestor would loop.
   if (depth > kMaxTreeDepth) return std::unexpected(read_failure(at, "folders are nested too deep (a link loop?)"));
-  std::vector<fs::path> children;
+  std::vector<std::pair<std::string, fs::path>> children;  // name, path
   fs::directory_iterator it(at, ec);
   if (ec) return std::unexpected(read_failure(at, ec.message()));
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
-    children.push_back(it->path());
+    const fs::path& child = it->path();
+    children.emplace_back(child.filename().native(), child);
   }
   if (ec) return std::unexpected(ec.message());
-  std::sort(children.begin(), children.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
-  for (const auto& child : children) {
-    auto done = read_into(dir, child, depth + 1, out);
+  std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [child_name, child] : children) {
+    auto done = read_into(child, key_below(key, child_name), child_name, depth + 1, out);
     if (!done) return done;
   }
   return {};
@@ -81,7 +89,7 @@ std::string shown(std::string_view text) { return platform::text::terminal_safe(
 
 std::expected<LocalTree, std::string> read_local_tree(const fs::path& dir) {
   LocalTree tree;
-  auto done = read_into(dir, dir, 0, tree);
+  auto done = read_into(dir, std::string(), std::string_view(), 0, tree);
   if (!done) return std::unexpected(std::move(done.error()));
   return tree;
 }

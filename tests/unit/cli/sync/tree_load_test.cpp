@@ -57,6 +57,27 @@ TEST(LocalTree, KeysTextsAndTheTopTagsFolder) {
   EXPECT_EQ(*tree, (LocalTree{{"/config", "{}"}, {"/data/main.csv", "a,b\n"}, {"/x/tags/a", "kept"}}));
 }
 
+// Keys are paths relative to DIR however DIR is spelled, a backslash in a name read as "/".
+TEST(LocalTree, KeysDoNotDependOnHowTheFolderIsNamed) {
+  TempDir dir("tree-load");
+  write_file(dir.path() / "d" / "a", "1");
+  write_file(dir.path() / "d" / "sub" / "b", "2");
+  write_file(dir.path() / "d" / "x\\y", "3");
+  write_file(dir.path() / "d" / "tags" / "t", "ignored");
+  write_file(dir.path() / "d" / ".a.kavro-99999999-0", "half");
+  const LocalTree expected{{"/a", "1"}, {"/sub/b", "2"}, {"/x/y", "3"}};
+  const std::string base = dir.path().string();
+  for (const std::string& spelling : {base + "/d", base + "/d/", base + "//d//", base + "/d/.", base + "/./d",
+                                      base + "/d/../d", base + "/d/sub/.."}) {
+    auto tree = read_local_tree(spelling);
+    ASSERT_TRUE(tree.has_value()) << spelling << ": " << tree.error();
+    EXPECT_EQ(*tree, expected) << spelling;
+  }
+  auto single = read_local_tree(dir.path() / "d" / "a");
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(*single, (LocalTree{{"", "1"}}));
+}
+
 TEST(LocalTree, NotUtf8FailsWithThePath) {
   TempDir dir("tree-load");
   write_file(dir.path() / "bad.bin", "\xff\xfe");
