@@ -314,7 +314,7 @@ std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now) 
 fs::path index_path(const fs::path& record) { return sibling(record, "index"); }
 
 std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep,
-                                                std::string_view held) {
+                                                std::string_view held, bool in_batches) {
   if (!check_path(path)) return std::nullopt;
   if (!check_private_file(path)) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -358,6 +358,11 @@ std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint6
   auto mapped = std::make_shared<const RecordIndex>(std::move(*index));
   if (keep) {
     record.candidates.list = mapped->select_views_holding(held, keep);
+  } else if (in_batches) {
+    record.candidates.batches = [mapped, cursor = RecordIndex::Cursor{}](std::span<CandidateView> out) mutable {
+      return mapped->read_views(cursor, out);
+    };
+    record.candidates.distinct_values = mapped->record().distinct_values;
   } else {
     record.candidates.list = mapped->select_views([](const CandidateView&) { return true; });
   }

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numeric>
 
 #include "cli/completion/finishing.hpp"
@@ -57,6 +61,10 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return completion_order_less(a, b, ""); });
 
+  std::uint32_t flags = 1;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i].value == candidates[i - 1].value) flags = 0;
+  }
   std::size_t pool = 0;
   for (const auto& c : candidates) {
     if (c.value.size() > UINT32_MAX || c.description.size() > UINT32_MAX || c.kind.size() > UINT32_MAX) {
@@ -79,7 +87,7 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   put64(out, record->generation);
   put64(out, record->written_at);
   put32(out, static_cast<std::uint32_t>(candidates.size()));
-  put32(out, 0);
+  put32(out, flags);
   put64(out, pool);
   for (const auto& c : candidates) {
     put32(out, static_cast<std::uint32_t>(c.value.size()));
@@ -115,7 +123,11 @@ std::optional<RecordIndex> RecordIndex::open(const std::filesystem::path& path, 
   const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                       (st.st_mode & 077) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
                       static_cast<std::uint64_t>(st.st_size) <= kMaxIndexBytes;
-  void* map = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  // Filled from the page cache in the one call rather than a fault per 16 pages: on a
+  // virtual machine a fault costs tens of microseconds. Mapping and reading the whole
+  // index of 10,000 users: 251 us with a fault per 16 pages, 221 us so (best of 200).
+  void* map = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                     : MAP_FAILED;
   ::close(fd);
   if (map == MAP_FAILED) return std::nullopt;
   RecordIndex index(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size), true);
@@ -148,25 +160,40 @@ bool RecordIndex::check(const RecordStamp& stamp) {
   record_.written_at = get64(p + 16);
   p += 24;
   const std::uint32_t count = get32(p);
+  const std::uint32_t flags = get32(p + 4);
   const std::uint64_t pool = get64(p + 8);
   p += 16;
   if (version > 255 || count > kMaxCandidates) return false;
   record_.version = static_cast<std::uint8_t>(version);
   record_.count = count;
+  record_.distinct_values = (flags & 1) != 0;
   // Every length must fall inside the pool, and the pool must end the file exactly: a
   // truncated or padded file is refused whole rather than read in part.
   const std::size_t lengths_bytes = static_cast<std::size_t>(count) * kEntryBytes;
   if (size_ - kHeaderBytes < lengths_bytes || size_ - kHeaderBytes - lengths_bytes != pool) return false;
-  // Two lengths at a time (the lengths are all the entries hold): every Tab runs this
-  // over the whole index. 10,000 entries: 180K instructions one length at a time, 120K
-  // so (callgrind, release flags).
+  // Several lengths at a time (the lengths are all the entries hold): every whole list
+  // runs this over the whole index. 10,000 entries: 180K instructions one length at a
+  // time, 120K two at a time, 68K four at a time (callgrind, release flags). The
+  // sums are kept in 64 bits: 32-bit ones could wrap round to the pool size.
   std::uint64_t sum = 0;
   const char* e = p;
-  for (const char* end = p + lengths_bytes; e + 8 <= end; e += 8) {
+  const char* const end = p + lengths_bytes;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; e + 16 <= end; e += 16) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e));
+    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_unpacklo_epi32(four, zero), _mm_unpackhi_epi32(four, zero)));
+  }
+  std::uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  sum = lanes[0] + lanes[1];
+#endif
+  for (; e + 8 <= end; e += 8) {
     const std::uint64_t two = get64(e);
     sum += (two & 0xFFFFFFFFu) + (two >> 32);
   }
-  if (e != p + lengths_bytes) sum += get32(e);
+  if (e != end) sum += get32(e);
   if (sum != pool) return false;
   lengths_ = p;
   pool_ = p + lengths_bytes;

@@ -17,7 +17,9 @@
 //   u64 × 6     record device, inode, size, mtime seconds, mtime nanoseconds, head length
 //   bytes × 64  the record's first bytes (head length of them count)
 //   u64 × 3     version, generation, written_at of the record
-//   u32 count, u32 0, u64 pool size
+//   u32 count, u32 flags, u64 pool size
+//     flags bit 0: no candidate's value is the same as the one's before it (0 in an index
+//     written before the flags were: the reader then looks for itself)
 //   count × (u32 value length, u32 description length, u32 kind length)
 //   pool: value, description and kind of each candidate in turn
 // and nothing after the pool.
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,7 @@ struct IndexedRecord {
   std::uint64_t generation = 0;
   std::uint64_t written_at = 0;
   std::uint32_t count = 0;
+  bool distinct_values = false;  // no value repeats the one before it
 };
 
 // A mapped index file, checked whole before use.
@@ -94,6 +98,20 @@ class RecordIndex {
       if (keep(view)) out.push_back(view);
     }
     return out;
+  }
+  // Where a reading of every candidate in turn stands.
+  struct Cursor {
+    std::uint32_t next = 0;  // the next candidate
+    std::size_t at = 0;      // where its texts begin in the pool
+  };
+  // The candidates from the cursor on, as many as fit in `out`, in index order; the cursor
+  // moves past them. 0 once all were read.
+  std::size_t read_views(Cursor& cursor, std::span<CandidateView> out) const {
+    const char* at = pool_ + cursor.at;
+    std::size_t n = 0;
+    for (; n < out.size() && cursor.next < record_.count; ++n) out[n] = at_entry(cursor.next++, at);
+    cursor.at = static_cast<std::size_t>(at - pool_);
+    return n;
   }
   // select_views with `keep` asked only of the candidates whose texts hold `held` (ASCII
   // lower case) somewhere, ASCII case set aside: the pool is searched for the text first,

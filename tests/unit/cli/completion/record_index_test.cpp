@@ -164,6 +164,39 @@ TEST_F(CompletionIndex, SearchingTheHeldTextSelectsWhatMatchingEveryCandidateSel
   EXPECT_FALSE(parsed->candidates.listing_order);
 }
 
+// A whole list handed over in batches is the list laid out: across batch boundaries, with
+// repeated values (which the index then does not vouch for) and without.
+TEST_F(CompletionIndex, AWholeListInBatchesIsTheListLaidOut) {
+  const std::uint64_t now = cache::unix_now();
+  std::vector<Candidate> distinct;
+  for (int i = 0; i < 700; ++i) distinct.push_back(Candidate::make("u" + std::to_string(i), "d", "user"));
+  std::vector<Candidate> repeated = odd_candidates();
+  repeated.insert(repeated.end(), distinct.begin(), distinct.end());
+  struct Case {
+    std::vector<Candidate> list;
+    bool distinct_values;
+  } cases[] = {{distinct, true}, {repeated, false}, {{}, true}, {odd_candidates(), false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(cache::write_record(record_, c.list, 0, now));
+    ASSERT_TRUE(index_in_use());
+    auto batched = cache::read_record_viewing(record_, now, {}, {}, true);
+    const auto laid_out = cache::read_record_viewing(record_, now, {});
+    ASSERT_TRUE(batched && laid_out);
+    EXPECT_TRUE(batched->candidates.list.empty());
+    ASSERT_TRUE(batched->candidates.batches);
+    EXPECT_EQ(batched->candidates.distinct_values, c.distinct_values) << c.list.size();
+    batched->candidates.lay_out();
+    EXPECT_EQ(completion::materialise(batched->candidates.list), completion::materialise(laid_out->candidates.list))
+        << c.list.size();
+  }
+  // Without an index the record is read whole, as before.
+  ::unlink(cache::index_path(record_).c_str());
+  const auto parsed = cache::read_record_viewing(record_, now, {}, {}, true);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->candidates.batches);
+  EXPECT_EQ(parsed->candidates.list.size(), odd_candidates().size());
+}
+
 TEST_F(CompletionIndex, JudgesTheRecordAsTheRecordReaderDoes) {
   const std::uint64_t now = 1'000'000;
   struct Case {
