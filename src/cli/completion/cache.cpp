@@ -313,6 +313,16 @@ std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now) 
 
 fs::path index_path(const fs::path& record) { return sibling(record, "index"); }
 
+namespace {
+
+// Ready for a walk over every candidate: mapped in, its lengths checked.
+bool fill_and_check(const RecordIndex& index) {
+  index.fill_for_walk();
+  return index.lengths_fit();
+}
+
+}  // namespace
+
 std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep,
                                                 std::string_view held, bool in_batches) {
   if (!check_path(path)) return std::nullopt;
@@ -330,21 +340,24 @@ std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint6
   auto index = got < 0 ? std::nullopt
                        : RecordIndex::open(index_path(path),
                                            RecordStamp::of(st, std::string_view(head, static_cast<std::size_t>(got))));
-  ViewedRecord record;
-  if (!index) {
+  // Without a usable index: the record itself, parsed.
+  auto from_record = [&]() -> std::optional<ViewedRecord> {
     auto whole = read_record(path, now);
     if (!whole) return std::nullopt;
-    record.version = whole->version;
-    record.generation = whole->generation;
-    record.written_at = whole->written_at;
+    ViewedRecord parsed;
+    parsed.version = whole->version;
+    parsed.generation = whole->generation;
+    parsed.written_at = whole->written_at;
     if (keep) {
       std::erase_if(whole->candidates, [&](const Candidate& c) {
         return !keep(CandidateView{c.value, c.description, c.kind});
       });
     }
-    record.candidates = CandidateViews::of(std::move(whole->candidates));
-    return record;
-  }
+    parsed.candidates = CandidateViews::of(std::move(whole->candidates));
+    return parsed;
+  };
+  if (!index) return from_record();
+  ViewedRecord record;
   // The same judgement as read_record's, on the header the index copied from the record.
   const IndexedRecord& header = index->record();
   if (header.version != kRecordVersion || header.written_at > now + kFutureSlackSeconds) return std::nullopt;
@@ -356,8 +369,15 @@ std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint6
     record.written_at = std::min(record.written_at, floor);
   }
   auto mapped = std::make_shared<const RecordIndex>(std::move(*index));
-  if (keep) {
-    record.candidates.list = mapped->select_views_holding(held, keep);
+  // An index found malformed on the way is dropped, as one refused on opening.
+  if (keep && !held.empty()) {
+    auto selected = mapped->select_views_starting(held, keep);
+    if (!selected) return from_record();
+    record.candidates.list = std::move(*selected);
+  } else if (!fill_and_check(*mapped)) {
+    return from_record();
+  } else if (keep) {
+    record.candidates.list = mapped->select_views(keep);
   } else if (in_batches) {
     record.candidates.batches = [mapped, cursor = RecordIndex::Cursor{}](std::span<CandidateView> out) mutable {
       return mapped->read_views(cursor, out);

@@ -13,14 +13,18 @@
 #include <numeric>
 
 #include "cli/completion/finishing.hpp"
+#include "cli/completion/sources.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::completion::cache {
 namespace {
 
-constexpr std::string_view kMagic = "KVCIDX01";
+constexpr std::string_view kMagic = "KVCIDX02";
 constexpr std::size_t kStampWords = 6;
-constexpr std::size_t kHeaderBytes = kMagic.size() + kStampWords * 8 + kIndexHeadBytes + 3 * 8 + 4 + 4 + 8;
+constexpr std::size_t kHeaderBytes = kMagic.size() + kStampWords * 8 + kIndexHeadBytes + 3 * 8 + 4 + 4 + 8 + 8;
 constexpr std::size_t kEntryBytes = 12;
+constexpr std::size_t kStartBytes = 4;
+constexpr std::size_t kKeyBytes = 12;
 // Far above what kMaxCandidates candidates of a 16 MiB record can need.
 constexpr std::size_t kMaxIndexBytes = 64u << 20;
 
@@ -35,6 +39,36 @@ std::uint32_t get32(const char* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+using platform::text::ascii_lower;
+
+// A place a typed word can begin to match, running to the end of its text.
+struct Key {
+  std::uint32_t offset;
+  std::uint32_t length;
+  std::uint32_t candidate;
+};
+
+// The two texts compared with their ASCII letters in lower case, byte by byte.
+bool folded_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_lower(a[i])), y = static_cast<unsigned char>(ascii_lower(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// Below 0, 0 or above 0 as the key's text, folded and cut to the length of `held`,
+// stands before, equals or stands after `held`: 0 when the key begins with it.
+int compare_key(std::string_view key, std::string_view held) {
+  const std::size_t n = std::min(key.size(), held.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_lower(key[i])), y = static_cast<unsigned char>(held[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return key.size() < held.size() ? -1 : 0;
 }
 
 }  // namespace
@@ -65,15 +99,46 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   for (std::size_t i = 1; i < candidates.size(); ++i) {
     if (candidates[i].value == candidates[i - 1].value) flags = 0;
   }
-  std::size_t pool = 0;
+  std::size_t pool_size = 0;
   for (const auto& c : candidates) {
     if (c.value.size() > UINT32_MAX || c.description.size() > UINT32_MAX || c.kind.size() > UINT32_MAX) {
       return std::nullopt;
     }
-    pool += c.value.size() + c.description.size() + c.kind.size();
+    pool_size += c.value.size() + c.description.size() + c.kind.size();
   }
+  if (pool_size > kMaxIndexBytes) return std::nullopt;
+  std::string pool;
+  pool.reserve(pool_size);
+  std::vector<std::uint32_t> starts;
+  starts.reserve(candidates.size());
+  // The places CandidateMatcher can find a typed word at, marks set aside as it sets them
+  // aside: the value, and each word of the description.
+  std::vector<Key> keys;
+  keys.reserve(candidates.size() * 4);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& c = candidates[i];
+    const auto at = static_cast<std::uint32_t>(pool.size());
+    starts.push_back(at);
+    auto add_key = [&](std::size_t text_at, std::string_view rest) {
+      const std::string_view bare = skip_marks(rest);
+      if (bare.empty()) return;
+      keys.push_back({static_cast<std::uint32_t>(text_at + rest.size() - bare.size()),
+                      static_cast<std::uint32_t>(bare.size()), static_cast<std::uint32_t>(i)});
+    };
+    add_key(at, c.value);
+    const std::string_view description = c.description;
+    for (const std::size_t word : word_starts(description)) {
+      add_key(at + c.value.size() + word, description.substr(word));
+    }
+    pool += c.value;
+    pool += c.description;
+    pool += c.kind;
+  }
+  auto text_of = [&](const Key& k) { return std::string_view(pool).substr(k.offset, k.length); };
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return folded_less(text_of(a), text_of(b)); });
+
   std::string out;
-  out.reserve(kHeaderBytes + candidates.size() * kEntryBytes + pool);
+  out.reserve(kHeaderBytes + candidates.size() * (kEntryBytes + kStartBytes) + keys.size() * kKeyBytes + pool.size());
   out += kMagic;
   put64(out, stamp.device);
   put64(out, stamp.inode);
@@ -88,17 +153,20 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   put64(out, record->written_at);
   put32(out, static_cast<std::uint32_t>(candidates.size()));
   put32(out, flags);
-  put64(out, pool);
+  put64(out, pool.size());
+  put64(out, keys.size());
   for (const auto& c : candidates) {
     put32(out, static_cast<std::uint32_t>(c.value.size()));
     put32(out, static_cast<std::uint32_t>(c.description.size()));
     put32(out, static_cast<std::uint32_t>(c.kind.size()));
   }
-  for (const auto& c : candidates) {
-    out += c.value;
-    out += c.description;
-    out += c.kind;
+  for (const std::uint32_t at : starts) put32(out, at);
+  for (const Key& k : keys) {
+    put32(out, k.offset);
+    put32(out, k.length);
+    put32(out, k.candidate);
   }
+  out += pool;
   if (out.size() > kMaxIndexBytes) return std::nullopt;
   return out;
 }
@@ -108,7 +176,11 @@ RecordIndex::RecordIndex(RecordIndex&& other) noexcept
       size_(other.size_),
       mapped_(std::exchange(other.mapped_, false)),
       lengths_(other.lengths_),
+      starts_(other.starts_),
+      keys_(other.keys_),
+      key_count_(other.key_count_),
       pool_(other.pool_),
+      pool_size_(other.pool_size_),
       record_(other.record_) {}
 
 RecordIndex::~RecordIndex() {
@@ -123,11 +195,7 @@ std::optional<RecordIndex> RecordIndex::open(const std::filesystem::path& path, 
   const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                       (st.st_mode & 077) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
                       static_cast<std::uint64_t>(st.st_size) <= kMaxIndexBytes;
-  // Filled from the page cache in the one call rather than a fault per 16 pages: on a
-  // virtual machine a fault costs tens of microseconds. Mapping and reading the whole
-  // index of 10,000 users: 251 us with a fault per 16 pages, 221 us so (best of 200).
-  void* map = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
-                     : MAP_FAILED;
+  void* map = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
   ::close(fd);
   if (map == MAP_FAILED) return std::nullopt;
   RecordIndex index(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size), true);
@@ -162,22 +230,45 @@ bool RecordIndex::check(const RecordStamp& stamp) {
   const std::uint32_t count = get32(p);
   const std::uint32_t flags = get32(p + 4);
   const std::uint64_t pool = get64(p + 8);
-  p += 16;
+  const std::uint64_t keys = get64(p + 16);
+  p += 24;
   if (version > 255 || count > kMaxCandidates) return false;
   record_.version = static_cast<std::uint8_t>(version);
   record_.count = count;
   record_.distinct_values = (flags & 1) != 0;
-  // Every length must fall inside the pool, and the pool must end the file exactly: a
-  // truncated or padded file is refused whole rather than read in part.
-  const std::size_t lengths_bytes = static_cast<std::size_t>(count) * kEntryBytes;
-  if (size_ - kHeaderBytes < lengths_bytes || size_ - kHeaderBytes - lengths_bytes != pool) return false;
-  // Several lengths at a time (the lengths are all the entries hold): every whole list
-  // runs this over the whole index. 10,000 entries: 180K instructions one length at a
-  // time, 120K two at a time, 68K four at a time (callgrind, release flags). The
-  // sums are kept in 64 bits: 32-bit ones could wrap round to the pool size.
+  // The parts must add up to the file exactly: a truncated or padded file is refused
+  // whole rather than read in part. (Each part is held to the size before the sum: none
+  // can wrap.)
+  const std::uint64_t rest = size_ - kHeaderBytes;
+  const std::uint64_t tables = std::uint64_t{count} * (kEntryBytes + kStartBytes);
+  if (keys > rest / kKeyBytes || pool > rest || tables + keys * kKeyBytes + pool != rest) return false;
+  lengths_ = p;
+  starts_ = p + std::size_t{count} * kEntryBytes;
+  keys_ = starts_ + std::size_t{count} * kStartBytes;
+  key_count_ = keys;
+  pool_ = keys_ + keys * kKeyBytes;
+  pool_size_ = pool;
+  return true;
+}
+
+void RecordIndex::fill_for_walk() const {
+  // MADV_POPULATE_READ, from Linux 5.14; on an older kernel the pages fault in as read.
+  constexpr int kPopulateRead = 22;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto fill = [&](const char* from, const char* to) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(to) - first, kPopulateRead);
+  };
+  fill(lengths_, starts_);
+  fill(pool_, pool_ + pool_size_);
+}
+
+bool RecordIndex::lengths_fit() const {
+  // Several lengths at a time. The sums are kept in 64 bits: 32-bit ones could wrap round
+  // to the pool size.
   std::uint64_t sum = 0;
-  const char* e = p;
-  const char* const end = p + lengths_bytes;
+  const char* e = lengths_;
+  const char* const end = lengths_ + std::size_t{record_.count} * kEntryBytes;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   __m128i sums = zero;
@@ -194,10 +285,39 @@ bool RecordIndex::check(const RecordStamp& stamp) {
     sum += (two & 0xFFFFFFFFu) + (two >> 32);
   }
   if (e != end) sum += get32(e);
-  if (sum != pool) return false;
-  lengths_ = p;
-  pool_ = p + lengths_bytes;
-  return true;
+  return sum == pool_size_;
+}
+
+std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::string_view held) const {
+  auto key_at = [&](std::uint64_t k) -> std::optional<Key> {
+    const char* e = keys_ + k * kKeyBytes;
+    const Key key{get32(e), get32(e + 4), get32(e + 8)};
+    if (std::uint64_t{key.offset} + key.length > pool_size_ || key.candidate >= record_.count) return std::nullopt;
+    return key;
+  };
+  auto text_of = [&](const Key& key) { return std::string_view(pool_ + key.offset, key.length); };
+  // The first key that does not stand before the word.
+  std::uint64_t low = 0, high = key_count_;
+  while (low < high) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    const auto key = key_at(mid);
+    if (!key) return std::nullopt;
+    if (compare_key(text_of(*key), held) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  std::vector<std::uint32_t> found;
+  for (std::uint64_t k = low; k < key_count_; ++k) {
+    const auto key = key_at(k);
+    if (!key) return std::nullopt;
+    if (compare_key(text_of(*key), held) != 0) break;
+    found.push_back(key->candidate);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
 }
 
 }  // namespace kavro::cli::completion::cache

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,11 @@ class CompletionIndex : public ::testing::Test {
     const std::string text = kavro::testing::read_file(record_);
     return cache::RecordStamp::of(st, text);
   }
-  bool index_in_use() const { return cache::RecordIndex::open(cache::index_path(record_), stamp()).has_value(); }
+  // Opened, and its lengths fit its pool, as a whole list needs them to.
+  bool index_in_use() const {
+    const auto index = cache::RecordIndex::open(cache::index_path(record_), stamp());
+    return index && index->lengths_fit();
+  }
 
   static cache::KeepCandidate keep_all() {
     return [](const CandidateView&) { return true; };
@@ -164,6 +169,47 @@ TEST_F(CompletionIndex, SearchingTheHeldTextSelectsWhatMatchingEveryCandidateSel
   EXPECT_FALSE(parsed->candidates.listing_order);
 }
 
+// The same over generated lists and words: texts made of letters of both cases, digits,
+// marks, ASCII and Unicode white space and characters outside ASCII, and words cut from
+// those texts or made the same way.
+TEST_F(CompletionIndex, SearchingTheKeysSelectsWhatMatchingEveryCandidateSelectsOverGeneratedLists) {
+  const std::vector<std::string> pieces = {"a",  "b",  "A",  "B",  "1",  " ",  "  ", "+",  "@",  "/",
+                                           "=",  "\t", "\n", "\xC2\xA0", "\xE2\x80\x83", "\xC3\xA9", "\xC3\x89",
+                                           "\xC2\xB7", "ab", "user"};
+  std::mt19937 random(20261216);
+  auto text = [&](std::size_t most) {
+    std::string out;
+    for (std::size_t n = random() % (most + 1); n > 0; --n) out += pieces[random() % pieces.size()];
+    return out;
+  };
+  const std::uint64_t now = cache::unix_now();
+  for (int round = 0; round < 12; ++round) {
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < 150; ++i) candidates.push_back(Candidate::make(text(5), text(8), text(2)));
+    ASSERT_TRUE(cache::write_record(record_, candidates, 0, now));
+    ASSERT_TRUE(index_in_use());
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i) words.push_back(text(3));
+    for (int i = 0; i < 40; ++i) {
+      const auto& c = candidates[random() % candidates.size()];
+      const std::string& from = random() % 2 ? c.value : c.description;
+      const std::size_t at = from.empty() ? 0 : random() % from.size();
+      words.push_back(from.substr(at, 1 + random() % 4));
+    }
+    for (const auto shell : {CompletionShell::Bash, CompletionShell::Zsh}) {
+      for (const auto& word : words) {
+        const completion::FinishingMatcher matcher(word, shell);
+        const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
+        const auto searched = cache::read_record_viewing(record_, now, keep, matcher.held_text());
+        const auto matched = cache::read_record_viewing(record_, now, keep);
+        ASSERT_TRUE(searched && matched);
+        EXPECT_EQ(completion::materialise(searched->candidates.list), completion::materialise(matched->candidates.list))
+            << "round " << round << " word [" << word << "] shell " << static_cast<int>(shell);
+      }
+    }
+  }
+}
+
 // A whole list handed over in batches is the list laid out: across batch boundaries, with
 // repeated values (which the index then does not vouch for) and without.
 TEST_F(CompletionIndex, AWholeListInBatchesIsTheListLaidOut) {
@@ -236,6 +282,13 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
     auto r = cache::read_record_selecting(record_, now, keep_all());
     return r ? r->candidates : std::vector<Candidate>{Candidate::make("<none>", "", "")};
   };
+  // The answer to a narrowed word, which searches the index's keys.
+  auto narrowed = [&](std::string_view word) {
+    const completion::FinishingMatcher matcher(word, CompletionShell::Zsh);
+    const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
+    auto r = cache::read_record_viewing(record_, now, keep, matcher.held_text());
+    return r ? completion::materialise(r->candidates.list) : std::vector<Candidate>{Candidate::make("<none>", "", "")};
+  };
   auto reset = [&] {
     ASSERT_TRUE(cache::write_record(record_, old_list, 0, now));
     ASSERT_TRUE(index_in_use());
@@ -275,6 +328,9 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
     EXPECT_EQ(read->generation, 7u);
   }
 
+  // Where the parts of an index of one candidate begin: the header, then the lengths (12
+  // bytes), where the candidate starts (4), the keys (12 bytes each), the pool.
+  constexpr std::size_t kLengthsAt = 168, kStartsAt = kLengthsAt + 12, kKeysAt = kStartsAt + 4;
   struct Case {
     const char* what;
     std::string bytes;
@@ -286,7 +342,7 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
       {"foreign magic", "X" + good_index.substr(1)},
       {"a length past the pool", [&] {
          std::string b = good_index;
-         b[b.size() - std::string("old").size() - std::string("from the index").size() - std::string("user").size() - 12] ^= 0x40;
+         b[kLengthsAt] ^= 0x40;
          return b;
        }()},
       {"empty file", std::string()},
@@ -300,6 +356,29 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
     }
     EXPECT_FALSE(index_in_use()) << c.what;
     EXPECT_EQ(answer(), old_list) << c.what;  // the record's own candidates
+    EXPECT_EQ(narrowed("ind"), old_list) << c.what;
+  }
+  // A narrowed word reads keys and candidates found by them, each checked as it is read:
+  // one that points outside the index drops the index, and the record answers.
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    char value;
+  } damages[] = {
+      {"a key past the pool", kKeysAt + 1, 0x40},
+      {"a key longer than the pool", kKeysAt + 12 + 5, 0x10},
+      {"a key of no candidate", kKeysAt + 8, 0x05},
+      {"a candidate starting past the pool", kStartsAt + 2, 0x01},
+  };
+  for (const auto& d : damages) {
+    for (const char* word : {"old", "from", "the", "ind", "o"}) {
+      reset();
+      std::string bytes = good_index;
+      ASSERT_LT(d.at, bytes.size());
+      bytes[d.at] = static_cast<char>(bytes[d.at] ^ d.value);
+      set_index(bytes);
+      EXPECT_EQ(narrowed(word), old_list) << d.what << " " << word;
+    }
   }
   // The record that does not parse answers nothing, index or not.
   reset();
