@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/completion/cache.hpp"
+#include "cli/completion/finishing.hpp"
 #include "cli/completion/lookups.hpp"
 #include "cli/completion/networked.hpp"
 
@@ -101,16 +102,19 @@ int main(int argc, char** argv) {
     in_process.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
 
-  // The lookup a narrowed Tab makes: only the candidates the word keeps are read out.
+  // The lookup a narrowed Tab makes: the index's keys searched for the word, and only the
+  // candidates the word keeps read out.
   std::vector<double> in_process_narrowed;
-  const kavro::cli::completion::cache::KeepCandidate keep = [](const kavro::cli::completion::CandidateView& c) {
-    return c.value.starts_with("user999");
+  const kavro::cli::completion::FinishingMatcher matcher("user999", kavro::cli::completion::CompletionShell::Zsh);
+  const kavro::cli::completion::cache::KeepCandidate keep = [&](const kavro::cli::completion::CandidateView& c) {
+    return matcher(c);
   };
   for (int i = 0; i < 200; ++i) {
     const auto start = Clock::now();
-    auto found = kavro::cli::completion::cache::cached_candidates_selecting("users", scope, kavro::cli::completion::cache::unix_now(), keep);
+    auto found = kavro::cli::completion::cache::read_record_viewing(path, kavro::cli::completion::cache::unix_now(), keep,
+                                                                    matcher.held_text());
     const auto end = Clock::now();
-    if (!found || found->size() != 11) {
+    if (!found || found->candidates.list.size() != 11) {
       std::fprintf(stderr, "the narrowed lookup did not answer\n");
       return 1;
     }

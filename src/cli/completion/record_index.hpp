@@ -79,7 +79,8 @@ struct IndexedRecord {
   bool distinct_values = false;  // no value repeats the one before it
 };
 
-// A mapped index file, checked whole before use.
+// A mapped index file: its header and the sizes of its parts checked on opening, the
+// rest as it is read (see above).
 class RecordIndex {
  public:
   RecordIndex(RecordIndex&& other) noexcept;
