@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -400,6 +402,54 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
   fs::create_symlink(base_ / "elsewhere.index", index);
   EXPECT_FALSE(index_in_use());
   EXPECT_EQ(answer(), old_list);
+}
+
+// Whatever bytes an index holds past its stamp, every reading stays inside them: damaged
+// copies (bytes changed in the counts, the tables or the pool, or cut short) are opened
+// from memory of their exact size, where the address sanitizer sees any read past it.
+TEST_F(CompletionIndex, DamagedIndexesAreReadInsideTheirBytes) {
+  std::vector<Candidate> candidates = odd_candidates();
+  for (int i = 0; i < 40; ++i) candidates.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i), "user"));
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, cache::unix_now()));
+  const std::string good = kavro::testing::read_file(cache::index_path(record_));
+  const cache::RecordStamp now_stamp = stamp();
+  ASSERT_TRUE(cache::RecordIndex::over(good, now_stamp));
+  constexpr std::size_t kCountsAt = 144;  // count, flags, pool size, key count, then the tables
+  std::mt19937 random(1216);
+  int opened = 0, walked = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::size_t size = good.size();
+    if (round % 10 == 0) size = kCountsAt + 24 + random() % (good.size() - kCountsAt - 24);
+    auto bytes = std::make_unique<char[]>(size);
+    std::memcpy(bytes.get(), good.data(), size);
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+      const std::size_t at = kCountsAt + random() % (size - kCountsAt);
+      bytes[at] = static_cast<char>(random() % 256);
+    }
+    const auto index = cache::RecordIndex::over(std::string_view(bytes.get(), size), now_stamp);
+    if (!index) continue;
+    ++opened;
+    std::size_t seen = 0;
+    for (const char* word : {"a", "user", "user1", "zed", "num", "\xC3\xA9", "z"}) {
+      const auto found = index->select_views_starting(word, [&](const CandidateView& c) {
+        seen += c.value.size() + c.description.size() + c.kind.size();
+        return true;
+      });
+      if (found) seen += found->size();
+    }
+    if (index->lengths_fit()) {
+      ++walked;
+      cache::RecordIndex::Cursor cursor;
+      CandidateView some[7];
+      while (const std::size_t n = index->read_views(cursor, some)) {
+        for (std::size_t i = 0; i < n; ++i) seen += some[i].value.size() + some[i].description.size() + some[i].kind.size();
+      }
+    }
+    EXPECT_GE(seen, 0u);
+  }
+  // The damage mostly lands where opening cannot see it, so the readings ran.
+  EXPECT_GT(opened, 1000);
+  EXPECT_GT(walked, 500);
 }
 
 // Bytes that are not UTF-8 reach the record as U+FFFD; the index holds what the record
