@@ -88,7 +88,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10000; ++i) {
     users.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i) + " · user", "user"));
   }
-  kavro::cli::completion::cache::store_candidates(path, users, 0);
+  // What a refresh worker pays to store the list: the record and its index, written whole.
+  std::vector<double> stores;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    kavro::cli::completion::cache::store_candidates(path, users, 0);
+    stores.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
 
   std::vector<double> in_process;
   for (int i = 0; i < 200; ++i) {
@@ -143,6 +149,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-44s %12s %12s %12s\n", "measure (10,000 cached candidates)", "median_ms", "median_cpu_ms",
               "page_faults");
+  std::printf("%-44s %12.3f %12s %12s\n", "store in process (refresh worker)", median(stores), "-", "-");
   std::printf("%-44s %12.3f %12s %12s\n", "lookup in process (whole list)", median(in_process), "-", "-");
   std::printf("%-44s %12.3f %12s %12s\n", "lookup in process (user999)", median(in_process_narrowed), "-", "-");
   std::printf("%-44s %12.3f %12.3f %12.0f\n", "kavro --version (peer: process start)", median(version_wall),
