@@ -44,10 +44,14 @@ std::string first_32_hex(const platform::crypto::Sha256Digest& digest) {
 bool given(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 // The private-file check: the path itself (never followed) must be a regular file, and is
-// made the owner's alone; a file of another account is refused.
+// made the owner's alone; a file of another account is refused. A file this look shows
+// private and ours needs no second one (protect_path's own lstat): a system call less for
+// each file a Tab reads.
 bool check_private_file(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const pf::ProcessIdentity me = pf::current_user();
+  if ((st.st_uid == me.user || st.st_uid == me.owner) && (st.st_mode & 077) == 0) return true;
   return pf::protect_path(path, false).has_value();
 }
 

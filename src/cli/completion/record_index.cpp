@@ -14,6 +14,7 @@
 
 #include "cli/completion/finishing.hpp"
 #include "cli/completion/sources.hpp"
+#include "common/private_files.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace kavro::cli::completion::cache {
@@ -192,7 +193,7 @@ std::optional<RecordIndex> RecordIndex::open(const std::filesystem::path& path, 
   if (fd < 0) return std::nullopt;
   struct stat st {};
   // Only a file this user alone could have written is believed.
-  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == common::private_files::current_user().user &&
                       (st.st_mode & 077) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
                       static_cast<std::uint64_t>(st.st_size) <= kMaxIndexBytes;
   void* map = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
