@@ -43,6 +43,16 @@ std::string first_32_hex(const platform::crypto::Sha256Digest& digest) {
 
 bool given(const std::optional<std::string>& value) { return value && !value->empty(); }
 
+// What path::filename gives on this platform (empty after a trailing separator), read
+// off the text: on a Tab these were the only calls of path::filename, whose code sat on
+// a page of its own (a page fault, ~27 us on a virtual machine).
+std::string_view final_component(const fs::path& path) {
+  const std::string_view text = path.native();
+  if (text.empty() || text.back() == '/') return {};
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
 // The private-file check: the path itself (never followed) must be a regular file, and is
 // made the owner's alone; a file of another account is refused. A file this look shows
 // private and ours needs no second one (protect_path's own lstat): a system call less for
@@ -183,9 +193,19 @@ std::string account_id(const config::Profile& profile) {
   return first_32_hex(hash.finish());
 }
 
+// The key and file names below are joined by hand rather than with fmt: on a Tab they
+// were its only formatting, and fmt's code (3 pages away from the rest) cost 2-3 page
+// faults, ~60-80 us on a virtual machine, for a concatenation.
 std::string resource_key(std::string_view plural, const KeyScope& scope) {
-  return fmt::format("resource-{}-{}-{}-{}", plural, given(scope.user) ? *scope.user : "me",
-                     given(scope.org) ? *scope.org : "", given(scope.group) ? *scope.group : "");
+  std::string key = "resource-";
+  key.append(plural);
+  key += '-';
+  key.append(given(scope.user) ? std::string_view(*scope.user) : std::string_view("me"));
+  key += '-';
+  if (given(scope.org)) key.append(*scope.org);
+  key += '-';
+  if (given(scope.group)) key.append(*scope.group);
+  return key;
 }
 
 std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope, const config::Profile& profile) {
@@ -210,13 +230,17 @@ std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope
   hash.update(group);
   hash.update(kZero);
   hash.update(key);
-  return *root / fmt::format("{}-{}.json", account_id(profile), first_32_hex(hash.finish()));
+  std::string name = account_id(profile);
+  name += '-';
+  name += first_32_hex(hash.finish());
+  name += ".json";
+  return *root / name;
 }
 
 std::expected<void, std::string> check_path(const fs::path& file) {
   const fs::path parent = pf::parent_dir(file);
   if (parent.empty()) return std::unexpected(std::string("cache has no parent"));
-  if (parent.filename() == "completion-v1") {
+  if (final_component(parent) == "completion-v1") {
     const fs::path app = pf::parent_dir(parent);
     if (app.empty()) return std::unexpected(std::string("cache has no app root"));
     const fs::path base = pf::parent_dir(app);
@@ -249,7 +273,7 @@ fs::path sibling(const fs::path& path, std::string_view extension) {
 fs::path generation_path(const fs::path& file) {
   const fs::path parent = pf::parent_dir(file);
   if (parent.empty()) return file;
-  const std::string name = file.filename().string();
+  const std::string name(final_component(file));
   if (name.empty() || !valid_utf8(name)) return parent / ".generation";
   if (name == ".generation" || (name.size() == 44 && name.starts_with(".generation-") && is_hex(name.substr(12)))) {
     return file;

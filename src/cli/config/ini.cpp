@@ -145,8 +145,6 @@ std::expected<ConfigFile, std::string> parse_ini_text(std::string_view text, std
   }
 }
 
-bool ConfigReadError::missing() const { return os_code == ENOENT || os_code == ENOTDIR; }
-
 std::string to_string(const ConfigReadError& error) {
   return error.os_code != 0 ? std::string(std::strerror(error.os_code)) : error.message;
 }

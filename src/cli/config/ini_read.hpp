@@ -2,6 +2,7 @@
 // kavro.conf read from disk for a caller to whom a missing file is the usual case (the
 // profile resolution of every command and Tab): the failure keeps its errno value, and
 // its text is made only when it is asked for (see platform/read_code.hpp).
+#include <cerrno>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -16,7 +17,8 @@ struct ConfigReadError {
   int os_code = 0;
   std::string message;
   // Nothing at the path, nor a directory on the way to it: what a stat would say too.
-  bool missing() const;
+  // (Inline: out of line it sat on a code page of its own, a page fault per Tab.)
+  bool missing() const { return os_code == ENOENT || os_code == ENOTDIR; }
 };
 // The text parse_config_text gives for the same failure.
 std::string to_string(const ConfigReadError& error);
