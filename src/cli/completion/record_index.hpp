@@ -30,7 +30,8 @@
 //
 // Opening checks the header and that the parts add up to the file's size. A narrowed
 // word then reads only a few keys and candidates, each checked to lie inside the pool as
-// it is read, rather than the whole file (every page read costs a page fault); a walk
+// it is read, rather than the whole file (every page read costs a page fault); the header
+// and the keys it searches are read from the file, not the mapping (see read_at); a walk
 // over every candidate checks all the lengths first (lengths_fit). An index found
 // malformed either way is dropped and the record answers.
 #include <sys/stat.h>
@@ -159,7 +160,11 @@ class RecordIndex {
 
  private:
   RecordIndex(const char* base, std::size_t size, bool mapped) : base_(base), size_(size), mapped_(mapped) {}
-  bool check(const RecordStamp& stamp);
+  bool check(const RecordStamp& stamp, const char* header);
+  // `size` bytes of the index from `offset` into `out`: read from the file when it is open
+  // (a narrowed word's search then faults in no page of the mapping), else copied from
+  // memory. The caller keeps the range inside the index. False on a short read.
+  bool read_at(std::uint64_t offset, std::size_t size, char* out) const;
   // Candidate i, whose texts begin at `at`, which is moved past them. In the header, so
   // that the selection loops inline it.
   CandidateView at_entry(std::uint32_t i, const char*& at) const {
@@ -187,6 +192,7 @@ class RecordIndex {
   const char* base_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  int fd_ = -1;  // the mapped file, kept open for read_at
   const char* lengths_ = nullptr;
   const char* starts_ = nullptr;
   const char* keys_ = nullptr;

@@ -452,6 +452,45 @@ TEST_F(CompletionIndex, DamagedIndexesAreReadInsideTheirBytes) {
   EXPECT_GT(walked, 500);
 }
 
+// A narrowed search reads the keys from the file rather than the mapping; over damaged
+// copies it finds what the same search over the bytes in memory finds, and refuses what
+// that refuses.
+TEST_F(CompletionIndex, DamagedIndexesSearchedInTheFileAnswerAsInMemory) {
+  std::vector<Candidate> candidates = odd_candidates();
+  for (int i = 0; i < 40; ++i) candidates.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i), "user"));
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, cache::unix_now()));
+  const std::string good = kavro::testing::read_file(cache::index_path(record_));
+  const cache::RecordStamp now_stamp = stamp();
+  const fs::path copy = record_.parent_path() / "copy.index";
+  constexpr std::size_t kCountsAt = 144;
+  std::mt19937 random(1217);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+      bytes[kCountsAt + random() % (bytes.size() - kCountsAt)] = static_cast<char>(random() % 256);
+    }
+    kavro::testing::write_file(copy, bytes);
+    ::chmod(copy.c_str(), 0600);
+    const auto in_memory = cache::RecordIndex::over(bytes, now_stamp);
+    const auto in_file = cache::RecordIndex::open(copy, now_stamp);
+    ASSERT_EQ(in_memory.has_value(), in_file.has_value()) << round;
+    if (!in_memory) continue;
+    for (const char* word : {"a", "user", "user1", "zed", "num", "\xC3\xA9", "z"}) {
+      auto texts = [&](const cache::RecordIndex& index) -> std::optional<std::vector<std::string>> {
+        auto found = index.select_views_starting(word, [](const CandidateView&) { return true; });
+        if (!found) return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto& c : *found) out.push_back(std::string(c.value) + '\t' + std::string(c.description));
+        return out;
+      };
+      EXPECT_EQ(texts(*in_file), texts(*in_memory)) << round << " " << word;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 300);
+}
+
 // Bytes that are not UTF-8 reach the record as U+FFFD; the index holds what the record
 // holds, and text that is no record gets no index at all.
 TEST_F(CompletionIndex, IndexHoldsWhatTheRecordHolds) {
