@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/completion/cache.hpp"
+#include "cli/completion/finishing.hpp"
 #include "cli/completion/lookups.hpp"
 #include "cli/completion/networked.hpp"
 
@@ -87,7 +88,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10000; ++i) {
     users.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i) + " · user", "user"));
   }
-  kavro::cli::completion::cache::store_candidates(path, users, 0);
+  // What a refresh worker pays to store the list: the record and its index, written whole.
+  std::vector<double> stores;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    kavro::cli::completion::cache::store_candidates(path, users, 0);
+    stores.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
 
   std::vector<double> in_process;
   for (int i = 0; i < 200; ++i) {
@@ -101,16 +108,19 @@ int main(int argc, char** argv) {
     in_process.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
 
-  // The lookup a narrowed Tab makes: only the candidates the word keeps are read out.
+  // The lookup a narrowed Tab makes: the index's keys searched for the word, and only the
+  // candidates the word keeps read out.
   std::vector<double> in_process_narrowed;
-  const kavro::cli::completion::cache::KeepCandidate keep = [](const kavro::cli::completion::CandidateView& c) {
-    return c.value.starts_with("user999");
+  const kavro::cli::completion::FinishingMatcher matcher("user999", kavro::cli::completion::CompletionShell::Zsh);
+  const kavro::cli::completion::cache::KeepCandidate keep = [&](const kavro::cli::completion::CandidateView& c) {
+    return matcher(c);
   };
   for (int i = 0; i < 200; ++i) {
     const auto start = Clock::now();
-    auto found = kavro::cli::completion::cache::cached_candidates_selecting("users", scope, kavro::cli::completion::cache::unix_now(), keep);
+    auto found = kavro::cli::completion::cache::read_record_viewing(path, kavro::cli::completion::cache::unix_now(), keep,
+                                                                    matcher.held_text());
     const auto end = Clock::now();
-    if (!found || found->size() != 11) {
+    if (!found || found->candidates.list.size() != 11) {
       std::fprintf(stderr, "the narrowed lookup did not answer\n");
       return 1;
     }
@@ -139,6 +149,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-44s %12s %12s %12s\n", "measure (10,000 cached candidates)", "median_ms", "median_cpu_ms",
               "page_faults");
+  std::printf("%-44s %12.3f %12s %12s\n", "store in process (refresh worker)", median(stores), "-", "-");
   std::printf("%-44s %12.3f %12s %12s\n", "lookup in process (whole list)", median(in_process), "-", "-");
   std::printf("%-44s %12.3f %12s %12s\n", "lookup in process (user999)", median(in_process_narrowed), "-", "-");
   std::printf("%-44s %12.3f %12.3f %12.0f\n", "kavro --version (peer: process start)", median(version_wall),

@@ -93,6 +93,15 @@ NameRng& thread_rng() {
   return rng;
 }
 
+// protect_path for a path whose lstat was just taken (`seen`): when that shows it private
+// and the user's, the second lstat protect_path would make is left out; otherwise it
+// looks afresh. Saves a system call per directory a Tab checks.
+std::expected<void, IoError> protect_seen_path(const fs::path& path, bool is_directory, const struct stat& seen) {
+  const ProcessIdentity me = current_user();
+  if ((seen.st_uid == me.user || seen.st_uid == me.owner) && is_private(seen, is_directory)) return {};
+  return protect_path(path, is_directory);
+}
+
 constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kMaxTempAttempts = 65'536;
 
@@ -114,7 +123,9 @@ IoError IoError::from_errno(int err) {
 std::string to_string(const IoError& error) { return error.message; }
 
 ProcessIdentity current_user() {
-  uid_t uid = ::geteuid();
+  // Asked once: nothing in this program changes its effective user, and a Tab's private
+  // checks asked it four times (a system call each).
+  static const uid_t uid = ::geteuid();
   return ProcessIdentity{uid, uid};
 }
 
@@ -164,7 +175,7 @@ std::expected<void, IoError> ensure_private_dir(const fs::path& path) {
     if (!st) return std::unexpected(st.error());
   }
   if (!S_ISDIR(st->st_mode)) return std::unexpected(make_error(IoErrorKind::InvalidInput, kNotRealDirectory));
-  return protect_path(path, true);
+  return protect_seen_path(path, true, *st);
 }
 
 std::expected<void, IoError> ensure_private_dir_chain(const fs::path& path) {

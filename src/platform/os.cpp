@@ -1,4 +1,5 @@
 #include "platform/os.hpp"
+#include "platform/read_code.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -167,7 +168,13 @@ void open_missing_standard_streams() {
   }
 }
 
-std::expected<std::string, ReadError> read_all(int fd, std::size_t max_bytes) {
+namespace {
+
+ReadError read_error(int code) { return ReadError{code, std::strerror(code)}; }
+
+}  // namespace
+
+std::expected<std::string, int> read_all_code(int fd, std::size_t max_bytes) {
   std::string bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -179,28 +186,34 @@ std::expected<std::string, ReadError> read_all(int fd, std::size_t max_bytes) {
     if (n == 0) return bytes;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      return std::unexpected(ReadError{error, std::strerror(error)});
+      return std::unexpected(errno);
     }
-    if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) {
-      return std::unexpected(ReadError{EFBIG, std::strerror(EFBIG)});
-    }
+    if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) return std::unexpected(EFBIG);
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+std::expected<std::string, ReadError> read_all(int fd, std::size_t max_bytes) {
+  auto bytes = read_all_code(fd, max_bytes);
+  if (!bytes) return std::unexpected(read_error(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<std::string, int> read_file_code(const std::filesystem::path& path, std::size_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    return std::unexpected(ReadError{error, std::strerror(error)});
-  }
+  if (fd < 0) return std::unexpected(errno);
   // Closed on every way out, a failed allocation included.
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  return read_all(fd, max_bytes);
+  return read_all_code(fd, max_bytes);
+}
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto bytes = read_file_code(path, max_bytes);
+  if (!bytes) return std::unexpected(read_error(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace kavro::platform::os

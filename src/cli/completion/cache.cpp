@@ -43,11 +43,25 @@ std::string first_32_hex(const platform::crypto::Sha256Digest& digest) {
 
 bool given(const std::optional<std::string>& value) { return value && !value->empty(); }
 
+// What path::filename gives on this platform (empty after a trailing separator), read
+// off the text: on a Tab these were the only calls of path::filename, whose code sat on
+// a page of its own (a page fault, ~27 us on a virtual machine).
+std::string_view final_component(const fs::path& path) {
+  const std::string_view text = path.native();
+  if (text.empty() || text.back() == '/') return {};
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
 // The private-file check: the path itself (never followed) must be a regular file, and is
-// made the owner's alone; a file of another account is refused.
+// made the owner's alone; a file of another account is refused. A file this look shows
+// private and ours needs no second one (protect_path's own lstat): a system call less for
+// each file a Tab reads.
 bool check_private_file(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const pf::ProcessIdentity me = pf::current_user();
+  if ((st.st_uid == me.user || st.st_uid == me.owner) && (st.st_mode & 077) == 0) return true;
   return pf::protect_path(path, false).has_value();
 }
 
@@ -179,9 +193,19 @@ std::string account_id(const config::Profile& profile) {
   return first_32_hex(hash.finish());
 }
 
+// The key and file names below are joined by hand rather than with fmt: on a Tab they
+// were its only formatting, and fmt's code (3 pages away from the rest) cost 2-3 page
+// faults, ~60-80 us on a virtual machine, for a concatenation.
 std::string resource_key(std::string_view plural, const KeyScope& scope) {
-  return fmt::format("resource-{}-{}-{}-{}", plural, given(scope.user) ? *scope.user : "me",
-                     given(scope.org) ? *scope.org : "", given(scope.group) ? *scope.group : "");
+  std::string key = "resource-";
+  key.append(plural);
+  key += '-';
+  key.append(given(scope.user) ? std::string_view(*scope.user) : std::string_view("me"));
+  key += '-';
+  if (given(scope.org)) key.append(*scope.org);
+  key += '-';
+  if (given(scope.group)) key.append(*scope.group);
+  return key;
 }
 
 std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope, const config::Profile& profile) {
@@ -206,13 +230,17 @@ std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope
   hash.update(group);
   hash.update(kZero);
   hash.update(key);
-  return *root / fmt::format("{}-{}.json", account_id(profile), first_32_hex(hash.finish()));
+  std::string name = account_id(profile);
+  name += '-';
+  name += first_32_hex(hash.finish());
+  name += ".json";
+  return *root / name;
 }
 
 std::expected<void, std::string> check_path(const fs::path& file) {
   const fs::path parent = pf::parent_dir(file);
   if (parent.empty()) return std::unexpected(std::string("cache has no parent"));
-  if (parent.filename() == "completion-v1") {
+  if (final_component(parent) == "completion-v1") {
     const fs::path app = pf::parent_dir(parent);
     if (app.empty()) return std::unexpected(std::string("cache has no app root"));
     const fs::path base = pf::parent_dir(app);
@@ -245,7 +273,7 @@ fs::path sibling(const fs::path& path, std::string_view extension) {
 fs::path generation_path(const fs::path& file) {
   const fs::path parent = pf::parent_dir(file);
   if (parent.empty()) return file;
-  const std::string name = file.filename().string();
+  const std::string name(final_component(file));
   if (name.empty() || !valid_utf8(name)) return parent / ".generation";
   if (name == ".generation" || (name.size() == 44 && name.starts_with(".generation-") && is_hex(name.substr(12)))) {
     return file;
@@ -313,8 +341,18 @@ std::optional<CacheRecord> read_record(const fs::path& path, std::uint64_t now) 
 
 fs::path index_path(const fs::path& record) { return sibling(record, "index"); }
 
+namespace {
+
+// Ready for a walk over every candidate: mapped in, its lengths checked.
+bool fill_and_check(const RecordIndex& index) {
+  index.fill_for_walk();
+  return index.lengths_fit();
+}
+
+}  // namespace
+
 std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep,
-                                                std::string_view held) {
+                                                std::string_view held, bool in_batches) {
   if (!check_path(path)) return std::nullopt;
   if (!check_private_file(path)) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -330,21 +368,24 @@ std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint6
   auto index = got < 0 ? std::nullopt
                        : RecordIndex::open(index_path(path),
                                            RecordStamp::of(st, std::string_view(head, static_cast<std::size_t>(got))));
-  ViewedRecord record;
-  if (!index) {
+  // Without a usable index: the record itself, parsed.
+  auto from_record = [&]() -> std::optional<ViewedRecord> {
     auto whole = read_record(path, now);
     if (!whole) return std::nullopt;
-    record.version = whole->version;
-    record.generation = whole->generation;
-    record.written_at = whole->written_at;
+    ViewedRecord parsed;
+    parsed.version = whole->version;
+    parsed.generation = whole->generation;
+    parsed.written_at = whole->written_at;
     if (keep) {
       std::erase_if(whole->candidates, [&](const Candidate& c) {
         return !keep(CandidateView{c.value, c.description, c.kind});
       });
     }
-    record.candidates = CandidateViews::of(std::move(whole->candidates));
-    return record;
-  }
+    parsed.candidates = CandidateViews::of(std::move(whole->candidates));
+    return parsed;
+  };
+  if (!index) return from_record();
+  ViewedRecord record;
   // The same judgement as read_record's, on the header the index copied from the record.
   const IndexedRecord& header = index->record();
   if (header.version != kRecordVersion || header.written_at > now + kFutureSlackSeconds) return std::nullopt;
@@ -356,8 +397,20 @@ std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint6
     record.written_at = std::min(record.written_at, floor);
   }
   auto mapped = std::make_shared<const RecordIndex>(std::move(*index));
-  if (keep) {
-    record.candidates.list = mapped->select_views_holding(held, keep);
+  // An index found malformed on the way is dropped, as one refused on opening.
+  if (keep && !held.empty()) {
+    auto selected = mapped->select_views_starting(held, keep);
+    if (!selected) return from_record();
+    record.candidates.list = std::move(*selected);
+  } else if (!fill_and_check(*mapped)) {
+    return from_record();
+  } else if (keep) {
+    record.candidates.list = mapped->select_views(keep);
+  } else if (in_batches) {
+    record.candidates.batches = [mapped, cursor = RecordIndex::Cursor{}](std::span<CandidateView> out) mutable {
+      return mapped->read_views(cursor, out);
+    };
+    record.candidates.distinct_values = mapped->record().distinct_values;
   } else {
     record.candidates.list = mapped->select_views([](const CandidateView&) { return true; });
   }

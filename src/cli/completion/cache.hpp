@@ -107,9 +107,10 @@ struct ViewedRecord {
 };
 // `held`, when given, is ASCII lower-case text that the value or description of every
 // candidate `keep` accepts holds (ASCII case set aside): an index passes over the
-// candidates without it unasked.
+// candidates without it unasked. `in_batches`: with no `keep`, an index hands its
+// candidates over as batches (CandidateViews::batches) rather than as one list.
 std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint64_t now, const KeepCandidate& keep,
-                                                std::string_view held = {});
+                                                std::string_view held = {}, bool in_batches = false);
 
 // The lookup index beside a record ("A-K.index" for "A-K.json").
 fs::path index_path(const fs::path& record);

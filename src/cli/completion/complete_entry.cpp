@@ -63,6 +63,26 @@ int run_handoff(const CompleteArgs& args) {
   return 0;
 }
 
+// A whole list handed over in batches goes out in pieces of about this size, from one
+// small buffer used again and again: laid out whole, 10,000 candidates took a page fault
+// per 4 KiB of fresh memory (see foreground_answer for the figures).
+constexpr std::size_t kAnswerPiece = 16 * 1024;
+
+// The answer lines of the batches, written out piece by piece; what is left over (under a
+// piece) stays in `out` for the caller to finish and write.
+std::expected<void, platform::os::WriteError> write_batches(std::string& out, const FinishedAnswer& answer,
+                                                           CompletionFormat format) {
+  CandidateView some[128];
+  while (const std::size_t n = answer.candidates.batches(some)) {
+    append_viewed_answer(out, std::span<const CandidateView>(some, n), format, answer.value_prefix);
+    if (out.size() >= kAnswerPiece) {
+      if (auto written = platform::os::write_stdout(out); !written) return written;
+      out.clear();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int run_complete_entry(const std::vector<std::string>& raw) {
@@ -79,6 +99,12 @@ int run_complete_entry(const std::vector<std::string>& raw) {
     const ProfileMemo memo;
     const FinishedAnswer answer = foreground_answer(complete_words(request), args.shell);
     out = format_viewed_answer(answer.candidates.list, args.format, answer.value_prefix);
+    if (answer.candidates.batches) {
+      out.reserve(kAnswerPiece + kAnswerPiece / 2);
+      if (auto written = write_batches(out, answer, args.format); !written) {
+        return report("failed to write the completion answer");
+      }
+    }
     if (args.shell != CompletionShell::None) {
       auto pending = take_refresh_request();
       if (pending && !background_disabled()) out += refresh_marker_line(*pending);

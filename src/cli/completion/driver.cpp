@@ -62,6 +62,23 @@ List setting_values(const CompletionContext& context) {
   return {};
 }
 
+// The batches with each value that repeats the one before it left out, as the finishing
+// step leaves a list already in order.
+CandidateBatches without_repeats(CandidateBatches from) {
+  return [from = std::move(from), last = std::optional<std::string_view>()](std::span<CandidateView> out) mutable {
+    while (const std::size_t n = from(out)) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (last && out[i].value == *last) continue;
+        last = out[i].value;
+        out[kept++] = out[i];
+      }
+      if (kept != 0) return kept;
+    }
+    return std::size_t{0};
+  };
+}
+
 }  // namespace
 
 CompletionContext complete_words(const CompletionRequest& request) {
@@ -121,7 +138,29 @@ FinishedAnswer foreground_answer(const CompletionContext& context, CompletionShe
         const FinishingMatcher matches(item, shell);
         cache::KeepCandidate keep;
         if (!item.empty()) keep = [&](const CandidateView& c) { return matches(c); };
-        if (auto cached = cache::cached_context_views(context, keep, matches.held_text())) found = std::move(*cached);
+        // A whole list that the finishing step keeps in place is read out in batches as
+        // it is written, never laid out whole. 10,000 cached users, whole list: 360 page
+        // faults and 2.75M instructions laid out, 222 and 2.47M so (the whole process;
+        // `kavro --version` takes 178 and 0.46M).
+        const bool in_place = item.empty() && !gates_each_candidate(context.slot);
+        if (auto cached = cache::cached_context_views(context, keep, matches.held_text(), in_place)) {
+          found = std::move(*cached);
+        }
+        if (found.batches && in_place && found.listing_order && found.list.empty()) {
+          FinishedAnswer answer;
+          if (feature_allows(context, flags)) {
+            // An index that vouches for its values spares the look at each one: 10,000
+            // cached users, whole list, 0.36M instructions.
+            answer.candidates.batches =
+                found.distinct_values ? std::move(found.batches) : without_repeats(std::move(found.batches));
+            answer.candidates.distinct_values = true;
+          }
+          answer.candidates.owner = std::move(found.owner);
+          answer.candidates.listing_order = true;
+          answer.value_prefix = finishing_prefix(context);
+          return answer;
+        }
+        found.lay_out();
       }
       break;
   }
@@ -133,7 +172,8 @@ FinishedAnswer foreground_answer(const CompletionContext& context, CompletionShe
 }
 
 std::vector<Candidate> foreground_candidates(const CompletionContext& context, CompletionShell shell) {
-  const FinishedAnswer answer = foreground_answer(context, shell);
+  FinishedAnswer answer = foreground_answer(context, shell);
+  answer.candidates.lay_out();
   return materialise(answer.candidates.list, answer.value_prefix);
 }
 

@@ -16,8 +16,8 @@ namespace kavro::cli::completion {
 // for the others.
 std::optional<std::vector<Candidate>> local_candidates(const CompletionContext& context);
 
-// The finished answer: the candidates in order, each value to be inserted behind
-// `value_prefix`.
+// The finished answer: the candidates in order (a whole list from an index comes in
+// batches), each value to be inserted behind `value_prefix`.
 struct FinishedAnswer {
   CandidateViews candidates;
   std::string value_prefix;

@@ -1,7 +1,6 @@
 #include "cli/completion/engine.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "cli/argv.hpp"
 #include "cli/resource_catalog.hpp"
@@ -12,33 +11,36 @@ namespace {
 namespace rc = resource_catalog;
 using Words = std::span<const std::string>;
 
-// Both built on first use; a function-local static is initialised once even when two
-// threads get there together.
+// Built on first use (a long option being expanded); a function-local static is
+// initialised once even when two threads get there together.
 const std::vector<std::string>& spellings() {
   static const std::vector<std::string> list = argv::option_spellings();
   return list;
 }
 
-const std::unordered_map<std::string, std::uint8_t>& value_counts() {
-  static const std::unordered_map<std::string, std::uint8_t> table = [] {
-    std::unordered_map<std::string, std::uint8_t> t;
-    auto put = [&](std::string name, std::uint8_t n) {
-      auto& slot = t[std::move(name)];
-      slot = std::max(slot, n);
-    };
-    for (const auto& def : argv::kOptions) {
-      if (def.short_name != 0) put(std::string("-") + def.short_name, def.max_values);
-      if (!def.long_name.empty()) put("--" + std::string(def.long_name), def.max_values);
-      if (!def.alias.empty()) put("--" + std::string(def.alias), def.max_values);
-    }
-    return t;
-  }();
-  return table;
+// Whether `name` is one of the option's spellings: "-x", "--long" or "--alias". Asked of
+// the table itself: building a list of the spellings and a map of their value counts took
+// 0.11M instructions and a few dozen allocations of every narrowed Tab (callgrind,
+// release flags).
+bool spells(const argv::OptionDef& def, std::string_view name) {
+  if (name.size() == 2 && name[0] == '-' && def.short_name != 0 && name[1] == def.short_name) return true;
+  if (name.size() <= 2 || !name.starts_with("--")) return false;
+  const std::string_view rest = name.substr(2);
+  return (!def.long_name.empty() && rest == def.long_name) || (!def.alias.empty() && rest == def.alias);
+}
+
+// The most values an option spelt `name` takes at one use; 0 for a name of no option.
+std::uint8_t value_count(std::string_view name) {
+  std::uint8_t most = 0;
+  for (const auto& def : argv::kOptions) {
+    if (spells(def, name)) most = std::max(most, def.max_values);
+  }
+  return most;
 }
 
 bool is_spelling(std::string_view name) {
-  const auto& list = spellings();
-  return std::find(list.begin(), list.end(), name) != list.end();
+  if (name == "-h" || name == "--help") return true;
+  return std::ranges::any_of(argv::kOptions, [&](const argv::OptionDef& def) { return spells(def, name); });
 }
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> set) {
@@ -422,8 +424,7 @@ CompletionContext analyse_words(Words words) {
     if (is_one_of(canonical, {"-P", "--editor", "--path", "--timeout"})) {
       capacity = 1;
     } else if (!is_one_of(canonical, {"--tui", "--explore"})) {
-      const auto& counts = value_counts();
-      if (auto it = counts.find(canonical); it != counts.end()) capacity = it->second;
+      capacity = value_count(canonical);
     }
     const std::size_t position = (n - j - 1) + (attached ? 1 : 0);
     if (position >= capacity) break;

@@ -43,9 +43,10 @@ std::optional<std::vector<Candidate>> lookup_whole(std::string_view key, const C
 }
 
 std::optional<CandidateViews> lookup_views(std::string_view key, const CompletionScope& scope, std::uint64_t now,
-                                           const KeepCandidate& keep, std::string_view held = {}) {
-  return lookup<CandidateViews>(key, scope, now,
-                                [&](const fs::path& path) { return read_record_viewing(path, now, keep, held); });
+                                           const KeepCandidate& keep, std::string_view held = {},
+                                           bool in_batches = false) {
+  return lookup<CandidateViews>(
+      key, scope, now, [&](const fs::path& path) { return read_record_viewing(path, now, keep, held, in_batches); });
 }
 
 }  // namespace
@@ -148,7 +149,7 @@ std::optional<std::vector<Candidate>> cached_context_candidates(const Completion
 }
 
 std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep,
-                                                   std::string_view held) {
+                                                   std::string_view held, bool in_batches) {
   if (context.slot == Slot::ApiPath || context.slot == Slot::ResourcePath) {
     auto found = api_path_candidates(context);
     if (!found) return std::nullopt;
@@ -161,7 +162,7 @@ std::optional<CandidateViews> cached_context_views(const CompletionContext& cont
     if (!found) return std::nullopt;
     return CandidateViews::of(std::move(*found));
   }
-  auto found = lookup_views(slot->key, context.scope, unix_now(), keep, held);
+  auto found = lookup_views(slot->key, context.scope, unix_now(), keep, held, in_batches);
   if (!found) {
     // Nothing usable on disk: the answer is empty now and a worker fills the file.
     request_key_refresh(slot->key, context.scope);

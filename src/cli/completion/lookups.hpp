@@ -50,8 +50,8 @@ void request_key_refresh(std::string_view key, const CompletionScope& scope);
 std::optional<std::vector<Candidate>> cached_context_candidates(const CompletionContext& context);
 // The same viewed where the candidates lie, where a plain key's candidates that `keep`
 // refuses may be left out (the rest in no set order; an empty `keep` refuses none);
-// built-in and API-path answers come whole.
+// built-in and API-path answers come whole. `in_batches` as for read_record_viewing.
 std::optional<CandidateViews> cached_context_views(const CompletionContext& context, const KeepCandidate& keep,
-                                                   std::string_view held = {});
+                                                   std::string_view held = {}, bool in_batches = false);
 
 }  // namespace kavro::cli::completion::cache

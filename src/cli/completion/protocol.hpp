@@ -56,6 +56,9 @@ std::string format_answer(const std::vector<Candidate>& candidates, CompletionFo
 // The same for viewed candidates, each value behind `value_prefix`.
 std::string format_viewed_answer(std::span<const CandidateView> candidates, CompletionFormat format,
                                  std::string_view value_prefix = {});
+// The same lines appended to `out`: an answer written a batch at a time.
+void append_viewed_answer(std::string& out, std::span<const CandidateView> candidates, CompletionFormat format,
+                          std::string_view value_prefix = {});
 // The marker line of a cache file, line feed included.
 std::string refresh_marker_line(const std::filesystem::path& record);
 

@@ -336,6 +336,13 @@ CandidateViews CandidateViews::of(std::vector<Candidate> candidates) {
   return out;
 }
 
+void CandidateViews::lay_out() {
+  if (!batches) return;
+  CandidateView some[256];
+  while (const std::size_t n = batches(some)) list.insert(list.end(), some, some + n);
+  batches = nullptr;
+}
+
 std::vector<Candidate> materialise(std::span<const CandidateView> views, std::string_view value_prefix) {
   std::vector<Candidate> out;
   out.reserve(views.size());

@@ -6,6 +6,7 @@
 // rest of the process.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,6 +35,10 @@ struct CandidateView {
   std::string_view kind;
 };
 
+// Views handed over a batch at a time: as many of the next candidates as fit in `out`,
+// how many were given, 0 once there are no more.
+using CandidateBatches = std::function<std::size_t(std::span<CandidateView> out)>;
+
 // Candidates viewed where they lie, with what keeps their texts alive: a Tab over a warm
 // cache answers from the mapped index without copying a candidate.
 struct CandidateViews {
@@ -42,9 +47,16 @@ struct CandidateViews {
   // Already in the order a completion of the empty word lists them (a record index keeps
   // its candidates so), which the finishing step then need not check.
   bool listing_order = false;
+  // When set, the candidates come from here, after those in `list`: a whole list is then
+  // never laid out at once (10,000 views are 480 KB of fresh pages, a page fault each).
+  CandidateBatches batches;
+  // No value stands twice in a row (a record index knows it of its whole list).
+  bool distinct_values = false;
 
   // Views of candidates that the result then owns.
   static CandidateViews of(std::vector<Candidate> candidates);
+  // Every candidate in `list`, the batches drained into it.
+  void lay_out();
 };
 
 // Copies of viewed candidates, each value behind `value_prefix`.

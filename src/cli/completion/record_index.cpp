@@ -5,18 +5,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numeric>
 
 #include "cli/completion/finishing.hpp"
+#include "cli/completion/sources.hpp"
+#include "common/private_files.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::completion::cache {
 namespace {
 
-constexpr std::string_view kMagic = "KVCIDX01";
+constexpr std::string_view kMagic = "KVCIDX02";
 constexpr std::size_t kStampWords = 6;
-constexpr std::size_t kHeaderBytes = kMagic.size() + kStampWords * 8 + kIndexHeadBytes + 3 * 8 + 4 + 4 + 8;
+constexpr std::size_t kHeaderBytes = kMagic.size() + kStampWords * 8 + kIndexHeadBytes + 3 * 8 + 4 + 4 + 8 + 8;
 constexpr std::size_t kEntryBytes = 12;
+constexpr std::size_t kStartBytes = 4;
+constexpr std::size_t kKeyBytes = 12;
 // Far above what kMaxCandidates candidates of a 16 MiB record can need.
 constexpr std::size_t kMaxIndexBytes = 64u << 20;
 
@@ -31,6 +41,36 @@ std::uint32_t get32(const char* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+using platform::text::ascii_lower;
+
+// A place a typed word can begin to match, running to the end of its text.
+struct Key {
+  std::uint32_t offset;
+  std::uint32_t length;
+  std::uint32_t candidate;
+};
+
+// The two texts compared with their ASCII letters in lower case, byte by byte.
+bool folded_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_lower(a[i])), y = static_cast<unsigned char>(ascii_lower(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// Below 0, 0 or above 0 as the key's text, folded and cut to the length of `held`,
+// stands before, equals or stands after `held`: 0 when the key begins with it.
+int compare_key(std::string_view key, std::string_view held) {
+  const std::size_t n = std::min(key.size(), held.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_lower(key[i])), y = static_cast<unsigned char>(held[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return key.size() < held.size() ? -1 : 0;
 }
 
 }  // namespace
@@ -57,15 +97,50 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return completion_order_less(a, b, ""); });
 
-  std::size_t pool = 0;
+  std::uint32_t flags = 1;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i].value == candidates[i - 1].value) flags = 0;
+  }
+  std::size_t pool_size = 0;
   for (const auto& c : candidates) {
     if (c.value.size() > UINT32_MAX || c.description.size() > UINT32_MAX || c.kind.size() > UINT32_MAX) {
       return std::nullopt;
     }
-    pool += c.value.size() + c.description.size() + c.kind.size();
+    pool_size += c.value.size() + c.description.size() + c.kind.size();
   }
+  if (pool_size > kMaxIndexBytes) return std::nullopt;
+  std::string pool;
+  pool.reserve(pool_size);
+  std::vector<std::uint32_t> starts;
+  starts.reserve(candidates.size());
+  // The places CandidateMatcher can find a typed word at, marks set aside as it sets them
+  // aside: the value, and each word of the description.
+  std::vector<Key> keys;
+  keys.reserve(candidates.size() * 4);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& c = candidates[i];
+    const auto at = static_cast<std::uint32_t>(pool.size());
+    starts.push_back(at);
+    auto add_key = [&](std::size_t text_at, std::string_view rest) {
+      const std::string_view bare = skip_marks(rest);
+      if (bare.empty()) return;
+      keys.push_back({static_cast<std::uint32_t>(text_at + rest.size() - bare.size()),
+                      static_cast<std::uint32_t>(bare.size()), static_cast<std::uint32_t>(i)});
+    };
+    add_key(at, c.value);
+    const std::string_view description = c.description;
+    for (const std::size_t word : word_starts(description)) {
+      add_key(at + c.value.size() + word, description.substr(word));
+    }
+    pool += c.value;
+    pool += c.description;
+    pool += c.kind;
+  }
+  auto text_of = [&](const Key& k) { return std::string_view(pool).substr(k.offset, k.length); };
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return folded_less(text_of(a), text_of(b)); });
+
   std::string out;
-  out.reserve(kHeaderBytes + candidates.size() * kEntryBytes + pool);
+  out.reserve(kHeaderBytes + candidates.size() * (kEntryBytes + kStartBytes) + keys.size() * kKeyBytes + pool.size());
   out += kMagic;
   put64(out, stamp.device);
   put64(out, stamp.inode);
@@ -79,18 +154,21 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   put64(out, record->generation);
   put64(out, record->written_at);
   put32(out, static_cast<std::uint32_t>(candidates.size()));
-  put32(out, 0);
-  put64(out, pool);
+  put32(out, flags);
+  put64(out, pool.size());
+  put64(out, keys.size());
   for (const auto& c : candidates) {
     put32(out, static_cast<std::uint32_t>(c.value.size()));
     put32(out, static_cast<std::uint32_t>(c.description.size()));
     put32(out, static_cast<std::uint32_t>(c.kind.size()));
   }
-  for (const auto& c : candidates) {
-    out += c.value;
-    out += c.description;
-    out += c.kind;
+  for (const std::uint32_t at : starts) put32(out, at);
+  for (const Key& k : keys) {
+    put32(out, k.offset);
+    put32(out, k.length);
+    put32(out, k.candidate);
   }
+  out += pool;
   if (out.size() > kMaxIndexBytes) return std::nullopt;
   return out;
 }
@@ -99,12 +177,18 @@ RecordIndex::RecordIndex(RecordIndex&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       size_(other.size_),
       mapped_(std::exchange(other.mapped_, false)),
+      fd_(std::exchange(other.fd_, -1)),
       lengths_(other.lengths_),
+      starts_(other.starts_),
+      keys_(other.keys_),
+      key_count_(other.key_count_),
       pool_(other.pool_),
+      pool_size_(other.pool_size_),
       record_(other.record_) {}
 
 RecordIndex::~RecordIndex() {
   if (mapped_ && base_ != nullptr) ::munmap(const_cast<char*>(base_), size_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<RecordIndex> RecordIndex::open(const std::filesystem::path& path, const RecordStamp& stamp) {
@@ -112,25 +196,44 @@ std::optional<RecordIndex> RecordIndex::open(const std::filesystem::path& path, 
   if (fd < 0) return std::nullopt;
   struct stat st {};
   // Only a file this user alone could have written is believed.
-  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == common::private_files::current_user().user &&
                       (st.st_mode & 077) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
                       static_cast<std::uint64_t>(st.st_size) <= kMaxIndexBytes;
   void* map = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  ::close(fd);
-  if (map == MAP_FAILED) return std::nullopt;
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return std::nullopt;
+  }
   RecordIndex index(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size), true);
-  if (!index.check(stamp)) return std::nullopt;
+  index.fd_ = fd;
+  char header[kHeaderBytes];
+  if (!index.read_at(0, sizeof header, header) || !index.check(stamp, header)) return std::nullopt;
   return index;
 }
 
 std::optional<RecordIndex> RecordIndex::over(std::string_view bytes, const RecordStamp& stamp) {
   RecordIndex index(bytes.data(), bytes.size(), false);
-  if (bytes.size() < kHeaderBytes || !index.check(stamp)) return std::nullopt;
+  if (bytes.size() < kHeaderBytes || !index.check(stamp, bytes.data())) return std::nullopt;
   return index;
 }
 
-bool RecordIndex::check(const RecordStamp& stamp) {
-  const char* p = base_;
+bool RecordIndex::read_at(std::uint64_t offset, std::size_t size, char* out) const {
+  if (fd_ < 0) {
+    std::memcpy(out, base_ + offset, size);
+    return true;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool RecordIndex::check(const RecordStamp& stamp, const char* header) {
+  const char* p = header;
   if (std::string_view(p, kMagic.size()) != kMagic) return false;
   p += kMagic.size();
   const std::uint64_t words[kStampWords - 1] = {stamp.device, stamp.inode, stamp.size, stamp.mtime_sec,
@@ -148,29 +251,126 @@ bool RecordIndex::check(const RecordStamp& stamp) {
   record_.written_at = get64(p + 16);
   p += 24;
   const std::uint32_t count = get32(p);
+  const std::uint32_t flags = get32(p + 4);
   const std::uint64_t pool = get64(p + 8);
-  p += 16;
+  const std::uint64_t keys = get64(p + 16);
+  p += 24;
   if (version > 255 || count > kMaxCandidates) return false;
   record_.version = static_cast<std::uint8_t>(version);
   record_.count = count;
-  // Every length must fall inside the pool, and the pool must end the file exactly: a
-  // truncated or padded file is refused whole rather than read in part.
-  const std::size_t lengths_bytes = static_cast<std::size_t>(count) * kEntryBytes;
-  if (size_ - kHeaderBytes < lengths_bytes || size_ - kHeaderBytes - lengths_bytes != pool) return false;
-  // Two lengths at a time (the lengths are all the entries hold): every Tab runs this
-  // over the whole index. 10,000 entries: 180K instructions one length at a time, 120K
-  // so (callgrind, release flags).
+  record_.distinct_values = (flags & 1) != 0;
+  // The parts must add up to the file exactly: a truncated or padded file is refused
+  // whole rather than read in part. (Each part is held to the size before the sum: none
+  // can wrap.)
+  const std::uint64_t rest = size_ - kHeaderBytes;
+  const std::uint64_t tables = std::uint64_t{count} * (kEntryBytes + kStartBytes);
+  if (keys > rest / kKeyBytes || pool > rest || tables + keys * kKeyBytes + pool != rest) return false;
+  lengths_ = base_ + kHeaderBytes;
+  starts_ = lengths_ + std::size_t{count} * kEntryBytes;
+  keys_ = starts_ + std::size_t{count} * kStartBytes;
+  key_count_ = keys;
+  pool_ = keys_ + keys * kKeyBytes;
+  pool_size_ = pool;
+  return true;
+}
+
+void RecordIndex::fill_for_walk() const {
+  // MADV_POPULATE_READ, from Linux 5.14; on an older kernel the pages fault in as read.
+  constexpr int kPopulateRead = 22;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto fill = [&](const char* from, const char* to) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(to) - first, kPopulateRead);
+  };
+  fill(lengths_, starts_);
+  fill(pool_, pool_ + pool_size_);
+}
+
+bool RecordIndex::lengths_fit() const {
+  // Several lengths at a time. The sums are kept in 64 bits: 32-bit ones could wrap round
+  // to the pool size.
   std::uint64_t sum = 0;
-  const char* e = p;
-  for (const char* end = p + lengths_bytes; e + 8 <= end; e += 8) {
+  const char* e = lengths_;
+  const char* const end = lengths_ + std::size_t{record_.count} * kEntryBytes;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; e + 16 <= end; e += 16) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e));
+    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_unpacklo_epi32(four, zero), _mm_unpackhi_epi32(four, zero)));
+  }
+  std::uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  sum = lanes[0] + lanes[1];
+#endif
+  for (; e + 8 <= end; e += 8) {
     const std::uint64_t two = get64(e);
     sum += (two & 0xFFFFFFFFu) + (two >> 32);
   }
-  if (e != p + lengths_bytes) sum += get32(e);
-  if (sum != pool) return false;
-  lengths_ = p;
-  pool_ = p + lengths_bytes;
-  return true;
+  if (e != end) sum += get32(e);
+  return sum == pool_size_;
+}
+
+std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::string_view held) const {
+  // Keys and their texts are read with read_at rather than through the mapping: a binary
+  // search over 50,000 keys lands on pages far apart, and on a virtual machine each page
+  // it faults in costs ~30 us. 10,000 cached users narrowed to "user999", the search alone
+  // (best of 30, loaded machine): 376 us through the mapping, 65 us read so.
+  const std::uint64_t keys_at = static_cast<std::uint64_t>(keys_ - base_);
+  const std::uint64_t pool_at = static_cast<std::uint64_t>(pool_ - base_);
+  auto checked = [&](const char* e) -> std::optional<Key> {
+    const Key key{get32(e), get32(e + 4), get32(e + 8)};
+    if (std::uint64_t{key.offset} + key.length > pool_size_ || key.candidate >= record_.count) return std::nullopt;
+    return key;
+  };
+  auto key_at = [&](std::uint64_t k) -> std::optional<Key> {
+    char e[kKeyBytes];
+    if (!read_at(keys_at + k * kKeyBytes, sizeof e, e)) return std::nullopt;
+    return checked(e);
+  };
+  // Only as much of a key's text as the comparison with the word can look at.
+  std::string text(held.size(), '\0');
+  auto compare = [&](const Key& key) -> std::optional<int> {
+    const std::size_t n = std::min<std::size_t>(key.length, held.size());
+    if (!read_at(pool_at + key.offset, n, text.data())) return std::nullopt;
+    return compare_key(std::string_view(text.data(), n), held);
+  };
+  // The first key that does not stand before the word.
+  std::uint64_t low = 0, high = key_count_;
+  while (low < high) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    const auto key = key_at(mid);
+    if (!key) return std::nullopt;
+    const auto order = compare(*key);
+    if (!order) return std::nullopt;
+    if (*order < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  // The keys from there on that begin with the word, their entries read a batch at a time.
+  constexpr std::uint64_t kBatch = 32;
+  std::vector<std::uint32_t> found;
+  char batch[kBatch * kKeyBytes];
+  for (std::uint64_t k = low; k < key_count_;) {
+    const std::uint64_t n = std::min(kBatch, key_count_ - k);
+    if (!read_at(keys_at + k * kKeyBytes, static_cast<std::size_t>(n * kKeyBytes), batch)) return std::nullopt;
+    for (std::uint64_t i = 0; i < n; ++i, ++k) {
+      const auto key = checked(batch + i * kKeyBytes);
+      if (!key) return std::nullopt;
+      const auto order = compare(*key);
+      if (!order) return std::nullopt;
+      if (*order != 0) {
+        k = key_count_;
+        break;
+      }
+      found.push_back(key->candidate);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
 }
 
 }  // namespace kavro::cli::completion::cache

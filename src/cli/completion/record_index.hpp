@@ -13,14 +13,27 @@
 // names the previous record and is ignored.
 //
 // The layout is this machine's own (native byte order): the cache never leaves it.
-//   "KVCIDX01"  magic
+//   "KVCIDX02"  magic
 //   u64 × 6     record device, inode, size, mtime seconds, mtime nanoseconds, head length
 //   bytes × 64  the record's first bytes (head length of them count)
 //   u64 × 3     version, generation, written_at of the record
-//   u32 count, u32 0, u64 pool size
+//   u32 count, u32 flags, u64 pool size, u64 key count
+//     flags bit 0: no candidate's value is the same as the one's before it
 //   count × (u32 value length, u32 description length, u32 kind length)
+//   count × u32 where the candidate's texts begin in the pool
+//   keys × (u32 offset in the pool, u32 length, u32 candidate): the places a typed word
+//     can begin to match (the value and each description word, their leading marks left
+//     out), each running to the end of its text, ordered by that text with its ASCII
+//     letters in lower case
 //   pool: value, description and kind of each candidate in turn
 // and nothing after the pool.
+//
+// Opening checks the header and that the parts add up to the file's size. A narrowed
+// word then reads only a few keys and candidates, each checked to lie inside the pool as
+// it is read, rather than the whole file (every page read costs a page fault); the header
+// and the keys it searches are read from the file, not the mapping (see read_at); a walk
+// over every candidate checks all the lengths first (lengths_fit). An index found
+// malformed either way is dropped and the record answers.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -28,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,9 +77,11 @@ struct IndexedRecord {
   std::uint64_t generation = 0;
   std::uint64_t written_at = 0;
   std::uint32_t count = 0;
+  bool distinct_values = false;  // no value repeats the one before it
 };
 
-// A mapped index file, checked whole before use.
+// A mapped index file: its header and the sizes of its parts checked on opening, the
+// rest as it is read (see above).
 class RecordIndex {
  public:
   RecordIndex(RecordIndex&& other) noexcept;
@@ -80,8 +96,20 @@ class RecordIndex {
   static std::optional<RecordIndex> over(std::string_view bytes, const RecordStamp& stamp);
 
   const IndexedRecord& record() const { return record_; }
+  // Whether the candidates' lengths add up to the pool, as a walk over every candidate in
+  // turn (select_views, read_views) needs: that reads every length, so only such a walk
+  // asks. 10,000 entries: 180K instructions one length at a time, 120K two at a time,
+  // 68K four at a time (callgrind, release flags).
+  bool lengths_fit() const;
+  // Maps in at once the parts a walk over every candidate reads (the lengths and the
+  // pool), rather than a page fault per 16 pages: on a virtual machine a fault costs tens
+  // of microseconds. A narrowed word reads a few pages and leaves the mapping to faults.
+  // The lengths and pool of 10,000 users mapped and read: 251 us a fault per 16 pages,
+  // 208 us filled so (best of 200).
+  void fill_for_walk() const;
+
   // The candidates for which `keep` holds, in index order, viewed in the mapping: they
-  // live as long as this index.
+  // live as long as this index. Only after lengths_fit.
   template <class Keep>
   std::vector<CandidateView> select_views(Keep&& keep) const {
     std::vector<CandidateView> out;
@@ -95,41 +123,48 @@ class RecordIndex {
     }
     return out;
   }
-  // select_views with `keep` asked only of the candidates whose texts hold `held` (ASCII
-  // lower case) somewhere, ASCII case set aside: the pool is searched for the text first,
-  // so a narrowed word looks at a handful of candidates rather than at every one. Those
-  // left out must be ones `keep` refuses. 10,000 cached users narrowed to "user999" (zsh):
-  // the selection took 3.20M instructions matching every candidate, 0.64M with this
-  // (callgrind, release flags).
+  // Where a reading of every candidate in turn stands.
+  struct Cursor {
+    std::uint32_t next = 0;  // the next candidate
+    std::size_t at = 0;      // where its texts begin in the pool
+  };
+  // The candidates from the cursor on, as many as fit in `out`, in index order; the cursor
+  // moves past them. 0 once all were read. Only after lengths_fit.
+  std::size_t read_views(Cursor& cursor, std::span<CandidateView> out) const {
+    const char* at = pool_ + cursor.at;
+    std::size_t n = 0;
+    for (; n < out.size() && cursor.next < record_.count; ++n) out[n] = at_entry(cursor.next++, at);
+    cursor.at = static_cast<std::size_t>(at - pool_);
+    return n;
+  }
+  // select_views with `keep` asked only of the candidates whose value, or a word of whose
+  // description, begins with `held` (ASCII lower case, not empty) once the leading marks
+  // of either are set aside, ASCII case set aside: those left out must be ones `keep`
+  // refuses. The keys are searched for the word, so a narrowed word reads a handful of
+  // candidates and pages rather than the whole index. Nothing when a key or candidate
+  // read on the way does not lie inside the index. 10,000 cached users narrowed to
+  // "user999" (zsh): opening and selecting took 0.75M instructions and read all 117 pages
+  // with a search of the whole pool, 8.5K and a few pages so (callgrind, release flags).
   template <class Keep>
-  std::vector<CandidateView> select_views_holding(std::string_view held, Keep&& keep) const {
-    if (held.empty()) return select_views(keep);
+  std::optional<std::vector<CandidateView>> select_views_starting(std::string_view held, Keep&& keep) const {
+    auto found = candidates_starting(held);
+    if (!found) return std::nullopt;
     std::vector<CandidateView> out;
-    // The pool ends the file: checked when the index was opened.
-    const std::string_view pool(pool_, static_cast<std::size_t>(base_ + size_ - pool_));
-    const char* at = pool_;  // where candidate i's texts begin
-    std::uint32_t i = 0;
-    while (i < record_.count) {
-      const std::size_t from = static_cast<std::size_t>(at - pool_);
-      const std::size_t found = find_folded(pool.substr(from), held);
-      if (found == std::string_view::npos) break;
-      const char* place = pool_ + from + found;
-      // The candidate whose texts take in the place (one that runs on into the next
-      // candidate's texts is put to its first: `keep` judges it); those before it are
-      // stepped over by their lengths alone.
-      for (std::size_t bytes = entry_bytes(i); i + 1 < record_.count && at + bytes <= place; bytes = entry_bytes(i)) {
-        at += bytes;
-        ++i;
-      }
-      const CandidateView view = at_entry(i++, at);
-      if (keep(view)) out.push_back(view);
+    for (const std::uint32_t i : *found) {
+      const auto view = entry_at(i);
+      if (!view) return std::nullopt;
+      if (keep(*view)) out.push_back(*view);
     }
     return out;
   }
 
  private:
   RecordIndex(const char* base, std::size_t size, bool mapped) : base_(base), size_(size), mapped_(mapped) {}
-  bool check(const RecordStamp& stamp);
+  bool check(const RecordStamp& stamp, const char* header);
+  // `size` bytes of the index from `offset` into `out`: read from the file when it is open
+  // (a narrowed word's search then faults in no page of the mapping), else copied from
+  // memory. The caller keeps the range inside the index. False on a short read.
+  bool read_at(std::uint64_t offset, std::size_t size, char* out) const;
   // Candidate i, whose texts begin at `at`, which is moved past them. In the header, so
   // that the selection loops inline it.
   CandidateView at_entry(std::uint32_t i, const char*& at) const {
@@ -139,17 +174,31 @@ class RecordIndex {
     at += std::size_t{lengths[0]} + lengths[1] + lengths[2];
     return view;
   }
-  std::size_t entry_bytes(std::uint32_t i) const {
+  // Candidate i found by its own place in the pool, when that lies inside the pool.
+  std::optional<CandidateView> entry_at(std::uint32_t i) const {
+    if (i >= record_.count) return std::nullopt;
+    std::uint32_t start;
+    std::memcpy(&start, starts_ + static_cast<std::size_t>(i) * sizeof start, sizeof start);
+    const char* at = pool_ + start;
     std::uint32_t lengths[3];
     std::memcpy(lengths, lengths_ + static_cast<std::size_t>(i) * sizeof lengths, sizeof lengths);
-    return std::size_t{lengths[0]} + lengths[1] + lengths[2];
+    if (std::uint64_t{start} + lengths[0] + lengths[1] + lengths[2] > pool_size_) return std::nullopt;
+    return at_entry(i, at);
   }
+  // The candidates with a key that begins with `held`, in index order, each once; nothing
+  // when a key read on the way does not lie inside the index.
+  std::optional<std::vector<std::uint32_t>> candidates_starting(std::string_view held) const;
 
   const char* base_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  int fd_ = -1;  // the mapped file, kept open for read_at
   const char* lengths_ = nullptr;
+  const char* starts_ = nullptr;
+  const char* keys_ = nullptr;
+  std::uint64_t key_count_ = 0;
   const char* pool_ = nullptr;
+  std::uint64_t pool_size_ = 0;
   IndexedRecord record_;
 };
 

@@ -207,6 +207,29 @@ std::size_t find_folded(std::string_view text, std::string_view folded) {
   return std::string_view::npos;
 }
 
+std::vector<std::size_t> word_starts(std::string_view text) {
+  // The same reading as description_word_starts_with_scan's.
+  std::vector<std::size_t> out;
+  bool at_start = true;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    bool space = false;
+    if (byte < 0x80) {
+      space = platform::text::is_ascii_space(static_cast<char>(byte));
+    } else {
+      const auto d = platform::text::decode_at(text, i);
+      len = d.len;
+      space = d.valid && platform::text::is_white_space(d.ch);
+    }
+    if (!space && at_start) out.push_back(i);
+    at_start = space;
+    i += len;
+  }
+  return out;
+}
+
 CandidateMatcher::CandidateMatcher(std::string_view typed)
     : folded_(fold(typed)), bare_(fold(skip_marks(typed))), has_marks_(skip_marks(typed).size() != typed.size()) {
   std::size_t start = 0;

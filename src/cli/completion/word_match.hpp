@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/completion/record.hpp"
 
@@ -36,6 +37,11 @@ class CandidateMatcher {
   bool has_marks_ = false;
   bool one_word_ = true;   // holds no white space inside
 };
+
+// Where the words of a description begin, as CandidateMatcher sees them: the first
+// character, and each other one that is not white space right after one that is (ASCII
+// white space, or a Unicode white-space character in valid UTF-8).
+std::vector<std::size_t> word_starts(std::string_view text);
 
 // Where `folded` (ASCII lower case) first stands in `text`, the text's ASCII letters taken
 // in lower case; npos when nowhere. The empty word stands at 0.

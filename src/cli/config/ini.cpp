@@ -1,5 +1,8 @@
 #include "cli/config/ini.hpp"
+#include "cli/config/ini_read.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <unordered_map>
@@ -8,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/os.hpp"
+#include "platform/read_code.hpp"
 #include "platform/text.hpp"
 
 namespace kavro::cli::config {
@@ -141,17 +145,31 @@ std::expected<ConfigFile, std::string> parse_ini_text(std::string_view text, std
   }
 }
 
-std::expected<ConfigFile, std::string> parse_config_text(const std::filesystem::path& path) {
+std::string to_string(const ConfigReadError& error) {
+  return error.os_code != 0 ? std::string(std::strerror(error.os_code)) : error.message;
+}
+
+std::expected<ConfigFile, ConfigReadError> read_config_file(const std::filesystem::path& path) {
   std::string text;
   try {
-    auto read = platform::os::read_file(path);
-    if (!read) return std::unexpected(std::move(read.error().message));
+    auto read = platform::os::read_file_code(path);
+    if (!read) return std::unexpected(ConfigReadError{read.error(), {}});
     text = std::move(*read);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(ConfigReadError{0, std::string(e.what())});
   }
-  if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return parse_ini_text(text, path.string());
+  if (!platform::text::is_valid_utf8(text)) {
+    return std::unexpected(ConfigReadError{0, std::string("stream did not contain valid UTF-8")});
+  }
+  auto parsed = parse_ini_text(text, path.string());
+  if (!parsed) return std::unexpected(ConfigReadError{0, std::move(parsed.error())});
+  return std::move(*parsed);
+}
+
+std::expected<ConfigFile, std::string> parse_config_text(const std::filesystem::path& path) {
+  auto file = read_config_file(path);
+  if (!file) return std::unexpected(to_string(file.error()));
+  return std::move(*file);
 }
 
 const ConfigSection* section(const ConfigFile& file, std::optional<std::string_view> name) {

@@ -1,4 +1,5 @@
 #include "cli/config/profile.hpp"
+#include "cli/config/ini_read.hpp"
 
 #include <sys/stat.h>
 
@@ -117,10 +118,13 @@ std::expected<Profile, std::string> resolve_profile(const ProfileRequest& reques
     return profile;
   };
 
-  auto parsed = parse_config_text(config_path);
+  auto parsed = read_config_file(config_path);
   if (!parsed) {
+    // A file that is there but cannot be read or parsed is an error; none at all is the
+    // usual case, known from the failed open without a second look.
+    if (parsed.error().missing()) return environment_only();
     struct stat st {};
-    if (::stat(config_path.c_str(), &st) == 0) return std::unexpected(std::move(parsed.error()));
+    if (::stat(config_path.c_str(), &st) == 0) return std::unexpected(to_string(parsed.error()));
     return environment_only();
   }
   const ConfigFile& file = *parsed;

@@ -118,6 +118,45 @@ TEST(ProtectPath, RefusesAnotherAccountsPath) {
   EXPECT_EQ(mode_of(dir / "theirs"), 0644u);
 }
 
+// ensure_private_dir judges an existing directory from its first look when that shows it
+// private and the user's, and otherwise looks afresh: either way it ends as protect_path
+// ends on a twin of the same directory.
+TEST(EnsurePrivateDir, AnExistingDirectoryEndsAsProtectPathLeavesIt) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool theirs;  // given to another account (needs privileges)
+  };
+  const Case cases[] = {
+      {"private", 0700, false}, {"read-only private", 0500, false}, {"group open", 0750, false},
+      {"open", 0755, false},    {"their private", 0700, true},      {"their open", 0755, true},
+  };
+  for (const Case& c : cases) {
+    if (c.theirs && !can_chown()) continue;
+    TempDir dir;
+    for (const char* twin : {"ensured", "protected"}) {
+      fs::create_directory(dir / twin);
+      ::chmod((dir / twin).c_str(), c.mode);
+      if (c.theirs) ASSERT_EQ(::chown((dir / twin).c_str(), kOtherUid, kOtherUid), 0) << c.name;
+    }
+    auto ensured = ensure_private_dir(dir / "ensured");
+    auto protected_ = protect_path(dir / "protected", true);
+    ASSERT_EQ(ensured.has_value(), protected_.has_value()) << c.name;
+    EXPECT_EQ(ensured.has_value(), !c.theirs) << c.name;
+    if (!ensured) EXPECT_EQ(ensured.error().message, protected_.error().message) << c.name;
+    EXPECT_EQ(mode_of(dir / "ensured"), mode_of(dir / "protected")) << c.name;
+    EXPECT_EQ(mode_of(dir / "ensured"), c.theirs || (c.mode & 077) == 0 ? c.mode : 0700u) << c.name;
+  }
+}
+
+// The effective user is asked of the system once; every later answer is that first one.
+TEST(CurrentUser, IsTheEffectiveUser) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(current_user().user, ::geteuid());
+    EXPECT_EQ(current_user().owner, ::geteuid());
+  }
+}
+
 TEST(EnsurePrivateDir, CreatesOrRepairsRealDirectoriesOnly) {
   TempDir dir;
   ASSERT_TRUE(ensure_private_dir(dir / "new"));

@@ -1,6 +1,9 @@
 #include "platform/os.hpp"
+#include "platform/read_code.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,6 +139,44 @@ TEST(Os, ReadFileWithItsFailuresAndLimit) {
   auto folder = os::read_file(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().code, EISDIR);
+}
+
+// The errno-only forms fail exactly where the full ones do, and the full ones' texts are
+// the system's for that value: a caller that makes the text later shows the same bytes.
+TEST(Os, ReadFileCodeFailsAsReadFileDoes) {
+  TempDir dir;
+  const fs::path file = dir.path() / "data";
+  std::ofstream(file) << "0123456789";
+  struct Case {
+    fs::path path;
+    std::size_t limit;
+    int code;  // 0: read whole
+  };
+  const Case cases[] = {
+      {file, os::kNoReadLimit, 0},
+      {file, 10, 0},
+      {file, 9, EFBIG},
+      {dir.path() / "missing", os::kNoReadLimit, ENOENT},
+      {file / "below a file", os::kNoReadLimit, ENOTDIR},
+      {dir.path(), os::kNoReadLimit, EISDIR},
+  };
+  for (const Case& c : cases) {
+    auto coded = os::read_file_code(c.path, c.limit);
+    auto full = os::read_file(c.path, c.limit);
+    ASSERT_EQ(coded.has_value(), c.code == 0) << c.path;
+    ASSERT_EQ(full.has_value(), c.code == 0) << c.path;
+    if (c.code == 0) {
+      EXPECT_EQ(*coded, "0123456789");
+      EXPECT_EQ(*full, *coded);
+      continue;
+    }
+    EXPECT_EQ(coded.error(), c.code) << c.path;
+    EXPECT_EQ(full.error().code, c.code) << c.path;
+    EXPECT_EQ(full.error().message, std::strerror(c.code)) << c.path;
+  }
+  auto bad = os::read_all_code(-1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), EBADF);
 }
 
 TEST(Os, TerminalChecks) {

@@ -1,6 +1,8 @@
 #include "cli/completion/cache.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +68,34 @@ TEST_F(CompletionCache, FileNamesFollowKeyAndScope) {
   EXPECT_EQ(file("resource-plots-me--", {""}), file("resource-plots-me--"));
   EXPECT_EQ(cache::resource_key("plots", {}), "resource-plots-me--");
   EXPECT_EQ(cache::resource_key("jobs", {"ann", "o", ""}), "resource-jobs-ann-o-");
+  struct KeyCase {
+    cache::KeyScope scope;
+    const char* key;
+  };
+  for (const KeyCase& c : {KeyCase{{"", "", ""}, "resource-spaces-me--"},
+                           KeyCase{{std::nullopt, std::nullopt, "g"}, "resource-spaces-me--g"},
+                           KeyCase{{"ann", std::nullopt, "g"}, "resource-spaces-ann--g"},
+                           KeyCase{{"ann", "o", "g"}, "resource-spaces-ann-o-g"},
+                           KeyCase{{"", "o", std::nullopt}, "resource-spaces-me-o-"}}) {
+    EXPECT_EQ(cache::resource_key("spaces", c.scope), c.key);
+  }
+  // Every mix of absent, empty and given parts, against the key's form written with fmt.
+  const std::optional<std::string> parts[] = {std::nullopt, "", "x", "a-b · c"};
+  auto text = [](const std::optional<std::string>& p, std::string_view absent) {
+    return p && !p->empty() ? *p : std::string(absent);
+  };
+  for (const auto& u : parts) {
+    for (const auto& o : parts) {
+      for (const auto& g : parts) {
+        EXPECT_EQ(cache::resource_key("plots", {u, o, g}),
+                  fmt::format("resource-{}-{}-{}-{}", "plots", text(u, "me"), text(o, ""), text(g, "")));
+      }
+    }
+  }
+  const std::string name = tags.filename().string();
+  EXPECT_EQ(name[32], '-');
+  EXPECT_TRUE(name.ends_with(".json")) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 33), name.size() - 5) << name;
   // A changed credential is another account; the token never reaches the name.
   const std::string id = cache::account_id(profile_);
   Profile other = profile_;
@@ -93,6 +123,10 @@ TEST_F(CompletionCache, GenerationCounterOfAFile) {
       {d / "short-x.json", d / ".generation"},
       {d / "0123456789abcdef0123456789abcdefx.json", d / ".generation"},
       {d / "0123456789abcdef0123456789abcdef-x.retry", d / ".generation"},
+      // A trailing separator leaves no file name: the folder's own counter.
+      {"/c/0123456789abcdef0123456789abcdef-x.json/", d / ".generation"},
+      {"/c/.generation-0123456789abcdef0123456789abcdef/", d / ".generation"},
+      {"/c/d/", "/c/.generation"},
   };
   for (const auto& c : cases) EXPECT_EQ(cache::generation_path(c.file), c.counter) << c.file;
 }

@@ -156,6 +156,27 @@ TEST(CompletionProtocol, ValuesListsAnswerAsFieldByField) {
   }
 }
 
+// Short values are tested in two words that overlap: a byte that needs sanitizing is
+// found at every place of every length, and the bytes next to the control ranges pass.
+TEST(CompletionProtocol, ShortValuesAnswerAsFieldByFieldWhereverTheBadByteIs) {
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {"\x00"sv, "\x01"sv, "\x1F"sv, "\x7F"sv, "\xC2\x85"sv, "\xC2\x9F"sv, "\xC2\xA0"sv, "\x20"sv, "\x7E"sv,
+                               "\x80"sv, "\xFF"sv, "\xC3\xA9"sv}) {
+    for (std::size_t size = 0; size <= 18; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string value(size, 'v');
+        value.insert(at, bad);
+        const std::vector<Candidate> list = {Candidate::make("user12", "", ""), Candidate::make(value, "", ""),
+                                             Candidate::make(std::string(size, 'w'), "", "")};
+        std::string expected;
+        for (const auto& c : list) expected += completion::sanitize_field(c.value) + "\n";
+        EXPECT_EQ(completion::format_answer(list, CompletionFormat::Values), expected)
+            << "size " << size << " at " << at << " byte " << static_cast<int>(static_cast<unsigned char>(bad[0]));
+      }
+    }
+  }
+}
+
 TEST(CompletionProtocol, RefreshInputs) {
   using namespace std::string_literals;
   EXPECT_EQ(completion::parse_refresh_input_nul("a\0\0b\0"s), (Words{"a", "", "b"}));

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,11 @@ class CompletionIndex : public ::testing::Test {
     const std::string text = kavro::testing::read_file(record_);
     return cache::RecordStamp::of(st, text);
   }
-  bool index_in_use() const { return cache::RecordIndex::open(cache::index_path(record_), stamp()).has_value(); }
+  // Opened, and its lengths fit its pool, as a whole list needs them to.
+  bool index_in_use() const {
+    const auto index = cache::RecordIndex::open(cache::index_path(record_), stamp());
+    return index && index->lengths_fit();
+  }
 
   static cache::KeepCandidate keep_all() {
     return [](const CandidateView&) { return true; };
@@ -164,6 +171,80 @@ TEST_F(CompletionIndex, SearchingTheHeldTextSelectsWhatMatchingEveryCandidateSel
   EXPECT_FALSE(parsed->candidates.listing_order);
 }
 
+// The same over generated lists and words: texts made of letters of both cases, digits,
+// marks, ASCII and Unicode white space and characters outside ASCII, and words cut from
+// those texts or made the same way.
+TEST_F(CompletionIndex, SearchingTheKeysSelectsWhatMatchingEveryCandidateSelectsOverGeneratedLists) {
+  const std::vector<std::string> pieces = {"a",  "b",  "A",  "B",  "1",  " ",  "  ", "+",  "@",  "/",
+                                           "=",  "\t", "\n", "\xC2\xA0", "\xE2\x80\x83", "\xC3\xA9", "\xC3\x89",
+                                           "\xC2\xB7", "ab", "user"};
+  std::mt19937 random(20261216);
+  auto text = [&](std::size_t most) {
+    std::string out;
+    for (std::size_t n = random() % (most + 1); n > 0; --n) out += pieces[random() % pieces.size()];
+    return out;
+  };
+  const std::uint64_t now = cache::unix_now();
+  for (int round = 0; round < 12; ++round) {
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < 150; ++i) candidates.push_back(Candidate::make(text(5), text(8), text(2)));
+    ASSERT_TRUE(cache::write_record(record_, candidates, 0, now));
+    ASSERT_TRUE(index_in_use());
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i) words.push_back(text(3));
+    for (int i = 0; i < 40; ++i) {
+      const auto& c = candidates[random() % candidates.size()];
+      const std::string& from = random() % 2 ? c.value : c.description;
+      const std::size_t at = from.empty() ? 0 : random() % from.size();
+      words.push_back(from.substr(at, 1 + random() % 4));
+    }
+    for (const auto shell : {CompletionShell::Bash, CompletionShell::Zsh}) {
+      for (const auto& word : words) {
+        const completion::FinishingMatcher matcher(word, shell);
+        const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
+        const auto searched = cache::read_record_viewing(record_, now, keep, matcher.held_text());
+        const auto matched = cache::read_record_viewing(record_, now, keep);
+        ASSERT_TRUE(searched && matched);
+        EXPECT_EQ(completion::materialise(searched->candidates.list), completion::materialise(matched->candidates.list))
+            << "round " << round << " word [" << word << "] shell " << static_cast<int>(shell);
+      }
+    }
+  }
+}
+
+// A whole list handed over in batches is the list laid out: across batch boundaries, with
+// repeated values (which the index then does not vouch for) and without.
+TEST_F(CompletionIndex, AWholeListInBatchesIsTheListLaidOut) {
+  const std::uint64_t now = cache::unix_now();
+  std::vector<Candidate> distinct;
+  for (int i = 0; i < 700; ++i) distinct.push_back(Candidate::make("u" + std::to_string(i), "d", "user"));
+  std::vector<Candidate> repeated = odd_candidates();
+  repeated.insert(repeated.end(), distinct.begin(), distinct.end());
+  struct Case {
+    std::vector<Candidate> list;
+    bool distinct_values;
+  } cases[] = {{distinct, true}, {repeated, false}, {{}, true}, {odd_candidates(), false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(cache::write_record(record_, c.list, 0, now));
+    ASSERT_TRUE(index_in_use());
+    auto batched = cache::read_record_viewing(record_, now, {}, {}, true);
+    const auto laid_out = cache::read_record_viewing(record_, now, {});
+    ASSERT_TRUE(batched && laid_out);
+    EXPECT_TRUE(batched->candidates.list.empty());
+    ASSERT_TRUE(batched->candidates.batches);
+    EXPECT_EQ(batched->candidates.distinct_values, c.distinct_values) << c.list.size();
+    batched->candidates.lay_out();
+    EXPECT_EQ(completion::materialise(batched->candidates.list), completion::materialise(laid_out->candidates.list))
+        << c.list.size();
+  }
+  // Without an index the record is read whole, as before.
+  ::unlink(cache::index_path(record_).c_str());
+  const auto parsed = cache::read_record_viewing(record_, now, {}, {}, true);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->candidates.batches);
+  EXPECT_EQ(parsed->candidates.list.size(), odd_candidates().size());
+}
+
 TEST_F(CompletionIndex, JudgesTheRecordAsTheRecordReaderDoes) {
   const std::uint64_t now = 1'000'000;
   struct Case {
@@ -202,6 +283,13 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
   auto answer = [&] {
     auto r = cache::read_record_selecting(record_, now, keep_all());
     return r ? r->candidates : std::vector<Candidate>{Candidate::make("<none>", "", "")};
+  };
+  // The answer to a narrowed word, which searches the index's keys.
+  auto narrowed = [&](std::string_view word) {
+    const completion::FinishingMatcher matcher(word, CompletionShell::Zsh);
+    const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
+    auto r = cache::read_record_viewing(record_, now, keep, matcher.held_text());
+    return r ? completion::materialise(r->candidates.list) : std::vector<Candidate>{Candidate::make("<none>", "", "")};
   };
   auto reset = [&] {
     ASSERT_TRUE(cache::write_record(record_, old_list, 0, now));
@@ -242,6 +330,9 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
     EXPECT_EQ(read->generation, 7u);
   }
 
+  // Where the parts of an index of one candidate begin: the header, then the lengths (12
+  // bytes), where the candidate starts (4), the keys (12 bytes each), the pool.
+  constexpr std::size_t kLengthsAt = 168, kStartsAt = kLengthsAt + 12, kKeysAt = kStartsAt + 4;
   struct Case {
     const char* what;
     std::string bytes;
@@ -253,7 +344,7 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
       {"foreign magic", "X" + good_index.substr(1)},
       {"a length past the pool", [&] {
          std::string b = good_index;
-         b[b.size() - std::string("old").size() - std::string("from the index").size() - std::string("user").size() - 12] ^= 0x40;
+         b[kLengthsAt] ^= 0x40;
          return b;
        }()},
       {"empty file", std::string()},
@@ -267,6 +358,29 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
     }
     EXPECT_FALSE(index_in_use()) << c.what;
     EXPECT_EQ(answer(), old_list) << c.what;  // the record's own candidates
+    EXPECT_EQ(narrowed("ind"), old_list) << c.what;
+  }
+  // A narrowed word reads keys and candidates found by them, each checked as it is read:
+  // one that points outside the index drops the index, and the record answers.
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    char value;
+  } damages[] = {
+      {"a key past the pool", kKeysAt + 1, 0x40},
+      {"a key longer than the pool", kKeysAt + 12 + 5, 0x10},
+      {"a key of no candidate", kKeysAt + 8, 0x05},
+      {"a candidate starting past the pool", kStartsAt + 2, 0x01},
+  };
+  for (const auto& d : damages) {
+    for (const char* word : {"old", "from", "the", "ind", "o"}) {
+      reset();
+      std::string bytes = good_index;
+      ASSERT_LT(d.at, bytes.size());
+      bytes[d.at] = static_cast<char>(bytes[d.at] ^ d.value);
+      set_index(bytes);
+      EXPECT_EQ(narrowed(word), old_list) << d.what << " " << word;
+    }
   }
   // The record that does not parse answers nothing, index or not.
   reset();
@@ -288,6 +402,93 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
   fs::create_symlink(base_ / "elsewhere.index", index);
   EXPECT_FALSE(index_in_use());
   EXPECT_EQ(answer(), old_list);
+}
+
+// Whatever bytes an index holds past its stamp, every reading stays inside them: damaged
+// copies (bytes changed in the counts, the tables or the pool, or cut short) are opened
+// from memory of their exact size, where the address sanitizer sees any read past it.
+TEST_F(CompletionIndex, DamagedIndexesAreReadInsideTheirBytes) {
+  std::vector<Candidate> candidates = odd_candidates();
+  for (int i = 0; i < 40; ++i) candidates.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i), "user"));
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, cache::unix_now()));
+  const std::string good = kavro::testing::read_file(cache::index_path(record_));
+  const cache::RecordStamp now_stamp = stamp();
+  ASSERT_TRUE(cache::RecordIndex::over(good, now_stamp));
+  constexpr std::size_t kCountsAt = 144;  // count, flags, pool size, key count, then the tables
+  std::mt19937 random(1216);
+  int opened = 0, walked = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::size_t size = good.size();
+    if (round % 10 == 0) size = kCountsAt + 24 + random() % (good.size() - kCountsAt - 24);
+    auto bytes = std::make_unique<char[]>(size);
+    std::memcpy(bytes.get(), good.data(), size);
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+      const std::size_t at = kCountsAt + random() % (size - kCountsAt);
+      bytes[at] = static_cast<char>(random() % 256);
+    }
+    const auto index = cache::RecordIndex::over(std::string_view(bytes.get(), size), now_stamp);
+    if (!index) continue;
+    ++opened;
+    std::size_t seen = 0;
+    for (const char* word : {"a", "user", "user1", "zed", "num", "\xC3\xA9", "z"}) {
+      const auto found = index->select_views_starting(word, [&](const CandidateView& c) {
+        seen += c.value.size() + c.description.size() + c.kind.size();
+        return true;
+      });
+      if (found) seen += found->size();
+    }
+    if (index->lengths_fit()) {
+      ++walked;
+      cache::RecordIndex::Cursor cursor;
+      CandidateView some[7];
+      while (const std::size_t n = index->read_views(cursor, some)) {
+        for (std::size_t i = 0; i < n; ++i) seen += some[i].value.size() + some[i].description.size() + some[i].kind.size();
+      }
+    }
+    EXPECT_GE(seen, 0u);
+  }
+  // The damage mostly lands where opening cannot see it, so the readings ran.
+  EXPECT_GT(opened, 1000);
+  EXPECT_GT(walked, 500);
+}
+
+// A narrowed search reads the keys from the file rather than the mapping; over damaged
+// copies it finds what the same search over the bytes in memory finds, and refuses what
+// that refuses.
+TEST_F(CompletionIndex, DamagedIndexesSearchedInTheFileAnswerAsInMemory) {
+  std::vector<Candidate> candidates = odd_candidates();
+  for (int i = 0; i < 40; ++i) candidates.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i), "user"));
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, cache::unix_now()));
+  const std::string good = kavro::testing::read_file(cache::index_path(record_));
+  const cache::RecordStamp now_stamp = stamp();
+  const fs::path copy = record_.parent_path() / "copy.index";
+  constexpr std::size_t kCountsAt = 144;
+  std::mt19937 random(1217);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+      bytes[kCountsAt + random() % (bytes.size() - kCountsAt)] = static_cast<char>(random() % 256);
+    }
+    kavro::testing::write_file(copy, bytes);
+    ::chmod(copy.c_str(), 0600);
+    const auto in_memory = cache::RecordIndex::over(bytes, now_stamp);
+    const auto in_file = cache::RecordIndex::open(copy, now_stamp);
+    ASSERT_EQ(in_memory.has_value(), in_file.has_value()) << round;
+    if (!in_memory) continue;
+    for (const char* word : {"a", "user", "user1", "zed", "num", "\xC3\xA9", "z"}) {
+      auto texts = [&](const cache::RecordIndex& index) -> std::optional<std::vector<std::string>> {
+        auto found = index.select_views_starting(word, [](const CandidateView&) { return true; });
+        if (!found) return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto& c : *found) out.push_back(std::string(c.value) + '\t' + std::string(c.description));
+        return out;
+      };
+      EXPECT_EQ(texts(*in_file), texts(*in_memory)) << round << " " << word;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 300);
 }
 
 // Bytes that are not UTF-8 reach the record as U+FFFD; the index holds what the record

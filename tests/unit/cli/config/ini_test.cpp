@@ -1,4 +1,5 @@
 #include "cli/config/ini.hpp"
+#include "cli/config/ini_read.hpp"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,40 @@ TEST(ParseConfigText, ReadFailuresAreTheSystemMessage) {
   auto ok = parse_config_text(dir / "ok.conf");
   ASSERT_TRUE(ok);
   EXPECT_EQ(*raw_option(*section(*ok, "a"), "k"), "v");
+}
+
+// The reader that makes no text for a missing file says which failures are a missing
+// file, and gives every failure the same text as parse_config_text when asked.
+TEST(ReadConfigFile, MissingIsToldApartAndTextsMatch) {
+  testing::TempDir dir;
+  testing::write_file(dir / "latin1.conf", "[a]\nk = caf\xe9\n");
+  testing::write_file(dir / "dup.conf", "[a]\n[a]\n");
+  testing::write_file(dir / "ok.conf", "[a]\nk = v\n");
+  struct Case {
+    std::filesystem::path path;
+    bool ok;
+    bool missing;
+  };
+  const Case cases[] = {
+      {dir / "nope.conf", false, true},
+      {dir / "ok.conf" / "below a file", false, true},
+      {dir.path(), false, false},
+      {dir / "latin1.conf", false, false},
+      {dir / "dup.conf", false, false},
+      {dir / "ok.conf", true, false},
+  };
+  for (const Case& c : cases) {
+    auto read = read_config_file(c.path);
+    auto parsed = parse_config_text(c.path);
+    ASSERT_EQ(read.has_value(), c.ok) << c.path;
+    ASSERT_EQ(parsed.has_value(), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(*read, *parsed);
+      continue;
+    }
+    EXPECT_EQ(read.error().missing(), c.missing) << c.path;
+    EXPECT_EQ(to_string(read.error()), parsed.error()) << c.path;
+  }
 }
 
 }  // namespace
