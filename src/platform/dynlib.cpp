@@ -24,6 +24,8 @@ const char* soname(Library library) {
       return "libmd4c.so.0";
     case Library::vterm:
       return "libvterm.so.0";
+    case Library::m:
+      return "libm.so.6";
   }
   return "";
 }
@@ -70,6 +72,8 @@ const char* library_name(Library library) {
       return "libmd4c";
     case Library::vterm:
       return "libvterm";
+    case Library::m:
+      return "libm";
   }
   return "";
 }

@@ -31,6 +31,7 @@ TEST(Dynlib, LibrariesOpenedOnFirstUse) {
       {dynlib::Library::md4c, "md_parse", "could not load libmd4c: missing symbol md_no_such_function"},
       {dynlib::Library::vterm, "vterm_new", "could not load libvterm: missing symbol md_no_such_function"},
       {dynlib::Library::onig, "onig_new", "could not load libonig: missing symbol md_no_such_function"},
+      {dynlib::Library::m, "exp", "could not load libm: missing symbol md_no_such_function"},
   };
   for (const Case& c : cases) {
     auto found = dynlib::symbol(c.library, c.present);
