@@ -2,7 +2,7 @@
 // through libm opened on first use (platform/dynlib): the program is then linked against
 // no libm, which the loader would otherwise map and relocate before main in every run,
 // though only drawing, number formatting and a few parsers ever call it. `kavro
-// --version`: 9 page faults and 23K instructions fewer (154 to 145 faults, callgrind
+// --version`: 10 page faults and 23K instructions fewer (145 to 135 faults; callgrind
 // 354K to 331K). The functions are libm's own, so every result is the same bit for bit.
 //
 // libm ships with the C library itself; a program that cannot open it cannot have
