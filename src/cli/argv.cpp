@@ -1,6 +1,7 @@
 #include "cli/argv.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -315,23 +316,60 @@ std::vector<std::string> option_spellings() {
   return list;
 }
 
+namespace {
+
+// The dashed long names and aliases of the catalogue, in its order, joined at compile
+// time into one block of text with the end of each name: every command line needs the
+// list, and joining it at run time cost `kavro --version` 17K of its 47K instructions in
+// main (now 2K).
+constexpr std::size_t kDashedNameCount = [] {
+  std::size_t n = 0;
+  for (const OptionDef& def : kOptions) n += !def.long_name.empty() + !def.alias.empty();
+  return n;
+}();
+
+constexpr std::size_t kDashedNamesSize = [] {
+  std::size_t n = 0;
+  for (const OptionDef& def : kOptions) {
+    if (!def.long_name.empty()) n += 2 + def.long_name.size();
+    if (!def.alias.empty()) n += 2 + def.alias.size();
+  }
+  return n;
+}();
+
+struct DashedNames {
+  char text[kDashedNamesSize];
+  std::uint16_t end[kDashedNameCount];
+};
+
+constexpr DashedNames kDashedNames = [] {
+  DashedNames d{};
+  std::size_t at = 0, count = 0;
+  auto add = [&](std::string_view name) {
+    d.text[at++] = '-';
+    d.text[at++] = '-';
+    for (char c : name) d.text[at++] = c;
+    d.end[count++] = static_cast<std::uint16_t>(at);
+  };
+  for (const OptionDef& def : kOptions) {
+    if (!def.long_name.empty()) add(def.long_name);
+    if (!def.alias.empty()) add(def.alias);
+  }
+  return d;
+}();
+static_assert(kDashedNamesSize < 65536, "name ends are 16-bit");
+
+}  // namespace
+
 std::vector<std::string_view> long_spellings() {
-  std::vector<std::string_view> list{"--help"};
-  // Names in the catalogue are stored without their dashes; keep the dashed forms alive
-  // for the life of the program.
-  static const std::vector<std::string> dashed = [] {
-    std::vector<std::string> v;
-    // Joined by hand: every command line builds this list, and the formatting engine was
-    // most of its cost (`kavro --version`: 57.6K instructions from main, 27.9K of them
-    // this list, 18.7K of those in fmt's vformat).
-    auto dashed_name = [](std::string_view name) { return std::string("--").append(name); };
-    for (const OptionDef& def : kOptions) {
-      if (!def.long_name.empty()) v.push_back(dashed_name(def.long_name));
-      if (!def.alias.empty()) v.push_back(dashed_name(def.alias));
-    }
-    return v;
-  }();
-  list.insert(list.end(), dashed.begin(), dashed.end());
+  std::vector<std::string_view> list;
+  list.reserve(1 + kDashedNameCount);
+  list.emplace_back("--help");
+  std::size_t from = 0;
+  for (const std::uint16_t end : kDashedNames.end) {
+    list.emplace_back(kDashedNames.text + from, end - from);
+    from = end;
+  }
   return list;
 }
 

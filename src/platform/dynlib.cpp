@@ -20,6 +20,12 @@ const char* soname(Library library) {
       return "libssl.so.3";
     case Library::onig:
       return "libonig.so.5";
+    case Library::md4c:
+      return "libmd4c.so.0";
+    case Library::vterm:
+      return "libvterm.so.0";
+    case Library::m:
+      return "libm.so.6";
   }
   return "";
 }
@@ -30,7 +36,7 @@ struct Opened {
 };
 
 Opened& opened(Library library) {
-  static Opened slots[4];
+  static Opened slots[kLibraryCount];
   return slots[static_cast<int>(library)];
 }
 
@@ -62,6 +68,12 @@ const char* library_name(Library library) {
       return "libssl";
     case Library::onig:
       return "libonig";
+    case Library::md4c:
+      return "libmd4c";
+    case Library::vterm:
+      return "libvterm";
+    case Library::m:
+      return "libm";
   }
   return "";
 }

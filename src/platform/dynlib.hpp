@@ -1,9 +1,12 @@
 #pragma once
-// libcurl, libcrypto, libssl and libonig are opened on first use rather than at process
-// start: loading libcurl's dependency tree costs several milliseconds, which a
-// command line run that never goes on the network should not pay. The C
-// headers are included for types and constants only; every function is looked
-// up here, once.
+// libcurl, libcrypto, libssl, libonig, libmd4c, libvterm and libm are opened on first
+// use rather than at process start: loading libcurl's dependency tree costs several
+// milliseconds, which a command line run that never goes on the network should not
+// pay, and every library named in the program's header is mapped and relocated by the
+// loader before main (libmd4c and libvterm, needed only to show Markdown and terminal
+// panes, cost `kavro --version` 10 page faults and 67K instructions; for libm see
+// libm_calls.cpp). The C headers are included for types and constants only; every
+// function is looked up here, once.
 #include <expected>
 #include <string>
 
@@ -16,9 +19,10 @@
 
 namespace kavro::platform::dynlib {
 
-enum class Library { curl, crypto, ssl, onig };
+enum class Library { curl, crypto, ssl, onig, md4c, vterm, m };
+inline constexpr int kLibraryCount = 7;
 
-// "libcurl", "libcrypto", "libssl", "libonig".
+// "libcurl", "libcrypto", "libssl", "libonig", "libmd4c", "libvterm", "libm".
 const char* library_name(Library library);
 
 // Opens the library (once; later calls give the first call's result).

@@ -1,9 +1,8 @@
 #include "platform/mime_types.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <iterator>
+#include <cstdint>
 #include <string>
 
 #include "platform/text/ascii.hpp"
@@ -18,8 +17,10 @@ struct Entry {
 
 // Extensions in byte order, each with the first media type registered for it. Drawn from
 // the shared-mime registry that Debian installs as /etc/mime.types, with the types this
-// program has always sent for YAML and Python sources.
-constexpr Entry kTable[] = {
+// program has always sent for YAML and Python sources. Read at compile time only: as an
+// array of string views it was 48 KB of pointers that the loader relocated at every start.
+consteval auto registry() {
+  return std::to_array<Entry>({
     {"%", "application/x-trash"}, {"123", "application/vnd.lotus-1-2-3"}, {"1clr", "application/clr"},
     {"1km", "application/vnd.1000minds.decision-model+xml"}, {"210", "application/p21"}, {"3dm", "text/vnd.in3d.3dml"},
     {"3dml", "text/vnd.in3d.3dml"}, {"3mf", "application/vnd.ms-3mfdocument"},
@@ -600,11 +601,56 @@ constexpr Entry kTable[] = {
     {"zir", "application/vnd.zul"}, {"zirz", "application/vnd.zul"},
     {"zmm", "application/vnd.HandHeld-Entertainment+xml"}, {"zmt", "chemical/x-mopac-input"}, {"zone", "text/dns"},
     {"zst", "application/zstd"}, {"~", "application/x-trash"},
+  });
+}
+
+constexpr std::size_t kCount = registry().size();
+
+constexpr std::size_t text_size() {
+  std::size_t n = 0;
+  for (const Entry& e : registry()) n += e.extension.size() + e.type.size();
+  return n;
+}
+
+// The same table without a pointer in it, so it stays in read-only pages the loader never
+// writes: every entry's extension and type back to back in one block of text, an entry
+// found by its offset. `kavro --version`: 457K instructions before, 422K after (callgrind);
+// pages of .data.rel.ro the loader writes 52 before, 40 after (minor faults 171 to 159).
+struct Packed {
+  char text[text_size()];
+  std::uint32_t begin[kCount + 1];        // entry i spans [begin[i], begin[i + 1])
+  std::uint8_t extension_size[kCount];    // the extension leads, the type follows
 };
 
+consteval Packed pack() {
+  Packed p{};
+  std::size_t at = 0;
+  const auto entries = registry();
+  for (std::size_t i = 0; i < kCount; ++i) {
+    p.begin[i] = static_cast<std::uint32_t>(at);
+    if (entries[i].extension.size() > 255) throw "an extension longer than its size field";
+    p.extension_size[i] = static_cast<std::uint8_t>(entries[i].extension.size());
+    for (char c : entries[i].extension) p.text[at++] = c;
+    for (char c : entries[i].type) p.text[at++] = c;
+  }
+  p.begin[kCount] = static_cast<std::uint32_t>(at);
+  return p;
+}
+
+constexpr Packed kTable = pack();
+
+constexpr std::string_view extension_at(std::size_t i) {
+  return {kTable.text + kTable.begin[i], kTable.extension_size[i]};
+}
+
+constexpr std::string_view type_at(std::size_t i) {
+  const std::size_t from = kTable.begin[i] + kTable.extension_size[i];
+  return {kTable.text + from, kTable.begin[i + 1] - from};
+}
+
 constexpr bool sorted_and_unique() {
-  for (std::size_t i = 1; i < std::size(kTable); ++i) {
-    if (!(kTable[i - 1].extension < kTable[i].extension)) return false;
+  for (std::size_t i = 1; i < kCount; ++i) {
+    if (!(extension_at(i - 1) < extension_at(i))) return false;
   }
   return true;
 }
@@ -615,13 +661,19 @@ static_assert(sorted_and_unique(), "the table is searched by halving");
 std::optional<std::string_view> type_for_extension(std::string_view extension) {
   if (extension.empty()) return std::nullopt;
   const std::string key = platform::text::to_ascii_lower(extension);
-  const auto* end = std::end(kTable);
-  const auto* it = std::lower_bound(std::begin(kTable), end, key,
-                                    [](const Entry& e, const std::string& k) { return e.extension < k; });
-  if (it == end || it->extension != key) return std::nullopt;
-  return it->type;
+  std::size_t low = 0, high = kCount;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (extension_at(mid) < key) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low == kCount || extension_at(low) != key) return std::nullopt;
+  return type_at(low);
 }
 
-std::size_t table_size() { return std::size(kTable); }
+std::size_t table_size() { return kCount; }
 
 }  // namespace kavro::platform::mime_types

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 
 #include "platform/text/chars.hpp"
@@ -510,11 +511,15 @@ TranscriptItem reply_placeholder(WallTime now) {
 
 std::string local_fragment_id() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 generator = [] {
+  // On the heap: every thread's static TLS block is zeroed when the thread starts,
+  // and an engine held there would add its 5 KB to each.
+  thread_local std::unique_ptr<std::mt19937> engine;
+  if (!engine) {
     std::random_device device;
     std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-    return std::mt19937(seed);
-  }();
+    engine = std::make_unique<std::mt19937>(seed);
+  }
+  std::mt19937& generator = *engine;
   std::string id = "fid-";
   while (id.size() < 12) {
     const std::uint32_t word = generator();

@@ -5,6 +5,7 @@
 #include "apps/markdown.hpp"
 #include "apps/markdown/render_state.hpp"
 #include "apps/markdown/styles.hpp"
+#include "platform/dynlib.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -397,6 +398,18 @@ std::string separate_quote_levels(std::string_view text) {
   return out;
 }
 
+void show_unparsed(MarkdownState& state, std::string_view reason, std::string_view text) {
+  state.push(reason, Style{.fg = Color::Red});
+  state.break_line();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    state.push(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start), Style{});
+    state.break_line();
+    start = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+}
+
 std::vector<Line> render(std::string_view text, std::size_t width) {
   if (width == 0) width = 1;
   MarkdownState state;
@@ -410,7 +423,14 @@ std::vector<Line> render(std::string_view text, std::size_t width) {
   parser.enter_span = enter_span;
   parser.leave_span = leave_span;
   parser.text = on_text;
-  md_parse(source.data(), static_cast<MD_SIZE>(source.size()), &parser, &state);
+  // The parser's library is opened on first use; without it the text is shown as
+  // written, under the loader's reason, rather than not at all.
+  static const auto parse = KAVRO_DYNLIB_FUNCTION(platform::dynlib::Library::md4c, md_parse);
+  if (parse) {
+    (*parse)(source.data(), static_cast<MD_SIZE>(source.size()), &parser, &state);
+  } else {
+    show_unparsed(state, parse.error(), text);
+  }
   state.end_line();
   if (state.lines.empty()) state.blank_line();
   return std::move(state.lines);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
 
 #include "platform/crypto.hpp"
@@ -41,8 +42,11 @@ char random_suffix_char() {
     if (!platform::crypto::random_bytes(&byte, 1)) {
       // The kernel refused; a name is still needed, and its suffix only has to be
       // unlikely to repeat.
-      static thread_local std::mt19937 fallback{std::random_device{}()};
-      byte = static_cast<std::uint8_t>(fallback());
+      // On the heap: every thread's static TLS block is zeroed when the thread starts,
+      // and an engine held there would add its 5 KB to each.
+      static thread_local std::unique_ptr<std::mt19937> fallback;
+      if (!fallback) fallback = std::make_unique<std::mt19937>(std::random_device{}());
+      byte = static_cast<std::uint8_t>((*fallback)());
     }
     if (byte < kLimit) return kSuffixAlphabet[byte % kSuffixAlphabet.size()];
   }

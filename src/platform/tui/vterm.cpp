@@ -8,10 +8,67 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "platform/dynlib.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/vterm_grid.hpp"
 
 namespace kavro::platform::tui {
+namespace {
+
+// libvterm is opened when the first pane is made (platform/dynlib.hpp says why).
+struct Vterm {
+  decltype(&::vterm_new) new_vt;
+  decltype(&::vterm_free) free;
+  decltype(&::vterm_set_utf8) set_utf8;
+  decltype(&::vterm_set_size) set_size;
+  decltype(&::vterm_obtain_state) obtain_state;
+  decltype(&::vterm_state_set_callbacks) state_set_callbacks;
+  decltype(&::vterm_state_reset) state_reset;
+  decltype(&::vterm_state_get_cursorpos) state_get_cursorpos;
+  decltype(&::vterm_input_write) input_write;
+  decltype(&::vterm_output_read) output_read;
+  decltype(&::vterm_keyboard_key) keyboard_key;
+  decltype(&::vterm_keyboard_start_paste) keyboard_start_paste;
+  decltype(&::vterm_keyboard_end_paste) keyboard_end_paste;
+};
+
+std::expected<Vterm, std::string> load_vterm() {
+  Vterm v{};
+  std::string missing;
+  auto look = [&missing](auto& slot, const char* name) {
+    auto found = dynlib::symbol(dynlib::Library::vterm, name);
+    if (!found) {
+      if (missing.empty()) missing = found.error();
+      return;
+    }
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*found);
+  };
+  look(v.new_vt, "vterm_new");
+  look(v.free, "vterm_free");
+  look(v.set_utf8, "vterm_set_utf8");
+  look(v.set_size, "vterm_set_size");
+  look(v.obtain_state, "vterm_obtain_state");
+  look(v.state_set_callbacks, "vterm_state_set_callbacks");
+  look(v.state_reset, "vterm_state_reset");
+  look(v.state_get_cursorpos, "vterm_state_get_cursorpos");
+  look(v.input_write, "vterm_input_write");
+  look(v.output_read, "vterm_output_read");
+  look(v.keyboard_key, "vterm_keyboard_key");
+  look(v.keyboard_start_paste, "vterm_keyboard_start_paste");
+  look(v.keyboard_end_paste, "vterm_keyboard_end_paste");
+  if (!missing.empty()) return std::unexpected(std::move(missing));
+  return v;
+}
+
+const std::expected<Vterm, std::string>& loaded_vterm() {
+  static const std::expected<Vterm, std::string> loaded = load_vterm();
+  return loaded;
+}
+
+// Only an emulator whose library loaded reaches these calls.
+const Vterm& vt_lib() { return *loaded_vterm(); }
+
+}  // namespace
 
 // libvterm's state layer parses and keeps the cursor and modes; the cells are ours (see
 // vterm_grid.hpp for why).
@@ -26,6 +83,20 @@ struct Emulator::Impl {
   Impl(int rows, int cols, std::size_t limit) : grid(rows, cols, limit) {}
 
   static Impl& of(void* user) { return *static_cast<Impl*>(user); }
+
+  // Text written straight onto the screen, wrapped at its width (an emulator without
+  // libvterm shows the reason there).
+  void show_text(std::string_view text) {
+    int row = 0, col = 0;
+    for (unsigned char c : text) {
+      if (col == grid.cols()) {
+        col = 0;
+        ++row;
+      }
+      const std::uint32_t chars[2] = {c < 0x80 ? c : 0xFFFDu, 0};
+      grid.put_glyph(chars, 1, false, row, col++);
+    }
+  }
 
   static TermColor color_of(const VTermColor& color, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
@@ -82,7 +153,7 @@ struct Emulator::Impl {
   static int resize(int rows, int cols, VTermPos* delta, void* user) {
     Impl& self = of(user);
     VTermPos cursor{};
-    vterm_state_get_cursorpos(self.state, &cursor);
+    vt_lib().state_get_cursorpos(self.state, &cursor);
     // Lines that leave through the top may take the cursor's own row with them; the
     // cursor then stays on the top row rather than above the screen, where libvterm would
     // leave it (and erase outside its rows).
@@ -104,7 +175,7 @@ struct Emulator::Impl {
   // not forwarded; they are dropped so that the mode probes read only their own bytes.
   void discard_output() {
     char sink[256];
-    while (vterm_output_read(vt, sink, sizeof sink) > 0) {
+    while (vt_lib().output_read(vt, sink, sizeof sink) > 0) {
     }
   }
 
@@ -112,7 +183,7 @@ struct Emulator::Impl {
     discard_output();
     press(vt);
     std::string out(64, '\0');
-    const std::size_t n = vterm_output_read(vt, out.data(), out.size());
+    const std::size_t n = vt_lib().output_read(vt, out.data(), out.size());
     out.resize(n);
     return out;
   }
@@ -154,34 +225,44 @@ const VTermStateCallbacks kStateCallbacks = {
 
 Emulator::Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_lines)
     : impl_(std::make_unique<Impl>(std::max<int>(rows, 1), std::max<int>(cols, 1), scrollback_lines)) {
-  impl_->vt = vterm_new(std::max<int>(rows, 1), std::max<int>(cols, 1));
-  vterm_set_utf8(impl_->vt, 1);
-  impl_->state = vterm_obtain_state(impl_->vt);
-  vterm_state_set_callbacks(impl_->state, &kStateCallbacks, impl_.get());
-  vterm_state_reset(impl_->state, 1);
+  const auto& lib = loaded_vterm();
+  if (!lib) {
+    // Without libvterm the pane cannot follow its program; it says why instead.
+    impl_->show_text(lib.error());
+    return;
+  }
+  impl_->vt = lib->new_vt(std::max<int>(rows, 1), std::max<int>(cols, 1));
+  lib->set_utf8(impl_->vt, 1);
+  impl_->state = lib->obtain_state(impl_->vt);
+  lib->state_set_callbacks(impl_->state, &kStateCallbacks, impl_.get());
+  lib->state_reset(impl_->state, 1);
 }
 
 Emulator::~Emulator() {
-  if (impl_ && impl_->vt) vterm_free(impl_->vt);
+  if (impl_ && impl_->vt) vt_lib().free(impl_->vt);
 }
 Emulator::Emulator(Emulator&&) noexcept = default;
 Emulator& Emulator::operator=(Emulator&& other) noexcept {
   if (this != &other) {
-    if (impl_ && impl_->vt) vterm_free(impl_->vt);
+    if (impl_ && impl_->vt) vt_lib().free(impl_->vt);
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
 void Emulator::feed(std::string_view bytes) {
-  if (bytes.empty()) return;
-  vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+  if (bytes.empty() || !impl_->vt) return;
+  vt_lib().input_write(impl_->vt, bytes.data(), bytes.size());
   impl_->discard_output();
 }
 
 void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
   const int before = impl_->grid.rows();
-  vterm_set_size(impl_->vt, std::max<int>(rows, 1), std::max<int>(cols, 1));
+  if (!impl_->vt) {
+    impl_->grid.resize(std::max<int>(rows, 1), std::max<int>(cols, 1), 0);
+    return;
+  }
+  vt_lib().set_size(impl_->vt, std::max<int>(rows, 1), std::max<int>(cols, 1));
   if (std::max<int>(rows, 1) < before) {
     // libvterm cuts the bottom margin to a smaller screen but not the top one, and then
     // scrolls a region of negative height (a write out of bounds). Terminals drop the
@@ -195,12 +276,14 @@ std::uint16_t Emulator::rows() const { return static_cast<std::uint16_t>(impl_->
 std::uint16_t Emulator::cols() const { return static_cast<std::uint16_t>(impl_->grid.cols()); }
 
 bool Emulator::application_cursor() {
-  return impl_->probe([](VTerm* vt) { vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE); }) == "\x1bOA";
+  if (!impl_->vt) return false;
+  return impl_->probe([](VTerm* vt) { vt_lib().keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE); }) == "\x1bOA";
 }
 
 bool Emulator::bracketed_paste() {
-  const bool on = !impl_->probe([](VTerm* vt) { vterm_keyboard_start_paste(vt); }).empty();
-  impl_->probe([](VTerm* vt) { vterm_keyboard_end_paste(vt); });
+  if (!impl_->vt) return false;
+  const bool on = !impl_->probe([](VTerm* vt) { vt_lib().keyboard_start_paste(vt); }).empty();
+  impl_->probe([](VTerm* vt) { vt_lib().keyboard_end_paste(vt); });
   return on;
 }
 
@@ -209,7 +292,7 @@ bool Emulator::alternate_screen() const { return impl_->alternate; }
 
 std::pair<std::uint16_t, std::uint16_t> Emulator::cursor() const {
   VTermPos pos{};
-  vterm_state_get_cursorpos(impl_->state, &pos);
+  if (impl_->vt) vt_lib().state_get_cursorpos(impl_->state, &pos);
   return {static_cast<std::uint16_t>(std::max(pos.row, 0)), static_cast<std::uint16_t>(std::max(pos.col, 0))};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 #include "common/private_files.hpp"
@@ -17,10 +18,13 @@ namespace {
 
 std::string random_part() {
   static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
+  // On the heap: every thread's static TLS block is zeroed when the thread starts,
+  // and an engine held there would add its 2.5 KB to each.
+  thread_local std::unique_ptr<std::mt19937_64> engine;
+  if (!engine) engine = std::make_unique<std::mt19937_64>(std::random_device{}());
   std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
   std::string out;
-  for (int i = 0; i < 6; ++i) out += kChars[pick(engine)];
+  for (int i = 0; i < 6; ++i) out += kChars[pick(*engine)];
   return out;
 }
 

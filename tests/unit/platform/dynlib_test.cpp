@@ -19,6 +19,30 @@ TEST(Dynlib, MissingLibraryAndSymbolAreClearErrors) {
   EXPECT_EQ(symbol.error(), "could not load libcurl: missing symbol curl_no_such_function");
 }
 
+// The libraries opened only when a Markdown text or a terminal pane is first shown load
+// by their names, and a lookup that fails names the library.
+TEST(Dynlib, LibrariesOpenedOnFirstUse) {
+  struct Case {
+    dynlib::Library library;
+    const char* present;
+    const char* error_for_missing;
+  };
+  const Case cases[] = {
+      {dynlib::Library::md4c, "md_parse", "could not load libmd4c: missing symbol md_no_such_function"},
+      {dynlib::Library::vterm, "vterm_new", "could not load libvterm: missing symbol md_no_such_function"},
+      {dynlib::Library::onig, "onig_new", "could not load libonig: missing symbol md_no_such_function"},
+      {dynlib::Library::m, "exp", "could not load libm: missing symbol md_no_such_function"},
+  };
+  for (const Case& c : cases) {
+    auto found = dynlib::symbol(c.library, c.present);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_NE(*found, nullptr);
+    auto missing = dynlib::symbol(c.library, "md_no_such_function");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), c.error_for_missing);
+  }
+}
+
 TEST(Dynlib, TablesLoadOnceAndAgree) {
   auto curl = dynlib::curl();
   ASSERT_TRUE(curl) << curl.error();

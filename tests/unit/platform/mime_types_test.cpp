@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+
+#include "platform/text/ascii.hpp"
+#include "support/source_dir.hpp"
 
 using kavro::platform::mime_types::table_size;
 using kavro::platform::mime_types::type_for_extension;
@@ -32,4 +36,29 @@ TEST(MimeTypes, UnknownAndEmptyExtensions) {
   // The first and last entries are still found by the halving search.
   EXPECT_TRUE(type_for_extension("%").has_value());
   EXPECT_GT(table_size(), 1000u);
+}
+
+// Every extension of the registry (tests/unit/platform/mime_types/registry.tsv: extension,
+// tab, type, one a line, in the table's order) finds its type, in lower and upper case, and
+// nothing else is in the table: the packed table holds exactly the registry's entries.
+TEST(MimeTypes, EveryRegisteredExtensionFindsItsType) {
+  std::ifstream in(kavro::test::source_dir() / "tests/unit/platform/mime_types/registry.tsv");
+  ASSERT_TRUE(in) << "the registry fixture is missing";
+  std::size_t count = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string extension = line.substr(0, tab);
+    const std::string type = line.substr(tab + 1);
+    ++count;
+    for (const std::string& key : {extension, kavro::platform::text::to_ascii_upper(extension)}) {
+      auto found = type_for_extension(key);
+      ASSERT_TRUE(found.has_value()) << key;
+      EXPECT_EQ(*found, type) << key;
+    }
+    // A longer key that starts with a registered one is not mistaken for it.
+    EXPECT_FALSE(type_for_extension(extension + "\x7f").has_value()) << extension;
+  }
+  EXPECT_EQ(count, table_size());
 }
