@@ -9,6 +9,7 @@
 // function is looked up here, once.
 #include <expected>
 #include <string>
+#include <utility>
 
 #ifndef CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_TYPECHECK  // keep curl_easy_setopt a function, not a macro
@@ -39,6 +40,31 @@ std::expected<Fn*, std::string> function(Library library, const char* name) {
   if (!found) return std::unexpected(std::move(found.error()));
   return reinterpret_cast<Fn*>(*found);
 }
+
+// Fills a table of one library's symbols slot by slot, keeping the first failure:
+//   SymbolTable table(Library::vterm);
+//   table.look(v.new_vt, "vterm_new");
+//   if (!table.missing().empty()) ...
+class SymbolTable {
+ public:
+  explicit SymbolTable(Library library) : library_(library) {}
+  template <class Slot>
+  void look(Slot& slot, const char* name) {
+    auto found = symbol(library_, name);
+    if (!found) {
+      if (missing_.empty()) missing_ = std::move(found.error());
+      return;
+    }
+    slot = reinterpret_cast<Slot>(*found);
+  }
+  // The first failure's text ("could not load libvterm: missing symbol ..."), or empty.
+  const std::string& missing() const { return missing_; }
+  std::string take_missing() { return std::move(missing_); }
+
+ private:
+  Library library_;
+  std::string missing_;
+};
 
 #define KAVRO_DYNLIB_FUNCTION(library, name) \
   ::kavro::platform::dynlib::function<decltype(::name)>(library, #name)

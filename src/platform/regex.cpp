@@ -35,15 +35,8 @@ struct Engine {
 std::expected<Engine, std::string> load_engine() {
   using dynlib::Library;
   Engine e{};
-  std::string missing;
-  auto look = [&missing](auto& slot, const char* name) {
-    auto found = dynlib::symbol(Library::onig, name);
-    if (!found) {
-      if (missing.empty()) missing = found.error();
-      return;
-    }
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*found);
-  };
+  dynlib::SymbolTable table(Library::onig);
+  auto look = [&table](auto& slot, const char* name) { table.look(slot, name); };
   look(e.initialize, "onig_initialize");
   look(e.new_regex, "onig_new");
   look(e.free, "onig_free");
@@ -55,12 +48,12 @@ std::expected<Engine, std::string> load_engine() {
   look(e.utf8, "OnigEncodingUTF8");
   look(e.python, "OnigSyntaxPython");
   look(e.ruby, "OnigSyntaxRuby");
-  if (!missing.empty()) return std::unexpected(std::move(missing));
+  if (!table.missing().empty()) return std::unexpected(table.take_missing());
   look(e.regset_new, "onig_regset_new");
   look(e.regset_free, "onig_regset_free");
   look(e.regset_search, "onig_regset_search");
   look(e.regset_get_region, "onig_regset_get_region");
-  if (!missing.empty()) e.regset_new = nullptr;
+  if (!table.missing().empty()) e.regset_new = nullptr;
   OnigEncoding encodings[] = {e.utf8};
   e.initialize(encodings, 1);
   return e;

@@ -80,31 +80,39 @@ Folded fold(std::string_view text) {
   return starts_with_folded(platform::text::next_word(description, at), folded);
 }
 
-// Whether a word of the description begins with the folded word, reading the text one
-// character at a time and looking at a word only when its first byte could begin it.
-bool description_word_starts_with_scan(std::string_view description, const Folded& folded, bool one_word) {
-  const char first = folded.text.front();
+// Calls `at(i)` with the byte offset of each word of the text (a run of characters that
+// are not white space, ASCII or Unicode; a byte that is not valid UTF-8 counts as a
+// character that is not space), reading one character at a time; stops when it returns
+// true, and says whether it did.
+template <class At>
+bool visit_word_starts(std::string_view text, At&& at) {
   bool at_start = true;
   std::size_t i = 0;
-  while (i < description.size()) {
-    const auto byte = static_cast<unsigned char>(description[i]);
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
     bool space = false;
     if (byte < 0x80) {
       space = platform::text::is_ascii_space(static_cast<char>(byte));
     } else {
-      const auto d = platform::text::decode_at(description, i);
+      const auto d = platform::text::decode_at(text, i);
       len = d.len;
       space = d.valid && platform::text::is_white_space(d.ch);
     }
-    if (!space && at_start && ascii_lower(static_cast<char>(byte)) == first &&
-        word_at_starts_with(description, i, folded, one_word)) {
-      return true;
-    }
+    if (!space && at_start && at(i)) return true;
     at_start = space;
     i += len;
   }
   return false;
+}
+
+// Whether a word of the description begins with the folded word, reading the text one
+// character at a time and looking at a word only when its first byte could begin it.
+bool description_word_starts_with_scan(std::string_view description, const Folded& folded, bool one_word) {
+  const char first = folded.text.front();
+  return visit_word_starts(description, [&](std::size_t i) {
+    return ascii_lower(description[i]) == first && word_at_starts_with(description, i, folded, one_word);
+  });
 }
 
 #if defined(__SSE2__)
@@ -210,23 +218,10 @@ std::size_t find_folded(std::string_view text, std::string_view folded) {
 std::vector<std::size_t> word_starts(std::string_view text) {
   // The same reading as description_word_starts_with_scan's.
   std::vector<std::size_t> out;
-  bool at_start = true;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t len = 1;
-    bool space = false;
-    if (byte < 0x80) {
-      space = platform::text::is_ascii_space(static_cast<char>(byte));
-    } else {
-      const auto d = platform::text::decode_at(text, i);
-      len = d.len;
-      space = d.valid && platform::text::is_white_space(d.ch);
-    }
-    if (!space && at_start) out.push_back(i);
-    at_start = space;
-    i += len;
-  }
+  visit_word_starts(text, [&out](std::size_t i) {
+    out.push_back(i);
+    return false;
+  });
   return out;
 }
 

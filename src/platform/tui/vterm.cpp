@@ -34,15 +34,8 @@ struct Vterm {
 
 std::expected<Vterm, std::string> load_vterm() {
   Vterm v{};
-  std::string missing;
-  auto look = [&missing](auto& slot, const char* name) {
-    auto found = dynlib::symbol(dynlib::Library::vterm, name);
-    if (!found) {
-      if (missing.empty()) missing = found.error();
-      return;
-    }
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*found);
-  };
+  dynlib::SymbolTable table(dynlib::Library::vterm);
+  auto look = [&table](auto& slot, const char* name) { table.look(slot, name); };
   look(v.new_vt, "vterm_new");
   look(v.free, "vterm_free");
   look(v.set_utf8, "vterm_set_utf8");
@@ -56,7 +49,7 @@ std::expected<Vterm, std::string> load_vterm() {
   look(v.keyboard_key, "vterm_keyboard_key");
   look(v.keyboard_start_paste, "vterm_keyboard_start_paste");
   look(v.keyboard_end_paste, "vterm_keyboard_end_paste");
-  if (!missing.empty()) return std::unexpected(std::move(missing));
+  if (!table.missing().empty()) return std::unexpected(table.take_missing());
   return v;
 }
 

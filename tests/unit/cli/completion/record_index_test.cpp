@@ -53,6 +53,23 @@ class CompletionIndex : public ::testing::Test {
     return index && index->lengths_fit();
   }
 
+  // A narrowed word's search of the index keys selects what matching every candidate
+  // selects, in the same order, for each word and both shells.
+  void expect_key_search_agrees(const std::vector<std::string>& words, std::uint64_t now, const std::string& label) {
+    for (const auto shell : {CompletionShell::Bash, CompletionShell::Zsh}) {
+      for (const auto& word : words) {
+        const completion::FinishingMatcher matcher(word, shell);
+        const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
+        const auto searched = cache::read_record_viewing(record_, now, keep, matcher.held_text());
+        const auto matched = cache::read_record_viewing(record_, now, keep);
+        ASSERT_TRUE(searched && matched);
+        EXPECT_EQ(completion::materialise(searched->candidates.list), completion::materialise(matched->candidates.list))
+            << label << "word [" << word << "] shell " << static_cast<int>(shell);
+        EXPECT_TRUE(searched->candidates.listing_order);
+      }
+    }
+  }
+
   static cache::KeepCandidate keep_all() {
     return [](const CandidateView&) { return true; };
   }
@@ -149,21 +166,10 @@ TEST_F(CompletionIndex, SearchingTheHeldTextSelectsWhatMatchingEveryCandidateSel
   const std::uint64_t now = cache::unix_now();
   ASSERT_TRUE(cache::write_record(record_, candidates, 0, now));
   ASSERT_TRUE(index_in_use());
-  const std::string words[] = {"user1",  "USER99", "user", "Number 2", "org",  "rg",   "userorg", "er9",
-                               "@user9", "+b",     "b",    "alice",    "\xC3\xA9", "wide", "c1",      "nothing",
-                               "9 ",     "last",   "@",    "u",        "Zed2",  "dir"};
-  for (const auto shell : {CompletionShell::Bash, CompletionShell::Zsh}) {
-    for (const auto& word : words) {
-      const completion::FinishingMatcher matcher(word, shell);
-      const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
-      const auto searched = cache::read_record_viewing(record_, now, keep, matcher.held_text());
-      const auto matched = cache::read_record_viewing(record_, now, keep);
-      ASSERT_TRUE(searched && matched);
-      EXPECT_EQ(completion::materialise(searched->candidates.list), completion::materialise(matched->candidates.list))
-          << "word [" << word << "] shell " << static_cast<int>(shell);
-      EXPECT_TRUE(searched->candidates.listing_order);
-    }
-  }
+  expect_key_search_agrees({"user1",  "USER99", "user", "Number 2", "org",  "rg",   "userorg", "er9",
+                            "@user9", "+b",     "b",    "alice",    "\xC3\xA9", "wide", "c1",      "nothing",
+                            "9 ",     "last",   "@",    "u",        "Zed2",  "dir"},
+                           now, "");
   // A record read for want of an index gives no order to rely on.
   ::unlink(cache::index_path(record_).c_str());
   const auto parsed = cache::read_record_viewing(record_, now, keep_all());
@@ -198,17 +204,7 @@ TEST_F(CompletionIndex, SearchingTheKeysSelectsWhatMatchingEveryCandidateSelects
       const std::size_t at = from.empty() ? 0 : random() % from.size();
       words.push_back(from.substr(at, 1 + random() % 4));
     }
-    for (const auto shell : {CompletionShell::Bash, CompletionShell::Zsh}) {
-      for (const auto& word : words) {
-        const completion::FinishingMatcher matcher(word, shell);
-        const cache::KeepCandidate keep = [&](const CandidateView& c) { return matcher(c); };
-        const auto searched = cache::read_record_viewing(record_, now, keep, matcher.held_text());
-        const auto matched = cache::read_record_viewing(record_, now, keep);
-        ASSERT_TRUE(searched && matched);
-        EXPECT_EQ(completion::materialise(searched->candidates.list), completion::materialise(matched->candidates.list))
-            << "round " << round << " word [" << word << "] shell " << static_cast<int>(shell);
-      }
-    }
+    expect_key_search_agrees(words, now, "round " + std::to_string(round) + " ");
   }
 }
 
