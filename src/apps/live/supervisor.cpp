@@ -40,6 +40,11 @@ ThreadCount& thread_count() {
   return *count;
 }
 
+// Set once a live thread has been counted: most commands start none, and their end then
+// neither builds the count nor reads the clock for a wait (at start-up cost, those were
+// three page faults: the clock's pages and its libc code).
+std::atomic<bool> any_thread_counted{false};
+
 // How one attempt ended, as the supervisor acts on it.
 struct Outcome {
   enum class Kind { Transient, Permanent, NoPatterns, Stopped, WantedEmpty };
@@ -228,6 +233,7 @@ void start_live_manager(LiveManager& manager) {
     ThreadCount& count = thread_count();
     std::lock_guard lock(count.mutex);
     ++count.running;
+    any_thread_counted.store(true, std::memory_order_release);
   }
   try {
     std::thread thread(run_live_thread, std::move(start));
@@ -244,6 +250,7 @@ std::size_t live_threads_running() {
 }
 
 bool wait_for_live_threads(std::chrono::milliseconds limit) {
+  if (!any_thread_counted.load(std::memory_order_acquire)) return true;
   ThreadCount& count = thread_count();
   std::unique_lock lock(count.mutex);
   return count.ended.wait_for(lock, limit, [&] { return count.running == 0; });
