@@ -344,10 +344,7 @@ fs::path index_path(const fs::path& record) { return sibling(record, "index"); }
 namespace {
 
 // Ready for a walk over every candidate: mapped in, its lengths checked.
-bool fill_and_check(const RecordIndex& index) {
-  index.fill_for_walk();
-  return index.lengths_fit();
-}
+bool map_and_check(RecordIndex& index) { return index.map_for_walk() && index.lengths_fit(); }
 
 }  // namespace
 
@@ -396,14 +393,14 @@ std::optional<ViewedRecord> read_record_viewing(const fs::path& path, std::uint6
     const std::uint64_t floor = now < kStaleAgeSeconds ? 0 : now - kStaleAgeSeconds;
     record.written_at = std::min(record.written_at, floor);
   }
-  auto mapped = std::make_shared<const RecordIndex>(std::move(*index));
   // An index found malformed on the way is dropped, as one refused on opening.
-  if (keep && !held.empty()) {
+  const bool narrowed = keep && !held.empty();
+  if (!narrowed && !map_and_check(*index)) return from_record();
+  auto mapped = std::make_shared<const RecordIndex>(std::move(*index));
+  if (narrowed) {
     auto selected = mapped->select_views_starting(held, keep);
     if (!selected) return from_record();
     record.candidates.list = std::move(*selected);
-  } else if (!fill_and_check(*mapped)) {
-    return from_record();
   } else if (keep) {
     record.candidates.list = mapped->select_views(keep);
   } else if (in_batches) {

@@ -178,13 +178,17 @@ RecordIndex::RecordIndex(RecordIndex&& other) noexcept
       size_(other.size_),
       mapped_(std::exchange(other.mapped_, false)),
       fd_(std::exchange(other.fd_, -1)),
+      lengths_at_(other.lengths_at_),
+      starts_at_(other.starts_at_),
+      keys_at_(other.keys_at_),
+      pool_at_(other.pool_at_),
       lengths_(other.lengths_),
       starts_(other.starts_),
-      keys_(other.keys_),
-      key_count_(other.key_count_),
       pool_(other.pool_),
+      key_count_(other.key_count_),
       pool_size_(other.pool_size_),
-      record_(other.record_) {}
+      record_(other.record_),
+      read_texts_(std::move(other.read_texts_)) {}
 
 RecordIndex::~RecordIndex() {
   if (mapped_ && base_ != nullptr) ::munmap(const_cast<char*>(base_), size_);
@@ -199,12 +203,13 @@ std::optional<RecordIndex> RecordIndex::open(const std::filesystem::path& path, 
   const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == common::private_files::current_user().user &&
                       (st.st_mode & 077) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
                       static_cast<std::uint64_t>(st.st_size) <= kMaxIndexBytes;
-  void* map = usable ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  if (map == MAP_FAILED) {
+  if (!usable) {
     ::close(fd);
     return std::nullopt;
   }
-  RecordIndex index(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size), true);
+  // Not mapped yet: a narrowed word reads a few entries from the file (see entries), and
+  // a walk maps it in whole (map_for_walk).
+  RecordIndex index(nullptr, static_cast<std::size_t>(st.st_size), false);
   index.fd_ = fd;
   char header[kHeaderBytes];
   if (!index.read_at(0, sizeof header, header) || !index.check(stamp, header)) return std::nullopt;
@@ -214,7 +219,35 @@ std::optional<RecordIndex> RecordIndex::open(const std::filesystem::path& path, 
 std::optional<RecordIndex> RecordIndex::over(std::string_view bytes, const RecordStamp& stamp) {
   RecordIndex index(bytes.data(), bytes.size(), false);
   if (bytes.size() < kHeaderBytes || !index.check(stamp, bytes.data())) return std::nullopt;
+  index.locate_parts();
   return index;
+}
+
+void RecordIndex::locate_parts() {
+  lengths_ = base_ + lengths_at_;
+  starts_ = base_ + starts_at_;
+  pool_ = base_ + pool_at_;
+}
+
+bool RecordIndex::map_for_walk() {
+  if (base_ == nullptr) {
+    void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map == MAP_FAILED) return false;
+    base_ = static_cast<const char*>(map);
+    mapped_ = true;
+    locate_parts();
+  }
+  if (!mapped_) return true;  // bytes already in memory
+  // MADV_POPULATE_READ, from Linux 5.14; on an older kernel the pages fault in as read.
+  constexpr int kPopulateRead = 22;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto fill = [&](const char* from, const char* to) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(to) - first, kPopulateRead);
+  };
+  fill(lengths_, starts_);
+  fill(pool_, pool_ + pool_size_);
+  return true;
 }
 
 bool RecordIndex::read_at(std::uint64_t offset, std::size_t size, char* out) const {
@@ -265,25 +298,79 @@ bool RecordIndex::check(const RecordStamp& stamp, const char* header) {
   const std::uint64_t rest = size_ - kHeaderBytes;
   const std::uint64_t tables = std::uint64_t{count} * (kEntryBytes + kStartBytes);
   if (keys > rest / kKeyBytes || pool > rest || tables + keys * kKeyBytes + pool != rest) return false;
-  lengths_ = base_ + kHeaderBytes;
-  starts_ = lengths_ + std::size_t{count} * kEntryBytes;
-  keys_ = starts_ + std::size_t{count} * kStartBytes;
+  lengths_at_ = kHeaderBytes;
+  starts_at_ = lengths_at_ + std::uint64_t{count} * kEntryBytes;
+  keys_at_ = starts_at_ + std::uint64_t{count} * kStartBytes;
   key_count_ = keys;
-  pool_ = keys_ + keys * kKeyBytes;
+  pool_at_ = keys_at_ + keys * kKeyBytes;
   pool_size_ = pool;
   return true;
 }
 
-void RecordIndex::fill_for_walk() const {
-  // MADV_POPULATE_READ, from Linux 5.14; on an older kernel the pages fault in as read.
-  constexpr int kPopulateRead = 22;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  auto fill = [&](const char* from, const char* to) {
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(to) - first, kPopulateRead);
+std::optional<std::vector<CandidateView>> RecordIndex::entries(const std::vector<std::uint32_t>& sorted) const {
+  std::vector<CandidateView> out;
+  if (sorted.empty()) return out;
+  if (sorted.back() >= record_.count) return std::nullopt;
+  out.reserve(sorted.size());
+  // The lengths and starts of the span the candidates cover, read at once when it is short
+  // (a narrowed word's candidates mostly stand side by side in listing order), else one
+  // candidate at a time.
+  const std::uint32_t first = sorted.front();
+  const std::uint64_t span = std::uint64_t{sorted.back()} - first + 1;
+  constexpr std::uint64_t kSpanAtOnce = 1024;
+  const bool at_once = span <= kSpanAtOnce;
+  std::vector<char> lengths(static_cast<std::size_t>(at_once ? span * kEntryBytes : kEntryBytes));
+  std::vector<char> starts(static_cast<std::size_t>(at_once ? span * kStartBytes : kStartBytes));
+  if (at_once && (!read_at(lengths_at_ + std::uint64_t{first} * kEntryBytes, lengths.size(), lengths.data()) ||
+                  !read_at(starts_at_ + std::uint64_t{first} * kStartBytes, starts.size(), starts.data()))) {
+    return std::nullopt;
+  }
+  struct Place {
+    std::uint64_t start;
+    std::uint32_t lengths[3];
   };
-  fill(lengths_, starts_);
-  fill(pool_, pool_ + pool_size_);
+  std::vector<Place> places;
+  places.reserve(sorted.size());
+  std::uint64_t low = pool_size_, high = 0;
+  for (const std::uint32_t i : sorted) {
+    const std::uint64_t slot = at_once ? i - first : 0;
+    if (!at_once && (!read_at(lengths_at_ + std::uint64_t{i} * kEntryBytes, kEntryBytes, lengths.data()) ||
+                     !read_at(starts_at_ + std::uint64_t{i} * kStartBytes, kStartBytes, starts.data()))) {
+      return std::nullopt;
+    }
+    Place place{get32(starts.data() + slot * kStartBytes), {}};
+    std::memcpy(place.lengths, lengths.data() + slot * kEntryBytes, sizeof place.lengths);
+    const std::uint64_t end = place.start + place.lengths[0] + place.lengths[1] + place.lengths[2];
+    if (end > pool_size_) return std::nullopt;
+    low = std::min(low, place.start);
+    high = std::max(high, end);
+    places.push_back(place);
+  }
+  auto view = [](const char* at, const std::uint32_t (&lengths)[3]) {
+    return CandidateView{{at, lengths[0]}, {at + lengths[0], lengths[1]}, {at + lengths[0] + lengths[1], lengths[2]}};
+  };
+  if (pool_ != nullptr) {
+    for (const Place& place : places) out.push_back(view(pool_ + place.start, place.lengths));
+    return out;
+  }
+  // From the file: the pool between the first and last text at once when that is short,
+  // else each candidate's texts on their own.
+  constexpr std::uint64_t kPoolAtOnce = 64 * 1024;
+  if (high - low <= kPoolAtOnce) {
+    auto texts = std::make_unique<char[]>(static_cast<std::size_t>(high - low) + 1);
+    if (!read_at(pool_at_ + low, static_cast<std::size_t>(high - low), texts.get())) return std::nullopt;
+    for (const Place& place : places) out.push_back(view(texts.get() + (place.start - low), place.lengths));
+    read_texts_.push_back(std::move(texts));
+    return out;
+  }
+  for (const Place& place : places) {
+    const std::size_t n = std::size_t{place.lengths[0]} + place.lengths[1] + place.lengths[2];
+    auto texts = std::make_unique<char[]>(n + 1);
+    if (!read_at(pool_at_ + place.start, n, texts.get())) return std::nullopt;
+    out.push_back(view(texts.get(), place.lengths));
+    read_texts_.push_back(std::move(texts));
+  }
+  return out;
 }
 
 bool RecordIndex::lengths_fit() const {
@@ -316,8 +403,8 @@ std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::
   // search over 50,000 keys lands on pages far apart, and on a virtual machine each page
   // it faults in costs ~30 us. 10,000 cached users narrowed to "user999", the search alone
   // (best of 30, loaded machine): 376 us through the mapping, 65 us read so.
-  const std::uint64_t keys_at = static_cast<std::uint64_t>(keys_ - base_);
-  const std::uint64_t pool_at = static_cast<std::uint64_t>(pool_ - base_);
+  const std::uint64_t keys_at = keys_at_;
+  const std::uint64_t pool_at = pool_at_;
   auto checked = [&](const char* e) -> std::optional<Key> {
     const Key key{get32(e), get32(e + 4), get32(e + 8)};
     if (std::uint64_t{key.offset} + key.length > pool_size_ || key.candidate >= record_.count) return std::nullopt;

@@ -30,16 +30,18 @@
 //
 // Opening checks the header and that the parts add up to the file's size. A narrowed
 // word then reads only a few keys and candidates, each checked to lie inside the pool as
-// it is read, rather than the whole file (every page read costs a page fault); the header
-// and the keys it searches are read from the file, not the mapping (see read_at); a walk
-// over every candidate checks all the lengths first (lengths_fit). An index found
-// malformed either way is dropped and the record answers.
+// it is read, rather than the whole file: it reads them from the file (see read_at) and
+// never maps it, since on a virtual machine every page of a mapping read costs a page
+// fault, and mapping and unmapping the file more. A walk over every candidate maps the
+// file in whole (map_for_walk) and checks all the lengths first (lengths_fit). An index
+// found malformed either way is dropped and the record answers.
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,8 +82,8 @@ struct IndexedRecord {
   bool distinct_values = false;  // no value repeats the one before it
 };
 
-// A mapped index file: its header and the sizes of its parts checked on opening, the
-// rest as it is read (see above).
+// An index file: its header and the sizes of its parts checked on opening, the rest as
+// it is read (see above).
 class RecordIndex {
  public:
   RecordIndex(RecordIndex&& other) noexcept;
@@ -96,17 +98,18 @@ class RecordIndex {
   static std::optional<RecordIndex> over(std::string_view bytes, const RecordStamp& stamp);
 
   const IndexedRecord& record() const { return record_; }
+  // Makes the whole index readable in memory, as a walk over every candidate in turn
+  // (lengths_fit, select_views, read_views) reads it: an opened file is mapped, and the
+  // parts such a walk reads (the lengths and the pool) are filled in at once rather than a
+  // page fault per 16 pages. The lengths and pool of 10,000 users mapped and read: 251 us
+  // a fault per 16 pages, 208 us filled so (best of 200). False when the file cannot be
+  // mapped.
+  bool map_for_walk();
   // Whether the candidates' lengths add up to the pool, as a walk over every candidate in
   // turn (select_views, read_views) needs: that reads every length, so only such a walk
   // asks. 10,000 entries: 180K instructions one length at a time, 120K two at a time,
-  // 68K four at a time (callgrind, release flags).
+  // 68K four at a time (callgrind, release flags). Only after map_for_walk.
   bool lengths_fit() const;
-  // Maps in at once the parts a walk over every candidate reads (the lengths and the
-  // pool), rather than a page fault per 16 pages: on a virtual machine a fault costs tens
-  // of microseconds. A narrowed word reads a few pages and leaves the mapping to faults.
-  // The lengths and pool of 10,000 users mapped and read: 251 us a fault per 16 pages,
-  // 208 us filled so (best of 200).
-  void fill_for_walk() const;
 
   // The candidates for which `keep` holds, in index order, viewed in the mapping: they
   // live as long as this index. Only after lengths_fit.
@@ -145,17 +148,15 @@ class RecordIndex {
   // read on the way does not lie inside the index. 10,000 cached users narrowed to
   // "user999" (zsh): opening and selecting took 0.75M instructions and read all 117 pages
   // with a search of the whole pool, 8.5K and a few pages so (callgrind, release flags).
+  // The views live as long as this index; the search needs no map_for_walk.
   template <class Keep>
   std::optional<std::vector<CandidateView>> select_views_starting(std::string_view held, Keep&& keep) const {
     auto found = candidates_starting(held);
     if (!found) return std::nullopt;
-    std::vector<CandidateView> out;
-    for (const std::uint32_t i : *found) {
-      const auto view = entry_at(i);
-      if (!view) return std::nullopt;
-      if (keep(*view)) out.push_back(*view);
-    }
-    return out;
+    auto views = entries(*found);
+    if (!views) return std::nullopt;
+    std::erase_if(*views, [&](const CandidateView& view) { return !keep(view); });
+    return views;
   }
 
  private:
@@ -174,32 +175,34 @@ class RecordIndex {
     at += std::size_t{lengths[0]} + lengths[1] + lengths[2];
     return view;
   }
-  // Candidate i found by its own place in the pool, when that lies inside the pool.
-  std::optional<CandidateView> entry_at(std::uint32_t i) const {
-    if (i >= record_.count) return std::nullopt;
-    std::uint32_t start;
-    std::memcpy(&start, starts_ + static_cast<std::size_t>(i) * sizeof start, sizeof start);
-    const char* at = pool_ + start;
-    std::uint32_t lengths[3];
-    std::memcpy(lengths, lengths_ + static_cast<std::size_t>(i) * sizeof lengths, sizeof lengths);
-    if (std::uint64_t{start} + lengths[0] + lengths[1] + lengths[2] > pool_size_) return std::nullopt;
-    return at_entry(i, at);
-  }
+  // The candidates `sorted` names (in increasing order), each found by its own place in
+  // the pool; nothing when one is not a candidate or its texts do not lie inside the pool.
+  // From an index not in memory, their texts are read into storage the index keeps.
+  std::optional<std::vector<CandidateView>> entries(const std::vector<std::uint32_t>& sorted) const;
+  // Points the parts at the bytes once the index is in memory.
+  void locate_parts();
   // The candidates with a key that begins with `held`, in index order, each once; nothing
   // when a key read on the way does not lie inside the index.
   std::optional<std::vector<std::uint32_t>> candidates_starting(std::string_view held) const;
 
-  const char* base_ = nullptr;
+  const char* base_ = nullptr;  // the index in memory: mapped, or bytes given; else none yet
   std::size_t size_ = 0;
   bool mapped_ = false;
-  int fd_ = -1;  // the mapped file, kept open for read_at
+  int fd_ = -1;  // the opened file, for read_at and map_for_walk
+  // Where each part begins in the index.
+  std::uint64_t lengths_at_ = 0;
+  std::uint64_t starts_at_ = 0;
+  std::uint64_t keys_at_ = 0;
+  std::uint64_t pool_at_ = 0;
+  // The same in memory (locate_parts), for a walk.
   const char* lengths_ = nullptr;
   const char* starts_ = nullptr;
-  const char* keys_ = nullptr;
-  std::uint64_t key_count_ = 0;
   const char* pool_ = nullptr;
+  std::uint64_t key_count_ = 0;
   std::uint64_t pool_size_ = 0;
   IndexedRecord record_;
+  // Texts of candidates read from the file (entries), which the views handed out point at.
+  mutable std::vector<std::unique_ptr<char[]>> read_texts_;
 };
 
 }  // namespace kavro::cli::completion::cache

@@ -49,8 +49,8 @@ class CompletionIndex : public ::testing::Test {
   }
   // Opened, and its lengths fit its pool, as a whole list needs them to.
   bool index_in_use() const {
-    const auto index = cache::RecordIndex::open(cache::index_path(record_), stamp());
-    return index && index->lengths_fit();
+    auto index = cache::RecordIndex::open(cache::index_path(record_), stamp());
+    return index && index->map_for_walk() && index->lengths_fit();
   }
 
   // A narrowed word's search of the index keys selects what matching every candidate
@@ -485,6 +485,39 @@ TEST_F(CompletionIndex, DamagedIndexesSearchedInTheFileAnswerAsInMemory) {
     }
   }
   EXPECT_GT(compared, 300);
+}
+
+// Candidates a word finds far apart in the index (more than a thousand places between
+// them, their texts more than 64 KiB apart) are read from the file one by one, and come
+// out as the same search over the bytes in memory gives them.
+TEST_F(CompletionIndex, WidelySpreadCandidatesReadFromTheFileAsInMemory) {
+  std::vector<Candidate> candidates;
+  candidates.push_back(Candidate::make("alpha", "zeta first", "user"));
+  for (int i = 0; i < 2000; ++i) {
+    candidates.push_back(Candidate::make("m" + std::to_string(10000 + i), std::string(40, 'd'), "user"));
+  }
+  candidates.push_back(Candidate::make("zulu", "zeta last", "user"));
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, cache::unix_now()));
+  const std::string bytes = kavro::testing::read_file(cache::index_path(record_));
+  ASSERT_GT(bytes.size(), 2000u * 40u);
+  const auto in_memory = cache::RecordIndex::over(bytes, stamp());
+  const auto in_file = cache::RecordIndex::open(cache::index_path(record_), stamp());
+  ASSERT_TRUE(in_memory && in_file);
+  for (const char* word : {"zeta", "m1000", "alpha", "zulu", "m"}) {
+    auto texts = [&](const cache::RecordIndex& index) -> std::optional<std::vector<std::string>> {
+      auto found = index.select_views_starting(word, [](const CandidateView&) { return true; });
+      if (!found) return std::nullopt;
+      std::vector<std::string> out;
+      for (const auto& c : *found) out.push_back(std::string(c.value) + '\t' + std::string(c.description));
+      return out;
+    };
+    const auto from_file = texts(*in_file);
+    ASSERT_TRUE(from_file) << word;
+    EXPECT_EQ(from_file, texts(*in_memory)) << word;
+    if (std::string_view(word) == "zeta") {
+      EXPECT_EQ(*from_file, (std::vector<std::string>{"alpha\tzeta first", "zulu\tzeta last"}));
+    }
+  }
 }
 
 // Bytes that are not UTF-8 reach the record as U+FFFD; the index holds what the record
