@@ -314,10 +314,11 @@ std::optional<std::vector<CandidateView>> RecordIndex::entries(const std::vector
   out.reserve(sorted.size());
   // The lengths and starts of the span the candidates cover, read at once when it is short
   // (a narrowed word's candidates mostly stand side by side in listing order), else one
-  // candidate at a time.
+  // candidate at a time. Short: what is read at once stays within a page or so of memory,
+  // each new page of which is a page fault of its own.
   const std::uint32_t first = sorted.front();
   const std::uint64_t span = std::uint64_t{sorted.back()} - first + 1;
-  constexpr std::uint64_t kSpanAtOnce = 1024;
+  constexpr std::uint64_t kSpanAtOnce = 256;
   const bool at_once = span <= kSpanAtOnce;
   std::vector<char> lengths(static_cast<std::size_t>(at_once ? span * kEntryBytes : kEntryBytes));
   std::vector<char> starts(static_cast<std::size_t>(at_once ? span * kStartBytes : kStartBytes));
@@ -355,7 +356,7 @@ std::optional<std::vector<CandidateView>> RecordIndex::entries(const std::vector
   }
   // From the file: the pool between the first and last text at once when that is short,
   // else each candidate's texts on their own.
-  constexpr std::uint64_t kPoolAtOnce = 64 * 1024;
+  constexpr std::uint64_t kPoolAtOnce = 4096;
   if (high - low <= kPoolAtOnce) {
     auto texts = std::make_unique<char[]>(static_cast<std::size_t>(high - low) + 1);
     if (!read_at(pool_at_ + low, static_cast<std::size_t>(high - low), texts.get())) return std::nullopt;

@@ -487,9 +487,9 @@ TEST_F(CompletionIndex, DamagedIndexesSearchedInTheFileAnswerAsInMemory) {
   EXPECT_GT(compared, 300);
 }
 
-// Candidates a word finds far apart in the index (more than a thousand places between
-// them, their texts more than 64 KiB apart) are read from the file one by one, and come
-// out as the same search over the bytes in memory gives them.
+// Candidates a word finds far apart in the index (hundreds of places between them, their
+// texts pages apart) are read from the file one by one, and come out as the same search
+// over the bytes in memory gives them.
 TEST_F(CompletionIndex, WidelySpreadCandidatesReadFromTheFileAsInMemory) {
   std::vector<Candidate> candidates;
   candidates.push_back(Candidate::make("alpha", "zeta first", "user"));
@@ -503,7 +503,9 @@ TEST_F(CompletionIndex, WidelySpreadCandidatesReadFromTheFileAsInMemory) {
   const auto in_memory = cache::RecordIndex::over(bytes, stamp());
   const auto in_file = cache::RecordIndex::open(cache::index_path(record_), stamp());
   ASSERT_TRUE(in_memory && in_file);
-  for (const char* word : {"zeta", "m1000", "alpha", "zulu", "m"}) {
+  // "m1000": ten neighbours read at once; "m100": a hundred neighbours whose texts take
+  // more than a page, read one by one; "zeta" and "m": far apart.
+  for (const char* word : {"zeta", "m1000", "m100", "alpha", "zulu", "m"}) {
     auto texts = [&](const cache::RecordIndex& index) -> std::optional<std::vector<std::string>> {
       auto found = index.select_views_starting(word, [](const CandidateView&) { return true; });
       if (!found) return std::nullopt;
