@@ -448,6 +448,16 @@ TEST_F(CompletionIndex, DamagedIndexesAreReadInsideTheirBytes) {
   EXPECT_GT(walked, 500);
 }
 
+// What a narrowed search of `index` for `word` selects, keeping every candidate: each
+// candidate's value and description; nothing when the search refuses the index.
+std::optional<std::vector<std::string>> found_texts(const cache::RecordIndex& index, const char* word) {
+  auto found = index.select_views_starting(word, [](const CandidateView&) { return true; });
+  if (!found) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& c : *found) out.push_back(std::string(c.value) + '\t' + std::string(c.description));
+  return out;
+}
+
 // A narrowed search reads the keys from the file rather than the mapping; over damaged
 // copies it finds what the same search over the bytes in memory finds, and refuses what
 // that refuses.
@@ -473,14 +483,7 @@ TEST_F(CompletionIndex, DamagedIndexesSearchedInTheFileAnswerAsInMemory) {
     ASSERT_EQ(in_memory.has_value(), in_file.has_value()) << round;
     if (!in_memory) continue;
     for (const char* word : {"a", "user", "user1", "zed", "num", "\xC3\xA9", "z"}) {
-      auto texts = [&](const cache::RecordIndex& index) -> std::optional<std::vector<std::string>> {
-        auto found = index.select_views_starting(word, [](const CandidateView&) { return true; });
-        if (!found) return std::nullopt;
-        std::vector<std::string> out;
-        for (const auto& c : *found) out.push_back(std::string(c.value) + '\t' + std::string(c.description));
-        return out;
-      };
-      EXPECT_EQ(texts(*in_file), texts(*in_memory)) << round << " " << word;
+      EXPECT_EQ(found_texts(*in_file, word), found_texts(*in_memory, word)) << round << " " << word;
       ++compared;
     }
   }
@@ -506,16 +509,9 @@ TEST_F(CompletionIndex, WidelySpreadCandidatesReadFromTheFileAsInMemory) {
   // "m1000": ten neighbours read at once; "m100": a hundred neighbours whose texts take
   // more than a page, read one by one; "zeta" and "m": far apart.
   for (const char* word : {"zeta", "m1000", "m100", "alpha", "zulu", "m"}) {
-    auto texts = [&](const cache::RecordIndex& index) -> std::optional<std::vector<std::string>> {
-      auto found = index.select_views_starting(word, [](const CandidateView&) { return true; });
-      if (!found) return std::nullopt;
-      std::vector<std::string> out;
-      for (const auto& c : *found) out.push_back(std::string(c.value) + '\t' + std::string(c.description));
-      return out;
-    };
-    const auto from_file = texts(*in_file);
+    const auto from_file = found_texts(*in_file, word);
     ASSERT_TRUE(from_file) << word;
-    EXPECT_EQ(from_file, texts(*in_memory)) << word;
+    EXPECT_EQ(from_file, found_texts(*in_memory, word)) << word;
     if (std::string_view(word) == "zeta") {
       EXPECT_EQ(*from_file, (std::vector<std::string>{"alpha\tzeta first", "zulu\tzeta last"}));
     }
