@@ -21,12 +21,14 @@
 namespace kavro::cli::completion::cache {
 namespace {
 
-constexpr std::string_view kMagic = "KVCIDX02";
+constexpr std::string_view kMagic = "KVCIDX03";
 constexpr std::size_t kStampWords = 6;
 constexpr std::size_t kHeaderBytes = kMagic.size() + kStampWords * 8 + kIndexHeadBytes + 3 * 8 + 4 + 4 + 8 + 8;
 constexpr std::size_t kEntryBytes = 12;
 constexpr std::size_t kStartBytes = 4;
-constexpr std::size_t kKeyBytes = 12;
+// Offset, length and candidate (u32 each), then the first kKeyPrefix bytes of the text.
+constexpr std::size_t kKeyPrefix = 8;
+constexpr std::size_t kKeyBytes = 12 + kKeyPrefix;
 // Far above what kMaxCandidates candidates of a 16 MiB record can need.
 constexpr std::size_t kMaxIndexBytes = 64u << 20;
 
@@ -71,6 +73,20 @@ int compare_key(std::string_view key, std::string_view held) {
     if (x != y) return x < y ? -1 : 1;
   }
   return key.size() < held.size() ? -1 : 0;
+}
+
+// compare_key over a key's stored prefix (its first kKeyPrefix bytes, already folded) for
+// a text of `length` bytes; nothing when the prefix cannot decide, that is when it equals
+// the word's first bytes and both the text and the word run on past it.
+std::optional<int> compare_prefix(const char* prefix, std::uint32_t length, std::string_view held) {
+  const std::size_t n = std::min<std::size_t>(length, held.size());
+  const std::size_t m = std::min(n, kKeyPrefix);
+  for (std::size_t i = 0; i < m; ++i) {
+    const auto x = static_cast<unsigned char>(prefix[i]), y = static_cast<unsigned char>(held[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (n > kKeyPrefix) return std::nullopt;
+  return length < held.size() ? -1 : 0;
 }
 
 }  // namespace
@@ -167,6 +183,9 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
     put32(out, k.offset);
     put32(out, k.length);
     put32(out, k.candidate);
+    char prefix[kKeyPrefix] = {};
+    for (std::size_t i = 0; i < std::min<std::size_t>(k.length, kKeyPrefix); ++i) prefix[i] = ascii_lower(pool[k.offset + i]);
+    out.append(prefix, sizeof prefix);
   }
   out += pool;
   if (out.size() > kMaxIndexBytes) return std::nullopt;
@@ -401,9 +420,11 @@ bool RecordIndex::lengths_fit() const {
 
 std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::string_view held) const {
   // Keys and their texts are read with read_at rather than through the mapping: a binary
-  // search over 50,000 keys lands on pages far apart, and on a virtual machine each page
-  // it faults in costs ~30 us. 10,000 cached users narrowed to "user999", the search alone
-  // (best of 30, loaded machine): 376 us through the mapping, 65 us read so.
+  // search over 30,000 keys lands on pages far apart, and on a virtual machine each page
+  // it faults in costs ~30 us. Each key carries its text's first bytes, so a step of the
+  // search reads one key and no text unless the word is longer than that prefix, and the
+  // last steps read the keys left at once: 10,000 cached users narrowed to "user999", 46
+  // reads of the index (30 for the search, 11 texts of matching keys) became 13.
   const std::uint64_t keys_at = keys_at_;
   const std::uint64_t pool_at = pool_at_;
   auto checked = [&](const char* e) -> std::optional<Key> {
@@ -411,25 +432,37 @@ std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::
     if (std::uint64_t{key.offset} + key.length > pool_size_ || key.candidate >= record_.count) return std::nullopt;
     return key;
   };
-  auto key_at = [&](std::uint64_t k) -> std::optional<Key> {
-    char e[kKeyBytes];
-    if (!read_at(keys_at + k * kKeyBytes, sizeof e, e)) return std::nullopt;
-    return checked(e);
+  // Only as much of a key's text as the comparison with the word can look at, past the
+  // prefix the key holds.
+  std::string text;
+  auto compare = [&](const char* e) -> std::optional<int> {
+    const auto key = checked(e);
+    if (!key) return std::nullopt;
+    if (const auto order = compare_prefix(e + 12, key->length, held)) return order;
+    const std::size_t n = std::min<std::size_t>(key->length, held.size());
+    text.resize(n - kKeyPrefix);
+    if (!read_at(pool_at + key->offset + kKeyPrefix, text.size(), text.data())) return std::nullopt;
+    return compare_key(text, held.substr(kKeyPrefix));
   };
-  // Only as much of a key's text as the comparison with the word can look at.
-  std::string text(held.size(), '\0');
-  auto compare = [&](const Key& key) -> std::optional<int> {
-    const std::size_t n = std::min<std::size_t>(key.length, held.size());
-    if (!read_at(pool_at + key.offset, n, text.data())) return std::nullopt;
-    return compare_key(std::string_view(text.data(), n), held);
-  };
-  // The first key that does not stand before the word.
+  // The first key that does not stand before the word: a key read at a time while the
+  // keys left are many, then those left at once (a few hundred bytes: one page of stack).
+  constexpr std::uint64_t kWindow = 48;
+  char window[kWindow * kKeyBytes];
   std::uint64_t low = 0, high = key_count_;
+  std::optional<std::uint64_t> window_from;  // the first key the window holds, once read
   while (low < high) {
     const std::uint64_t mid = low + (high - low) / 2;
-    const auto key = key_at(mid);
-    if (!key) return std::nullopt;
-    const auto order = compare(*key);
+    if (!window_from && high - low <= kWindow) {
+      if (!read_at(keys_at + low * kKeyBytes, static_cast<std::size_t>((high - low) * kKeyBytes), window)) return std::nullopt;
+      window_from = low;
+    }
+    const char* key = window;
+    if (window_from) {
+      key += (mid - *window_from) * kKeyBytes;
+    } else if (!read_at(keys_at + mid * kKeyBytes, kKeyBytes, window)) {
+      return std::nullopt;
+    }
+    const auto order = compare(key);
     if (!order) return std::nullopt;
     if (*order < 0) {
       low = mid + 1;
@@ -437,23 +470,20 @@ std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::
       high = mid;
     }
   }
-  // The keys from there on that begin with the word, their entries read a batch at a time.
-  constexpr std::uint64_t kBatch = 32;
+  // The keys from there on that begin with the word, read a window at a time.
   std::vector<std::uint32_t> found;
-  char batch[kBatch * kKeyBytes];
   for (std::uint64_t k = low; k < key_count_;) {
-    const std::uint64_t n = std::min(kBatch, key_count_ - k);
-    if (!read_at(keys_at + k * kKeyBytes, static_cast<std::size_t>(n * kKeyBytes), batch)) return std::nullopt;
+    const std::uint64_t n = std::min(kWindow, key_count_ - k);
+    if (!read_at(keys_at + k * kKeyBytes, static_cast<std::size_t>(n * kKeyBytes), window)) return std::nullopt;
     for (std::uint64_t i = 0; i < n; ++i, ++k) {
-      const auto key = checked(batch + i * kKeyBytes);
-      if (!key) return std::nullopt;
-      const auto order = compare(*key);
+      const char* e = window + i * kKeyBytes;
+      const auto order = compare(e);
       if (!order) return std::nullopt;
       if (*order != 0) {
         k = key_count_;
         break;
       }
-      found.push_back(key->candidate);
+      found.push_back(get32(e + 8));
     }
   }
   std::sort(found.begin(), found.end());

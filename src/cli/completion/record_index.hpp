@@ -13,7 +13,7 @@
 // names the previous record and is ignored.
 //
 // The layout is this machine's own (native byte order): the cache never leaves it.
-//   "KVCIDX02"  magic
+//   "KVCIDX03"  magic
 //   u64 × 6     record device, inode, size, mtime seconds, mtime nanoseconds, head length
 //   bytes × 64  the record's first bytes (head length of them count)
 //   u64 × 3     version, generation, written_at of the record
@@ -21,10 +21,11 @@
 //     flags bit 0: no candidate's value is the same as the one's before it
 //   count × (u32 value length, u32 description length, u32 kind length)
 //   count × u32 where the candidate's texts begin in the pool
-//   keys × (u32 offset in the pool, u32 length, u32 candidate): the places a typed word
-//     can begin to match (the value and each description word, their leading marks left
-//     out), each running to the end of its text, ordered by that text with its ASCII
-//     letters in lower case
+//   keys × (u32 offset in the pool, u32 length, u32 candidate, bytes × 8 the text's first
+//     8 bytes, ASCII letters in lower case, zeros after a shorter text): the places a
+//     typed word can begin to match (the value and each description word, their leading
+//     marks left out), each running to the end of its text, ordered by that text with
+//     its ASCII letters in lower case
 //   pool: value, description and kind of each candidate in turn
 // and nothing after the pool.
 //

@@ -168,7 +168,11 @@ TEST_F(CompletionIndex, SearchingTheHeldTextSelectsWhatMatchingEveryCandidateSel
   ASSERT_TRUE(index_in_use());
   expect_key_search_agrees({"user1",  "USER99", "user", "Number 2", "org",  "rg",   "userorg", "er9",
                             "@user9", "+b",     "b",    "alice",    "\xC3\xA9", "wide", "c1",      "nothing",
-                            "9 ",     "last",   "@",    "u",        "Zed2",  "dir"},
+                            "9 ",     "last",   "@",    "u",        "Zed2",  "dir",
+                            // Longer than the 8 bytes of text each key carries: the rest
+                            // is read from the text, the end of which can come first.
+                            "user11063", "USER1106", "user10360", "user110630", "Number 29", "number 299 \xC2\xB7",
+                            "number 299 \xC2\xB7 user", "number 299 \xC2\xB7 userx", "User Numbe", "user Number 1"},
                            now, "");
   // A record read for want of an index gives no order to rely on.
   ::unlink(cache::index_path(record_).c_str());
@@ -327,8 +331,8 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
   }
 
   // Where the parts of an index of one candidate begin: the header, then the lengths (12
-  // bytes), where the candidate starts (4), the keys (12 bytes each), the pool.
-  constexpr std::size_t kLengthsAt = 168, kStartsAt = kLengthsAt + 12, kKeysAt = kStartsAt + 4;
+  // bytes), where the candidate starts (4), the keys (20 bytes each), the pool.
+  constexpr std::size_t kLengthsAt = 168, kStartsAt = kLengthsAt + 12, kKeysAt = kStartsAt + 4, kKeyBytes = 20;
   struct Case {
     const char* what;
     std::string bytes;
@@ -364,7 +368,7 @@ TEST_F(CompletionIndex, AnIndexOfAnythingElseFallsBackToTheRecord) {
     char value;
   } damages[] = {
       {"a key past the pool", kKeysAt + 1, 0x40},
-      {"a key longer than the pool", kKeysAt + 12 + 5, 0x10},
+      {"a key longer than the pool", kKeysAt + kKeyBytes + 5, 0x10},
       {"a key of no candidate", kKeysAt + 8, 0x05},
       {"a candidate starting past the pool", kStartsAt + 2, 0x01},
   };
