@@ -92,11 +92,15 @@ test('create a folder, upload a local folder, download a file back, then delete 
     const treeTitle = (s) => { const row = s.split('\n')[1]; return row.slice(0, row.indexOf('┐')); };
     await t.press('C-l', (s) => !treeTitle(s).includes('ACTIVE'), { what: 'the local pane focused' });
     await t.waitForText('up/');
+    // Each j waits for a cursor line to change, not for any change: a status message that
+    // goes away on its own also changes the screen, and a j sent before the last was read
+    // could step past "up/".
+    const cursorLines = (s) => (s.match(/> [├└]── [^│]*/g) ?? []).join('|');
     for (let i = 0; i < 10; i++) {
       const screen = await t.screen();
       if (/> [├└]── \+ up\//.test(screen)) break;
       await t.keys('j');
-      await t.waitFor((s) => s !== screen, { what: 'the cursor to move' });
+      await t.waitFor((s) => cursorLines(s) !== cursorLines(screen), { what: 'the cursor to move' });
     }
     await t.press('Space', (s) => /● [├└]── \+ up\//.test(s), { what: 'up marked' });
     let screen = await t.press('M', (s) => s.includes('UPLOAD TO SPACE'), { what: 'the upload dialog' });
