@@ -423,8 +423,9 @@ std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::
   // search over 30,000 keys lands on pages far apart, and on a virtual machine each page
   // it faults in costs ~30 us. Each key carries its text's first bytes, so a step of the
   // search reads one key and no text unless the word is longer than that prefix, and the
-  // last steps read the keys left at once: 10,000 cached users narrowed to "user999", 46
-  // reads of the index (30 for the search, 11 texts of matching keys) became 13.
+  // last steps read the keys left at once: 10,000 cached users narrowed to "user999", the
+  // search read the index 42 times (15 keys and 15 texts, a batch of keys, the 11 matching
+  // keys' texts), now 13 (11 keys, the 48 keys left, a batch).
   const std::uint64_t keys_at = keys_at_;
   const std::uint64_t pool_at = pool_at_;
   auto checked = [&](const char* e) -> std::optional<Key> {
