@@ -27,8 +27,9 @@ constexpr std::size_t kHeaderBytes = kMagic.size() + kStampWords * 8 + kIndexHea
 constexpr std::size_t kEntryBytes = 12;
 constexpr std::size_t kStartBytes = 4;
 // Offset, length and candidate (u32 each), then the first kKeyPrefix bytes of the text.
+constexpr std::size_t kKeyPrefixAt = 12;
 constexpr std::size_t kKeyPrefix = 8;
-constexpr std::size_t kKeyBytes = 12 + kKeyPrefix;
+constexpr std::size_t kKeyBytes = kKeyPrefixAt + kKeyPrefix;
 // Far above what kMaxCandidates candidates of a 16 MiB record can need.
 constexpr std::size_t kMaxIndexBytes = 64u << 20;
 
@@ -81,10 +82,7 @@ int compare_key(std::string_view key, std::string_view held) {
 std::optional<int> compare_prefix(const char* prefix, std::uint32_t length, std::string_view held) {
   const std::size_t n = std::min<std::size_t>(length, held.size());
   const std::size_t m = std::min(n, kKeyPrefix);
-  for (std::size_t i = 0; i < m; ++i) {
-    const auto x = static_cast<unsigned char>(prefix[i]), y = static_cast<unsigned char>(held[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
+  if (const int order = compare_key({prefix, m}, held.substr(0, m)); order != 0) return order;
   if (n > kKeyPrefix) return std::nullopt;
   return length < held.size() ? -1 : 0;
 }
@@ -439,7 +437,7 @@ std::optional<std::vector<std::uint32_t>> RecordIndex::candidates_starting(std::
   auto compare = [&](const char* e) -> std::optional<int> {
     const auto key = checked(e);
     if (!key) return std::nullopt;
-    if (const auto order = compare_prefix(e + 12, key->length, held)) return order;
+    if (const auto order = compare_prefix(e + kKeyPrefixAt, key->length, held)) return order;
     const std::size_t n = std::min<std::size_t>(key->length, held.size());
     text.resize(n - kKeyPrefix);
     if (!read_at(pool_at + key->offset + kKeyPrefix, text.size(), text.data())) return std::nullopt;
