@@ -23,7 +23,7 @@ constexpr Color kVeltrin = Color::hex(0x8080FF);
 std::string resource_path(const SpaceRow& row) { return fmt::format("/v1/users/{}/code/spaces/{}", row.owner, row.id); }
 
 view_contract::LaunchRequest assistant_launch(std::vector<view_contract::LaunchContextResource> context) {
-  view_contract::LaunchRequest launch = view_contract::launch_request_for(view_contract::ViewKind::Explorer);
+  view_contract::LaunchRequest launch = view_contract::launch_request_for(view_contract::ViewKind::Assistant);
   launch.context = std::move(context);
   return launch;
 }

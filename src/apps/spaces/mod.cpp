@@ -411,7 +411,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
     }
   }
 
-  bool assistant_allowed() const { return flags_.allows_app(view_contract::ViewKind::Explorer); }
+  bool assistant_allowed() const { return flags_.allows_app(view_contract::ViewKind::Assistant); }
 
   bool send(SpacesRequest request) { return requests_.send(std::move(request)); }
 

@@ -49,6 +49,8 @@ class ViewDriver {
   ViewDriver& operator=(const ViewDriver&) = delete;
 
   apps::view_contract::AppView& view() { return *view_; }
+  // The account's flag set the view was given (shared: a replacement reaches the view).
+  const features::FeatureFlags& feature_flags() const { return connection_.feature_flags; }
   bool built() const { return view_ != nullptr; }
 
   void press(platform::tui::KeyEvent key) { view_->handle_key(key); }

@@ -31,7 +31,7 @@ TEST(SpacesChat, SpaceLimitsAndContext) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->items[0], "My Space (@o/s0)");
   EXPECT_EQ(ok->items[1], "@o/s1");
-  EXPECT_EQ(ok->launch.kind, view_contract::ViewKind::Explorer);
+  EXPECT_EQ(ok->launch.kind, view_contract::ViewKind::Assistant);
   ASSERT_EQ(ok->launch.context->size(), 15u);
   EXPECT_EQ((*ok->launch.context)[0].path, "/v1/users/o/code/spaces/s0");
   EXPECT_TRUE((*ok->launch.context)[0].selected_paths.empty());

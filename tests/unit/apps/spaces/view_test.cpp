@@ -199,6 +199,44 @@ TEST_F(SpacesView, EditsOnlyWhatTheUserMayWriteAndSendsOnlyTheChange) {
   }());
 }
 
+// The hand-over asks for the assistant's own flag: the other views' flags, or none yet,
+// leave the message alone; with it, CHAT hands the shell an assistant launch with the space.
+TEST_F(SpacesView, HandsTheSelectedSpaceToTheAssistantOnlyWithItsFlag) {
+  struct Case {
+    features::FlagSet flags;
+    bool opens;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"f_spaces", "f_jobs", "f_images", "f_repos"}, false},
+      {{"f_veltrin"}, true},
+  };
+  for (const Case& c : cases) {
+    kavro::testing::run_task([&]() -> runtime::Task<void> {
+      kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
+      d.feature_flags().replace(c.flags);
+      EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("notes"); }));
+      EXPECT_EQ(footer_shows(d, "m chat"), c.opens) << kavro::test::footer(d.view());
+      act(d, ActionId::ResourceChat);
+      if (!c.opens) {
+        EXPECT_TRUE(footer_shows(d, "Veltrin is unavailable for this account")) << c.flags.size();
+        EXPECT_FALSE(d.shows(" VELTRIN CHAT "));
+        co_return;
+      }
+      EXPECT_TRUE(d.shows(" VELTRIN CHAT ") && d.shows("Notes (@alice/notes)")) << kavro::test::joined(d.screen());
+      d.press(platform::tui::Key::Enter);
+      EXPECT_TRUE(footer_shows(d, "Opening Veltrin…"));
+      auto launch = d.view().take_launch_request();
+      EXPECT_TRUE(launch.has_value());
+      if (!launch) co_return;
+      EXPECT_EQ(launch->kind, ViewKind::Assistant);
+      EXPECT_TRUE(launch->filter_args.empty());
+      const std::vector<view_contract::LaunchContextResource> want{{"/v1/users/alice/code/spaces/notes", {}}};
+      EXPECT_EQ(launch->context, want);
+    }());
+  }
+}
+
 TEST(SpacesDebounce, OneReloadAfterTheLastChange) {
   using namespace std::chrono_literals;
   const auto t0 = std::chrono::steady_clock::time_point{} + 10s;
