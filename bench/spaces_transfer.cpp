@@ -93,15 +93,24 @@ int child(const std::string& mode, const std::string& api_root, const std::strin
     runtime::block_on(runtime_, backend::download_items(*client, api_root, std::string(kOwner), std::string(kSpace),
                                                          std::move(items), tx, wake));
   }
+  // Done only when the item says so: no word at all is a failure too.
+  bool done_ok = false;
   for (;;) {
     auto got = rx.try_receive();
     if (!got) break;
-    if (auto* done = std::get_if<SpacesEvent::OperationItemDone>(&got->value); done && done->message) {
-      std::fprintf(stderr, "%s\n", done->message->c_str());
+    if (auto* done = std::get_if<SpacesEvent::OperationItemDone>(&got->value)) {
+      if (done->message) {
+        std::fprintf(stderr, "%s\n", done->message->c_str());
+        return 1;
+      }
+      done_ok = true;
+    } else if (auto* failed = std::get_if<SpacesEvent::BackendFailed>(&got->value)) {
+      std::fprintf(stderr, "%s\n", failed->message.c_str());
       return 1;
     }
   }
-  return 0;
+  if (!done_ok) std::fprintf(stderr, "the %s ended without a word on its item\n", mode.c_str());
+  return done_ok ? 0 : 1;
 }
 
 // ---- The curl side: the same requests from one config, one connection ----------------------
@@ -136,15 +145,23 @@ struct Scenario {
   Measured kavro, curl;
 };
 
-void print(const Scenario& s) {
+// A run that failed has no throughput: it is named as failed and no ratio is printed.
+bool print(const Scenario& s) {
   const double mib = static_cast<double>(s.bytes) / (1024.0 * 1024.0);
+  const bool ran = s.kavro.status == 0 && s.curl.status == 0;
+  if (!ran) {
+    auto state = [](const Measured& m) { return m.status == 0 ? std::string("ok") : fmt::format("FAILED (exit {})", m.status); };
+    fmt::print("{:<16} {:>8.1f}  kavro {}, curl {}: no figures\n", s.name, mib, state(s.kavro), state(s.curl));
+    return false;
+  }
   const double kavro_rate = mib / s.kavro.seconds;
   const double curl_rate = mib / s.curl.seconds;
   const double share = kavro_rate / curl_rate;
-  const bool ok = s.kavro.status == 0 && s.curl.status == 0 && share >= 0.8 && s.kavro.peak_kib <= 32 * 1024;
+  const bool ok = share >= 0.8 && s.kavro.peak_kib <= 32 * 1024;
   fmt::print("{:<16} {:>8.1f} {:>9.2f} {:>9.2f} {:>10.1f} {:>10.1f} {:>6.0f}% {:>9.1f} {:>9.1f}  {}\n", s.name, mib,
              s.kavro.seconds, s.curl.seconds, kavro_rate, curl_rate, share * 100, s.kavro.peak_kib / 1024.0,
              s.curl.peak_kib / 1024.0, ok ? "ok" : "MISSED");
+  return true;
 }
 
 }  // namespace
@@ -169,7 +186,9 @@ int main(int argc, char** argv) {
   const std::string token = service.token;
   kavro::test::loopback_http(service.port, "PUT", "/__double/state/spaces",
                              R"({"spaces":{"bench/box":{"permissions":"rwd","root":{"type":"dir","children":{}}}}})");
-  auto clear_log = [&] { kavro::test::loopback_http(service.port, "POST", "/__double/reset", R"({"log":true})"); };
+  // The log alone: a reset would also put the spaces back as the fixtures have them, and
+  // every transfer after it would answer 404.
+  auto clear_log = [&] { kavro::test::loopback_http(service.port, "DELETE", "/__double/log"); };
   const std::string self = fs::canonical("/proc/self/exe").string();
   auto kavro_run = [&](const std::string& mode, const fs::path& local, const std::string& remote) {
     clear_log();
@@ -232,10 +251,7 @@ int main(int argc, char** argv) {
   fmt::print("{:<16} {:>8} {:>9} {:>9} {:>10} {:>10} {:>7} {:>9} {:>9}\n", "transfer", "MiB", "kavro_s", "curl_s",
              "kavro_MB/s", "curl_MB/s", "share", "kavro_MiB", "curl_MiB");
   bool all_ok = true;
-  for (const Scenario& s : results) {
-    print(s);
-    all_ok = all_ok && s.kavro.status == 0 && s.curl.status == 0;
-  }
+  for (const Scenario& s : results) all_ok = print(s) && all_ok;
   fmt::print("targets: share of curl's throughput >= 80%, kavro peak RSS <= 32 MiB\n");
   return all_ok ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 //   POST   /__double/inject     adds a rule (JSON, see inject.mjs) -> {"id"}
 //   DELETE /__double/inject/:id removes one rule
 //   POST   /__double/reset      clears log, rules and state; a JSON body
-//                               {"log","inject","state"} (booleans) limits it
+//                               {"log","inject","state"} (booleans, each true when
+//                               left out) limits it: {"state":false} keeps the state,
+//                               and the log alone is cleared by DELETE /__double/log
 //   GET    /__double/state      the fixture state (JSON)
 //   PUT    /__double/state/:key replaces one key of it with the JSON body (until reset)
 
