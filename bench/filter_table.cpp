@@ -1,7 +1,11 @@
 // CPU time of kavro's own part of a large listing: 100,000 rows already fetched, turned
 // into row documents, filtered by `-f` expressions (one of them a `~` pattern), sorted and
-// written as a table, against jq doing the same selection and writing tab-separated rows
-// from the same data. Target for kavro: under 150 ms of CPU per run.
+// written as a table. Target for kavro: under 150 ms of CPU per run.
+//
+// The peer is jq doing the same selection and writing tab-separated rows from the same
+// saved answer, a whole process that reads and parses it first. It is compared with the
+// whole kavro process alike (start, read, parse, listing, exit), and the start-up of each
+// (a process that does nothing else) is printed beside them.
 //
 // Each kavro run is a fresh process (this program run anew, not a fork of it) that reads
 // the saved answer with the program's own JSON reader and then times the listing alone, as
@@ -118,27 +122,40 @@ std::vector<Case> listing_cases() {
   };
 }
 
-// CPU milliseconds (user + system) of one jq run over `data_path`, output discarded.
-double jq_cpu_ms(const std::string& program, const std::string& data_path) {
+double rusage_ms(const rusage& usage) {
+  auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// CPU milliseconds (user + system) of one whole process, output discarded; negative when
+// it failed.
+double process_cpu_ms(const std::vector<std::string>& argv) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null_fd = ::open("/dev/null", O_WRONLY);
     ::dup2(null_fd, 1);
-    ::execlp("jq", "jq", "-r", program.c_str(), data_path.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  return rusage_ms(usage);
+}
+
+double jq_cpu_ms(const std::string& program, const std::string& data_path) {
+  return process_cpu_ms({"jq", "-r", program, data_path});
 }
 
 // What one kavro run measured; a negative time when the listing failed.
 struct KavroRun {
   double ms = -1;
-  long faults = 0;  // minor page faults during the listing
+  long faults = 0;          // minor page faults during the listing
+  double process_ms = -1;   // the whole process: start, read, parse, listing, exit
 };
 
 long minor_faults() {
@@ -211,7 +228,10 @@ KavroRun kavro_cpu_ms(std::size_t case_index, const std::string& data_path, int 
   if (::read(pipe_fds[0], &result, sizeof result) != sizeof result) result = KavroRun{};
   ::close(pipe_fds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.process_ms = rusage_ms(usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.ms = -1;
   return result;
 }
 
@@ -225,6 +245,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   ::setenv("TZ", "UTC", 1);
   const std::vector<Case> cases = listing_cases();
+  if (argc == 2 && std::string_view(argv[1]) == "--start-only") return 0;
   if (argc == 6 && std::string_view(argv[1]) == "--listing-child") {
     const std::size_t index = std::strtoul(argv[2], nullptr, 10);
     if (index >= cases.size()) return 2;
@@ -238,8 +259,19 @@ int main(int argc, char** argv) {
 
 
   const int null_fd = ::open("/dev/null", O_WRONLY);
-  fmt::print("{} rows, median of {} runs, CPU time (user+sys)\n\n", rows, runs);
-  fmt::print("{:<36} {:>14} {:>14} {:>14}\n", "listing", "kavro", "jq", "kavro faults");
+  // What starting each process costs, doing nothing else: said apart, not subtracted.
+  std::vector<double> kavro_start, jq_start;
+  for (int run = 0; run < runs; ++run) {
+    kavro_start.push_back(process_cpu_ms({"/proc/self/exe", "--start-only"}));
+    if (have_jq) jq_start.push_back(process_cpu_ms({"jq", "-n", "empty"}));
+  }
+  fmt::print("{} rows, median of {} runs, CPU time (user+sys)\n", rows, runs);
+  fmt::print("listing: kavro's listing alone, in its process (the target); process: the whole process, which\n"
+             "reads and parses the saved answer first, as jq does; start-up: a process doing nothing, of each\n\n");
+  fmt::print("{:<32} {:>11} {:>13} {:>13} {:>7} {:>13}\n", "listing", "listing", "kavro process", "jq process",
+             "ratio", "kavro faults");
+  fmt::print("{:<32} {:>11} {:>13.1f} {:>13} {:>7} {:>13}\n", "start-up", "", median(kavro_start),
+             have_jq ? fmt::format("{:.1f}", median(jq_start)) : "no jq", "", "");
   bool over_budget = false;
   // KAVRO_BENCH_CASE=jobs (or plots) runs that case alone.
   const char* only = std::getenv("KAVRO_BENCH_CASE");
@@ -255,6 +287,7 @@ int main(int argc, char** argv) {
     data = Json();
 
     std::vector<double> kavro_ms;
+    std::vector<double> kavro_process_ms;
     std::vector<double> kavro_faults;
     std::vector<double> jq_ms;
     for (int run = 0; run < runs; ++run) {
@@ -264,14 +297,25 @@ int main(int argc, char** argv) {
         return 1;
       }
       kavro_ms.push_back(kavro.ms);
+      kavro_process_ms.push_back(kavro.process_ms);
       kavro_faults.push_back(static_cast<double>(kavro.faults));
-      if (have_jq) jq_ms.push_back(jq_cpu_ms(c.jq_program, data_path));
+      if (have_jq) {
+        const double jq = jq_cpu_ms(c.jq_program, data_path);
+        if (jq < 0) {
+          fmt::print(stderr, "{}: jq failed\n", c.name);
+          ::unlink(data_path.c_str());
+          return 1;
+        }
+        jq_ms.push_back(jq);
+      }
     }
     ::unlink(data_path.c_str());
     const double k = median(kavro_ms);
     over_budget = over_budget || k >= 150;
-    fmt::print("{:<36} {:>11.1f} ms {:>11} {:>14.0f}\n", c.name, k,
-               have_jq ? fmt::format("{:.1f} ms", median(jq_ms)) : "no jq", median(kavro_faults));
+    const double process = median(kavro_process_ms);
+    fmt::print("{:<32} {:>11.1f} {:>13.1f} {:>13} {:>7} {:>13.0f}\n", c.name, k, process,
+               have_jq ? fmt::format("{:.1f}", median(jq_ms)) : "no jq",
+               have_jq ? fmt::format("{:.2f}", process / median(jq_ms)) : "", median(kavro_faults));
   }
   fmt::print("\nbudget: under 150 ms for kavro ({})\n", over_budget ? "MISSED" : "met");
   return 0;

@@ -1,5 +1,8 @@
 // The jobs window's backend against the service double, each figure beside curl (and jq)
-// doing the same exchanges in the same run:
+// doing the same exchanges in the same run. The catalogue and the history are loaded in
+// this process over one connection; the peer is likewise one curl process fetching every
+// page over one connection into one jq process, whose start-up (the two processes on an
+// empty answer) is printed apart:
 //   catalog  a 12,000-job catalogue, fetched and decoded page by page (the load stops at
 //            its 10,000-job cap: 50 pages); processor time, target at most 100 ms
 //   history  a 5,000-run history with its day counts and fingerprint (10 pages);
@@ -63,19 +66,62 @@ std::string shell_quote(const std::string& text) {
   return out + "'";
 }
 
-// The same GraphQL pages through curl piped into jq; the children's processor time.
-double curl_pages(const test::ServiceDouble& d, std::string_view query, const std::vector<Json>& variables,
-                  std::string_view jq_filter) {
-  std::string script;
-  for (const Json& v : variables) {
-    Json body = {{"query", query}, {"variables", v}};
-    script += fmt::format("curl -s -X POST -H 'Authorization: Bearer {}' -H 'Content-Type: application/json' --data {} {} | "
-                          "jq {} > /dev/null\n",
-                          d.token, shell_quote(body.dump()), d.origin + "/gql", shell_quote(std::string(jq_filter)));
+std::string config_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
   }
+  return out + "\"";
+}
+
+struct PeerCpu {
+  double seconds = 0;  // curl and jq together
+  double start = 0;    // of which the two processes' start-up, as measured on an empty answer
+  bool ok = true;
+};
+
+// The children's processor time of one shell pipeline, and whether it succeeded.
+std::pair<double, bool> pipeline_cpu(const std::string& script) {
   const double before = cpu_seconds(RUSAGE_CHILDREN);
-  if (std::system(script.c_str()) != 0) std::fprintf(stderr, "curl | jq failed\n");
-  return cpu_seconds(RUSAGE_CHILDREN) - before;
+  const bool ok = std::system(script.c_str()) == 0;
+  return {cpu_seconds(RUSAGE_CHILDREN) - before, ok};
+}
+
+// The same GraphQL pages through one curl process (one connection, as the backend keeps)
+// piped into one jq, which reads the answers one after another; `jq_arguments` as the
+// shell is to see them.
+PeerCpu curl_pages(const test::ServiceDouble& d, std::string_view query, const std::vector<Json>& variables,
+                   const std::string& jq_arguments) {
+  const fs::path config = fs::temp_directory_path() / fmt::format("kavro-bench-jobs-curl-{}.cfg", getpid());
+  {
+    std::FILE* f = std::fopen(config.c_str(), "w");
+    if (f == nullptr) return {0, 0, false};
+    bool first = true;
+    for (const Json& v : variables) {
+      const Json body = {{"query", query}, {"variables", v}};
+      std::fprintf(f, "%surl = %s\nrequest = POST\nsilent\nshow-error\nfail\nheader = %s\n"
+                      "header = \"Content-Type: application/json\"\ndata = %s\n",
+                   first ? "" : "next\n", config_text(d.origin + "/gql").c_str(),
+                   config_text("Authorization: Bearer " + d.token).c_str(), config_text(body.dump()).c_str());
+      first = false;
+    }
+    std::fclose(f);
+  }
+  const std::string pipe_fail = "set -o pipefail 2>/dev/null; ";
+  const auto [seconds, ok] = pipeline_cpu(fmt::format("bash -c {}",
+      shell_quote(pipe_fail + fmt::format("curl --config {} | jq {} > /dev/null", shell_quote(config.string()),
+                                          jq_arguments))));
+  const auto [start, _] = pipeline_cpu(fmt::format("bash -c {}", shell_quote(pipe_fail + fmt::format(
+      "curl -s -o /dev/null {} | jq -n empty", shell_quote(d.origin + "/__double/nothing")))));
+  fs::remove(config);
+  if (!ok) std::fprintf(stderr, "curl | jq failed\n");
+  return {seconds, start, ok};
+}
+
+std::string peer_text(const PeerCpu& peer) {
+  if (!peer.ok) return "curl + jq FAILED";
+  return fmt::format("curl + jq {:.1f} ms CPU (of it {:.1f} ms their start-up)", peer.seconds * 1e3, peer.start * 1e3);
 }
 
 void catalog(const test::ServiceDouble& d) {
@@ -97,9 +143,9 @@ void catalog(const test::ServiceDouble& d) {
                          : 0;
   std::vector<Json> pages;
   for (int offset = 0; offset < 10'000; offset += 200) pages.push_back({{"limit", 200}, {"offset", offset}});
-  const double peer = curl_pages(d, kFullCatalogQuery, pages, ".data.jobs | length");
-  std::printf("catalog: %zu rows in 50 pages: kavro %.1f ms CPU (%.0f ms wall; target <= 100 ms) | curl + jq %.1f ms CPU\n",
-              rows, used * 1e3, wall * 1e3, peer * 1e3);
+  const PeerCpu peer = curl_pages(d, kFullCatalogQuery, pages, shell_quote(".data.jobs | length"));
+  std::printf("catalog: %zu rows in 50 pages: kavro %.1f ms CPU (%.0f ms wall; target <= 100 ms) | %s\n", rows,
+              used * 1e3, wall * 1e3, peer_text(peer).c_str());
 }
 
 void history(const test::ServiceDouble& d) {
@@ -121,9 +167,11 @@ void history(const test::ServiceDouble& d) {
   for (int offset = 0; offset < 5000; offset += 500) {
     pages.push_back({{"shortname", "etl"}, {"limit", 500}, {"offset", offset}});
   }
-  const double peer = curl_pages(d, kJobRunsQuery, pages, "[.data.jobs[0].runs.items[].started_on[0:10]] | group_by(.) | length");
-  std::printf("history: %zu runs on %zu days: kavro %.1f ms CPU (target <= 50 ms) | curl + jq %.1f ms CPU\n", rows, days,
-              used * 1e3, peer * 1e3);
+  // jq reads the pages one by one; the days are counted over all of them, as kavro does.
+  const PeerCpu peer = curl_pages(d, kJobRunsQuery, pages,
+                                  "-n " + shell_quote("[inputs | .data.jobs[0].runs.items[].started_on[0:10]] | group_by(.) | length"));
+  std::printf("history: %zu runs on %zu days: kavro %.1f ms CPU (target <= 50 ms) | %s\n", rows, days, used * 1e3,
+              peer_text(peer).c_str());
 }
 
 long status_kib(const char* field) {

@@ -1,7 +1,9 @@
 // The repository browser's two heavy answers, served by the service double:
 //   - a folder of 10,000 entries listed and decoded into tree entries: CPU time of this
 //     process (the transfer thread included), beside curl piped into jq decoding the same
-//     rows (CPU of both). Budget: 50 ms.
+//     rows (CPU of both). Budget: 50 ms. kavro's figure leaves out its process start, so
+//     the peer's start-up (the same pipeline on an empty answer) is printed apart and the
+//     peer's figure is given less it too.
 //   - a 1 MiB file previewed: growth of this process's peak resident set over the
 //     preview (budget: 3 × the file) and wall time, beside curl fetching the same answer to
 //     /dev/null (budget: 1.3 × curl's wall time).
@@ -172,12 +174,22 @@ int main(int argc, char** argv) {
   const std::string pipeline = fmt::format(
       "curl -sS -H '{}' -H 'Accept: application/json' '{}' | jq -c '.[] | [.name, .type, .size, .mode, .last_modified]'",
       auth, list_url);
-  Figures peer_cpu;
-  for (int i = 0; i < runs; ++i) peer_cpu.values.push_back(run_child({"sh", "-c", pipeline}).cpu_ms);
+  const std::string start_only = fmt::format("curl -s -o /dev/null '{}/__double/nothing' | jq -n empty", service.origin);
+  Figures peer_cpu, peer_start;
+  for (int i = 0; i < runs; ++i) {
+    const ChildRun run = run_child({"sh", "-c", pipeline});
+    if (run.status != 0) {
+      fmt::print(stderr, "curl | jq failed\n");
+      return 1;
+    }
+    peer_cpu.values.push_back(run.cpu_ms);
+    peer_start.values.push_back(run_child({"sh", "-c", start_only}).cpu_ms);
+  }
 
   fmt::print("folder of {} entries, listed and decoded (CPU ms, median / best of {}):\n", kEntries, runs);
   fmt::print("  kavro      {:8.1f} / {:8.1f}   budget 50\n", list_cpu.median(), list_cpu.best());
-  fmt::print("  curl + jq  {:8.1f} / {:8.1f}\n", peer_cpu.median(), peer_cpu.best());
+  fmt::print("  curl + jq  {:8.1f} / {:8.1f}   of it start-up {:.1f}: less it {:.1f}\n", peer_cpu.median(), peer_cpu.best(),
+             peer_start.median(), peer_cpu.median() - peer_start.median());
   fmt::print("file of {} KiB, previewed (wall ms, median / best of {}; peak RSS):\n", kBlobBytes / 1024, runs);
   fmt::print("  kavro      {:8.1f} / {:8.1f}   peak RSS growth {} KiB (budget {} KiB)\n", preview_wall.median(),
              preview_wall.best(), growth, 3 * kBlobBytes / 1024);
