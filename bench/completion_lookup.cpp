@@ -5,7 +5,12 @@
 // Targets: a narrowed word within 0.5 ms of `kavro --version`, the whole list within 1.5 ms.
 // On a busy machine compare the CPU columns, or instruction counts under callgrind.
 //
+// The cached list is written again before each round of processes: a record older than the
+// cache's freshness would send the later rounds down the stale path.
+//
 // Usage: bench_completion_lookup [path/to/kavro [--keep]]   (default: build/kavro)
+//        bench_completion_lookup --store   writes the 10,000 users afresh into the cache that
+//                                          the environment names (HOME, XDG_*, KAVRO_*)
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -17,7 +22,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/completion/cache.hpp"
@@ -64,9 +71,34 @@ Run run(const std::vector<std::string>& args) {
           static_cast<double>(usage.ru_minflt)};
 }
 
+std::vector<Candidate> cached_users() {
+  std::vector<Candidate> users;
+  for (int i = 0; i < 10000; ++i) {
+    users.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i) + " · user", "user"));
+  }
+  return users;
+}
+
+// The cache file of the users list for the profile the environment gives.
+std::optional<fs::path> users_cache(kavro::cli::completion::CompletionScope& scope) {
+  auto profile = kavro::cli::completion::load_profile(scope);
+  if (!profile) {
+    std::fprintf(stderr, "no profile: %s\n", profile.error().c_str());
+    return std::nullopt;
+  }
+  return kavro::cli::completion::cache::path_for_key("users", {}, *profile);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--store") {
+    kavro::cli::completion::CompletionScope scope;
+    const auto path = users_cache(scope);
+    if (!path) return 1;
+    kavro::cli::completion::cache::store_candidates(*path, cached_users(), 0);
+    return 0;
+  }
   const std::string bin = argc > 1 ? argv[1] : "build/kavro";
   char dir_template[] = "/tmp/kavro-bench-completion-XXXXXX";
   const fs::path dir = mkdtemp(dir_template);
@@ -78,16 +110,10 @@ int main(int argc, char** argv) {
   setenv("KAVRO_COMPLETION_DISABLE_BACKGROUND", "1", 1);
 
   kavro::cli::completion::CompletionScope scope;
-  auto profile = kavro::cli::completion::load_profile(scope);
-  if (!profile) {
-    std::fprintf(stderr, "no profile: %s\n", profile.error().c_str());
-    return 1;
-  }
-  const auto path = *kavro::cli::completion::cache::path_for_key("users", {}, *profile);
-  std::vector<Candidate> users;
-  for (int i = 0; i < 10000; ++i) {
-    users.push_back(Candidate::make("user" + std::to_string(i), "User Number " + std::to_string(i) + " · user", "user"));
-  }
+  const auto found_path = users_cache(scope);
+  if (!found_path) return 1;
+  const fs::path path = *found_path;
+  const std::vector<Candidate> users = cached_users();
   // What a refresh worker pays to store the list: the record and its index, written whole.
   std::vector<double> stores;
   for (int i = 0; i < 5; ++i) {
@@ -134,6 +160,7 @@ int main(int argc, char** argv) {
   std::vector<double> version_faults, lookup_faults, narrowed_faults;
   for (int i = 0; i < 10; ++i) run(version), run(all), run(narrowed);
   for (int i = 0; i < 200; ++i) {
+    kavro::cli::completion::cache::store_candidates(path, users, 0);
     const Run v = run(version);
     const Run l = run(all);
     const Run n = run(narrowed);

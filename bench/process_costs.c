@@ -3,7 +3,10 @@
    faults of the child alone, as wait4 reports them. The commands alternate run by run, so
    a machine whose load changes during the run weighs on all of them alike; on a busy
    machine the CPU and page-fault columns are the ones to compare.
-   Usage: process_costs RUNS NAME CMD [ARG...] [:: NAME CMD [ARG...]]... */
+   --before-round CMD runs CMD [ARG...] (up to the next ::) before every round, untimed:
+   to put back a state that the rounds would otherwise see age, such as a cache that is
+   fresh for a few seconds only.
+   Usage: process_costs RUNS [--before-round CMD [ARG...] ::] NAME CMD [ARG...] [:: NAME CMD [ARG...]]... */
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -69,14 +72,27 @@ static int run_once(struct Command* c, int slot) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: process_costs RUNS NAME CMD [ARG...] [:: NAME CMD [ARG...]]...\n");
+    fprintf(stderr, "usage: process_costs RUNS [--before-round CMD [ARG...] ::] NAME CMD [ARG...] [:: NAME CMD [ARG...]]...\n");
     return 2;
   }
   const int runs = atoi(argv[1]);
   if (runs <= 0) return 2;
   struct Command commands[kMaxCommands];
+  struct Command before = {0};
   int count = 0;
   int i = 2;
+  if (i < argc && strcmp(argv[i], "--before-round") == 0) {
+    int end = i + 1;
+    while (end < argc && strcmp(argv[end], "::") != 0) ++end;
+    if (end == i + 1 || end >= argc) {
+      fprintf(stderr, "--before-round needs a command and a :: after it\n");
+      return 2;
+    }
+    argv[end] = NULL;
+    before.name = "before-round";
+    before.argv = &argv[i + 1];
+    i = end + 1;
+  }
   while (i < argc && count < kMaxCommands) {
     if (i + 1 >= argc) return 2;
     struct Command* c = &commands[count++];
@@ -90,16 +106,24 @@ int main(int argc, char** argv) {
     c->faults = calloc((size_t)runs, sizeof(double));
     i = end + 1;
   }
-  for (int w = 0; w < 10; ++w) {
+  for (int w = 0; w < 10 + runs; ++w) {
+    if (before.argv != NULL) {
+      /* A failed reset would leave the rounds measuring something else. */
+      int status = 0;
+      pid_t pid = 0;
+      if (posix_spawn(&pid, before.argv[0], NULL, NULL, before.argv, environ) != 0 ||
+          waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "the command before the round failed\n");
+        return 1;
+      }
+    }
+    const int r = w - 10; /* the first ten rounds warm up, untimed */
     for (int k = 0; k < count; ++k) {
-      if (run_once(&commands[k], -1) != 0) {
+      if (run_once(&commands[k], r) != 0) {
         fprintf(stderr, "could not run %s\n", commands[k].name);
         return 1;
       }
     }
-  }
-  for (int r = 0; r < runs; ++r) {
-    for (int k = 0; k < count; ++k) run_once(&commands[k], r);
   }
   printf("%-36s %10s %10s %12s\n", "command", "wall_ms", "cpu_ms", "page_faults");
   for (int k = 0; k < count; ++k) {
