@@ -35,6 +35,7 @@ import { upgradeHandler } from './lib/ws.mjs';
 import { protocolModules } from './protocols/index.mjs';
 import { mergeResolvers, resolverModules } from './resolvers/index.mjs';
 import { routeModules } from './routes/index.mjs';
+import { demoState, inStep, installDemo } from './demo/index.mjs';
 
 function readPem(v) {
   return typeof v === 'string' && !v.includes('-----BEGIN') ? fs.readFileSync(v) : v;
@@ -49,8 +50,12 @@ export async function startDouble(options = {}) {
   const timers = new Set();
   const sockets = new Set();
   const webSockets = new Set();
+  let initial = loadFixtures({ dir: fixtureDir, demo, overrides: fixtures });
+  // The demo is one world: its stores are made from one description, and a test's
+  // fixtures still replace whole keys last.
+  if (demo) initial = { ...initial, ...demoState(initial), ...structuredClone(fixtures) };
   const core = {
-    store: new FixtureStore(loadFixtures({ dir: fixtureDir, demo, overrides: fixtures })),
+    store: new FixtureStore(initial),
     log: new RequestLog(),
     injector: new Injector(),
     router: new Router(),
@@ -77,8 +82,8 @@ export async function startDouble(options = {}) {
   const server = tls
     ? https.createServer({ key: readPem(tls.key), cert: readPem(tls.cert) })
     : http.createServer();
-  server.on('request', requestHandler(core));
-  server.on('upgrade', upgradeHandler(core));
+  server.on('request', demo ? inStep(core, requestHandler(core)) : requestHandler(core));
+  server.on('upgrade', demo ? inStep(core, upgradeHandler(core)) : upgradeHandler(core));
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -101,6 +106,7 @@ export async function startDouble(options = {}) {
   }
 
   let closed = null;
+  let stopDemo = null;
   const double = {
     host,
     port: actualPort,
@@ -129,6 +135,7 @@ export async function startDouble(options = {}) {
 
     close() {
       closed ??= new Promise((resolve) => {
+        stopDemo?.();
         for (const t of timers) clearTimeout(t);
         timers.clear();
         for (const ws of webSockets) ws.terminate();
@@ -145,6 +152,8 @@ export async function startDouble(options = {}) {
   for (const m of routeModules) m.register(core.router, double);
   core.router.post('/gql', graphqlRoute(core.resolvers));
   for (const m of protocolModules) m.register(core.wsRouter, double);
+  // After every other module, so that the demo's routes come first.
+  if (demo) stopDemo = installDemo(core, double);
 
   if (verbose) {
     core.log.onEntry((e) => process.stderr.write(`${e.method} ${e.path}${e.rawQuery ? `?${e.rawQuery}` : ''}\n`));

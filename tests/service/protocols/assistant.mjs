@@ -27,6 +27,8 @@
 //   afterAck     frames sent right after it
 //   replaceCid   a resumed conversation is acknowledged under this cid
 //   context      the confirmed context sent in place of the one derived from the request
+//   demoReplies  a question that is no script gets the demo's reply: a tool call that reads
+//                a file, then an answer naming that file, streamed a word at a time
 //   pingEvery    the server pings every so many milliseconds
 // Every connection is recorded in state.sulvane.sessions: {headers, received (parsed),
 // texts (as sent, byte for byte), pings, pongs, closedByClient, closeCode}.
@@ -205,9 +207,26 @@ class Session {
         case 'drop': this.ws.terminate(); return;
         case 'silent': this.ws._socket?.pause(); return;
         case 'sleep': await new Promise((resolve) => setTimeout(resolve, Number(args[0]))); break;
-        default: this.send({ type: 'question', rid: message.rid, status: 'rejected', reason: `${command}: unknown script` });
+        default:
+          if (this.s.options.demoReplies) {
+            await this.demoReply(message);
+            return;
+          }
+          this.send({ type: 'question', rid: message.rid, status: 'rejected', reason: `${command}: unknown script` });
       }
     }
+  }
+
+  async demoReply(message) {
+    this.send({ type: 'question', rid: message.rid, status: 'accepted' });
+    const file = 'notebooks/data/sales.csv';
+    this.send({ type: 'message', qid: `t${this.conversation.items.length + 1}`, message: [
+      { type: 'function_call', id: 1, name: 'read_file', data: JSON.stringify({ path: file }) },
+      { type: 'function_response', id: 1, response_status: 'success', response_content: 'month,total\njan,120\nfeb,135\nmar,160' },
+    ] });
+    const words = `I read @${file}: sales grew from 120 in January to 160 in March, a rise of 33%.`.split(' ');
+    const item = this.addItem(message.question, words);
+    await this.stream(item, words, words.length);
   }
 
   sync() {

@@ -3,6 +3,7 @@
 // driven end to end. Output goes out as stdout frames, as a remote PTY would send it.
 //
 //   echo WORDS…      the words
+//   ls               a few file names
 //   size             the terminal's size as "ROWSxCOLS" (follows "resize" messages)
 //   lines N          N numbered lines ("line 1" …), for scroll-back
 //   fullscreen       a recorded full-screen program: the alternate screen with a framed
@@ -45,6 +46,7 @@ export async function runPty(channel, open) {
     switch (name) {
       case '': return;
       case 'echo': await out(`${args.join(' ')}\r\n`); return;
+      case 'ls': await out('data/  notes/  readme.md  report.py\r\n'); return;
       case 'size': await out(`${size.rows}x${size.cols}\r\n`); return;
       case 'lines': for (let i = 1; i <= Number(args[0] ?? 0); i++) await out(`line ${i}\r\n`); return;
       case 'paste-mode': await out('\x1b[?2004h'); return;

@@ -1,7 +1,10 @@
 // The queries shell completion's background refresh sends: the user and tag lists
 // (state.completion.users / state.completion.tags, from fixtures/completion.json), and
-// the signed-in user's own resources, answered as the listing's "Me" answers them.
+// the signed-in user's own resources, answered as the listing's "Me" answers them, and
+// the organisations and groups the user holds a role in, answered as the organisation
+// commands see them (fixtures/groups.json).
 
+import { operations as groups } from './groups.mjs';
 import { operations as listing } from './listing.mjs';
 
 export const operations = {
@@ -10,6 +13,9 @@ export const operations = {
   },
   KavroCompletionUsers(ctx) {
     return { users: ctx.state.completion?.users ?? [] };
+  },
+  KavroCompletionGroups(ctx) {
+    return groups.ListOrgs(ctx);
   },
   KavroCompletionTags(ctx) {
     return { tags: ctx.state.completion?.tags ?? [] };

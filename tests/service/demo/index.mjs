@@ -1,0 +1,29 @@
+// What `--demo` adds to the double: the stores made from the demo world (demo/world.mjs),
+// kept in step before every request and WebSocket upgrade, the demo's own routes ahead of
+// the others (demo/routes.mjs), and the live feed's steady stream (demo/feed.mjs).
+
+import { startFeed } from './feed.mjs';
+import { register } from './routes.mjs';
+import { demoState, syncWorld } from './world.mjs';
+
+export { demoState };
+
+// The request and upgrade handlers with the world brought up to date first.
+export function inStep(core, handler) {
+  return (...args) => {
+    syncWorld(core.store.state);
+    return handler(...args);
+  };
+}
+
+// Registers the demo's routes first and starts its feed; returns what stops the feed.
+export function installDemo(core, double) {
+  const add = core.router.add.bind(core.router);
+  register({
+    get: (p, h, o = {}) => add('GET', p, h, { ...o, first: true }),
+    post: (p, h, o = {}) => add('POST', p, h, { ...o, first: true }),
+    put: (p, h, o = {}) => add('PUT', p, h, { ...o, first: true }),
+    delete: (p, h, o = {}) => add('DELETE', p, h, { ...o, first: true }),
+  });
+  return startFeed(double);
+}

@@ -1,0 +1,370 @@
+// The demo as one world: tests/service/demo/world.json describes the demo user's
+// resources once, and every store the double's routes and resolvers read is made from it
+// (`demoState`), so that what a listing shows can be read, written, run and opened.
+//
+// Writes land in the stores of the routes that take them; `syncWorld` runs before every
+// request of the demo and carries them into every other view of the same resource:
+//   state.resources["owner/plural/id"]   the record of a plot, grid, mail, doc, job or
+//                                        repository: {meta, files, shared, tags, run}
+//   state.jobs.records["owner/id"]       the same objects as the job records above, so
+//                                        that both path forms of a job write one record
+//   state.spaces.spaces["owner/id"]      a space (settings, tags, file tree)
+//   state.computers.machines["owner/id"] a computer (files, tags, meta)
+// and from these the catalogues are made again: the listings of every kind (GraphQL
+// "me", "List", the visual, jobs, repositories, spaces and computers views), the job
+// runs, the repository access lists, the computers the compute endpoint opens, the
+// users view's catalogue and the resources shared with organisation groups.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const WORLD_FILE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'world.json');
+const VISUAL = ['plots', 'grids', 'mails', 'docs'];
+const RECORD_KINDS = [...VISUAL, 'jobs', 'repos'];
+const PLURALS = ['plots', 'grids', 'mails', 'docs', 'jobs', 'spaces', 'repos', 'computers', 'images'];
+const DAY_MS = 86_400_000;
+
+export function readWorld() {
+  return JSON.parse(fs.readFileSync(WORLD_FILE, 'utf8'));
+}
+
+const iso = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z');
+
+function member(name) {
+  return { name, created_on: '2026-01-05T09:00:00Z' };
+}
+
+function meta(w, r, i) {
+  const person = w.people.find((p) => p.username === r.owner);
+  return {
+    id: r.id, shortname: null, name: r.name ?? r.id, description: r.description ?? null, summary: r.summary ?? null,
+    type: r.type ?? null, url: `https://kavro.example/${r.owner}/${r.id}`,
+    created: r.created ?? '2026-01-02T10:00:00Z', updated: r.updated ?? `now-${i + 1}h`, public: Boolean(r.public),
+    author: { username: r.owner, name: person?.name ?? r.owner }, views: r.views ?? 0,
+  };
+}
+
+function tree(files) {
+  const root = { type: 'dir', children: {} };
+  let seq = 0;
+  for (const [file, content] of Object.entries(files ?? {})) {
+    const parts = file.split('/');
+    let node = root;
+    for (const dir of parts.slice(0, -1)) node = (node.children[dir] ??= { type: 'dir', children: {} });
+    seq += 1;
+    node.children[parts.at(-1)] = { type: 'file', content, etag: `"d${seq}"`, modified: '2026-03-01T10:00:00Z' };
+  }
+  return root;
+}
+
+function gitOf(r) {
+  const g = r.git;
+  const when = '2026-03-01T10:00:00Z';
+  const files = { '': [] };
+  const folders = new Map([['', files['']]]);
+  for (const [file, content] of Object.entries(g.files)) {
+    const parts = file.split('/');
+    for (let i = 1; i < parts.length; i++) {
+      const dir = parts.slice(0, i).join('/');
+      if (!folders.has(dir)) {
+        folders.set(dir, (files[dir] = []));
+        folders.get(parts.slice(0, i - 1).join('/')).push({ name: parts[i - 1], type: 'tree', mode: 16384, last_modified: when });
+      }
+    }
+    const size = Buffer.byteLength(content);
+    folders.get(parts.slice(0, -1).join('/')).push({ name: parts.at(-1), type: 'blob', size, mode: '100644', last_modified: when });
+    files[file] = { path: file, size, mode: '100644', binary: false, content };
+  }
+  return {
+    branches: [{ name: g.branch, type: 'branch', target: `commits/${g.commit}`, last_modified: when }],
+    commits: [{ name: g.commit, last_modified: when }],
+    messages: { [g.commit]: g.message },
+    files: { [g.commit]: files },
+  };
+}
+
+function runItems(job, nowMs) {
+  return (job.runs ?? []).map((run) => ({
+    name: run.name, shortname: run.shortname, status: run.status,
+    started_on: iso(nowMs - run.minutesAgo * 60_000), completed_on: iso(nowMs - run.minutesAgo * 60_000 + 90_000),
+    duration: 90, trigger: 'schedule', source: null, has_output: run.status === 'success', created_by: job.owner,
+  }));
+}
+
+function machineFiles(c) {
+  return {
+    'config/type': `${c.type}\n`, 'config/image': `${c.image}\n`, 'config/cpu': `${c.cpu}\n`, 'config/memory': `${c.memory}\n`,
+    'config/disk': `${c.disk}\n`, 'config/network': `${c.network}\n`, 'config/idle': '30m\n', 'config/ttl': 'off\n',
+    'config/spaces': `notebooks => /u/${c.owner}/s/notebooks,rw\n`, info: `uptime 2 days 03:04:05\n`, log: 'booted\nready\n',
+  };
+}
+
+// The stores of the demo, made from world.json; they replace the test fixtures' keys.
+export function demoState(base, w = readWorld(), nowMs = Date.now()) {
+  const resources = {};
+  const jobRecords = {};
+  const runs = {};
+  w.resources.forEach((r, i) => {
+    if (r.kind === 'images') return;
+    resources[`${r.owner}/${r.kind}/${r.id}`] = {
+      meta: meta(w, r, i), files: { ...(r.files ?? {}) }, shared: (r.shared ?? []).map(member), tags: (r.tags ?? []).map(member),
+    };
+  });
+  w.jobs.forEach((j, i) => {
+    const record = {
+      meta: { ...meta(w, j, i), schedule: j.schedule ?? null, enabled: j.enabled === false ? 'false' : 'true' },
+      files: { ...j.files }, shared: (j.shared ?? []).map(member), tags: (j.tags ?? []).map(member), public: Boolean(j.public),
+      run: { status: 200, body: j.output, headers: { 'content-disposition': `attachment; filename="${j.id}.txt"` } },
+    };
+    for (const run of j.runs ?? []) record.files[`runs/${run.name}/log`] = run.log;
+    if (j.runs?.length) record.files.log = j.runs[0].log;
+    resources[`${j.owner}/jobs/${j.id}`] = record;
+    jobRecords[`${j.owner}/${j.id}`] = record;
+    runs[j.id] = { items: runItems(j, nowMs) };
+  });
+  const git = {};
+  for (const r of w.resources) if (r.kind === 'repos') git[`${r.owner}/${r.id}`] = gitOf(r);
+  const spaces = {};
+  w.spaces.forEach((s, i) => {
+    spaces[`${s.owner}/${s.id}`] = {
+      permissions: s.permissions ?? 'rwd', settings: { name: s.name, description: s.description ?? null },
+      tags: s.tags ?? [], root: tree(s.files), meta: meta(w, s, i),
+    };
+  });
+  const machines = {};
+  w.computers.forEach((c, i) => {
+    machines[`${c.owner}/${c.id}`] = { files: machineFiles(c), tags: c.tags ?? [], meta: { ...meta(w, c, i), computer: c } };
+  });
+  const images = w.resources.filter((r) => r.kind === 'images').map((r) => ({
+    id: r.id, shortname: null, repo: r.repo, status: r.status, labels: r.labels, updated: '2026-03-01T10:00:00Z',
+    author: { username: r.owner, name: null },
+  }));
+  const owners = [...new Set([...w.computers.map((c) => c.owner), w.user])];
+  const state = {
+    world: { user: w.user, people: w.people, orgs: w.orgs, images, known: {} },
+    users: base.users,
+    tokens: base.tokens,
+    resources,
+    tree: {},
+    listing: { catalogue: {} },
+    jobs: { catalog: [], records: jobRecords, runs, repos: [], runs_received: [] },
+    spaces: { catalog: [], owners: {}, spaces, repeatPages: false, accessDelayMs: 0 },
+    repos: { catalogue: [], images, access: {}, git },
+    computers: {
+      accounts: owners, machines, catalogue: [], listings: {}, computers: [], sessions: [], images,
+      spaces: [], options: { heartbeatPings: 5000 },
+    },
+    live: { ...base.live, enabled: true, history: {} },
+    sulvane: { ...(base.sulvane ?? {}), options: { demoReplies: true } },
+    visuals: { ansi: {}, log: {} },
+    groups: { directory: [], orgs: [], userGroups: [], invites: {} },
+    user_catalog: { users: [], resources: {} },
+    completion: { users: w.people.map((p) => ({ username: p.username, name: p.name, type: 'user' })), tags: [{ id: 'fav', name: 'fav' }, { id: 'prod', name: 'prod' }] },
+  };
+  for (const r of w.resources.filter((x) => x.kind === 'plots')) {
+    const rows = (r.files?.data ?? '').trim().split('\n').slice(1).map((l) => l.split(','));
+    const top = Math.max(1, ...rows.map((x) => Number(x[1]) || 0));
+    state.visuals.ansi[`${r.owner}/${r.id}`] = `\x1b[1;34m${r.name}\x1b[0m\n${rows
+      .map(([k, v]) => `${k.padEnd(6)} \x1b[36m${'█'.repeat(Math.round((Number(v) / top) * 30))}\x1b[0m ${v}`).join('\n')}\n`;
+  }
+  syncWorld(state, nowMs);
+  return state;
+}
+
+// ---- Keeping the stores in step --------------------------------------------------------
+
+const listMember = (m) => (typeof m === 'string' ? m : m?.name);
+
+function tagsOf(list, type = 'user') {
+  return (list ?? []).map(listMember).filter(Boolean).map((name) => ({ id: name, name, type }));
+}
+
+function sharedOf(list) {
+  return (list ?? []).map(listMember).filter(Boolean).map((name) => ({ id: name, name, type: name === 'public' ? 'public' : 'user_group' }));
+}
+
+function defaultMeta(owner, id, nowMs) {
+  return {
+    id, shortname: null, name: id, description: null, summary: null, type: null, url: `https://kavro.example/${owner}/${id}`,
+    created: iso(nowMs), updated: iso(nowMs), public: false, author: { username: owner, name: owner }, views: 0,
+  };
+}
+
+// Jobs written through either path form are one record; one deleted through either form
+// is gone from both.
+function joinJobs(state, nowMs) {
+  const known = (state.world.known.jobs ??= []);
+  const records = (state.jobs.records ??= {});
+  const resources = (state.resources ??= {});
+  const now = new Set();
+  for (const key of known) {
+    const [owner, id] = key.split('/');
+    if (!records[key] || !resources[`${owner}/jobs/${id}`]) {
+      delete records[key];
+      delete resources[`${owner}/jobs/${id}`];
+    }
+  }
+  for (const [key, record] of Object.entries(records)) {
+    const [owner, id] = key.split('/');
+    resources[`${owner}/jobs/${id}`] ??= record;
+  }
+  for (const [key, record] of Object.entries(resources)) {
+    const [owner, plural, id] = key.split('/');
+    if (plural !== 'jobs') continue;
+    records[`${owner}/${id}`] = record;
+    now.add(`${owner}/${id}`);
+  }
+  state.world.known.jobs = [...now];
+  for (const record of Object.values(records)) {
+    record.files ??= {};
+    record.shared ??= [];
+    record.tags ??= [];
+    record.run ??= { status: 200, body: '', headers: {} };
+  }
+  void nowMs;
+}
+
+function entryOf(plural, key, record, nowMs) {
+  const [owner, , id] = key.split('/');
+  record.meta ??= defaultMeta(owner, id, nowMs);
+  const m = record.meta;
+  const shared = sharedOf(record.shared);
+  return {
+    id: m.id, shortname: m.shortname, name: record.files?.name ?? m.name, description: record.files?.description ?? m.description,
+    summary: record.files?.summary ?? m.summary, type: record.files?.['config/type']?.trim() || m.type, url: m.url,
+    created: m.created, updated: m.updated, public: Boolean(m.public || record.public || shared.some((s) => s.name === 'public')),
+    author: m.author, shared: shared.filter((s) => s.name !== 'public'), tags: tagsOf(record.tags),
+    social: { views: m.views ?? 0, likes: 0, favs: 0 }, topics: [{ num_comments: 0, num_likes: 0, num_dislikes: 0 }],
+    ...(plural === 'jobs' ? {
+      schedule: record.files?.['config/schedule'] ?? m.schedule ?? '', enabled: record.files?.['config/enabled']?.trim() ?? 'true',
+    } : {}),
+  };
+}
+
+function jobEntry(entry, runs) {
+  const items = runs?.items ?? [];
+  const count = (status) => items.filter((r) => r.status === status).length;
+  const last = items[0];
+  return {
+    ...entry, shortname: entry.id, triggers: entry.schedule ? ['cron'] : ['api'], enabled_updated: entry.updated,
+    run_stats: { total: items.length, success: count('success'), failed: count('failed'), canceled: count('canceled'), running: count('running') },
+    last_run_status: last?.status ?? null, last_run_time: last?.started_on ?? null, last_run_duration: last ? last.duration : null,
+    run_count: items.length, job_steps: 3, current_step: last?.status === 'running' ? 2 : null,
+  };
+}
+
+function spaceEntry(key, space, nowMs) {
+  const [owner, id] = key.split('/');
+  space.meta ??= defaultMeta(owner, id, nowMs);
+  const m = space.meta;
+  return {
+    id, shortname: null, name: space.settings?.name ?? m.name, description: space.settings?.description ?? null, summary: m.summary,
+    type: 'space', url: m.url, created: m.created, updated: m.updated, public: false, shared: [], tags: tagsOf(space.tags),
+    social: { views: m.views ?? 0, likes: 0, favs: 0 }, topics: [], author: m.author,
+  };
+}
+
+function computerEntry(key, machine, nowMs) {
+  const [owner, id] = key.split('/');
+  machine.meta ??= defaultMeta(owner, id, nowMs);
+  const m = machine.meta;
+  const c = m.computer ?? {};
+  const file = (name) => machine.files?.[`config/${name}`]?.trim();
+  return {
+    id, shortname: null, name: m.name, summary: m.summary, description: m.description, type: 'computer', url: m.url,
+    created: m.created, updated: m.updated, public: false, shared: [], tags: tagsOf(machine.tags),
+    social: { views: 0, likes: 0, favs: 0 }, topics: [], author: m.author,
+    computer_type: file('type') ?? c.type ?? 'permanent', status: c.status ?? 'online', running: c.running ?? true, dirty: false,
+    image_ref: file('image') ?? c.image ?? null, cpu: Number(file('cpu') ?? c.cpu ?? 1), memory: file('memory') ?? c.memory ?? null,
+    disk: file('disk') ?? c.disk ?? null, network: file('network') ?? c.network ?? null, booted_at: null,
+  };
+}
+
+const PERMISSIONS = ['r', 'w', 'd', 'x'];
+
+// Every catalogue again from the records, with what the routes wrote since the last request.
+export function syncWorld(state, nowMs = Date.now()) {
+  if (!state.world) return;
+  joinJobs(state, nowMs);
+  const catalogue = Object.fromEntries(PLURALS.map((p) => [p, []]));
+  for (const [key, record] of Object.entries(state.resources ?? {})) {
+    const plural = key.split('/')[1];
+    if (!RECORD_KINDS.includes(plural)) continue;
+    catalogue[plural].push(entryOf(plural, key, record, nowMs));
+  }
+  catalogue.jobs = catalogue.jobs.map((e) => jobEntry(e, state.jobs.runs?.[e.id]));
+  for (const [key, space] of Object.entries(state.spaces.spaces ?? {})) catalogue.spaces.push(spaceEntry(key, space, nowMs));
+  for (const [key, machine] of Object.entries(state.computers.machines ?? {})) catalogue.computers.push(computerEntry(key, machine, nowMs));
+  catalogue.images = state.world.images.map((i) => ({ ...i, name: i.id, type: 'image', public: false, shared: [], tags: [], created: i.updated }));
+  state.listing = { ...(state.listing ?? {}), catalogue };
+
+  state.jobs.catalog = catalogue.jobs;
+  state.repos.catalogue = catalogue.repos;
+  state.repos.access = {};
+  for (const e of catalogue.repos) (state.repos.access[e.author.username] ??= []).push({ name: e.id, permissions: PERMISSIONS });
+  for (const e of catalogue.repos) {
+    const key = `${e.author.username}/${e.id}`;
+    state.repos.git[key] ??= { branches: [], commits: [], messages: {}, files: {} };
+  }
+
+  state.spaces.catalog = catalogue.spaces;
+  state.spaces.owners = {};
+  for (const [key, space] of Object.entries(state.spaces.spaces)) {
+    const [owner, id] = key.split('/');
+    (state.spaces.owners[owner] ??= []).push({ name: id, permissions: [...(space.permissions ?? 'rwd')] });
+  }
+
+  const c = state.computers;
+  c.catalogue = catalogue.computers;
+  c.listings = Object.fromEntries(c.accounts.map((owner) => [owner, []]));
+  for (const e of catalogue.computers) (c.listings[e.author.username] ??= []).push({ name: e.id, permissions: PERMISSIONS });
+  const opened = new Map((c.computers ?? []).map((x) => [`${x.owner}/${x.name}`, x]));
+  c.computers = catalogue.computers.filter((e) => e.running).map((e) => opened.get(`${e.author.username}/${e.id}`) ?? { owner: e.author.username, name: e.id });
+  c.spaces = catalogue.spaces.map((e) => ({ id: e.id, name: e.name, summary: e.summary, author: { username: e.author.username } }));
+
+  syncPeople(state, catalogue);
+}
+
+function resourceRef(entry) {
+  return { id: entry.id, name: entry.name, type: entry.type, summary: entry.summary, url: entry.url, updated: entry.updated,
+    public: entry.public, shared: entry.shared, tags: entry.tags, author: entry.author, last_run_time: entry.last_run_time ?? null };
+}
+
+// The people of the demo with what each may see, and the organisation's groups with the
+// resources shared with them that still exist.
+function syncPeople(state, catalogue) {
+  const w = state.world;
+  const byAuthor = (username) => Object.fromEntries(PLURALS.map((p) => [p, catalogue[p].filter((e) => e.author?.username === username)]));
+  state.user_catalog = {
+    users: w.people.map((p) => ({ ...p, ...Object.fromEntries(Object.entries(byAuthor(p.username)).map(([k, list]) => [k, list.map((e) => ({ id: e.id }))])) })),
+    resources: Object.fromEntries(w.people.map((p) => [p.username, byAuthor(p.username)])),
+  };
+  const find = (ref) => {
+    const [plural, owner, id] = ref.split('/');
+    return catalogue[plural]?.find((e) => e.id === id && e.author?.username === owner);
+  };
+  state.groups = {
+    ...state.groups,
+    directory: w.people.map((p) => ({ ...p, ...Object.fromEntries(Object.entries(byAuthor(p.username)).map(([k, list]) => [k, list.map((e) => ({ id: e.id }))])) })),
+    orgs: w.orgs.map((org) => ({
+      id: org.id, name: org.name, public: false, is_open: false, enable_subdomain: false, created: '2025-01-01T00:00:00Z',
+      founders: org.founders ?? [], admins: org.admins ?? [], superusers: [], members: org.members ?? [],
+      invited: { admins: [], superusers: [], members: [] },
+      groups: (org.groups ?? []).map((g) => {
+        const shared = Object.fromEntries(PLURALS.map((p) => [p, []]));
+        for (const ref of g.shares ?? []) {
+          const entry = find(ref);
+          if (entry) shared[ref.split('/')[0]].push(resourceRef(entry));
+        }
+        return {
+          id: g.id, name: g.name, public: false, is_open: false, allow_inbound_mail: false, mail_verify_spf: false, mail_verify_dkim: false,
+          created: '2025-02-01T00:00:00Z', founders: g.founders ?? [], admins: g.admins ?? [], superusers: [], members: g.members ?? [],
+          invited: { admins: [], superusers: [], members: [] }, topics: g.topics ?? [], ...shared,
+        };
+      }),
+    })),
+  };
+}
+
+export const DAY = DAY_MS;
