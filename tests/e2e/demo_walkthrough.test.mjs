@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { REPO_ROOT, makeHome, runKavro } from './helpers/kavro.mjs';
@@ -66,18 +67,25 @@ test('every command-line family works on a resource the demo lists', async () =>
     { args: ['--repo'], shows: /analysis/ },
     { args: ['-c'], shows: /devbox/ },
     { args: ['-p', 'sales-q1', '-r', 'data'], shows: /month,total\njan,120/ },
-    { args: ['-p', 'sales-q1', '--tree'], shows: /data[\s\S]*config/ },
-    { args: ['-j', 'nightly-etl', '-R'], shows: /loaded 1204 rows/ },
+    { args: ['-p', 'sales-q1', '--tree'], shows: /config\/[\s\S]*data/ },
+    { args: ['-j', 'nightly-etl', '-R'], shows: /^$/ },
     { args: ['-c', 'gpu-box', '-R', '--', 'echo', 'hi'], shows: /^hi$/m },
-    { args: ['-O'], shows: /acme/ },
+    { args: ['-O'], shows: /acme +Acme Analytics +founder/ },
+    { args: ['-j', 'nightly-etl', '-t'], shows: /prod/ },
   ];
   for (const { args, shows } of cases) {
     const out = await kavro(args);
     assert.match(out, shows, `kavro ${args.join(' ')}:\n${out}`);
   }
+  // A run's output, saved where -o says.
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kavro-demo-out-'));
+  await kavro(['-j', 'nightly-etl', '-R', '-o', out]);
+  assert.equal(fs.readFileSync(path.join(out, 'nightly-etl.txt'), 'utf8'), 'loaded 1204 rows\n');
+  fs.rmSync(out, { recursive: true, force: true });
   // A write shows up in later listings of both kinds of request.
-  await kavro(['-p', 'sales-q1', '-w', 'config/title', 'Sales of Q1']);
-  assert.match(await kavro(['-p', 'sales-q1', '-r', 'config/title']), /Sales of Q1/);
+  await kavro(['-p', 'sales-q1', '-w', 'name', 'Sales of Q1']);
+  assert.match(await kavro(['-p', 'sales-q1', '-r', 'name']), /Sales of Q1/);
+  assert.match(await kavro(['-p']), /sales-q1 .*Sales of Q1/);
 });
 
 async function withTui(fn) {

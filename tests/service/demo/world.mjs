@@ -115,7 +115,7 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
     const record = {
       meta: { ...meta(w, j, i), schedule: j.schedule ?? null, enabled: j.enabled === false ? 'false' : 'true' },
       files: { ...j.files }, shared: (j.shared ?? []).map(member), tags: (j.tags ?? []).map(member), public: Boolean(j.public),
-      run: { status: 200, body: j.output, headers: { 'content-disposition': `attachment; filename="${j.id}.txt"` } },
+      run: { status: 200, body: j.output, headers: { 'content-disposition': `attachment; filename="${j.outputFile ?? `${j.id}.txt`}"` } },
     };
     for (const run of j.runs ?? []) record.files[`runs/${run.name}/log`] = run.log;
     if (j.runs?.length) record.files.log = j.runs[0].log;
