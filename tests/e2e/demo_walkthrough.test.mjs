@@ -89,45 +89,72 @@ test('every command-line family works on a resource the demo lists', async () =>
 });
 
 async function withTui(fn) {
-  const t = await startTmux({ home: demoHome(), width: 120, height: 36 });
+  const home = demoHome();
+  const t = await startTmux({ home, width: 140, height: 36 });
   try {
     await t.run(['--tui']);
     await t.waitForText('FPS:');
-    await fn(t);
+    await fn(t, home);
   } finally {
     await t.close();
   }
 }
 
-// Opens a view from the launcher by typing its name.
+// Opens a view from the launcher by typing its name; the view shows `rows`.
 async function launch(t, name, rows) {
   await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
   await t.type(name);
   await t.waitFor((s) => s.includes(`> ${name}_`), { what: `the launcher narrowed to ${name}` });
-  return t.press('Enter', (s) => !s.includes('Launch Application') && rows.every((r) => s.includes(r)), { what: `the ${name} view with rows` });
+  return t.press('Enter', (s) => !s.includes('Launch Application') && rows.every((r) => s.includes(r)), { what: `the ${name} view with its rows` });
 }
 
-const live = (t, what) => t.waitFor((s) => s.includes('LIVE') && !s.includes('CONNECTING'), { what: `${what}: the live label LIVE` });
+// The views with a live label: it reaches LIVE, as the feed is on.
+const live = (t, what) => t.waitFor((s) => s.split('\n')[0].includes('● LIVE'), { what: `${what}: the live label LIVE` });
+
+// The path under an open space's cursor, as the status bar shows it.
+const cursorPath = (screen) => / │ (\/[^ ]*) │ \d+ loaded/.exec(screen)?.[1];
 
 test('jobs: rows, LIVE, and a run started from the view', async () => {
-  await withTui(async (t) => {
+  await withTui(async (t, home) => {
+    const input = path.join(home.home, 'sales.csv');
+    fs.writeFileSync(input, 'month,total\napr,170\n');
     await launch(t, 'jobs', ['nightly-etl', 'report']);
     await live(t, 'jobs');
+    await t.press('R', (s) => s.includes(' RUN JOB ') && s.includes('@demo/nightly-etl'), { what: 'the run dialog' });
+    await t.type(input);
+    await t.press('Enter', (s) => s.includes(`+ sales.csv  ${input}`), { what: 'the input listed' });
+    await t.keys('Tab');
+    await t.press(['Right', 'Right'], (s) => /DESTINATION +not used/.test(s), { what: 'output IGNORE' });
+    await t.keys('Tab', 'Tab');
+    await t.press('Enter', (s) => s.includes('Ran @demo/nightly-etl · output ignored'), { what: 'the run outcome' });
   });
 });
 
-test('spaces: my spaces, LIVE, and a file previewed', async () => {
+test('spaces: my spaces, and a file of one previewed', async () => {
   await withTui(async (t) => {
-    await launch(t, 'spaces', ['notebooks', 'datasets']);
-    await live(t, 'spaces');
-    await t.press('S-Enter', (s) => s.includes('readme.md') && s.includes('data/'), { what: 'the open space' });
+    const screen = await launch(t, 'spaces', ['notebooks', 'datasets']);
+    assert.match(screen, /SPACES {2}MY {2}2 spaces/);
+    assert.match(screen, /›\s+notebooks/, 'the newest space first');
+    let s = await t.press('S-Enter', (x) => x.includes(' SPACE @demo/notebooks/') && x.includes('readme.md'), { what: 'the open space' });
+    for (let i = 0; i < 8 && cursorPath(s) !== '/readme.md'; i++) {
+      const from = cursorPath(s);
+      s = await t.press('j', (x) => cursorPath(x) !== from, { what: `the cursor to move from ${from}` });
+    }
+    await t.press('Enter', (x) => x.includes('SPACE PREVIEW readme.md') && x.includes('Scratch space of the sales analysis'),
+      { what: 'the preview' });
   });
 });
 
-test('computers: rows, LIVE, and an echo in the terminal', async () => {
+test('computers: rows, LIVE with trends, and an echo in the terminal', async () => {
   await withTui(async (t) => {
-    await launch(t, 'computers', ['devbox', 'gpu-box']);
+    await launch(t, 'computers', ['@demo/devbox', '@demo/gpu-box']);
     await live(t, 'computers');
+    await t.waitFor((s) => /@demo\/devbox .*%/.test(s), { what: 'a trend with a CPU share' });
+    await t.press('o', (s) => s.includes('kavro double shell') && /^│\$ +│$/m.test(s), { what: 'the terminal with its prompt' });
+    await t.type('echo hello demo');
+    await t.press('Enter', (s) => /^│hello demo +│$/m.test(s), { what: 'the echo' });
+    await t.type('ls');
+    await t.press('Enter', (s) => s.includes('readme.md  report.py'), { what: 'the listing' });
   });
 });
 
@@ -135,6 +162,8 @@ test('repositories: rows, LIVE, and a browse into the tree', async () => {
   await withTui(async (t) => {
     await launch(t, 'repos', ['analysis']);
     await live(t, 'repositories');
+    await t.press('B', (s) => s.includes('REPOSITORY BROWSER @demo/analysis') && s.includes('README.md') &&
+      s.includes('Add the quarterly report script'), { what: 'the browser at main' });
   });
 });
 
@@ -143,19 +172,25 @@ test('veltrin: a question answered with a tool call and a file', async () => {
     await launch(t, 'veltrin', ['Send a message to start the conversation']);
     await t.waitFor((s) => s.includes('veltrin ●'), { what: 'the conversation connected' });
     await t.type('How did sales change?');
-    const screen = await t.press('Enter', (s) => s.includes('a rise of 33%'), { what: 'the streamed answer' });
-    assert.match(screen, /read_file|Read_file|READ_FILE/i);
-    assert.match(screen, /sales\.csv/);
+    const screen = await t.press('Enter', (s) => s.includes('rise of 33%.'), { what: 'the streamed answer' });
+    assert.match(screen, /\[✓ read_file\]/);
+    assert.match(screen, /@notebooks\/data\/sales\.csv/);
   });
 });
 
-test('users and organisations: a profile, and a group\'s members', async () => {
+test('users: a profile with its resources', async () => {
   await withTui(async (t) => {
-    await launch(t, 'users', ['ada', 'grace']);
-    await live(t, 'users');
+    await launch(t, 'users', ['@ada', '@grace']);
+    await t.press('j', (s) => /›\s*@ada/.test(s), { what: 'the cursor on ada' });
+    await t.press('S-Enter', (s) => s.includes('PROFILE · @ada') && s.includes('@ada/weather'), { what: "ada's profile" });
   });
+});
+
+test("organisations: a group's members", async () => {
   await withTui(async (t) => {
-    await launch(t, 'organisations', ['Acme Analytics']);
-    await live(t, 'organisations');
+    await launch(t, 'orgs', ['Acme Analytics']);
+    await t.press('S-Enter', (s) => s.includes('+analysts') && s.includes('+ops'), { what: 'the groups' });
+    await t.press('S-Enter', (s) => s.includes('+acme~analysts') && /@grace +MEMBER/.test(s) && /@demo +FOUNDER/.test(s),
+      { what: "the analysts' members" });
   });
 });

@@ -61,7 +61,7 @@ export function register(router) {
     const path = segments(ctx.params.rest);
     if (!record || LISTS.has(path[0])) return PASS;
     const at = lookup(record.files ?? {}, path.join('/'));
-    if (!at) return error(404, 'Resource not found');
+    if (!at) return PASS;
     if (at.entries) return json(at.entries, 200, { 'x-kvr-type': 'dir', 'x-kvr-permissions': 'rwd' });
     return text(at.file, 200, { 'x-kvr-type': 'file', 'x-kvr-permissions': 'rwd', 'content-type': 'text/plain; charset=utf-8' });
   }, { auth: true });

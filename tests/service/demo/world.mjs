@@ -35,12 +35,12 @@ function member(name) {
   return { name, created_on: '2026-01-05T09:00:00Z' };
 }
 
-function meta(w, r, i) {
+function meta(w, r, i, nowMs) {
   const person = w.people.find((p) => p.username === r.owner);
   return {
     id: r.id, shortname: null, name: r.name ?? r.id, description: r.description ?? null, summary: r.summary ?? null,
     type: r.type ?? null, url: `https://kavro.example/${r.owner}/${r.id}`,
-    created: r.created ?? '2026-01-02T10:00:00Z', updated: r.updated ?? `now-${i + 1}h`, public: Boolean(r.public),
+    created: r.created ?? '2026-01-02T10:00:00Z', updated: r.updated ?? iso(nowMs - (i + 1) * 3_600_000), public: Boolean(r.public),
     author: { username: r.owner, name: person?.name ?? r.owner }, views: r.views ?? 0,
   };
 }
@@ -108,12 +108,12 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
   w.resources.forEach((r, i) => {
     if (r.kind === 'images') return;
     resources[`${r.owner}/${r.kind}/${r.id}`] = {
-      meta: meta(w, r, i), files: { ...(r.files ?? {}) }, shared: (r.shared ?? []).map(member), tags: (r.tags ?? []).map(member),
+      meta: meta(w, r, i, nowMs), files: { ...(r.files ?? {}) }, shared: (r.shared ?? []).map(member), tags: (r.tags ?? []).map(member),
     };
   });
   w.jobs.forEach((j, i) => {
     const record = {
-      meta: { ...meta(w, j, i), schedule: j.schedule ?? null, enabled: j.enabled === false ? 'false' : 'true' },
+      meta: { ...meta(w, j, i, nowMs), schedule: j.schedule ?? null, enabled: j.enabled === false ? 'false' : 'true' },
       files: { ...j.files }, shared: (j.shared ?? []).map(member), tags: (j.tags ?? []).map(member), public: Boolean(j.public),
       run: { status: 200, body: j.output, headers: { 'content-disposition': `attachment; filename="${j.outputFile ?? `${j.id}.txt`}"` } },
     };
@@ -129,12 +129,12 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
   w.spaces.forEach((s, i) => {
     spaces[`${s.owner}/${s.id}`] = {
       permissions: s.permissions ?? 'rwd', settings: { name: s.name, description: s.description ?? null },
-      tags: s.tags ?? [], root: tree(s.files), meta: meta(w, s, i),
+      tags: s.tags ?? [], root: tree(s.files), meta: meta(w, s, i, nowMs),
     };
   });
   const machines = {};
   w.computers.forEach((c, i) => {
-    machines[`${c.owner}/${c.id}`] = { files: machineFiles(c), tags: c.tags ?? [], meta: { ...meta(w, c, i), computer: c } };
+    machines[`${c.owner}/${c.id}`] = { files: machineFiles(c), tags: c.tags ?? [], meta: { ...meta(w, c, i, nowMs), computer: c } };
   });
   const images = w.resources.filter((r) => r.kind === 'images').map((r) => ({
     id: r.id, shortname: null, repo: r.repo, status: r.status, labels: r.labels, updated: '2026-03-01T10:00:00Z',

@@ -226,6 +226,7 @@ class Session {
     ] });
     const words = `I read @${file}: sales grew from 120 in January to 160 in March, a rise of 33%.`.split(' ');
     const item = this.addItem(message.question, words);
+    item.ts = Date.now();
     await this.stream(item, words, words.length);
   }
 
