@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import WebSocket from 'ws';
 import { REPO_ROOT, makeHome, runKavro } from './helpers/kavro.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
@@ -86,6 +87,35 @@ test('every command-line family works on a resource the demo lists', async () =>
   await kavro(['-p', 'sales-q1', '-w', 'name', 'Sales of Q1']);
   assert.match(await kavro(['-p', 'sales-q1', '-r', 'name']), /Sales of Q1/);
   assert.match(await kavro(['-p']), /sales-q1 .*Sales of Q1/);
+});
+
+// A computer's connection stays alive while nothing is typed: the service pings well within
+// the heartbeat its hello announces (a client gives up after twice that).
+test('a computer connection is pinged as its hello announces', async () => {
+  const root = /api_root = (\S+)/.exec(conf.text)[1];
+  const token = /token = (\S+)/.exec(conf.text)[1];
+  const ws = new WebSocket(new URL('/ws-cu', root.replace(/^http/, 'ws')), 'kavro.compute.v1', { headers: { authorization: `Bearer ${token}` } });
+  try {
+    const hello = await new Promise((resolve, reject) => {
+      ws.once('message', (data) => resolve(JSON.parse(data.toString())));
+      ws.once('error', reject);
+    });
+    assert.equal(hello.type, 'hello');
+    const started = Date.now();
+    await new Promise((resolve) => ws.once('ping', resolve));
+    assert.ok(Date.now() - started < hello.heartbeat_seconds * 1000, 'a ping within the announced heartbeat');
+  } finally {
+    ws.terminate();
+  }
+});
+
+test('the visual views list the demo resources; a plot previews its data', async () => {
+  await withTui(async (t) => {
+    for (const [name, row] of [['grids', 'kpi-board'], ['docs', 'handbook'], ['mails', 'weekly-digest'], ['plots', 'sales-q1']]) {
+      await launch(t, name, [row]);
+    }
+    await t.press('x', (s) => s.includes('PLOT @demo/sales-q1') && /mar +█+ 160/.test(s), { what: 'the plot preview' });
+  });
 });
 
 async function withTui(fn) {
