@@ -157,6 +157,11 @@ test('jobs: rows, LIVE, and a run started from the view', async () => {
     await t.press(['Right', 'Right'], (s) => /DESTINATION +not used/.test(s), { what: 'output IGNORE' });
     await t.keys('Tab', 'Tab');
     await t.press('Enter', (s) => s.includes('Ran @demo/nightly-etl · output ignored'), { what: 'the run outcome' });
+    await t.press('Enter', (s) => !s.includes(' RUN JOB '), { what: 'the dialog to close' });
+    // The job's page: the run is running, then the live feed reports it finished.
+    await t.press('S-Enter', (s) => s.includes('JOBS / @demo/nightly-etl') && /RUNS +\d+ total .* [1-9]\d* running/.test(s),
+      { what: 'the job page with the run running' });
+    await t.waitFor((s) => /RUNS +\d+ total .* 0 running/.test(s), { what: 'the run finished' });
   });
 });
 
@@ -222,5 +227,7 @@ test("organisations: a group's members", async () => {
     await t.press('S-Enter', (s) => s.includes('+analysts') && s.includes('+ops'), { what: 'the groups' });
     await t.press('S-Enter', (s) => s.includes('+acme~analysts') && /@grace +MEMBER/.test(s) && /@demo +FOUNDER/.test(s),
       { what: "the analysts' members" });
+    await t.press('C-l', (s) => s.includes('PLOT ID') && s.includes('@demo/sales-q1') && s.includes('@demo/revenue'),
+      { what: 'the plots shared with the analysts' });
   });
 });

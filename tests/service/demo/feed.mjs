@@ -7,6 +7,7 @@
 const RUN_EVERY_TICKS = 30;
 const RUN_TAKES_MS = 6000;
 const SPACE_EVERY_TICKS = 7;
+const KEPT_RUNS = 20;
 
 function streamId(key) {
   const base = Buffer.from(key).toString('base64url').replace(/[^A-Za-z0-9_-]/g, '');
@@ -60,6 +61,8 @@ export function startFeed(double, { tickMs = 1000 } = {}) {
         name: `run-${n}`, shortname: `${n}`, status: 'running', started_on: now(), completed_on: null, duration: null,
         trigger: 'schedule', source: null, has_output: false, created_by: user, startedMs: Date.now(),
       });
+      // A demo left running keeps a bounded history.
+      entry.items.length = Math.min(entry.items.length, KEPT_RUNS);
       const record = state.resources?.[`${user}/jobs/${first.id}`];
       if (record) record.files[`runs/run-${n}/log`] = 'extract: started\n';
       emit({ subscription: '/u/*/j/*/e/*', event_class: 'job', event_type: 'updated', target_fqnp: `/u/${user}/j/${first.id}` });
