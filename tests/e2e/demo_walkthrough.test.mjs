@@ -231,3 +231,10 @@ test("organisations: a group's members", async () => {
       { what: 'the plots shared with the analysts' });
   });
 });
+
+test("explorer: the demo's own tree", async () => {
+  await withTui(async (t) => {
+    await launch(t, 'explore', ['users/']);
+    await t.press('l', (s) => s.includes('demo/') && s.includes('ada/'), { what: 'the owners under users/' });
+  });
+});

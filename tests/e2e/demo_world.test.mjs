@@ -114,3 +114,19 @@ test('every computer the demo lists as running opens a shell', async () => {
   assert.deepEqual(running, ['demo/devbox', 'demo/gpu-box']);
   assert.deepEqual(double.state.computers.computers.map((c) => `${c.owner}/${c.name}`), running);
 });
+
+test("the explorer's tree lists the records, whose files both path forms read and write", async () => {
+  const listing = await rest('GET', 'users/demo/vis/plots');
+  assert.equal(listing.status, 200);
+  assert.deepEqual(listing.json().map((e) => [e.name, e.uri]),
+    [['sales-q1', '/v1/users/demo/vis/plots/sales-q1'], ['revenue', '/v1/users/demo/vis/plots/revenue']]);
+  const inside = (await rest('GET', 'users/demo/vis/plots/sales-q1')).json();
+  assert.ok(inside.some((e) => e.name === 'data' && e.type === 'file' && e.uri === '/v1/users/demo/vis/plots/sales-q1/data'));
+  assert.equal((await rest('POST', 'users/demo/vis/plots/sales-q1/data', 'month,total\napr,170\n')).status, 204);
+  assert.equal((await rest('GET', 'vis/plots/sales-q1/data')).body, 'month,total\napr,170\n');
+  // A plot created from the explorer is listed everywhere; its rendering still comes from its own route.
+  assert.equal((await rest('PUT', 'users/demo/vis/plots/churn')).status, 201);
+  assert.ok((await listed('plots')).includes('churn'));
+  assert.ok((await rest('GET', 'users/demo/vis/plots')).json().some((e) => e.name === 'churn'));
+  assert.equal((await rest('GET', 'users/demo/vis/plots/sales-q1/log')).status, 200);
+});

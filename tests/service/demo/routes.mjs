@@ -1,13 +1,19 @@
 // REST routes of the demo only, ahead of the others: the folders and files below every
-// record of the demo world (so that a listed resource can be walked), the run of a job
-// under either path form (its output, and a new run in the job's history that the feed
-// finishes), and the tags and shares of a job under the long path form.
+// record of the demo world, read and written under either path form (so that a listed
+// resource can be walked, and the explorer, the command line and the views edit one
+// record), records created and deleted, the run of a job (its output, and a new run in the
+// job's history that the feed finishes), and the tags and shares of a job under the long
+// path form.
 
 import { PASS, empty, error, json, text } from '../lib/http.mjs';
 import { parseMultipart } from '../routes/resources.mjs';
 
 const RESOURCE = /^\/v1\/(?:users\/(?<user>[^/]+)\/)?(?<area>vis|code)\/(?<plural>[a-z]+)\/(?<name>[^/]+)(?<rest>\/.*)?$/;
 const LISTS = new Set(['tags', 'shared']);
+const AREA = { plots: 'vis', grids: 'vis', mails: 'vis', docs: 'vis', jobs: 'code', repos: 'code' };
+
+// Only the kinds whose records the demo keeps, under their own area.
+const ours = (ctx) => AREA[ctx.params.plural] === ctx.params.area;
 
 function segments(rest) {
   return (rest ?? '').split('/').filter(Boolean).map((s) => {
@@ -38,6 +44,10 @@ function lookup(files, path) {
   return { entries: [...entries].map(([name, type]) => ({ name, type, permissions: 'rwd', actions: ['DELETE'] })) };
 }
 
+function uriOf(owner, ctx, path) {
+  return ['/v1/users', owner, ctx.params.area, ctx.params.plural, ctx.params.name, ...path].map((s, i) => (i ? encodeURIComponent(s) : s)).join('/');
+}
+
 function runJob(ctx, owner, id, record) {
   const s = ctx.state.jobs;
   const contentType = ctx.headers['content-type'] ?? '';
@@ -57,20 +67,57 @@ function runJob(ctx, owner, id, record) {
 
 export function register(router) {
   router.get(RESOURCE, (ctx) => {
-    const { record } = recordOf(ctx);
+    const { owner, record } = recordOf(ctx);
     const path = segments(ctx.params.rest);
     if (!record || LISTS.has(path[0])) return PASS;
     const at = lookup(record.files ?? {}, path.join('/'));
     if (!at) return PASS;
-    if (at.entries) return json(at.entries, 200, { 'x-kvr-type': 'dir', 'x-kvr-permissions': 'rwd' });
+    if (at.entries) {
+      const entries = at.entries.map((e) => ({ ...e, uri: uriOf(owner, ctx, [...path, e.name]) }));
+      return json(entries, 200, { 'x-kvr-type': 'dir', 'x-kvr-permissions': 'rwd' });
+    }
     return text(at.file, 200, { 'x-kvr-type': 'file', 'x-kvr-permissions': 'rwd', 'content-type': 'text/plain; charset=utf-8' });
   }, { auth: true });
 
   router.post(RESOURCE, (ctx) => {
-    if (ctx.params.plural !== 'jobs' || ctx.params.rest !== '/data') return PASS;
     const { owner, record } = recordOf(ctx);
-    if (!record) return PASS;
-    return runJob(ctx, owner, ctx.params.name, record);
+    if (!record || !ours(ctx)) return PASS;
+    const path = segments(ctx.params.rest).join('/');
+    if (ctx.params.plural === 'jobs' && path === 'data') return runJob(ctx, owner, ctx.params.name, record);
+    if (!path || LISTS.has(path.split('/')[0])) return PASS;
+    record.files ??= {};
+    record.files[path] = ctx.text();
+    return empty(204);
+  }, { auth: true });
+
+  router.put(RESOURCE, (ctx) => {
+    if (!ours(ctx)) return PASS;
+    const { key, record } = recordOf(ctx);
+    const path = segments(ctx.params.rest).join('/');
+    if (!path) {
+      if (record) return error(409, `Resource ${key} already exists`);
+      ctx.state.resources[key] = { files: {}, shared: [], tags: [] };
+      return empty(201);
+    }
+    if (!record || LISTS.has(path.split('/')[0])) return PASS;
+    if (Object.hasOwn(record.files, path)) return error(409, 'Path exists');
+    record.files[path] = '';
+    return empty(201);
+  }, { auth: true });
+
+  router.delete(RESOURCE, (ctx) => {
+    if (!ours(ctx)) return PASS;
+    const { key, record } = recordOf(ctx);
+    const path = segments(ctx.params.rest).join('/');
+    if (!record || LISTS.has(path.split('/')[0])) return PASS;
+    if (!path) {
+      delete ctx.state.resources[key];
+      return empty(204);
+    }
+    const inside = Object.keys(record.files).filter((f) => f === path || f.startsWith(`${path}/`));
+    if (!inside.length) return error(404, 'Resource not found');
+    for (const f of inside) delete record.files[f];
+    return empty(204);
   }, { auth: true });
 
   for (const method of ['put', 'delete']) {

@@ -324,6 +324,23 @@ export function syncWorld(state, nowMs = Date.now()) {
   c.spaces = catalogue.spaces.map((e) => ({ id: e.id, name: e.name, summary: e.summary, author: { username: e.author.username } }));
 
   syncPeople(state, catalogue);
+  state.explorerTree = explorerTree(state, catalogue);
+}
+
+// The explorer's tree down to each record (whose folders and files demo/routes.mjs serves):
+// every owner's kinds with the records of each, the signed-in user's own writable.
+function explorerTree(state, catalogue) {
+  const dir = (name, children, writable, delegated = false) => ({
+    name, type: 'dir', permissions: writable ? ['r', 'w', 'd'] : ['r'], actions: writable ? ['DELETE'] : [], children,
+    ...(delegated ? { delegated } : {}),
+  });
+  const owners = [...new Set(Object.keys(state.resources).map((k) => k.split('/')[0]))].sort();
+  const kinds = (owner, area, plurals) => plurals.map((plural) => dir(plural, catalogue[plural]
+    .filter((e) => e.author?.username === owner).map((e) => dir(e.id, [], owner === state.world.user, true)), owner === state.world.user));
+  return dir('', [dir('users', owners.map((owner) => dir(owner, [
+    dir('vis', kinds(owner, 'vis', ['plots', 'grids', 'mails', 'docs']), false, true),
+    dir('code', kinds(owner, 'code', ['jobs']), false, true),
+  ])))]);
 }
 
 function resourceRef(entry) {

@@ -26,6 +26,9 @@
 //                served for "X-History: list" and "X-History: <request_id>"
 //   confirm      a message: writes to this node (or, for a folder, into it)
 //                without "x-kvr-confirm: true" answer 428 with the confirmation body
+//   delegated    true: paths below this folder that the tree does not hold are left to
+//                the other route modules, writes that create included (the demo lists
+//                its records here and serves what lies in them elsewhere)
 //
 // Writes: PUT creates an empty file, POST writes a file's text (creating it in a
 // folder when missing; a POST of the texts "send"/"test" to a mail's "status"
@@ -193,7 +196,8 @@ class TreePaths extends RegExp {
     // A new entry in a folder of the tree, three levels down at least: the
     // levels above are shared with the service's other endpoints ("/v1/token",
     // "/v1/vis/plots/NAME"), which a write there must still reach.
-    return segments.length >= 4 && locate(root, segments.slice(0, -1)) ? m : null;
+    const parent = segments.length >= 4 ? locate(root, segments.slice(0, -1)) : null;
+    return parent && !parent.node.delegated ? m : null;
   }
 }
 
