@@ -190,6 +190,17 @@ test('computers: rows, LIVE with trends, and an echo in the terminal', async () 
     await t.press('Enter', (s) => /^│hello demo +│$/m.test(s), { what: 'the echo' });
     await t.type('ls');
     await t.press('Enter', (s) => s.includes('readme.md  report.py'), { what: 'the listing' });
+    await t.type('lines 200');
+    await t.press('Enter', (s) => /^│line 200 +│$/m.test(s), { what: 'a long output to its end' });
+  });
+});
+
+test("computers: devbox's shell on the whole terminal ends with its status", async () => {
+  await withTui(async (t) => {
+    await launch(t, 'computers', ['@demo/devbox']);
+    await t.press('O', (s) => s.includes('kavro double shell') && !s.includes('accessible'), { what: 'the remote shell' });
+    await t.type('exit 3');
+    await t.press('Enter', (s) => s.includes('Shell closed with status 3') && s.includes('@demo/devbox'), { what: 'the list with the outcome' });
   });
 });
 
