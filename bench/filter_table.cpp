@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
   fmt::print("{} rows, median of {} runs, CPU time (user+sys)\n", rows, runs);
   fmt::print("listing: kavro's listing alone, in its process (the target); process: the whole process, which\n"
              "reads and parses the saved answer first, as jq does; start-up: a process doing nothing, of each\n\n");
-  fmt::print("{:<32} {:>11} {:>13} {:>13} {:>7} {:>13}\n", "listing", "listing", "kavro process", "jq process",
+  fmt::print("{:<32} {:>11} {:>13} {:>13} {:>7} {:>13}\n", "case", "listing", "kavro process", "jq process",
              "ratio", "kavro faults");
   fmt::print("{:<32} {:>11} {:>13.1f} {:>13} {:>7} {:>13}\n", "start-up", "", median(kavro_start),
              have_jq ? fmt::format("{:.1f}", median(jq_start)) : "no jq", "", "");

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,8 +113,14 @@ PeerCpu curl_pages(const test::ServiceDouble& d, std::string_view query, const s
   const auto [seconds, ok] = pipeline_cpu(fmt::format("bash -c {}",
       shell_quote(pipe_fail + fmt::format("curl --config {} | jq {} > /dev/null", shell_quote(config.string()),
                                           jq_arguments))));
-  const auto [start, _] = pipeline_cpu(fmt::format("bash -c {}", shell_quote(pipe_fail + fmt::format(
-      "curl -s -o /dev/null {} | jq -n empty", shell_quote(d.origin + "/__double/nothing")))));
+  // The start-up alone, median of five: one run of it varies by half on a busy machine.
+  std::vector<double> starts;
+  for (int i = 0; i < 5; ++i) {
+    starts.push_back(pipeline_cpu(fmt::format("bash -c {}", shell_quote(pipe_fail + fmt::format(
+        "curl -s -o /dev/null {} | jq -n empty", shell_quote(d.origin + "/__double/nothing"))))).first);
+  }
+  std::sort(starts.begin(), starts.end());
+  const double start = starts[starts.size() / 2];
   fs::remove(config);
   if (!ok) std::fprintf(stderr, "curl | jq failed\n");
   return {seconds, start, ok};
