@@ -11,6 +11,7 @@
 
 #include "cli/argv/os_text.hpp"
 #include "cli/client/compute_endpoint.hpp"
+#include "compute/reader_gone.hpp"
 #include "cli/client/send.hpp"
 #include "compute/run_session.hpp"
 #include "platform/os.hpp"
@@ -89,6 +90,8 @@ platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& ar
   auto outcome = co_await ::kavro::compute::run_session(connect_limit(args.connect_timeout), std::move(*endpoint),
                                                         std::move(owner), std::string(computer), std::move(*command));
   if (outcome) co_return exit_code(*outcome);
+  // A reader that went away had what it wanted, as for every other command.
+  if (outcome.error().is_transport() && outcome.error().message() == ::kavro::compute::kStdoutReaderGone) co_return 0;
   // The text may carry what the service said: the terminal sees it cleaned, lines and all.
   const std::string text =
       platform::text::terminal_safe(outcome.error().user_message(), platform::text::LineFeeds::Keep);

@@ -20,6 +20,7 @@
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/listing/visual_rows.hpp"
+#include "platform/json/error.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/memory.hpp"
 #include "platform/os.hpp"
@@ -88,6 +89,18 @@ Answer read_answer(const ListingSettings& settings, Json& data) {
     if (settings.plan.include_images) answer.images = member(*scope_object, "images");
   }
   return answer;
+}
+
+// A list member the answer has but not as a list: no listing can be read from it, and an
+// empty table would say that there is nothing to list.
+std::optional<std::string> invalid_list_text(const ListingSettings& settings, const Answer& answer) {
+  auto check = [](const Json* value, std::string_view name) -> std::optional<std::string> {
+    if (value == nullptr || value->is_array() || value->is_null()) return std::nullopt;
+    return fmt::format("GraphQL response was invalid: `{}`: {}", name,
+                       platform::json::to_string(platform::json::invalid_type(*value, "a sequence")));
+  };
+  if (auto invalid = check(answer.items, settings.plan.kind->plural)) return invalid;
+  return check(answer.images, "images");
 }
 
 // Filters are prepared before any row is read, so that a bad one fails the listing
@@ -276,6 +289,7 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
     if (!*outcome) co_return FetchedListing{std::nullopt, false};  // debug: the first page was shown
     if (streamed) streamed->admit_page(pager);
     pager.on_data(std::move(**outcome));
+    if (pager.invalid()) co_return std::unexpected(*pager.invalid());
   }
   const bool cut_short = pager.cut_short();
   co_return FetchedListing{pager.take_data(), cut_short};
@@ -388,6 +402,7 @@ std::expected<void, std::string> print_listing(const ListingSettings& settings, 
                                                const argv::RawCliArgs& options, const config::Profile& profile,
                                                const ListingEnvironment& environment) {
   const Answer answer = read_answer(settings, data);
+  if (auto invalid = invalid_list_text(settings, answer)) return std::unexpected(std::move(*invalid));
   auto printed = settings.plan.kind->is_visual ? print_visual(settings, answer, options, profile, environment)
                                                : print_documents(settings, answer, options, profile, environment);
   release(data, environment);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/client/error_text.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/client/graphql.hpp"
 #include "cli/client/transport.hpp"
@@ -84,7 +85,7 @@ platform::runtime::Task<std::expected<int, client::ApiFailure>> stream_exchange(
       if (written.error().broken_pipe) {
         sink->reader_gone = true;
       } else {
-        sink->write_error = written.error().message;
+        sink->write_error = execute::standard_output_error_text(written.error());
       }
       return false;
     }
@@ -148,6 +149,8 @@ Task run_raw_request(const argv::RawCliArgs& args, auth::HeldProfile& held) {
   if (changes_data) completion::cache::advance_generation(connection->profile);
   if (!status) co_return fail(execute::response_error_text(status.error()));
   if (sink->write_error) co_return fail(std::move(*sink->write_error));
+  // A refusal with nothing in its body still says what happened.
+  if (*status >= 400 && !sink->wrote && !sink->reader_gone) co_return fail(client::empty_body_text(static_cast<std::uint16_t>(*status)));
   if (!sink->reader_gone && sink->wrote && sink->last != '\n') {
     if (auto problem = execute::print_body("\n", execute::EmptyBody::Nothing)) co_return fail(std::move(*problem));
   }

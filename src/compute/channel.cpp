@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "compute/reader_gone.hpp"
 #include "compute/retry.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
@@ -82,6 +83,9 @@ runtime::Task<std::expected<void, ComputeError>> write_output(Sink sink, std::st
     written = co_await runtime::run_blocking([fd, payload] { return platform::os::write_all(fd, payload); });
   }
   if (!written) {
+    if (sink == Sink::Stdout && written.error().broken_pipe) {
+      co_return std::unexpected(connection_failed(std::string(kStdoutReaderGone)));
+    }
     co_return std::unexpected(connection_failed(sink == Sink::Stdout ? "could not write stdout" : "could not write stderr"));
   }
   co_return std::expected<void, ComputeError>{};

@@ -39,7 +39,7 @@ describe('--comments', () => {
     const coloured = await run(['-p', 'sales', '--comments', '--color']);
     assert.equal(coloured.code, 0, coloured.stderr);
     assert.match(coloured.stdout, /\x1b\[93m@demo\x1b\[39m/);
-    assert.match(coloured.stdout, /\x1b\[48;5;22m\x1b\[92m ▲ 25\.6% \x1b\[0m/);
+    assert.match(coloured.stdout, /\x1b\[48;5;22m\x1b\[92m ▲ 25\.6% \x1b\[49m\x1b\[39m/);
 
     const quiet = await run(['-g', 'quiet', '--comments']);
     assert.equal(quiet.code, 0, quiet.stderr);

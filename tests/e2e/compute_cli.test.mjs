@@ -87,6 +87,19 @@ describe('remote runs', () => {
     }
   });
 
+  test('a reader that goes away ends the run quietly with 0, as for every other command', async () => {
+    const r = await remote(['bytes', '200000000', '65536'], {
+      whileRunning: (child) => new Promise((resolve) => {
+        child.stdout.once('data', () => {
+          child.stdout.destroy();
+          resolve();
+        });
+      }),
+    });
+    assert.equal(r.code, 0, r.stderr);
+    assert.doesNotMatch(r.stderr, /could not write/);
+  });
+
   test('output bytes reach stdout and stderr exactly as sent', async () => {
     const r = await remote(['binary']);
     assert.equal(r.code, 0, r.stderr);

@@ -65,7 +65,8 @@ describe('inputs', () => {
     tree(home.home, { 'in/x.csv': 'folder', 'other/x.csv': 'file' });
     const r = await kavro(['-j', 'report', '-R', '-i', 'in', '-i', '@other/x.csv'], { home });
     assert.equal(r.code, 0, r.stderr);
-    assert.equal(r.stderr, 'Warning: -R @other/x.csv overrides -i entry in/x.csv (both upload as x.csv)\n');
+    assert.equal(r.stderr, 'Warning: -R @other/x.csv overrides -i entry in/x.csv (both upload as x.csv)\n'
+      + "The job's output (12 bytes) was not saved: use -o DIR or -o @FILE to keep it\n");
     assert.deepEqual(runs()[0].parts.map((p) => [p.filename, p.text]), [['x.csv', 'file']]);
   });
 

@@ -3,11 +3,12 @@
 // which writes and deletes a load sends, in which order.
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { REPO_ROOT, runKavro } from './helpers/kavro.mjs';
+import { REPO_ROOT, kavroBin, kavroEnv, makeHome, runKavro } from './helpers/kavro.mjs';
 import { filesOf, tempDir } from './helpers/tmp.mjs';
 
 const double = await useDouble();
@@ -21,13 +22,24 @@ function golden(name, actual) {
 }
 const treeRequests = () =>
   double.log.entries().filter((e) => /^\/v1\/(users\/[^/]+\/)?(vis|code)\//.test(e.normalizedPath ?? e.path));
+// The sales tree's folder /private answers 403 and its file /gone 500: a dump that leaves
+// them out reads everything else.
+const READABLE = ['--exclude', 'private', '--exclude', 'gone'];
+const MARKER = '.kavro-dump-incomplete';
 const writes = () => treeRequests().filter((e) => e.method !== 'GET').map((e) => `${e.method} ${e.path}`);
 
 describe('--tree', () => {
-  test('a visual resource from the root, with colours even into a pipe', async () => {
-    const r = await run(['-p', 'sales', '--tree']);
+  test('a visual resource from the root; coloured as the tables are', async () => {
+    const r = await run(['-p', 'sales', '--tree', '--color']);
     assert.equal(r.code, 0, r.stderr);
     assert.equal(r.stdout, golden('tree-sales.txt', r.stdout));
+    // Into a pipe or a file, and with TERM=dumb or NO_COLOR, the same tree without colours.
+    for (const env of [{}, { TERM: 'dumb' }, { NO_COLOR: '1' }]) {
+      const plain = await runKavro(['-p', 'sales', '--tree'], { double, token: TOKEN, env });
+      assert.equal(plain.stdout, r.stdout.replace(/\u001b\[[0-9;]*m/g, ''), JSON.stringify(env));
+    }
+    double.log.clear();
+    await run(['-p', 'sales', '--tree']);
     const paths = treeRequests().map((e) => e.path);
     assert.equal(paths[0], '/v1/vis/plots/sales//');
     assert.ok(paths.includes('/v1/vis/plots/sales///data'), paths.join('\n'));
@@ -37,7 +49,7 @@ describe('--tree', () => {
 
   test('a repository below a path; statuses for a missing root and a file', async () => {
     const cases = [
-      { args: ['--repo', 'r', '--tree', 'src'], code: 0, golden: 'tree-repo-src.txt', first: '/v1/code/repos/r/src' },
+      { args: ['--repo', 'r', '--tree', 'src', '--color'], code: 0, golden: 'tree-repo-src.txt', first: '/v1/code/repos/r/src' },
       { args: ['--repo', 'nope', '--tree'], code: 1, stdout: "Repo 'nope' not found\n" },
       { args: ['-d', 'memo', '--tree'], code: 255, stdoutEnd: 'The tree display is only available for `dir` paths\n' },
       { args: ['-p', 'nothing', '--tree='], code: 1, stdout: "Plot 'nothing' not found\n", first: '/v1/vis/plots/nothing//' },
@@ -60,7 +72,7 @@ describe('--tree', () => {
 describe('--dump', () => {
   test('writes every deletable file; defaults, protected, system and tags entries stay out', async () => {
     const dir = path.join(tempDir('kavro-dump-'), 'out');
-    const r = await run(['-p', 'sales', '--dump', dir, '--exclude', './files/']);
+    const r = await run(['-p', 'sales', '--dump', dir, '--exclude', './files/', ...READABLE]);
     assert.equal(r.code, 0, r.stderr);
     assert.deepEqual(filesOf(dir), {
       config: '{"type":"line"}',
@@ -108,7 +120,7 @@ describe('--dump', () => {
     fs.mkdirSync(outside);
     fs.mkdirSync(dir);
     fs.symlinkSync(outside, path.join(dir, 'data'));
-    const linked = await run(['-p', 'sales', '--dump', dir]);
+    const linked = await run(['-p', 'sales', '--dump', dir, ...READABLE]);
     assert.equal(linked.code, 1);
     assert.match(linked.stderr, /^Could not write .*\/data\/main\.csv: .*\/data is a symbolic link/);
     assert.deepEqual(fs.readdirSync(outside), []);
@@ -118,7 +130,7 @@ describe('--dump', () => {
     const dir = tempDir('kavro-dump-');
     fs.mkdirSync(path.join(dir, 'data'));
     fs.chmodSync(path.join(dir, 'data'), 0o500);
-    const r = await run(['-p', 'sales', '--dump', dir]);
+    const r = await run(['-p', 'sales', '--dump', dir, ...READABLE]);
     fs.chmodSync(path.join(dir, 'data'), 0o700);
     if (process.getuid?.() === 0) {
       assert.equal(r.code, 0, r.stderr);  // root writes regardless of modes
@@ -126,16 +138,137 @@ describe('--dump', () => {
       assert.equal(r.code, 1);
       assert.match(r.stderr, /^Could not write .*\/data\/main\.csv: Permission denied/);
       assert.deepEqual(fs.readdirSync(path.join(dir, 'data')), []);
+      // The dump stopped part-way: its folder says so.
+      assert.ok(fs.existsSync(path.join(dir, MARKER)));
     }
-    const names = Object.keys(filesOf(dir));
+    const names = Object.keys(filesOf(dir)).filter((n) => n !== MARKER);
     assert.ok(!names.some((n) => path.basename(n).startsWith('.')), names.join());
+  });
+});
+
+// kavro under a file size limit of 1 MiB (bash's ulimit -f counts KiB).
+function runLimited(args) {
+  const home = makeHome();
+  return new Promise((resolve, reject) => {
+    const child = spawn('/bin/bash', ['-c', 'ulimit -f 1024; exec "$0" "$@"', kavroBin(), ...args], {
+      cwd: home.home, env: kavroEnv({ home, double, token: TOKEN }), stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    child.stdout.resume();
+    child.stderr.on('data', (c) => { stderr += c; });
+    child.on('error', reject);
+    child.on('close', (code, signal) => resolve({ code, signal, stderr }));
+  });
+}
+
+describe('a dump that could not read the whole tree', () => {
+  const deletes = () => writes().filter((w) => w.startsWith('DELETE'));
+
+  test('failed paths are named, the status is 1, and a load of the folder deletes nothing', async () => {
+    const dir = tempDir('kavro-dump-');
+    const injected = double.inject({ method: 'GET', path: '/v1/vis/plots/sales//data', status: 503 });
+    const r = await run(['-p', 'sales', '--dump', dir]);
+    double.removeInjection(injected);
+    assert.equal(r.code, 1);
+    assert.equal(r.stderr, [
+      `Could not read 3 paths of the API tree; "${dir}" holds an incomplete dump, and a load of it deletes nothing:`,
+      '  /data (HTTP 503)',
+      '  /private (HTTP 403)',
+      '  /gone (HTTP 500)',
+      '',
+    ].join('\n'));
+    // What could be read is written.
+    assert.equal(fs.readFileSync(path.join(dir, 'config'), 'utf8'), '{"type":"line"}');
+    assert.ok(fs.existsSync(path.join(dir, MARKER)));
+
+    // The service answers again: /data holds files the folder never got.
+    for (const dry of [true, false]) {
+      double.log.clear();
+      const load = await run(['-p', 'sales', '--load', dir, ...(dry ? ['--dry-run'] : [])]);
+      assert.equal(load.code, 0, load.stderr);
+      const p = dry ? '[dry-run] ' : '';
+      const lines = load.stdout.split('\n');
+      assert.ok(lines.includes(`${p}Not deleting 4 remote files that "${dir}" lacks: it holds an incomplete dump (${MARKER} is there)`), load.stdout);
+      assert.ok(lines.includes(`${p}kept:      /data/main.csv`), load.stdout);
+      assert.match(load.stdout, /0 deleted, \d+ unchanged\n$/);
+      assert.ok(!load.stdout.includes(`create:    /${MARKER}`), 'the mark is not loaded');
+      assert.deepEqual(deletes(), []);
+      assert.deepEqual(writes(), [], 'nothing else differs');
+    }
+
+    // A complete dump into the same folder takes the mark away; deletes are planned again.
+    assert.equal((await run(['-p', 'sales', '--dump', dir, ...READABLE])).code, 0);
+    assert.ok(!fs.existsSync(path.join(dir, MARKER)));
+    fs.rmSync(path.join(dir, 'data', 'old.csv'));
+    const dry = await run(['-p', 'sales', '--load', dir, '--dry-run']);
+    assert.match(dry.stdout, /^\[dry-run\] delete: {4}\/data\/old\.csv$/m);
+  });
+
+  test('a root that cannot be read is an error, and the folder is left as it was', async () => {
+    const dir = tempDir('kavro-dump-');
+    assert.equal((await run(['-p', 'sales', '--dump', dir, ...READABLE])).code, 0);
+    fs.writeFileSync(path.join(dir, 'config'), 'changed');
+    const before = filesOf(dir);
+    const cases = [
+      { args: ['-p', 'sales', '--dump', dir], inject: { method: 'GET', path: '/v1/vis/plots/sales/', status: 500 }, stderr: 'Failed to fetch plot tree: 500\n' },
+      { args: ['-p', 'nothere', '--dump', path.join(dir, 'dd')], stderr: "Plot 'nothere' not found\n" },
+      { args: ['--repo', 'gone', '--dump', path.join(dir, 'dd')], stderr: "Repo 'gone' not found\n" },
+    ];
+    for (const c of cases) {
+      const injected = c.inject && double.inject(c.inject);
+      const r = await run(c.args);
+      if (injected) double.removeInjection(injected);
+      assert.equal(r.code, 1, c.args.join(' '));
+      assert.equal(r.stderr, c.stderr);
+      assert.deepEqual(filesOf(dir), before);
+    }
+    // A load whose remote root cannot be read sends nothing.
+    double.log.clear();
+    const injected = double.inject({ method: 'GET', path: '/v1/vis/plots/sales/', status: 500 });
+    const load = await run(['-p', 'sales', '--load', dir]);
+    double.removeInjection(injected);
+    assert.equal(load.code, 1);
+    assert.equal(load.stderr, 'Failed to fetch plot tree: 500\n');
+    assert.deepEqual(writes(), []);
+  });
+
+  test('a dump killed while writing leaves its mark, and the load plans no delete', async () => {
+    double.state.tree = {
+      'vis/plots/bigtree': { type: 'dir', children: [
+        { name: 'a.txt', type: 'file', actions: ['DELETE'], content: 'first' },
+        { name: 'big.bin', type: 'file', actions: ['DELETE'], content: 'x'.repeat(2 * 1024 * 1024) },
+        { name: 'z.txt', type: 'file', actions: ['DELETE'], content: 'last' },
+      ] },
+    };
+    const dir = path.join(tempDir('kavro-dump-'), 'outb');
+    // A file size limit of 1 MiB: the big file ends the dump with SIGXFSZ.
+    const r = await runLimited(['-p', 'bigtree', '--dump', dir]);
+    assert.equal(r.signal, 'SIGXFSZ', `${r.code} ${r.stderr}`);
+    assert.ok(fs.existsSync(path.join(dir, MARKER)));
+    assert.equal(fs.readFileSync(path.join(dir, 'a.txt'), 'utf8'), 'first');
+    assert.ok(!fs.existsSync(path.join(dir, 'big.bin')), 'no half-written file under its name');
+
+    double.log.clear();
+    const dry = await run(['-p', 'bigtree', '--load', dir, '--dry-run']);
+    assert.equal(dry.code, 0, dry.stderr);
+    assert.equal(dry.stdout, [
+      `Loading api tree structure from "${dir}"`,
+      `[dry-run] Not deleting 2 remote files that "${dir}" lacks: it holds an incomplete dump (.kavro-dump-incomplete is there)`,
+      '[dry-run] kept:      /z.txt',
+      '[dry-run] kept:      /big.bin',
+      '[dry-run] 0 created, 0 overwritten, 0 deleted, 1 unchanged',
+      '',
+    ].join('\n'));
+    const load = await run(['-p', 'bigtree', '--load', dir]);
+    assert.equal(load.code, 0, load.stderr);
+    assert.deepEqual(writes(), []);
   });
 });
 
 describe('--load', () => {
   test('dump then load reports only unchanged files and sends no write', async () => {
     const dir = tempDir('kavro-load-');
-    assert.equal((await run(['-p', 'sales', '--dump', dir])).code, 0);
+    assert.equal((await run(['-p', 'sales', '--dump', dir, ...READABLE])).code, 0);
     double.log.clear();
     const r = await run(['-p', 'sales', '--load', dir]);
     assert.equal(r.code, 0, r.stderr);
@@ -145,7 +278,7 @@ describe('--load', () => {
 
   test('dry run and real run plan the same actions; the real run sends them in order', async () => {
     const dir = tempDir('kavro-load-');
-    assert.equal((await run(['-p', 'sales', '--dump', dir])).code, 0);
+    assert.equal((await run(['-p', 'sales', '--dump', dir, ...READABLE])).code, 0);
     fs.writeFileSync(path.join(dir, 'config'), '{"type":"bar"}\n');
     fs.writeFileSync(path.join(dir, 'data', 'main.csv'), 'month,total\njan,11\n');
     fs.rmSync(path.join(dir, 'data', 'old.csv'));
@@ -195,7 +328,7 @@ describe('--load', () => {
 
     // The service now holds the folder's texts: a new dump gives the changed files.
     const again = tempDir('kavro-load-');
-    assert.equal((await run(['-p', 'sales', '--dump', again])).code, 0);
+    assert.equal((await run(['-p', 'sales', '--dump', again, ...READABLE])).code, 0);
     const now = filesOf(again);
     assert.equal(now.config, '{"type":"bar"}\n');
     assert.equal(now['data/main.csv'], 'month,total\njan,11\n');
@@ -205,7 +338,7 @@ describe('--load', () => {
 
   test('a refused action is a FAILED line, the rest still runs, and the status is 1', async () => {
     const dir = tempDir('kavro-load-');
-    assert.equal((await run(['-p', 'sales', '--dump', dir])).code, 0);
+    assert.equal((await run(['-p', 'sales', '--dump', dir, ...READABLE])).code, 0);
     fs.writeFileSync(path.join(dir, 'a-new'), 'x');
     fs.writeFileSync(path.join(dir, 'b-new'), 'y');
     double.inject({ method: 'POST', path: '/v1/vis/plots/sales/a-new', status: 403 });

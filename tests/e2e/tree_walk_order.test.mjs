@@ -63,14 +63,18 @@ function makeFolder(g, depth, atRoot) {
   return children;
 }
 
-// The reference walk: [{kind: 'file'|'default', path, text}] in walk order, and every
-// path it asks for.
+// The reference walk: [{kind: 'file'|'default', path, text}] in walk order, every path it
+// asks for, and the paths that answered with a failure ("/x (HTTP 500)").
 function referenceWalk(root, excludes) {
   const entries = [];
   const asked = [];
+  const failed = [];
   const visit = (node, p) => {
     asked.push(p);
-    if (Number.isInteger(node.status) && node.status >= 400) return;
+    if (Number.isInteger(node.status) && node.status >= 400) {
+      failed.push(`${p} (HTTP ${node.status})`);
+      return;
+    }
     if (!Array.isArray(node.children)) {
       entries.push(node.default ? { kind: 'default', path: p } : { kind: 'file', path: p, text: node.content ?? '' });
       return;
@@ -92,7 +96,7 @@ function referenceWalk(root, excludes) {
     }
   };
   visit(root, '');
-  return { entries, asked };
+  return { entries, asked, failed };
 }
 
 const treeGets = () =>
@@ -109,14 +113,20 @@ describe('--dump of generated trees', () => {
       double.log.clear();
       const r = await runKavro(['-p', 'generated', '--dump', dir, ...excludes.flatMap((e) => ['--exclude', e])],
                                { double, token: TOKEN });
-      assert.equal(r.code, 0, r.stderr);
-
-      const { entries, asked } = referenceWalk(root, excludes);
+      const { entries, asked, failed } = referenceWalk(root, excludes);
+      // A path that could not be read makes the dump incomplete: named, marked, status 1.
+      assert.equal(r.code, failed.length ? 1 : 0, r.stderr);
+      if (failed.length) {
+        const [head, ...named] = r.stderr.trimEnd().split('\n');
+        assert.match(head, /^Could not read \d+ paths? of the API tree; .* holds an incomplete dump/);
+        assert.deepEqual(named.map((l) => l.trim()), failed);
+      }
       const written = r.stdout.split('\n').filter((l) => l.startsWith('Writing file:') || l.startsWith('Skipping default:'));
       const expected = entries.map((e) =>
         e.kind === 'file' ? `Writing file:    ${dir}${e.path}` : `Skipping default: ${dir}${e.path}`);
       assert.deepEqual(written, expected);
       const files = Object.fromEntries(entries.filter((e) => e.kind === 'file').map((e) => [e.path.slice(1), e.text]));
+      if (failed.length) files['.kavro-dump-incomplete'] = fs.readFileSync(path.join(dir, '.kavro-dump-incomplete'), 'utf8');
       assert.deepEqual(filesOf(dir), files);
 
       // Each path once, none more: fetching ahead asks for nothing a one-by-one walk would not.

@@ -113,7 +113,8 @@ inline constexpr std::string_view kGroup = "Group";
 
 // Declaration order is display order and the order of the spelling list.
 inline constexpr std::array<OptionDef, kOptionCount> kOptions{{
-    {OptionId::debug, "debug", 0, "debug", "", ValueKind::Flag, 0, 0, "", "", "", true},
+    {OptionId::debug, "debug", 0, "debug", "", ValueKind::Flag, 0, 0, "", "",
+     "Print each request's method and URL (and a job run's request lines) as it is sent", false},
     {OptionId::gql, "gql", 0, "gql", "", ValueKind::Optional, 0, 1, "[<GQL>]", "",
      "Run a GraphQL query. Use @filename, omit the value to read stdin, or combine a bare flag "
      "with a resource selector to show GraphQL debug output",
@@ -124,13 +125,17 @@ inline constexpr std::array<OptionDef, kOptionCount> kOptions{{
      "Subscribe to real-time events using one or more FQNP patterns", false},
     {OptionId::json_output, "json_output", 0, "json", "", ValueKind::Flag, 0, 0, "", "",
      "Output events as JSON Lines instead of human-readable text", false},
-    {OptionId::dump, "dump", 0, "dump", "", ValueKind::Path, 1, 1, "<DUMP>", "", "", true},
+    {OptionId::dump, "dump", 0, "dump", "", ValueKind::Path, 1, 1, "<DUMP>", "",
+     "Copy the resource's API tree into a local folder, one file per remote file", false},
     {OptionId::exclude, "exclude", 0, "exclude", "", ValueKind::List, 1, 1, "<PATH>", "",
-     "Omit a path below the resource root when dumping; repeat for more paths", true},
-    {OptionId::load, "load", 0, "load", "", ValueKind::Path, 1, 1, "<LOAD>", "", "", true},
-    {OptionId::dry_run, "dry_run", 0, "dry-run", "", ValueKind::Flag, 0, 0, "", "", "", true},
+     "Omit a path below the resource root when dumping; repeat for more paths", false},
+    {OptionId::load, "load", 0, "load", "", ValueKind::Path, 1, 1, "<LOAD>", "",
+     "Make the resource's API tree match a folder written by --dump: create, overwrite and delete remote files",
+     false},
+    {OptionId::dry_run, "dry_run", 0, "dry-run", "", ValueKind::Flag, 0, 0, "", "",
+     "With --load, print what would change and send nothing", false},
     {OptionId::version, "version", 0, "version", "", ValueKind::Flag, 0, 0, "", "",
-     "Print the Python-compatible CLI version and terminate", false},
+     "Print kavro's version and exit", false},
     {OptionId::color, "color", 0, "color", "", ValueKind::Flag, 0, 0, "", "",
      "Preserve ANSI colors when stdout is redirected to a pipe or file", false},
     {OptionId::api_url, "api_url", 0, "api-url", "", ValueKind::Text, 1, 1, "<API-URL>", "", kApiUrlHelp,

@@ -1,7 +1,10 @@
 #include "cli/client/api_failure.hpp"
 
+#include "apps/service.hpp"
+#include "cli/client/error_text.hpp"
 #include "cli/client/json_text.hpp"
 #include "platform/text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kavro::cli::client {
 namespace {
@@ -12,6 +15,32 @@ std::string entry_text(const nlohmann::ordered_json& value) {
 }
 
 }  // namespace
+
+std::string cut_error_text(std::string text) {
+  constexpr std::size_t kLimit = apps::service::kErrorMessageLimit;
+  // Cheap test first: a text of at most kLimit bytes has at most kLimit characters.
+  if (text.size() <= kLimit) return text;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // inside a character
+    if (characters == kLimit - 1) {
+      // Cut here when more than one character follows; else the text fits as it is.
+      std::size_t rest = 0;
+      for (std::size_t j = i; j < text.size() && rest < 2; ++j) {
+        if ((static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) ++rest;
+      }
+      if (rest < 2) return text;
+      text.resize(i);
+      text += "\u2026";
+      return text;
+    }
+    ++characters;
+  }
+  return text;
+}
+
+std::string empty_body_text(std::uint16_t status) { return "HTTP " + apps::service::status_text(status); }
 
 std::string to_string(const ApiFailure& failure) {
   if (failure.status == 404) return fmt::format("Resource not found: {}", failure.message);
@@ -33,11 +62,13 @@ ApiFailure api_error_text(std::uint16_t status, std::string_view body) {
     }
   }
   if (!message) {
+    // Only the part that can be shown is copied: an error body may be megabytes.
     std::string_view trimmed = platform::text::trim(body);
-    message = trimmed.empty() ? fmt::format("HTTP {}", status) : std::string(trimmed);
+    trimmed = trimmed.substr(0, 4 * apps::service::kErrorMessageLimit + 4);
+    message = trimmed.empty() ? empty_body_text(status) : std::string(trimmed);
   }
   if (!rejected.empty()) *message += fmt::format(" [{}]", fmt::join(rejected, "; "));
-  return ApiFailure{std::move(*message), std::string(body), status};
+  return ApiFailure{cut_error_text(std::move(*message)), std::string(body), status};
 }
 
 std::expected<void, ApiFailure> check_status(std::uint16_t status, std::string_view body) {

@@ -1,6 +1,11 @@
 #include "cli/client/send.hpp"
 
+#include <fmt/format.h>
+
+#include "apps/service.hpp"
+#include "cli/client/error_text.hpp"
 #include "cli/client/transport.hpp"
+#include "platform/http/redirect.hpp"
 #include "platform/text.hpp"
 
 namespace kavro::cli::client {
@@ -16,12 +21,29 @@ platform::runtime::Task<std::expected<platform::http::Response, ApiFailure>> exc
   if (request.url_error) {
     co_return std::unexpected(transport_error_text(client, context, TransportCause{*request.url_error, std::nullopt}));
   }
+  const std::string asked = request.http.url;
   auto response = co_await execute(client.http, std::move(request.http));
   if (!response) co_return std::unexpected(transport_error_text(client, context, response.error()));
+  if (auto refused = foreign_origin_refusal(asked, *response)) co_return std::unexpected(std::move(*refused));
   co_return std::move(*response);
 }
 
 }  // namespace
+
+std::optional<ApiFailure> foreign_origin_refusal(std::string_view request_url, const platform::http::Response& response) {
+  if (response.status != 401 || response.effective_url.empty()) return std::nullopt;
+  namespace redirect = platform::http::redirect;
+  auto asked = redirect::parse_target(request_url);
+  auto reached = redirect::parse_target(response.effective_url);
+  if (!asked || !reached || redirect::same_origin(*asked, *reached)) return std::nullopt;
+  std::string origin = fmt::format("{}://{}", reached->scheme, reached->host);
+  const long default_port = reached->scheme == "https" ? 443 : 80;
+  if (reached->port != default_port) origin += fmt::format(":{}", reached->port);
+  return ApiFailure{fmt::format("The service redirected the request to another origin ({}), so the credentials "
+                                "were not sent, and that origin answered HTTP {}",
+                                redirect::printable(origin), apps::service::status_text(401)),
+                    std::string(), 401};
+}
 
 ApiTask<TextResponse> send(const ApiClient& client, ApiRequest request, std::string_view context) {
   auto response = co_await exchange(client, std::move(request), std::string(context));

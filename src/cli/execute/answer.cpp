@@ -4,11 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "cli/client/error_text.hpp"
 #include "cli/client/json_text.hpp"
 #include "platform/text.hpp"
 #include "platform/os.hpp"
 
 namespace kavro::cli::execute {
+namespace {
+
+// Bytes of an error body that can hold the characters an error text shows.
+constexpr std::size_t kShownBodyBytes = 4 * 240 + 4;
+
+}  // namespace
 
 void print_out(std::string_view text) {
   std::fflush(stderr);
@@ -37,8 +44,10 @@ std::string standard_output_error_text(const platform::os::WriteError& error) {
 }
 
 std::string message_or_body(std::string_view body) {
-  if (auto message = client::body_message(body, client::MessageMembers::Message)) return std::move(*message);
-  return std::string(body);
+  if (auto message = client::body_message(body, client::MessageMembers::Message)) {
+    return client::cut_error_text(std::move(*message));
+  }
+  return client::cut_error_text(std::string(platform::text::trim(body).substr(0, kShownBodyBytes)));
 }
 
 std::optional<std::string> status_error_text(std::string_view label, std::uint16_t status, std::string_view body) {
@@ -53,7 +62,7 @@ std::string response_error_text(const client::ApiFailure& failure) {
   if (failure.status != 404) return failure.message;
   if (failure.body) {
     if (auto message = client::body_message(*failure.body, client::MessageMembers::Message)) {
-      return fmt::format("Resource not found: {}", *message);
+      return fmt::format("Resource not found: {}", client::cut_error_text(std::move(*message)));
     }
   }
   return fmt::format("Resource not found: {}", failure.message);

@@ -10,13 +10,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/client/error_text.hpp"
 #include "cli/client/graphql_answer.hpp"
+#include "cli/client/send.hpp"
 #include "cli/client/transport.hpp"
 #include "cli/jobs/inputs.hpp"
+#include "cli/jobs/output_files.hpp"
 #include "apps/jobs/domain/job_url.hpp"
 #include "apps/jobs/domain/multipart.hpp"
 #include "apps/jobs/domain/output_name.hpp"
 #include "apps/jobs/domain/saved_output.hpp"
+#include "platform/text.hpp"
 #include "platform/text/terminal_safe.hpp"
 #include "cli/argv/os_text.hpp"
 
@@ -119,10 +123,16 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
   // The output goes to a file or nowhere, never into memory: it may be of any size.
   request.http.max_body_bytes = std::numeric_limits<std::size_t>::max();
   std::optional<SavedOutput> saved;
-  if (!args.output_dirs.empty()) saved.emplace(output_target(args.output_dirs.front()));
+  std::optional<OutputCleanup> cleanup;
+  if (!args.output_dirs.empty()) {
+    const auto target = output_target(args.output_dirs.front());
+    remove_stale_outputs(target.folder);
+    saved.emplace(target);
+    cleanup.emplace();
+  }
   Arrival arrival;
   // The body is handled chunk by chunk as it arrives: an output is written, never held.
-  request.http.on_body = [&arrival, &saved](int status, std::string_view chunk) {
+  request.http.on_body = [&arrival, &saved, &cleanup](int status, std::string_view chunk) {
     arrival.answered = true;
     arrival.status = status;
     if (status >= 400) {
@@ -133,13 +143,16 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     }
     arrival.bytes += chunk.size();
     if (!saved) return true;
-    if (auto written = saved->write(chunk); !written) {
+    auto written = saved->write(chunk);
+    if (const auto& temporary = saved->temporary_path()) cleanup->watch(*temporary);
+    if (!written) {
       arrival.failure = std::move(written.error());
       return false;
     }
     return true;
   };
   if (request.url_error) co_return fail(fmt::format("Could not run job: {}", *request.url_error));
+  const std::string asked = request.http.url;
   auto response = co_await client::execute(client.http, std::move(request.http));
   if (arrival.failure) co_return fail(std::move(*arrival.failure));
   if (!response) {
@@ -149,16 +162,23 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
   const std::uint16_t status = static_cast<std::uint16_t>(response->status);
   if (status >= 400) {
     const std::string body = argv::lossy_text(arrival.refusal);
+    if (auto refused = client::foreign_origin_refusal(asked, *response)) co_return fail(client::to_string(*refused));
     if (auto hint = client::unauthorized_hint(status, body)) co_return fail(client::to_string(*hint));
     // The service's words, cleaned for the terminal like every other text it sends.
+    std::string message = client::cut_error_text(refusal_message(body));
+    if (platform::text::trim(message).empty()) message = client::empty_body_text(status);
     execute::print_out(fmt::format(
-        "Error: {}\n", platform::text::terminal_safe(refusal_message(body), platform::text::LineFeeds::Keep)));
+        "Error: {}\n", platform::text::terminal_safe(message, platform::text::LineFeeds::Keep)));
     co_return 1;
   }
 
   const auto disposition = usable_header(response->headers, "Content-Disposition");
   const auto suggested = content_disposition_filename(disposition);
   if (!saved) {
+    if (arrival.bytes > 0) {
+      execute::print_err(fmt::format("The job's output ({} bytes) was not saved: use -o DIR or -o @FILE to keep it\n",
+                                     arrival.bytes));
+    }
     if (args.debug) {
       if (arrival.bytes > 0) {
         client::print_stdout(
@@ -170,6 +190,7 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     co_return 0;
   }
   auto written = saved->commit(suggested ? std::optional<std::string_view>(*suggested) : std::nullopt);
+  cleanup->release();
   if (!written) co_return fail(std::move(written.error()));
   if (args.debug) {
     if (args.output_dirs.front().starts_with('@')) {

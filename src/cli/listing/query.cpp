@@ -6,6 +6,9 @@
 
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
+#include "platform/json/error.hpp"
+
+#include <fmt/format.h>
 
 namespace kavro::cli::listing {
 
@@ -228,6 +231,14 @@ void AllListingPager::on_data(Json data) {
     auto it = data.find(key);
     return it == data.end() ? nullptr : &*it;
   };
+  for (std::string_view key : {std::string_view(plan_.kind->plural), std::string_view("images")}) {
+    const Json* list = member_of(key);
+    if (list == nullptr || list->is_array() || list->is_null() || (key == "images" && !plan_.include_images)) continue;
+    invalid_ = fmt::format("GraphQL response was invalid: `{}`: {}", key,
+                           platform::json::to_string(platform::json::invalid_type(*list, "a sequence")));
+    done_ = true;
+    return;
+  }
   const std::uint64_t item_size = collect(member_of(plan_.kind->plural), items_, added, item_sink_);
   const std::uint64_t image_size = plan_.include_images ? collect(member_of("images"), images_, added) : 0;
   const bool full = item_size >= kPageSize || (plan_.include_images && image_size >= kPageSize);

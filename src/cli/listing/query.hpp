@@ -65,6 +65,9 @@ class AllListingPager {
   // Paging stopped at the offset limit while pages were still full and bringing new
   // entries: there may be more than was collected.
   bool cut_short() const { return cut_short_; }
+  // A page whose list member was there but no list: the failure text ("GraphQL response
+  // was invalid: …"); paging has ended.
+  const std::optional<std::string>& invalid() const { return invalid_; }
   std::uint64_t offset() const { return offset_; }
   std::size_t pages() const { return pages_; }
 
@@ -114,6 +117,7 @@ class AllListingPager {
   bool retry_allowed_ = false;
   bool done_ = false;
   bool cut_short_ = false;
+  std::optional<std::string> invalid_;
   std::size_t pages_ = 0;
 };
 

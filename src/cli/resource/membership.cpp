@@ -68,7 +68,7 @@ std::expected<void, std::string> print_list(const MembershipRequest& request,
     written = output::print_table(rows, std::move(columns), output::terminal_width(), request.striped,
                                   output::palette(request.color));
   }
-  if (!written) return std::unexpected(written.error().message());
+  if (!written) return std::unexpected(fmt::format("Could not write to standard output: {}", written.error().message()));
   return {};
 }
 

@@ -6,15 +6,20 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/client/error_text.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/client/send.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/resource/paths.hpp"
+#include "cli/resource/terminal_colours.hpp"
 #include "platform/os.hpp"
 #include "platform/text.hpp"
 
 namespace kavro::cli::resource {
 namespace {
+
+// How the HTTP layer words a body past the client's limit.
+constexpr std::string_view kTooLargeCause = "response body is larger than";
 
 std::string string_or_empty(const nlohmann::json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
@@ -25,7 +30,10 @@ std::expected<void, std::string> print_exact(std::string_view text, int fd) {
   std::expected<void, platform::os::WriteError> written =
       fd == 1 ? platform::os::write_stdout_after_stdio(text) : platform::os::write_all(fd, text);
   // A reader that went away (`| head`) has all it wanted.
-  if (!written && !written.error().broken_pipe) return std::unexpected(platform::os::to_string(written.error()));
+  if (!written && !written.error().broken_pipe) {
+    if (fd == 1) return std::unexpected(execute::standard_output_error_text(written.error()));
+    return std::unexpected(platform::os::to_string(written.error()));
+  }
   return {};
 }
 
@@ -49,6 +57,7 @@ std::string write_error_text(std::string_view action, std::uint16_t status, std:
     if (!lines.empty()) message += fmt::format(" [{}]", fmt::join(lines, "; "));
   }
   if (message.empty()) return fmt::format("{} (HTTP {})", action, status);
+  message = client::cut_error_text(std::move(message));
   if (status == 404) return fmt::format("Resource not found: {}", message);
   return message;
 }
@@ -57,7 +66,14 @@ TextTask get_text(const client::ApiClient& client, std::string path, std::string
   client.log_request("GET", path);
   client::ApiRequest request = client.request("GET", path);
   auto answer = co_await client::fetch_bytes(client, std::move(request), context);
-  if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
+  if (!answer) {
+    std::string text = execute::response_error_text(answer.error());
+    // The read holds the body it shows, so it has a limit; the raw request has none.
+    if (text.find(kTooLargeCause) != std::string::npos) {
+      text += fmt::format(" (--get {} streams a body of any size to standard output)", path);
+    }
+    co_return std::unexpected(std::move(text));
+  }
   if (answer->status == 404) co_return std::unexpected(fmt::format("Resource not found: {}{}", client.base_url, path));
   // A refused read is a failure with the service's words, never text to print.
   if (answer->status >= 400) co_return std::unexpected(write_error_text(context, answer->status, answer->body));
@@ -68,13 +84,14 @@ TextTask get_text(const client::ApiClient& client, std::string path, std::string
 }
 
 DoneTask read_resource(const client::ApiClient& client, std::string resource_path, std::string sub_path,
-                       std::optional<std::string> query, int fd) {
+                       std::optional<std::string> query, int fd, Shown shown) {
   auto inside = resource::sub_path(sub_path);
   if (!inside) co_return std::unexpected(std::move(inside.error()));
   std::string path = join_path(resource_path, *inside);
   if (query && !query->empty()) path += "?" + *query;
   auto text = co_await get_text(client, std::move(path), "Could not read resource");
   if (!text) co_return std::unexpected(std::move(text.error()));
+  if (shown == Shown::ColourOnly) co_return print_exact(keep_colour_only(*text), fd);
   co_return print_exact(*text, fd);
 }
 

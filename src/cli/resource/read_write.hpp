@@ -22,10 +22,14 @@ using DoneTask = platform::runtime::Task<std::expected<void, std::string>>;
 // UTF-8 fails with "UnicodeDecodeError: …".
 TextTask get_text(const client::ApiClient& client, std::string path, std::string context);
 
+// How a read is printed: as it came, or with every terminal command but colour taken out
+// (keep_colour_only), for a rendering meant for a terminal.
+enum class Shown : std::uint8_t { Exact, ColourOnly };
+
 // Reads the resource path joined with `sub_path` (and "?query") and prints the text on
-// standard output exactly as it came, then flushes.
+// standard output as `shown` says, then flushes.
 DoneTask read_resource(const client::ApiClient& client, std::string resource_path, std::string sub_path,
-                       std::optional<std::string> query, int fd = 1);
+                       std::optional<std::string> query, int fd = 1, Shown shown = Shown::Exact);
 
 // POSTs `value` as text/plain to the resource path joined with `sub_path`. With a user
 // scope it prints the refusal and sends nothing. Below 400 and 409 succeed.

@@ -100,8 +100,8 @@ platform::runtime::Task<std::optional<Outcome>> memberships(resource_catalog::Ki
 }
 
 Task read_path(const client::ApiClient& client, std::string path, std::string sub_path,
-               std::optional<std::string> query) {
-  auto shown = co_await resource::read_resource(client, std::move(path), std::move(sub_path), std::move(query));
+               std::optional<std::string> query, resource::Shown how = resource::Shown::Exact) {
+  auto shown = co_await resource::read_resource(client, std::move(path), std::move(sub_path), std::move(query), 1, how);
   if (!shown) co_return fail(std::move(shown.error()));
   co_return 0;
 }
@@ -161,7 +161,7 @@ Task run_resource_command(resource_catalog::Kind kind, argv::RawCliArgs args, co
   if (args.terminal_content && row.is_visual) {
     std::string sub_path = fmt::format("files/{}.ansi", row.singular);
     std::optional<std::string> query = resource::render_query(args, kind);
-    co_return co_await read_path(client, path, std::move(sub_path), std::move(query));
+    co_return co_await read_path(client, path, std::move(sub_path), std::move(query), resource::Shown::ColourOnly);
   }
   if (args.out) {
     std::string sub_path = *args.out;

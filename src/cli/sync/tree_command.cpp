@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/auth/credentials.hpp"
+#include "cli/palette.hpp"
 #include "cli/comments/thread_command.hpp"
 #include "cli/resource/paths.hpp"
 #include "cli/resource_catalog.hpp"
@@ -55,7 +56,7 @@ platform::runtime::Task<execute::Outcome> run_tree_step(resource_catalog::Kind k
   if (!args.tree.is_absent()) {
     std::string tree_path;
     if (args.tree.has_value()) tree_path = args.tree.value;
-    co_return co_await show_tree(client, path, std::move(tree_path));
+    co_return co_await show_tree(client, path, std::move(tree_path), output::palette(args.color));
   }
   co_return co_await comments::show_thread(kind, std::move(args), std::move(client), std::move(name));
 }

@@ -22,7 +22,11 @@ constexpr std::string_view kFileOnly = "The tree display is only available for `
 // The walk's way of saying "a folder answered as a file; the message is printed".
 constexpr std::string_view kAbort = "__KAVRO_TREE_ABORT_255__";
 
-const output::Palette& palette() { return output::kColourPalette; }
+// A colour of the display, when the palette has colours at all.
+std::string painted(const output::Palette& palette, std::string_view colour, std::string_view text) {
+  if (palette.reset.empty()) return std::string(text);
+  return output::paint(palette, colour, text);
+}
 
 std::string_view last_segment(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -31,6 +35,7 @@ std::string_view last_segment(std::string_view path) {
 
 struct Display {
   const client::ApiClient& client;
+  output::Palette palette;
   std::string prefix;  // the walk prefix
   std::vector<std::string> lines;
 };
@@ -50,10 +55,10 @@ WalkTask walk_folder(Display& display, std::vector<Node> nodes, std::vector<bool
     std::string line;
     for (bool flag : ancestors) line += flag ? "    " : "│   ";
     line += last ? "└── " : "├── ";
-    line += output::paint(palette(), kGrey, permission_badge(node.permissions));
+    line += painted(display.palette, kGrey, permission_badge(node.permissions));
     line += ' ';
     const std::string name = platform::text::terminal_safe(node.name);
-    if (node.type == "dir") line += output::paint(palette(), kBlue, name + "/");
+    if (node.type == "dir") line += painted(display.palette, kBlue, name + "/");
     else line += name;
     display.lines.push_back(std::move(line));
     if (node.type != "dir") continue;
@@ -145,29 +150,15 @@ std::string tree_label(const std::string& resource_path, const std::string& tree
   return label;
 }
 
-std::string root_line(std::string_view permissions, std::string_view label) {
-  return fmt::format("{} {}\n", output::paint(palette(), kGrey, permission_badge(permissions)),
-                     output::paint(palette(), kBlue, platform::text::terminal_safe(label)));
-}
-
-// "Plot 'x' not found" for 404, "Failed to fetch plot tree: 500" otherwise.
-std::string missing_root_text(std::string_view resource_path, std::uint16_t status) {
-  const auto slash = resource_path.rfind('/');
-  const std::string name(last_segment(resource_path));
-  std::string word = "resource";
-  if (slash != std::string_view::npos) {
-    word = std::string(last_segment(resource_path.substr(0, slash)));
-    if (word.ends_with('s')) word.pop_back();
-  }
-  if (status != 404) return fmt::format("Failed to fetch {} tree: {}\n", word, status);
-  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
-  return fmt::format("{} '{}' not found\n", word, name);
+std::string root_line(const output::Palette& palette, std::string_view permissions, std::string_view label) {
+  return fmt::format("{} {}\n", painted(palette, kGrey, permission_badge(permissions)),
+                     painted(palette, kBlue, platform::text::terminal_safe(label)));
 }
 
 }  // namespace
 
 platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
-                                                    std::string tree_path) {
+                                                    std::string tree_path, output::Palette palette) {
   auto encoded_tree = common::path_segments(tree_path);
   if (!encoded_tree) co_return execute::fail(std::move(encoded_tree.error()));
   Targets t = targets_of(resource_path, *encoded_tree);
@@ -179,7 +170,7 @@ platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& cli
   // A refused or missing root is a failure for visual resources too: an empty "[---]"
   // root with status 0 would read as an empty tree.
   if (answer->status >= 400) {
-    execute::print_out(missing_root_text(resource_path, answer->status));
+    execute::print_out(missing_root_text(resource_path, answer->status) + "\n");
     co_return 1;
   }
   if (answer_type(answer->headers) == "file") {
@@ -189,9 +180,9 @@ platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& cli
   auto nodes = read_listing(answer->body);
   if (!nodes) co_return execute::fail(invalid_listing_text(nodes.error()));
   const std::string permissions = answer_permissions(answer->headers).value_or("");
-  execute::print_out(root_line(permissions, t.label));
+  execute::print_out(root_line(palette, permissions, t.label));
 
-  Display display{client, std::move(t.walk_prefix), {}};
+  Display display{client, palette, std::move(t.walk_prefix), {}};
   std::vector<bool> top(1, true);
   auto done = co_await walk_folder(display, std::move(*nodes), std::move(top), std::move(t.walk_path));
   if (!done) {

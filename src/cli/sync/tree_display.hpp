@@ -1,13 +1,14 @@
 #pragma once
 // `--tree [PATH]`: the folders and files below a resource's tree path, drawn as an
 // indented tree with branch lines, a permission badge on every line and blue folder names.
-// Colours are always on: the badge and folder colours carry meaning in a pasted tree too.
+// Coloured as the tables are: on a terminal, with --color, or with TERM=ANSI.
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "cli/client/api_client.hpp"
 #include "cli/execute/answer.hpp"
+#include "cli/palette.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::cli::sync {
@@ -24,6 +25,6 @@ bool is_visual_path(std::string_view resource_path);
 // Prints the tree; the exit status is 0, 1 (the root is missing or refused) or 255 (a path
 // answered as a file).
 platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
-                                                    std::string tree_path);
+                                                    std::string tree_path, output::Palette palette);
 
 }  // namespace kavro::cli::sync

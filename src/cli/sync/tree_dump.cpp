@@ -1,5 +1,6 @@
 #include "cli/sync/tree_dump.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +56,29 @@ std::string_view without_leading_slashes(std::string_view path) {
 // A path whose names came from the service, as the terminal may see it.
 std::string shown_path(const fs::path& path) { return platform::text::terminal_safe(path.string()); }
 
+// Why the folder is marked incomplete, and the paths the walk could not read.
+std::string unread_paths_text(const fs::path& dir, const std::vector<FailedPath>& failed) {
+  std::string text = fmt::format(
+      "Could not read {} {} of the API tree; \"{}\" holds an incomplete dump, and a load of it deletes nothing:",
+      failed.size(), failed.size() == 1 ? "path" : "paths", dir.string());
+  for (const FailedPath& path : failed) {
+    text += fmt::format("\n  {} (HTTP {})", platform::text::terminal_safe(path.path), path.status);
+  }
+  return text;
+}
+
+// The failure text, when the mark cannot be made.
+std::optional<std::string> mark_incomplete(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fmt::format("Could not create {}: {}", dir.string(), ec.message());
+  const fs::path marker = dir / std::string(kIncompleteDumpMarker);
+  auto written = write_file_whole(marker, "This folder holds an incomplete dump of an API tree: a load of it creates and "
+                                          "overwrites remote files but deletes none.\n");
+  if (!written) return fmt::format("Could not write {}: {}", marker.string(), written.error().message());
+  return std::nullopt;
+}
+
 std::string linked_folder_text(const fs::path& folder) {
   return fmt::format("{} is a symbolic link; the dump does not write through links", folder.string());
 }
@@ -90,11 +114,21 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   remove_stale_temporaries(dir);
   std::set<std::string> ready_folders;
   DumpReport report;
+  // The folder is marked before its first file changes and unmarked after its last: a
+  // dump killed in between leaves the mark.
+  bool marked = false;
   for (const TreeEntry& entry : snapshot->entries) {
     const fs::path local = dir / std::string(without_leading_slashes(entry.path));
     if (entry.kind == EntryKind::SkippedDefault) {
       report.line("Skipping default: ", shown_path(local));
       continue;
+    }
+    if (!marked) {
+      if (auto failed = mark_incomplete(dir)) {
+        report.flush();
+        co_return execute::fail(std::move(*failed));
+      }
+      marked = true;
     }
     const fs::path parent = local.parent_path();
     // Folders are checked once: a tree holds many files per folder.
@@ -122,6 +156,19 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
     report.line("Writing file:    ", shown_path(local));
   }
   report.flush();
+  if (!snapshot->failed.empty()) {
+    if (!marked) {
+      if (auto failed = mark_incomplete(dir)) co_return execute::fail(std::move(*failed));
+    }
+    co_return execute::fail(unread_paths_text(dir, snapshot->failed));
+  }
+  // Last: only now does the folder hold the whole tree.
+  std::error_code ec;
+  fs::remove(dir / std::string(kIncompleteDumpMarker), ec);
+  if (ec) {
+    const fs::path marker = dir / std::string(kIncompleteDumpMarker);
+    co_return execute::fail(fmt::format("Could not remove {}: {}", marker.string(), ec.message()));
+  }
   co_return 0;
 }
 

@@ -18,6 +18,12 @@ std::expected<void, std::error_code> write_file_whole(const std::filesystem::pat
 // a dump that was killed leaves them behind, and they are no part of the tree.
 bool is_dump_temporary_name(std::string_view file_name);
 
+// The file a dump keeps at the top of its folder while the folder does not hold the whole
+// tree: written before the first file, removed last by a dump whose walk read every path.
+// A dump that failed part-way or was killed leaves it, and a load of the folder then
+// deletes nothing (the folder cannot say what the remote side no longer has).
+inline constexpr std::string_view kIncompleteDumpMarker = ".kavro-dump-incomplete";
+
 // Removes the temporary files that an earlier dump into `dir` left behind, in `dir` and
 // the folders below it (links are not followed). A dump still running keeps its own.
 void remove_stale_temporaries(const std::filesystem::path& dir);

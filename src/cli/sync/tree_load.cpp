@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/client/send.hpp"
+#include "cli/jobs/output_files.hpp"
 #include "cli/sync/tree_files.hpp"
 #include "common/path_segment.hpp"
 #include "platform/os.hpp"
@@ -40,8 +41,10 @@ std::string key_below(const std::string& folder_key, std::string_view name) {
 // `key` is empty for DIR itself; `name` is the last name of `at` for the others.
 std::expected<void, std::string> read_into(const fs::path& at, const std::string& key, std::string_view name,
                                            std::size_t depth, LocalTree& out) {
-  // What a killed dump left half-written is no file of the tree.
-  if (!key.empty() && is_dump_temporary_name(name)) return {};
+  // What a killed dump or job run left half-written is no file of the tree, nor is the
+  // dump's own mark.
+  if (!key.empty() && (is_dump_temporary_name(name) || jobs::is_output_temporary_name(name))) return {};
+  if (key.size() == kIncompleteDumpMarker.size() + 1 && name == kIncompleteDumpMarker) return {};
   std::error_code ec;
   const fs::file_status status = fs::status(at, ec);
   if (fs::is_regular_file(status)) {
@@ -131,6 +134,16 @@ LoadPlan plan_load(const LocalTree& local, const TreeSnapshot& remote) {
   return plan;
 }
 
+bool holds_incomplete_dump(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(dir / std::string(kIncompleteDumpMarker), ec));
+}
+
+std::string withheld_deletes_text(const fs::path& dir, std::size_t count) {
+  return fmt::format("Not deleting {} remote {} that \"{}\" lacks: it holds an incomplete dump ({} is there)", count,
+                     count == 1 ? "file" : "files", dir.string(), kIncompleteDumpMarker);
+}
+
 std::string overwrite_detail(std::string_view remote, std::string_view local) {
   const std::string_view r = platform::text::trim(remote);
   const std::string_view l = platform::text::trim(local);
@@ -149,8 +162,11 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
   if (local->empty()) co_return execute::fail(empty_load_dir_text(dir));
   auto remote = co_await walk_remote_tree(client, resource_path, excludes);
   if (!remote) co_return execute::fail(std::move(remote.error()));
-  const LoadPlan plan = plan_load(*local, *remote);
+  LoadPlan plan = plan_load(*local, *remote);
   const std::string_view prefix = dry_run ? "[dry-run] " : "";
+  // A folder that may lack files the remote tree still has says nothing about deletes.
+  std::vector<std::string> withheld;
+  if (!plan.remove.empty() && holds_incomplete_dump(dir)) withheld = std::exchange(plan.remove, {});
   std::size_t created = 0, overwritten = 0, deleted = 0, failed = 0;
 
   for (const auto& key : plan.create) {
@@ -228,6 +244,12 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
       execute::print_out(fmt::format("FAILED delete:    {} (HTTP {})\n", shown(key), answer->status));
       ++failed;
     }
+  }
+
+  if (!withheld.empty()) {
+    std::string text = fmt::format("{}{}\n", prefix, withheld_deletes_text(dir, withheld.size()));
+    for (const auto& key : withheld) text += fmt::format("{}kept:      {}\n", prefix, shown(key));
+    execute::print_out(text);
   }
 
   std::string summary = fmt::format("{}{} created, {} overwritten, {} deleted, {} unchanged", prefix, created,

@@ -38,6 +38,11 @@ struct LoadPlan {
 
 LoadPlan plan_load(const LocalTree& local, const TreeSnapshot& remote);
 
+// Whether `dir` carries the mark of a dump that did not read the whole tree.
+bool holds_incomplete_dump(const std::filesystem::path& dir);
+// The line that says why remote files were kept.
+std::string withheld_deletes_text(const std::filesystem::path& dir, std::size_t count);
+
 // The detail of an overwrite: both texts quoted with " -> " when each, trimmed, is one
 // line; else "{size} bytes" of the local text.
 std::string overwrite_detail(std::string_view remote, std::string_view local);

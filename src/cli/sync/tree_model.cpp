@@ -1,5 +1,6 @@
 #include "cli/sync/tree_model.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -48,14 +49,72 @@ std::expected<Node, json::Error> read_node(const json::Value& value) {
   return r->finish(Node{std::move(name), std::move(type), std::move(permissions), std::move(actions)});
 }
 
+// A value as a failure names it: the reader's words ("integer `5`", "null"), with a list
+// and an object called so.
+std::string described(const json::Value& value) {
+  if (value.is_array()) return "a list";
+  if (value.is_object()) return "an object";
+  return json::describe(value);
+}
+
+// What a member of an entry should have been, said in the user's words rather than the
+// reader's; nothing when the member is absent or fits.
+std::optional<std::string> misshapen_member(const json::Value& entry, std::string_view key) {
+  auto it = entry.find(key);
+  if (it == entry.end()) return std::nullopt;
+  const json::Value& value = *it;
+  auto strings = [&value] {
+    return value.is_array() && std::all_of(value.begin(), value.end(), [](const json::Value& v) { return v.is_string(); });
+  };
+  if (key == "name" || key == "type") {
+    if (value.is_string()) return std::nullopt;
+    return fmt::format("`{}` is {}, expected a string", key, described(value));
+  }
+  if (key == "permissions") {
+    if (value.is_string() || value.is_null() || strings()) return std::nullopt;
+    return fmt::format("`permissions` is {}, expected a string of letters, a list of strings or null",
+                       described(value));
+  }
+  if (strings()) return std::nullopt;  // "actions"
+  return fmt::format("`actions` is {}, expected a list of strings", described(value));
+}
+
+// "entry 3" and the entry's name when it has one that is a string.
+std::string entry_label(const json::Value& entry, std::size_t index) {
+  std::string label = fmt::format("entry {}", index + 1);
+  if (entry.is_object()) {
+    if (auto it = entry.find("name"); it != entry.end() && it->is_string()) {
+      label += fmt::format(" \"{}\"", visible_controls(it->get_ref<const std::string&>()));
+    }
+  }
+  return label;
+}
+
 std::expected<std::vector<Node>, json::Error> read_nodes(const json::Value& value) {
-  if (!value.is_array()) return std::unexpected(json::invalid_type(value, "a sequence"));
+  if (!value.is_array()) {
+    return std::unexpected(json::data_error(fmt::format("the listing is {}, expected a list of entries", described(value))));
+  }
   std::vector<Node> nodes;
   nodes.reserve(value.size());
+  std::size_t index = 0;
   for (const auto& element : value) {
+    // Which entry and which member: a listing may hold thousands of entries.
+    if (!element.is_object()) {
+      return std::unexpected(json::data_error(
+          fmt::format("{} is {}, expected an object", entry_label(element, index), described(element))));
+    }
+    for (std::string_view key : {"name", "type", "permissions", "actions"}) {
+      if (auto wrong = misshapen_member(element, key)) {
+        return std::unexpected(json::data_error(fmt::format("{} in {}", *wrong, entry_label(element, index))));
+      }
+    }
     auto node = read_node(element);
-    if (!node) return std::unexpected(std::move(node.error()));
+    if (!node) {
+      return std::unexpected(
+          json::data_error(fmt::format("{} in {}", json::to_string(node.error()), entry_label(element, index))));
+    }
     nodes.push_back(std::move(*node));
+    ++index;
   }
   return nodes;
 }
@@ -208,6 +267,7 @@ bool has_delete(const Node& node) {
 
 struct Walk {
   const client::ApiClient& client;
+  std::string resource_path;
   WalkRequests requests;
   std::vector<std::string> excludes;
   TreeSnapshot snapshot;
@@ -299,7 +359,13 @@ std::vector<Step> steps_of(const Walk& walk, const std::vector<Node>& nodes, con
 // Each level is its own coroutine frame, so a deep tree costs heap, not stack.
 VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer) {
   if (!answer) co_return std::unexpected(client::to_string(answer.error()));
-  if (answer->status >= 400) co_return std::expected<void, std::string>();
+  if (answer->status >= 400) {
+    // An unreadable root leaves nothing to copy or compare: an empty snapshot would read
+    // as an empty tree.
+    if (path.empty()) co_return std::unexpected(missing_root_text(walk.resource_path, answer->status));
+    walk.snapshot.failed.push_back({std::move(path), answer->status});
+    co_return std::expected<void, std::string>();
+  }
   if (answer_type(answer->headers) == "file") {
     if (answer_is_default(answer->headers)) {
       walk.snapshot.defaults.insert(path);
@@ -469,13 +535,28 @@ std::string visible_controls(std::string_view text) {
   return out;
 }
 
+std::string missing_root_text(std::string_view resource_path, std::uint16_t status) {
+  const auto slash = resource_path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? resource_path : resource_path.substr(slash + 1);
+  std::string word = "resource";
+  if (slash != std::string_view::npos) {
+    const std::string_view before = resource_path.substr(0, slash);
+    const auto previous = before.rfind('/');
+    word = std::string(previous == std::string_view::npos ? before : before.substr(previous + 1));
+    if (word.ends_with('s')) word.pop_back();
+  }
+  if (status != 404) return fmt::format("Failed to fetch {} tree: {}", word, status);
+  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+  return fmt::format("{} '{}' not found", word, name);
+}
+
 std::string too_deep_text(std::string_view entry_path) {
   return fmt::format("API tree is nested more than {} folders deep at {}", kMaxTreeDepth, entry_path);
 }
 
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
     const client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes) {
-  Walk walk{client, WalkRequests(client, std::move(resource_path)), std::move(excludes), {}};
+  Walk walk{client, resource_path, WalkRequests(client, resource_path), std::move(excludes), {}};
   Pending root = start_fetch(walk, std::string(), 0);
   if (root.refused) co_return std::unexpected(std::move(*root.refused));
   auto answer = co_await platform::runtime::join(root.answer);

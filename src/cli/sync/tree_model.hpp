@@ -69,12 +69,25 @@ struct TreeEntry {
   friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
 };
 
+// A path below the root that answered with a status of 400 or above: what it holds is
+// unknown, so a copy of the tree without it is incomplete.
+struct FailedPath {
+  std::string path;
+  std::uint16_t status = 0;
+  friend bool operator==(const FailedPath&, const FailedPath&) = default;
+};
+
 struct TreeSnapshot {
   std::vector<TreeEntry> entries;             // walk order
   std::map<std::string, std::string> contents;  // entry path -> text
   std::set<std::string> protected_paths;      // listed files without "DELETE"
   std::set<std::string> defaults;
+  std::vector<FailedPath> failed;             // walk order
 };
+
+// A root that answered with `status` (400 or above): "Plot 'x' not found" for 404,
+// "Failed to fetch plot tree: 500" otherwise (the word from the resource path's plural).
+std::string missing_root_text(std::string_view resource_path, std::uint16_t status);
 
 // The GET requests of a walk: client.request("GET", resource_path + "/" + tail) for a
 // tail of common::path_segments, the same request to the byte. The client parses and
@@ -95,7 +108,9 @@ class WalkRequests {
 };
 
 // Walks the whole tree of `resource_path`, taking answers in walk order (a few fetched
-// ahead); the text of the first failure (transport, 401, invalid listing, unsafe name, depth).
+// ahead); the text of the first failure (transport, 401, invalid listing, unsafe name, depth,
+// a root answered with 400 or above). Deeper paths answered with 400 or above are listed
+// in `failed` and the walk goes on.
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
     const client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes);
 

@@ -103,6 +103,11 @@ std::optional<std::size_t> variable_ref_end(std::string_view text, std::size_t a
   return k;
 }
 
+// What ends a span that set its own colours: the terminal's default background and
+// foreground, and nothing else, so that a bold or italic text around the span goes on
+// after it (a full reset would end those too).
+constexpr std::string_view kSpanEnd = "\x1b[49m\x1b[39m";
+
 std::string chip(const json::Value& variable, const std::string& shown) {
   const std::string* type = string_field(variable, "type");
   const std::string* threshold = string_field(variable, "threshold");
@@ -111,12 +116,12 @@ std::string chip(const json::Value& variable, const std::string& shown) {
     auto limit = parse_number(*threshold);
     auto number = parse_number(*value);
     if (limit && number) {
-      if (*number > *limit) return fmt::format("\x1b[48;5;22m{} ▲ {} {}", "\x1b[92m", shown, "\x1b[0m");
-      if (*number < *limit) return fmt::format("\x1b[48;5;52m{} ▼ {} {}", "\x1b[91m", shown, "\x1b[0m");
-      return fmt::format("\x1b[48;5;236m\x1b[97m ▶ {} \x1b[0m", shown);
+      if (*number > *limit) return fmt::format("\x1b[48;5;22m{} ▲ {} {}", "\x1b[92m", shown, kSpanEnd);
+      if (*number < *limit) return fmt::format("\x1b[48;5;52m{} ▼ {} {}", "\x1b[91m", shown, kSpanEnd);
+      return fmt::format("\x1b[48;5;236m\x1b[97m ▶ {} {}", shown, kSpanEnd);
     }
   }
-  return fmt::format("\x1b[48;5;236m\x1b[97m {} \x1b[0m", shown);
+  return fmt::format("\x1b[48;5;236m\x1b[97m {} {}", shown, kSpanEnd);
 }
 
 // Delimited spans: `open` text `close`. `lazy_any`: the text is any characters (at least
@@ -304,7 +309,7 @@ std::string render_inline(std::string_view text, const MentionMap& mentions, con
       return on ? fmt::format("{}{}{}", open, group, close) : std::string(group);
     };
   };
-  s = replace_all(s, delimited("`", "`", false, styled("\x1b[48;5;236m\x1b[37m ", " \x1b[0m")));
+  s = replace_all(s, delimited("`", "`", false, styled("\x1b[48;5;236m\x1b[37m ", " \x1b[49m\x1b[39m")));
   s = replace_all(s, delimited("**", "**", true, styled("\x1b[1m", "\x1b[22m")));
   s = replace_all(s, delimited("~~", "~~", true, styled("\x1b[9m", "\x1b[29m")));
   s = replace_all(s, delimited("*", "*", false, styled("\x1b[3m", "\x1b[23m")));
@@ -333,7 +338,7 @@ std::string render_inline(std::string_view text, const MentionMap& mentions, con
     if (end == k + scheme || end >= t.size() || t[end] != ')') return std::nullopt;
     const std::string_view label = t.substr(at + 1, close - at - 1);
     const std::string_view address = t.substr(k, end - k);
-    std::string out = on ? fmt::format("\x1b[4m{}\x1b[24m {}({}){}", label, palette.grey, address, palette.reset)
+    std::string out = on ? fmt::format("\x1b[4m{}\x1b[24m {}({}){}", label, palette.grey, address, palette.default_fg)
                          : fmt::format("{} ({})", label, address);
     return Replacement{end + 1, std::move(out)};
   });

@@ -53,6 +53,16 @@ const json::Value* array_field(const json::Value& item, std::string_view key) {
 // Names and bodies are the users' words, never terminal commands.
 std::string safe(std::string_view text) { return platform::text::terminal_safe(text, platform::text::LineFeeds::Keep); }
 
+// A name or a word of a header line: a line break in it would split the header, so every
+// break (and any control left) becomes a space.
+std::string safe_field(std::string_view text) {
+  std::string out = platform::text::terminal_safe(text, platform::text::LineFeeds::Keep);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return out;
+}
+
 std::string author(const json::Value& item, const ThreadStyle& style) {
   std::string_view name = "?";
   const json::Value* creator = field(item, "creator");
@@ -60,7 +70,7 @@ std::string author(const json::Value& item, const ThreadStyle& style) {
     name = text_field(*creator, "username");
   }
   const bool own = !style.viewer.empty() && style.viewer == name;
-  return paint(style.palette, own ? style.palette.yellow : style.palette.cyan, "@" + safe(name));
+  return paint(style.palette, own ? style.palette.yellow : style.palette.cyan, "@" + safe_field(name));
 }
 
 std::string date_of(const json::Value& item, const ThreadStyle& style) {
@@ -82,8 +92,8 @@ std::vector<std::string> topic_block(const json::Value& topic, const ThreadStyle
   const auto& p = style.palette;
   std::string meta;
   std::vector<std::string_view> tags;
-  const std::string audience = safe(text_field(topic, "audience"));
-  const std::string status = safe(text_field(topic, "status"));
+  const std::string audience = safe_field(text_field(topic, "audience"));
+  const std::string status = safe_field(text_field(topic, "status"));
   if (!audience.empty()) tags.push_back(audience);
   if (!status.empty() && status != "active") tags.push_back(status);
   if (!tags.empty()) meta += fmt::format(" ({})", fmt::join(tags, ", "));

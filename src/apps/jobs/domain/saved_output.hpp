@@ -44,6 +44,8 @@ class SavedOutput {
   std::expected<std::filesystem::path, std::string> commit(std::optional<std::string_view> suggested_name);
   // Flushes and closes the file and puts it at `file`, replacing what is there.
   std::expected<std::filesystem::path, std::string> commit_to(const std::filesystem::path& file);
+  // The hidden file the bytes go into, once open() made it (none for a pipe or a device).
+  const std::optional<std::filesystem::path>& temporary_path() const { return temporary_; }
 
  private:
   // The path named in failures before the final name is known.

@@ -26,9 +26,12 @@ TEST(Help, DocumentsTheWholeCatalogueInItsSections) {
                         help.find(fmt::format(" --{}\n", def.long_name)) != std::string::npos;
     EXPECT_EQ(listed, !def.hidden) << def.id_name;
   }
-  for (std::string_view hidden : {"--debug", "--dump", "--exclude", "--load", "--dry-run", "--image-select"}) {
-    EXPECT_EQ(help.find(hidden), std::string::npos) << hidden;
+  EXPECT_EQ(help.find("--image-select"), std::string::npos);
+  // The backup round trip and the request trace are found from the help.
+  for (std::string_view shown : {"--debug ", "--dump <DUMP>", "--exclude <PATH>", "--load <LOAD>", "--dry-run "}) {
+    EXPECT_NE(help.find(shown), std::string::npos) << shown;
   }
+  EXPECT_EQ(help.find("Python"), std::string::npos);
   EXPECT_NE(help.find("  -h, --help "), std::string::npos);
   EXPECT_NE(help.find("[aliases: --config]"), std::string::npos);
   EXPECT_NE(help.find("(default: 90)"), std::string::npos);

@@ -19,8 +19,10 @@ TEST(ApiFailure, ServiceErrorTexts) {
   const Case cases[] = {
       {422, R"({"message":"bad input","rejected":[{"line":3,"reason":"no title"},{"line":"7","reason":"too long"}]})",
        "bad input [3: no title; 7: too long]"},
-      {502, "", "HTTP 502"},
-      {500, "   \n ", "HTTP 500"},
+      // A refusal without text names the status with its reason.
+      {502, "", "HTTP 502 Bad Gateway"},
+      {500, "   \n ", "HTTP 500 Internal Server Error"},
+      {599, "", "HTTP 599 <unknown status code>"},
       {404, "Not Found", "Not Found"},
       {400, "  padded\n", "padded"},
       {400, R"({"message":5,"error":"from error"})", "from error"},
@@ -30,7 +32,14 @@ TEST(ApiFailure, ServiceErrorTexts) {
       {400, R"({"message":"m","rejected":{"line":1,"reason":"r"}})", "m"},
       {400, R"({"message":"m","rejected":[{"line":[1,2],"reason":{"a":null}},"x"]})", R"(m [[1,2]: {"a":null}])"},
       {400, R"(  {"rejected":[{"line":1,"reason":"r"}]} )", R"({"rejected":[{"line":1,"reason":"r"}]} [1: r])"},
-      {500, std::string(100000, '['), std::string(100000, '[')},
+      // Every text is cut to 240 characters, counted as characters, not bytes.
+      {500, std::string(100000, '['), std::string(239, '[') + "\u2026"},
+      {500, std::string(240, 'a'), std::string(240, 'a')},
+      {500, std::string(241, 'a'), std::string(239, 'a') + "\u2026"},
+      {500, "\u00e9" + std::string(300, 'b'), "\u00e9" + std::string(238, 'b') + "\u2026"},
+      {400, R"({"message":")" + std::string(239, 'm') + R"(\u00e9"})", std::string(239, 'm') + "\u00e9"},
+      {400, R"({"message":"m","rejected":[{"line":1,"reason":")" + std::string(300, 'r') + R"("}]})",
+       "m [1: " + std::string(233, 'r') + "\u2026"},
   };
   for (const auto& c : cases) {
     auto failure = api_error_text(c.status, c.body);

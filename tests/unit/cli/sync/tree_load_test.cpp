@@ -58,6 +58,29 @@ TEST(LocalTree, KeysTextsAndTheTopTagsFolder) {
 }
 
 // Keys are paths relative to DIR however DIR is spelled, a backslash in a name read as "/".
+// What a killed dump or job run leaves, and the dump's own mark, are no files of the tree;
+// a file of the same name below the top, or with another tail, is.
+TEST(LocalTree, LeavesOutTemporariesAndTheDumpsMark) {
+  TempDir dir("tree-load-marks");
+  write_file(dir.path() / "a", "1");
+  write_file(dir.path() / ".kavro-dump-incomplete", "mark");
+  write_file(dir.path() / ".kavro-output-0123abcd", "half");
+  write_file(dir.path() / "x" / ".kavro-output-89abcdef", "half");
+  write_file(dir.path() / "x" / ".kavro-dump-incomplete", "a remote file of that name");
+  write_file(dir.path() / ".kavro-output-0123ABCD", "not a run's name");
+  write_file(dir.path() / ".kavro-output-0123abc", "not a run's name");
+  write_file(dir.path() / ".a.kavro-12-3", "half");
+  auto tree = read_local_tree(dir.path());
+  ASSERT_TRUE(tree.has_value()) << tree.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, text] : *tree) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"/.kavro-output-0123ABCD", "/.kavro-output-0123abc", "/a",
+                                            "/x/.kavro-dump-incomplete"}));
+  EXPECT_TRUE(holds_incomplete_dump(dir.path()));
+  std::filesystem::remove(dir.path() / ".kavro-dump-incomplete");
+  EXPECT_FALSE(holds_incomplete_dump(dir.path()));
+}
+
 TEST(LocalTree, KeysDoNotDependOnHowTheFolderIsNamed) {
   TempDir dir("tree-load");
   write_file(dir.path() / "d" / "a", "1");

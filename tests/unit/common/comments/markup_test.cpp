@@ -56,19 +56,19 @@ TEST(InlineMarkup, ColoursOffAndOn) {
   const Case table[] = {
       {"Hello @_m0123456789abcdef", "Hello @user1", "Hello \x1b[96m@user1\x1b[39m"},
       {"Hello @_m0123456789abcdee", "Hello @_m0123456789abcdee", "Hello @_m0123456789abcdee"},
-      {"{/u/ada/p/chart/v/total}", "5", "\x1b[48;5;22m\x1b[92m \xe2\x96\xb2 5 \x1b[0m"},
-      {"{/u/ada/p/chart/v/flat}", "5", "\x1b[48;5;236m\x1b[97m \xe2\x96\xb6 5 \x1b[0m"},
-      {"{/u/ada/p/chart/v/big}", "1,234.5", "\x1b[48;5;236m\x1b[97m 1,234.5 \x1b[0m"},
+      {"{/u/ada/p/chart/v/total}", "5", "\x1b[48;5;22m\x1b[92m \xe2\x96\xb2 5 \x1b[49m\x1b[39m"},
+      {"{/u/ada/p/chart/v/flat}", "5", "\x1b[48;5;236m\x1b[97m \xe2\x96\xb6 5 \x1b[49m\x1b[39m"},
+      {"{/u/ada/p/chart/v/big}", "1,234.5", "\x1b[48;5;236m\x1b[97m 1,234.5 \x1b[49m\x1b[39m"},
       {"[{/u/ada/p/chart/v/none}]", "[]", "[]"},
       {"{/u/user2/p/chart/v/total}", "/u/user2/p/chart/v/total", "\x1b[38;5;246m/u/user2/p/chart/v/total\x1b[39m"},
       {"{/u/ada/s/space/v/x}", "{/u/ada/s/space/v/x}", "{/u/ada/s/space/v/x}"},
       {"**bold** and *it* ~~gone~~", "bold and it gone", "\x1b[1mbold\x1b[22m and \x1b[3mit\x1b[23m \x1b[9mgone\x1b[29m"},
-      {"a `x` b", "a x b", "a \x1b[48;5;236m\x1b[37m x \x1b[0m b"},
+      {"a `x` b", "a x b", "a \x1b[48;5;236m\x1b[37m x \x1b[49m\x1b[39m b"},
       {"e=mc^2^ H~2~O", "e=mc2 H2O", "e=mc2 H2O"},
       {"***a**", "*a", "\x1b[1m*a\x1b[22m"},
       {"**", "**", "**"},
-      {"[docs](/docs/intro)", "docs (/docs/intro)", "\x1b[4mdocs\x1b[24m \x1b[38;5;246m(/docs/intro)\x1b[0m"},
-      {"[x](https://e.org/a)", "x (https://e.org/a)", "\x1b[4mx\x1b[24m \x1b[38;5;246m(https://e.org/a)\x1b[0m"},
+      {"[docs](/docs/intro)", "docs (/docs/intro)", "\x1b[4mdocs\x1b[24m \x1b[38;5;246m(/docs/intro)\x1b[39m"},
+      {"[x](https://e.org/a)", "x (https://e.org/a)", "\x1b[4mx\x1b[24m \x1b[38;5;246m(https://e.org/a)\x1b[39m"},
       {"[x](file.txt)", "[x](file.txt)", "[x](file.txt)"},
       {"[x](/a b)", "[x](/a b)", "[x](/a b)"},
   };
@@ -83,7 +83,7 @@ TEST(InlineMarkup, ColoursOffAndOn) {
 TEST(InlineMarkup, MarksBeforeAndAfterLinks) {
   const MentionMap names{{"_m0123456789abcdef", "user1"}};
   const VariableMap vars;
-  constexpr const char* kLink = "\x1b[4ml\x1b[24m \x1b[38;5;246m(http://x)\x1b[0m";
+  constexpr const char* kLink = "\x1b[4ml\x1b[24m \x1b[38;5;246m(http://x)\x1b[39m";
   struct Case {
     std::string text;
     std::string plain;
@@ -94,16 +94,35 @@ TEST(InlineMarkup, MarksBeforeAndAfterLinks) {
       {"[l](http://x) **b**", "l (http://x) b", std::string(kLink) + " \x1b[1mb\x1b[22m"},
       {"*i* [l](http://x)", "i l (http://x)", std::string("\x1b[3mi\x1b[23m ") + kLink},
       {"~~s~~ [l](http://x)", "s l (http://x)", std::string("\x1b[9ms\x1b[29m ") + kLink},
-      {"`c` [l](http://x)", "c l (http://x)", std::string("\x1b[48;5;236m\x1b[37m c \x1b[0m ") + kLink},
+      {"`c` [l](http://x)", "c l (http://x)", std::string("\x1b[48;5;236m\x1b[37m c \x1b[49m\x1b[39m ") + kLink},
       {"@_m0123456789abcdef [l](http://x)", "@user1 l (http://x)", std::string("\x1b[96m@user1\x1b[39m ") + kLink},
       {"**b** *i* [l](http://x) **c**", "b i l (http://x) c",
        std::string("\x1b[1mb\x1b[22m \x1b[3mi\x1b[23m ") + kLink + " \x1b[1mc\x1b[22m"},
-      {"[**b**](http://x)", "b (http://x)", "\x1b[4m\x1b[1mb\x1b[22m\x1b[24m \x1b[38;5;246m(http://x)\x1b[0m"},
+      {"[**b**](http://x)", "b (http://x)", "\x1b[4m\x1b[1mb\x1b[22m\x1b[24m \x1b[38;5;246m(http://x)\x1b[39m"},
   };
   for (const Case& c : table) {
     EXPECT_EQ(render_inline(c.text, names, vars, kPlainPalette), c.plain) << c.text;
     EXPECT_EQ(render_inline(c.text, names, vars, kColourPalette), c.coloured) << c.text;
   }
+}
+
+// A span with colours of its own inside bold or italic text ends with its colours only:
+// the text after it keeps the enclosing style until that style's own end.
+TEST(InlineMarkup, SpansInsideStylesLeaveThemOn) {
+  const VariableMap vars;
+  const MentionMap names;
+  const std::string cases[] = {"**[bl](http://y) more bold**", "*`c` more italic*", "**a `c` b [l](http://x) c**"};
+  for (const std::string& text : cases) {
+    const std::string out = render_inline(text, names, vars, kColourPalette);
+    EXPECT_EQ(out.find("\x1b[0m"), std::string::npos) << out;
+    // The enclosing style is ended once, at the end of the text.
+    const bool bold = text.starts_with("**");
+    const std::string close = bold ? "\x1b[22m" : "\x1b[23m";
+    EXPECT_TRUE(out.ends_with(close)) << out;
+    EXPECT_EQ(out.find(close), out.size() - close.size()) << out;
+  }
+  EXPECT_EQ(render_inline("**[bl](http://y) more bold**", names, vars, kColourPalette),
+            "\x1b[1m\x1b[4mbl\x1b[24m \x1b[38;5;246m(http://y)\x1b[39m more bold\x1b[22m");
 }
 
 TEST(BodyMarkup, LineKindsWithColoursOff) {

@@ -77,6 +77,10 @@ TEST(Thread, EdgesOfTheHeaderAndTheCorner) {
        "┌ @? ·  (closed) · 1 comment\n└ └ @b · "},
       {R"([{"audience":"team","status":"active","edited":true,"likes":3,"dislikes":1,"num_comments":2.0,"comments":[]}])",
        "┌ @? ·  (team) (edited) [+3 -1] · 0 comments\n└ (no comments)"},
+      // A line break or another control in a header field would split the header line.
+      {R"([{"audience":"te\nam","status":"clo\r\nsed","creator":{"username":"a\nb\tc"},"num_comments":0}])",
+       "┌ @a b c ·  (te am, clo sed) · 0 comments\n└ (no comments)"},
+      {R"([{"num_comments":1,"comments":[{"creator":{"username":"x\ny"}}]}])", "┌ @? ·  · 1 comment\n└ └ @x y · "},
   };
   for (const Case& c : table) EXPECT_EQ(render(json::Value::parse(c.topics), kPlainPalette), c.text) << c.topics;
 }

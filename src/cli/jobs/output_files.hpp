@@ -1,0 +1,36 @@
+#pragma once
+// The temporary file a job run writes its output into before the output gets its name.
+// A run ended by Ctrl+C or SIGTERM removes it on the way out; one ended harder (SIGKILL,
+// a crash) leaves it, and the next run into the same folder removes it.
+#include <filesystem>
+#include <string_view>
+
+namespace kavro::cli::jobs {
+
+// ".kavro-output-" and eight lower-case hex digits.
+bool is_output_temporary_name(std::string_view file_name);
+
+// Removes the temporary outputs in `folder` (not below it) that no running job holds and
+// that have not changed for a minute: a run holds a lock on its own while it writes.
+void remove_stale_outputs(const std::filesystem::path& folder);
+
+// While one lives, the file it was handed is locked (so that no other run takes it for a
+// stale one) and removed when SIGINT, SIGTERM or SIGHUP ends the process. One at a time.
+class OutputCleanup {
+ public:
+  OutputCleanup();
+  OutputCleanup(const OutputCleanup&) = delete;
+  OutputCleanup& operator=(const OutputCleanup&) = delete;
+  ~OutputCleanup();
+
+  // The temporary file, once it exists; the same path again is a no-op.
+  void watch(const std::filesystem::path& temporary);
+  // The file got its final name (or was removed): nothing is left to remove.
+  void release();
+
+ private:
+  int lock_fd_ = -1;
+  bool watching_ = false;
+};
+
+}  // namespace kavro::cli::jobs

@@ -1,0 +1,18 @@
+#pragma once
+// A rendering meant for a terminal (`-x`) as the service sends it, with colour kept and
+// every other command taken out: colour is what the rendering is for, while a window
+// title, the clipboard, a cleared screen or a moved cursor would act on the user's
+// terminal.
+#include <string>
+#include <string_view>
+
+namespace kavro::cli::resource {
+
+// Keeps SGR sequences (ESC "[", parameters of digits, ";" and ":", then "m"), line feeds,
+// carriage returns, tabs and backspaces, and every other byte that is no control. Drops
+// every other escape sequence whole (other CSI, OSC to BEL or ST, DCS/SOS/PM/APC strings
+// to ST, ESC with intermediates, two-byte ESC sequences; one cut off by the end), the
+// other C0 controls, DEL and the C1 controls (U+0080..U+009F).
+std::string keep_colour_only(std::string_view text);
+
+}  // namespace kavro::cli::resource

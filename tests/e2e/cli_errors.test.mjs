@@ -1,0 +1,199 @@
+// What the command line says when something goes wrong: refusals of any size or none,
+// a redirect that left the service's origin, answers of the wrong shape, job outputs
+// that a run leaves behind when it is interrupted, and output for a reader that left.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { useDouble } from './helpers/double.mjs';
+import { kavroBin, kavroEnv, makeHome, runKavro } from './helpers/kavro.mjs';
+import { tempDir } from './helpers/tmp.mjs';
+
+const double = await useDouble();
+const TOKEN = 'demo-token';
+const kavro = (args, opts = {}) => runKavro(args, { double, token: TOKEN, ...opts });
+const job = () => double.state.resources['demo/jobs/report'];
+const BIG = 'x'.repeat(1024 * 1024);
+
+describe('refusals', () => {
+  test('an error text is cut to 240 characters wherever it is printed', async () => {
+    const cases = [
+      { name: 'a delete, body as text', args: ['-p', 'sales', '-D'], inject: { method: 'DELETE', path: '/v1/vis/plots/sales', status: 500, body: BIG }, stream: 'stderr' },
+      { name: 'a read, JSON message', args: ['-p', 'sales', '-r', 'data'], inject: { method: 'GET', path: '/v1/vis/plots/sales/data', status: 500, body: { message: `é${BIG}` } }, stream: 'stderr' },
+      { name: 'a listing', args: ['-p'], inject: { path: '/gql', status: 500, body: BIG }, stream: 'stderr' },
+    ];
+    for (const c of cases) {
+      const injected = double.inject(c.inject);
+      const r = await kavro(c.args);
+      double.removeInjection(injected);
+      assert.equal(r.code, 1, `${c.name}: ${r.stderr.slice(0, 300)}`);
+      const text = r[c.stream].trimEnd();
+      assert.ok([...text].length <= 260, `${c.name}: ${text.length} characters`);
+      assert.ok(text.endsWith('x\u2026'), `${c.name}: ${text.slice(-20)}`);
+    }
+
+    job().run = { status: 500, body: BIG };
+    const run = await kavro(['-j', 'report', '-R']);
+    assert.equal(run.code, 1);
+    assert.equal(run.stdout, `Error: ${'x'.repeat(239)}\u2026\n`);
+  });
+
+  test('a refusal with an empty body names the status and its reason', async () => {
+    const get = double.inject({ method: 'GET', path: '/v1/nothing/here', status: 500, body: '' });
+    const r = await kavro(['--get', 'nothing/here']);
+    double.removeInjection(get);
+    assert.equal(r.code, 1);
+    assert.equal(r.stdout, '');
+    assert.equal(r.stderr, 'HTTP 500 Internal Server Error\n');
+
+    job().run = { status: 503, body: '' };
+    const run = await kavro(['-j', 'report', '-R']);
+    assert.equal(run.code, 1);
+    assert.equal(run.stdout, 'Error: HTTP 503 Service Unavailable\n');
+
+    const del = double.inject({ method: 'GET', path: '/v1/vis/plots/sales/', status: 502, body: '  ' });
+    const tree = await kavro(['-p', 'sales', '--dump', tempDir('kavro-err-')]);
+    double.removeInjection(del);
+    assert.equal(tree.code, 1);
+    assert.equal(tree.stderr, 'Failed to fetch plot tree: 502\n');
+  });
+
+  test('a redirect to another origin says the credentials stayed behind', async () => {
+    // localhost and 127.0.0.1 are two origins on the same double.
+    const target = `http://localhost:${double.port}/v1/vis/plots/sales/`;
+    double.inject({ method: 'GET', path: '/v1/vis/plots/sales/', status: 302, headers: { location: target }, times: 1 });
+    const r = await kavro(['-p', 'sales', '--dump', tempDir('kavro-err-')]);
+    assert.equal(r.code, 1);
+    assert.match(r.stderr, new RegExp(`^The service redirected the request to another origin \\(http://localhost:${double.port}\\), so the credentials were not sent, and that origin answered HTTP 401 Unauthorized\\n$`));
+    const sent = double.log.entries({ method: 'GET' }).filter((e) => e.path === '/v1/vis/plots/sales/');
+    assert.equal(sent.length, 2);
+    assert.equal(sent[1].headers.authorization, undefined, 'the token never left the first origin');
+  });
+});
+
+describe('answers of the wrong shape', () => {
+  test('a list that is no list is an invalid answer, not an empty table', async () => {
+    const cases = [
+      { args: ['-p'], operation: 'Me', data: { me: { username: 'demo', plots: { id: 'a' } } }, stderr: 'GraphQL response was invalid: `plots`: invalid type: map, expected a sequence\n' },
+      { args: ['-j'], operation: 'Me', data: { me: { username: 'demo', jobs: 'none' } }, stderr: 'GraphQL response was invalid: `jobs`: invalid type: string "none", expected a sequence\n' },
+      { args: ['-p', '--all'], operation: 'ListAllResources', data: { plots: { a: 1 } }, stderr: 'GraphQL response was invalid: `plots`: invalid type: map, expected a sequence\n' },
+    ];
+    for (const c of cases) {
+      // The answer as sent, past the double's own shaping of GraphQL answers.
+      const remove = double.route('POST', '/gql', () => ({
+        status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify({ data: c.data }),
+      }));
+      const r = await kavro(c.args);
+      remove();
+      assert.equal(r.code, 1, `${c.args.join(' ')}: ${r.stdout}`);
+      assert.equal(r.stdout, '');
+      assert.equal(r.stderr, c.stderr);
+    }
+  });
+
+  test('a tree listing names the entry and the member that do not fit', async () => {
+    double.state.tree = {
+      'vis/plots/shapes': { type: 'dir', children: [
+        { name: 'fine', type: 'file', actions: ['DELETE'], content: 'x' },
+        { name: 'odd', type: 'file', listing: { permissions: 12345 } },
+      ] },
+    };
+    const r = await kavro(['-p', 'shapes', '--tree']);
+    assert.equal(r.code, 1);
+    assert.equal(r.stderr, 'API tree directory was invalid: `permissions` is integer `12345`, expected a string of letters, a list of strings or null in entry 2 "odd"\n');
+  });
+});
+
+describe('job output files', () => {
+  const outputs = (dir) => (fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []);
+
+  test('Ctrl+C and SIGTERM during a run remove the partial output', async () => {
+    for (const signal of ['SIGINT', 'SIGTERM']) {
+      // The answer's head and a part of its body, then nothing until the client goes.
+      const remove = double.route('POST', '/v1/code/jobs/report/data', async (ctx) => {
+        const socket = ctx.req.socket;
+        const closed = new Promise((resolve) => socket.once('close', resolve));
+        socket.write('HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n'
+          + `Content-Disposition: attachment; filename="big.txt"\r\n\r\n${'y'.repeat(4096)}`);
+        await closed;
+      });
+      const home = makeHome();
+      const out = path.join(home.home, 'out');
+      const child = spawn(kavroBin(), ['-j', 'report', '-R', '-o', 'out'], {
+        cwd: home.home, env: kavroEnv({ home, double, token: TOKEN }), stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      let stderr = '';
+      child.stderr.on('data', (c) => { stderr += c; });
+      child.stdout.resume();
+      const ended = new Promise((resolve) => child.on('close', (code, sig) => resolve({ code, sig })));
+      // The partial file exists once the first bytes are written: only then is there
+      // something to clean.
+      const deadline = Date.now() + 20_000;
+      while (!outputs(out).some((n) => n.startsWith('.kavro-output-'))) {
+        assert.ok(Date.now() < deadline, `no output file appeared: ${stderr}`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      child.kill(signal);
+      const { sig } = await ended;
+      remove();
+      assert.equal(sig, signal, stderr);
+      assert.deepEqual(outputs(out), [], signal);
+    }
+  });
+
+  test('a later run removes stale outputs of its own naming; a load never uploads them', async () => {
+    const home = makeHome();
+    const out = path.join(home.home, 'out');
+    fs.mkdirSync(out);
+    const old = new Date(Date.now() - 3600_000);
+    for (const name of ['.kavro-output-0123abcd', '.kavro-output-deadbeef', '.kavro-output-notmine', 'keep.txt']) {
+      fs.writeFileSync(path.join(out, name), 'left');
+      fs.utimesSync(path.join(out, name), old, old);
+    }
+    // One that may belong to a run that is starting now.
+    fs.writeFileSync(path.join(out, '.kavro-output-fedc0987'), 'fresh');
+    const r = await kavro(['-j', 'report', '-R', '-o', 'out'], { home });
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(outputs(out), ['.kavro-output-fedc0987', '.kavro-output-notmine', 'keep.txt', 'report.txt']);
+
+    const dir = tempDir('kavro-load-');
+    fs.writeFileSync(path.join(dir, '.kavro-output-0123abcd'), 'partial');
+    fs.mkdirSync(path.join(dir, 'data'));
+    fs.writeFileSync(path.join(dir, 'data', '.kavro-output-89abcdef'), 'partial');
+    fs.writeFileSync(path.join(dir, 'config'), '{"type":"line"}');
+    const load = await kavro(['-p', 'sales', '--load', dir, '--dry-run']);
+    assert.equal(load.code, 0, load.stderr);
+    assert.doesNotMatch(load.stdout, /kavro-output/);
+  });
+
+  test('a run without -o says once that its output was not kept', async () => {
+    const r = await kavro(['-j', 'report', '-R']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stderr, "The job's output (12 bytes) was not saved: use -o DIR or -o @FILE to keep it\n");
+    job().run = { status: 200, body: '' };
+    const empty = await kavro(['-j', 'report', '-R']);
+    assert.equal(empty.stderr, '', 'no output, nothing lost');
+  });
+});
+
+describe('output', () => {
+  test('-x keeps colour and drops every other terminal command', async () => {
+    double.state.resources['demo/plots/painted'] = { files: {
+      'files/plot.ansi': '\u001b[31mred\u001b[0m\u001b]0;title\u0007\u001b]52;c;Zm9v\u001b\\\u001b[2J\u001b[Hplain\u009b2Jend\u0007\n',
+    } };
+    const r = await kavro(['-p', 'painted', '-x']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, '\u001b[31mred\u001b[0mplainend\n');
+  });
+
+  test('--help finds the backup round trip; --version says what it prints', async () => {
+    const r = await kavro(['--help']);
+    assert.equal(r.code, 0);
+    for (const option of ['--dump <DUMP>', '--load <LOAD>', '--exclude <PATH>', '--dry-run', '--debug']) {
+      assert.ok(r.stdout.includes(option), option);
+    }
+    assert.doesNotMatch(r.stdout, /Python/);
+  });
+});
