@@ -60,6 +60,28 @@ describe('refusals', () => {
     assert.equal(tree.stderr, 'Failed to fetch plot tree: 502\n');
   });
 
+  test('-r refuses a body past its limit and names --get, which streams it', async () => {
+    const SIZE = 300 * 1024 * 1024;
+    const remove = double.route('GET', '/v1/vis/plots/huge/data', async (ctx) => {
+      const socket = ctx.req.socket;
+      let open = true;
+      socket.once('close', () => { open = false; });
+      socket.on('error', () => { open = false; });
+      socket.write(`HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ${SIZE}\r\n\r\n`);
+      const chunk = Buffer.alloc(1024 * 1024, 0x61);
+      for (let sent = 0; open && sent < SIZE; sent += chunk.length) {
+        if (!socket.write(chunk)) await new Promise((resolve) => { socket.once('drain', resolve); socket.once('close', resolve); });
+      }
+      if (open) socket.end();
+      await new Promise((resolve) => (open ? socket.once('close', resolve) : resolve()));
+    });
+    const r = await kavro(['-p', 'huge', '-r', 'data']);
+    remove();
+    assert.equal(r.code, 1);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /^Could not read resource: .*larger than 268435456 bytes \(--get vis\/plots\/huge\/data streams a body of any size to standard output\)\n$/);
+  });
+
   test('a redirect to another origin says the credentials stayed behind', async () => {
     // localhost and 127.0.0.1 are two origins on the same double.
     const target = `http://localhost:${double.port}/v1/vis/plots/sales/`;
