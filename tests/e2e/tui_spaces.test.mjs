@@ -150,8 +150,10 @@ test('two marked spaces are handed to the assistant as one launch', async () => 
     assert.match(screen, /on these spaces\?/);
     assert.match(screen, /Notes \(@alice\/notes\)/);
     assert.match(screen, /Data \(@bob\/data\)/);
-    // The launch reaches the shell: a second window of the assistant's kind opens.
-    await t.press('Enter', (s) => !s.includes('VELTRIN CHAT') && s.includes('[2:explore]'), { what: 'the launched window' });
+    // The launch reaches the shell: a second window, the assistant's, opens on both spaces.
+    await t.press('Enter', (s) => !s.includes('VELTRIN CHAT') && s.includes('[2:veltrin]')
+      && s.includes('VELTRIN  SPACE @alice/notes +1 space'), { what: 'the launched window' });
+    await t.press('C-c', (s) => !s.includes('VELTRIN  SPACE'), { what: 'the assistant window to close' });
     await quit(t);
   });
 });
