@@ -6,6 +6,8 @@
 
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
+#include "ui/sanitize.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::terminal {
 namespace {
@@ -46,6 +48,21 @@ tui::Color color_of(const tui::TermColor& c) {
     case tui::TermColor::Kind::Rgb: return tui::Color::rgb(c.r, c.g, c.b);
   }
   return tui::Color::Reset;
+}
+
+bool ends_sentence(std::string_view text) {
+  return text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with(':') ||
+         text.ends_with("…");
+}
+
+// The bottom border of an ended pane: the end text cut to what the keys leave of the
+// border, so that the way out is always on screen.
+std::string ended_hint(std::string_view end, bool focused, std::size_t border_width) {
+  const std::string_view keys = focused ? "W close · Esc back to the list" : "W to close";
+  const std::size_t key_chars = platform::text::char_count(keys);
+  const std::size_t frame = 2 + 2 + 3;  // corners, the blanks at both ends, " — "
+  if (border_width <= frame + key_chars) return fmt::format(" {} ", keys);
+  return fmt::format(" {} — {} ", ui::truncate_chars(end_line(end), border_width - frame - key_chars), keys);
 }
 
 }  // namespace
@@ -144,6 +161,34 @@ void scroll_by_page(TerminalSession& session, bool up) {
   session.emulator.set_scrollback(session.scroll);
 }
 
+PaneKey pane_key_action(const tui::KeyEvent& key, bool ended) {
+  const bool ctrl = (key.modifiers & tui::key_mod::CONTROL) != 0;
+  const bool alt = (key.modifiers & tui::key_mod::ALT) != 0;
+  const bool shift = (key.modifiers & tui::key_mod::SHIFT) != 0;
+  const bool is_char = key.code.key == tui::Key::Char;
+  if (ctrl && is_char && (key.code.ch == U'\\' || key.code.ch == U'4')) return PaneKey::Release;
+  if (shift && key.code.key == tui::Key::PageUp) return PaneKey::ScrollUp;
+  if (shift && key.code.key == tui::Key::PageDown) return PaneKey::ScrollDown;
+  if (!ended) return PaneKey::Send;
+  if (key.code.key == tui::Key::Esc && !ctrl && !alt) return PaneKey::Release;
+  if (is_char && key.code.ch == U'W' && !ctrl && !alt) return PaneKey::Close;
+  return PaneKey::Swallow;
+}
+
+std::string end_line(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t stop = std::min(text.find('\n', start), text.size());
+    const std::string part = ui::collapse_whitespace(ui::sanitize_line(text.substr(start, stop - start)));
+    start = stop + 1;
+    if (part.empty()) continue;
+    if (!out.empty()) out += ends_sentence(out) ? " " : ". ";
+    out += part;
+  }
+  return out;
+}
+
 void draw_pane(tui::Buffer& buf, tui::Rect area, TerminalPanes& panes, std::optional<tui::Position>* cursor) {
   TerminalSession* selected = panes.current();
   if (!selected) return;
@@ -162,7 +207,7 @@ void draw_pane(tui::Buffer& buf, tui::Rect area, TerminalPanes& panes, std::opti
 
   tui::Line hint;
   if (const auto* ended = std::get_if<Ended>(&selected->state)) {
-    hint = tui::Line(tui::Span(fmt::format(" {} — W to close ", ended->text), tui::Style::of_fg(tui::Color::Yellow)));
+    hint = tui::Line(tui::Span(ended_hint(ended->text, panes.focus, area.width), tui::Style::of_fg(tui::Color::Yellow)));
   } else if (panes.focus) {
     hint = tui::Line(tui::Span(" ^\\ release · S-PgUp scroll ", muted));
   } else if (panes.sessions.size() == 1) {
@@ -251,6 +296,8 @@ bool pump_session(TerminalSession& session, responsiveness::TickBudget& share) {
       }
       const std::size_t n = std::min({kChunk, session.pending.size() - session.fed, allowance});
       session.emulator.feed(std::string_view(session.pending).substr(session.fed, n));
+      // A program that asked where the cursor is (or what the terminal is) waits for the answer.
+      send_input(session.input, session.emulator.take_replies());
       session.fed += n;
       if (session.fed >= session.pending.size()) {
         session.pending.clear();

@@ -97,6 +97,18 @@ std::string paste_bytes(std::string_view text, bool bracketed);
 // Scroll-back by whole screens: PageUp adds the screen's rows, PageDown takes them off.
 void scroll_by_page(TerminalSession& session, bool up);
 
+// What a key press does in the pane that has the focus. A live session gets the bytes of
+// every key but the pane's own few. An ended one keeps the focus and swallows the rest:
+// text typed into a shell that is gone must never reach the list's bindings (a name
+// with an R and two Enters would apply the power dialog), so only W (close the pane) and
+// Esc or Ctrl+\ (back to the list) leave it, and the pane says so.
+enum class PaneKey : std::uint8_t { Send, Release, ScrollUp, ScrollDown, Close, Swallow };
+PaneKey pane_key_action(const platform::tui::KeyEvent& key, bool ended);
+
+// An end text on one line: a multi-line error (a message and its hint) reads as
+// sentences instead of running together.
+std::string end_line(std::string_view text);
+
 // ---- Pane ----
 
 void draw_pane(platform::tui::Buffer& buf, platform::tui::Rect area, TerminalPanes& panes,

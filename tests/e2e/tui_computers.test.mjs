@@ -85,6 +85,32 @@ test('-c --tui: a terminal pane on a running computer, typed into, resized, scro
   }, { width: 100, height: 30 });
 });
 
+test('a pane whose shell has exited keeps the keys: a command typed after the end reaches neither the list nor the service', async () => {
+  double.state.computers.computers.push({ owner: 'lab', name: 'node1' });
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-c', '--tui']);
+    await t.waitFor((s) => s.includes('@lab/node1') && s.includes('accessible'), { what: 'the computers list' });
+    await t.press('o', (s) => s.includes('kavro double shell') && s.includes('$ '), { what: 'the pane with its shell' });
+    await t.type('exit');
+    await t.waitForText('$ exit');
+    await t.press('Enter', (s) => s.includes('× node1') && s.includes('W close · Esc back to the list'),
+      { what: 'the ended pane with its way out' });
+    // On the list, Shift+R opens the power dialog and Enter applies it.
+    await t.type('Rscript report.R');
+    await t.keys('Enter', 'Enter');
+    // The swallowed keys show nothing; Esc is read after them, so once it has given the
+    // keys to the list every one of them has been handled.
+    const screen = await t.press('Escape', (s) => s.includes('W to close'), { what: 'the list keys' });
+    assert.doesNotMatch(screen, /POWER|SHUT DOWN/);
+    assert.match(screen, /× node1/);
+    const statusPosts = double.log.entries({ method: 'POST' }).filter((e) => e.path.endsWith('/status'));
+    assert.deepEqual(statusPosts.map((e) => e.path), []);
+    assert.equal(sessions()[0].typed, 'exit\r');
+    await t.press('W', (s) => !s.includes('× node1'), { what: 'the pane to close' });
+    await quit(t);
+  });
+});
+
 test('a stopped computer gets no terminal; the message says why', async () => {
   await withShell(signedInHome(), async (t) => {
     await t.run(['-c', '--tui']);

@@ -178,7 +178,7 @@ class ComputersView final : public view_contract::ViewBase {
 
   bool captures_keys() const override {
     const auto* session = panes_.current();
-    return panes_.focus && panes_.layout != TerminalLayout::Hidden && session && session->unfinished();
+    return panes_.focus && panes_.layout != TerminalLayout::Hidden && session != nullptr;
   }
 
   view_contract::FrameCadence frame_cadence() const override;
@@ -226,25 +226,24 @@ class ComputersView final : public view_contract::ViewBase {
   // ---- Keys ----
 
   // The focused pane takes every key but its own few: Ctrl+\ gives the keys back,
-  // Shift+PgUp/PgDn scroll back.
+  // Shift+PgUp/PgDn scroll back. An ended pane keeps the keys until W or Esc.
   bool pane_key(const tui::Event& event) {
     if (!captures_keys()) return false;
     terminal::TerminalSession& session = *panes_.current();
+    const bool ended = !session.unfinished();
     if (const auto* paste = std::get_if<tui::Paste>(&event)) {
-      terminal::send_input(session.input, terminal::paste_bytes(paste->text, session.emulator.bracketed_paste()));
+      if (!ended) terminal::send_input(session.input, terminal::paste_bytes(paste->text, session.emulator.bracketed_paste()));
       return true;
     }
     const auto* key = std::get_if<tui::KeyEvent>(&event);
     if (!key || key->kind == tui::KeyEventKind::Release) return false;
-    const bool ctrl = (key->modifiers & tui::key_mod::CONTROL) != 0;
-    if (ctrl && key->code.key == tui::Key::Char && (key->code.ch == U'\\' || key->code.ch == U'4')) {
-      panes_.focus = false;
-      return true;
-    }
-    const bool shift = (key->modifiers & tui::key_mod::SHIFT) != 0;
-    if (shift && (key->code.key == tui::Key::PageUp || key->code.key == tui::Key::PageDown)) {
-      terminal::scroll_by_page(session, key->code.key == tui::Key::PageUp);
-      return true;
+    switch (terminal::pane_key_action(*key, ended)) {
+      case terminal::PaneKey::Release: panes_.focus = false; return true;
+      case terminal::PaneKey::ScrollUp: terminal::scroll_by_page(session, true); return true;
+      case terminal::PaneKey::ScrollDown: terminal::scroll_by_page(session, false); return true;
+      case terminal::PaneKey::Close: terminal::close_selected(panes_); return true;
+      case terminal::PaneKey::Swallow: return true;
+      case terminal::PaneKey::Send: break;
     }
     if (auto bytes = terminal::key_to_bytes(*key, session.emulator.application_cursor())) {
       terminal::send_input(session.input, std::move(*bytes));

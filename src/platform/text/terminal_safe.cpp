@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text/bidi.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::platform::text {
@@ -22,8 +23,6 @@ Introducer c1_introducer(char32_t ch) {
     default: return Introducer::None;
   }
 }
-
-bool is_bidi_control(char32_t ch) { return (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069); }
 
 // End of a CSI whose parameters start at `pos`: parameter bytes, intermediate bytes and
 // a final byte. A byte that fits none of them ends the (malformed) sequence before it.

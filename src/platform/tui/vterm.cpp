@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "platform/dynlib.hpp"
+#include "platform/text/bidi.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/vterm_grid.hpp"
 
@@ -26,7 +27,9 @@ struct Vterm {
   decltype(&::vterm_state_reset) state_reset;
   decltype(&::vterm_state_get_cursorpos) state_get_cursorpos;
   decltype(&::vterm_input_write) input_write;
-  decltype(&::vterm_output_read) output_read;
+  decltype(&::vterm_output_set_callback) output_set_callback;
+  decltype(&::vterm_state_set_unrecognised_fallbacks) state_set_unrecognised_fallbacks;
+  decltype(&::vterm_state_get_default_colors) state_get_default_colors;
   decltype(&::vterm_keyboard_key) keyboard_key;
   decltype(&::vterm_keyboard_start_paste) keyboard_start_paste;
   decltype(&::vterm_keyboard_end_paste) keyboard_end_paste;
@@ -45,7 +48,9 @@ std::expected<Vterm, std::string> load_vterm() {
   look(v.state_reset, "vterm_state_reset");
   look(v.state_get_cursorpos, "vterm_state_get_cursorpos");
   look(v.input_write, "vterm_input_write");
-  look(v.output_read, "vterm_output_read");
+  look(v.output_set_callback, "vterm_output_set_callback");
+  look(v.state_set_unrecognised_fallbacks, "vterm_state_set_unrecognised_fallbacks");
+  look(v.state_get_default_colors, "vterm_state_get_default_colors");
   look(v.keyboard_key, "vterm_keyboard_key");
   look(v.keyboard_start_paste, "vterm_keyboard_start_paste");
   look(v.keyboard_end_paste, "vterm_keyboard_end_paste");
@@ -61,7 +66,68 @@ const std::expected<Vterm, std::string>& loaded_vterm() {
 // Only an emulator whose library loaded reaches these calls.
 const Vterm& vt_lib() { return *loaded_vterm(); }
 
+// Characters a cell never passes on to the real terminal: controls (the terminal would
+// act on them), the bidirectional controls the rest of the program strips too (they
+// would reorder the line around the pane), and the invisible zero-width formatting
+// characters, on whose width terminals disagree (a column would shift).
+bool kept_in_cell(std::uint32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (text::is_bidi_control(static_cast<char32_t>(c))) return false;
+  return !(c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF);
+}
+
 }  // namespace
+
+void ControlStringFilter::filter(std::string_view in, std::string& out) {
+  std::string joined;
+  if (!held_.empty()) {
+    joined = std::move(held_) + std::string(in);
+    held_.clear();
+    in = joined;
+  }
+  constexpr char kEsc = '\x1b';
+  constexpr char kC1Lead = '\xC2';  // the first byte of U+0080..U+00BF in UTF-8
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto special = [this](char c) {
+      return c == kEsc || c == kC1Lead || (in_string_ && (c == '\x18' || c == '\x1a'));
+    };
+    const std::size_t pos = static_cast<std::size_t>(std::find_if(in.begin() + static_cast<std::ptrdiff_t>(i), in.end(), special) - in.begin());
+    if (!in_string_) out.append(in.substr(i, pos - i));
+    if (pos == in.size()) return;
+    const char c = in[pos];
+    if (c == '\x18' || c == '\x1a') {  // CAN and SUB abandon the string
+      in_string_ = false;
+      i = pos + 1;
+      continue;
+    }
+    if (pos + 1 == in.size()) {  // what it starts shows with the next chunk
+      held_.assign(1, c);
+      return;
+    }
+    const char next = in[pos + 1];
+    if (!in_string_) {
+      const bool starts = c == kEsc ? (next == 'X' || next == '^' || next == '_')
+                                    : (next == '\x98' || next == '\x9E' || next == '\x9F');
+      if (starts) {
+        in_string_ = true;
+        i = pos + 2;
+      } else {
+        out += c;
+        i = pos + 1;
+      }
+      continue;
+    }
+    if (c == kEsc) {
+      // ST ends the string; any other escape ends it too and is read as itself.
+      in_string_ = false;
+      i = next == '\\' ? pos + 2 : pos;
+    } else {
+      if (next == '\x9C') in_string_ = false;  // the 8-bit ST
+      i = pos + (next == '\x9C' ? 2 : 1);
+    }
+  }
+}
 
 // libvterm's state layer parses and keeps the cursor and modes; the cells are ours (see
 // vterm_grid.hpp for why).
@@ -72,6 +138,8 @@ struct Emulator::Impl {
   std::size_t offset = 0;
   bool cursor_visible = true;
   bool alternate = false;
+  ControlStringFilter strings;
+  std::string replies;  // what the terminal answered the program, not yet taken
 
   Impl(int rows, int cols, std::size_t limit) : grid(rows, cols, limit) {}
 
@@ -164,20 +232,44 @@ struct Emulator::Impl {
     return 1;
   }
 
-  // Replies the emulator would send to the program (device attributes and the like) are
-  // not forwarded; they are dropped so that the mode probes read only their own bytes.
-  void discard_output() {
-    char sink[256];
-    while (vt_lib().output_read(vt, sink, sizeof sink) > 0) {
+  // libvterm's answers to the program's queries (cursor position, device attributes,
+  // modes) come out here; the pane sends them to the remote, as a terminal would.
+  static void output(const char* bytes, std::size_t len, void* user) { of(user).replies.append(bytes, len); }
+
+  // The colour queries (OSC 10 and 11, "?" for the foreground and background) that
+  // libvterm leaves to its user, answered with the emulator's own default colours so
+  // that a program waiting for them goes on. xterm answers one query per "?".
+  static int osc(const char* command, std::size_t len, void* user) {
+    Impl& self = of(user);
+    const std::string_view text(command, len);
+    int code = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && code < 1000) code = code * 10 + (text[pos++] - '0');
+    if ((code != 10 && code != 11) || pos >= text.size() || text[pos] != ';') return 0;
+    VTermColor fg{}, bg{};
+    vt_lib().state_get_default_colors(self.state, &fg, &bg);
+    bool any = false;
+    for (std::string_view rest = text.substr(pos + 1); code <= 11; ++code) {
+      const std::size_t end = std::min(rest.find(';'), rest.size());
+      if (rest.substr(0, end) != "?") break;
+      const VTermColor& c = code == 10 ? fg : bg;
+      const auto wide = [](std::uint8_t v) { return v * 257; };  // 8 bits to xterm's 16
+      const bool rgb = VTERM_COLOR_IS_RGB(&c);
+      self.replies += fmt::format("\x1b]{};rgb:{:04x}/{:04x}/{:04x}\x1b\\", code, wide(rgb ? c.rgb.red : 0),
+                                  wide(rgb ? c.rgb.green : 0), wide(rgb ? c.rgb.blue : 0));
+      any = true;
+      if (end == rest.size()) break;
+      rest.remove_prefix(end + 1);
     }
+    return any ? 1 : 0;
   }
 
+  // The bytes libvterm would send for a key press, without letting them join the replies.
   std::string probe(void (*press)(VTerm*)) {
-    discard_output();
+    const std::size_t mark = replies.size();
     press(vt);
-    std::string out(64, '\0');
-    const std::size_t n = vt_lib().output_read(vt, out.data(), out.size());
-    out.resize(n);
+    std::string out = replies.substr(mark);
+    replies.resize(mark);
     return out;
   }
 
@@ -190,8 +282,7 @@ struct Emulator::Impl {
     }
     for (std::size_t i = 0; i < kGridCharsPerCell && cell.chars[i] != 0; ++i) {
       const std::uint32_t c = cell.chars[i];
-      // Control characters never reach the cell text: the pane's own terminal would act on them.
-      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
+      if (!kept_in_cell(c)) continue;
       text::append_utf8(out.text, static_cast<char32_t>(c));
     }
     out.wide = grid_cell_width(row, col) == 2;
@@ -214,6 +305,10 @@ const VTermStateCallbacks kStateCallbacks = {
     &Emulator::Impl::resize,    &Emulator::Impl::set_line_info,
 };
 
+const VTermParserCallbacks kFallbacks = {
+    nullptr, nullptr, nullptr, nullptr, &Emulator::Impl::osc, nullptr, nullptr,
+};
+
 }  // namespace
 
 Emulator::Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_lines)
@@ -228,6 +323,8 @@ Emulator::Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollbac
   lib->set_utf8(impl_->vt, 1);
   impl_->state = lib->obtain_state(impl_->vt);
   lib->state_set_callbacks(impl_->state, &kStateCallbacks, impl_.get());
+  lib->state_set_unrecognised_fallbacks(impl_->state, &kFallbacks, impl_.get());
+  lib->output_set_callback(impl_->vt, &Impl::output, impl_.get());
   lib->state_reset(impl_->state, 1);
 }
 
@@ -245,9 +342,13 @@ Emulator& Emulator::operator=(Emulator&& other) noexcept {
 
 void Emulator::feed(std::string_view bytes) {
   if (bytes.empty() || !impl_->vt) return;
-  vt_lib().input_write(impl_->vt, bytes.data(), bytes.size());
-  impl_->discard_output();
+  std::string kept;
+  kept.reserve(bytes.size());
+  impl_->strings.filter(bytes, kept);
+  if (!kept.empty()) vt_lib().input_write(impl_->vt, kept.data(), kept.size());
 }
+
+std::string Emulator::take_replies() { return std::exchange(impl_->replies, {}); }
 
 void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
   const int before = impl_->grid.rows();

@@ -34,6 +34,21 @@ struct TermCell {
   bool wide_right = false;  // the right half of a double-width character
 };
 
+// Drops the SOS, PM and APC strings (ESC X, ESC ^, ESC _ up to ST; their C1 forms in
+// UTF-8) from a stream of output, however it is cut into chunks. They carry data for a
+// terminal's own use (images, multiplexer titles) that libvterm does not know and would
+// print as text. CAN or SUB abandons a string, and any escape but ST ends it as a
+// terminal's parser would.
+class ControlStringFilter {
+ public:
+  // Appends to `out` what is left of `in`.
+  void filter(std::string_view in, std::string& out);
+
+ private:
+  std::string held_;  // an ESC or a UTF-8 lead byte at the end of the last chunk
+  bool in_string_ = false;
+};
+
 class Emulator {
  public:
   Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_lines);
@@ -42,6 +57,9 @@ class Emulator {
   Emulator& operator=(Emulator&&) noexcept;
 
   void feed(std::string_view bytes);
+  // What the terminal answered the program since the last call (cursor position, device
+  // attributes, modes, colours), for the program's input.
+  std::string take_replies();
   void resize(std::uint16_t rows, std::uint16_t cols);
   std::uint16_t rows() const;
   std::uint16_t cols() const;

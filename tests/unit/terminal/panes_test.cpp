@@ -63,6 +63,58 @@ TEST(KeyToBytes, Table) {
   for (const auto& c : cases) EXPECT_EQ(key_to_bytes(c.key, c.app), c.bytes) << c.what;
 }
 
+// Keys typed into a pane whose shell has gone stay in the pane: only W and the ways back
+// to the list leave it, so no text meant for the shell drives the list.
+TEST(PaneKeyAction, AnEndedPaneSwallowsAllButItsWayOut) {
+  using namespace tui::key_mod;
+  const auto special = [](tui::Key k, tui::KeyModifiers mods = NONE) { return key(tui::KeyCode::of(k), mods); };
+  struct Case {
+    const char* what;
+    tui::KeyEvent key;
+    PaneKey live;
+    PaneKey ended;
+  };
+  const std::vector<Case> cases = {
+      {"a letter", ch(U'a'), PaneKey::Send, PaneKey::Swallow},
+      {"R (the power dialog on the list)", ch(U'R', SHIFT), PaneKey::Send, PaneKey::Swallow},
+      {"Enter", special(tui::Key::Enter), PaneKey::Send, PaneKey::Swallow},
+      {"q", ch(U'q'), PaneKey::Send, PaneKey::Swallow},
+      {"colon", ch(U':'), PaneKey::Send, PaneKey::Swallow},
+      {"Ctrl-C", ch(U'c', CONTROL), PaneKey::Send, PaneKey::Swallow},
+      {"Up", special(tui::Key::Up), PaneKey::Send, PaneKey::Swallow},
+      {"lower-case w", ch(U'w'), PaneKey::Send, PaneKey::Swallow},
+      {"W", ch(U'W'), PaneKey::Send, PaneKey::Close},
+      {"Shift-W", ch(U'W', SHIFT), PaneKey::Send, PaneKey::Close},
+      {"Ctrl-W", ch(U'w', CONTROL), PaneKey::Send, PaneKey::Swallow},
+      {"Alt-W", ch(U'W', ALT | SHIFT), PaneKey::Send, PaneKey::Swallow},
+      {"Esc", special(tui::Key::Esc), PaneKey::Send, PaneKey::Release},
+      {"Alt-Esc", special(tui::Key::Esc, ALT), PaneKey::Send, PaneKey::Swallow},
+      {"Ctrl-backslash", ch(U'\\', CONTROL), PaneKey::Release, PaneKey::Release},
+      {"Ctrl-4", ch(U'4', CONTROL), PaneKey::Release, PaneKey::Release},
+      {"Shift-PageUp", special(tui::Key::PageUp, SHIFT), PaneKey::ScrollUp, PaneKey::ScrollUp},
+      {"Shift-PageDown", special(tui::Key::PageDown, SHIFT), PaneKey::ScrollDown, PaneKey::ScrollDown},
+      {"PageUp", special(tui::Key::PageUp), PaneKey::Send, PaneKey::Swallow},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pane_key_action(c.key, false), c.live) << c.what << " (live)";
+    EXPECT_EQ(pane_key_action(c.key, true), c.ended) << c.what << " (ended)";
+  }
+}
+
+TEST(EndLine, LinesReadAsSentences) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Shell closed", "Shell closed"},
+      {"computer not found\nThe computer was not found, or you do not have access to it.",
+       "computer not found. The computer was not found, or you do not have access to it."},
+      {"It stopped.\nConnect again.", "It stopped. Connect again."},
+      {"Is it up?\r\nStart it", "Is it up? Start it"},
+      {"\n\n  lost  \n\n", "lost"},
+      {"a\x1b[2Jb\x1b]0;t\x07\tc", "ab c"},
+      {"", ""},
+  };
+  for (const auto& [text, line] : cases) EXPECT_EQ(end_line(text), line) << text;
+}
+
 TEST(PasteBytes, WrappedOnlyInBracketedMode) {
   EXPECT_EQ(paste_bytes("ls\n", false), "ls\n");
   EXPECT_EQ(paste_bytes("ls\n", true), "\x1b[200~ls\n\x1b[201~");
@@ -114,6 +166,21 @@ TEST(PumpSession, OutputIsChunkedAndItsCreditReleasedOnReceipt) {
   pump_session(w.session, b);
   EXPECT_TRUE(w.session.pending.empty()) << "the last chunk of 1,808 bytes";
   EXPECT_EQ(w.session.fed, 0u);
+}
+
+// A remote program that asks where the cursor is stalls until it hears back.
+TEST(PumpSession, TheTerminalsAnswersGoBackToTheSession) {
+  auto w = wired();
+  w.events.send(TerminalEvent{TerminalEvent::Connected{}});
+  w.events.send(TerminalEvent{TerminalEvent::Output{"ab\x1b[6n\x1b_ignored\x1b\\"}});
+  auto b = budget(8);
+  pump_session(w.session, b);
+  auto got = w.input.try_receive();
+  ASSERT_TRUE(got.has_value());
+  const auto* data = std::get_if<TerminalInput::Data>(&got->value);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->bytes, "\x1b[1;3R");
+  EXPECT_FALSE(w.input.try_receive().has_value()) << "output without a query sends nothing";
 }
 
 TEST(PumpSession, ZeroBudgetTakesNothing) {
@@ -250,6 +317,34 @@ TEST(DrawPane, ScrollBackShowsEarlierLinesAndEndedHint) {
   EXPECT_EQ(rows[3], "│three     │");
   EXPECT_EQ(rows[4].rfind("└ Shell cl", 0), 0u) << rows[4];
   EXPECT_EQ(buf.cell(2, 4)->fg, tui::Color::Yellow);
+}
+
+// The way out of an ended pane stays on screen however long the end text: the text is
+// cut, never the keys.
+TEST(DrawPane, AnEndedPaneNamesItsKeys) {
+  std::vector<Wired> wires;
+  wires.push_back(wired("box", 1, 3, 10));
+  TerminalPanes panes = panes_of(wires);
+  panes.sessions[0].state = Ended{"computer not found\nThe computer was not found, or you do not have access to it."};
+  struct Case {
+    bool focus;
+    std::uint16_t width;
+    std::string bottom;
+  };
+  const std::vector<Case> cases = {
+      {true, 100,
+       "└ computer not found. The computer was not found, or you do not have access to it. — W close · Esc back to the "
+       "list ┘"},
+      {true, 60, "└ computer not found. The com… — W close · Esc back to the list ┘"},
+      {true, 36, "└ W close · Esc back to the list ──┘"},
+      {false, 40, "└ computer not found. The c… — W to close ┘"},
+  };
+  for (const auto& c : cases) {
+    panes.focus = c.focus;
+    tui::Buffer buf(tui::Rect{0, 0, c.width, 5});
+    draw_pane(buf, buf.area(), panes, nullptr);
+    EXPECT_EQ(test::rows_of(buf)[4], c.bottom) << c.width;
+  }
 }
 
 TEST(CloseSelected, SelectsTheNeighbourAndHidesWhenEmpty) {

@@ -50,7 +50,7 @@ TEST(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
   }());
 }
 
-TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndGivesTheKeysBack) {
+TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndKeepsTheKeysUntilLeft) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
@@ -59,10 +59,10 @@ TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndGivesTheKeysBack) 
     driver.press(U'o');  // lab/node1 runs, but the compute endpoint does not know it
     EXPECT_TRUE(view.captures_keys());
     EXPECT_TRUE(driver.shows("Opening a shell on @node1…")) << test::joined(driver.screen());
-    const bool ended = co_await driver.tick_until([&] { return !view.captures_keys(); });
+    const bool ended = co_await driver.tick_until([&] { return driver.shows("× node1"); });
     EXPECT_TRUE(ended);
     const std::string screen = test::joined(driver.screen());
-    EXPECT_NE(screen.find("× node1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("W close · Esc back to the list"), std::string::npos) << screen;
     EXPECT_EQ(footer(view), "") << "no footer under a pane";
     // The pane takes 45 % of the body (at least 6 rows) under the list, or the whole body
     // when the list would keep fewer than 4 rows.
@@ -71,10 +71,36 @@ TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndGivesTheKeysBack) 
       EXPECT_NE(rows[pane_top].find("× node1"), std::string::npos) << height << "\n" << test::joined(rows);
       EXPECT_EQ(rows[0].find("COMPUTER") != std::string::npos, pane_top > 0) << height;
     }
-    // Keys reach the list again; W closes the pane and the footer comes back.
+    // A command typed for the shell that has gone: on the list, Shift+R and Enter would
+    // open and apply the power dialog, / would search and q would leave the page.
+    EXPECT_TRUE(view.captures_keys()) << "the ended pane keeps the keys";
+    driver.press(upper(U'R'));
+    driver.type(U"script report.");
+    driver.press(upper(U'R'));
+    driver.press(tui::Key::Enter);
+    driver.press(tui::Key::Enter);
+    driver.type(U"/q");
+    driver.press(ctrl(U'c'));
+    view.handle_key(tui::Event{tui::Paste{"ls\n"}});
+    EXPECT_TRUE(view.captures_keys());
+    EXPECT_NE(view.input_layer(), view_contract::InputLayer::Dialog);
+    EXPECT_NE(view.input_layer(), view_contract::InputLayer::Search);
+    EXPECT_FALSE(driver.shows("POWER")) << test::joined(driver.screen());
+    // Esc gives the keys to the list; the pane stays, and W there closes it.
+    driver.press(tui::Key::Esc);
+    EXPECT_FALSE(view.captures_keys());
+    EXPECT_TRUE(driver.shows("× node1"));
+    EXPECT_TRUE(driver.shows("W to close"));
     driver.press(upper(U'W'));
     EXPECT_FALSE(driver.shows("× node1"));
     EXPECT_NE(footer(view).find("↑↓/jk move"), std::string::npos);
+    // W in the focused ended pane closes it too, and with it the keys go back.
+    driver.press(U'o');
+    const bool ended_again = co_await driver.tick_until([&] { return driver.shows("× node1"); });
+    EXPECT_TRUE(ended_again);
+    driver.press(upper(U'W'));
+    EXPECT_FALSE(view.captures_keys());
+    EXPECT_FALSE(driver.shows("× node1"));
   }());
 }
 

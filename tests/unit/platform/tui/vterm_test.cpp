@@ -114,5 +114,78 @@ TEST(EmulatorBounds, StreamsAroundASmallerScreenStayInside) {
   }
 }
 
+// What the remote sends must not reach the real terminal as anything but cells: the
+// bidirectional controls and invisible zero-width characters would reorder or shift the
+// line around the pane.
+TEST(EmulatorCells, BidiControlsAndZeroWidthFormatCharactersAreNotPassedOn) {
+  Emulator e(1, 20, 0);
+  e.feed("a\u202eb\u202cc\u200bd\u2066e\u2069f\u200fg\ufeffh");
+  EXPECT_EQ(row_text(e, 0), "abcdefgh");
+  for (std::uint16_t col = 0; col < 8; ++col) EXPECT_EQ(e.cell(0, col)->text.size(), 1u) << col;
+  e.feed("\r\u202eX");  // with no cell before it to join
+  EXPECT_EQ(row_text(e, 0).substr(0, 1), "X");
+}
+
+// SOS, PM and APC strings are dropped whole however the output is cut; what follows them
+// is drawn as usual.
+TEST(EmulatorControlStrings, DroppedWholeAcrossChunks) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"APC ended by ST", "a\x1b_Gf=100;AAAA\x1b\\b"},
+      {"PM", "a\x1b^private\x1b\\b"},
+      {"SOS", "a\x1bXstart of string\x1b\\b"},
+      {"APC in its C1 form with the 8-bit ST", "a\xc2\x9fpayload\xc2\x9c" "b"},
+      {"APC ended by another escape", "a\x1b_payload\x1b[1mb"},
+      {"APC abandoned by CAN", "a\x1b_payload\x18" "b"},
+      {"an OSC title is no string to drop", "a\x1b]2;title\x1b\\b"},
+  };
+  for (const auto& [what, stream] : cases) {
+    // Whole, then cut at every byte.
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      Emulator e(1, 20, 0);
+      e.feed(stream.substr(0, cut));
+      e.feed(stream.substr(cut));
+      EXPECT_EQ(row_text(e, 0), "ab") << what << " cut at " << cut;
+    }
+  }
+  // Text with the UTF-8 lead byte of the C1 controls is text.
+  Emulator e(1, 20, 0);
+  e.feed("20\xc2");
+  e.feed("\xb0" "C \x1b");
+  e.feed("[1mx");
+  EXPECT_EQ(row_text(e, 0), "20\xc2\xb0" "C x");
+}
+
+// The queries a program waits on get the answers a terminal gives, in order; the probes of
+// the modes never join them.
+TEST(EmulatorReplies, QueriesAreAnswered) {
+  struct Case {
+    const char* what;
+    std::string query;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"cursor position", "abc\r\n\x1b[5C\x1b[6n", "\x1b[2;6R"},
+      {"device status", "\x1b[5n", "\x1b[0n"},
+      {"primary device attributes", "\x1b[c", "\x1b[?1;2c"},
+      {"foreground colour", "\x1b]10;?\x07", "\x1b]10;rgb:f0f0/f0f0/f0f0\x1b\\"},
+      {"background colour, ended by ST", "\x1b]11;?\x1b\\", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+      {"both colours at once", "\x1b]10;?;?\x07",
+       "\x1b]10;rgb:f0f0/f0f0/f0f0\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\"},
+      {"a colour set, not asked", "\x1b]10;#ffffff\x07", ""},
+      {"a title", "\x1b]2;title\x07", ""},
+  };
+  for (const auto& c : cases) {
+    Emulator e(5, 20, 0);
+    e.feed(c.query);
+    EXPECT_EQ(e.take_replies(), c.reply) << c.what;
+    EXPECT_EQ(e.take_replies(), "") << c.what << ": taken once";
+  }
+  Emulator e(5, 20, 0);
+  e.feed("\x1b[?2004h\x1b[6n");
+  EXPECT_TRUE(e.bracketed_paste());
+  EXPECT_FALSE(e.application_cursor());
+  EXPECT_EQ(e.take_replies(), "\x1b[1;1R") << "the probes leave the answers alone";
+}
+
 }  // namespace
 }  // namespace kavro::platform::tui
