@@ -511,7 +511,7 @@ void apply_staged_tag(ComputerCreateDialog& d, const std::string& tag, bool atta
 tag_dialog::TagDialog staged_tag_chooser(const ComputerCreateDialog& d) {
   std::string resource = trimmed(d.id);
   if (resource.empty()) resource = "new-computer";
-  tag_dialog::TagDialog chooser = tag_dialog::open(d.owner, std::move(resource), d.tags, true);
+  tag_dialog::TagDialog chooser = tag_dialog::open(d.owner, std::move(resource), d.tags, "computer");
   // Nothing to load: the form's choices are the catalogue.
   tag_dialog::set_catalog(chooser, d.tag_choices);
   return chooser;

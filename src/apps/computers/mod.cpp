@@ -555,7 +555,7 @@ class ComputersView final : public view_contract::ViewBase {
     const ComputerRow* row = target_row();
     if (!row) return;
     state_.status_message.reset();
-    tag_chooser_ = tags::open(row->owner, row->id, std::set<std::string>(row->tags.begin(), row->tags.end()), false);
+    tag_chooser_ = tags::open(row->owner, row->id, std::set<std::string>(row->tags.begin(), row->tags.end()));
     tag_origin_ = TagChooserOrigin::List;
     if (!send(ComputersRequest{ComputersRequest::LoadTagCatalog{}})) {
       tag_chooser_->busy = false;

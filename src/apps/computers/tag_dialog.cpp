@@ -192,7 +192,7 @@ void render(Rect area, tui::Buffer& buf, const TagDialog& dialog) {
   } else if (dialog.busy) {
     message = Line(Span(fmt::format("{} Loading your +tags and public =tags…", spinner()), fg(kMuted)));
   } else if (dialog.staged) {
-    message = Line(Span("Changes are staged until the computer form is saved", fg(kMuted)));
+    message = Line(Span(fmt::format("Changes are staged until the {} form is saved", dialog.form), fg(kMuted)));
   } else {
     message = Line(Span("Attached tags first · bare text is system · + yours · = public", fg(kMuted)));
   }

@@ -315,7 +315,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void open_staged_tags() {
     RepoDialog& dialog = *repo_dialog_;
     tags::TagDialog chooser =
-        tags::open(dialog.owner, std::string(platform::text::trim(dialog.id.text)), dialog.tags, true);
+        tags::open(dialog.owner, std::string(platform::text::trim(dialog.id.text)), dialog.tags, "repository");
     std::unordered_set<std::string> attached(dialog.tags.begin(), dialog.tags.end());
     chooser.choices = ui::tag_choices_from_set(dialog.tag_catalog, attached);
     tags::set_catalog(chooser, dialog.tag_catalog);

@@ -337,7 +337,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
 
   void open_staged_tags() {
     tags::TagDialog chooser =
-        tags::open(space_->owner, std::string(platform::text::trim(space_->id.text)), space_->tags, true);
+        tags::open(space_->owner, std::string(platform::text::trim(space_->id.text)), space_->tags, "space");
     tags::set_catalog(chooser, space_->tag_choices);
     tag_chooser_ = std::move(chooser);
     chooser_for_space_dialog_ = true;

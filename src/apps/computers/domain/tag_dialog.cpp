@@ -79,13 +79,14 @@ std::vector<TagRow> search_tags(std::string_view query, const std::vector<std::s
 
 std::vector<std::string> sorted_tags(const std::set<std::string>& tags) { return ui::sorted_tags_from_set(tags); }
 
-TagDialog open(std::string owner, std::string resource, std::set<std::string> attached, bool staged) {
+TagDialog open(std::string owner, std::string resource, std::set<std::string> attached, std::string form) {
   TagDialog dialog;
   dialog.owner = std::move(owner);
   dialog.resource = std::move(resource);
   dialog.choices = ui::tag_choices_from_tree({}, attached);
   dialog.attached = std::move(attached);
-  dialog.staged = staged;
+  dialog.staged = !form.empty();
+  dialog.form = std::move(form);
   dialog.busy = true;
   return dialog;
 }

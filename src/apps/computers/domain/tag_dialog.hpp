@@ -39,11 +39,15 @@ struct TagDialog {
   std::size_t query_cursor = 0;
   std::size_t cursor = 0;
   bool busy = false;
+  // Staged: the changes stay with the form that opened the chooser until it is saved;
+  // the chooser names that form ("computer", "repository", "space").
   bool staged = false;
+  std::string form;
 };
 
-// Opened with the resource's tags; busy while the owner loads the catalogue.
-TagDialog open(std::string owner, std::string resource, std::set<std::string> attached, bool staged);
+// Opened with the resource's tags; busy while the owner loads the catalogue. Without a
+// form each change goes to the service at once; with one it is staged in that form.
+TagDialog open(std::string owner, std::string resource, std::set<std::string> attached, std::string form = {});
 
 std::vector<TagRow> visible_rows(const TagDialog& dialog);
 void set_catalog(TagDialog& dialog, const std::vector<std::string>& names);

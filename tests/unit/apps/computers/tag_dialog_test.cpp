@@ -1,6 +1,7 @@
 #include "apps/computers/tag_dialog.hpp"
 #include "support/screen.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kavro::apps::computers::tag_dialog {
@@ -64,7 +65,7 @@ TEST(TagSearch, CreateRowsForNewPersonalAndPublicTags) {
 }
 
 TEST(TagDialogFlow, KeysPendingAndAnswers) {
-  TagDialog d = open("ann", "box", {"+team", "fav"}, false);
+  TagDialog d = open("ann", "box", {"+team", "fav"});
   EXPECT_TRUE(d.busy);
   set_catalog(d, {"+team", "+other", "=pub"});
   EXPECT_FALSE(d.busy);
@@ -105,7 +106,7 @@ TEST(TagDialogFlow, KeysPendingAndAnswers) {
 }
 
 TEST(TagDialogDraw, SizesAndTheDefaultScreen) {
-  TagDialog d = open("ann", "box", {"fav"}, false);
+  TagDialog d = open("ann", "box", {"fav"});
   set_catalog(d, {});
   Buffer small(Rect{0, 0, 45, 30});
   render(small.area(), small, d);
@@ -115,6 +116,27 @@ TEST(TagDialogDraw, SizesAndTheDefaultScreen) {
   const auto rows = rows_of(buf);
   EXPECT_EQ(rows[1], " ┌ TAG @ann/box ────────────────────────────┐");
   EXPECT_EQ(rows[12], " └──────────────────────────────────────────┘");
+}
+
+// A staged chooser names the form whose save sends its changes; one that sends each
+// change at once says nothing of a form.
+TEST(TagDialogDraw, AStagedChooserNamesItsForm) {
+  for (const std::string form : {"computer", "repository", "space"}) {
+    TagDialog d = open("ann", "box", {"fav"}, form);
+    set_catalog(d, {});
+    EXPECT_TRUE(d.staged);
+    Buffer buf(Rect{0, 0, 72, 20});
+    render(buf.area(), buf, d);
+    const std::string screen = kavro::test::joined(rows_of(buf));
+    EXPECT_NE(screen.find(fmt::format("Changes are staged until the {} form is saved", form)), std::string::npos)
+        << screen;
+  }
+  TagDialog d = open("ann", "box", {"fav"});
+  set_catalog(d, {});
+  EXPECT_FALSE(d.staged);
+  Buffer buf(Rect{0, 0, 72, 20});
+  render(buf.area(), buf, d);
+  EXPECT_EQ(kavro::test::joined(rows_of(buf)).find("staged"), std::string::npos);
 }
 
 }  // namespace
