@@ -299,8 +299,11 @@ std::expected<std::uint64_t, std::string> parse_duration(std::string_view s) {
 
 std::expected<void, std::string> validate_size(std::string_view name, std::string_view s) {
   const auto fail = [&] { return std::unexpected(fmt::format("{} must use Mi or Gi, such as 512Mi or 2Gi", name)); };
-  if (s.size() < 3 || !(s.ends_with("Mi") || s.ends_with("Gi"))) return fail();
-  const auto number = parse_digits(s.substr(0, s.size() - 2));
+  // The service writes sizes with a one-letter unit ("8g", "512m"); an edit must be able
+  // to save them back unchanged.
+  const std::size_t unit = s.ends_with("Mi") || s.ends_with("Gi") ? 2 : s.ends_with('m') || s.ends_with('g') ? 1 : 0;
+  if (unit == 0 || s.size() <= unit) return fail();
+  const auto number = parse_digits(s.substr(0, s.size() - unit));
   if (!number || *number == 0) return fail();
   return {};
 }

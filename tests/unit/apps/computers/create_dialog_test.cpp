@@ -117,7 +117,13 @@ TEST(BuildDesiredConfig, EveryRuleInItsOrderWithItsText) {
       {"memory blank before unit", set(&ComputerCreateDialog::memory, "512 Mi"), memory},
       {"memory zero", set(&ComputerCreateDialog::memory, "0Gi"), memory},
       {"memory lower-case unit", set(&ComputerCreateDialog::memory, "2gi"), memory},
-      {"memory one-letter unit", set(&ComputerCreateDialog::memory, "2G"), memory},
+      {"memory upper-case one-letter unit", set(&ComputerCreateDialog::memory, "2G"), memory},
+      {"memory as the service writes it", set(&ComputerCreateDialog::memory, "8g"), ""},
+      {"memory in the service's mebibytes", set(&ComputerCreateDialog::memory, "512m"), ""},
+      {"disk as the service writes it", set(&ComputerCreateDialog::disk, "50g"), ""},
+      {"memory zero in the service's unit", set(&ComputerCreateDialog::memory, "0g"), memory},
+      {"memory bare one-letter unit", set(&ComputerCreateDialog::memory, "g"), memory},
+      {"memory unit and a byte", set(&ComputerCreateDialog::memory, "8gb"), memory},
       {"memory bare unit", set(&ComputerCreateDialog::memory, "Mi"), memory},
       {"memory sign", set(&ComputerCreateDialog::memory, "+2Gi"), memory},
       {"memory largest", set(&ComputerCreateDialog::memory, "18446744073709551615Mi"), ""},
@@ -555,7 +561,7 @@ TEST(Keys, SaveAndRebootOfAnEdit) {
   EXPECT_FALSE(changed.rebooting);
 
   ComputerCreateDialog broken = loaded_edit();
-  broken.memory = TextInput::at_end("8g");
+  broken.memory = TextInput::at_end("8 GB");
   broken.focus = Focus::Reboot;
   EXPECT_EQ(press(broken, tui::Key::Enter), Activation::Nothing);
   EXPECT_EQ(broken.error, "Memory must use Mi or Gi, such as 512Mi or 2Gi");

@@ -94,11 +94,11 @@ TEST(ComputerCreateDialogInView, EditsTheLoadedConfigAndWritesOnlyWhatChanged) {
     driver.press(U'k');
     driver.press(upper(U'E'));
     EXPECT_TRUE(driver.shows("EDIT COMPUTER")) << test::joined(driver.screen());
-    // The files say "8g", which the form does not take: the load shows it.
-    const bool loaded =
-        co_await driver.tick_until([&] { return driver.shows("Memory must use Mi or Gi, such as 512Mi or 2Gi"); });
+    // The files say "8g" and "50g", the service's own units: the form takes them.
+    const bool loaded = co_await driver.tick_until([&] { return driver.shows("@lab/datasets"); });
     CO_ASSERT(loaded);
-    EXPECT_TRUE(driver.shows("data") && driver.shows("@lab/datasets")) << test::joined(driver.screen());
+    EXPECT_TRUE(driver.shows("data")) << test::joined(driver.screen());
+    EXPECT_FALSE(driver.shows("must use Mi or Gi")) << test::joined(driver.screen());
     driver.press(tui::Key::Tab);  // MEMORY
     view.handle_key(ctrl(U'u'));
     driver.type(U"8Gi");
