@@ -299,6 +299,7 @@ void ExplorerView::apply_event(ExplorerEvent event) {
           sign_in.message.reset();
         } else if constexpr (std::is_same_v<E, ev::ConfirmationRequired>) {
           confirm = ui::ConfirmDialog::open(std::move(e.message));
+          if (e.cancel_first) confirm->select_cancel();
           snapshot.mode = ExplorerMode::Confirm;
         } else if constexpr (std::is_same_v<E, ev::Profiles>) {
           profile_selector = ui::components::profile_selector::create(std::move(e.entries), std::move(e.current));

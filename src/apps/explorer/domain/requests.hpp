@@ -157,7 +157,9 @@ struct EditFile {
 struct Reveal { std::vector<std::string> path; };
 struct SignInError { std::string message; };
 struct SignInCleared {};
-struct ConfirmationRequired { std::string message; };
+// `cancel_first`: the question is the program's own about a loss nothing brings back
+// (a folder with everything in it), so Enter at once must not confirm it.
+struct ConfirmationRequired { std::string message; bool cancel_first = false; };
 struct Profiles { std::vector<cli::config::ProfileEntry> entries; std::string current; };
 struct Timestamps { cli::config::TimestampMode mode = cli::config::TimestampMode::Full; };
 struct SessionReady { ProfileRecord profile; std::vector<std::string> feature_flags; };

@@ -261,7 +261,7 @@ platform::runtime::Task<bool> perform_write(ExplorerBackend& backend, ExplorerSn
       backend.held_selection = snapshot.selection;
       backend.held_here = true;
       send_event(backend, event::ConfirmationRequired{
-                              fmt::format("Delete the folder {} and everything in it?", snapshot.selection.back())});
+                              fmt::format("Delete the folder {} and everything in it?", snapshot.selection.back()), true});
       co_return false;
     }
   }

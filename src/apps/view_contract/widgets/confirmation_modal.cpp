@@ -21,17 +21,13 @@ void set_selected(std::array<ConfirmButton, 2>& buttons, std::size_t index) {
   for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i].selected = i == index;
 }
 
-std::vector<std::string_view> message_lines(std::string_view message) {
-  std::vector<std::string_view> lines;
-  while (!message.empty()) {
-    const std::size_t end = message.find('\n');
-    std::string_view line = message.substr(0, end);
-    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    message.remove_prefix(end + 1);
-  }
-  return lines;
+// The message as the dialog shows it: centred, wrapped by words.
+tui::Paragraph message_paragraph(std::string_view message) {
+  tui::Paragraph text;
+  text.text = tui::Text(std::string(message));
+  text.wrap = tui::Wrap{true};
+  text.alignment = tui::Alignment::Center;
+  return text;
 }
 
 }  // namespace
@@ -60,12 +56,7 @@ void ConfirmDialog::discard() {
 
 tui::Size confirmation_size(std::uint16_t available_width, std::string_view message) {
   const std::uint16_t width = std::clamp<std::uint16_t>(available_width < 10 ? 0 : available_width - 10, 30, 50);
-  const std::size_t text_width = width - 2u;
-  std::size_t rows = 0;
-  for (std::string_view line : message_lines(message)) {
-    rows += line.empty() ? 1 : (line.size() + text_width - 1) / text_width;
-  }
-  rows = std::max<std::size_t>(rows, 1);
+  const std::size_t rows = std::max<std::size_t>(tui::line_count(message_paragraph(message), width - 2u), 1);
   const std::size_t height = std::min<std::size_t>(rows + 7, 0xFFFF);
   return tui::Size{width, static_cast<std::uint16_t>(height)};
 }
@@ -82,11 +73,7 @@ void ConfirmDialog::render(platform::tui::Frame& frame, platform::tui::Rect area
                                                       tui::Constraint::length(1), tui::Constraint::length(1)}),
                                tui::inner(box, area));
 
-  tui::Paragraph text;
-  text.text = tui::Text(message);
-  text.wrap = tui::Wrap{true};
-  text.alignment = tui::Alignment::Center;
-  tui::render(text, rows[1], buf);
+  tui::render(message_paragraph(message), rows[1], buf);
 
   const auto cells = tui::split(tui::Layout::horizontal({tui::Constraint::length(10), tui::Constraint::length(2),
                                                          tui::Constraint::length(10)})

@@ -38,8 +38,8 @@ struct ConfirmDialog {
 };
 
 // Width 30 to 50 (the available width less 10 where that fits between);
-// height the message's rows at the inner width (bytes, not cells, so wide
-// text errs on the tall side) plus seven.
+// height the message's rows as the dialog wraps them at the inner width (by
+// words, in cells) plus seven, so that no part of the question is cut.
 platform::tui::Size confirmation_size(std::uint16_t available_width, std::string_view message);
 
 }  // namespace kavro::apps::view_contract::widgets

@@ -119,6 +119,7 @@ TEST(ExplorerKeys, ConfirmationKeys) {
     std::vector<std::string_view> keys;
     std::string want;
     M mode;
+    bool cancel_first = false;  // the program's own question about a folder
   };
   const std::vector<Case> cases = {
       {{"<Enter>"}, "Confirm", M::Tree},
@@ -130,10 +131,15 @@ TEST(ExplorerKeys, ConfirmationKeys) {
       {{"<Tab>", "<Enter>"}, "CancelConfirm", M::Tree},
       {{"<Tab>", "<Tab>", "<Enter>"}, "Confirm", M::Tree},
       {{"<BackTab>", "<Enter>"}, "CancelConfirm", M::Tree},
+      // A folder delete starts on Cancel: Enter at once deletes nothing.
+      {{"<Enter>"}, "CancelConfirm", M::Tree, true},
+      {{"<Right>", "<Enter>"}, "Confirm", M::Tree, true},
+      {{"<Tab>", "<Enter>"}, "Confirm", M::Tree, true},
+      {{"<Esc>"}, "CancelConfirm", M::Tree, true},
   };
   for (const Case& c : cases) {
     Harness h = Harness::ready();
-    h.view->apply_event(domain::event::ConfirmationRequired{"Really?"});
+    h.view->apply_event(domain::event::ConfirmationRequired{"Really?", c.cancel_first});
     ASSERT_EQ(h.view->snapshot.mode, M::Confirm);
     for (auto k : c.keys) h.press_named(k);
     EXPECT_EQ(op_names(h.sent()), c.want) << c.keys.size();

@@ -625,9 +625,15 @@ TEST_F(ExplorerWorker, FolderDeleteAsksFirst) {
   state = open_path(state, xplot);
   clear_log();
   state.selection = xplot;
-  EXPECT_EQ(names(send(state, op::Delete{})),
+  const auto asked = send(state, op::Delete{});
+  EXPECT_EQ(names(asked),
             std::vector<std::string>{
                 "ConfirmationRequired(Delete the folder /v1/users/xann/vis/plots/xplot and everything in it?)"});
+  for (const auto& e : asked) {
+    if (const auto* question = std::get_if<event::ConfirmationRequired>(&e)) {
+      EXPECT_TRUE(question->cancel_first) << "no folder goes on an Enter pressed at once";
+    }
+  }
   EXPECT_TRUE(traffic("DELETE").empty());
   EXPECT_TRUE(send(state, op::CancelConfirm{}).empty());
   EXPECT_TRUE(traffic("DELETE").empty());

@@ -13,6 +13,8 @@ using Lines = std::vector<std::string>;
 TEST(ExplorerConfirmation, Size) {
   std::string two_byte;
   for (int i = 0; i < 100; ++i) two_byte += "\xC3\xA9";
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "\xE6\xBC\xA2";
   struct Case {
     const char* name;
     std::uint16_t available;
@@ -25,7 +27,11 @@ TEST(ExplorerConfirmation, Size) {
       {"between", 45, "x", {35, 8}},
       {"narrower than the margins", 8, "x", {30, 8}},
       {"hundred ascii", 120, std::string(100, 'a'), {50, 10}},
-      {"hundred two-byte count as bytes", 120, two_byte, {50, 12}},
+      {"hundred two-byte characters take a cell each", 120, two_byte, {50, 10}},
+      {"thirty wide characters take two cells each", 120, wide, {50, 9}},
+      // 85 characters, two rows' worth, but no word fits beside the long one.
+      {"words wrap onto more rows than characters fill",
+       120, "Delete the folder " + std::string(45, 'a') + " and everything in it?", {50, 10}},
       {"exact fit", 120, std::string(48, 'a'), {50, 8}},
       {"empty message keeps a row", 120, "", {50, 8}},
       {"line feeds, crlf and a final one", 120, "a\r\n\r\nb\n", {50, 10}},
@@ -89,6 +95,20 @@ TEST(ExplorerConfirmation, DrawsWideWithCancelSelected) {
                 "│{fg=darkgray} ←/→/Tab: Switch • Enter: Select • Esc: Cancel  {}│",
                 "└────────────────────────────────────────────────┘",
             }));
+}
+
+// The folder question of the explorer, at its narrowest: every word of it is on screen.
+TEST(ExplorerConfirmation, ALongQuestionIsShownWhole) {
+  const ConfirmDialog dialog =
+      ConfirmDialog::open("Delete the folder /v1/users/xann/vis/plots/quarterly-results-2026 and everything in it?");
+  const tui::Size size = confirmation_size(20, dialog.message);
+  const Lines rows = draw(dialog, {0, 0, size.width, size.height});
+  std::string text;
+  for (std::size_t i = 1; i + 6 < rows.size(); ++i) text += rows[i];
+  for (const char* word : {"Delete", "folder", "/v1/users/xann/vis/plots/qu", "everything", "in it?"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+  }
+  EXPECT_NE(rows[rows.size() - 4].find("Cancel"), std::string::npos) << "the buttons keep their row";
 }
 
 }  // namespace
