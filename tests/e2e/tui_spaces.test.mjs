@@ -122,6 +122,13 @@ test('create a folder, upload a local folder, download a file back, then delete 
     screen = await t.press('Enter', (s) => s.includes('Enter/q close'), { what: 'the download to finish' });
     await t.press('q', (s) => !s.includes('DOWNLOAD TO LOCAL'), { what: 'the dialog to close' });
     assert.equal(fs.readFileSync(path.join(home.home, 'up', 'readme.md'), 'utf8'), '# Notes\n');
+    // The same download again would replace that file: the dialog names it, and Esc
+    // leaves it as it is.
+    fs.writeFileSync(path.join(home.home, 'up', 'readme.md'), 'local edits\n');
+    screen = await t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL'), { what: 'the download dialog again' });
+    assert.match(screen, /FILE {2}\/readme\.md {2}→ {2}replaces \S*up\/readme\.md/);
+    await t.press('Escape', (s) => !s.includes('DOWNLOAD TO LOCAL'), { what: 'the dialog to close unsent' });
+    assert.equal(fs.readFileSync(path.join(home.home, 'up', 'readme.md'), 'utf8'), 'local edits\n');
 
     // Back to the list and delete the space: only its exact ID confirms.
     await t.press('q', (s) => !s.includes(' LOCAL '), { what: 'the local pane to close' });

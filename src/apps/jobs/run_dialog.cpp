@@ -31,6 +31,16 @@ TextField* focused_field(RunDialog& d) {
   }
 }
 
+// The file a DISK output to `destination` replaces, when one is there: a folder (named
+// with a final slash, or one that exists) takes the output under the answer's own name.
+std::optional<std::string> replaced_file(const std::string& destination) {
+  if (destination.ends_with('/') || destination.ends_with('\\')) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_directory(destination, ec)) return std::nullopt;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) return std::nullopt;
+  return destination;
+}
+
 }  // namespace
 
 RunDialog open(std::string owner, std::string id) {
@@ -76,6 +86,13 @@ std::optional<records::RunSpec> submit(RunDialog& d) {
     d.error = "Choose a local output file or directory";
     d.focus = Destination;
     return std::nullopt;
+  }
+  if (d.output == OutputMode::Local) {
+    if (auto file = replaced_file(destination); file && d.replacing != file) {
+      d.replacing = std::move(file);
+      d.error = fmt::format("RUN replaces the existing file {} · Enter again to replace it", *d.replacing);
+      return std::nullopt;
+    }
   }
   if (d.output == OutputMode::Space && !records::parse_space_destination(destination)) {
     d.error = "Use @owner/space or @owner/space/path";

@@ -23,6 +23,8 @@ struct RunDialog {
   TextField input, destination, arguments;
   std::vector<std::string> inputs;
   std::optional<std::string> error;
+  // The existing file a DISK output was last said to replace: RUN again replaces it.
+  std::optional<std::string> replacing;
   bool running = false;
   records::OutputMode output = records::OutputMode::Local;
   std::uint8_t focus = Input;

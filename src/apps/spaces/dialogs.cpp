@@ -356,6 +356,7 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
     const bool up = d.kind == OperationKind::Upload;
     line.spans.emplace_back(up ? item.destination : item.source, bg.with_fg(palette::kText));
     line.spans.emplace_back(up ? "  ←  " : "  →  ", bg.with_fg(kind_colour));
+    if (item.replaces) line.spans.emplace_back("replaces ", bold(palette::kWarning).with_bg(palette::kPanel));
     line.spans.emplace_back(up ? item.source : item.destination, bg.with_fg(kWhite));
     tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 7 + row), line, cw + 1u);
     ++row;

@@ -67,6 +67,7 @@ struct OperationItem {
   std::string source;
   std::string destination;
   bool is_dir = false;
+  bool replaces = false;  // a file is at the destination already: the transfer replaces it
 };
 
 struct OperationOutcome {

@@ -1151,7 +1151,12 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
     const fs::path target = draw::target_dir(workspace_);
     std::vector<OperationItem> items;
     for (const TreeLine& line : selected_entries()) {
-      items.push_back({line.path, "/" + line.path, (target / line.entry.name).string(), !line.entry.is_file});
+      const fs::path local = target / line.entry.name;
+      std::error_code ec;
+      const bool there = fs::exists(fs::symlink_status(local, ec));
+      // A folder merges into one that is there; a file takes the place of what is there.
+      const bool replaces = there && (line.entry.is_file || !fs::is_directory(local, ec));
+      items.push_back({line.path, "/" + line.path, local.string(), !line.entry.is_file, replaces});
     }
     if (items.empty()) {
       browser_->status = "Select one or more SPACE items to download";

@@ -1,9 +1,11 @@
 #include "apps/jobs/run_dialog.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "apps/view_contract/palette.hpp"
 #include "support/screen.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::apps::jobs::run_dialog {
 namespace {
@@ -107,6 +109,53 @@ TEST(RunDialog, SubmitValidatesInOrder) {
       EXPECT_EQ(spec->name, "job");
     }
   }
+}
+
+// A DISK output onto a file that is there names it before it replaces it: the first RUN
+// says so, the second runs. A folder, a new name and a link to a folder replace nothing.
+TEST(RunDialog, ADiskOutputOntoAnExistingFileIsNamedFirst) {
+  testing::TempDir dir;
+  const auto at = [&](const char* name) { return (dir.path() / name).string(); };
+  testing::write_file(dir.path() / "report.csv", "old");
+  std::filesystem::create_directory(dir.path() / "out");
+  std::filesystem::create_symlink(dir.path() / "out", dir.path() / "link-to-out");
+  std::filesystem::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  struct Case {
+    std::string destination;
+    bool replaces;
+  };
+  const std::vector<Case> cases{
+      {at("report.csv"), true},
+      {at("dangling"), true},
+      {at("new.csv"), false},
+      {at("out"), false},
+      {at("out") + "/", false},
+      {at("link-to-out"), false},
+  };
+  for (const Case& c : cases) {
+    RunDialog d = open("me", "job");
+    d.inputs = {"a"};
+    d.destination.replace_text(c.destination);
+    d.focus = RunButton;
+    auto spec = submit(d);
+    EXPECT_EQ(spec.has_value(), !c.replaces) << c.destination;
+    if (!c.replaces) continue;
+    EXPECT_EQ(d.error, fmt::format("RUN replaces the existing file {} · Enter again to replace it", c.destination));
+    EXPECT_EQ(d.focus, RunButton);
+    EXPECT_FALSE(d.running);
+    // Another existing file is named again; the one named runs on the next RUN.
+    spec = submit(d);
+    ASSERT_TRUE(spec.has_value()) << c.destination;
+    EXPECT_EQ(spec->destination, c.destination);
+  }
+  RunDialog d = open("me", "job");
+  d.inputs = {"a"};
+  d.destination.replace_text(at("report.csv"));
+  d.focus = RunButton;
+  EXPECT_FALSE(submit(d).has_value());
+  d.destination.replace_text(at("dangling"));
+  EXPECT_FALSE(submit(d).has_value()) << "another file is named anew";
+  EXPECT_NE(d.error->find("dangling"), std::string::npos);
 }
 
 TEST(RunDialog, RunningIgnoresEverythingAndPasteDropsLineBreaks) {

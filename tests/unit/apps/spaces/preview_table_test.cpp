@@ -123,5 +123,19 @@ TEST(OperationDialog, OutcomesByKey) {
   EXPECT_NE(screen.find("Enter/q close"), std::string::npos) << screen;
 }
 
+// Each item that takes the place of a local file says so before anything is sent; the
+// others show their destination alone.
+TEST(OperationDialog, ItemsThatReplaceAFileSaySo) {
+  OperationDialog d(OperationKind::Download,
+                    {{"a", "/a", "/tmp/a", false, true}, {"b", "/b", "/tmp/b", false, false}, {"c", "/c", "/tmp/c", true, false}},
+                    "SPACE  @x/y", "LOCAL  /tmp");
+  platform::tui::Buffer buf(platform::tui::Rect{0, 0, 100, 30});
+  draw_operation(buf, buf.area(), d);
+  const std::string screen = test::joined(test::rows_of(buf));
+  EXPECT_NE(screen.find("FILE  /a  →  replaces /tmp/a"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("FILE  /b  →  /tmp/b"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("DIR   /c  →  /tmp/c"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace kavro::apps::spaces::preview_table
