@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "platform/tui/external_guard.hpp"
 #include "platform/tui/io_error.hpp"
 #include "shell/external/child.hpp"
 #include "shell/external/temp_file.hpp"
@@ -31,6 +32,17 @@ std::string launch_error(std::string_view editor, std::string_view error) {
 std::string last_component(std::string_view command) {
   const auto slash = command.find_last_of('/');
   return std::string(slash == std::string_view::npos ? command : command.substr(slash + 1));
+}
+
+// Runs the program on a temporary file that goes with it should this process be ended
+// meanwhile, unless the user changed it: then standard error says where it is.
+std::expected<int, std::string> run_on_file(std::span<const std::string> argv, const std::filesystem::path& file,
+                                            std::span<const std::pair<std::string, std::string>> env = {}) {
+  platform::tui::guard_external_file(file.string(),
+                                     fmt::format("kavro: the edited text is kept in {}\n", file.string()));
+  auto started = run_program(argv, env);
+  platform::tui::guard_external_file({}, {});
+  return started;
 }
 
 std::expected<std::string, std::string> read_back(const std::filesystem::path& path) {
@@ -58,7 +70,7 @@ EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::s
   // An editor that did not start, or ended with a failure, gives no text:
   // the request goes unanswered, so the view writes nothing (an unreadable
   // file would otherwise come back as its empty placeholder and be saved).
-  auto started = run_program(argv);
+  auto started = run_on_file(argv, *file);
   if (!started) {
     run.error = launch_error(editor, started.error());
     ::unlink(file->c_str());
@@ -130,7 +142,7 @@ EditorRun run_editor_request(vc::ExternalRequest request, const std::filesystem:
       return run;
     }
     const std::pair<std::string, std::string> env[] = {{"KAVRO_READ_ONLY", "1"}};
-    if (auto started = run_program(viewer_argv(r->editor, *file), env); !started) {
+    if (auto started = run_on_file(viewer_argv(r->editor, *file), *file, env); !started) {
       run.error = launch_error(r->editor, started.error());
     }
     r->reply.send(vc::Done{});

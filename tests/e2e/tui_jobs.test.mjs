@@ -159,3 +159,69 @@ test('-j NAME --tui opens the job page; runs expand and q walks back to the list
     await quit(t);
   }, { width: 120, height: 36 });
 });
+
+// The chains pane of a new job's dialog, from which Shift-E hands the text to $EDITOR.
+async function chainsPane(t) {
+  await t.run(['-j', '--tui']);
+  await t.waitFor((s) => s.includes('JOB ID') && /›\s+nightly/.test(s), { what: 'the jobs list' });
+  await t.press('C', (s) => s.includes(' CREATE JOB ') && s.includes('A <- @kavro/extract'), { what: 'the job dialog' });
+  await t.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab');
+  await t.press('Enter', (s) => s.includes('Enter newline · Esc close'), { what: 'the chains pane' });
+}
+
+// A process as /proc shows it: none once it has gone (a zombie counts as gone).
+function processState(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return fields[0] === 'Z' ? null : { ppid: Number(fields[1]), pgrp: Number(fields[2]) };
+  } catch {
+    return null;
+  }
+}
+
+async function until(ready, what) {
+  for (let i = 0; i < 2000; i++) {
+    const value = ready();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+test('an editor that cannot start leaves no temporary file and says why', async () => {
+  seed();
+  const home = signedInHome();
+  const tmp = fs.mkdtempSync(path.join(home.home, 'tmp-'));
+  await withShell(home, async (t) => {
+    await chainsPane(t);
+    const screen = await t.press('E', (s) => s.includes('Failed to launch editor'), { what: 'the launch failure' });
+    assert.match(screen, /no-such-editor/);
+    assert.deepEqual(fs.readdirSync(tmp), []);
+    await t.press('Escape', (s) => s.includes('Tab / Ctrl-j,k fields'), { what: 'the form again' });
+    await t.press('Escape', (s) => !s.includes('CREATE JOB'), { what: 'the list again' });
+    await quit(t);
+  }, { width: 120, height: 36, env: { EDITOR: path.join(home.home, 'no-such-editor'), VISUAL: undefined, TMPDIR: tmp } });
+});
+
+test('an editor still open when kavro is ended ends with it, and its untouched file goes', async () => {
+  seed();
+  const home = signedInHome();
+  const tmp = fs.mkdtempSync(path.join(home.home, 'tmp-'));
+  const started = path.join(home.home, 'editor-started');
+  const editor = editorScript(home, `echo "$$ $1" > '${started}'\nexec sleep 600`);
+  await withShell(home, async (t) => {
+    await chainsPane(t);
+    await t.keys('E');
+    const [pid, file] = (await until(() => fs.existsSync(started) && fs.readFileSync(started, 'utf8').trim(),
+      'the editor to start')).split(' ');
+    assert.ok(fs.existsSync(file), 'the text is in the temporary file');
+    assert.equal(path.dirname(file), tmp);
+    const editorProcess = processState(pid);
+    assert.equal(editorProcess.pgrp, Number(pid), 'the editor runs in a process group of its own');
+    process.kill(editorProcess.ppid, 'SIGTERM');
+    await t.waitForText('KAVRO_EXIT=143');
+    await until(() => processState(pid) === null, 'the editor to end');
+    assert.deepEqual(fs.readdirSync(tmp), []);
+  }, { width: 120, height: 36, env: { EDITOR: editor, VISUAL: undefined, TMPDIR: tmp } });
+});

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/tui/external_guard.hpp"
 #include "platform/tui/input_decoder.hpp"
 
 namespace kavro::platform::tui {
@@ -364,6 +365,9 @@ std::terminate_handler g_previous_terminate = nullptr;
 
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
+  // An editor the terminal was handed to would go on without us, on a terminal the shell
+  // takes back.
+  end_external_program(sig);
   restore_terminal();
   // The disposition that was there before takes the signal again.
   ::sigaction(sig, &g_previous[sig], nullptr);
