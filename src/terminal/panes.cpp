@@ -55,10 +55,11 @@ bool ends_sentence(std::string_view text) {
          text.ends_with("…");
 }
 
-// The bottom border of an ended pane: the end text cut to what the keys leave of the
-// border, so that the way out is always on screen.
+// The bottom border of an ended pane. With the focus, which keeps the keys, the way out is
+// always on screen: the end text is cut to what the keys leave of the border.
 std::string ended_hint(std::string_view end, bool focused, std::size_t border_width) {
-  const std::string_view keys = focused ? "W close · Esc back to the list" : "W to close";
+  if (!focused) return fmt::format(" {} — W to close ", end_line(end));
+  const std::string_view keys = "W close · Esc back to the list";
   const std::size_t key_chars = platform::text::char_count(keys);
   const std::size_t frame = 2 + 2 + 3;  // corners, the blanks at both ends, " — "
   if (border_width <= frame + key_chars) return fmt::format(" {} ", keys);

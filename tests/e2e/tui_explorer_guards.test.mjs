@@ -55,16 +55,18 @@ test('a name prompt renames the node it was opened for, whatever keys come befor
   }, { width: 120, height: 40 });
 });
 
-test('D on a folder asks first; Tab picks Cancel, which sends nothing; Confirm deletes', async () => {
+test('D on a folder asks the whole question first; Enter at once is Cancel, which sends nothing; Tab then Enter deletes', async () => {
   const home = signedInHome();
   await withShell(home, async (t) => {
     await openAt(t, '/users/xann/vis/plots/xplot');
-    await t.press('D', (s) => s.includes('Delete the folder'), { what: 'the question' });
+    const screen = await t.press('D', (s) => s.includes('Delete the folder'), { what: 'the question' });
+    // The question is shown to its end, however the box wraps it.
+    assert.match(screen.replace(/[│\s]+/g, ' '), /everything in it\?/);
     assert.equal(double.log.entries({ method: 'DELETE' }).length, 0);
-    await t.keys('Tab');
     await t.press('Enter', (s) => !s.includes('Delete the folder'), { what: 'the dialog to close' });
     await t.press('D', (s) => s.includes('Delete the folder'), { what: 'the question again' });
     assert.equal(double.log.entries({ method: 'DELETE' }).length, 0, 'cancelled: nothing sent');
+    await t.keys('Tab');
     await t.press('Enter', (s) => !treeRow(s, 'xplot/'), { what: 'the folder gone' });
     const deletes = double.log.entries({ method: 'DELETE' });
     assert.equal(deletes.length, 1);

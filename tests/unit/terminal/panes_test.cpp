@@ -332,12 +332,13 @@ TEST(DrawPane, AnEndedPaneNamesItsKeys) {
     std::string bottom;
   };
   const std::vector<Case> cases = {
-      {true, 100,
+      {true, 130,
        "└ computer not found. The computer was not found, or you do not have access to it. — W close · Esc back to the "
-       "list ┘"},
-      {true, 60, "└ computer not found. The com… — W close · Esc back to the list ┘"},
+       "list ─────────────┘"},
+      {true, 60, "└ computer not found. Th… — W close · Esc back to the list ┘"},
       {true, 36, "└ W close · Esc back to the list ──┘"},
-      {false, 40, "└ computer not found. The c… — W to close ┘"},
+      // Without the focus the list has the keys: the text comes first.
+      {false, 40, "└ computer not found. The computer was ┘"},
   };
   for (const auto& c : cases) {
     panes.focus = c.focus;

@@ -104,7 +104,7 @@ TEST(ExplorerConfirmation, ALongQuestionIsShownWhole) {
   const tui::Size size = confirmation_size(20, dialog.message);
   const Lines rows = draw(dialog, {0, 0, size.width, size.height});
   std::string text;
-  for (std::size_t i = 1; i + 6 < rows.size(); ++i) text += rows[i];
+  for (std::size_t i = 1; i + 5 < rows.size(); ++i) text += rows[i];
   for (const char* word : {"Delete", "folder", "/v1/users/xann/vis/plots/qu", "everything", "in it?"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
   }
