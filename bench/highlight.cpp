@@ -9,9 +9,6 @@
 //
 // Each figure is the best of N runs (default 5), after one warm-up run that loads the
 // grammars. Usage: bench_highlight [runs=5] [markdown], where "markdown" times only (2).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +22,9 @@
 
 #include <fmt/format.h>
 
+#include "batcat.hpp"
 #include "apps/markdown.hpp"
 #include "ui/highlight.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -103,25 +99,8 @@ double best_of(int runs, F&& f) {
   return best;
 }
 
-// One run of bat on the file, its output thrown away; negative when bat cannot run.
-double run_bat(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string color = "--color=always", paging = "--paging=never";
-  std::string program = "batcat";
-  std::vector<char*> argv{program.data(), color.data(), paging.data(), const_cast<char*>(path.c_str()), nullptr};
-  auto start = Clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "batcat", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double took = seconds_since(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
-}
+// One run of bat on the file in seconds; negative when bat cannot run.
+double run_bat(const std::string& path) { return kavro::bench::batcat_ms(path) / 1000; }
 
 }  // namespace
 

@@ -1,17 +1,16 @@
 // The repositories window's drawing costs.
 //
 //  1. A 1 MiB C++ file opened in the browser at 240x70: the first screen drawn (target
-//     under 50 ms), the jump to its end, and paging through it to the end a screen at a
-//     time (each no slower than `batcat --color=always --paging=never` highlighting the
-//     whole file, timed in the same run).
+//     under 50 ms), the jump to its end (the end on screen under 50 ms), and paging
+//     through it to the end a screen at a time (each page under 16 ms), beside
+//     `batcat --color=always --paging=never` highlighting the whole file in the same
+//     run. The highlighting goes on beside the drawing: the benchmark also gives how long
+//     the whole file takes to be coloured, and the slowest frame drawn meanwhile.
 //  2. 2,000 repositories in the list at 240x70: one frame with the cursor moving (median,
 //     target under 2 ms) and one keystroke of the search (the query grows a letter, the
 //     list is filtered and drawn; p99, target under 16 ms).
 //
 // Usage: bench_repos_view [runs=5]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,14 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "batcat.hpp"
 #include "apps/repos/draw.hpp"
 #include "apps/repos/list_state.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -54,24 +53,6 @@ std::string cpp_text() {
         "}}\n\n",
         i);
   return out;
-}
-
-double run_bat(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "batcat", color = "--color=always", paging = "--paging=never";
-  std::vector<char*> argv{program.data(), color.data(), paging.data(), const_cast<char*>(path.c_str()), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "batcat", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double took = ms_since(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
 state::RepoBrowser browser_with(const std::string& content) {
@@ -115,36 +96,53 @@ int main(int argc, char** argv) {
     state::RepoBrowser warm = browser_with(text);
     draw_browser(buf, warm);  // grammars loaded
   }
-  double first = 1e9, jump = 1e9, paged = 1e9, bat = 1e9;
+  double first = 1e9, jump = 1e9, paged = 1e9, page_max = 1e9, settled = 1e9, frame_max = 1e9, bat = 1e9;
   for (int r = 0; r < runs; ++r) {
     state::RepoBrowser b = browser_with(text);
     auto start = Clock::now();
     draw_browser(buf, b);
     first = std::min(first, ms_since(start));
 
+    // The jump, then frames at 60 a second until the end is coloured.
     state::RepoBrowser j = browser_with(text);
     draw_browser(buf, j);
+    const auto opened = Clock::now();
     start = Clock::now();
-    j.view.scroll_y = ~std::uint64_t{0} >> 1;  // clamped to the last page by the drawing
+    j.view.page.scroll = ~std::size_t{0} >> 1;  // clamped to the last page by the drawing
     draw_browser(buf, j);
     jump = std::min(jump, ms_since(start));
+    double slowest = 0;
+    while (draw::preview_colouring(j)) {
+      const auto frame = Clock::now();
+      draw_browser(buf, j);
+      slowest = std::max(slowest, ms_since(frame));
+      std::this_thread::sleep_until(frame + std::chrono::microseconds(16'667));
+    }
+    settled = std::min(settled, ms_since(opened));
+    frame_max = std::min(frame_max, slowest);
 
     state::RepoBrowser p = browser_with(text);
     draw_browser(buf, p);
     start = Clock::now();
     const std::uint64_t total = p.view.lines->line_count();
-    while (p.view.scroll_y + p.view.body_height < total) {
-      p.view.scroll_y += p.view.body_height;
+    double worst = 0;
+    while (p.view.page.scroll + p.view.page.page_height < total) {
+      const auto page = Clock::now();
+      p.view.page.scroll += p.view.page.page_height;
       draw_browser(buf, p);
+      worst = std::max(worst, ms_since(page));
     }
     paged = std::min(paged, ms_since(start));
-    if (const double t = run_bat(path); t >= 0) bat = std::min(bat, t);
+    page_max = std::min(page_max, worst);
+    if (const double t = kavro::bench::batcat_ms(path); t >= 0) bat = std::min(bat, t);
   }
   std::filesystem::remove_all(dir);
   fmt::print("1 MiB C++ file at 240x70 (best of {}):\n", runs);
   fmt::print("  first screen          {:8.2f} ms   (target 50 ms)\n", first);
-  fmt::print("  jump to the end       {:8.2f} ms\n", jump);
-  fmt::print("  paging to the end     {:8.2f} ms\n", paged);
+  fmt::print("  jump to the end       {:8.2f} ms   (target 50 ms)\n", jump);
+  fmt::print("  coloured to the end   {:8.2f} ms   after opening; slowest frame meanwhile {:.2f} ms (target 50 ms)\n",
+             settled, frame_max);
+  fmt::print("  paging to the end     {:8.2f} ms   slowest page {:.2f} ms (target 16 ms)\n", paged, page_max);
   if (bat < 1e9)
     fmt::print("  batcat, whole file    {:8.2f} ms\n", bat);
   else

@@ -1,19 +1,24 @@
 // The spaces view's file preview: the first screen of the largest CSV and Python files the
 // view previews (256 KiB: larger files are refused before they load, and a load delivers at
 // most that much), the CSV sniffed, parsed and laid out as a table (at most 2000 records),
-// the Python highlighted whole, as the render is built once per content, drawn at 200x60.
-// Target: first screen <= 50 ms each.
+// the Python highlighted as far as the first screen before it is drawn at 200x60 and the
+// rest beside the drawing. Target: first screen <= 50 ms each. Beside them: how long the
+// Python takes to be coloured whole, and `batcat --color=always --paging=never` on it.
 //
 // Usage: bench_spaces_preview [runs=5]
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "batcat.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
 
@@ -47,14 +52,23 @@ std::string python_of(std::size_t bytes) {
   return out;
 }
 
-double first_screen(const std::string& path, const std::string& text) {
+struct Timing {
+  double first = 0;    // the first screen
+  double settled = 0;  // every line coloured
+};
+
+Timing first_screen(const std::string& path, const std::string& text) {
   spaces::PreviewDialog dialog;
   dialog.path = path;
   const double t0 = now_ms();
   dialog.set_text(text, false);
   Buffer buf(Rect{0, 0, 200, 60});
   spaces::draw_preview(buf, buf.area(), dialog);
-  return now_ms() - t0;
+  Timing out;
+  out.first = now_ms() - t0;
+  if (dialog.text_render && dialog.text_render->code) dialog.text_render->code->settle();
+  out.settled = now_ms() - t0;
+  return out;
 }
 
 double median(std::vector<double> v) {
@@ -69,13 +83,24 @@ int main(int argc, char** argv) {
   const std::size_t size = spaces::backend::kPreviewLimit;
   const std::string csv = csv_of(size).substr(0, size);
   const std::string py = python_of(size).substr(0, size);
-  std::vector<double> csv_ms, py_ms;
+  std::vector<double> csv_ms, py_ms, py_settled;
   for (int i = 0; i < runs; ++i) {
-    csv_ms.push_back(first_screen("data.csv", csv));
-    py_ms.push_back(first_screen("code.py", py));
+    csv_ms.push_back(first_screen("data.csv", csv).first);
+    const Timing t = first_screen("code.py", py);
+    py_ms.push_back(t.first);
+    py_settled.push_back(t.settled);
   }
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("kavro-bench-spaces-{}", getpid());
+  std::filesystem::create_directories(dir);
+  const std::string py_path = (dir / "code.py").string();
+  std::ofstream(py_path, std::ios::binary) << py;
+  std::vector<double> bat;
+  for (int i = 0; i < runs; ++i)
+    if (const double t = kavro::bench::batcat_ms(py_path); t >= 0) bat.push_back(t);
+  std::filesystem::remove_all(dir);
   fmt::print("spaces preview, first screen at 200x60 (target <= 50 ms)\n");
   fmt::print("  {} KiB CSV     median {:.1f} ms\n", size / 1024, median(csv_ms));
-  fmt::print("  {} KiB Python  median {:.1f} ms\n", size / 1024, median(py_ms));
+  fmt::print("  {} KiB Python  median {:.1f} ms   coloured whole {:.1f} ms   batcat {}\n", size / 1024, median(py_ms),
+             median(py_settled), bat.empty() ? std::string("not available") : fmt::format("{:.1f} ms", median(bat)));
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
+#include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
@@ -552,67 +553,23 @@ void render_preview(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
   const Rect header{in.x, in.y, in.width, static_cast<std::uint16_t>(std::min<int>(2, in.height))};
   const Rect body{in.x, static_cast<std::uint16_t>(in.y + header.height), in.width,
                   static_cast<std::uint16_t>(std::max(1, in.height - header.height))};
-  b.view.body_width = std::max<std::uint16_t>(1, body.width);
-  b.view.body_height = std::max<std::uint16_t>(1, body.height);
-  // The line count is known before highlighting: clamp first, then highlight what shows.
-  const state::PreviewLines& counted = preview_lines(b, 0);
-  const std::uint64_t count = counted.line_count();
-  b.view.scroll_y = std::min<std::uint64_t>(b.view.scroll_y, count > body.height ? count - body.height : 0);
-  b.view.scroll_x = std::min<std::uint64_t>(b.view.scroll_x, max_preview_scroll_x(b));
-  const state::PreviewLines& lines = preview_lines(b, b.view.scroll_y + body.height);
+  const state::PreviewLines& lines = preview_lines(b);
+  view_contract::Pager& page = b.view.page;
+  view_contract::fit_two_way_page(body, lines.line_count(), lines.widest, page);
   std::vector<Span> h1{Span(p.path, st(pal::kCyan, std::nullopt, true))};
-  if (lines.syntax)
-    h1.emplace_back(fmt::format("  ·  {}", text::to_ascii_upper(*lines.syntax)), st(pal::kAccent, std::nullopt, true));
+  if (lines.code && lines.code->syntax())
+    h1.emplace_back(fmt::format("  ·  {}", text::to_ascii_upper(*lines.code->syntax())), st(pal::kAccent, std::nullopt, true));
   std::vector<Span> h2{Span(human_size(p.size), pal::fg(pal::kMuted)), Span("  ·  mode ", pal::fg(pal::kMuted)),
                        Span(text_or_dash(p.mode), pal::fg(pal::kText))};
   if (p.truncated) h2.emplace_back("  ·  truncated", pal::fg(pal::kWarning));
   if (focused && !p.binary)
-    h2.emplace_back(fmt::format("  ·  line {}  col {}", b.view.scroll_y + 1, b.view.scroll_x + 1), pal::fg(pal::kMuted));
+    h2.emplace_back(fmt::format("  ·  line {}  col {}", page.scroll + 1, page.scroll_x + 1), pal::fg(pal::kMuted));
   draw_lines(buf, header, {Line(std::move(h1)), Line(std::move(h2))});
-  const Style base = pal::fg(p.binary || lines.message ? pal::kMuted : pal::kText);
-  for (std::uint16_t row = 0; row < body.height; ++row) {
-    const std::uint64_t i = b.view.scroll_y + row;
-    if (i >= lines.line_count()) break;
-    Line line;
-    if (i < lines.highlighted.size()) {
-      line = lines.highlighted[i];
-    } else {
-      const std::size_t start = lines.starts[i];
-      const std::size_t end = i + 1 < lines.starts.size() ? lines.starts[i + 1] - 1 : lines.text.size();
-      line = Line(Span(lines.text.substr(start, end - start)));
-    }
-    line.style = base.patch(line.style);
-    // Shift left by the horizontal scroll, character-wise over the spans.
-    std::size_t skip = std::min<std::uint64_t>(b.view.scroll_x, 65535);
-    std::vector<Span> shifted;
-    for (Span& s : line.spans) {
-      const std::size_t n = chars(s.content);
-      if (skip >= n) {
-        skip -= n;
-        continue;
-      }
-      if (skip) s.content = ui::slice_columns(s.content, skip, n - skip), skip = 0;
-      shifted.push_back(std::move(s));
-    }
-    line.spans = std::move(shifted);
-    tui::set_line(buf, body.x, static_cast<std::uint16_t>(body.y + row), line, body.width);
-  }
-  if (lines.line_count() > body.height) {
-    Rect bar = body;
-    bar.width = static_cast<std::uint16_t>(bar.width + 1);
-    vertical_thumb(buf, bar, lines.line_count() - body.height + 1, b.view.scroll_y, body.height);
-  }
-  if (const std::uint64_t max_x = max_preview_scroll_x(b); max_x > 0) {
-    tui::Scrollbar bar;
-    bar.orientation = tui::ScrollbarOrientation::HorizontalBottom;
-    bar.thumb_symbol = "━";
-    bar.track_symbol = "─";
-    bar.thumb_style = pal::fg(pal::kAccent);
-    bar.track_style = pal::fg(pal::kRule);
-    tui::render(bar, body, buf,
-                tui::ScrollbarState{static_cast<std::size_t>(max_x + 1), static_cast<std::size_t>(std::min(max_x, b.view.scroll_x)),
-                                    body.width});
-  }
+  view_contract::draw_two_way_page(
+      buf, body,
+      view_contract::PageSource{lines.line_count(), lines.widest, [&lines](std::size_t i) { return lines.line(i); }},
+      page, pal::fg(p.binary || lines.message ? pal::kMuted : pal::kText),
+      view_contract::PageBars{pal::fg(pal::kBorder), pal::fg(pal::kAccent), pal::fg(pal::kRule)});
 }
 
 }  // namespace
@@ -923,7 +880,7 @@ void render_list(tui::Buffer& buf, Rect area, state::ReposState& state) {
 
 // ---- Browser ----
 
-const state::PreviewLines& preview_lines(state::RepoBrowser& b, std::uint64_t upto) {
+const state::PreviewLines& preview_lines(state::RepoBrowser& b) {
   auto& cache = b.view.lines;
   if (!cache || cache->path != b.preview.path) {
     state::PreviewLines lines;
@@ -934,13 +891,11 @@ const state::PreviewLines& preview_lines(state::RepoBrowser& b, std::uint64_t up
     } else {
       const std::string_view content = b.preview.content;
       std::size_t start = 0;
-      bool any = false;
       while (true) {
         const std::size_t end = content.find('\n', start);
         const std::string shown =
             preview_display_line(content.substr(start, end == std::string_view::npos ? content.npos : end - start));
         if (start) lines.text.push_back('\n');
-        any = any || !shown.empty() || start;
         lines.text += shown;
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -949,54 +904,41 @@ const state::PreviewLines& preview_lines(state::RepoBrowser& b, std::uint64_t up
         lines.text = "Empty file";
         lines.message = true;
       }
-      (void)any;
     }
     std::size_t pos = 0;
     while (true) {
       lines.starts.push_back(pos);
       const std::size_t end = lines.text.find('\n', pos);
-      const std::size_t w = chars(std::string_view(lines.text).substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+      const std::size_t w =
+          text::cells(std::string_view(lines.text).substr(pos, end == std::string::npos ? std::string::npos : end - pos));
       lines.widest = std::max(lines.widest, w);
       if (end == std::string::npos) break;
       pos = end + 1;
     }
+    if (!lines.message) lines.code.emplace(lines.text, b.preview.path);
     cache = std::move(lines);
   }
-  state::PreviewLines& lines = *cache;
-  if (!lines.message && lines.highlighted.size() < std::min<std::uint64_t>(upto, lines.line_count())) {
-    // Highlighting starts from the top each time (a grammar's state runs forward), so
-    // the prefix grows at least twofold to keep a scroll to the end linear overall.
-    const std::uint64_t want =
-        std::min<std::uint64_t>(lines.line_count(), std::max<std::uint64_t>({upto, lines.highlighted.size() * 2, 256}));
-    const std::size_t end = want < lines.line_count() ? lines.starts[want] - 1 : lines.text.size();
-    ui::HighlightedText h = ui::highlight_text(std::string_view(lines.text).substr(0, end), b.preview.path);
-    lines.syntax = h.syntax;
-    lines.highlighted = std::move(h.lines);
-  } else if (!lines.message && lines.highlighted.empty() && lines.line_count() > 0 && upto == 0 && !lines.syntax) {
-    // The syntax name for the header comes with the first lines.
-  }
-  return lines;
+  return *cache;
 }
 
-std::uint64_t max_preview_scroll_x(const state::RepoBrowser& b) {
-  std::size_t widest = 0;
-  if (b.view.lines && b.view.lines->path == b.preview.path) {
-    widest = b.view.lines->widest;
-  } else {
-    std::size_t cur = 0;
-    for (std::size_t i = 0; i < b.preview.content.size();) {
-      const text::Decoded d = text::decode_at(b.preview.content, i);
-      if (d.ch == U'\n') {
-        widest = std::max(widest, cur);
-        cur = 0;
-      } else {
-        cur += d.ch == U'\t' ? 4 : 1;
-      }
-      i += d.len;
+std::size_t preview_widest(const state::RepoBrowser& b) {
+  if (b.view.lines && b.view.lines->path == b.preview.path) return b.view.lines->widest;
+  std::size_t widest = 0, cur = 0;
+  for (std::size_t i = 0; i < b.preview.content.size();) {
+    const text::Decoded d = text::decode_at(b.preview.content, i);
+    if (d.ch == U'\n') {
+      widest = std::max(widest, cur);
+      cur = 0;
+    } else {
+      cur += d.ch == U'\t' ? 4 : 1;
     }
-    widest = std::max(widest, cur);
+    i += d.len;
   }
-  return widest > b.view.body_width ? widest - b.view.body_width : 0;
+  return std::max(widest, cur);
+}
+
+bool preview_colouring(const state::RepoBrowser& b) {
+  return b.view.lines && b.view.lines->code && !b.view.lines->code->settled();
 }
 
 void render_browser(tui::Buffer& buf, Rect area, state::RepoBrowser& b, std::uint8_t live_state, bool refreshing,

@@ -47,8 +47,11 @@ void render_browser(tui::Buffer& buf, tui::Rect area, state::RepoBrowser& browse
 void render_repo_dialog(tui::Buffer& buf, tui::Rect area, const RepoDialog& dialog);
 void render_delete_dialog(tui::Buffer& buf, tui::Rect area, const DeleteDialog& dialog);
 
-// The preview's lines for the browser's preview, highlighted at least up to `upto`.
-const state::PreviewLines& preview_lines(state::RepoBrowser& browser, std::uint64_t upto);
-std::uint64_t max_preview_scroll_x(const state::RepoBrowser& browser);
+// The browser's preview lines, built once per preview; their highlighting follows.
+const state::PreviewLines& preview_lines(state::RepoBrowser& browser);
+// Display columns of the preview's widest line.
+std::size_t preview_widest(const state::RepoBrowser& browser);
+// The preview's colours still on their way: the view keeps drawing frames.
+bool preview_colouring(const state::RepoBrowser& browser);
 
 }  // namespace kavro::apps::repos::draw

@@ -311,4 +311,12 @@ std::uint64_t RepoBrowser::preview_line_count() const {
   return n;
 }
 
+platform::tui::Line PreviewLines::line(std::size_t index) const {
+  // The highlighting leaves out a last line holding nothing; it shows blank.
+  if (code && index < code->size()) return code->line(index);
+  const std::size_t start = starts[index];
+  const std::size_t end = index + 1 < starts.size() ? starts[index + 1] - 1 : text.size();
+  return platform::tui::Line(platform::tui::Span(text.substr(start, end - start)));
+}
+
 }  // namespace kavro::apps::repos::state

@@ -17,7 +17,9 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/lazy_tree.hpp"
 #include "apps/view_contract/list.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "platform/tui/text.hpp"
+#include "ui/highlight.hpp"
 
 namespace kavro::apps::repos::state {
 
@@ -120,26 +122,24 @@ using TreeLines = view_contract::lazy_tree::TreeLines<TreeEntry>;
 
 enum class Pane : std::uint8_t { Branches = 0, Commits = 1, Tree = 2, Preview = 3 };
 
-// The preview's lines as drawn: the display text split once per preview, and its
-// highlighting, which covers a growing prefix of the lines: the first screen of a
-// large file is drawn without highlighting the rest, and scrolling extends it.
+// The preview's lines as drawn: the display text split once per preview and
+// highlighted on the side (ui::CodeLines), so that neither a first screen nor a jump to
+// the end of a large file waits for the highlighting of what lies before it.
 struct PreviewLines {
   std::string path;  // what the cache was built for
   std::string text;  // display lines joined by "\n"
   std::vector<std::size_t> starts;  // where each line begins in `text`
-  std::size_t widest = 0;           // characters
+  std::size_t widest = 0;           // display columns
   bool message = false;             // a one-line notice ("Empty file", a binary blob)
-  std::optional<std::string> syntax;
-  std::vector<platform::tui::Line> highlighted;  // the first lines, styled
+  std::optional<ui::CodeLines> code;  // none for a notice
   std::uint64_t line_count() const { return starts.size(); }
+  // Highlighted when the highlighting has reached it, else plain.
+  platform::tui::Line line(std::size_t index) const;
 };
 
-// What the preview pane keeps of its drawing: the lines and the scroll offsets.
+// What the preview pane keeps of its drawing: the lines and the page's scroll.
 struct PreviewView {
-  std::uint64_t scroll_y = 0;
-  std::uint64_t scroll_x = 0;
-  std::uint16_t body_height = 1;
-  std::uint16_t body_width = 1;
+  view_contract::Pager page;
   std::optional<PreviewLines> lines;
 };
 

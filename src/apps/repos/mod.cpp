@@ -180,7 +180,8 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   view_contract::FrameCadence frame_cadence() const override {
     const bool busy =
         overlays_.busy() || state_.model().loading || refreshing() ||
-        (browser_ && (browser_->refs_loading || !browser_->tree.loading.empty() || browser_->preview.loading)) ||
+        (browser_ && (browser_->refs_loading || !browser_->tree.loading.empty() || browser_->preview.loading ||
+                      draw::preview_colouring(*browser_))) ||
         state_.live_state == 0 || state_.live_state == 2;
     return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
@@ -424,7 +425,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
       case ActionId::NavHalfPageUp:
       case ActionId::NavHalfPageDown: {
         const std::uint64_t h =
-            std::max<std::uint64_t>(1, (b.pane == Pane::Preview ? b.view.body_height : b.tree_viewport) / 2);
+            std::max<std::uint64_t>(1, (b.pane == Pane::Preview ? b.view.page.page_height : b.tree_viewport) / 2);
         move_in_browser(id == ActionId::NavHalfPageUp ? -static_cast<std::int64_t>(h) : static_cast<std::int64_t>(h));
         return;
       }
@@ -433,7 +434,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
           case Pane::Branches: b.branch_cursor = 0; break;
           case Pane::Commits: b.commit_cursor = 0; break;
           case Pane::Tree: b.tree_cursor = 0; break;
-          case Pane::Preview: b.view.scroll_y = 0; break;
+          case Pane::Preview: b.view.page.scroll = 0; break;
         }
         sync_preview();
         return;
@@ -443,7 +444,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
           case Pane::Branches: b.branch_cursor = last(b.branches.size()); break;
           case Pane::Commits: b.commit_cursor = last(b.commits.size()); break;
           case Pane::Tree: b.tree_cursor = last(b.tree_lines()->size()); break;
-          case Pane::Preview: b.view.scroll_y = max_scroll_y(); break;
+          case Pane::Preview: b.view.page.scroll = b.view.page.max_scroll(preview_count()); break;
         }
         sync_preview();
         return;
@@ -456,7 +457,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
             b.status.reset();
             break;
           case Pane::Tree: tree_left(); break;
-          case Pane::Preview: b.view.scroll_x = b.view.scroll_x >= 4 ? b.view.scroll_x - 4 : 0; break;
+          case Pane::Preview: b.view.page.scroll_x_by(-4, draw::preview_widest(b)); break;
         }
         sync_preview();
         return;
@@ -468,7 +469,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
             b.status.reset();
             break;
           case Pane::Tree: tree_right(); break;
-          case Pane::Preview: b.view.scroll_x = std::min(b.view.scroll_x + 4, draw::max_preview_scroll_x(b)); break;
+          case Pane::Preview: b.view.page.scroll_x_by(4, draw::preview_widest(b)); break;
         }
         sync_preview();
         return;
@@ -514,11 +515,9 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
     }
   }
 
-  std::uint64_t max_scroll_y() const {
+  std::uint64_t preview_count() const {
     const RepoBrowser& b = *browser_;
-    const std::uint64_t count = b.view.lines && b.view.lines->path == b.preview.path ? b.view.lines->line_count()
-                                                                                     : b.preview_line_count();
-    return count > b.view.body_height ? count - b.view.body_height : 0;
+    return b.view.lines && b.view.lines->path == b.preview.path ? b.view.lines->line_count() : b.preview_line_count();
   }
 
   void move_in_browser(std::int64_t delta) {
@@ -533,10 +532,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
       case Pane::Commits: b.commit_cursor = step(b.commit_cursor, b.commits.size()); break;
       case Pane::Tree: b.tree_cursor = step(b.tree_cursor, b.tree_lines()->size()); break;
       case Pane::Preview:
-        if (delta < 0)
-          b.view.scroll_y = b.view.scroll_y >= static_cast<std::uint64_t>(-delta) ? b.view.scroll_y + delta : 0;
-        else
-          b.view.scroll_y = std::min(b.view.scroll_y + static_cast<std::uint64_t>(delta), max_scroll_y());
+        b.view.page.scroll_by(delta, preview_count());
         break;
     }
     b.status.reset();

@@ -57,12 +57,6 @@ void wrapped(tui::Buffer& buf, Rect area, std::vector<tui::Span> spans, bool tri
   tui::render(p, area, buf);
 }
 
-std::size_t line_width(const tui::Line& line) {
-  std::size_t w = 0;
-  for (const tui::Span& s : line.spans) w += platform::text::cells(s.content);
-  return w;
-}
-
 void centred_line(tui::Buffer& buf, Rect row, const tui::Line& line) {
   if (row.height == 0) return;
   const auto x = static_cast<std::uint16_t>(row.x + sub0(row.width, line_width(line)) / 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/spaces/form_field.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/style.hpp"
@@ -50,8 +51,7 @@ inline Rect open_dialog(platform::tui::Buffer& buf, Rect box, Color colour, Colo
 std::vector<platform::tui::Span> with_cursor(const FormField& field, Style text, Style cursor);
 // Spans word-wrapped into `area`; `trim` drops the blanks a wrapped row would start with.
 void wrapped(platform::tui::Buffer& buf, Rect area, std::vector<platform::tui::Span> spans, bool trim);
-// Display columns of a line.
-std::size_t line_width(const platform::tui::Line& line);
+using view_contract::line_width;
 // `line` centred in the row's width (left-aligned when wider).
 void centred_line(platform::tui::Buffer& buf, Rect row, const platform::tui::Line& line);
 

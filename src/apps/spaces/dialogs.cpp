@@ -14,7 +14,6 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
-#include "platform/tui/scrollbar.hpp"
 #include "ui/highlight.hpp"
 #include "ui/text.hpp"
 
@@ -41,7 +40,7 @@ void PreviewDialog::set_text(std::string content, bool cut) {
   truncated = cut;
   loading = false;
   error.reset();
-  v_offset = h_offset = 0;
+  page.scroll = page.scroll_x = 0;
   text_render.reset();
   table_render.reset();
 }
@@ -49,7 +48,7 @@ void PreviewDialog::set_text(std::string content, bool cut) {
 void PreviewDialog::set_error(std::string message) {
   loading = false;
   error = std::move(message);
-  v_offset = h_offset = 0;
+  page.scroll = page.scroll_x = 0;
   text_render.reset();
   table_render.reset();
 }
@@ -66,68 +65,37 @@ const PreviewRender& PreviewDialog::shown() const {
     } else if (table) {
       render.lines = preview_table::table_lines(text, path);
       render.kind = fmt::format("{} · TABLE", preview_table::delimited_kind(path));
+      for (const Line& line : render.lines) render.widest = std::max(render.widest, view_contract::line_width(line));
     } else {
-      ui::HighlightedText highlighted = ui::highlight_text(text, path);
-      render.lines = std::move(highlighted.lines);
-      if (text.empty()) render.lines.clear();
+      ui::CodeLines& code = render.code.emplace(text, path);
       if (is_delimited()) render.kind = fmt::format("{} · RAW", preview_table::delimited_kind(path));
-      else render.kind = highlighted.syntax ? platform::text::to_ascii_upper(*highlighted.syntax) : "TEXT";
+      else render.kind = code.syntax() ? platform::text::to_ascii_upper(*code.syntax()) : "TEXT";
+      for (std::size_t i = 0; i < code.size(); ++i)
+        render.widest = std::max(render.widest, platform::text::cells(code.text(i)));
     }
-    for (const Line& line : render.lines) render.widest = std::max(render.widest, line_width(line));
     slot = std::move(render);
   }
   return *slot;
 }
 
-void PreviewDialog::scroll_down(std::size_t n) {
-  v_offset = std::min(v_offset + n, sub0(shown().lines.size(), view_height));
+bool PreviewDialog::colouring() const {
+  const std::optional<PreviewRender>& slot = is_delimited() && !raw ? table_render : text_render;
+  return slot && slot->code && !slot->code->settled();
 }
-void PreviewDialog::scroll_up(std::size_t n) { v_offset = sub0(v_offset, n); }
-void PreviewDialog::scroll_right(std::size_t n) { h_offset = std::min(h_offset + n, sub0(shown().widest, view_width)); }
-void PreviewDialog::scroll_left(std::size_t n) { h_offset = sub0(h_offset, n); }
-void PreviewDialog::scroll_right_end() { h_offset = sub0(shown().widest, view_width); }
-void PreviewDialog::scroll_end() { v_offset = sub0(shown().lines.size(), view_height); }
 
 PreviewKey preview_key(PreviewDialog& d, const tui::KeyEvent& key) {
-  using tui::Key;
   const bool control = (key.modifiers & tui::key_mod::CONTROL) != 0;
   const bool alt = (key.modifiers & tui::key_mod::ALT) != 0;
-  const char32_t c = key.code.key == Key::Char ? key.code.ch : 0;
-  const std::size_t page = std::max<std::size_t>(d.view_height > 0 ? d.view_height - 1 : 0, 1);
-  const std::size_t half = std::max<std::size_t>(d.view_height / 2, 1);
-  const std::size_t half_width = std::max<std::size_t>(d.view_width / 2, 1);
-  switch (key.code.key) {
-    case Key::Up: d.scroll_up(1); return PreviewKey::Handled;
-    case Key::Down: d.scroll_down(1); return PreviewKey::Handled;
-    case Key::PageUp: d.scroll_up(control ? half : page); return PreviewKey::Handled;
-    case Key::PageDown: d.scroll_down(control ? half : page); return PreviewKey::Handled;
-    case Key::Home: d.v_offset = 0; return PreviewKey::Handled;
-    case Key::End: d.scroll_end(); return PreviewKey::Handled;
-    case Key::Left: d.scroll_left(4); return PreviewKey::Handled;
-    case Key::Right: d.scroll_right(4); return PreviewKey::Handled;
-    case Key::Esc: return PreviewKey::Close;
-    default: break;
-  }
-  if (control) {
-    if (c == U'u') d.scroll_up(half);
-    else if (c == U'd') d.scroll_down(half);
-    return PreviewKey::Handled;
-  }
+  const char32_t c = key.code.key == tui::Key::Char ? key.code.ch : 0;
+  const PreviewRender& render = d.shown();
+  if (d.page.handle_two_way_key(key, render.count(), render.widest)) return PreviewKey::Handled;
+  if (key.code.key == tui::Key::Esc) return PreviewKey::Close;
+  if (control) return PreviewKey::Handled;
   switch (c) {
-    case U'k': d.scroll_up(1); break;
-    case U'j': d.scroll_down(1); break;
-    case U'g': d.v_offset = 0; break;
-    case U'G': d.scroll_end(); break;
-    case U'h': d.scroll_left(4); break;
-    case U'l': d.scroll_right(4); break;
-    case U'H': d.scroll_left(half_width); break;
-    case U'L': d.scroll_right(half_width); break;
-    case U'0': d.h_offset = 0; break;
-    case U'$': d.scroll_right_end(); break;
     case U't':
       if (!alt && d.is_delimited()) {
         d.raw = !d.raw;
-        d.v_offset = d.h_offset = 0;
+        d.page.scroll = d.page.scroll_x = 0;
       }
       break;
     case U'q': return PreviewKey::Close;
@@ -145,40 +113,6 @@ std::optional<Rect> preview_window(Rect area) {
               static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
 }
 
-namespace {
-
-// The display columns [from, from + width) of a line, grapheme by grapheme: a wide
-// character straddling the left edge is dropped whole.
-Line slice_line(const Line& line, std::size_t from, std::size_t width) {
-  Line out;
-  out.style = line.style;
-  std::size_t col = 0;
-  const std::size_t end = from + width;
-  for (const Span& span : line.spans) {
-    std::string kept;
-    const std::string_view text = span.content;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t next = platform::text::grapheme_end(text, at);
-      const std::string_view g = text.substr(at, next - at);
-      at = next;
-      if (g == "\n") continue;
-      const std::size_t w = platform::text::cells(g);
-      const std::size_t start = col;
-      col += w;
-      if (start < from) continue;
-      if (col > end) {
-        if (!kept.empty()) out.spans.emplace_back(std::move(kept), span.style);
-        return out;
-      }
-      kept.append(g);
-    }
-    if (!kept.empty()) out.spans.emplace_back(std::move(kept), span.style);
-  }
-  return out;
-}
-
-}  // namespace
-
 void draw_preview(tui::Buffer& buf, Rect area, PreviewDialog& d) {
   const auto window = preview_window(area);
   if (!window) return;
@@ -195,19 +129,15 @@ void draw_preview(tui::Buffer& buf, Rect area, PreviewDialog& d) {
   if (d.truncated) title.spans.emplace_back("  TRUNCATED", fg(palette::kWarning));
   block.title(std::move(title));
   const Rect inner = tui::inner(block, *window);
-  d.view_width = std::max<std::size_t>(inner.width, 1);
-  const bool horizontal = render && render->widest > inner.width && inner.height >= 2;
-  const std::size_t text_rows = horizontal ? inner.height - 1u : inner.height;
-  d.view_height = std::max<std::size_t>(text_rows, 1);
-  const std::size_t lines = render ? render->lines.size() : 0;
+  const std::size_t lines = render ? render->count() : 0;
   const std::size_t widest = render ? render->widest : 0;
-  d.v_offset = std::min(d.v_offset, sub0(lines, d.view_height));
-  d.h_offset = std::min(d.h_offset, sub0(widest, d.view_width));
+  const Rect text_area = view_contract::fit_two_way_page(inner, lines, widest, d.page);
+  const std::size_t text_rows = text_area.height;
   std::string position;
   if (lines > 0) {
     const std::size_t m = std::max<std::size_t>(widest, 1);
-    position = fmt::format("{}–{}/{} · col {}–{}/{}", d.v_offset + 1, std::min(lines, d.v_offset + d.view_height), lines,
-                           d.h_offset + 1, std::min(m, d.h_offset + d.view_width), m);
+    position = fmt::format("{}–{}/{} · col {}–{}/{}", d.page.scroll + 1, std::min(lines, d.page.scroll + d.page.page_height),
+                           lines, d.page.scroll_x + 1, std::min(m, d.page.scroll_x + d.page.page_width), m);
   }
   const std::string hint = d.is_delimited() ? fmt::format("  t {}", d.raw ? "table" : "raw") : std::string();
   std::string bottom = fmt::format(" ↑↓/jk scroll  ←→/hl horizontal{}  {}  q/Esc close ", hint, position);
@@ -236,28 +166,9 @@ void draw_preview(tui::Buffer& buf, Rect area, PreviewDialog& d) {
     }
     return;
   }
-  for (std::size_t i = 0; i < d.view_height && d.v_offset + i < lines && i < text_rows; ++i) {
-    Line sliced = slice_line(render->lines[d.v_offset + i], d.h_offset, d.view_width);
-    if (!sliced.style.bg) sliced.style = sliced.style.with_bg(kCodeBg);
-    tui::set_line(buf, inner.x, static_cast<std::uint16_t>(inner.y + i), sliced, inner.width);
-  }
-  if (lines > d.view_height) {
-    tui::Scrollbar bar;
-    bar.thumb_style = fg(palette::kBorder);
-    tui::render(bar, Rect{static_cast<std::uint16_t>(inner.x + inner.width), inner.y, 1, static_cast<std::uint16_t>(text_rows)},
-                buf, tui::ScrollbarState{lines - d.view_height + 1, std::min(d.v_offset, lines - d.view_height), d.view_height});
-  }
-  if (horizontal) {
-    tui::Scrollbar bar = tui::Scrollbar::horizontal();
-    bar.thumb_symbol = "━";
-    bar.track_symbol = "─";
-    bar.begin_symbol.reset();
-    bar.end_symbol.reset();
-    bar.thumb_style = fg(title_colour);
-    bar.track_style = fg(kTableRule);
-    tui::render(bar, Rect{inner.x, static_cast<std::uint16_t>(inner.y + text_rows), inner.width, 1}, buf,
-                tui::ScrollbarState{widest - d.view_width + 1, std::min(d.h_offset, widest - d.view_width), d.view_width});
-  }
+  view_contract::draw_two_way_page(
+      buf, inner, view_contract::PageSource{lines, widest, [render](std::size_t i) { return render->line(i); }}, d.page,
+      Style{}.with_bg(kCodeBg), view_contract::PageBars{fg(palette::kBorder), fg(title_colour), fg(kTableRule)});
 }
 
 // ---- Operations ----------------------------------------------------------------------------

@@ -7,18 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "apps/view_contract/pager.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/text.hpp"
+#include "ui/highlight.hpp"
 
 namespace kavro::apps::spaces {
 
 // ---- Preview -------------------------------------------------------------------------------
 
 struct PreviewRender {
-  std::vector<platform::tui::Line> lines;
+  std::vector<platform::tui::Line> lines;  // a table's
+  std::optional<ui::CodeLines> code;       // a text's, coloured as the highlighting reaches them
   std::string kind;  // the title's label: the syntax, "CSV · TABLE", ...
   std::size_t widest = 0;
+
+  std::size_t count() const { return code ? code->size() : lines.size(); }
+  platform::tui::Line line(std::size_t index) const { return code ? code->line(index) : lines[index]; }
 };
 
 struct PreviewDialog {
@@ -29,10 +35,7 @@ struct PreviewDialog {
   bool loading = false;
   bool truncated = false;
   bool raw = false;
-  std::size_t v_offset = 0;
-  std::size_t h_offset = 0;
-  std::size_t view_width = 1;
-  std::size_t view_height = 1;
+  view_contract::Pager page;
   mutable std::optional<PreviewRender> text_render;
   mutable std::optional<PreviewRender> table_render;
 
@@ -42,12 +45,8 @@ struct PreviewDialog {
   bool is_delimited() const;
   // The rendering shown now (built on first use).
   const PreviewRender& shown() const;
-  void scroll_down(std::size_t n);
-  void scroll_up(std::size_t n);
-  void scroll_right(std::size_t n);
-  void scroll_left(std::size_t n);
-  void scroll_right_end();
-  void scroll_end();
+  // The shown text's colours still on their way: the owner keeps drawing frames.
+  bool colouring() const;
 };
 
 bool is_delimited_path(std::string_view path);

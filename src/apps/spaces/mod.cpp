@@ -246,7 +246,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
                      ui::dim_area(frame.buffer(), area);
                      draw_preview(frame.buffer(), area, *preview_);
                    },
-                   .busy = [this] { return preview_->loading; }});
+                   .busy = [this] { return preview_->loading || preview_->colouring(); }});
     overlays_.add({.open = [this] { return operation_.has_value(); },
                    .keys = [this](const platform::tui::Event& event) { operation_event(event); },
                    .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {

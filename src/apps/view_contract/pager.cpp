@@ -7,6 +7,7 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
+#include "platform/text/width.hpp"
 
 namespace kavro::apps::view_contract {
 
@@ -45,6 +46,116 @@ bool Pager::handle_scroll_key(const tui::KeyEvent& key, std::size_t lines) {
   else if (k == Key::End || c == U'G') scroll = max_scroll(lines);
   else return false;
   return true;
+}
+
+void Pager::scroll_x_by(std::int64_t delta, std::size_t widest) {
+  if (delta < 0) {
+    const auto left = static_cast<std::size_t>(-delta);
+    scroll_x = left > scroll_x ? 0 : scroll_x - left;
+  } else {
+    scroll_x = std::min(scroll_x + static_cast<std::size_t>(delta), max_scroll_x(widest));
+  }
+}
+
+bool Pager::handle_two_way_key(const tui::KeyEvent& key, std::size_t lines, std::size_t widest) {
+  using tui::Key;
+  const Key k = key.code.key;
+  const char32_t c = k == Key::Char ? key.code.ch : 0;
+  const auto half = static_cast<std::int64_t>(half_page());
+  const auto half_w = static_cast<std::int64_t>(half_width());
+  constexpr std::int64_t kStep = 4;
+  if ((key.modifiers & tui::key_mod::CONTROL) != 0) {
+    if (k == Key::PageUp) scroll_by(-half, lines);
+    else if (k == Key::PageDown) scroll_by(half, lines);
+    else if (c == U'h') scroll_x_by(-kStep, widest);
+    else if (c == U'l') scroll_x_by(kStep, widest);
+    else if (c == U'b') scroll_x_by(-half_w, widest);
+    else if (c == U'f') scroll_x_by(half_w, widest);
+    else return handle_scroll_key(key, lines);
+    return true;
+  }
+  if (k == Key::Left || c == U'h') scroll_x_by(-kStep, widest);
+  else if (k == Key::Right || c == U'l') scroll_x_by(kStep, widest);
+  else if (c == U'H') scroll_x_by(-half_w, widest);
+  else if (c == U'L') scroll_x_by(half_w, widest);
+  else if (c == U'0') scroll_x = 0;
+  else if (c == U'$') scroll_x = max_scroll_x(widest);
+  else return handle_scroll_key(key, lines);
+  return true;
+}
+
+std::size_t line_width(const tui::Line& line) {
+  std::size_t w = 0;
+  for (const tui::Span& s : line.spans) w += platform::text::cells(s.content);
+  return w;
+}
+
+tui::Line slice_line(const tui::Line& line, std::size_t from, std::size_t width) {
+  tui::Line out;
+  out.style = line.style;
+  std::size_t col = 0;
+  const std::size_t end = from + width;
+  for (const tui::Span& span : line.spans) {
+    std::string kept;
+    const std::string_view text = span.content;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t next = platform::text::grapheme_end(text, at);
+      const std::string_view g = text.substr(at, next - at);
+      at = next;
+      if (g == "\n") continue;
+      const std::size_t start = col;
+      col += platform::text::cells(g);
+      if (start < from) {
+        // The part of a wide character right of the edge: blank, so later columns keep their place.
+        if (col > from) kept.append(std::min(col, end) - from, ' ');
+        continue;
+      }
+      if (col > end) {
+        if (!kept.empty()) out.spans.emplace_back(std::move(kept), span.style);
+        return out;
+      }
+      kept.append(g);
+    }
+    if (!kept.empty()) out.spans.emplace_back(std::move(kept), span.style);
+  }
+  return out;
+}
+
+tui::Rect fit_two_way_page(tui::Rect area, std::size_t lines, std::size_t widest, Pager& pager) {
+  tui::Rect text = area;
+  if (widest > area.width && area.height >= 2) text.height = static_cast<std::uint16_t>(area.height - 1);
+  pager.page_height = std::max<std::size_t>(text.height, 1);
+  pager.page_width = std::max<std::size_t>(text.width, 1);
+  pager.clamp(lines);
+  pager.scroll_x = std::min(pager.scroll_x, pager.max_scroll_x(widest));
+  return text;
+}
+
+void draw_two_way_page(tui::Buffer& buf, tui::Rect area, const PageSource& source, Pager& pager, tui::Style background,
+                       const PageBars& bars) {
+  const tui::Rect text = fit_two_way_page(area, source.count, source.widest, pager);
+  if (text.width == 0 || text.height == 0) return;
+  for (std::size_t row = 0; row < text.height && pager.scroll + row < source.count; ++row) {
+    tui::Line shown = slice_line(source.line(pager.scroll + row), pager.scroll_x, pager.page_width);
+    shown.style = background.patch(shown.style);
+    tui::set_line(buf, text.x, static_cast<std::uint16_t>(text.y + row), shown, text.width);
+  }
+  if (source.count > pager.page_height) {
+    tui::Scrollbar bar;
+    bar.thumb_style = bars.vertical_thumb;
+    tui::render(bar, tui::Rect{static_cast<std::uint16_t>(text.x + text.width), text.y, 1, text.height}, buf,
+                tui::ScrollbarState{source.count - pager.page_height + 1, pager.scroll, pager.page_height});
+  }
+  if (text.height < area.height) {
+    tui::Scrollbar bar;
+    bar.orientation = tui::ScrollbarOrientation::HorizontalBottom;
+    bar.thumb_symbol = "━";
+    bar.track_symbol = "─";
+    bar.thumb_style = bars.horizontal_thumb;
+    bar.track_style = bars.horizontal_track;
+    tui::render(bar, tui::Rect{area.x, static_cast<std::uint16_t>(area.y + text.height), area.width, 1}, buf,
+                tui::ScrollbarState{source.widest - pager.page_width + 1, pager.scroll_x, pager.page_width});
+  }
 }
 
 void draw_page(tui::Buffer& buf, tui::Rect area, std::span<const tui::Line> lines, Pager& pager, tui::Style background,

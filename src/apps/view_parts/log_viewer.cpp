@@ -15,7 +15,6 @@
 #include "platform/tui/ansi_text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
-#include "platform/tui/scrollbar.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::view_parts {
@@ -65,47 +64,13 @@ std::string LogTarget::kind_word() const {
 }
 
 int LogViewer::handle_scroll_key(const tui::Event& event) {
-  using tui::Key;
   const auto* key = std::get_if<tui::KeyEvent>(&event);
   if (!key || key->kind != tui::KeyEventKind::Press) return kHandled;
-  const Key k = key->code.key;
-  const char32_t c = k == Key::Char ? key->code.ch : 0;
-  const bool ctrl = (key->modifiers & tui::key_mod::CONTROL) != 0;
-  const std::uint64_t half_h = std::max<std::uint64_t>(view_height / 2, 1);
-  const std::uint64_t half_w = std::max<std::uint64_t>(view_width / 2, 1);
-  const auto down = [&](std::uint64_t n) { scroll_y = std::min(bottom(), scroll_y + n); };
-  const auto up = [&](std::uint64_t n) { scroll_y = scroll_y > n ? scroll_y - n : 0; };
-  const auto right = [&](std::uint64_t n) { scroll_x = std::min(right_edge(), scroll_x + n); };
-  const auto left = [&](std::uint64_t n) { scroll_x = scroll_x > n ? scroll_x - n : 0; };
-  if (ctrl) {
-    switch (c) {
-      case U'h': left(4); break;
-      case U'l': right(4); break;
-      case U'j': down(1); break;
-      case U'k': up(1); break;
-      case U'd': down(half_h); break;
-      case U'u': up(half_h); break;
-      case U'b': left(half_w); break;
-      case U'f': right(half_w); break;
-      default: break;
-    }
-    return kHandled;
-  }
-  if (c == U'q' || k == Key::Esc) return kClose;
+  if (page.handle_two_way_key(*key, line_count, max_width)) return kHandled;
+  if ((key->modifiers & tui::key_mod::CONTROL) != 0) return kHandled;
+  const char32_t c = key->code.key == tui::Key::Char ? key->code.ch : 0;
+  if (c == U'q' || key->code.key == tui::Key::Esc) return kClose;
   if (c == U'R') return kReload;
-  const std::uint64_t page = std::max<std::uint64_t>(view_height > 1 ? view_height - 1 : 1, 1);
-  if (k == Key::Left || c == U'h') left(4);
-  else if (k == Key::Right || c == U'l') right(4);
-  else if (k == Key::Up || c == U'k') up(1);
-  else if (k == Key::Down || c == U'j') down(1);
-  else if (k == Key::Home || c == U'g') scroll_y = 0;
-  else if (k == Key::End || c == U'G') scroll_y = bottom();
-  else if (k == Key::PageUp) up(page);
-  else if (k == Key::PageDown) down(page);
-  else if (c == U'0') scroll_x = 0;
-  else if (c == U'$') scroll_x = right_edge();
-  else if (c == U'H') left(half_w);
-  else if (c == U'L') right(half_w);
   return kHandled;
 }
 
@@ -117,6 +82,7 @@ void LogViewer::recount() {
   line_count = 0;
   max_width = 0;
   styled_lines.clear();
+  line_starts.clear();
   if (text.empty()) return;
   if (colour) {
     styled_lines = tui::text_from_ansi_or_plain(text).lines;
@@ -134,6 +100,7 @@ void LogViewer::recount() {
     const std::size_t end = text.find('\n', start);
     const std::string_view piece =
         std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    line_starts.push_back(start);
     ++line_count;
     max_width = std::max<std::uint64_t>(max_width, platform::text::char_count(strip_cr(piece)));
     if (end == std::string::npos) break;
@@ -142,14 +109,14 @@ void LogViewer::recount() {
 }
 
 void LogViewer::set_text(std::string loaded) {
-  const bool was_at_end = !fetched_at || scroll_y >= bottom();
+  const bool was_at_end = !fetched_at || page.scroll >= bottom();
   text = std::move(loaded);
   recount();
   if (was_at_end) {
-    scroll_y = bottom();
+    page.scroll = bottom();
   } else {
-    scroll_y = std::min(scroll_y, bottom());
-    scroll_x = std::min(scroll_x, right_edge());
+    page.clamp(line_count);
+    page.scroll_x = std::min<std::size_t>(page.scroll_x, page.max_scroll_x(max_width));
   }
   loading = false;
   error.reset();
@@ -228,47 +195,18 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
   const tui::Rect body{inner.x, static_cast<std::uint16_t>(inner.y + 4), inner.width,
                        static_cast<std::uint16_t>(inner.height - 5)};
   const tui::Rect footer{inner.x, static_cast<std::uint16_t>(inner.y + inner.height - 1), inner.width, 1};
-  view_width = std::max<std::uint64_t>(body.width, 1);
-  view_height = std::max<std::uint64_t>(body.height, 1);
-  scroll_y = std::min(scroll_y, bottom());
-  scroll_x = std::min(scroll_x, right_edge());
-  if (!text.empty() && colour) {
-    for (std::uint16_t row = 0; row < body.height && scroll_y + row < styled_lines.size(); ++row) {
-      std::uint64_t skip = scroll_x;
-      tui::Line shown;
-      for (const Span& span : styled_lines[scroll_y + row].spans) {
-        const std::size_t n = platform::text::char_count(span.content);
-        if (skip >= n) {
-          skip -= n;
-          continue;
-        }
-        shown.spans.emplace_back(span.content.substr(platform::text::byte_offset_of_char(span.content, skip)), span.style);
-        skip = 0;
-      }
-      tui::set_line(buf, body.x, static_cast<std::uint16_t>(body.y + row), shown, body.width);
-    }
-  } else if (!text.empty()) {
-    std::size_t start = 0;
-    std::uint64_t index = 0;
-    std::uint16_t row = 0;
-    while (row < body.height) {
-      const std::size_t end = text.find('\n', start);
-      if (index >= scroll_y) {
-        const std::string_view piece =
-            strip_cr(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
-        const std::size_t from = platform::text::byte_offset_of_char(piece, scroll_x);
-        if (from < piece.size()) {
-          const std::string_view rest = piece.substr(from);
-          const std::size_t to = platform::text::byte_offset_of_char(rest, view_width);
-          buf.set_stringn(body.x, static_cast<std::uint16_t>(body.y + row), rest.substr(0, to), body.width, bg);
-        }
-        ++row;
-      }
-      ++index;
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+  if (!text.empty()) {
+    const auto line = [this](std::size_t i) {
+      if (colour) return styled_lines[i];
+      const std::size_t start = line_starts[i];
+      const std::size_t end = i + 1 < line_starts.size() ? line_starts[i + 1] - 1 : text.size();
+      return tui::Line(Span(std::string(strip_cr(std::string_view(text).substr(start, end - start)))));
+    };
+    view_contract::draw_two_way_page(buf, body, view_contract::PageSource{line_count, max_width, line}, page, bg,
+                                     view_contract::PageBars{palette::fg(palette::kBorder), palette::fg(palette::kAccent),
+                                                             palette::fg(palette::kRule)});
   } else {
+    view_contract::fit_two_way_page(body, 0, 0, page);
     std::string message;
     Style style = palette::fg(palette::kMuted).with_bg(palette::kPanel);
     if (error) {
@@ -281,24 +219,10 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
     }
     buf.set_stringn(body.x, body.y, message, body.width, style);
   }
-  if (line_count > view_height) {
-    tui::Scrollbar sb;
-    sb.thumb_style = palette::fg(palette::kBorder);
-    tui::render(sb, tui::Rect{body.x, body.y, static_cast<std::uint16_t>(body.width + 1), body.height}, buf,
-                tui::ScrollbarState{line_count - view_height + 1, std::min(scroll_y, bottom()), view_height});
-  }
-  if (max_width > view_width && body.height > 0) {
-    tui::Scrollbar sb;
-    sb.orientation = tui::ScrollbarOrientation::HorizontalBottom;
-    sb.thumb_symbol = "━";
-    sb.track_symbol = "─";
-    sb.thumb_style = palette::fg(palette::kAccent);
-    sb.track_style = palette::fg(palette::kRule);
-    tui::render(sb, body, buf, tui::ScrollbarState{max_width - view_width + 1, std::min(scroll_x, right_edge()), view_width});
-  }
   const std::string position =
-      fmt::format("{}–{} / {}  ·  col {} / {} ", line_count == 0 ? 0 : scroll_y + 1,
-                  std::min(line_count, scroll_y + view_height), line_count, scroll_x + 1, std::max<std::uint64_t>(max_width, 1));
+      fmt::format("{}–{} / {}  ·  col {} / {} ", line_count == 0 ? 0 : page.scroll + 1,
+                  std::min<std::uint64_t>(line_count, page.scroll + page.page_height), line_count, page.scroll_x + 1,
+                  std::max<std::uint64_t>(max_width, 1));
   const std::size_t pos_w = std::min<std::size_t>(platform::text::char_count(position), footer.width);
   buf.set_stringn(footer.x, footer.y,
                   " Esc close  R refresh  ↑↓/jk lines  ←→/hl columns  H/L half-screen  PgUp/PgDn page",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/view_contract/overlays.hpp"
+#include "apps/view_contract/pager.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/terminal.hpp"
 #include "platform/tui/text.hpp"
@@ -47,10 +48,7 @@ struct LogViewer {
   bool loading = false;
   std::uint64_t line_count = 0;
   std::uint64_t max_width = 0;
-  std::uint64_t scroll_y = 0;
-  std::uint64_t scroll_x = 0;
-  std::uint64_t view_height = 1;
-  std::uint64_t view_width = 1;
+  view_contract::Pager page;
   std::optional<std::string> fetched_at;  // local time of the last stored text
   // The text's own SGR colours are shown (a visual resource's log, rendered for a
   // terminal); otherwise the text is shown as it is, control characters dropped.
@@ -58,6 +56,8 @@ struct LogViewer {
   // With `colour`: the text's lines as styled once per stored text, escape sequences
   // gone, so that counting and drawing read the same columns.
   std::vector<platform::tui::Line> styled_lines;
+  // Without `colour`: where each line begins in `text`.
+  std::vector<std::size_t> line_starts;
 
   int handle_scroll_key(const platform::tui::Event& event);
   // "Viewing logs for @owner/name", " · refreshing…" while it loads.
@@ -70,8 +70,7 @@ struct LogViewer {
   // characters, trailing carriage returns not counted (nor, with `colour`, escape
   // sequences).
   void recount();
-  std::uint64_t bottom() const { return line_count > view_height ? line_count - view_height : 0; }
-  std::uint64_t right_edge() const { return max_width > view_width ? max_width - view_width : 0; }
+  std::uint64_t bottom() const { return page.max_scroll(line_count); }
   void render(platform::tui::Frame& frame, platform::tui::Rect area);
 };
 

@@ -64,5 +64,60 @@ TEST(HighlightText, InvalidUtf8LineIsEmptyAndTheRestGoesOn) {
   ASSERT_EQ(texts(h), (std::vector<std::string>{"a = 1", "", "b = 2"}));
 }
 
+// Lines coloured on the side end up as the whole text highlighted at once, whatever
+// part was coloured before the constructor returned; before that, each shows its text.
+TEST(CodeLines, SettledLinesEqualTheWholeTextHighlightedAtOnce) {
+  std::string long_cpp;
+  for (int i = 0; i < 300; ++i)
+    long_cpp += "/* a comment\n   over lines */ int v" + std::to_string(i) + " = \"s\";  // " + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"state carried over the hand-over line", long_cpp, "a.cpp"},
+      {"no final line feed", "def f():\n    '''doc\n    string'''\n    return 1", "f.py"},
+      {"blank last line dropped", "a\n\n", "f.txt"},
+      {"carriage returns", "{\"a\": 1}\r\n[2]\r\n", "x.json"},
+      {"a line that is not UTF-8 shows blank", "x = 1\n\xff\xfe\ny = 2\n", "g.py"},
+      {"empty", "", "e.py"},
+  };
+  const std::size_t at_once[] = {0, 1, 3, CodeLines::kFirstLines, std::string_view::npos};
+  for (const Case& c : cases) {
+    const HighlightedText whole = highlight_text(c.text, c.path);
+    for (const std::size_t first : at_once) {
+      CodeLines code(c.text, c.path, first);
+      EXPECT_EQ(code.syntax(), whole.syntax) << c.name;
+      ASSERT_EQ(code.size(), whole.lines.size()) << c.name;
+      for (std::size_t i = 0; i < code.size(); ++i) {
+        std::string shown;
+        for (const auto& span : code.line(i).spans) shown += span.content;
+        std::string expected;
+        for (const auto& span : whole.lines[i].spans) expected += span.content;
+        EXPECT_EQ(shown, expected) << c.name << " line " << i << " before settling";
+      }
+      code.settle();
+      EXPECT_TRUE(code.settled()) << c.name;
+      for (std::size_t i = 0; i < code.size(); ++i) {
+        EXPECT_TRUE(code.coloured(i));
+        EXPECT_EQ(code.line(i), whole.lines[i]) << c.name << " line " << i << " from " << first;
+      }
+    }
+  }
+}
+
+TEST(CodeLines, ColoursAFirstScreenAtOnceAndStopsWithItsOwner) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "x" + std::to_string(i) + " = [" + std::to_string(i) + "]\n";
+  CodeLines code(text, "big.py", 10);
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(code.coloured(i)) << i;
+  EXPECT_EQ(code.text(4999), "x4999 = [4999]");
+  // Replaced while its worker may still run: the worker stops before its lines go.
+  CodeLines other(text, "big.py", 0);
+  other = CodeLines(text, "other.py", 0);
+  EXPECT_EQ(other.size(), 5000u);
+}
+
 }  // namespace
 }  // namespace kavro::ui

@@ -84,14 +84,14 @@ TEST(PreviewDialog, ScrollsClampAndPositionText) {
   for (int i = 0; i < 100; ++i) text += std::string(50, 'x') + "\n";
   d.set_text(text, false);
   platform::tui::Buffer buf(platform::tui::Rect{0, 0, 118, 38});
-  d.v_offset = 95;
+  d.page.scroll = 95;
   draw_preview(buf, buf.area(), d);
-  EXPECT_EQ(d.view_width, 108u);
-  EXPECT_EQ(d.view_height, 30u);
-  EXPECT_EQ(d.v_offset, 70u);
+  EXPECT_EQ(d.page.page_width, 108u);
+  EXPECT_EQ(d.page.page_height, 30u);
+  EXPECT_EQ(d.page.scroll, 70u);
   EXPECT_NE(test::joined(test::rows_of(buf)).find("71–100/100 · col 1–50/50"), std::string::npos);
-  d.scroll_right_end();
-  EXPECT_EQ(d.h_offset, 0u) << "content narrower than the viewport";
+  EXPECT_EQ(preview_key(d, platform::tui::KeyEvent{platform::tui::KeyCode::character(U'$')}), PreviewKey::Handled);
+  EXPECT_EQ(d.page.scroll_x, 0u) << "content narrower than the viewport";
 
   // "t" only switches a delimited file.
   platform::tui::KeyEvent t{platform::tui::KeyCode::character(U't')};
@@ -101,6 +101,50 @@ TEST(PreviewDialog, ScrollsClampAndPositionText) {
   preview_key(d, t);
   EXPECT_TRUE(d.raw);
   EXPECT_EQ(preview_key(d, platform::tui::KeyEvent{platform::tui::KeyCode::character(U'q')}), PreviewKey::Close);
+}
+
+// A large file's preview moves at once, whatever the key, and settles to the colours of
+// the whole file highlighted in one go.
+TEST(PreviewDialog, LargeFilesMoveAtOnceAndSettleToTheWholeHighlighting) {
+  using platform::tui::KeyCode;
+  using platform::tui::KeyEvent;
+  struct Case {
+    const char* name;
+    int lines;
+    KeyEvent key;
+    int first;  // the first line number shown after the key
+  };
+  // The window at 118x38 shows 30 lines.
+  const Case cases[] = {
+      {"G in a short file", 50, KeyEvent{KeyCode::character(U'G')}, 20},
+      {"G far past the first screen", 4000, KeyEvent{KeyCode::character(U'G')}, 3970},
+      {"End", 4000, KeyEvent{KeyCode::of(platform::tui::Key::End)}, 3970},
+      {"a page down", 4000, KeyEvent{KeyCode::of(platform::tui::Key::PageDown)}, 29},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < c.lines; ++i) text += "v" + std::to_string(i) + " = f(" + std::to_string(i) + ")  # n\n";
+    PreviewDialog d;
+    d.path = "big.py";
+    d.set_text(text, false);
+    platform::tui::Buffer buf(platform::tui::Rect{0, 0, 118, 38});
+    draw_preview(buf, buf.area(), d);
+    EXPECT_EQ(preview_key(d, c.key), PreviewKey::Handled) << c.name;
+    buf.reset();
+    draw_preview(buf, buf.area(), d);
+    const std::string screen = test::joined(test::rows_of(buf));
+    for (int line : {c.first, c.first + 29}) {
+      const std::string expected = "v" + std::to_string(line) + " = f(" + std::to_string(line) + ")";
+      EXPECT_NE(screen.find(expected), std::string::npos) << c.name << ": " << expected << "\n" << screen;
+    }
+    EXPECT_EQ(screen.find("v" + std::to_string(c.first + 30) + " = "), std::string::npos) << c.name;
+
+    ASSERT_TRUE(d.text_render && d.text_render->code);
+    d.text_render->code->settle();
+    EXPECT_FALSE(d.colouring());
+    const ui::HighlightedText whole = ui::highlight_text(text, "big.py");
+    for (std::size_t i = 0; i < whole.lines.size(); i += 97) EXPECT_EQ(d.shown().line(i), whole.lines[i]) << c.name << i;
+  }
 }
 
 TEST(OperationDialog, OutcomesByKey) {

@@ -49,27 +49,27 @@ TEST(LogViewer, RecountsLinesAndWidths) {
 
 TEST(LogViewer, OpensAtTheEndFollowsTheTailAndKeepsAPlaceReadAbove) {
   LogViewer v;
-  v.view_height = 20;
+  v.page.page_height = 20;
   v.set_text(lines(1, 500, false));
-  EXPECT_EQ(v.scroll_y, 480u) << "lines 481 to 500 show";
+  EXPECT_EQ(v.page.scroll, 480u) << "lines 481 to 500 show";
   v.set_text(lines(1, 600, false));
-  EXPECT_EQ(v.scroll_y, 580u) << "at the end, the end is followed";
+  EXPECT_EQ(v.page.scroll, 580u) << "at the end, the end is followed";
   v.handle_scroll_key(key(tui::Key::Up));
   v.set_text(lines(1, 700, false));
-  EXPECT_EQ(v.scroll_y, 579u) << "scrolled up, the place is kept";
+  EXPECT_EQ(v.page.scroll, 579u) << "scrolled up, the place is kept";
   v.set_text(lines(1, 100, false));
-  EXPECT_EQ(v.scroll_y, 80u) << "clamped to a shorter text";
+  EXPECT_EQ(v.page.scroll, 80u) << "clamped to a shorter text";
   EXPECT_FALSE(v.loading);
   EXPECT_TRUE(v.fetched_at.has_value());
 }
 
 TEST(LogViewer, ScrollKeysStayWithinBounds) {
   LogViewer v;
-  v.view_height = 10;
-  v.view_width = 20;
+  v.page.page_height = 10;
+  v.page.page_width = 20;
   v.set_text(std::string(50, 'x') + "\n" + lines(1, 29, false));
   ASSERT_EQ(v.line_count, 30u);
-  v.scroll_y = 0;
+  v.page.scroll = 0;
   struct Step {
     tui::Event event;
     std::uint64_t y, x;
@@ -84,8 +84,8 @@ TEST(LogViewer, ScrollKeysStayWithinBounds) {
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(v.handle_scroll_key(steps[i].event), LogViewer::kHandled) << i;
-    EXPECT_EQ(v.scroll_y, steps[i].y) << i;
-    EXPECT_EQ(v.scroll_x, steps[i].x) << i;
+    EXPECT_EQ(v.page.scroll, steps[i].y) << i;
+    EXPECT_EQ(v.page.scroll_x, steps[i].x) << i;
   }
   EXPECT_EQ(v.handle_scroll_key(ch(U'R')), LogViewer::kReload);
   EXPECT_EQ(v.handle_scroll_key(ch(U'q')), LogViewer::kClose);
@@ -126,7 +126,7 @@ TEST(LogViewer, AVisualResourceLogKeepsItsColours) {
   LogViewer v;
   v.target = {"plot", "me", "chart", "public", "", std::nullopt};
   v.colour = true;
-  v.view_height = 20;
+  v.page.page_height = 20;
   v.set_text("plain \x1b[31mred\x1b[0m end\n\x1b[1;32mgreen\nstill green\x1b[0m\n");
   EXPECT_EQ(v.line_count, 4u) << "the piece after the final line break counts";
   EXPECT_EQ(v.max_width, 13u) << "escape sequences take no columns";
@@ -168,7 +168,7 @@ TEST(LogViewer, AVisualResourceLogKeepsItsColours) {
   tui::Frame wide_frame(wide_buf, wide_buf.area());
   wide.render(wide_frame, wide_buf.area());
   wide.handle_scroll_key(ch(U'$'));
-  EXPECT_EQ(wide.scroll_x, 34u);
+  EXPECT_EQ(wide.page.scroll_x, 34u);
   wide.render(wide_frame, wide_buf.area());
   const auto row = static_cast<std::uint16_t>(body);
   EXPECT_EQ(wide_buf.cell(static_cast<std::uint16_t>(x), row)->fg, tui::Color::Green);
