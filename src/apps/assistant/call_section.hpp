@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "platform/tui/text.hpp"
+#include "ui/highlight.hpp"
 
 namespace kavro::apps::assistant {
 
 // The dark background of highlighted code in a message.
-inline constexpr platform::tui::Color kCodeBg = platform::tui::Color::rgb(20, 20, 25);
+inline constexpr platform::tui::Color kCodeBg = ui::kCodeBackground;
 
 std::vector<platform::tui::Line> render_call_section(std::string_view request, std::optional<std::string_view> language,
                                                      const std::optional<std::string>& output, bool finished,

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "apps/assistant/conversation_view.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::assistant {
 
 namespace strip {
-inline constexpr platform::tui::Color kBand = platform::tui::Color::rgb(60, 90, 120);
-inline constexpr platform::tui::Color kInk = platform::tui::Color::rgb(190, 200, 210);
-inline constexpr platform::tui::Color kSelectedBg = platform::tui::Color::rgb(140, 160, 180);
-inline constexpr platform::tui::Color kEmptyCell = platform::tui::Color::rgb(39, 44, 57);
+inline constexpr platform::tui::Color kBand = view_contract::palette::kSlate;
+inline constexpr platform::tui::Color kInk = view_contract::palette::kText;
+inline constexpr platform::tui::Color kSelectedBg = view_contract::palette::kSilver;
+inline constexpr platform::tui::Color kEmptyCell = view_contract::palette::kShadow;
 }  // namespace strip
 
 // Refers to its fragment: it lives no longer than the item it was built from.

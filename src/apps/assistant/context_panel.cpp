@@ -10,6 +10,7 @@
 
 #include "apps/assistant/chips.hpp"
 #include "apps/assistant/telemetry.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "ui/sanitize.hpp"
@@ -18,33 +19,24 @@ namespace kavro::apps::assistant {
 namespace {
 
 using platform::tui::Color;
+namespace palette = view_contract::palette;
 using platform::tui::Line;
 using platform::tui::Rect;
 using platform::tui::Span;
 using platform::tui::Style;
 
-constexpr Color kFrame = Color::hex(0x6482AA);
-constexpr Color kMutedC = Color::hex(0x697789);
-constexpr Color kValue = Color::hex(0xBEC8D2);
-constexpr Color kGood = Color::hex(0x4ABE8C);
-constexpr Color kBusy = Color::hex(0xF5B950);
-constexpr Color kBad = Color::hex(0xEB5C69);
-constexpr Color kMem = Color::hex(0x447ED6);
-constexpr Color kCpu = Color::hex(0x4DA7EB);
-constexpr Color kNet = Color::hex(0x45C9D8);
-constexpr Color kRuleC = Color::hex(0x374151);
 
 Line header_line(std::string_view label, std::string_view value, std::size_t width, Color colour) {
   const std::string l = " " + ui::sanitize_line(label);
   const std::string v = ui::sanitize_line(value);
   const std::size_t used = platform::text::char_count(l) + platform::text::char_count(v);
   const std::size_t gap = width > used ? width - used : 1;
-  return Line(std::vector<Span>{Span(l, Style{}.with_fg(kFrame).bold()), Span(std::string(gap, ' ')),
+  return Line(std::vector<Span>{Span(l, Style{}.with_fg(palette::kBorder).bold()), Span(std::string(gap, ' ')),
                                 Span(v, Style{}.with_fg(colour))});
 }
 
 Line label_row(std::string_view label, std::string_view value, Color colour) {
-  return Line(std::vector<Span>{Span(fmt::format(" {:<9}", ui::sanitize_line(label)), Style{}.with_fg(kMutedC)),
+  return Line(std::vector<Span>{Span(fmt::format(" {:<9}", ui::sanitize_line(label)), Style{}.with_fg(palette::kMuted)),
                                 Span(ui::sanitize_line(value), Style{}.with_fg(colour))});
 }
 
@@ -97,9 +89,9 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
   if (!c || area.width == 0 || area.height == 0) return;
   platform::tui::Block block;
   block.borders = platform::tui::borders::LEFT;
-  block.border_style = Style{}.with_fg(kFrame);
-  block.title(Line(std::vector<Span>{Span(" SESSION PREVIEW ", Style{}.with_fg(kFrame).bold()),
-                                     Span("^B ", Style{}.with_fg(kMutedC)), Span("m mount info ", Style{}.with_fg(kMutedC))}));
+  block.border_style = Style{}.with_fg(palette::kBorder);
+  block.title(Line(std::vector<Span>{Span(" SESSION PREVIEW ", Style{}.with_fg(palette::kBorder).bold()),
+                                     Span("^B ", Style{}.with_fg(palette::kMuted)), Span("m mount info ", Style{}.with_fg(palette::kMuted))}));
   platform::tui::render(block, area, buf);
   Rect inner = platform::tui::inner(block, area);
   if (inner.width == 0 || inner.height == 0) return;
@@ -108,13 +100,13 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
   std::vector<Line> lines;
 
   if (!c->connected) {
-    lines.push_back(header_line("MACHINE", "○ DISCONNECTED", w, kMutedC));
+    lines.push_back(header_line("MACHINE", "○ DISCONNECTED", w, palette::kMuted));
   } else if (c->session_state == "ready") {
-    lines.push_back(header_line("MACHINE", "● READY", w, kGood));
+    lines.push_back(header_line("MACHINE", "● READY", w, palette::kSuccess));
   } else if (c->session_state == "starting") {
-    lines.push_back(header_line("MACHINE", spin + " STARTING", w, kBusy));
+    lines.push_back(header_line("MACHINE", spin + " STARTING", w, palette::kWarning));
   } else {
-    lines.push_back(header_line("MACHINE", "○ NO RUNTIME", w, kMutedC));
+    lines.push_back(header_line("MACHINE", "○ NO RUNTIME", w, palette::kMuted));
   }
   std::string id = !c->machine_name.empty() ? c->machine_name : (!c->machine_id.empty() ? c->machine_id : "waiting");
   id = ui::sanitize_line(id);
@@ -122,11 +114,11 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
     id = id.substr(0, platform::text::byte_offset_of_char(id, 8)) + "…" +
          id.substr(platform::text::byte_offset_of_char(id, n - 9));
   }
-  lines.push_back(label_row("ID", id, kValue));
+  lines.push_back(label_row("ID", id, palette::kText));
   const auto memory = capacity_field(*c, [](const ComputerCapacity& k) { return k.memory_bytes; });
-  lines.push_back(label_row("MEMORY", memory ? format_memory(*memory) : "—", kValue));
+  lines.push_back(label_row("MEMORY", memory ? format_memory(*memory) : "—", palette::kText));
   const auto cores = capacity_field(*c, [](const ComputerCapacity& k) { return k.cores; });
-  lines.push_back(label_row("CORES", cores ? format_cores(*cores) : "—", kValue));
+  lines.push_back(label_row("CORES", cores ? format_cores(*cores) : "—", palette::kText));
   std::optional<bool> network;
   for (const auto* cap : {&c->telemetry_capacity, &c->machine_capacity}) {
     if (*cap && (*cap)->network_access) {
@@ -134,9 +126,9 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
       break;
     }
   }
-  lines.push_back(network ? label_row("NETWORK", *network ? "yes" : "no", *network ? kGood : kBad)
-                          : label_row("NETWORK", "—", kMutedC));
-  lines.emplace_back(Span(rule(w), Style{}.with_fg(kRuleC)));
+  lines.push_back(network ? label_row("NETWORK", *network ? "yes" : "no", *network ? palette::kSuccess : palette::kDanger)
+                          : label_row("NETWORK", "—", palette::kMuted));
+  lines.emplace_back(Span(rule(w), Style{}.with_fg(palette::kTrack)));
 
   // Telemetry, computed from the samples and the monotonic clock of this frame.
   const TelemetryClock clock = telemetry_timing(*c, std::chrono::steady_clock::now());
@@ -149,28 +141,28 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
     chart.spans.insert(chart.spans.begin(), Span(" "));
     lines.push_back(std::move(chart));
   };
-  metric("MEM", texts.mem, Metric::Mem, kMem, false);
-  metric("CPU", texts.cpu, Metric::Cpu, kCpu, false);
-  metric("NET", texts.net, Metric::Net, kNet, true);
-  lines.emplace_back(Span(rule(w), Style{}.with_fg(kRuleC)));
+  metric("MEM", texts.mem, Metric::Mem, palette::kMemory, false);
+  metric("CPU", texts.cpu, Metric::Cpu, palette::kAccent, false);
+  metric("NET", texts.net, Metric::Net, palette::kCyan, true);
+  lines.emplace_back(Span(rule(w), Style{}.with_fg(palette::kTrack)));
 
   const std::size_t n = c->spaces.size();
   const bool mounting = std::any_of(c->spaces.begin(), c->spaces.end(), [](const auto& s) { return s.state == "mounting"; });
   const bool all_mounted = std::all_of(c->spaces.begin(), c->spaces.end(), [](const auto& s) { return s.state == "mounted"; });
   if (!c->connected) {
-    lines.push_back(header_line("SPACES", "○ DISCONNECTED", w, kMutedC));
+    lines.push_back(header_line("SPACES", "○ DISCONNECTED", w, palette::kMuted));
   } else if (n == 0) {
-    lines.push_back(header_line("SPACES", "○ 0 MOUNTED", w, kMutedC));
+    lines.push_back(header_line("SPACES", "○ 0 MOUNTED", w, palette::kMuted));
   } else if (mounting) {
-    lines.push_back(header_line("SPACES", fmt::format("{} {} MOUNTING", spin, n), w, kBusy));
+    lines.push_back(header_line("SPACES", fmt::format("{} {} MOUNTING", spin, n), w, palette::kWarning));
   } else if (all_mounted) {
-    lines.push_back(header_line("SPACES", fmt::format("● {} MOUNTED", n), w, kGood));
+    lines.push_back(header_line("SPACES", fmt::format("● {} MOUNTED", n), w, palette::kSuccess));
   } else {
-    lines.push_back(header_line("SPACES", fmt::format("○ {} CONFIGURED", n), w, kMutedC));
+    lines.push_back(header_line("SPACES", fmt::format("○ {} CONFIGURED", n), w, palette::kMuted));
   }
   const std::size_t space_rows = std::clamp<std::size_t>(n, 1, 4);
   if (n == 0) {
-    lines.push_back(label_row("COUNT", "No spaces mounted", kMutedC));
+    lines.push_back(label_row("COUNT", "No spaces mounted", palette::kMuted));
   } else {
     const std::size_t shown = n <= space_rows ? n : space_rows - 1;
     for (std::size_t i = 0; i < shown; ++i) {
@@ -184,9 +176,9 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
       if (label.empty()) label = "space";
       lines.push_back(label_row(fit_text(label, 8),
                                 fmt::format("{} {}", s.mount_path.empty() ? "—" : s.mount_path, s.mode.empty() ? "?" : s.mode),
-                                kValue));
+                                palette::kText));
     }
-    if (n > space_rows) lines.push_back(label_row("", fmt::format("+{} more mount(s)", n - shown), kMutedC));
+    if (n > space_rows) lines.push_back(label_row("", fmt::format("+{} more mount(s)", n - shown), palette::kMuted));
   }
 
   // Files the questions named. Nothing is uploaded from here, so none is shown as sent.
@@ -197,7 +189,7 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
   const std::size_t used = lines.size();
   const std::size_t h = inner.height > used ? inner.height - used : 0;
   if (h > 0) {
-    lines.emplace_back(Span(fmt::format(" FILES {}", names.size()), Style{}.with_fg(kFrame).bold()));
+    lines.emplace_back(Span(fmt::format(" FILES {}", names.size()), Style{}.with_fg(palette::kBorder).bold()));
     if (!names.empty()) {
       const std::size_t room = h - 1;
       const bool overflow = names.size() > room && h > 1;
@@ -210,16 +202,16 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
         const std::string fitted = fit_text(name, w > t + 4 ? w - t - 4 : 0);
         const std::size_t name_chars = platform::text::char_count(fitted);
         const std::size_t gap = w > name_chars + t + 3 ? w - (name_chars + t + 3) : 1;
-        lines.push_back(Line(std::vector<Span>{Span(" "), Span(fitted, Style{}.with_fg(kValue)), Span(std::string(gap, ' ')),
-                                               Span("@", Style{}.with_fg(kFrame)), Span(" "),
-                                               Span(status_text, Style{}.with_fg(kMutedC))}));
+        lines.push_back(Line(std::vector<Span>{Span(" "), Span(fitted, Style{}.with_fg(palette::kText)), Span(std::string(gap, ' ')),
+                                               Span("@", Style{}.with_fg(palette::kBorder)), Span(" "),
+                                               Span(status_text, Style{}.with_fg(palette::kMuted))}));
       }
-      if (overflow) lines.emplace_back(Span(fmt::format(" … {} more", names.size() - shown), Style{}.with_fg(kMutedC)));
+      if (overflow) lines.emplace_back(Span(fmt::format(" … {} more", names.size() - shown), Style{}.with_fg(palette::kMuted)));
     } else if (h >= 2) {
-      lines.emplace_back(Span(" No files uploaded", Style{}.with_fg(kMutedC)));
+      lines.emplace_back(Span(" No files uploaded", Style{}.with_fg(palette::kMuted)));
       if (h >= 3) {
-        lines.push_back(Line(std::vector<Span>{Span(" Use ", Style{}.with_fg(kMutedC)), Span("@filename", Style{}.with_fg(kFrame)),
-                                               Span(" to attach", Style{}.with_fg(kMutedC))}));
+        lines.push_back(Line(std::vector<Span>{Span(" Use ", Style{}.with_fg(palette::kMuted)), Span("@filename", Style{}.with_fg(palette::kBorder)),
+                                               Span(" to attach", Style{}.with_fg(palette::kMuted))}));
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "apps/assistant/chips.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "log.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
@@ -12,6 +13,7 @@ namespace {
 
 using platform::tui::Buffer;
 using platform::tui::Color;
+namespace palette = view_contract::palette;
 using platform::tui::Line;
 using platform::tui::Rect;
 using platform::tui::Span;
@@ -119,7 +121,7 @@ std::optional<std::pair<std::size_t, std::uint64_t>> locate(const std::vector<st
 void draw_scrollbar(Buffer& buf, Rect column, const AssistantState& state, std::uint64_t prev_content,
                     std::uint64_t prev_viewport) {
   platform::tui::Scrollbar bar;
-  bar.thumb_style = Style{}.with_fg(Color::rgb(100, 130, 170));
+  bar.thumb_style = Style{}.with_fg(palette::kBorder);
   const std::uint64_t length = sat_sub(prev_content, prev_viewport);
   platform::tui::ScrollbarState s;
   s.content_length = length;

@@ -8,6 +8,7 @@
 #include "apps/assistant/call_section.hpp"
 #include "apps/assistant/chips.hpp"
 #include "apps/markdown.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/ansi_text.hpp"
@@ -17,6 +18,7 @@ namespace kavro::apps::assistant {
 namespace {
 
 using platform::tui::Color;
+namespace palette = view_contract::palette;
 using platform::tui::Line;
 using platform::tui::Span;
 using platform::tui::Style;
@@ -36,7 +38,7 @@ std::size_t text_width(std::string_view username, std::size_t width) {
   return rest > 4 ? rest - 4 : 0;
 }
 
-Color item_accent(const TranscriptItem& item) { return item.is_assistant ? Color::rgb(100, 130, 170) : Color::Cyan; }
+Color item_accent(const TranscriptItem& item) { return item.is_assistant ? palette::kBorder : Color::Cyan; }
 
 std::string clock_text(WallTime time) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();

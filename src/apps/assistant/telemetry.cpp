@@ -8,21 +8,19 @@
 #include <fmt/format.h>
 
 #include "apps/view_contract/half_second.hpp"
+#include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
 
 using platform::tui::Color;
+namespace palette = view_contract::palette;
 using platform::tui::Line;
 using platform::tui::Span;
 using platform::tui::Style;
 using Sample = live::ComputerPerfSample;
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-constexpr Color kQuiet = Color::hex(0x697789);
-constexpr Color kAmber = Color::hex(0xF5B950);
-constexpr Color kRate = Color::hex(0x45C9D8);
-constexpr Color kEmptyCell = Color::hex(0x374151);
 constexpr std::string_view kDash = "—";
 
 double smooth(double p) {
@@ -86,17 +84,17 @@ TelemetryClock telemetry_timing(const ConversationView& c, std::chrono::steady_c
 
 std::pair<std::string, Color> telemetry_status(const ConversationView& c, const SampleTiming& timing,
                                                std::uint64_t interval_ms) {
-  if (!c.connected) return {"DISCONNECTED", kQuiet};
-  if (c.session_state == "none") return {"NO RUNTIME", kQuiet};
-  if (c.telemetry_status && *c.telemetry_status != "LIVE") return {*c.telemetry_status, kAmber};
-  if (c.telemetry_state == 0) return {"UNAVAILABLE", kQuiet};
-  if (c.perf_samples.empty()) return {"WAITING", kAmber};
+  if (!c.connected) return {"DISCONNECTED", palette::kMuted};
+  if (c.session_state == "none") return {"NO RUNTIME", palette::kMuted};
+  if (c.telemetry_status && *c.telemetry_status != "LIVE") return {*c.telemetry_status, palette::kWarning};
+  if (c.telemetry_state == 0) return {"UNAVAILABLE", palette::kMuted};
+  if (c.perf_samples.empty()) return {"WAITING", palette::kWarning};
   if (timing.stale_age) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*timing.stale_age).count();
-    return {fmt::format("DELAYED {}s", seconds), kAmber};
+    return {fmt::format("DELAYED {}s", seconds), palette::kWarning};
   }
   const double hz = 1000.0 / static_cast<double>(std::max<std::uint64_t>(interval_ms, 1));
-  return {fmt::format("{:.0f} HZ", hz), kRate};
+  return {fmt::format("{:.0f} HZ", hz), palette::kCyan};
 }
 
 std::optional<double> memory_total(const ConversationView& c) {
@@ -186,7 +184,7 @@ Line sparkline_cells(const TelemetrySeries& series, Color colour, double phase, 
   for (std::size_t j = 0; j < n; ++j) {
     const std::optional<double>& point = series[j];
     if (!point) {
-      line.push(Span("·", Style{}.with_fg(kEmptyCell)));
+      line.push(Span("·", Style{}.with_fg(palette::kTrack)));
       continue;
     }
     const double jd = static_cast<double>(j);

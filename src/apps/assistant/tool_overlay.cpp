@@ -1,5 +1,6 @@
 #include "apps/assistant/tool_overlay.hpp"
 
+#include "apps/view_contract/palette.hpp"
 #include "log.hpp"
 #include "platform/text/chars.hpp"
 #include "platform/text/upper_case.hpp"
@@ -12,17 +13,17 @@ namespace kavro::apps::assistant {
 namespace {
 
 using platform::tui::Color;
+namespace palette = view_contract::palette;
 using platform::tui::Line;
 using platform::tui::Span;
 using platform::tui::Style;
 
 constexpr const char* kToolOverlayLogTarget = "kavro_tui::apps::veltrin::tool_overlay";
-constexpr Color kContentBg = Color::hex(0x141419);
 
 std::vector<Line> wrap_to(const std::vector<Line>& source, std::size_t width) {
   const std::size_t w_max = std::max<std::size_t>(width, 1);
   std::vector<Line> out;
-  const Style line_style = Style{}.with_bg(kContentBg);
+  const Style line_style = Style{}.with_bg(ui::kCodeBackground);
   for (const Line& line : source) {
     Line current({}, line_style);
     std::size_t column = 0;
@@ -110,7 +111,7 @@ ToolContent build_tool_content(ToolContentInput input) {
   }
   std::vector<Line> source;
   if (text.empty()) {
-    source.emplace_back(Span(placeholder, Style{}.with_fg(Color::hex(0x697789)).with_bg(kContentBg)));
+    source.emplace_back(Span(placeholder, Style{}.with_fg(palette::kMuted).with_bg(ui::kCodeBackground)));
   } else {
     source = ui::highlight_text(text, file_name).lines;
   }
@@ -145,7 +146,7 @@ bool ToolContentCache::request(ConversationKey conversation, const std::vector<T
     call_id = overlay_call;
     key.tab = kNoTab;
     lines = {Line(Span("This tool call is no longer present in the synchronized transcript.",
-                       Style{}.with_fg(Color::hex(0xEB5C69)).with_bg(kContentBg)))};
+                       Style{}.with_fg(palette::kDanger).with_bg(ui::kCodeBackground)))};
     return false;
   }
   const ToolContentKey current{conversation, found->second->revision, width, static_cast<std::uint8_t>(tab)};

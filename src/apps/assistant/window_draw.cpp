@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/assistant/context_panel.hpp"
+#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
@@ -15,6 +16,7 @@
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "ui/dim.hpp"
+#include "ui/highlight.hpp"
 #include "ui/sanitize.hpp"
 
 namespace kavro::apps::assistant {
@@ -24,20 +26,12 @@ namespace tui = platform::tui;
 using tui::Block;
 using tui::Buffer;
 using tui::Color;
+namespace palette = view_contract::palette;
 using tui::Line;
 using tui::Rect;
 using tui::Span;
 using tui::Style;
 
-constexpr Color kBackdrop = Color::hex(0x080D14);
-constexpr Color kBorderC = Color::hex(0x6482AA);
-constexpr Color kAccentC = Color::hex(0x4DA7EB);
-constexpr Color kWindowMutedC = Color::hex(0x697789);
-constexpr Color kDangerC = Color::hex(0xEB5C69);
-constexpr Color kSuccessC = Color::hex(0x4ABE8C);
-constexpr Color kWarningC = Color::hex(0xF5B950);
-constexpr Color kContentC = Color::hex(0x141419);
-constexpr Color kWindowRuleC = Color::hex(0x2D3745);
 
 std::uint16_t sub(std::uint16_t a, std::uint16_t b) { return a > b ? static_cast<std::uint16_t>(a - b) : 0; }
 
@@ -108,11 +102,11 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
     const Rect rect = centred(area, w, 3);
     tui::render(tui::Clear{}, rect, buf);
     Block block = Block::bordered();
-    block.border_style = Style{}.with_fg(kBorderC).with_bg(kBackdrop);
-    block.style = Style{}.with_bg(kBackdrop);
-    block.title(Line(Span(" TOOL CALL ", Style{}.with_fg(kAccentC).bold())));
+    block.border_style = Style{}.with_fg(palette::kBorder).with_bg(palette::kPanel);
+    block.style = Style{}.with_bg(palette::kPanel);
+    block.title(Line(Span(" TOOL CALL ", Style{}.with_fg(palette::kAccent).bold())));
     tui::render(block, rect, buf);
-    tui::render_line(Line(Span(std::string(notice), Style{}.with_fg(kWindowMutedC).with_bg(kBackdrop))).aligned(tui::Alignment::Center),
+    tui::render_line(Line(Span(std::string(notice), Style{}.with_fg(palette::kMuted).with_bg(palette::kPanel))).aligned(tui::Alignment::Center),
                      tui::inner(block, rect), buf);
     return;
   }
@@ -137,7 +131,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
   if (!call) {
     content.title = "Tool call";
     content.status = "UNAVAILABLE";
-    content.status_colour = kDangerC;
+    content.status_colour = palette::kDanger;
   } else if (!matched || content.title.empty()) {
     const auto labels = chip_labels(std::vector<TranscriptFragment>{*call});
     content.title = ui::sanitize_line(labels.empty() ? "Tool call" : labels.front().second);
@@ -145,20 +139,20 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
     if (auto* t = std::get_if<ToolCallFragment>(call)) status = t->status;
     if (auto* c = std::get_if<CodeExecutionFragment>(call)) status = c->status;
     switch (status) {
-      case CallStatus::Pending: content.status = "● RUNNING"; content.status_colour = kWarningC; break;
-      case CallStatus::Succeeded: content.status = "✓ COMPLETE"; content.status_colour = kSuccessC; break;
-      case CallStatus::Failed: content.status = "✗ FAILED"; content.status_colour = kDangerC; break;
+      case CallStatus::Pending: content.status = "● RUNNING"; content.status_colour = palette::kWarning; break;
+      case CallStatus::Succeeded: content.status = "✓ COMPLETE"; content.status_colour = palette::kSuccess; break;
+      case CallStatus::Failed: content.status = "✗ FAILED"; content.status_colour = palette::kDanger; break;
     }
   }
   content.request(parts.state.active_conversation, conv.items, overlay.call_id, overlay.tab, content_width);
 
   tui::render(tui::Clear{}, rect, buf);
   Block block = Block::bordered();
-  block.border_style = Style{}.with_fg(kBorderC).with_bg(kBackdrop);
-  block.style = Style{}.with_bg(kBackdrop);
-  block.title(Line(std::vector<Span>{Span(" TOOL CALL ", Style{}.with_fg(kAccentC).bold()),
+  block.border_style = Style{}.with_fg(palette::kBorder).with_bg(palette::kPanel);
+  block.style = Style{}.with_bg(palette::kPanel);
+  block.title(Line(std::vector<Span>{Span(" TOOL CALL ", Style{}.with_fg(palette::kAccent).bold()),
                                      Span(content.title + "  ", Style{}.with_fg(Color::White).bold()),
-                                     Span(content.status + " ", Style{}.with_fg(content.status_colour.value_or(kWindowMutedC)))}));
+                                     Span(content.status + " ", Style{}.with_fg(content.status_colour.value_or(palette::kMuted)))}));
   tui::render(block, rect, buf);
   const Rect inner = tui::inner(block, rect);
   if (inner.width == 0 || inner.height == 0) return;
@@ -169,16 +163,16 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
   const Rect hints{inner.x, static_cast<std::uint16_t>(inner.y + 2 + body_h), inner.width, 1};
 
   auto tab_style = [&](OverlayTab t) {
-    return overlay.tab == t ? Style{}.with_fg(Color::Black).with_bg(kAccentC).bold() : Style{}.with_fg(kWindowMutedC).with_bg(kBackdrop);
+    return overlay.tab == t ? Style{}.with_fg(Color::Black).with_bg(palette::kAccent).bold() : Style{}.with_fg(palette::kMuted).with_bg(palette::kPanel);
   };
-  tui::render_line(Line(std::vector<Span>{Span(" ", Style{}.with_bg(kBackdrop)), Span(" INPUT ", tab_style(OverlayTab::Input)),
-                                          Span(" OUTPUT ", tab_style(OverlayTab::Output)), Span(" ", Style{}.with_bg(kBackdrop))}),
+  tui::render_line(Line(std::vector<Span>{Span(" ", Style{}.with_bg(palette::kPanel)), Span(" INPUT ", tab_style(OverlayTab::Input)),
+                                          Span(" OUTPUT ", tab_style(OverlayTab::Output)), Span(" ", Style{}.with_bg(palette::kPanel))}),
                    tabs, buf);
   std::string rule;
   for (std::uint16_t i = 0; i < sep.width; ++i) rule += "─";
-  tui::render_line(Line(Span(rule, Style{}.with_fg(kWindowRuleC).with_bg(kBackdrop))), sep, buf);
+  tui::render_line(Line(Span(rule, Style{}.with_fg(palette::kRule).with_bg(palette::kPanel))), sep, buf);
 
-  buf.set_style(body, Style{}.with_bg(kContentC));
+  buf.set_style(body, Style{}.with_bg(ui::kCodeBackground));
   OverlayTabState& tab = overlay.current();
   tab.content_height = content.lines.size();
   overlay.viewport_height = std::max<std::uint64_t>(body.height, 1);
@@ -189,7 +183,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
   }
   if (content.lines.size() > body.height) {
     tui::Scrollbar bar;
-    bar.thumb_style = Style{}.with_fg(kBorderC);
+    bar.thumb_style = Style{}.with_fg(palette::kBorder);
     tui::ScrollbarState s;
     s.content_length = max;
     s.position = tab.scroll;
@@ -197,7 +191,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
     tui::render(bar, Rect{body.x, body.y, static_cast<std::uint16_t>(body.width + 1), body.height}, buf, s);
   }
   tui::render_line(Line(Span(" h/l or Tab switch  ·  j/k scroll  ·  Ctrl-U/D page  ·  gg/G ends  ·  q/Esc close ",
-                             Style{}.with_fg(kWindowMutedC).with_bg(kBackdrop)))
+                             Style{}.with_fg(palette::kMuted).with_bg(palette::kPanel)))
                        .aligned(tui::Alignment::Center),
                    hints, buf);
 }
@@ -209,9 +203,9 @@ void render_session_closed(Buffer& buf, Rect area, const std::string& reason) {
   const Rect rect = centred(area, w, h);
   tui::render(tui::Clear{}, rect, buf);
   Block block = Block::bordered();
-  block.border_style = Style{}.with_fg(kDangerC).with_bg(kBackdrop);
-  block.style = Style{}.with_bg(kBackdrop);
-  block.title(Line(Span(" SESSION CLOSED ", Style{}.with_fg(kDangerC).bold())));
+  block.border_style = Style{}.with_fg(palette::kDanger).with_bg(palette::kPanel);
+  block.style = Style{}.with_bg(palette::kPanel);
+  block.title(Line(Span(" SESSION CLOSED ", Style{}.with_fg(palette::kDanger).bold())));
   tui::render(block, rect, buf);
   const Rect inner = tui::inner(block, rect);
   if (inner.width < 4 || inner.height < 2) return;
@@ -220,19 +214,19 @@ void render_session_closed(Buffer& buf, Rect area, const std::string& reason) {
   const std::uint16_t message_h = std::max<std::uint16_t>(sub(body.height, 2), std::min<std::uint16_t>(body.height, 2));
   const Rect message{body.x, body.y, body.width, std::min(message_h, body.height)};
   tui::Paragraph p;
-  p.text = tui::Text(Line(Span(ui::sanitize_line(platform::text::trim(reason)), Style{}.with_fg(Color::Gray).with_bg(kBackdrop))));
+  p.text = tui::Text(Line(Span(ui::sanitize_line(platform::text::trim(reason)), Style{}.with_fg(Color::Gray).with_bg(palette::kPanel))));
   p.wrap = tui::Wrap{true};
   p.alignment = tui::Alignment::Center;
   tui::render(p, message, buf);
   if (body.height > message.height) {
     const Rect button{body.x, static_cast<std::uint16_t>(message.y + message.height), body.width, 1};
-    buf.set_style(button, Style{}.with_bg(kBackdrop));
-    tui::render_line(Line(Span("[CLOSE]", Style{}.with_fg(Color::Black).with_bg(kAccentC).bold())).aligned(tui::Alignment::Center),
+    buf.set_style(button, Style{}.with_bg(palette::kPanel));
+    tui::render_line(Line(Span("[CLOSE]", Style{}.with_fg(Color::Black).with_bg(palette::kAccent).bold())).aligned(tui::Alignment::Center),
                      button, buf);
   }
   if (body.height > message.height + 1) {
     const Rect hint{body.x, static_cast<std::uint16_t>(message.y + message.height + 1), body.width, 1};
-    tui::render_line(Line(Span("Enter · q · Esc", Style{}.with_fg(Color::DarkGray).with_bg(kBackdrop))).aligned(tui::Alignment::Center),
+    tui::render_line(Line(Span("Enter · q · Esc", Style{}.with_fg(Color::DarkGray).with_bg(palette::kPanel))).aligned(tui::Alignment::Center),
                      hint, buf);
   }
 }

@@ -25,6 +25,9 @@ inline constexpr Color kBlue = Color::hex(0x5B8FF9);
 inline constexpr Color kIndigo = Color::hex(0x818CF8);
 inline constexpr Color kRule = Color::hex(0x2D3745);
 inline constexpr Color kViolet = Color::hex(0xA672FF);
+inline constexpr Color kSilver = Color::hex(0x8CA0B4);  // the chosen chip of a strip
+inline constexpr Color kTrack = Color::hex(0x374151);   // unfilled meter cells, rules between a panel's sections
+inline constexpr Color kShadow = Color::hex(0x272C39);  // unfilled cells of a strip's meters
 
 // The hues of an identicon, chosen by the first byte of its digest.
 inline constexpr Color kIdenticon[6] = {Color::hex(0x4591E8), Color::hex(0x34BECD), Color::hex(0x4BB785),
