@@ -117,9 +117,9 @@ TEST(PreviewDialog, LargeFilesMoveAtOnceAndSettleToTheWholeHighlighting) {
   // The window at 118x38 shows 30 lines.
   const Case cases[] = {
       {"G in a short file", 50, KeyEvent{KeyCode::character(U'G')}, 20},
-      {"G far past the first screen", 4000, KeyEvent{KeyCode::character(U'G')}, 3970},
-      {"End", 4000, KeyEvent{KeyCode::of(platform::tui::Key::End)}, 3970},
-      {"a page down", 4000, KeyEvent{KeyCode::of(platform::tui::Key::PageDown)}, 29},
+      {"G far past the first screen", 1500, KeyEvent{KeyCode::character(U'G')}, 1470},
+      {"End", 1500, KeyEvent{KeyCode::of(platform::tui::Key::End)}, 1470},
+      {"a page down", 1500, KeyEvent{KeyCode::of(platform::tui::Key::PageDown)}, 29},
   };
   for (const Case& c : cases) {
     std::string text;

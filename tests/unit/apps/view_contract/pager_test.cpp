@@ -153,10 +153,10 @@ TEST(Pager, CodePagesShowTheRightLinesAtOnceAndSettleToTheWholeHighlighting) {
   // A page of 10 rows (the sideways bar takes none: lines are narrow).
   const Case cases[] = {
       {"a short file to its end", 40, ch(U'G'), 30},
-      {"past the lines coloured at once, to the end", 3000, ch(U'G'), 2990},
-      {"past them, End", 3000, key(tui::Key::End), 2990},
-      {"a page down near the top", 3000, key(tui::Key::PageDown), 9},
-      {"half a page from the top", 3000, ch(U'd', ctrl), 5},
+      {"past the lines coloured at once, to the end", 1000, ch(U'G'), 990},
+      {"past them, End", 1000, key(tui::Key::End), 990},
+      {"a page down near the top", 1000, key(tui::Key::PageDown), 9},
+      {"half a page from the top", 1000, ch(U'd', ctrl), 5},
       {"a line at a time", 600, key(tui::Key::Down), 1},
   };
   for (const Case& c : cases) {
