@@ -1,11 +1,15 @@
 #pragma once
 // What the assistant view asks of its engine, one command at a time in the order sent.
+#include <cstddef>
 #include <string>
 #include <variant>
 
 #include "apps/assistant/events.hpp"
 
 namespace kavro::apps::assistant {
+
+// The longest question the engine takes; the view checks it before its echo too.
+inline constexpr std::size_t kMaxQuestionBytes = 65'536;
 
 namespace command {
 struct UpdateUsername { std::string name; };

@@ -74,6 +74,7 @@ void open_conversation(AssistantEngine& engine, ConversationKey key, std::string
   const bool same = known != engine.conversation_ids.end() && known->second == cid;
   const bool had_questions = engine.pending_questions.erase(key) > 0;
   engine.reconnects.erase(key);
+  engine.probation.erase(key);
   cancel_conversation_work(engine, key);
   engine.conversation_ids.insert_or_assign(key, std::move(cid));
   engine.connections.erase(key);
@@ -94,6 +95,7 @@ void detach(AssistantEngine& engine, ConversationKey key) {
   cancel_conversation_work(engine, key);
   engine.connections.erase(key);
   engine.reconnects.erase(key);
+  engine.probation.erase(key);
   engine.closed.erase(key);
   engine.pending_questions.erase(key);
   engine.conversation_ids.erase(key);

@@ -35,6 +35,7 @@ struct Timings {
   std::chrono::milliseconds heartbeat{60'000};         // silence before a ping; twice ends the connection
   std::chrono::milliseconds write{5'000};              // one frame's send and flush
   std::chrono::milliseconds backoff_unit{1'000};       // the first reconnection delay
+  std::chrono::milliseconds stable_session{30'000};    // up this long, a session resets the back-off
   std::chrono::milliseconds metrics_retry{30'000};     // between metric history loads
   // Received texts from this size on are decoded on the blocking pool.
   std::size_t inline_decode_limit = 262'144;

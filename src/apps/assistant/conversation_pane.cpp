@@ -71,6 +71,10 @@ bool is_valid(const RenderedMessage& m, const RenderOptions& o) {
          m.username == o.username;
 }
 
+// A message without lines is drawn as one "Preparing message…" line, and the scroll
+// range counts it, or the end of the newest reply could not be scrolled to.
+std::uint64_t drawn_height(const RenderedMessage& m) { return std::max<std::size_t>(m.lines.size(), 1); }
+
 bool is_fresh(const RenderedMessage& m, const RenderOptions& o) {
   return is_valid(m, o) && m.tick == o.tick && m.selected_tool_call == o.selected_tool_call;
 }
@@ -168,6 +172,11 @@ void MessageRenderCache::forget(ConversationKey key) {
   std::erase_if(entries, [key](const auto& e) { return e.first.first == key; });
 }
 
+void MessageRenderCache::forget_from(ConversationKey key, std::size_t index) {
+  if (pending && pending->conversation == key && pending->index >= index) pending.reset();
+  std::erase_if(entries, [&](const auto& e) { return e.first.first == key && e.first.second >= index; });
+}
+
 std::vector<std::uint16_t> chip_rows(const Buffer& buf, Rect area) {
   std::vector<std::uint16_t> rows;
   if (area.width < 2) return rows;
@@ -236,12 +245,12 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
       const RenderOptions o = options_for(item, *conv, state.username, width, wall);
       auto it = cache.entries.find({key, i});
       if (it != cache.entries.end() && is_fresh(it->second, o)) {
-        heights[i] = it->second.lines.size();
+        heights[i] = drawn_height(it->second);
         continue;
       }
       if (it != cache.entries.end() && is_valid(it->second, o)) {
         refresh_in_place(it->second, item, *conv, o, wall);
-        heights[i] = it->second.lines.size();
+        heights[i] = drawn_height(it->second);
         continue;
       }
       const bool expensive =
@@ -249,7 +258,7 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
       if (!expensive) {
         if (cache.pending && cache.pending->conversation == key && cache.pending->index == i) cache.pending.reset();
         RenderedMessage rendered = render_message(item, o, wall);
-        heights[i] = rendered.lines.size();
+        heights[i] = drawn_height(rendered);
         cache.entries[{key, i}] = std::move(rendered);
         continue;
       }
@@ -276,7 +285,7 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
           cache.wake.notify();
         }
       }
-      heights[i] = it != cache.entries.end() ? it->second.lines.size() : 1;
+      heights[i] = it != cache.entries.end() ? drawn_height(it->second) : 1;
     }
 
     std::uint64_t total = 0;

@@ -56,6 +56,8 @@ struct MessageRenderCache {
   bool poll_reply();
   // Forgets a conversation's entries and any job for it (the conversation was reset).
   void forget(ConversationKey key);
+  // Forgets a conversation's entries from `index` on (items there changed places).
+  void forget_from(ConversationKey key, std::size_t index);
 };
 
 // The clocks a frame reads; tests and benchmarks replace them.

@@ -202,6 +202,59 @@ std::optional<std::size_t> ConversationView::open_item() const {
 
 namespace {
 
+bool is_empty_placeholder(const TranscriptItem& item) {
+  return item.is_assistant && item.fragments.empty() && !item.request_id;
+}
+
+bool echo_holds(const TranscriptItem& item, std::string_view text) {
+  if (item.fragments.size() != 1) return false;
+  const auto* t = std::get_if<TextFragment>(&item.fragments.front());
+  return t && t->text == text;
+}
+
+// Drops finished replies that never got content; the lowest index removed.
+std::optional<std::size_t> drop_empty_placeholders(std::vector<TranscriptItem>& items) {
+  std::optional<std::size_t> first;
+  for (std::size_t i = items.size(); i-- > 0;) {
+    if (is_empty_placeholder(items[i]) && !items[i].is_streaming) {
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+      first = i;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
+std::optional<std::size_t> ConversationView::refuse_question(std::string_view text, std::string reason) {
+  TranscriptItem* echo = nullptr;
+  for (auto& item : items) {
+    if (!item.is_assistant && !item.confirmed && !item.refused && (text.empty() || echo_holds(item, text))) {
+      echo = &item;
+      if (!text.empty()) break;
+    }
+  }
+  if (echo) {
+    echo->refused = std::move(reason);
+    ++echo->revision;
+  }
+  auto moved = drop_empty_placeholders(items);
+  awaiting_reply = std::any_of(items.begin(), items.end(), [](const TranscriptItem& i) { return i.is_streaming; });
+  return moved;
+}
+
+std::optional<std::size_t> ConversationView::stop_waiting() {
+  for (auto& item : items) {
+    if (!item.is_assistant || !item.is_streaming) continue;
+    item.is_streaming = false;
+    ++item.revision;
+  }
+  awaiting_reply = false;
+  return drop_empty_placeholders(items);
+}
+
+namespace {
+
 struct ChipPlace {
   std::string id;
   std::size_t item = 0;

@@ -74,6 +74,8 @@ struct TranscriptItem {
   bool is_assistant = false;
   bool is_streaming = false;
   bool confirmed = false;  // false only for a local echo the service has not reported back
+  // Why a question of the user's went nowhere; drawn under it in place of the tick.
+  std::optional<std::string> refused;
 };
 
 enum class OverlayTab : std::uint8_t { Input = 0, Output = 1 };
@@ -158,6 +160,13 @@ struct ConversationView {
 
   // The last item that is an assistant answer still streaming.
   std::optional<std::size_t> open_item() const;
+  // Marks the user's echo of `text` (the oldest unanswered one; the newest when the text
+  // is unknown) as refused, and drops a reply placeholder that never got content, so no
+  // "Preparing message…" line is left behind. Returns the first index that changed place.
+  std::optional<std::size_t> refuse_question(std::string_view text, std::string reason);
+  // The user gave up on the reply in progress: the turn ends here, an empty placeholder
+  // goes. Returns the first index that changed place, as above.
+  std::optional<std::size_t> stop_waiting();
 };
 
 // (fragment id, chip label) of every tool call and code execution of an item, in order.

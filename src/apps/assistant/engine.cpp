@@ -112,6 +112,7 @@ void disconnect_all(AssistantEngine& engine) {
   engine.states.clear();
   engine.pending_questions.clear();
   engine.reconnects.clear();
+  engine.probation.clear();
   engine.closed.clear();
   engine.pending_tool_calls.clear();
   engine.messages_in_progress.clear();
@@ -125,6 +126,7 @@ void close_session(AssistantEngine& engine, ConversationKey key, std::string_vie
   push_log(engine, fmt::format("Veltrin session for conversation {} closed: {}", key, reason));
   engine.connections.erase(key);
   engine.reconnects.erase(key);
+  engine.probation.erase(key);
   engine.pending_questions.erase(key);
   engine.pending_tool_calls.erase(key);
   finish_message(engine, key, std::nullopt, true);
@@ -149,7 +151,10 @@ void handle_outcome(AssistantEngine& engine, ConnectionOutcome outcome) {
     engine.conversation_ids.insert_or_assign(key, success->cid);
     AssistantConnection& connection = *success->connection;
     engine.connections.insert_or_assign(key, std::move(success->connection));
-    engine.reconnects.erase(key);
+    if (auto retry = engine.reconnects.find(key); retry != engine.reconnects.end()) {
+      engine.probation.insert_or_assign(key, SessionProbation{engine.now(), retry->second.attempt});
+      engine.reconnects.erase(retry);
+    }
     publish_event(engine.events, event::ConnectionState{key, true});
     if (outcome.requested_cid) (void)send_sync(connection, 0);
     if (engine.list_requested.erase(key) > 0) (void)send_list(connection);

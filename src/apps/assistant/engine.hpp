@@ -33,11 +33,22 @@ struct PendingQuestion {
   std::string rid;  // "msg_" and 32 lower-case hexadecimal digits
   std::string text;
   bool sent = false;
+  // Times written to a session; a question that every session drops unanswered is
+  // given up after kMaxQuestionWrites instead of being written on every reconnection.
+  std::uint32_t writes = 0;
 };
 
 struct ReconnectSchedule {
   Clock::time_point deadline;
   std::uint32_t attempt = 0;  // losses before this one since the last session
+};
+
+// A session that came up after losses: until it has stayed up for `stable_session` or
+// the service has accepted a question on it, a loss goes on from the back-off it had,
+// so a service that drops every session at once is not hammered once a second.
+struct SessionProbation {
+  Clock::time_point since;
+  std::uint32_t attempt = 0;
 };
 
 // What the engine knows of a conversation's transcript on the service's side.
@@ -84,6 +95,7 @@ struct AssistantEngine {
   std::set<ConversationKey> list_requested;
   std::map<ConversationKey, std::deque<PendingQuestion>> pending_questions;
   std::map<ConversationKey, ReconnectSchedule> reconnects;
+  std::map<ConversationKey, SessionProbation> probation;
   std::map<ConversationKey, std::string> conversation_ids;
   std::map<ConversationKey, std::optional<std::vector<LaunchContextResource>>> contexts;
   std::set<ConversationKey> closed;

@@ -284,6 +284,12 @@ void apply_event(EventSinks& sinks, AssistantEvent event) {
           }
           last.confirmed = true;
           last.request_id = e.entry_key;
+        } else if constexpr (std::is_same_v<T, event::QuestionRefused>) {
+          auto* c = state.conversation(e.key);
+          if (!c) return;
+          if (auto moved = c->refuse_question(e.text, ui::sanitize_line(e.reason))) {
+            sinks.render_cache.forget_from(e.key, *moved);
+          }
         } else if constexpr (std::is_same_v<T, event::ConversationReset>) {
           if (auto* c = state.conversation(e.key)) {
             c->items.clear();

@@ -104,6 +104,9 @@ struct TranscriptInput {
   std::optional<std::string> entry_key;
   ConversationKey key = 0;
 };
+// A question of the view's that went nowhere (refused before sending, rejected by the
+// service, or given up after every session dropped it): the view marks its echo.
+struct QuestionRefused { std::string text; std::string reason; ConversationKey key = 0; };
 struct ConversationList { std::vector<ConversationSummary> conversations; };
 struct ConnectionState { ConversationKey key = 0; bool connected = false; };
 struct SessionBanner { std::string text; ConversationKey key = 0; };
@@ -123,7 +126,8 @@ using AssistantEvent =
     std::variant<event::StatusText, event::Quit, event::ToggleContext, event::ToggleLogs, event::ToggleMarkdown,
                  event::ToggleResponses, event::LogLine, event::LiveText, event::VisualEmbed, event::VisualisationData,
                  event::MessageFinished, event::ToolCall, event::ToolOutput, event::CodeCall, event::CodeOutput,
-                 event::MessageStarted, event::ConversationReset, event::TranscriptInput, event::ConversationList,
+                 event::MessageStarted, event::ConversationReset, event::TranscriptInput, event::QuestionRefused,
+                 event::ConversationList,
                  event::ConnectionState, event::SessionBanner, event::SessionState, event::ComputerSnapshot,
                  event::ComputerMetrics, event::ComputerLiveState, event::ComputerPerfStream>;
 

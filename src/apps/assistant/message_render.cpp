@@ -52,6 +52,7 @@ std::string clock_text(WallTime time) {
 }
 
 std::string status_glyph(const TranscriptItem& item, WallTime now) {
+  if (item.refused) return "✗";
   if (!item.is_assistant || !item.is_streaming) return "✓";
   if (now < item.started_at) return "⠿";
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - item.started_at).count();
@@ -234,6 +235,11 @@ RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& 
     }
     Line line(prefix());
     line.spans.emplace_back(fmt::format("Files: {}", names), Style{}.with_fg(Color::Yellow));
+    out.lines.push_back(std::move(line));
+  }
+  if (item.refused) {
+    Line line(out.lines.empty() ? header(false) : prefix());
+    line.spans.emplace_back(fmt::format("✗ {}", *item.refused), Style{}.with_fg(Color::Red));
     out.lines.push_back(std::move(line));
   }
   if (!item.images.empty()) {

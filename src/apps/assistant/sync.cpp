@@ -99,12 +99,14 @@ void publish_inputs(AssistantEngine& engine, ConversationKey key, const server::
 }
 
 void handle_question(AssistantEngine& engine, ConversationKey key, const server::Question& m) {
-  if ((m.status == "accepted" || m.status == "rejected") && m.rid) (void)take_question(engine, key, *m.rid);
+  std::optional<PendingQuestion> taken;
+  if ((m.status == "accepted" || m.status == "rejected") && m.rid) taken = take_question(engine, key, *m.rid);
+  if (m.status == "accepted" || m.status == "rejected") note_question_answered(engine, key);
   if (m.status != "rejected") return;
   const std::string reason = m.reason.value_or("unknown reason");
-  finish_message(engine, key, std::nullopt, true);
   push_log(engine, fmt::format("Veltrin rejected a question in conversation {}: {}", key, reason));
-  publish_status(engine, fmt::format("Message was not accepted by Veltrin: {}", reason));
+  report_refused(engine, key, taken ? std::move(taken->text) : std::string(),
+                 fmt::format("Message was not accepted by Veltrin: {}", reason));
 }
 
 }  // namespace

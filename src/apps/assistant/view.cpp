@@ -140,7 +140,8 @@ class AssistantView final : public view_contract::ViewBase {
                    close_requested_,
                    key_map_,
                    [this](AssistantCommand c) { send_command(std::move(c)); },
-                   terminal_rows()};
+                   terminal_rows(),
+                   [this](ConversationKey key, std::size_t index) { render_cache_.forget_from(key, index); }};
   }
 
   static std::uint64_t terminal_rows() {

@@ -14,6 +14,16 @@ namespace tui = platform::tui;
 using tui::Key;
 namespace mod = tui::key_mod;
 
+// Esc in NORMAL mode on a turn whose reply is still running: the view stops waiting
+// for a reply that may never end, so the input is free again.
+bool stop_waiting_for_reply(ViewOps& ops) {
+  ConversationView* conv = ops.state.active();
+  if (!conv || !conv->awaiting_reply) return false;
+  if (auto moved = conv->stop_waiting(); moved && ops.forget_from) ops.forget_from(ops.state.active_conversation, *moved);
+  ops.state.status_message = "Stopped waiting for the reply; the input is free again";
+  return true;
+}
+
 void normal_mode_key(ViewOps& ops, const tui::KeyEvent& key) {
   ConversationView* conv = ops.state.active();
   if (auto step = navigation_step(key); step && conv) {
@@ -28,6 +38,7 @@ void normal_mode_key(ViewOps& ops, const tui::KeyEvent& key) {
     return;
   }
   const auto m = key.modifiers;
+  if (key.code.key == Key::Esc && stop_waiting_for_reply(ops)) return;
   if (key.code.is_char(U'i') && m == mod::NONE) {
     ops.insert_mode = true;
     return;
@@ -293,7 +304,17 @@ void submit(ViewOps& ops) {
     s.popup_active = false;
     s.popup_selection = 0;
   }
-  if (const auto* c = s.active(); c && c->awaiting_reply) return;
+  if (const auto* c = s.active(); c && c->awaiting_reply) {
+    s.status_message = std::string(kInputHeldText);
+    return;
+  }
+  // The engine would refuse it too, but only after the echo: the text would be gone
+  // from the input and the transcript would show it as sent.
+  if (!s.input.empty() && s.input.front() != '/' && s.input.size() > kMaxQuestionBytes) {
+    s.status_message = fmt::format("Message was not sent: it is {} bytes, more than the {} a question may have",
+                                   s.input.size(), kMaxQuestionBytes);
+    return;
+  }
   std::string text = s.take_submission();
   if (!text.empty()) ops.send(command::ProcessInput{s.active_conversation, std::move(text)});
 }

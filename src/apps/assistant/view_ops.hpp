@@ -22,7 +22,12 @@ struct ViewOps {
   const std::vector<KeyBinding>& key_map;
   std::function<void(AssistantCommand)> send;
   std::uint64_t terminal_rows = 24;
+  // Told when transcript items changed places, so their cached renderings go.
+  std::function<void(ConversationKey, std::size_t)> forget_from;
 };
+
+inline constexpr std::string_view kInputHeldText =
+    "A reply is still running: the input is held until it ends (Esc, then Esc again, stops waiting)";
 
 // Every event is taken (the answer is always "handled").
 void handle_view_key(ViewOps ops, const platform::tui::Event& event);

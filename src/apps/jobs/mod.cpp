@@ -445,12 +445,18 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   void open_pause(const std::vector<std::string>& keys) {
     const std::set<std::string> wanted(keys.begin(), keys.end());
     std::vector<batch_dialog::BatchTarget> targets;
+    std::vector<PauseTarget> directions;
     for (const JobRow& row : state_.rows()) {
       const std::string key = JobsState::row_key(row);
       if (!wanted.contains(key)) continue;
-      targets.push_back({key, fmt::format("@{}/{}", row.owner, row.id), state::is_enabled(row.enabled) ? "pause" : "resume"});
+      const bool pause = state::is_enabled(row.enabled);
+      targets.push_back({key, fmt::format("@{}/{}", row.owner, row.id), pause ? "pause" : "resume"});
+      directions.push_back({key, row.owner, row.id, pause});
     }
     if (targets.empty()) return;
+    // APPLY sends what the dialog shows, even when the list reloads under it with the
+    // job's state changed by someone else.
+    pause_targets_ = std::move(directions);
     state_.notice().reset();
     batch_ = batch_dialog::open("PAUSE JOBS", std::move(targets),
                                 {batch_dialog::BatchAction::make("toggle", "APPLY", "Toggle pause state for every target",
@@ -528,15 +534,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
       return;
     }
     if (!std::holds_alternative<batch_dialog::Apply>(outcome)) return;
-    std::set<std::string> keys;
-    for (const auto& t : batch_->targets) keys.insert(t.key);
-    std::vector<PauseTarget> targets;
-    for (const JobRow& row : state_.rows()) {
-      const std::string key = JobsState::row_key(row);
-      if (!keys.contains(key)) continue;
-      targets.push_back({key, row.owner, row.id, state::is_enabled(row.enabled)});
-    }
-    if (!send(request::TogglePause{std::move(targets)})) {
+    if (!send(request::TogglePause{pause_targets_})) {
       for (const auto& t : batch_->targets) batch_dialog::set_result(*batch_, t.key, "Job service is unavailable");
     }
   }
@@ -593,6 +591,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   std::optional<job_dialog::JobDialog> job_dialog_;
   std::optional<view_parts::LogViewer> log_viewer_;
   std::optional<batch_dialog::BatchDialog> batch_;
+  std::vector<PauseTarget> pause_targets_;  // the open pause dialog's targets and directions
   std::string editor_ = editor_command();
   std::optional<PendingEdit> pending_edit_;
 };

@@ -185,7 +185,11 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   request.read_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
   auto response = co_await send_whole(client, std::move(request));
   if (!response) co_return RunOutcome{false, fmt::format("Could not upload {}: {}", shown, response.error().text)};
-  // A conflict means the output was not stored: it is a failure like any other refusal.
+  // A conflict means the output was not stored: it is a failure like any other refusal,
+  // and the run itself went well, so the text says who refused.
+  if (response->status == 409) {
+    co_return RunOutcome{false, service::check_response(fmt::format("The space refused the output {}", shown), *response)};
+  }
   if (!service::ok_status(response->status)) {
     co_return RunOutcome{false, service::check_response(fmt::format("Could not upload {}", shown), *response)};
   }

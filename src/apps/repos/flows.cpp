@@ -149,6 +149,24 @@ runtime::Task<void> create_repo(const FlowContext& context, RepoForm form) {
     emit(context, ReposEvent{ReposEvent::CreateFailed{std::move(url.error())}});
     co_return;
   }
+  {
+    // A repository already there is never created over: the settings would rewrite it,
+    // and a failed step's roll-back would delete it.
+    platform::http::Request probe;
+    probe.url = *url;
+    probe.headers.set("Accept", "application/json");
+    auto there = co_await cli::client::execute(context.client, std::move(probe));
+    std::optional<std::string> refused;
+    if (!there) {
+      refused = fmt::format("Could not create @{}: {}", label, there.error().text);
+    } else {
+      refused = apps::service::refuse_existing(fmt::format("Could not create @{}", label), "repository", *there);
+    }
+    if (refused) {
+      emit(context, ReposEvent{ReposEvent::CreateFailed{std::move(*refused)}});
+      co_return;
+    }
+  }
   platform::http::Request request;
   request.method = "PUT";
   request.url = std::move(*url);

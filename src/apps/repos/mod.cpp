@@ -292,6 +292,12 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
           } else if constexpr (std::is_same_v<O, RepoDialog::OpenTags>) {
             open_staged_tags();
           } else if constexpr (std::is_same_v<O, RepoDialog::Create>) {
+            const std::string key = backend::repo_key(o.form.owner, o.form.id);
+            if (std::ranges::any_of(state_.rows(),
+                                    [&](const RepoRow& row) { return backend::repo_key(row.owner, row.id) == key; })) {
+              dialog.error = fmt::format("@{} already exists; choose another ID", key);
+              return;
+            }
             dialog.saving = true;
             dialog.error.reset();
             ReposRequest::CreateRepo request{std::make_unique<backend::RepoForm>(std::move(o.form))};

@@ -73,11 +73,15 @@ Fetch<void> create_space(const HttpClient& client, std::string api_root, SpaceFo
   const std::string label = space_key(form.owner, form.space);
   auto url = space_url(api_root, form.owner, form.space);
   if (!url) co_return std::unexpected(std::move(url.error()));
-  // If-None-Match: a space already there is refused, never adopted: the roll-back below
-  // must only ever delete a space this request made.
+  const std::string subject = fmt::format("Could not create @{}", label);
+  // A space already there is refused, never adopted: the roll-back below must only ever
+  // delete a space this request made. The look-up first, since a service may ignore
+  // If-None-Match.
+  auto there = co_await detail::send(client, detail::request("GET", *url, "application/json"));
+  if (!there) co_return std::unexpected(fmt::format("{}: {}", subject, there.error().text));
+  if (auto refused = apps::service::refuse_existing(subject, "space", *there)) co_return std::unexpected(std::move(*refused));
   Request create = detail::request("PUT", std::move(*url), "application/json");
   create.headers.set("If-None-Match", "*");
-  const std::string subject = fmt::format("Could not create @{}", label);
   auto created = co_await detail::send_checked(client, std::move(create), subject, subject);
   if (!created) co_return std::unexpected(std::move(created.error()));
 

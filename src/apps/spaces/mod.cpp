@@ -322,6 +322,11 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
     } else if (std::holds_alternative<space_dialog::OpenTags>(outcome)) {
       open_staged_tags();
     } else if (auto* create = std::get_if<space_dialog::Create>(&outcome)) {
+      const std::string key = space_key(create->form.owner, create->form.space);
+      if (std::ranges::any_of(state_.rows(), [&](const SpaceRow& row) { return space_key(row) == key; })) {
+        space_dialog::submit_failed(*space_, fmt::format("@{} already exists; choose another ID", key));
+        return;
+      }
       submit_space(SpacesRequest{SpacesRequest::CreateSpace{std::make_unique<SpaceForm>(std::move(create->form))}});
     } else if (auto* update = std::get_if<space_dialog::Update>(&outcome)) {
       auto forms = std::make_unique<std::pair<SpaceForm, SpaceForm>>(std::move(update->before), std::move(update->after));

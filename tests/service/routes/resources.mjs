@@ -87,6 +87,8 @@ export function register(router) {
       return entries ? json(entries) : error(404, `No ${list.list} list`);
     }
     const file = found.record.files?.[found.rest];
+    // The resource itself: what a client looks up before creating one of that name.
+    if (file === undefined && !found.rest) return json({ id: ctx.params.name, owner: found.key.split('/')[0] });
     if (file === undefined) return error(404, `No file ${found.rest} in ${found.key}`);
     return text(file);
   }, { auth: true });

@@ -115,6 +115,13 @@ async function countedAccess(ctx) {
 export function register(router) {
   router.get('/v1/users/:owner/code/spaces', countedAccess, { auth: true });
 
+  // The space itself: what a client looks up before creating one of that name.
+  router.get(SPACE, (ctx) => {
+    const key = `${ctx.params.owner}/${ctx.params.space}`;
+    if (!spacesState(ctx).spaces[key]) return error(404, `No space ${key}`);
+    return json({ id: ctx.params.space, owner: ctx.params.owner });
+  }, { auth: true });
+
   router.put(SPACE, (ctx) => {
     const s = spacesState(ctx);
     const key = `${ctx.params.owner}/${ctx.params.space}`;

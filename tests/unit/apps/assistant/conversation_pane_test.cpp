@@ -276,5 +276,48 @@ TEST(AssistantWindow, InputLine) {
   EXPECT_EQ(rows[8], "        │> docs/│");
 }
 
+// A finished reply without content draws one line; the scroll range counts it, so the end
+// of the newest item is still on screen.
+TEST(AssistantPane, AnEmptyItemCountsTheLineItDraws) {
+  FakeClock clock;
+  std::vector<TranscriptItem> items;
+  for (int i = 0; i < 6; ++i) items.push_back(text_item("item " + std::to_string(i)));
+  TranscriptItem empty;
+  empty.is_assistant = true;
+  empty.created_at = kNow;
+  items.push_back(empty);
+  items.push_back(text_item("last"));
+  auto s = state_with(items);
+  MessageRenderCache cache{platform::runtime::WakeHandle()};
+  Buffer buf(Rect{0, 0, 60, 5});
+  render_conversation(buf, buf.area(), s, cache, clock.pane());
+  const auto rows = test::rows_of(buf);
+  EXPECT_EQ(s.content_height, 8u);
+  EXPECT_NE(rows[3].find("Preparing message…"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[4].find("last"), std::string::npos) << rows[4];
+}
+
+// The status message has a row of its own under the transcript; a body too low for it
+// gives every row to the transcript.
+TEST(AssistantWindow, StatusMessageRow) {
+  FakeClock clock;
+  platform::runtime::WakeHandle wake;
+  auto s = state_with({text_item("one")});
+  s.status_message = "Message was not accepted by Veltrin: busy";
+  auto draw = [&](std::uint16_t h) {
+    MessageRenderCache cache{wake};
+    ToolContentCache tools{wake};
+    Buffer buf(Rect{0, 0, 60, h});
+    render_window(buf, buf.area(), WindowParts{s, cache, tools, clock.pane()});
+    return test::rows_of(buf);
+  };
+  auto rows = draw(10);
+  EXPECT_EQ(rows[9].substr(0, 42), " Message was not accepted by Veltrin: busy");
+  EXPECT_EQ(s.viewport_height, 9u);
+  rows = draw(3);
+  EXPECT_EQ(test::joined(rows).find("Message was not"), std::string::npos);
+  EXPECT_EQ(s.viewport_height, 3u);
+}
+
 }  // namespace
 }  // namespace kavro::apps::assistant

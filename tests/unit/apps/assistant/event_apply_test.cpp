@@ -234,5 +234,48 @@ TEST(AssistantVisualisation, ContentCapAndFailures) {
   EXPECT_NE(failed.find("Visualization r could not be loaded: HTTP 404 Not Found"), std::string::npos);
 }
 
+// A question that went nowhere: its echo says so (not "✓"), and the reply placeholder
+// that never got content goes, so no "Preparing message…" line stays behind.
+TEST(AssistantEvents, RefusedQuestionsAreMarkedAndTheirPlaceholderGoes) {
+  EventHarness h;
+  auto& c = h.conv();
+  push_user_message(c, "f0", "why?", {}, {}, kNow);
+  c.items.back().confirmed = true;  // the same text, answered earlier: not this one
+  push_user_message(c, "f1", "why?", {}, {}, kNow);
+  push_user_message(c, "f2", "and?", {}, {}, kNow);
+  c.items.push_back(reply_placeholder(kNow));
+  c.awaiting_reply = true;
+  h.cache.entries[{1, 2}] = RenderedMessage{};
+  h.cache.entries[{1, 3}] = RenderedMessage{};
+
+  h.apply(event::MessageFinished{std::nullopt, 1});
+  h.apply(event::QuestionRefused{"why?", "Message was not accepted by Veltrin: \x1b[2Jbusy", 1});
+  ASSERT_EQ(c.items.size(), 3u);
+  EXPECT_FALSE(c.items[0].refused);
+  EXPECT_EQ(c.items[1].refused, "Message was not accepted by Veltrin: busy");
+  EXPECT_FALSE(c.items[2].refused);
+  EXPECT_FALSE(c.awaiting_reply);
+  EXPECT_TRUE(h.cache.entries.contains({1, 2}));
+  EXPECT_FALSE(h.cache.entries.contains({1, 3})) << "the removed placeholder's rendering goes with it";
+
+  // Without a text (the service named a question the engine no longer held): the newest.
+  h.apply(event::QuestionRefused{"", "Message was not accepted by Veltrin: unknown reason", 1});
+  EXPECT_EQ(c.items[2].refused, "Message was not accepted by Veltrin: unknown reason");
+  h.apply(event::QuestionRefused{"why?", "again", 7});  // no such conversation: nothing
+  EXPECT_EQ(c.items[1].refused, "Message was not accepted by Veltrin: busy");
+
+  RenderOptions o;
+  o.username = "ada";
+  o.width = 80;
+  const RenderedMessage shown = render_message(c.items[1], o, kNow);
+  std::string text;
+  for (const auto& line : shown.lines) {
+    for (const auto& span : line.spans) text += span.content;
+    text += '\n';
+  }
+  EXPECT_NE(text.find("✗ │ why?"), std::string::npos) << text;
+  EXPECT_EQ(text.find("✓"), std::string::npos) << text;
+  EXPECT_NE(text.find("✗ Message was not accepted by Veltrin: busy"), std::string::npos) << text;
+}
 }  // namespace
 }  // namespace kavro::apps::assistant

@@ -141,5 +141,76 @@ TEST(AssistantQuestions, ClosedConversationsGetNothing) {
   EXPECT_EQ(f.statuses().back(), "Session closed \xC2\xB7 open a new Veltrin window to continue");
 }
 
+// A service that takes the session and drops it as soon as the question arrives: each
+// session comes up "successfully", so a back-off that restarted at 1 s with every session
+// would write the same question once a second for ever.
+TEST(AssistantQuestions, ASessionThatDropsAtOnceKeepsTheBackOffAndTheQuestionIsGivenUp) {
+  EngineFixture f;
+  f->api_root = "ftp://nowhere/";  // attempts are played by the test
+  std::uint64_t token = 0;
+  std::size_t written = 0;
+  auto come_up = [&](ConversationKey key) {
+    FakeConnection made(*f, key, "c-3");
+    ConnectionPtr connection = std::move(f->connections[key]);
+    f->connections.erase(key);
+    f->connecting[key] = ConnectingEntry{++token, std::make_shared<bool>(false)};
+    handle_outcome(*f, ConnectionOutcome{key, token, std::nullopt, ConnectionOutcome::Success{std::move(connection), "c-3"}});
+    for (const auto& frame : made.frames()) written += frame.find(R"("type":"question")") != std::string::npos;
+  };
+  auto delay_of_loss = [&](ConversationKey key) {
+    schedule_reconnect(*f, key, "lost");
+    return f->reconnects[key].deadline - f.clock.now;
+  };
+
+  queue_question(*f, 3, "why?");
+  std::vector<Clock::duration> delays;
+  for (int i = 0; i < 3; ++i) {
+    come_up(3);
+    delays.push_back(delay_of_loss(3));
+  }
+  EXPECT_EQ(delays, (std::vector<Clock::duration>{1s, 2s, 4s}));
+  EXPECT_EQ(written, 3u);
+  f.take();
+
+  // The fourth session: the question is not written again; the user is told, and the view
+  // stops waiting for its answer.
+  come_up(3);
+  EXPECT_EQ(written, 3u);
+  EXPECT_FALSE(f->pending_questions.contains(3));
+  const auto lines = f.take();
+  const auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("finished 3 -"));
+  EXPECT_TRUE(has("status Message was not sent: Veltrin dropped the connection 3 times without accepting it"));
+  EXPECT_TRUE(has("refused 3 why? (Message was not sent: Veltrin dropped the connection 3 times without accepting it)"));
+  EXPECT_EQ(delay_of_loss(3), 8s) << "still on probation";
+
+  // A session that stays up long enough, or on which the service answered a question,
+  // has proved itself: the next loss starts again at 1 s.
+  come_up(3);
+  f.clock.advance(f->timings.stable_session);
+  EXPECT_EQ(delay_of_loss(3), 1s);
+  come_up(3);
+  EXPECT_EQ(delay_of_loss(3), 2s);
+  come_up(3);
+  note_question_answered(*f, 3);
+  EXPECT_EQ(delay_of_loss(3), 1s);
+}
+
+// Every way a question goes nowhere names the question and the reason to the view.
+TEST(AssistantQuestions, RefusedQuestionsAreReportedWithTheirText) {
+  EngineFixture f;
+  f->api_root = "ftp://nowhere/";
+  queue_question(*f, 1, " \t ");
+  queue_question(*f, 1, std::string(65'537, 'a'));
+  f->closed.insert(2);
+  queue_question(*f, 2, "late");
+  std::vector<std::string> refused;
+  for (const auto& e : f.take_events()) {
+    if (auto* r = std::get_if<event::QuestionRefused>(&e)) refused.push_back(fmt::format("{} {}:{}", r->key, r->text.size(), r->reason));
+  }
+  EXPECT_EQ(refused, (Lines{fmt::format("1 3:{}", kRefused), fmt::format("1 65537:{}", kRefused),
+                            "2 4:Session closed \xC2\xB7 open a new Veltrin window to continue"}));
+}
+
 }  // namespace
 }  // namespace kavro::apps::assistant

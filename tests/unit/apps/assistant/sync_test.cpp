@@ -149,7 +149,11 @@ TEST(AssistantSync, OtherKinds) {
   f->pending_questions[1].push_back({"r1", "q", true});
   handle_server_message(*f, 1, read(R"({"type":"question","rid":"r1","status":"rejected"})"));
   EXPECT_FALSE(f->pending_questions.contains(1));
-  EXPECT_EQ(f.statuses().back(), "Message was not accepted by Veltrin: unknown reason");
+  const auto rejected = f.take();
+  EXPECT_NE(std::find(rejected.begin(), rejected.end(), "status Message was not accepted by Veltrin: unknown reason"),
+            rejected.end());
+  EXPECT_EQ(rejected.back(), "refused 1 q (Message was not accepted by Veltrin: unknown reason)")
+      << "the view learns which question it was";
 
   handle_server_message(*f, 1, read(R"({"type":"user_message","qid":"u","text":"own","messages":[{"text":"a"},{"text":"b"}]})"));
   handle_server_message(*f, 1, read(R"({"type":"user_message","text":"solo"})"));

@@ -17,9 +17,11 @@ struct KeyHarness {
   bool close = false;
   std::vector<KeyBinding> key_map = default_key_map();
   std::vector<std::string> sent;
+  std::vector<std::size_t> forgotten;
 
   ViewOps ops() {
-    return ViewOps{state, insert, close, key_map, [this](AssistantCommand c) { sent.push_back(debug_string(c)); }, 24};
+    return ViewOps{state, insert, close, key_map, [this](AssistantCommand c) { sent.push_back(debug_string(c)); }, 24,
+                   [this](ConversationKey, std::size_t index) { forgotten.push_back(index); }};
   }
   void key(tui::KeyCode code, tui::KeyModifiers m = mod::NONE) {
     handle_view_key(ops(), tui::Event(tui::KeyEvent{code, m}));
@@ -242,5 +244,40 @@ TEST(AssistantReports, StatusBadgesFooterAndCadence) {
   EXPECT_DOUBLE_EQ(sample_progress(std::nullopt, std::nullopt, 1000, now), 1.0);
 }
 
+// Input the engine could not take is never echoed as sent, and a reply that never ends
+// does not hold the input for ever.
+TEST(AssistantKeys, OversizedQuestionsAndAReplyThatNeverEnds) {
+  KeyHarness h;
+  const std::string big(kMaxQuestionBytes + 1, 'x');
+  handle_view_key(h.ops(), tui::Event(tui::Paste{big}));
+  h.named(tui::Key::Enter);
+  EXPECT_TRUE(h.sent.empty());
+  EXPECT_TRUE(h.conv().items.empty());
+  EXPECT_EQ(h.state.input, big) << "the text stays in the input";
+  EXPECT_EQ(h.state.status_message, "Message was not sent: it is 65537 bytes, more than the 65536 a question may have");
+  h.named(tui::Key::Backspace);
+  h.named(tui::Key::Enter);
+  EXPECT_EQ(h.sent.size(), 1u) << "exactly the limit is sent";
+
+  KeyHarness w;
+  w.type(U"hi");
+  w.named(tui::Key::Enter);
+  ASSERT_TRUE(w.conv().awaiting_reply);
+  w.type(U"next");
+  w.named(tui::Key::Enter);
+  EXPECT_EQ(w.sent.size(), 1u);
+  EXPECT_EQ(w.state.status_message, kInputHeldText) << "Enter says why it does nothing";
+  w.named(tui::Key::Esc);  // to NORMAL mode
+  EXPECT_TRUE(w.conv().awaiting_reply);
+  w.named(tui::Key::Esc);  // stops waiting
+  EXPECT_FALSE(w.conv().awaiting_reply);
+  ASSERT_EQ(w.conv().items.size(), 1u) << "the empty placeholder goes";
+  EXPECT_FALSE(w.conv().items[0].is_assistant);
+  EXPECT_EQ(w.forgotten, (std::vector<std::size_t>{1}));
+  w.ch(U'i');
+  w.named(tui::Key::Enter);
+  EXPECT_EQ(w.sent.size(), 2u);
+  EXPECT_EQ(w.sent.back(), "ProcessInput(1, \"next\")");
+}
 }  // namespace
 }  // namespace kavro::apps::assistant

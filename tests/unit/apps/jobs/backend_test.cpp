@@ -544,7 +544,8 @@ TEST_F(JobsBackend, RunOutputToASpaceOrNowhere) {
             {"space", {{"status", 409}}}});
   spec.destination = "alice/data/exact.txt";
   outcome = run_task(run_job(spec, root(), client()));
-  EXPECT_EQ(outcome.message, "Could not upload @alice/data/exact.txt (HTTP 409 Conflict): upload refused");
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.message, "The space refused the output @alice/data/exact.txt (HTTP 409 Conflict): upload refused");
 
   spec.destination = "alice";
   EXPECT_EQ(run_task(run_job(spec, root(), client())).message, "Space destination must be @owner/space/path");

@@ -316,13 +316,21 @@ TEST_F(ReposBackend, CreateRollsBackAfterAFailedStep) {
             "Could not configure @ops/new at config/type (HTTP 403 Forbidden): no; rollback also failed: Could not "
             "delete @ops/new (HTTP 500 Internal Server Error): injected failure");
 
-  // A refused create is not rolled back: there is nothing of ours to remove.
-  double_->reset();
-  put_state("resources", {{"ops/repos/taken", {{"files", json::object()}}}});
-  events = run_flow(create_repo(context(), form("ops", "taken")));
-  EXPECT_EQ(as<ReposEvent::CreateFailed>(events.at(0)).message,
-            "Could not create @ops/taken (HTTP 409 Conflict): Resource ops/repos/taken already exists");
-  EXPECT_EQ(requests_matching("/repos/taken").size(), 1u);
+  // A repository that is there already is never written or rolled back, also by a service
+  // that would take the PUT over it and then refuse a later step.
+  for (const bool overwriting : {false, true}) {
+    double_->reset();
+    put_state("resources", {{"ops/repos/taken", {{"files", {{"name", "Keep me"}}}}}});
+    if (overwriting) inject({{"method", "PUT"}, {"path", "/v1/users/ops/code/repos/taken"}, {"status", 201}});
+    inject({{"method", "POST"}, {"path", "/v1/users/ops/code/repos/taken/name"}, {"status", 500}});
+    RepoForm taken = form("ops", "taken");
+    taken.name = "Other";
+    events = run_flow(create_repo(context(), taken));
+    EXPECT_EQ(as<ReposEvent::CreateFailed>(events.at(0)).message,
+              "Could not create @ops/taken: a repository with that ID already exists");
+    EXPECT_EQ(requests_matching("/repos/taken"), (std::vector<std::string>{"GET /v1/users/ops/code/repos/taken"}));
+    EXPECT_EQ(state()["resources"]["ops/repos/taken"]["files"]["name"], "Keep me");
+  }
 
   events = run_flow(create_repo(context(), form("ops", "..")));
   EXPECT_EQ(as<ReposEvent::CreateFailed>(events.at(0)).message, "Invalid path segment `..`");

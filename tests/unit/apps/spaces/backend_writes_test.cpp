@@ -73,13 +73,14 @@ TEST_F(SpaceWrites, CreationWritesInOrderAndRollsBackAPartialSpace) {
   SpaceForm form{"carol", "fresh", "Fresh", "", {"one", "two", "three"}};
   ASSERT_TRUE(run_task(create_space(client(), root(), form)));
   EXPECT_EQ(request_lines(), (std::vector<std::string>{
+                                 "GET /v1/users/carol/code/spaces/fresh",
                                  "PUT /v1/users/carol/code/spaces/fresh",
                                  "POST /v1/users/carol/code/spaces/fresh/name",
                                  "PUT /v1/users/carol/code/spaces/fresh/tags/one",
                                  "PUT /v1/users/carol/code/spaces/fresh/tags/two",
                                  "PUT /v1/users/carol/code/spaces/fresh/tags/three",
                              }));
-  EXPECT_EQ(double_->log()[0]["headers"]["if-none-match"], "*");
+  EXPECT_EQ(double_->log()[1]["headers"]["if-none-match"], "*");
 
   double_->reset();
   set_spaces_state("refuseTags", json::array({"two"}));
@@ -100,12 +101,34 @@ TEST_F(SpaceWrites, CreationWritesInOrderAndRollsBackAPartialSpace) {
             "Could not attach tag `two` to @carol/fresh (HTTP 400 Bad Request): Tag two is not allowed; rollback also "
             "failed: Could not delete @carol/fresh (HTTP 500 Internal Server Error): stuck");
 
-  // A space that is there already is refused and never deleted.
-  double_->reset();
-  auto exists = run_task(create_space(client(), root(), SpaceForm{"alice", "notes", "N", "", {}}));
-  ASSERT_FALSE(exists);
-  EXPECT_EQ(exists.error(), "Could not create @alice/notes (HTTP 409 Conflict): Space alice/notes already exists");
-  EXPECT_EQ(request_lines().size(), 1u);
+  // A space that is there already is refused and never written or deleted, also by a
+  // service that would take the PUT over it (one that ignores If-None-Match) and then
+  // refuse a tag: the roll-back would have deleted the user's space.
+  struct Case {
+    const char* name;
+    std::vector<json> rules;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the double as it is", {}, "Could not create @alice/notes: a space with that ID already exists"},
+      {"a PUT that overwrites",
+       {{{"method", "PUT"}, {"path", "/v1/users/alice/code/spaces/notes"}, {"status", 201}}},
+       "Could not create @alice/notes: a space with that ID already exists"},
+      {"a look-up that fails",
+       {{{"method", "GET"}, {"path", "/v1/users/alice/code/spaces/notes"}, {"status", 500}}},
+       "Could not create @alice/notes: could not check whether it exists (HTTP 500 Internal Server Error): injected "
+       "failure"},
+  };
+  for (const Case& c : cases) {
+    double_->reset();
+    set_spaces_state("refuseTags", json::array({"two"}));
+    for (const json& rule : c.rules) double_->inject(rule);
+    auto exists = run_task(create_space(client(), root(), SpaceForm{"alice", "notes", "N", "", {"two"}}));
+    ASSERT_FALSE(exists) << c.name;
+    EXPECT_EQ(exists.error(), c.error) << c.name;
+    EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET /v1/users/alice/code/spaces/notes"})) << c.name;
+    EXPECT_TRUE(spaces_state()["spaces"].contains("alice/notes")) << c.name;
+  }
 }
 
 TEST_F(SpaceWrites, UpdateSendsDifferencesAndCountsWhatWasApplied) {
