@@ -44,7 +44,7 @@ const RULES = [
   [/^terminal\//, 'services'],
   [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
   [/^features\.[ch]pp$/, 'services'],
-  [/^apps\/service\.[ch]pp$/, 'services'],
+  [/^apps\/service(_create)?\.[ch]pp$/, 'services'],
   // The live-events manager: the service context creates the process's one.
   [/^apps\/live\//, 'services'],
 

@@ -192,11 +192,4 @@ std::string check_response(std::string_view context, const platform::http::Respo
   return check_response(context, status, response.body);
 }
 
-std::optional<std::string> refuse_existing(std::string_view subject, std::string_view noun,
-                                           const platform::http::Response& probe) {
-  if (probe.status == 404) return std::nullopt;
-  if (ok_status(probe.status)) return fmt::format("{}: a {} with that ID already exists", subject, noun);
-  return check_response(fmt::format("{}: could not check whether it exists", subject), probe);
-}
-
 }  // namespace kavro::apps::service

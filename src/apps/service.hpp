@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <optional>
 #include <string_view>
 
 #include "platform/http.hpp"
@@ -44,12 +43,5 @@ std::string error_message(std::string_view body);
 std::string check_response(std::string_view context, std::uint16_t status, std::string_view body);
 // The same for a response read whole (its body is looked at up to 64 KiB).
 std::string check_response(std::string_view context, const platform::http::Response& response);
-
-// A look-up of a resource's URL made before creating it there: nothing when the service
-// answered 404, else why the create must not go on ("{subject}: a {noun} with that ID
-// already exists", or the look-up's own failure). A create that went on over an existing
-// resource would rewrite it, and its roll-back would delete it.
-std::optional<std::string> refuse_existing(std::string_view subject, std::string_view noun,
-                                           const platform::http::Response& probe);
 
 }  // namespace kavro::apps::service

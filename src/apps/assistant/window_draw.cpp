@@ -254,18 +254,18 @@ std::string activity_age(double last_activity_ms, double now_ms) {
 void render_window(Buffer& buf, Rect area, WindowParts parts) {
   AssistantState& state = parts.state;
   Rect pane = area;
-  // Refusals, rejections and the engine's progress reach the user here, not only the
-  // logs pane; a body too low for it keeps every row for the transcript.
-  if (area.height >= kStatusRowMinHeight) {
-    pane.height = static_cast<std::uint16_t>(area.height - 1);
-    const Rect row{area.x, static_cast<std::uint16_t>(area.y + pane.height), area.width, 1};
+  if (state.show_logs) {
+    const std::uint16_t top = area.height / 2;
+    render_logs(buf, Rect{area.x, area.y, area.width, top}, state);
+    pane = Rect{area.x, static_cast<std::uint16_t>(area.y + top), area.width, static_cast<std::uint16_t>(area.height - top)};
+  }
+  // Refusals, rejections and the engine's progress reach the user here, not only in the
+  // logs pane; a pane too low for it keeps every row for the transcript.
+  if (pane.height >= kStatusRowMinHeight) {
+    pane.height = static_cast<std::uint16_t>(pane.height - 1);
+    const Rect row{pane.x, static_cast<std::uint16_t>(pane.y + pane.height), pane.width, 1};
     platform::tui::render_line(Line(Span(" " + ui::sanitize_line(state.status_message), Style{}.with_fg(Color::DarkGray))),
                                row, buf);
-  }
-  if (state.show_logs) {
-    const std::uint16_t top = pane.height / 2;
-    render_logs(buf, Rect{pane.x, pane.y, pane.width, top}, state);
-    pane = Rect{pane.x, static_cast<std::uint16_t>(pane.y + top), pane.width, static_cast<std::uint16_t>(pane.height - top)};
   }
   render_conversation(buf, pane, state, parts.render_cache, parts.clock, render_context_panel);
   if (state.content_height && state.viewport_height && state.auto_scroll) {

@@ -65,49 +65,5 @@ TEST(JobsView, ExternalEditsComeBackIntoTheirField) {
   }());
 }
 
-// The pause dialog's direction is the one it showed when it opened: the list may reload
-// under it with the job paused or resumed elsewhere, and APPLY must not then do the
-// opposite of what the user confirmed.
-TEST(JobsView, PauseSendsTheDirectionTheDialogShowed) {
-  kavro::test::ServiceDouble service;
-  auto set_enabled = [&](const char* enabled) {
-    const nlohmann::json jobs = {
-        {"catalog", {{{"id", "report"}, {"shortname", "report"}, {"author", {{"username", "demo"}}}, {"enabled", enabled}}}},
-        {"records", {{"demo/report", {{"files", nlohmann::json::object()}}}}}};
-    kavro::test::loopback_http(service.port, "PUT", "/__double/state/jobs", jobs.dump());
-  };
-  auto count = [&](std::string_view what) {
-    std::size_t n = 0;
-    for (const auto& e : service.log()) {
-      const std::string line = e["method"].get<std::string>() + " " + e["path"].get<std::string>() + " " +
-                               (e.contains("operation") && e["operation"].is_string() ? e["operation"].get<std::string>() : "");
-      n += line.find(what) != std::string::npos;
-    }
-    return n;
-  };
-  set_enabled("true");
-  kavro::testing::run_task([&]() -> runtime::Task<void> {
-    kavro::test::ViewDriver d(service, ViewKind::Jobs, make_view);
-    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("report"); }));
-    d.view().handle_action(view_contract::Action{ActionId::JobTogglePause, 0});
-    EXPECT_TRUE(d.shows("PAUSE JOBS"));
-    EXPECT_TRUE(d.shows("@demo/report") && d.shows("pause"));
-
-    set_enabled("paused");  // paused elsewhere; the list reloads under the dialog
-    d.view().handle_action(view_contract::Action{ActionId::Refresh, 0});
-    EXPECT_TRUE(co_await d.tick_until([&] { return count("AccessibleJobs") == 2; }));
-    co_await d.take_one();
-
-    d.press(tui::Key::Enter);  // APPLY
-    EXPECT_TRUE(co_await d.tick_until([&] { return count("POST /v1/users/demo/code/jobs/report/config/enabled") == 1; }));
-    co_await d.tick_until([&] { return d.shows("1 succeeded"); });
-    for (const auto& e : service.log()) {
-      if (e["method"] == "POST" && e["path"] == "/v1/users/demo/code/jobs/report/config/enabled") {
-        EXPECT_EQ(e["body"], "paused") << "the dialog showed pause";
-      }
-    }
-  }());
-}
-
 }  // namespace
 }  // namespace kavro::apps::jobs

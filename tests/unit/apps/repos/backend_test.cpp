@@ -257,7 +257,8 @@ TEST_F(ReposBackend, CreateWritesOnlyWhatIsGiven) {
             (std::vector<std::string>{"CatalogLoading", "CatalogLoaded", "AccessLoaded", "RepoCreated"}));
   EXPECT_EQ(as<ReposEvent::RepoCreated>(events[3]).label, "ops/new");
   EXPECT_EQ(requests_matching("/repos/new"),
-            (std::vector<std::string>{"PUT /v1/users/ops/code/repos/new", "POST /v1/users/ops/code/repos/new/name",
+            (std::vector<std::string>{"GET /v1/users/ops/code/repos/new", "PUT /v1/users/ops/code/repos/new",
+                                      "POST /v1/users/ops/code/repos/new/name",
                                       "POST /v1/users/ops/code/repos/new/config/type",
                                       "POST /v1/users/ops/code/repos/new/config/build_disk"}));
 
@@ -271,7 +272,8 @@ TEST_F(ReposBackend, CreateWritesOnlyWhatIsGiven) {
   EXPECT_EQ(name_of(events.back()), "RepoCreated");
   EXPECT_EQ(requests_matching("/repos/full"),
             (std::vector<std::string>{
-                "PUT /v1/users/ops/code/repos/full", "POST /v1/users/ops/code/repos/full/name",
+                "GET /v1/users/ops/code/repos/full", "PUT /v1/users/ops/code/repos/full",
+                "POST /v1/users/ops/code/repos/full/name",
                 "POST /v1/users/ops/code/repos/full/summary", "POST /v1/users/ops/code/repos/full/config/type",
                 "POST /v1/users/ops/code/repos/full/config/build_disk",
                 "POST /v1/users/ops/code/repos/full/config/branch/default",

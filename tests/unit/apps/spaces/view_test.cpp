@@ -128,7 +128,9 @@ TEST_F(SpacesView, CreatesASpaceWithAStagedTagAndKeepsAFailedOneOpenWithItsRollB
     d.press(platform::tui::Key::Enter);
     EXPECT_TRUE(co_await d.tick_until([&] { return footer_shows(d, "Created @alice/lab"); })) << kavro::test::joined(d.screen());
     EXPECT_FALSE(d.shows(" CREATE SPACE "));
-    const std::vector<std::string> writes = {"PUT /v1/users/alice/code/spaces/lab", "POST /v1/users/alice/code/spaces/lab/name",
+    // The look-up first: a space of that ID already there is never written over.
+    const std::vector<std::string> writes = {"GET /v1/users/alice/code/spaces/lab", "PUT /v1/users/alice/code/spaces/lab",
+                                             "POST /v1/users/alice/code/spaces/lab/name",
                                              "PUT /v1/users/alice/code/spaces/lab/tags/fav"};
     std::vector<std::string> seen;
     for (const std::string& line : request_lines()) {
