@@ -192,6 +192,8 @@ std::string format_chord(const KeyChord& chord) {
   if (chord.kind == ChordKind::AnyChar) return "<Char>";
   const KeyModifiers m = chord.modifiers;
   if (chord.code.key == Key::Char) {
+    // A blank would read as no key at all where the chord is shown.
+    if (chord.code.ch == U' ') return m == key_mod::NONE ? "<Space>" : fmt::format("<{}-Space>", modifier_prefix(m));
     std::string ch = key_code_name(chord.code);
     bool bare = m == key_mod::NONE || (is_letter(chord.code.ch) && m == key_mod::SHIFT);
     if (bare) return ch;

@@ -76,10 +76,10 @@ ResolvedProfile resolve_profile(const cli::config::LoadedConfig& config, const s
   return out;
 }
 
-shell::bindings::BindingTable build_bindings(const cli::config::LoadedConfig& config) {
-  shell::bindings::BindingTable table = shell::bindings::default_table();
+apps::view_contract::bindings::BindingTable build_bindings(const cli::config::LoadedConfig& config) {
+  apps::view_contract::bindings::BindingTable table = apps::view_contract::bindings::default_table();
   if (config.path) {
-    if (auto user = cli::config::parse_config_text(*config.path)) shell::bindings::load(table, *user);
+    if (auto user = cli::config::parse_config_text(*config.path)) apps::view_contract::bindings::load(table, *user);
   }
   return table;
 }
@@ -123,7 +123,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   ptui::install_restore_handlers();
 
   // 8. Key bindings.
-  shell::bindings::BindingTable bindings = build_bindings(config);
+  apps::view_contract::bindings::BindingTable bindings = build_bindings(config);
 
   // 9. The session's connection.
   apps::view_contract::ConnectionSettings connection =

@@ -43,7 +43,7 @@ std::optional<double> parse_cpu(std::string_view s) {
   return value;
 }
 
-std::string trimmed(const TextInput& field) { return std::string(trim(field.text)); }
+std::string trimmed(const TextField& field) { return std::string(trim(field.text)); }
 
 bool is_off(std::string_view text) { return trim(text) == "off"; }
 
@@ -85,73 +85,16 @@ std::expected<std::vector<SpaceMount>, std::string> build_mounts(const ComputerC
 
 }  // namespace
 
-// ---- TextInput ----
-
-TextInput TextInput::at_end(std::string value) {
-  TextInput field;
-  field.cursor = value.size();
-  field.text = std::move(value);
-  return field;
-}
-
-bool TextInput::handle_key(const tui::KeyEvent& key) {
-  const bool ctrl = (key.modifiers & tui::key_mod::CONTROL) != 0;
-  const bool alt = (key.modifiers & tui::key_mod::ALT) != 0;
-  const char32_t ch = key.code.key == tui::Key::Char ? key.code.ch : 0;
-  const char32_t lower = ch >= U'A' && ch <= U'Z' ? ch + 32 : ch;
-  switch (key.code.key) {
-    case tui::Key::Backspace: {
-      const std::size_t before = text.size();
-      ui::line_edit::delete_before(text, cursor);
-      return text.size() != before;
-    }
-    case tui::Key::Delete: {
-      const std::size_t before = text.size();
-      ui::line_edit::delete_at(text, cursor);
-      return text.size() != before;
-    }
-    case tui::Key::Left: cursor = ui::line_edit::prev_boundary(text, cursor); return false;
-    case tui::Key::Right: cursor = ui::line_edit::next_boundary(text, cursor); return false;
-    case tui::Key::Home: cursor = 0; return false;
-    case tui::Key::End: cursor = text.size(); return false;
-    case tui::Key::Char: break;
-    default: return false;
-  }
-  if (ctrl && lower == U'h') {
-    cursor = ui::line_edit::prev_boundary(text, cursor);
-    return false;
-  }
-  if (ctrl && lower == U'l') {
-    cursor = ui::line_edit::next_boundary(text, cursor);
-    return false;
-  }
-  if (ctrl && ch == U'u') {
-    const bool had = !text.empty();
-    text.clear();
-    cursor = 0;
-    return had;
-  }
-  if (ctrl || alt) return false;
-  return ui::line_edit::insert_char(text, cursor, ch, kFieldLimit);
-}
-
-bool TextInput::insert_text(std::string_view pasted) {
-  if (text::char_count(text) >= kFieldLimit) return false;
-  const std::size_t before = text.size();
-  ui::line_edit::insert_text(text, cursor, pasted, kFieldLimit);
-  return text.size() != before;
-}
-
 // ---- Opening and answers ----
 
 ComputerCreateDialog open_create(std::string owner) {
   ComputerCreateDialog d;
   d.owner = std::move(owner);
-  d.cpu = TextInput::at_end("2");
-  d.memory = TextInput::at_end("2Gi");
-  d.disk = TextInput::at_end("10Gi");
-  d.idle = TextInput::at_end("off");
-  d.ttl = TextInput::at_end("off");
+  d.cpu = TextField::with("2");
+  d.memory = TextField::with("2Gi");
+  d.disk = TextField::with("10Gi");
+  d.idle = TextField::with("off");
+  d.ttl = TextField::with("off");
   d.tag_choices = ui::system_tags();
   d.network_egress = true;
   d.options_loading = true;
@@ -167,13 +110,13 @@ std::string plain_cpu(double cpu) {
 ComputerCreateDialog open_edit(const backend::ComputerRow& row) {
   ComputerCreateDialog d;
   d.owner = row.owner;
-  d.id = TextInput::at_end(row.id);
-  d.image = TextInput::at_end(row.image_ref);
-  d.cpu = TextInput::at_end(row.cpu ? plain_cpu(*row.cpu) : std::string());
-  d.memory = TextInput::at_end(row.memory);
-  d.disk = TextInput::at_end(row.disk);
-  d.idle = TextInput::at_end("off");
-  d.ttl = TextInput::at_end("off");
+  d.id = TextField::with(row.id);
+  d.image = TextField::with(row.image_ref);
+  d.cpu = TextField::with(row.cpu ? plain_cpu(*row.cpu) : std::string());
+  d.memory = TextField::with(row.memory);
+  d.disk = TextField::with(row.disk);
+  d.idle = TextField::with("off");
+  d.ttl = TextField::with("off");
   d.tag_choices = ui::system_tags();
   d.network_egress = false;
   d.edit_mode = true;
@@ -227,13 +170,13 @@ void install_config(ComputerCreateDialog& d, DesiredConfig config, backend::Crea
 
   d.edit_mode = true;
   d.owner = config.owner;
-  d.id = TextInput::at_end(config.name);
-  d.image = TextInput::at_end(config.image);
-  d.cpu = TextInput::at_end(config.cpu);
-  d.memory = TextInput::at_end(config.memory);
-  d.disk = TextInput::at_end(config.disk);
-  d.idle = TextInput::at_end(config.idle);
-  d.ttl = TextInput::at_end(config.ttl.value_or("off"));
+  d.id = TextField::with(config.name);
+  d.image = TextField::with(config.image);
+  d.cpu = TextField::with(config.cpu);
+  d.memory = TextField::with(config.memory);
+  d.disk = TextField::with(config.disk);
+  d.idle = TextField::with(config.idle);
+  d.ttl = TextField::with(config.ttl.value_or("off"));
   d.saved_idle.reset();
   d.ephemeral = config.kind == backend::ComputerType::Ephemeral;
   const std::string network = text::to_ascii_lower(trim(config.network));
@@ -462,10 +405,10 @@ void set_ephemeral(ComputerCreateDialog& d, bool ephemeral) {
     const std::string_view ttl = trim(d.ttl.text);
     if ((ttl.empty() || ttl == "off") && is_off(d.idle.text)) {
       d.saved_idle = d.idle.text;
-      d.idle = TextInput::at_end("30m");
+      d.idle = TextField::with("30m");
     }
   } else if (d.saved_idle) {
-    d.idle = TextInput::at_end(std::move(*d.saved_idle));
+    d.idle = TextField::with(std::move(*d.saved_idle));
     d.saved_idle.reset();
   }
   d.error.reset();

@@ -19,6 +19,7 @@
 #include "apps/computers/domain/machine_config.hpp"
 #include "apps/computers/domain/messages.hpp"
 #include "apps/computers/domain/tag_dialog.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
@@ -31,25 +32,13 @@ using backend::ImageOption;
 using backend::SpaceMount;
 using backend::SpaceOption;
 
-inline constexpr std::size_t kFieldLimit = 128;  // characters
 inline constexpr std::size_t kMaxAttached = 16;
 inline constexpr std::size_t kAliasLimit = 63;   // bytes
 inline constexpr std::uint64_t kEphemeralLimitSeconds = 8 * 3600;
 // Shown when the dialog is asked to act before its machine config arrived.
 inline constexpr std::string_view kStillLoading = "Computer config is still loading";
 
-// A one-line field: `cursor` is a byte offset on a character boundary.
-struct TextInput {
-  std::string text;
-  std::size_t cursor = 0;
-
-  static TextInput at_end(std::string text);
-  // Whether the text changed.
-  bool handle_key(const platform::tui::KeyEvent& key);
-  // Whether anything was inserted: printable characters only, up to the limit.
-  bool insert_text(std::string_view pasted);
-  friend bool operator==(const TextInput&, const TextInput&) = default;
-};
+using view_contract::widgets::TextField;
 
 // Tab order.
 enum class CreateDialogFocus : std::uint8_t {
@@ -73,15 +62,15 @@ inline constexpr std::size_t kFocusCount = 15;
 
 struct ComputerCreateDialog {
   std::string owner;
-  TextInput id;
-  TextInput image;
-  TextInput cpu;
-  TextInput memory;
-  TextInput disk;
-  TextInput idle;
+  TextField id;
+  TextField image;
+  TextField cpu;
+  TextField memory;
+  TextField disk;
+  TextField idle;
   std::optional<std::string> saved_idle;  // idle text put aside while ephemeral
-  TextInput ttl;
-  TextInput space_search;
+  TextField ttl;
+  TextField space_search;
   std::vector<ImageOption> image_options;
   std::vector<SpaceOption> space_options;
   std::vector<std::string> tag_choices;
@@ -176,5 +165,7 @@ tag_dialog::TagDialog staged_tag_chooser(const ComputerCreateDialog& dialog);
 // Padded with blanks or cut to exactly `width` characters, "…" last when cut.
 std::string fit_text(std::string_view text, std::size_t width);
 void render_create_dialog(platform::tui::Buffer& buf, platform::tui::Rect area, const ComputerCreateDialog& dialog);
+// Room for the form down to its buttons.
+inline constexpr platform::tui::Size kCreateDialogMinimum{50, 22};
 
 }  // namespace kavro::apps::computers::create_dialog

@@ -73,7 +73,7 @@ std::size_t next_char(std::string_view s, std::size_t at) {
 }
 
 void draw_text_field(tui::Buffer& buf, Rect row, std::string_view label, std::optional<std::string> prefix,
-                     const TextInput& field, bool focused, bool locked) {
+                     const TextField& field, bool focused, bool locked) {
   if (row.width == 0 || row.height == 0) return;
   const Color bg = focused ? pal::kFocusBg : pal::kField;
   fill(buf, Rect{row.x, row.y, row.width, 1}, bg);
@@ -107,7 +107,7 @@ void draw_choice_field(tui::Buffer& buf, Rect row, std::string_view label, std::
   put(buf, Rect{row.x, row.y, row.width, 1}, line);
 }
 
-void draw_picker_field(tui::Buffer& buf, Rect row, std::string_view label, const TextInput& field, bool focused,
+void draw_picker_field(tui::Buffer& buf, Rect row, std::string_view label, const TextField& field, bool focused,
                        bool locked) {
   if (row.width < 3) {
     draw_text_field(buf, row, label, std::nullopt, field, focused, locked);

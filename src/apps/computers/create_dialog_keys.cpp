@@ -13,7 +13,7 @@ using Focus = CreateDialogFocus;
 namespace {
 
 // The field a key or a paste edits at the focus; none where nothing is typed.
-TextInput* focused_field(ComputerCreateDialog& d) {
+TextField* focused_field(ComputerCreateDialog& d) {
   switch (d.focus) {
     case Focus::Id: return d.edit_mode ? nullptr : &d.id;
     case Focus::Image: return d.edit_mode ? nullptr : &d.image;
@@ -90,8 +90,8 @@ void move_selection(ComputerCreateDialog& d, int step) {
 }
 
 bool edit_focused_field(ComputerCreateDialog& d, const tui::KeyEvent& key) {
-  TextInput* field = focused_field(d);
-  if (!field || !field->handle_key(key)) return false;
+  TextField* field = focused_field(d);
+  if (!field || field->edit(key) != view_contract::widgets::Edit::Changed) return false;
   after_edit(d);
   return true;
 }
@@ -111,7 +111,7 @@ Activation activate(ComputerCreateDialog& d) {
       if (d.edit_mode) return Activation::Nothing;
       const auto shown = filtered_image_indices(d);
       if (d.image_selection < shown.size()) {
-        d.image = TextInput::at_end(d.image_options[shown[d.image_selection]].reference);
+        d.image = TextField::with(d.image_options[shown[d.image_selection]].reference);
         d.error.reset();
       }
       return Activation::Nothing;
@@ -130,7 +130,7 @@ Activation activate(ComputerCreateDialog& d) {
       const auto keys = attached_keys(d);
       d.attached_selection =
           static_cast<std::size_t>(std::find(keys.begin(), keys.end(), space_key(option)) - keys.begin());
-      d.space_search = TextInput{};
+      d.space_search = TextField{};
       const std::size_t left = filtered_space_indices(d).size();
       d.space_selection = left == 0 ? 0 : std::min(d.space_selection, left - 1);
       d.error.reset();
@@ -186,8 +186,8 @@ Activation handle_event(ComputerCreateDialog& d, const tui::Event& event) {
     return esc ? Activation::Close : Activation::Nothing;
   }
   if (const auto* paste = std::get_if<tui::Paste>(&event)) {
-    TextInput* field = focused_field(d);
-    if (field && field->insert_text(paste->text)) after_edit(d);
+    TextField* field = focused_field(d);
+    if (field && field->insert(paste->text)) after_edit(d);
     return Activation::Nothing;
   }
   if (!key || key->kind == tui::KeyEventKind::Release) return Activation::Nothing;

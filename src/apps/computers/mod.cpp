@@ -66,7 +66,7 @@ class ComputersView final : public view_contract::ViewBase {
   ComputersView(const view_contract::ViewContext& context, Hosting hosting)
       : ViewBase(view_contract::ViewKind::Computers,
                  hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
-        bindings_(shell::bindings::copy_for_view(context.bindings)),
+        bindings_(view_contract::bindings::copy_for_view(context.bindings)),
         username_(context.username),
         owner_scope_(std::move(hosting.owner)),
         created_at_(Clock::now()),
@@ -117,7 +117,7 @@ class ComputersView final : public view_contract::ViewBase {
     }
     const auto* key = std::get_if<tui::KeyEvent>(&event);
     if (!key || key->kind != tui::KeyEventKind::Press) return;
-    const auto match = shell::bindings::match_key(bindings_, event, "computers");
+    const auto match = view_contract::bindings::match_key(bindings_, event, "computers");
     if (match.is_action()) run_action(match.action().id);
   }
 
@@ -195,13 +195,15 @@ class ComputersView final : public view_contract::ViewBase {
                    .busy = [this] {
                      return create_dialog_->options_loading || create_dialog_->config_loading ||
                             create_dialog_->submitting;
-                   }});
+                   },
+                   .fits = view_contract::at_least(cd::kCreateDialogMinimum.width, cd::kCreateDialogMinimum.height)});
     overlays_.add({.open = [this] { return delete_dialog_.has_value(); },
                    .keys = [this](const tui::Event& event) { delete_key(event); },
                    .draw = [this](tui::Frame& frame, tui::Rect area) {
-                     delete_dialog::render(frame.buffer(), area, *delete_dialog_);
+                     view_contract::widgets::render(frame.buffer(), area, *delete_dialog_);
                    },
-                   .typing = [] { return true; }});
+                   .typing = [] { return true; },
+                   .fits = view_contract::widgets::type_to_confirm_fits});
     overlays_.add({.open = [this] { return tag_chooser_.has_value(); },
                    .keys = [this](const tui::Event& event) { tag_key(event); },
                    .draw = [this](tui::Frame& frame, tui::Rect area) {
@@ -313,10 +315,10 @@ class ComputersView final : public view_contract::ViewBase {
   }
 
   void delete_key(const tui::Event& event) {
-    auto outcome = delete_dialog::handle_key(*delete_dialog_, event);
-    if (outcome == delete_dialog::Outcome::Close) {
+    const auto outcome = delete_dialog_->handle(event);
+    if (outcome == delete_dialog::TypeToConfirm::Outcome::Close) {
       delete_dialog_.reset();
-    } else if (outcome == delete_dialog::Outcome::Confirm) {
+    } else if (outcome == delete_dialog::TypeToConfirm::Outcome::Confirm) {
       std::string owner = delete_dialog_->owner;
       std::string id = delete_dialog_->id;
       delete_dialog_.reset();
@@ -527,7 +529,7 @@ class ComputersView final : public view_contract::ViewBase {
     const ComputerRow* row = target_row();
     if (!row || !permitted(*row, 'd')) return;
     state_.status_message.reset();
-    delete_dialog_ = delete_dialog::DeleteDialog{row->owner, row->id, {}, 0};
+    delete_dialog_ = delete_dialog::open(row->owner, row->id);
   }
 
   void open_log_viewer() {
@@ -641,7 +643,7 @@ class ComputersView final : public view_contract::ViewBase {
 
   // ---- Record ----
   ComputersState state_;
-  shell::bindings::BindingTable bindings_;
+  view_contract::bindings::BindingTable bindings_;
   std::string username_;
   std::optional<rt::OneshotReceiver<view_contract::RemoteShellOutcome>> shell_outcome_;
   terminal::TerminalPanes panes_;
@@ -650,7 +652,7 @@ class ComputersView final : public view_contract::ViewBase {
   std::optional<cli::client::ComputeEndpoint> compute_;
   std::string compute_error_;
   std::optional<cd::ComputerCreateDialog> create_dialog_;
-  std::optional<delete_dialog::DeleteDialog> delete_dialog_;
+  std::optional<delete_dialog::TypeToConfirm> delete_dialog_;
   std::optional<tags::TagDialog> tag_chooser_;
   std::optional<view_parts::LogViewer> log_viewer_;
   std::optional<batch_dialog::BatchDialog> batch_;

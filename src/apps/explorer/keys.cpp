@@ -122,7 +122,7 @@ void ExplorerView::dispatch_key(const Event& event) {
 
 bool ExplorerView::shell_pane_key(const KeyEvent& key) {
   const auto mods = static_cast<platform::tui::KeyModifiers>(key.modifiers & kCompared);
-  const shell::bindings::Binding* found = nullptr;
+  const view_contract::bindings::Binding* found = nullptr;
   for (const auto& binding : shell_bindings_.bindings) {
     if (binding.scope != "explorer" || binding.keys.size() != 1) continue;
     const auto& chord = binding.keys.front();

@@ -9,7 +9,7 @@
 namespace kavro::apps::explorer {
 
 std::unique_ptr<view_contract::AppView> make_view(const view_contract::ViewContext& context) {
-  auto view = std::make_unique<ExplorerView>(shell::bindings::copy_for_view(context.bindings), context.connection);
+  auto view = std::make_unique<ExplorerView>(view_contract::bindings::copy_for_view(context.bindings), context.connection);
   // The full screen is drawn on standard output: the clipboard sequence goes
   // to the same terminal, between frames.
   view->clipboard = [](const std::string& text) -> std::optional<std::string> {

@@ -134,7 +134,7 @@ void ContentPane::fit_to(std::uint16_t width) {
 
 // ---- the view --------------------------------------------------------------------
 
-ExplorerView::ExplorerView(shell::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection)
+ExplorerView::ExplorerView(view_contract::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection)
     : ViewBase(view_contract::ViewKind::Explorer),
       shell_bindings_(std::move(shell_bindings)),
       connection_(std::move(connection)) {}

@@ -87,7 +87,7 @@ struct ContentPane {
 
 class ExplorerView final : public view_contract::ViewBase {
  public:
-  ExplorerView(shell::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection);
+  ExplorerView(view_contract::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection);
   // The worker's ends; the worker signals this view's wake handle.
   void attach(platform::runtime::UnboundedSender<ExplorerRequest> requests,
               platform::runtime::UnboundedReceiver<ExplorerEvent> events);
@@ -162,7 +162,7 @@ class ExplorerView final : public view_contract::ViewBase {
 
   platform::runtime::UnboundedSender<ExplorerRequest> requests_;
   platform::runtime::UnboundedReceiver<ExplorerEvent> events_;
-  shell::bindings::BindingTable shell_bindings_;
+  view_contract::bindings::BindingTable shell_bindings_;
   view_contract::ConnectionSettings connection_;
 };
 

@@ -46,11 +46,11 @@ JobDialog open_create(std::string owner) {
 JobDialog open_edit(const records::JobRow& row) {
   JobDialog d;
   d.owner = row.owner;
-  d.id.replace_text(row.id);
-  d.name.replace_text(row.name);
-  d.summary.replace_text(row.summary);
-  d.description.replace_text(row.description);
-  d.schedule.replace_text(row.schedule);
+  d.id.replace(row.id);
+  d.name.replace(row.name);
+  d.summary.replace(row.summary);
+  d.description.replace(row.description);
+  d.schedule.replace(row.schedule);
   d.runtime = row.job_type == "pdf" ? 2 : row.job_type == "data" ? 1 : 0;
   d.enabled = state::is_enabled(row.enabled);
   d.is_public = row.is_public;
@@ -65,19 +65,19 @@ JobDialog open_edit(const records::JobRow& row) {
 bool parse_enabled(std::string_view text) { return state::is_enabled(text); }
 
 void apply_config(JobDialog& d, const records::JobConfig& c) {
-  if (c.display_name) d.name.replace_text(*c.display_name);
-  if (c.summary) d.summary.replace_text(*c.summary);
-  if (c.description) d.description.replace_text(*c.description);
+  if (c.display_name) d.name.replace(*c.display_name);
+  if (c.summary) d.summary.replace(*c.summary);
+  if (c.description) d.description.replace(*c.description);
   if (c.job_type) {
     const std::string t = platform::text::to_ascii_lower(trimmed(*c.job_type));
     for (std::uint8_t i = 0; i < kRuntimes.size(); ++i) {
       if (t == kRuntimes[i]) d.runtime = i;
     }
   }
-  if (c.chains) d.chains.replace_text(*c.chains);
-  if (c.extract) d.extract_repo.replace_text(trimmed(*c.extract));
-  if (c.render) d.render_repo.replace_text(trimmed(*c.render));
-  if (c.schedule) d.schedule.replace_text(trimmed(*c.schedule));
+  if (c.chains) d.chains.replace(*c.chains);
+  if (c.extract) d.extract_repo.replace(trimmed(*c.extract));
+  if (c.render) d.render_repo.replace(trimmed(*c.render));
+  if (c.schedule) d.schedule.replace(trimmed(*c.schedule));
   if (c.enabled) d.enabled = parse_enabled(*c.enabled);
   d.loaded = build_settings(d);
   d.config_loading = false;
@@ -218,7 +218,7 @@ void apply_edited_text(JobDialog& d, EditorTarget target, std::string_view text)
     }
     kept = std::move(joined);
   }
-  field->replace_text(kept);
+  field->replace(kept);
   d.error.reset();
 }
 
@@ -239,7 +239,7 @@ void picker_key(JobDialog& d, const tui::KeyEvent& key) {
   const auto candidates = repo_candidates(d);
   if (key.code.key == tui::Key::Enter) {
     if (d.pick < candidates.size()) {
-      field.replace_text(candidates[d.pick]->reference);
+      field.replace(candidates[d.pick]->reference);
       d.pick = 0;
       d.error.reset();
     }
@@ -250,7 +250,7 @@ void picker_key(JobDialog& d, const tui::KeyEvent& key) {
     if (!candidates.empty()) d.pick = (d.pick + (up_key(key) ? candidates.size() - 1 : 1)) % candidates.size();
     return;
   }
-  field.handle_key(key);
+  field.edit(key);
   d.pick = 0;
   d.error.reset();
 }
@@ -259,15 +259,15 @@ void picker_key(JobDialog& d, const tui::KeyEvent& key) {
 // arrows and Ctrl+J/K move between lines; plain j and k are letters here.
 void chains_key(JobDialog& d, const tui::KeyEvent& key) {
   if (key.code.key == tui::Key::Enter) {
-    d.chains.insert_multiline("\n");
+    d.chains.insert("\n");
   } else if (up_key(key)) {
     d.chains.move_line(-1);
   } else if (down_key(key)) {
     d.chains.move_line(1);
   } else if (key.code.key == tui::Key::Tab) {
-    d.chains.insert_line("  ");
+    d.chains.insert("  ");
   } else {
-    d.chains.handle_key(key);
+    d.chains.edit(key);
   }
 }
 
@@ -340,14 +340,13 @@ void paste(JobDialog& d, std::string_view text) {
     d.error = std::string(kWaitForConfig);
     return;
   }
+  // Each field's own line-break rule decides what of the paste it keeps.
   if (d.mode == Mode::RepoPicker) {
-    (d.focus == Render ? d.render_repo : d.extract_repo).insert_line(text);
+    (d.focus == Render ? d.render_repo : d.extract_repo).insert(text);
   } else if (d.mode == Mode::ChainsEditor) {
-    d.chains.insert_multiline(text);
-  } else if (d.focus == Schedule) {
-    d.schedule.insert_multiline(text);
-  } else if (d.focus != Chains) {
-    if (TextField* f = focused_field(d)) f->insert_line(text);
+    d.chains.insert(text);
+  } else if (TextField* f = focused_field(d)) {
+    f->insert(text);
   }
   d.pick = 0;
   d.error.reset();
@@ -408,7 +407,7 @@ KeyResult handle_event(JobDialog& d, const tui::Event& event) {
     return result;
   }
   if (TextField* field = focused_field(d)) {
-    field->handle_key(*key);
+    field->edit(*key);
     d.pick = 0;
     d.error.reset();
   }

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "apps/jobs/records.hpp"
-#include "apps/jobs/text_edit.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::jobs::job_dialog {
+
+using view_contract::widgets::TextField;
 
 enum Focus : std::uint8_t {
   Id = 0, Name, Summary, Description, Type, Chains, Extract, Render, Schedule, Enabled, Visibility, Save, Cancel
@@ -36,8 +38,11 @@ enum class EditorTarget : std::uint8_t { Name = 0, Summary, Description, Chains,
 
 struct JobDialog {
   std::string owner;
-  TextField id{.limit = 63}, name{.limit = 128}, summary{.limit = 160}, description{.limit = 512},
-      chains{.limit = 8192}, extract_repo{.limit = 256}, render_repo{.limit = 256}, schedule{.limit = 160};
+  TextField id{.options = {.limit = 63}}, name{.options = {.limit = 128}}, summary{.options = {.limit = 160}},
+      description{.options = {.limit = 512}},
+      chains{.options = {.limit = 8192, .breaks = view_contract::widgets::LineBreaks::Keep}},
+      extract_repo{.options = {.limit = 256}}, render_repo{.options = {.limit = 256}},
+      schedule{.options = {.limit = 160, .breaks = view_contract::widgets::LineBreaks::Keep}};
   std::uint8_t runtime = 0;
   bool enabled = true;
   bool is_public = false;
@@ -100,6 +105,8 @@ bool busy(const JobDialog& d);
 // "\n" shown as " ↵ ", a tab as a blank: every field value is one line.
 std::string display_text(std::string_view text);
 void draw(platform::tui::Buffer& buf, platform::tui::Rect area, const JobDialog& d);
+// Whether the compact form, its buttons too, can be drawn in `area`.
+bool fits(platform::tui::Rect area, const JobDialog& d);
 void draw_text_field(platform::tui::Buffer& buf, platform::tui::Rect area, std::string_view label,
                      const TextField& field, bool focused, bool read_only);
 void draw_choice_field(platform::tui::Buffer& buf, platform::tui::Rect area, std::string_view label,

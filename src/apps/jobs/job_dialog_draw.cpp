@@ -297,6 +297,13 @@ void draw_chains_pane(tui::Buffer& buf, Rect area, const TextField& field, bool 
   }
 }
 
+bool fits(Rect area, const JobDialog& d) {
+  // The compact layout `draw` falls back to: twelve rows, the runtime's own (the grammar
+  // pane 4, one or two repositories), inside the frame and its padding (4 rows).
+  static constexpr std::array<std::size_t, 3> kRuntimeRows{4, 1, 2};
+  return area.width >= 42 && area.height >= 2 + 4 + 12 + kRuntimeRows[d.runtime];
+}
+
 void draw(tui::Buffer& buf, Rect area, const JobDialog& d) {
   const std::size_t avail_w = area.width > 2 ? area.width - 2u : 0;
   const std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;

@@ -98,7 +98,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     }
     const auto* key = std::get_if<tui::KeyEvent>(&event);
     if (!key || key->kind != tui::KeyEventKind::Press) return;
-    const auto match = shell::bindings::match_key(bindings_, event, "jobs");
+    const auto match = view_contract::bindings::match_key(bindings_, event, "jobs");
     if (match.is_action()) apply_action(match.action().id);
   }
 
@@ -195,7 +195,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                    .keys = [this](const tui::Event& e) { job_dialog_key(e); },
                    .draw = [this](tui::Frame& f, tui::Rect a) { job_dialog::draw(f.buffer(), a, *job_dialog_); },
                    .typing = [] { return true; },
-                   .busy = [this] { return job_dialog::busy(*job_dialog_); }});
+                   .busy = [this] { return job_dialog::busy(*job_dialog_); },
+                   .fits = [this](tui::Rect a) { return job_dialog::fits(a, *job_dialog_); }});
     overlays_.add(view_parts::overlay(log_viewer_, [this] { request_log(); }));
     overlays_.add(bulk_actions::overlay(bulk_));
     overlays_.add({.open = [this] { return batch_.has_value(); },
@@ -207,7 +208,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                    .keys = [this](const tui::Event& e) { run_dialog_key(e); },
                    .draw = [this](tui::Frame& f, tui::Rect a) { run_dialog::draw(f.buffer(), a, *run_dialog_); },
                    .typing = [this] { return run_dialog::typing(*run_dialog_); },
-                   .busy = [this] { return run_dialog_->running; }});
+                   .busy = [this] { return run_dialog_->running; },
+                   .fits = [this](tui::Rect a) { return run_dialog::fits(a, *run_dialog_); }});
   }
 
   void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested) {

@@ -168,7 +168,7 @@ KeyResult handle_event(RunDialog& d, const tui::Event& event) {
     return result;
   }
   if (TextField* f = focused_field(d)) {
-    edit_field(*f, *key, false);
+    f->edit(*key);
     d.error.reset();
   }
   return result;
@@ -189,11 +189,22 @@ void draw_field(tui::Buffer& buf, tui::Rect area, std::string_view label, std::s
   tui::set_line(buf, area.x, area.y, line, area.width);
 }
 
+namespace {
+
+std::size_t listed_inputs(const RunDialog& d) { return d.inputs.empty() ? 1 : std::min<std::size_t>(d.inputs.size(), 5); }
+
+}  // namespace
+
+bool fits(tui::Rect area, const RunDialog& d) {
+  // The frame and its padding (4 rows) around the rows `draw` lays out (12 and the inputs).
+  return area.width >= 38 && area.height >= 2 + 4 + 12 + listed_inputs(d);
+}
+
 void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
   const std::size_t avail_w = area.width > 2 ? area.width - 2u : 0;
   const std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
   if (avail_w < 36 || avail_h < 12) return;
-  const std::size_t listed = d.inputs.empty() ? 1 : std::min<std::size_t>(d.inputs.size(), 5);
+  const std::size_t listed = listed_inputs(d);
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(avail_w, 86));
   const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(avail_h, listed + 19));
   const tui::Rect frame = view_contract::widgets::open_modal(

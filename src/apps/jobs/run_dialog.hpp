@@ -8,11 +8,16 @@
 #include <vector>
 
 #include "apps/jobs/records.hpp"
-#include "apps/jobs/text_edit.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::jobs::run_dialog {
+
+using view_contract::widgets::TextField;
+// Ctrl+U takes what lies before the cursor, as on a command line.
+inline constexpr view_contract::widgets::FieldOptions kFieldOptions{
+    .limit = 2048, .ctrl_u = view_contract::widgets::ClearRule::BeforeCursor};
 
 inline constexpr std::size_t kMaxInputs = 32;
 enum Focus : std::uint8_t { Job = 0, Input, Output, Destination, Arguments, RunButton, CancelButton };
@@ -20,7 +25,7 @@ enum Focus : std::uint8_t { Job = 0, Input, Output, Destination, Arguments, RunB
 struct RunDialog {
   std::optional<records::RunOutcome> outcome;
   std::string owner, id;
-  TextField input, destination, arguments;
+  TextField input{.options = kFieldOptions}, destination{.options = kFieldOptions}, arguments{.options = kFieldOptions};
   std::vector<std::string> inputs;
   std::optional<std::string> error;
   // The existing file a DISK output was last said to replace: RUN again replaces it.
@@ -45,6 +50,8 @@ KeyResult handle_event(RunDialog& d, const platform::tui::Event& event);
 bool typing(const RunDialog& d);
 
 void draw(platform::tui::Buffer& buf, platform::tui::Rect area, const RunDialog& d);
+// Whether every row of the dialog, its buttons too, can be drawn in `area`.
+bool fits(platform::tui::Rect area, const RunDialog& d);
 // One labelled field on the first row of `area`: the label padded to 12, the value on
 // its field background.
 void draw_field(platform::tui::Buffer& buf, platform::tui::Rect area, std::string_view label, std::string_view value,

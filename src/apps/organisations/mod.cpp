@@ -43,7 +43,7 @@ class OrganisationsView final : public view_contract::ViewBase {
   explicit OrganisationsView(const view_contract::ViewContext& context)
       : ViewBase(ViewKind::Organisations),
         connection_(context.connection),
-        bindings_(shell::bindings::copy_for_view(context.bindings)),
+        bindings_(view_contract::bindings::copy_for_view(context.bindings)),
         startup_(context.startup),
         profile_name_(context.profile_name),
         hosted_(context.hosted) {
@@ -125,7 +125,7 @@ class OrganisationsView final : public view_contract::ViewBase {
     }
     const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
     if (!key || !key->is_press()) return;
-    const auto match = shell::bindings::match_key(bindings_, event, "organisations");
+    const auto match = view_contract::bindings::match_key(bindings_, event, "organisations");
     if (match.is_action()) run_action(match.action().id);
   }
 
@@ -609,7 +609,7 @@ class OrganisationsView final : public view_contract::ViewBase {
 
   OrgsState state_;
   view_contract::ConnectionSettings connection_;
-  shell::bindings::BindingTable bindings_;
+  view_contract::bindings::BindingTable bindings_;
   cli::config::StartupArgs startup_;
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;

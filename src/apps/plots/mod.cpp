@@ -83,7 +83,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     if (overlays_.route_key(event) || window_.handle_search_key(event)) return;
     const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
     if (!key || key->kind != platform::tui::KeyEventKind::Press) return;
-    const auto match = shell::bindings::match_key(bindings_, event, "plots");
+    const auto match = view_contract::bindings::match_key(bindings_, event, "plots");
     if (match.is_action()) run_action(match.action().id);
   }
 

@@ -13,7 +13,6 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "ui/line_edit.hpp"
 #include "ui/tags.hpp"
 
 namespace kavro::apps::repos::draw {
@@ -36,17 +35,6 @@ Style st(Color fg, Color bg, bool bold = false) {
 Rect centred(Rect area, std::uint16_t w, std::uint16_t h) {
   return Rect{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
               static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h};
-}
-
-// Before the cursor, the cursor cell (a blank at the end), after it.
-std::vector<Span> cursor_spans(std::string_view t, std::size_t cursor, Style around, Style at) {
-  cursor = std::min(cursor, t.size());
-  const std::size_t next = cursor < t.size() ? ui::line_edit::next_boundary(t, cursor) : cursor;
-  std::vector<Span> out;
-  out.emplace_back(std::string(t.substr(0, cursor)), around);
-  out.emplace_back(cursor < t.size() ? std::string(t.substr(cursor, next - cursor)) : std::string(" "), at);
-  out.emplace_back(std::string(t.substr(next)), around);
-  return out;
 }
 
 // Rows of the error wrapped at the width, each line and each over-long word counted.
@@ -111,7 +99,7 @@ void render_text_field(tui::Buffer& buf, Rect row, std::string_view label, const
   if (!editing)
     value.emplace_back(field.text, st(read_only ? pal::kMuted : pal::kText, bg));
   else
-    value = cursor_spans(field.text, field.cursor, st(Color::White, pal::kHighlight), st(pal::kPanel, pal::kAccent, true));
+    value = view_contract::widgets::cursor_spans(field, st(Color::White, pal::kHighlight), st(pal::kPanel, pal::kAccent, true));
   render_field_row(buf, row, label, std::move(value), focused, bg);
 }
 
@@ -215,58 +203,6 @@ void render_repo_dialog(tui::Buffer& buf, Rect area, const RepoDialog& d) {
     h.text = tui::Text(hints);
     tui::render(h, rows[12], buf);
   }
-}
-
-void render_delete_dialog(tui::Buffer& buf, Rect area, const DeleteDialog& d) {
-  const int W = area.width - 2, H = area.height - 2;
-  if (H < 8 || W < 10) return;
-  const Rect box = centred(area, static_cast<std::uint16_t>(std::min(W, 76)), static_cast<std::uint16_t>(std::min(H, 15)));
-  const Color bg = pal::kPanelDark;
-  tui::render(tui::Clear{}, box, buf);
-  tui::Block frame = tui::Block::bordered();
-  frame.border_style = st(pal::kDanger, bg);
-  frame.style = pal::on(pal::kText, bg);
-  frame.title(Line(Span(" DELETE REPOSITORY ", st(pal::kDanger, bg, true))));
-  tui::render(frame, box, buf);
-  const Rect inside = tui::inner(frame, box);
-  if (inside.width < 4 || inside.height < 2) return;
-  const Rect content{static_cast<std::uint16_t>(inside.x + 2), static_cast<std::uint16_t>(inside.y + 1),
-                     static_cast<std::uint16_t>(inside.width - 4), static_cast<std::uint16_t>(inside.height - 2)};
-  using C = tui::Constraint;
-  const auto rows = tui::split(
-      tui::Layout::vertical({C::length(2), C::length(2), C::length(2), C::length(1), C::length(1), C::length(1)}), content);
-  auto wrapped = [&](Rect r, Line line) {
-    tui::Paragraph p;
-    p.text = tui::Text(std::move(line));
-    p.wrap = tui::Wrap{true};
-    tui::render(p, r, buf);
-  };
-  wrapped(rows[0], Line(std::vector<Span>{Span("WARNING: ", st(pal::kDanger, bg, true)),
-                                          Span("This permanently deletes ", st(pal::kText, bg)),
-                                          Span(fmt::format("@{}/{}", d.owner, d.id), st(Color::White, bg, true)),
-                                          Span(" and its Git history.", st(pal::kText, bg))}));
-  wrapped(rows[1], Line(Span("The derived image and its build linkage will also disappear. Type the repository ID below to "
-                             "continue.",
-                             st(pal::kMuted, bg))));
-  const bool match = d.confirmed();
-  const Color accent = match ? pal::kDanger : pal::kBorder;
-  tui::Block field;
-  field.borders = tui::borders::BOTTOM;
-  field.border_style = pal::fg(accent);
-  tui::render(field, rows[2], buf);
-  tui::set_line(buf, rows[2].x, rows[2].y,
-                Line(cursor_spans(d.typed, d.cursor, st(Color::White, bg), st(bg, accent, true))), rows[2].width);
-  Line buttons(std::vector<Span>{Span("[DELETE]", match ? st(pal::kDanger, bg, true) : pal::on(Color::DarkGray, bg)),
-                                 Span("        ", st(pal::kText, bg)), Span("[CANCEL]", st(pal::kText, bg))});
-  buttons.alignment = tui::Alignment::Center;
-  tui::Paragraph p;
-  p.text = tui::Text(buttons);
-  tui::render(p, rows[4], buf);
-  Line hints(Span("Enter delete  ·  Esc cancel", st(pal::kMuted, bg)));
-  hints.alignment = tui::Alignment::Center;
-  tui::Paragraph h;
-  h.text = tui::Text(hints);
-  tui::render(h, rows[5], buf);
 }
 
 }  // namespace kavro::apps::repos::draw

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/repos/delete_dialog.hpp"
 #include "apps/repos/repo_dialog.hpp"
 #include "apps/repos/list_state.hpp"
 #include "platform/tui/buffer.hpp"
@@ -45,7 +44,6 @@ void render_list(tui::Buffer& buf, tui::Rect area, state::ReposState& state);
 void render_browser(tui::Buffer& buf, tui::Rect area, state::RepoBrowser& browser, std::uint8_t live_state,
                     bool refreshing, bool nested);
 void render_repo_dialog(tui::Buffer& buf, tui::Rect area, const RepoDialog& dialog);
-void render_delete_dialog(tui::Buffer& buf, tui::Rect area, const DeleteDialog& dialog);
 
 // The browser's preview lines, built once per preview; their highlighting follows.
 const state::PreviewLines& preview_lines(state::RepoBrowser& browser);

@@ -105,7 +105,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
     }
     const auto* key = std::get_if<tui::KeyEvent>(&event);
     if (!key || key->kind != tui::KeyEventKind::Press) return;
-    const auto match = shell::bindings::match_key(bindings_, event, "repos");
+    const auto match = view_contract::bindings::match_key(bindings_, event, "repos");
     if (match.is_action()) run_action(match.action().id);
   }
 
@@ -199,8 +199,9 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
                    }});
     overlays_.add({.open = [this] { return delete_dialog_.has_value(); },
                    .keys = [this](const tui::Event& e) { delete_dialog_key(e); },
-                   .draw = [this](tui::Frame& f, tui::Rect a) { draw::render_delete_dialog(f.buffer(), a, *delete_dialog_); },
-                   .typing = [] { return true; }});
+                   .draw = [this](tui::Frame& f, tui::Rect a) { view_contract::widgets::render(f.buffer(), a, *delete_dialog_); },
+                   .typing = [] { return true; },
+                   .fits = view_contract::widgets::type_to_confirm_fits});
     overlays_.add({.open = [this] { return tag_dialog_.has_value(); },
                    .keys = [this](const tui::Event& e) { tag_dialog_key(e); },
                    .draw = [this](tui::Frame& f, tui::Rect a) { tags::render(a, f.buffer(), *tag_dialog_); },
@@ -258,14 +259,14 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   }
 
   void delete_dialog_key(const tui::Event& event) {
-    switch (delete_dialog_->handle_event(event)) {
-      case DeleteDialog::Outcome::None:
+    switch (delete_dialog_->handle(event)) {
+      case TypeToConfirm::Outcome::None:
         return;
-      case DeleteDialog::Outcome::Close:
+      case TypeToConfirm::Outcome::Close:
         delete_dialog_.reset();
         return;
-      case DeleteDialog::Outcome::Confirm: {
-        DeleteDialog dialog = std::move(*delete_dialog_);
+      case TypeToConfirm::Outcome::Confirm: {
+        TypeToConfirm dialog = std::move(*delete_dialog_);
         delete_dialog_.reset();
         set_status(fmt::format("Deleting {}…", label_of(dialog.owner, dialog.id)));
         ReposRequest::DeleteRepo request{dialog.owner, dialog.id};
@@ -719,7 +720,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
 
   void open_delete(const RepoRow& row) {
     if (!permitted(row, 'd')) return;
-    delete_dialog_ = DeleteDialog{row.owner, row.id, {}, 0};
+    delete_dialog_ = open_delete_dialog(row.owner, row.id);
   }
 
   // ---- Browser ----
@@ -992,8 +993,8 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
     std::string branch(platform::text::trim(e.default_branch));
     if (disk.empty()) disk = "4g";
     if (branch.empty()) branch = "main";
-    repo_dialog_->build_disk = TextField::with(disk, 4);
-    repo_dialog_->default_branch = TextField::with(branch, 128);
+    repo_dialog_->build_disk = TextField::with(disk, {.limit = 4});
+    repo_dialog_->default_branch = TextField::with(branch, {.limit = 128});
     if (repo_dialog_->loaded) {
       repo_dialog_->loaded->build_disk = disk;
       repo_dialog_->loaded->default_branch = branch;
@@ -1095,7 +1096,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   std::string editor_;
   std::optional<RepoBrowser> browser_;
   std::optional<RepoDialog> repo_dialog_;
-  std::optional<DeleteDialog> delete_dialog_;
+  std::optional<TypeToConfirm> delete_dialog_;
   std::optional<tags::TagDialog> tag_dialog_;
   std::optional<ReadOnlySession> session_;
   std::optional<std::pair<std::string, std::string>> pending_open_;

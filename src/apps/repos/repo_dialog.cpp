@@ -2,57 +2,12 @@
 
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/line_edit.hpp"
 #include "ui/tags.hpp"
 
 namespace kavro::apps::repos {
 
 namespace tui = platform::tui;
 namespace text = platform::text;
-
-void TextField::cursor_right() { cursor = ui::line_edit::next_boundary(text, cursor); }
-
-void TextField::paste(std::string_view pasted) { ui::line_edit::insert_text(text, cursor, pasted, limit); }
-
-void TextField::handle_key(const tui::KeyCode& code, tui::KeyModifiers mods) {
-  const bool ctrl = mods & tui::key_mod::CONTROL;
-  const bool alt = mods & tui::key_mod::ALT;
-  switch (code.key) {
-    case tui::Key::Backspace:
-      ui::line_edit::delete_before(text, cursor);
-      return;
-    case tui::Key::Delete:
-      ui::line_edit::delete_at(text, cursor);
-      return;
-    case tui::Key::Left:
-      cursor = ui::line_edit::prev_boundary(text, cursor);
-      return;
-    case tui::Key::Right:
-      cursor_right();
-      return;
-    case tui::Key::Home:
-      cursor = 0;
-      return;
-    case tui::Key::End:
-      cursor = text.size();
-      return;
-    case tui::Key::Char:
-      break;
-    default:
-      return;
-  }
-  if (ctrl) {
-    if (code.ch == U'h' || code.ch == U'H') cursor = ui::line_edit::prev_boundary(text, cursor);
-    if (code.ch == U'l' || code.ch == U'L') cursor_right();
-    if (code.ch == U'u' && !(mods & tui::key_mod::SHIFT)) {
-      text.clear();
-      cursor = 0;
-    }
-    return;
-  }
-  if (alt) return;
-  ui::line_edit::insert_char(text, cursor, code.ch, limit);
-}
 
 RepoDialog RepoDialog::create(std::string owner) {
   RepoDialog d;
@@ -64,10 +19,10 @@ RepoDialog RepoDialog::create(std::string owner) {
 RepoDialog RepoDialog::edit(const backend::RepoRow& row) {
   RepoDialog d;
   d.owner = row.owner;
-  d.id = TextField::with(row.id, 63);
-  d.name = TextField::with(row.name, 128);
-  d.summary = TextField::with(row.summary, 160);
-  d.description = TextField::with(row.description, 512);
+  d.id = TextField::with(row.id, {.limit = 63});
+  d.name = TextField::with(row.name, {.limit = 128});
+  d.summary = TextField::with(row.summary, {.limit = 160});
+  d.description = TextField::with(row.description, {.limit = 512});
   d.type = 0;
   for (std::uint8_t i = 0; i < kRepoTypes.size(); ++i)
     if (row.type == kRepoTypes[i].name) d.type = i;
@@ -207,7 +162,7 @@ RepoDialog::Outcome RepoDialog::activate() {
 
 RepoDialog::Outcome RepoDialog::handle_event(const tui::Event& event) {
   if (const auto* p = std::get_if<tui::Paste>(&event)) {
-    if (TextField* f = field_at(focus)) f->paste(p->text);
+    if (TextField* f = field_at(focus)) f->insert(p->text);
     error.reset();
     return Stay{};
   }
@@ -237,7 +192,7 @@ RepoDialog::Outcome RepoDialog::handle_event(const tui::Event& event) {
     return Stay{};
   }
   if (TextField* f = field_at(focus)) {
-    f->handle_key(code, key->modifiers);
+    f->edit(*key);
     error.reset();
   }
   return Stay{};

@@ -13,24 +13,12 @@
 #include <vector>
 
 #include "apps/repos/records.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::repos {
 
-struct TextField {
-  std::string text;
-  std::size_t cursor = 0;  // byte offset on a character boundary
-  std::size_t limit = 0;   // characters
-
-  static TextField with(std::string text, std::size_t limit) {
-    const std::size_t end = text.size();
-    return TextField{std::move(text), end, limit};
-  }
-  // True when the key was an editing key (the text or cursor may have changed).
-  void handle_key(const platform::tui::KeyCode& code, platform::tui::KeyModifiers mods);
-  void cursor_right();
-  void paste(std::string_view text);
-};
+using view_contract::widgets::TextField;
 
 struct RepoType {
   std::string_view name;
@@ -58,12 +46,12 @@ enum Focus : std::uint8_t {
 
 struct RepoDialog {
   std::string owner;
-  TextField id = TextField::with("", 63);
-  TextField name = TextField::with("", 128);
-  TextField summary = TextField::with("", 160);
-  TextField description = TextField::with("", 512);
-  TextField build_disk = TextField::with("4g", 4);
-  TextField default_branch = TextField::with("main", 128);
+  TextField id = TextField::with("", {.limit = 63});
+  TextField name = TextField::with("", {.limit = 128});
+  TextField summary = TextField::with("", {.limit = 160});
+  TextField description = TextField::with("", {.limit = 512});
+  TextField build_disk = TextField::with("4g", {.limit = 4});
+  TextField default_branch = TextField::with("main", {.limit = 128});
   std::uint8_t type = 0;
   bool is_public = false;
   std::vector<std::string> tag_catalog;

@@ -6,6 +6,8 @@
 
 #include "apps/view_contract/palette.hpp"
 
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
@@ -36,20 +38,6 @@ Rect padded(Rect inner) {
               static_cast<std::uint16_t>(sub0(inner.width, 4)), static_cast<std::uint16_t>(sub0(inner.height, 2))};
 }
 
-std::vector<tui::Span> with_cursor(const FormField& field, Style text, Style cursor) {
-  std::vector<tui::Span> spans;
-  const std::size_t at = std::min(field.cursor, field.text.size());
-  spans.emplace_back(field.text.substr(0, at), text);
-  std::size_t next = at;
-  if (next < field.text.size()) {
-    ++next;
-    while (next < field.text.size() && (static_cast<unsigned char>(field.text[next]) & 0xC0) == 0x80) ++next;
-  }
-  spans.emplace_back(next > at ? field.text.substr(at, next - at) : std::string(" "), cursor);
-  spans.emplace_back(field.text.substr(next), text);
-  return spans;
-}
-
 void wrapped(tui::Buffer& buf, Rect area, std::vector<tui::Span> spans, bool trim) {
   tui::Paragraph p;
   p.text = tui::Text(tui::Line(std::move(spans)));
@@ -78,3 +66,34 @@ tui::Line form_buttons(std::string_view primary, bool primary_focused, Color pri
 }
 
 }  // namespace kavro::apps::spaces::dialog_frame
+
+namespace kavro::apps::spaces {
+
+std::uint16_t wrapped_line_count(std::string_view text, std::size_t width) {
+  if (width == 0) width = 1;
+  std::size_t total = 0;
+  // Each line of the text starts on a row of its own, an empty one too.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::size_t rows = 1, column = 0;
+    bool first = true;
+    for (std::string_view word : platform::text::split_white_space(line)) {
+      const std::size_t n = platform::text::char_count(word);
+      if (!first && column + 1 + n <= width) {
+        column += 1 + n;
+        continue;
+      }
+      // A word longer than the row is broken across rows.
+      rows += (n - 1) / width + (first ? 0 : 1);
+      column = n % width == 0 ? width : n % width;
+      first = false;
+    }
+    total = std::min<std::size_t>(total + rows, 65535);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return static_cast<std::uint16_t>(std::clamp<std::size_t>(total, 1, 65535));
+}
+
+}  // namespace kavro::apps::spaces

@@ -9,12 +9,20 @@
 #include <utility>
 #include <vector>
 
-#include "apps/spaces/form_field.hpp"
 #include "apps/view_contract/pager.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
+
+namespace kavro::apps::spaces {
+
+// Rows a text takes when each of its lines is wrapped at word boundaries to `width`
+// (0 counts as 1): at least 1 row, at most 65535.
+std::uint16_t wrapped_line_count(std::string_view text, std::size_t width);
+
+}  // namespace kavro::apps::spaces
 
 namespace kavro::apps::spaces::dialog_frame {
 
@@ -28,6 +36,8 @@ using platform::tui::Modifier;
 using platform::tui::Rect;
 using platform::tui::Span;
 using platform::tui::Style;
+using view_contract::widgets::cursor_spans;
+using view_contract::widgets::TextField;
 
 inline constexpr Color kWhite = Color::named(platform::tui::ColorKind::White);
 inline constexpr Color kBlack = Color::named(platform::tui::ColorKind::Black);
@@ -47,8 +57,6 @@ Rect padded(Rect inner);
 inline Rect open_dialog(platform::tui::Buffer& buf, Rect box, Color colour, Color bg, std::string title) {
   return padded(open_frame(buf, box, colour, bg, std::move(title)));
 }
-// The field's text as spans, the character under the cursor (a blank at the end) in `cursor`.
-std::vector<platform::tui::Span> with_cursor(const FormField& field, Style text, Style cursor);
 // Spans word-wrapped into `area`; `trim` drops the blanks a wrapped row would start with.
 void wrapped(platform::tui::Buffer& buf, Rect area, std::vector<platform::tui::Span> spans, bool trim);
 using view_contract::line_width;

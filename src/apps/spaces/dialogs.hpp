@@ -93,5 +93,7 @@ struct OperationDialog {
 
 void draw_preview(platform::tui::Buffer& buf, platform::tui::Rect area, PreviewDialog& dialog);
 void draw_operation(platform::tui::Buffer& buf, platform::tui::Rect area, const OperationDialog& dialog);
+// Room for the operation's target, one row of its items and the keys that start it.
+inline constexpr platform::tui::Size kOperationMinimum{46, 16};
 
 }  // namespace kavro::apps::spaces

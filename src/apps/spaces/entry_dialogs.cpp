@@ -15,7 +15,6 @@ namespace {
 using namespace dialog_frame;
 
 constexpr Color kDarkGrey = Color::named(tui::ColorKind::DarkGray);
-constexpr Color kDeleteBg = palette::kPanelDark;
 
 }  // namespace
 
@@ -43,7 +42,7 @@ FileDialog::Outcome FileDialog::handle(const tui::Event& event) {
   using tui::Key;
   if (const auto* paste = std::get_if<tui::Paste>(&event)) {
     if (busy || focus != 0) return {};
-    path.paste(paste->text);
+    path.insert(paste->text);
     error.reset();
     return {};
   }
@@ -99,7 +98,7 @@ void draw_file_dialog(tui::Buffer& buf, Rect area, const FileDialog& d) {
   path_line.spans.emplace_back(" FULL PATH  ", field_bg.with_fg(d.focus == 0 ? palette::kAccent : palette::kMuted)
                                                    .with(Modifier::BOLD));
   if (d.focus == 0) {
-    for (Span& s : with_cursor(d.path, field_bg.with_fg(kWhite),
+    for (Span& s : cursor_spans(d.path, field_bg.with_fg(kWhite),
                                Style{}.with_fg(palette::kField).with_bg(palette::kAccent).with(Modifier::BOLD))) {
       path_line.spans.push_back(std::move(s));
     }
@@ -115,61 +114,14 @@ void draw_file_dialog(tui::Buffer& buf, Rect area, const FileDialog& d) {
   }
 }
 
-DeleteDialog::Outcome DeleteDialog::handle(const tui::Event& event) {
-  using tui::Key;
-  if (const auto* paste = std::get_if<tui::Paste>(&event)) {
-    typed.paste(paste->text);
-    return Outcome::None;
-  }
-  const auto* key = std::get_if<tui::KeyEvent>(&event);
-  if (!key || key->kind == tui::KeyEventKind::Release) return Outcome::None;
-  if (key->code.key == Key::Esc) return Outcome::Close;
-  if (key->code.key == Key::Enter) return matches() ? Outcome::Confirm : Outcome::None;
-  typed.edit(*key);
-  return Outcome::None;
-}
-
-void draw_delete_dialog(tui::Buffer& buf, Rect area, const DeleteDialog& d) {
-  const std::size_t aw = sub0(area.width, 2), ah = sub0(area.height, 2);
-  if (aw < 4 || ah < 4) return;
-  const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 72));
-  const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(ah, 14));
-  const Rect content = open_dialog(buf, centred(area, w, h), palette::kDanger, kDeleteBg, " DELETE SPACE ");
-  if (content.width == 0 || content.height == 0) return;
-  const Style bg = Style{}.with_bg(kDeleteBg);
-  auto rows = [&](std::size_t r, std::size_t n) {
-    const std::size_t top = std::min<std::size_t>(r, content.height);
-    return Rect{content.x, static_cast<std::uint16_t>(content.y + top), content.width,
-                static_cast<std::uint16_t>(std::min(n, content.height - top))};
-  };
-  const std::string id = fmt::format("`{}`", d.space_id);
-  wrapped(buf, rows(0, 2),
-          {Span("WARNING: ", bg.with_fg(palette::kDanger).with(Modifier::BOLD)),
-           Span("This will permanently delete the space ", bg.with_fg(palette::kText)),
-           Span(id, bg.with_fg(kWhite).with(Modifier::BOLD)), Span(" and all of its contents.", bg.with_fg(palette::kText))},
-          false);
-  wrapped(buf, rows(3, 2),
-          {Span("To delete ", bg.with_fg(palette::kText)), Span(id, bg.with_fg(kWhite).with(Modifier::BOLD)),
-           Span(" type the space ID below:", bg.with_fg(palette::kText))},
-          false);
-  const Color match = d.matches() ? palette::kDanger : palette::kBorder;
-  const Rect input = rows(5, 2);
-  if (input.height >= 1) {
-    tui::set_line(buf, input.x, input.y,
-                  Line(with_cursor(d.typed, bg.with_fg(kWhite), Style{}.with_fg(kDeleteBg).with_bg(match).with(Modifier::BOLD))),
-                  input.width);
-  }
-  if (input.height >= 2) {
-    std::string rule;
-    for (std::size_t i = 0; i < input.width; ++i) rule += "─";
-    buf.set_stringn(input.x, static_cast<std::uint16_t>(input.y + 1), rule, input.width, bg.with_fg(match));
-  }
-  Line buttons;
-  buttons.spans.emplace_back("[DELETE]", d.matches() ? bg.with_fg(palette::kDanger).with(Modifier::BOLD) : bg.with_fg(kDarkGrey));
-  buttons.spans.emplace_back("        ", bg);
-  buttons.spans.emplace_back("[CANCEL]", bg.with_fg(palette::kText));
-  centred_line(buf, rows(8, 1), buttons);
-  centred_line(buf, rows(9, 1), Line(Span("Enter delete  ·  Esc cancel", bg.with_fg(kDarkGrey))));
+TypeToConfirm open_delete_dialog(std::string owner, std::string space_id) {
+  std::string target = fmt::format("`{}`", space_id);
+  return TypeToConfirm{.owner = std::move(owner),
+                       .id = std::move(space_id),
+                       .target = std::move(target),
+                       .words = {.title = " DELETE SPACE ",
+                                 .warning = "This will permanently delete the space {} and all of its contents.",
+                                 .instruction = "To delete {} type the space ID below:"}};
 }
 
 }  // namespace kavro::apps::spaces

@@ -9,11 +9,14 @@
 #include <string_view>
 #include <variant>
 
-#include "apps/spaces/form_field.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
+#include "apps/view_contract/widgets/type_to_confirm.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::spaces {
+
+using view_contract::widgets::TextField;
 
 // ---- File dialog ----
 
@@ -26,7 +29,7 @@ std::expected<std::string, std::string> validate_path(std::string_view typed);
 
 struct FileDialog {
   std::string title;  // "@owner/space"
-  FormField path{.limit = kPathLimit};
+  TextField path{.options = {.limit = kPathLimit}};
   std::optional<std::string> error;
   bool busy = false;
   std::uint8_t focus = 0;  // 0 the path, 1 CREATE, 2 CANCEL
@@ -44,16 +47,9 @@ void draw_file_dialog(platform::tui::Buffer& buf, platform::tui::Rect area, cons
 
 // ---- Delete dialog ----
 
-struct DeleteDialog {
-  std::string owner;
-  std::string space_id;
-  FormField typed{.limit = 128};
+using view_contract::widgets::TypeToConfirm;
 
-  bool matches() const { return typed.text == space_id; }
-  enum class Outcome { None, Close, Confirm };
-  Outcome handle(const platform::tui::Event& event);
-};
-
-void draw_delete_dialog(platform::tui::Buffer& buf, platform::tui::Rect area, const DeleteDialog& dialog);
+// The space's ID typed to confirm its deletion.
+TypeToConfirm open_delete_dialog(std::string owner, std::string space_id);
 
 }  // namespace kavro::apps::spaces

@@ -132,7 +132,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
     }
     const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
     if (!key || key->kind != platform::tui::KeyEventKind::Press) return;
-    const auto match = shell::bindings::match_key(bindings_, event, "spaces");
+    const auto match = view_contract::bindings::match_key(bindings_, event, "spaces");
     if (match.is_action()) run_action(match.action().id);
   }
 
@@ -236,9 +236,10 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
                    .keys = [this](const platform::tui::Event& event) { delete_event(event); },
                    .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
                      ui::dim_area(frame.buffer(), area);
-                     draw_delete_dialog(frame.buffer(), area, *delete_);
+                     view_contract::widgets::render(frame.buffer(), area, *delete_);
                    },
-                   .typing = [] { return true; }});
+                   .typing = [] { return true; },
+                   .fits = view_contract::widgets::type_to_confirm_fits});
     overlays_.add(bulk_actions::overlay(bulk_));
     overlays_.add({.open = [this] { return preview_.has_value(); },
                    .keys = [this](const platform::tui::Event& event) { preview_event(event); },
@@ -253,7 +254,8 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
                      ui::dim_area(frame.buffer(), area);
                      draw_operation(frame.buffer(), area, *operation_);
                    },
-                   .busy = [this] { return operation_->pending(); }});
+                   .busy = [this] { return operation_->pending(); },
+                   .fits = view_contract::at_least(kOperationMinimum.width, kOperationMinimum.height)});
     overlays_.add({.open = [this] { return chat_.has_value(); },
                    .keys = [this](const platform::tui::Event& event) { chat_event(event); },
                    .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
@@ -1304,18 +1306,18 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
       return;
     }
     state_.status().reset();
-    delete_ = DeleteDialog{.owner = row->owner, .space_id = row->id};
+    delete_ = open_delete_dialog(row->owner, row->id);
   }
 
   void delete_event(const platform::tui::Event& event) {
     switch (delete_->handle(event)) {
-      case DeleteDialog::Outcome::None: return;
-      case DeleteDialog::Outcome::Close: delete_.reset(); return;
-      case DeleteDialog::Outcome::Confirm: {
-        DeleteDialog dialog = std::move(*delete_);
+      case TypeToConfirm::Outcome::None: return;
+      case TypeToConfirm::Outcome::Close: delete_.reset(); return;
+      case TypeToConfirm::Outcome::Confirm: {
+        TypeToConfirm dialog = std::move(*delete_);
         delete_.reset();
-        set_status(fmt::format("Deleting @{}/{}…", dialog.owner, dialog.space_id));
-        if (!send(SpacesRequest{SpacesRequest::DeleteSpace{dialog.owner, dialog.space_id}})) {
+        set_status(fmt::format("Deleting @{}/{}…", dialog.owner, dialog.id));
+        if (!send(SpacesRequest{SpacesRequest::DeleteSpace{dialog.owner, dialog.id}})) {
           set_status(std::string(kUnavailable));
         }
         return;
@@ -1608,7 +1610,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   std::optional<PreviewDialog> preview_;
   std::optional<FileDialog> file_;
   std::optional<ChatDialog> chat_;
-  std::optional<DeleteDialog> delete_;
+  std::optional<TypeToConfirm> delete_;
   std::optional<SpaceDialog> space_;
   std::optional<tags::TagDialog> tag_chooser_;
   bool chooser_for_space_dialog_ = false;  // staged: changes go into the space dialog's form

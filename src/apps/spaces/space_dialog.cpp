@@ -24,13 +24,8 @@ using Focus = SpaceDialogFocus;
 
 std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
 
-FormField field_with(std::string text, std::size_t limit) {
-  const std::size_t end = text.size();
-  return FormField{std::move(text), end, limit};
-}
-
 // The input under the focus that keys may edit; the ID is fixed once the space exists.
-FormField* editable(SpaceDialog& d) {
+TextField* editable(SpaceDialog& d) {
   switch (d.focus) {
     case Focus::Id: return d.editing ? nullptr : &d.id;
     case Focus::Name: return &d.name;
@@ -54,9 +49,9 @@ SpaceDialog open_create(std::string owner) {
 SpaceDialog open_edit(const SpaceRow& row) {
   SpaceDialog d;
   d.owner = row.owner;
-  d.id = field_with(row.id, 63);
-  d.name = field_with(row.name, 128);
-  d.description = field_with(row.description, 512);
+  d.id = TextField::with(row.id, {.limit = 63});
+  d.name = TextField::with(row.name, {.limit = 128});
+  d.description = TextField::with(row.description, {.limit = 512});
   d.tag_choices = ui::tag_choices_from_lists(row.tags, {});
   d.tags = std::set<std::string>(row.tags.begin(), row.tags.end());
   d.snapshot = SpaceForm{row.owner, row.id, row.name, row.description, ui::normalize_tags(row.tags)};
@@ -117,7 +112,7 @@ Outcome handle_key(SpaceDialog& d, const tui::Event& event) {
   using tui::Key;
   if (const auto* paste = std::get_if<tui::Paste>(&event)) {
     if (d.busy) return {};
-    if (FormField* field = editable(d)) field->paste(paste->text);
+    if (TextField* field = editable(d)) field->insert(paste->text);
     d.error.reset();
     return {};
   }
@@ -132,7 +127,7 @@ Outcome handle_key(SpaceDialog& d, const tui::Event& event) {
     focus_back(d);
   } else if (key->code.key == Key::Down || key->code.key == Key::Tab || (ctrl && (c == U'j' || c == U'J'))) {
     focus_next(d);
-  } else if (FormField* field = editable(d)) {
+  } else if (TextField* field = editable(d)) {
     field->edit(*key);
     d.error.reset();
   }
@@ -156,7 +151,7 @@ void submit_failed(SpaceDialog& d, std::string message) {
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-void render_field(tui::Buffer& buf, Rect row, std::string_view label, const FormField& field, bool focused,
+void render_field(tui::Buffer& buf, Rect row, std::string_view label, const TextField& field, bool focused,
                   bool locked) {
   if (row.width == 0 || row.height == 0) return;
   const Style bg = Style{}.with_bg(focused ? palette::kHighlight : palette::kField);
@@ -168,7 +163,7 @@ void render_field(tui::Buffer& buf, Rect row, std::string_view label, const Form
     line.spans.emplace_back(field.text, bg.with_fg(palette::kMuted));
     line.spans.emplace_back("  LOCKED", bg.with_fg(palette::kMuted));
   } else if (focused) {
-    for (Span& s : with_cursor(field, bg.with_fg(kWhite),
+    for (Span& s : cursor_spans(field, bg.with_fg(kWhite),
                                Style{}.with_fg(palette::kField).with_bg(palette::kAccent).with(tui::Modifier::BOLD))) {
       line.spans.push_back(std::move(s));
     }

@@ -11,20 +11,23 @@
 #include <variant>
 #include <vector>
 
-#include "apps/spaces/form_field.hpp"
+#include "apps/spaces/dialog_frame.hpp"
 #include "apps/spaces/records.hpp"
+#include "apps/view_contract/widgets/text_field.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::spaces {
 
+using view_contract::widgets::TextField;
+
 enum class SpaceDialogFocus : std::uint8_t { Id = 0, Name, Description, Tags, Submit, Cancel };
 
 struct SpaceDialog {
   std::string owner;
-  FormField id{.limit = 63};
-  FormField name{.limit = 128};
-  FormField description{.limit = 512};
+  TextField id{.options = {.limit = 63}};
+  TextField name{.options = {.limit = 128}};
+  TextField description{.options = {.limit = 512}};
   std::vector<std::string> tag_choices;
   std::optional<SpaceForm> snapshot;  // the space as the edit began
   std::optional<std::string> error;
@@ -73,7 +76,7 @@ void submit_failed(SpaceDialog& dialog, std::string message);
 // Centred in `area`; nothing when the area is under 54 columns or 17 rows.
 void render(platform::tui::Buffer& buf, platform::tui::Rect area, const SpaceDialog& dialog);
 // One labelled input row.
-void render_field(platform::tui::Buffer& buf, platform::tui::Rect row, std::string_view label, const FormField& field,
+void render_field(platform::tui::Buffer& buf, platform::tui::Rect row, std::string_view label, const TextField& field,
                   bool focused, bool locked);
 
 }  // namespace space_dialog

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/view_contract/palette.hpp"
 #include "ui/dim.hpp"
 
 namespace kavro::apps::view_contract {
@@ -15,18 +16,44 @@ const Overlay* Overlays::top() const {
 
 bool Overlays::any_open() const { return top() != nullptr; }
 
+namespace {
+
+bool drawable(const Overlay& overlay, platform::tui::Rect area) { return !overlay.fits || overlay.fits(area); }
+
+void draw_too_small(platform::tui::Buffer& buf, platform::tui::Rect area) {
+  if (area.width == 0 || area.height == 0) return;
+  const auto width = static_cast<std::uint16_t>(std::min<std::size_t>(kWindowTooSmall.size(), area.width));
+  const auto x = static_cast<std::uint16_t>(area.x + (area.width - width) / 2);
+  const auto y = static_cast<std::uint16_t>(area.y + (area.height - 1) / 2);
+  buf.set_stringn(x, y, kWindowTooSmall, width, platform::tui::Style{}.with_fg(palette::kWarning).bold());
+}
+
+}  // namespace
+
+std::function<bool(platform::tui::Rect)> at_least(std::uint16_t width, std::uint16_t height) {
+  return [width, height](platform::tui::Rect area) { return area.width >= width && area.height >= height; };
+}
+
 bool Overlays::route_key(const platform::tui::Event& event) const {
   const Overlay* overlay = top();
   if (!overlay) return false;
+  // Before the first frame nothing is known of the screen; after it, a dialog the user
+  // cannot see in full takes nothing, Enter and typed text included.
+  if (area_ && !drawable(*overlay, *area_)) return true;
   overlay->keys(event);
   return true;
 }
 
 void Overlays::draw(platform::tui::Frame& frame, platform::tui::Rect area) const {
+  area_ = area;
   for (const Overlay& overlay : overlays_) {
     if (!overlay.open()) continue;
     ui::dim_area(frame.buffer(), frame.area());
-    overlay.draw(frame, area);
+    if (drawable(overlay, area)) {
+      overlay.draw(frame, area);
+    } else {
+      draw_too_small(frame.buffer(), area);
+    }
   }
 }
 

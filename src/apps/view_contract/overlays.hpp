@@ -3,7 +3,10 @@
 // the chain each view would write into six operations: the topmost open one takes the
 // keys, they are drawn bottom up with the screen dimmed under each, and together they
 // answer the input layer, whether text is being typed and whether something is busy.
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "apps/view_contract/app_view.hpp"
@@ -24,7 +27,17 @@ struct Overlay {
   // Optional: it waits for an answer and animates meanwhile.
   std::function<bool()> busy;
   InputLayer layer = InputLayer::Dialog;
+  // Optional: whether it can be drawn whole in the area the view gives its dialogs. One
+  // that cannot shows "Window too small" in its place and takes no keys until it fits,
+  // so that nothing is confirmed that the user could not see.
+  std::function<bool(platform::tui::Rect)> fits;
 };
+
+// A `fits` for a dialog that needs at least `width` x `height` cells.
+std::function<bool(platform::tui::Rect)> at_least(std::uint16_t width, std::uint16_t height);
+
+// Drawn in place of a dialog that does not fit.
+inline constexpr std::string_view kWindowTooSmall = "Window too small";
 
 class Overlays {
  public:
@@ -32,7 +45,8 @@ class Overlays {
   void add(Overlay overlay) { overlays_.push_back(std::move(overlay)); }
 
   bool any_open() const;
-  // The event to the topmost open overlay; false when none is open.
+  // The event to the topmost open overlay; false when none is open. One that did not fit
+  // the area of the last frame swallows the event.
   bool route_key(const platform::tui::Event& event) const;
   // The open overlays bottom up, each over the whole frame dimmed.
   void draw(platform::tui::Frame& frame, platform::tui::Rect area) const;
@@ -44,6 +58,8 @@ class Overlays {
  private:
   const Overlay* top() const;
   std::vector<Overlay> overlays_;
+  // Where the last frame drew the dialogs; none before the first frame.
+  mutable std::optional<platform::tui::Rect> area_;
 };
 
 }  // namespace kavro::apps::view_contract

@@ -8,6 +8,9 @@
 //     co_await driver.tick_until([&] { return driver.shows("sales-q1"); });
 //     driver.press(U'x');
 //   }());
+//
+// A hosted view is driven the same way, its factory wrapping `make_hosted_view`; a
+// container view is given the hosted-view factory its children are built with.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -33,13 +36,16 @@ class ViewDriver {
  public:
   using Factory = std::function<std::unique_ptr<apps::view_contract::AppView>(const apps::view_contract::ViewContext&)>;
 
-  // The view of `kind` for `user`, its launch request applied as the shell applies it.
+  // The view of `kind` for `user`, its launch request applied as the shell applies it;
+  // `hosted` builds the views it hosts, and `flags` are the account's feature flags.
   ViewDriver(ServiceDouble& service, apps::view_contract::ViewKind kind, const Factory& factory,
-             std::optional<apps::view_contract::LaunchRequest> request = std::nullopt, std::string user = "demo")
+             std::optional<apps::view_contract::LaunchRequest> request = std::nullopt, std::string user = "demo",
+             apps::view_contract::HostedViewFactory hosted = {}, std::optional<features::FlagSet> flags = std::nullopt)
       : connection_{service.url, service.token, {}, {}, nullptr},
         request_(request ? std::move(*request) : apps::view_contract::launch_request_for(kind)),
         user_(std::move(user)) {
-    view_ = factory({kind, connection_, user_, bindings_, startup_, profile_, request_});
+    if (flags) connection_.feature_flags.replace(std::move(*flags));
+    view_ = factory({kind, connection_, user_, bindings_, startup_, profile_, request_, std::move(hosted)});
     if (view_) view_->apply_launch(request_);
   }
   ~ViewDriver() {

@@ -143,7 +143,7 @@ TEST(RenderCreateDialog, NewComputerSnapshot) {
 
 TEST(RenderCreateDialog, SmallestDialogSnapshot) {
   ComputerCreateDialog d = new_computer();
-  d.id = TextInput::at_end("box");
+  d.id = TextField::with("box");
   d.focus = Focus::Image;
   const Drawn drawn = draw(d, 50, 20);
   const std::vector<std::string> expected = {
@@ -173,7 +173,7 @@ TEST(RenderCreateDialog, SmallestDialogSnapshot) {
 
 TEST(RenderCreateDialog, FieldsLookAndCursorCell) {
   ComputerCreateDialog d = new_computer();
-  d.cpu = TextInput{};
+  d.cpu = TextField{};
   d.focus = Focus::Cpu;
   Drawn drawn = draw(d, 102, 29);
   // The focused empty CPU field is one blank cursor cell after its label.
@@ -214,7 +214,7 @@ TEST(RenderCreateDialog, ButtonsFollowTheEditState) {
   EXPECT_EQ(cell_of(drawn, "[REBOOT]").fg, pal::kWarning);
   EXPECT_NE(test::joined(drawn.rows).find("No unsaved changes · reboot applies the current desired config"),
             std::string::npos);
-  d.memory = TextInput::at_end("16Gi");
+  d.memory = TextField::with("16Gi");
   drawn = draw(d, 102, 29);
   EXPECT_EQ(cell_of(drawn, "[SAVE CHANGES]").fg, pal::kSuccess);
   EXPECT_EQ(cell_of(drawn, "[APPLY + REBOOT]").fg, pal::kWarning);
@@ -284,10 +284,10 @@ TEST(RenderCreateDialog, PickerWindowFollowsTheSelection) {
   EXPECT_NE(cell_of(drawn, "img/n19").bg, pal::kHighlight);
   EXPECT_EQ(cell_of(drawn, " ▴ ").fg, pal::kAccent);
 
-  d.image = TextInput::at_end("nothing");
+  d.image = TextField::with("nothing");
   EXPECT_NE(test::joined(draw(d, 102, 29).rows).find("No ready images match this search"), std::string::npos);
   d.focus = Focus::Spaces;
-  d.space_search = TextInput::at_end("notes");
+  d.space_search = TextField::with("notes");
   EXPECT_NE(test::joined(draw(d, 102, 29).rows).find("+    @ann/notes  notes"), std::string::npos);
 }
 

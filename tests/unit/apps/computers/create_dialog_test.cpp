@@ -34,8 +34,8 @@ ComputerCreateDialog valid_new() {
                   backend::CreateOptions{{{"lab/base:latest", "ready"}, {"lab/base:gpu", "ready"}, {"ann/tools", "ready-old"}},
                                          {space("lab", "datasets", "Data sets", "Shared data"), space("ann", "notes")}},
                   {});
-  d.id = TextInput::at_end("box");
-  d.image = TextInput::at_end("lab/base:latest");
+  d.id = TextField::with("box");
+  d.image = TextField::with("lab/base:latest");
   return d;
 }
 
@@ -82,14 +82,14 @@ TEST(BuildDesiredConfig, EveryRuleInItsOrderWithItsText) {
     std::function<void(ComputerCreateDialog&)> change;
     std::string error;  // empty: builds
   };
-  const auto set = [](TextInput ComputerCreateDialog::*field, std::string text) {
-    return [field, text](ComputerCreateDialog& d) { d.*field = TextInput::at_end(text); };
+  const auto set = [](TextField ComputerCreateDialog::*field, std::string text) {
+    return [field, text](ComputerCreateDialog& d) { d.*field = TextField::with(text); };
   };
   const auto eph = [](std::string idle, std::string ttl) {
     return [idle, ttl](ComputerCreateDialog& d) {
       d.ephemeral = true;
-      d.idle = TextInput::at_end(idle);
-      d.ttl = TextInput::at_end(ttl);
+      d.idle = TextField::with(idle);
+      d.ttl = TextField::with(ttl);
     };
   };
   const std::string id_chars = "IDs start with a lowercase letter and use a-z, 0-9, - or _";
@@ -154,9 +154,9 @@ TEST(BuildDesiredConfig, EveryRuleInItsOrderWithItsText) {
 
 TEST(BuildDesiredConfig, AssemblesTrimmedTextsTagsAndMounts) {
   ComputerCreateDialog d = valid_new();
-  d.id = TextInput::at_end("  box ");
-  d.cpu = TextInput::at_end(" 0.5 ");
-  d.ttl = TextInput::at_end(" 2h ");
+  d.id = TextField::with("  box ");
+  d.cpu = TextField::with(" 0.5 ");
+  d.ttl = TextField::with(" 2h ");
   d.network_egress = false;
   d.tags = {"wip", "fav"};
   attach_space(d, d.space_options[0]);
@@ -172,7 +172,7 @@ TEST(BuildDesiredConfig, AssemblesTrimmedTextsTagsAndMounts) {
   EXPECT_EQ(built->tags, (std::vector<std::string>{"fav", "wip"}));
   EXPECT_EQ(built->mounts, (std::vector<SpaceMount>{{"lab", "datasets", "datasets", true}}));
   EXPECT_EQ(built->kind, backend::ComputerType::Permanent);
-  d.ttl = TextInput::at_end("off");
+  d.ttl = TextField::with("off");
   EXPECT_EQ(build_desired_config(d)->ttl, std::nullopt);
 }
 
@@ -180,7 +180,7 @@ TEST(BuildDesiredConfig, EditModeKeepsTheImageAndNeedsTheLoadedConfigForCarriedM
   ComputerCreateDialog d = loaded_edit();
   ASSERT_TRUE(d.image_options.empty());
   EXPECT_EQ(build_error(d), "") << "the unchanged image passes without options";
-  d.image = TextInput::at_end("lab/base:gpu");
+  d.image = TextField::with("lab/base:gpu");
   EXPECT_EQ(build_error(d), "A machine image cannot be changed after creation");
 
   // Before the configuration is in, no image is known to be the computer's own.
@@ -256,7 +256,7 @@ TEST(ChangeDetection, AnInstalledConfigIsUnchangedUntilAFieldDiffers) {
   EXPECT_TRUE(has_unsaved_changes(d));
   EXPECT_TRUE(can_submit(d));
   d.attached["lab/datasets"] = false;
-  d.ttl = TextInput::at_end("1h");
+  d.ttl = TextField::with("1h");
   EXPECT_TRUE(has_unsaved_changes(d)) << "a time to live where there was none";
 }
 
@@ -314,13 +314,13 @@ TEST(InstallOptions, DropsAttachedSpacesNoLongerOfferedAndTheirAliases) {
 
 TEST(Pickers, FilterByTrimmedLowerCasedQueryAndLeaveAttachedSpacesOut) {
   ComputerCreateDialog d = valid_new();
-  d.image = TextInput::at_end("  GPU ");
+  d.image = TextField::with("  GPU ");
   EXPECT_EQ(filtered_image_indices(d), (std::vector<std::size_t>{1}));
-  d.image = TextInput::at_end("");
+  d.image = TextField::with("");
   EXPECT_EQ(filtered_image_indices(d).size(), 3u);
-  d.space_search = TextInput::at_end("shared");  // the summary
+  d.space_search = TextField::with("shared");  // the summary
   EXPECT_EQ(filtered_space_indices(d), (std::vector<std::size_t>{0}));
-  d.space_search = TextInput::at_end("ANN ");
+  d.space_search = TextField::with("ANN ");
   EXPECT_EQ(filtered_space_indices(d), (std::vector<std::size_t>{1}));
   attach_space(d, d.space_options[1]);
   EXPECT_TRUE(filtered_space_indices(d).empty());
@@ -419,14 +419,14 @@ TEST(Keys, SixteenSpacesAtMost) {
 
 TEST(Keys, ImagePickerFillsTheField) {
   ComputerCreateDialog d = valid_new();
-  d.image = TextInput{};
+  d.image = TextField{};
   d.focus = Focus::Image;
   type(d, U"lab");
   press(d, tui::Key::Up);  // wraps to the last of two
   press(d, tui::Key::Enter);
   EXPECT_EQ(d.image.text, "lab/base:gpu");
   EXPECT_EQ(d.image.cursor, d.image.text.size());
-  d.image = TextInput::at_end("zzz");
+  d.image = TextField::with("zzz");
   press(d, tui::Key::Enter);
   EXPECT_EQ(d.image.text, "zzz") << "an empty list offers nothing";
 }
@@ -449,13 +449,13 @@ TEST(Keys, TextFieldEditing) {
   EXPECT_EQ(d.cpu.text, "A");
   // 128 characters at most, typed or pasted; pasted line breaks are dropped.
   d.focus = Focus::Id;
-  d.id = TextInput::at_end(std::string(120, 'a'));
+  d.id = TextField::with(std::string(120, 'a'));
   handle_event(d, tui::Event{tui::Paste{"b\nc\td\r\neeeeeeeeee"}});
   EXPECT_EQ(d.id.text, std::string(120, 'a') + "bcdeeeee");
   press(d, ch(U'z'));
   EXPECT_EQ(d.id.text.size(), 128u);
   // Multi-byte characters: the cursor stays on boundaries.
-  d.id = TextInput::at_end("é");
+  d.id = TextField::with("é");
   press(d, tui::Key::Left);
   EXPECT_EQ(d.id.cursor, 0u);
   press(d, tui::Key::Delete);
@@ -523,7 +523,7 @@ TEST(Keys, LoadingSubmittingAndRepeats) {
   fail_submit(d, "Could not create @ada/box: 409");
   EXPECT_EQ(d.error, "Could not create @ada/box: 409");
 
-  d.id = TextInput{};
+  d.id = TextField{};
   EXPECT_EQ(press(d, tui::Key::Enter), Activation::Nothing);
   EXPECT_EQ(d.error, "Give the computer an ID");
   EXPECT_EQ(d.focus, Focus::Submit);
@@ -561,7 +561,7 @@ TEST(Keys, SaveAndRebootOfAnEdit) {
   EXPECT_FALSE(changed.rebooting);
 
   ComputerCreateDialog broken = loaded_edit();
-  broken.memory = TextInput::at_end("8 GB");
+  broken.memory = TextField::with("8 GB");
   broken.focus = Focus::Reboot;
   EXPECT_EQ(press(broken, tui::Key::Enter), Activation::Nothing);
   EXPECT_EQ(broken.error, "Memory must use Mi or Gi, such as 512Mi or 2Gi");
@@ -569,7 +569,7 @@ TEST(Keys, SaveAndRebootOfAnEdit) {
 
 TEST(Keys, TagsOpenTheStagedChooser) {
   ComputerCreateDialog d = valid_new();
-  d.id = TextInput::at_end("  ");
+  d.id = TextField::with("  ");
   d.tags = {"wip"};
   d.focus = Focus::Tags;
   EXPECT_EQ(press(d, tui::Key::Enter), Activation::OpenTags);

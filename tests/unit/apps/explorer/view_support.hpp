@@ -52,7 +52,7 @@ struct Harness {
   platform::runtime::UnboundedSender<ExplorerEvent> events;
 
   Harness() {
-    view = std::make_unique<ExplorerView>(shell::bindings::copy_for_view(shell::bindings::default_table()),
+    view = std::make_unique<ExplorerView>(view_contract::bindings::copy_for_view(view_contract::bindings::default_table()),
                                           view_contract::ConnectionSettings{});
     auto [req_tx, req_rx] = platform::runtime::unbounded_channel<ExplorerRequest>();
     auto [ev_tx, ev_rx] = platform::runtime::unbounded_channel<ExplorerEvent>();

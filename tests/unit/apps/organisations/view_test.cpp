@@ -58,7 +58,7 @@ class FakeChild final : public view_contract::ViewBase {
 struct Opened {
   kavro::test::ServiceDouble& service;
   view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
-  shell::bindings::BindingTable bindings = shell::bindings::default_table();
+  view_contract::bindings::BindingTable bindings = view_contract::bindings::default_table();
   cli::config::StartupArgs startup;
   std::optional<std::string> profile;
   view_contract::LaunchRequest request = view_contract::launch_request_for(ViewKind::Organisations);

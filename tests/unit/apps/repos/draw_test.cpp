@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/repos/delete_dialog.hpp"
 #include "support/screen.hpp"
 
 namespace kavro::apps::repos::draw {
@@ -191,14 +192,15 @@ TEST(ReposDrawDialogs, SizesAndTexts) {
     if (c.w == 80) EXPECT_NE(screen.find(" ID              "), std::string::npos) << screen;
     if (c.w == 120) EXPECT_NE(screen.find("[CREATE]        [CANCEL]"), std::string::npos) << screen;
   }
-  DeleteDialog del{"me", "web", "we", 2};
+  TypeToConfirm del = open_delete_dialog("me", "web");
+  del.handle(tui::Paste{"we"});
   tui::Buffer buf(tui::Rect{0, 0, 80, 24});
-  render_delete_dialog(buf, buf.area(), del);
+  view_contract::widgets::render(buf, buf.area(), del);
   const std::string screen = joined(rows_of(buf));
   EXPECT_NE(screen.find("WARNING: This permanently deletes @me/web and its Git history."), std::string::npos) << screen;
   EXPECT_NE(screen.find("Enter delete  ·  Esc cancel"), std::string::npos);
   tui::Buffer tiny(tui::Rect{0, 0, 12, 9});
-  render_delete_dialog(tiny, tiny.area(), del);
+  view_contract::widgets::render(tiny, tiny.area(), del);
   EXPECT_EQ(joined(rows_of(tiny)).find("DELETE"), std::string::npos);
 }
 

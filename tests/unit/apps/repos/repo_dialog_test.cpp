@@ -18,47 +18,6 @@ tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
   return tui::KeyEvent{tui::KeyCode::character(c), mods};
 }
 
-TEST(DeleteDialog, TypedTextLimitsPasteAndClearKeys) {
-  DeleteDialog d{"me", "repo", {}, 0};
-  d.handle_event(tui::Paste{std::string(200, 'x')});
-  EXPECT_EQ(d.typed, std::string(128, 'x'));
-  d.handle_event(tui::Paste{"more"});
-  EXPECT_EQ(d.typed.size(), 128u);
-  // Ctrl+Shift+U is another key than Ctrl+U.
-  d.handle_event(ch(U'U', tui::key_mod::CONTROL | tui::key_mod::SHIFT));
-  EXPECT_EQ(d.typed.size(), 128u);
-  d.handle_event(ch(U'u', tui::key_mod::CONTROL));
-  EXPECT_EQ(d.typed, "");
-  d.handle_event(tui::Paste{"r\x01" "e\x7fpo\xc2\x85"});
-  EXPECT_EQ(d.typed, "repo");
-  EXPECT_EQ(d.cursor, 4u);
-}
-
-TEST(DeleteDialog, ConfirmsOnlyTheIdByteForByte) {
-  struct Case {
-    const char* typed;
-    DeleteDialog::Outcome outcome;
-  };
-  const Case cases[] = {{"repo", DeleteDialog::Outcome::Confirm},
-                        {"Repo", DeleteDialog::Outcome::None},
-                        {"repo ", DeleteDialog::Outcome::None},
-                        {"", DeleteDialog::Outcome::None}};
-  for (const Case& c : cases) {
-    DeleteDialog d{"me", "repo", c.typed, 0};
-    EXPECT_EQ(d.handle_event(key(tui::Key::Enter)), c.outcome) << c.typed;
-  }
-  DeleteDialog d{"me", "repo", "repo", 4};
-  EXPECT_EQ(d.handle_event(key(tui::Key::Esc)), DeleteDialog::Outcome::Close);
-  // Editing keys: a release does nothing, Ctrl+H moves left, Backspace removes before.
-  d.handle_event(key(tui::Key::Backspace, tui::key_mod::NONE, tui::KeyEventKind::Release));
-  EXPECT_EQ(d.typed, "repo");
-  d.handle_event(ch(U'H', tui::key_mod::CONTROL));
-  d.handle_event(key(tui::Key::Backspace));
-  EXPECT_EQ(d.typed, "reo");
-  d.handle_event(ch(U'x', tui::key_mod::ALT));
-  EXPECT_EQ(d.typed, "reo");
-}
-
 TEST(RepoDialog, FocusWrapsAndSkipsTheIdWhenEditing) {
   RepoDialog create = RepoDialog::create("me");
   create.focus = kCancel;

@@ -76,18 +76,18 @@ TEST(FileDialogKeys, FocusCycleLimitsPasteAndSubmit) {
 }
 
 TEST(DeleteDialogKeys, OnlyTheExactIdConfirms) {
-  DeleteDialog d{.owner = "alice", .space_id = "notes"};
+  TypeToConfirm d = open_delete_dialog("alice", "notes");
   for (char32_t c : std::u32string(U"Notes")) d.handle(key(c));
-  EXPECT_EQ(d.handle(key(tui::Key::Enter)), DeleteDialog::Outcome::None);
+  EXPECT_EQ(d.handle(key(tui::Key::Enter)), TypeToConfirm::Outcome::None);
   d.handle(tui::KeyEvent{tui::KeyCode::character(U'u'), tui::key_mod::CONTROL});
   EXPECT_EQ(d.typed.text, "");
   for (char32_t c : std::u32string(U"notes ")) d.handle(key(c));
   EXPECT_FALSE(d.matches());
   d.handle(key(tui::Key::Backspace));
   EXPECT_TRUE(d.matches());
-  EXPECT_EQ(d.handle(key(tui::Key::Enter)), DeleteDialog::Outcome::Confirm);
+  EXPECT_EQ(d.handle(key(tui::Key::Enter)), TypeToConfirm::Outcome::Confirm);
 
-  DeleteDialog full{.owner = "a", .space_id = "b"};
+  TypeToConfirm full = open_delete_dialog("a", "b");
   full.handle(tui::Paste{std::string(200, 'x')});
   EXPECT_EQ(full.typed.text.size(), 128u);
 }
@@ -108,15 +108,16 @@ TEST(EntryDialogs, MinimumSizes) {
   EXPECT_EQ(rows[2].find("┌"), 1u) << text;
   EXPECT_EQ(rows[14].find("└"), 1u) << text;
 
-  DeleteDialog d{.owner = "alice", .space_id = "notes"};
+  const TypeToConfirm d = open_delete_dialog("alice", "notes");
   tui::Buffer tiny(tui::Rect{0, 0, 5, 20});
-  draw_delete_dialog(tiny, tiny.area(), d);
+  view_contract::widgets::render(tiny, tiny.area(), d);
   for (const auto& line : test::rows_of(tiny)) EXPECT_EQ(line, "");
+  // Too small to show the field and the buttons: nothing, not a frame cut short.
   tui::Buffer six(tui::Rect{0, 0, 6, 6});
-  draw_delete_dialog(six, six.area(), d);
-  EXPECT_EQ(test::rows_of(six)[1].substr(1), "┌ D┐");  // a 4 x 4 frame
+  view_contract::widgets::render(six, six.area(), d);
+  for (const auto& line : test::rows_of(six)) EXPECT_EQ(line, "");
   tui::Buffer big(tui::Rect{0, 0, 80, 20});
-  draw_delete_dialog(big, big.area(), d);
+  view_contract::widgets::render(big, big.area(), d);
   const std::string shown = test::joined(test::rows_of(big));
   EXPECT_NE(shown.find("`notes`"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[DELETE]        [CANCEL]"), std::string::npos) << shown;

@@ -63,7 +63,7 @@ TEST(SpaceDialogKeys, TypingPastingAndTheirLimits) {
   EXPECT_EQ(d.id.text, "jk");
   EXPECT_EQ(d.focus, Focus::Id);
 
-  d.id = FormField{std::string(62, 'a'), 62, 63};
+  d.id = TextField{std::string(62, 'a'), 62, {.limit = 63}};
   space_dialog::handle_key(d, tui::Paste{"xyz"});
   EXPECT_EQ(d.id.text, std::string(62, 'a') + "x") << "only what fits is pasted";
   type(d, U"q");
@@ -85,11 +85,11 @@ TEST(SpaceDialogKeys, TypingPastingAndTheirLimits) {
   EXPECT_EQ(d.name.cursor, 0u);
 
   // Multibyte text: the cursor steps whole characters and the limit counts characters.
-  d.description = FormField{"", 0, 512};
+  d.description = TextField{"", 0, {.limit = 512}};
   d.focus = Focus::Description;
   space_dialog::handle_key(d, tui::Paste{std::string(600, 'x') + "é"});
   EXPECT_EQ(d.description.text, std::string(512, 'x'));
-  d.description = FormField{"", 0, 3};
+  d.description = TextField{"", 0, {.limit = 3}};
   type(d, U"éßü€");
   EXPECT_EQ(d.description.text, "éßü");
   space_dialog::handle_key(d, key(tui::Key::Home));

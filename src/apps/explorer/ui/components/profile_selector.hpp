@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/explorer/domain/bindings.hpp"
+#include "apps/explorer/ui/components/text_input.hpp"
 #include "apps/explorer/ui/components/widgets.hpp"
 #include "cli/config/app_profile.hpp"
 #include "platform/tui/event.hpp"

@@ -10,6 +10,7 @@
 
 #include "apps/explorer/domain/bindings.hpp"
 #include "apps/explorer/domain/requests.hpp"
+#include "apps/explorer/ui/components/text_input.hpp"
 #include "apps/explorer/ui/components/widgets.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"

@@ -15,6 +15,7 @@
 #include "apps/explorer/domain/bindings.hpp"
 #include "apps/explorer/domain/requests.hpp"
 #include "apps/explorer/domain/tree.hpp"
+#include "apps/explorer/ui/components/text_input.hpp"
 #include "apps/explorer/ui/components/widgets.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/tree.hpp"

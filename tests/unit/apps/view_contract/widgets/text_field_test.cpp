@@ -2,179 +2,209 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/explorer/domain/config.hpp"
-#include "platform/tui/buffer.hpp"
-
 namespace kavro::apps::view_contract::widgets {
 namespace {
 
 namespace tui = platform::tui;
-using explorer::domain::bindings::ExplorerBindings;
-using Lines = std::vector<std::string>;
 
-// The built-in table plus the two editing actions it leaves unbound.
-const ExplorerBindings& table() {
-  static const ExplorerBindings loaded = [] {
-    auto user = cli::config::parse_ini_text(
-        "[app:tui.bindings.input]\n<F9> = input::delete_char_forward\n<C-x> = input::kill_line\n", "kavro.conf");
-    EXPECT_TRUE(user) << user.error();
-    auto table = explorer::domain::config::load_app_config(user.value_or(cli::config::ConfigFile{}));
-    EXPECT_TRUE(table) << table.error();
-    return table.value_or(ExplorerBindings{});
-  }();
-  return loaded;
+tui::KeyEvent key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) {
+  return tui::KeyEvent{tui::KeyCode::of(k), mods};
+}
+tui::KeyEvent ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
+  return tui::KeyEvent{tui::KeyCode::character(c), mods};
 }
 
-tui::Event press(std::string_view spec) {
-  const auto chord = key_sequence::parse_key_spec(spec).value().front();
-  return tui::KeyEvent{chord.code, chord.modifiers};
+// "|" marks the cursor.
+TextField field(std::string_view marked, FieldOptions options = {.limit = 100}) {
+  const std::size_t at = marked.find('|');
+  return TextField{std::string(marked.substr(0, at)) + std::string(marked.substr(at + 1)), at, options};
 }
-tui::Event typed(char32_t ch) { return tui::KeyEvent{tui::KeyCode::character(ch)}; }
+std::string marked(const TextField& f) { return f.text.substr(0, f.cursor) + "|" + f.text.substr(f.cursor); }
 
-const char* outcome_name(InputOutcome o) {
-  switch (o) {
-    case InputOutcome::Abort: return "abort";
-    case InputOutcome::Select: return "select";
-    case InputOutcome::Changed: return "changed";
-    case InputOutcome::PassOn: return "pass on";
-    case InputOutcome::None: return "none";
+const char* edit_name(Edit e) {
+  switch (e) {
+    case Edit::Ignored: return "ignored";
+    case Edit::Unchanged: return "unchanged";
+    case Edit::Moved: return "moved";
+    case Edit::Changed: return "changed";
   }
   return "?";
 }
 
-TEST(ExplorerTextInput, EditingKeys) {
+TEST(TextField, KeysEveryFieldShares) {
   struct Case {
-    const char* name;
-    std::string text;
-    std::size_t cursor;
-    tui::Event event;
-    std::string want_text;
-    std::size_t want_cursor;
-    InputOutcome want;
+    const char* before;
+    tui::KeyEvent key;
+    const char* after;
+    Edit edit;
   };
-  const std::string e_acute = "\xC3\xA9";          // é, two bytes
-  const std::string grin = "\xF0\x9F\x98\x80";     // four bytes
   const Case cases[] = {
-      {"append at cursor", "ac", 1, typed(U'b'), "abc", 2, InputOutcome::Changed},
-      {"append shifted", "", 0, tui::KeyEvent{tui::KeyCode::character(U'Q'), tui::key_mod::SHIFT}, "Q", 1,
-       InputOutcome::Changed},
-      {"append two-byte", "a", 1, typed(U'\u00E9'), "a" + e_acute, 3, InputOutcome::Changed},
-      {"backspace at 0", "abc", 0, press("<Backspace>"), "abc", 0, InputOutcome::None},
-      {"backspace two-byte", "a" + e_acute, 3, press("<Backspace>"), "a", 1, InputOutcome::Changed},
-      {"delete_char at 0", "abc", 0, press("<C-h>"), "abc", 0, InputOutcome::None},
-      {"delete_char mid", "abc", 2, press("<C-h>"), "ac", 1, InputOutcome::Changed},
-      {"left at 0 passes on", "abc", 0, press("<Left>"), "abc", 0, InputOutcome::PassOn},
-      {"right at end passes on", "abc", 3, press("<Right>"), "abc", 3, InputOutcome::PassOn},
-      {"left over two-byte", "a" + e_acute, 3, press("<Left>"), "a" + e_acute, 1, InputOutcome::Changed},
-      {"right over four-byte", grin + "x", 0, press("<C-f>"), grin + "x", 4, InputOutcome::Changed},
-      {"word left at 0", "abc def", 0, press("<M-b>"), "abc def", 0, InputOutcome::None},
-      {"word right at end", "abc def", 7, press("<M-f>"), "abc def", 7, InputOutcome::None},
-      {"word left", "abc, def", 8, press("<M-b>"), "abc, def", 5, InputOutcome::Changed},
-      {"word left from separators", "abc, def", 5, press("<M-b>"), "abc, def", 0, InputOutcome::Changed},
-      {"word right from 0", "abc, def", 0, press("<M-f>"), "abc, def", 5, InputOutcome::Changed},
-      {"word right from 5", "abc, def", 5, press("<M-f>"), "abc, def", 8, InputOutcome::Changed},
-      {"word over other scripts", "x \u0436\u0436\u0661", 8, press("<M-b>"), "x \u0436\u0436\u0661", 2,
-       InputOutcome::Changed},
-      {"delete word backward", "abc, def", 8, press("<C-w>"), "abc, ", 5, InputOutcome::Changed},
-      {"delete word backward alt", "abc, def", 8, press("<M-Backspace>"), "abc, ", 5, InputOutcome::Changed},
-      {"delete word at 0", "abc", 0, press("<C-w>"), "abc", 0, InputOutcome::None},
-      {"home at 0", "abc", 0, press("<C-a>"), "abc", 0, InputOutcome::None},
-      {"home", "abc", 2, press("<C-a>"), "abc", 0, InputOutcome::Changed},
-      {"end at end", "abc", 3, press("<C-e>"), "abc", 3, InputOutcome::None},
-      {"end", "abc", 1, press("<C-e>"), "abc", 3, InputOutcome::Changed},
-      {"delete forward", "a" + e_acute + "b", 1, press("<F9>"), "ab", 1, InputOutcome::Changed},
-      {"delete forward at end", "abc", 3, press("<F9>"), "abc", 3, InputOutcome::None},
-      {"kill line", "abcdef", 2, press("<C-x>"), "ab", 2, InputOutcome::Changed},
-      {"kill line at end", "abc", 3, press("<C-x>"), "abc", 3, InputOutcome::Changed},
-      {"up passes on", "abc", 1, press("<Up>"), "abc", 1, InputOutcome::PassOn},
-      {"down passes on empty", "", 0, press("<Down>"), "", 0, InputOutcome::PassOn},
-      {"control+j is down", "abc", 3, press("<C-j>"), "abc", 3, InputOutcome::PassOn},
-      {"other navigation unused", "abc", 1, press("<Home>"), "abc", 1, InputOutcome::None},
-      {"enter submits", "abc", 1, press("<Return>"), "abc", 1, InputOutcome::Select},
-      {"esc leaves", "abc", 1, press("<Esc>"), "abc", 1, InputOutcome::Abort},
-      {"control+[ leaves", "abc", 1, tui::KeyEvent{tui::KeyCode::character(U'['), tui::key_mod::CONTROL}, "abc", 1,
-       InputOutcome::Abort},
-      {"other global action", "abc", 1, press("<F1>"), "abc", 1, InputOutcome::None},
-      {"unbound key", "abc", 1, press("<F11>"), "abc", 1, InputOutcome::None},
-      {"release", "abc", 1,
-       tui::KeyEvent{tui::KeyCode::character(U'x'), tui::key_mod::NONE, tui::KeyEventKind::Release}, "abc", 1,
-       InputOutcome::None},
-      {"paste drops controls", "<>", 1, tui::Paste{"ab\tcd\nef\x7f\xC2\x85g"}, "<abcdefg>", 8,
-       InputOutcome::Changed},
-      {"paste of controls only", "x", 1, tui::Paste{"\r\n"}, "x", 1, InputOutcome::None},
-      {"paste keeps non-ascii", "", 0, tui::Paste{e_acute}, e_acute, 2, InputOutcome::Changed},
+      {"ab|cd", key(tui::Key::Backspace), "a|cd", Edit::Changed},
+      {"|abcd", key(tui::Key::Backspace), "|abcd", Edit::Unchanged},
+      {"ab|cd", key(tui::Key::Delete), "ab|d", Edit::Changed},
+      {"abcd|", key(tui::Key::Delete), "abcd|", Edit::Unchanged},
+      {"ab|cd", key(tui::Key::Left), "a|bcd", Edit::Moved},
+      {"|abcd", key(tui::Key::Left), "|abcd", Edit::Unchanged},
+      {"ab|cd", ch(U'h', tui::key_mod::CONTROL), "a|bcd", Edit::Moved},
+      {"ab|cd", ch(U'L', tui::key_mod::CONTROL), "abc|d", Edit::Moved},
+      {"ab|cd", key(tui::Key::Home), "|abcd", Edit::Moved},
+      {"ab|cd", key(tui::Key::End), "abcd|", Edit::Moved},
+      {"ab|cd", ch(U'u', tui::key_mod::CONTROL), "|", Edit::Changed},  // the whole field, text after the cursor too
+      {"ab|cd", ch(U'u', tui::key_mod::CONTROL | tui::key_mod::SHIFT), "ab|cd", Edit::Ignored},
+      {"one two|", ch(U'w', tui::key_mod::CONTROL), "one |", Edit::Changed},
+      {"foo-bar|", ch(U'w', tui::key_mod::CONTROL), "foo-|", Edit::Changed},  // words are letters and digits
+      {"ab|cd", ch(U'x', tui::key_mod::ALT), "ab|cd", Edit::Ignored},
+      {"ab|cd", ch(U'q', tui::key_mod::CONTROL), "ab|cd", Edit::Ignored},
+      {"ab|cd", ch(U'Q', tui::key_mod::SHIFT), "abQ|cd", Edit::Changed},
+      {"ab|cd", ch(U'\u00e9'), "ab\u00e9|cd", Edit::Changed},
+      {"ab|cd", ch(U'\x1b'), "ab|cd", Edit::Ignored},
+      {"ab|cd", key(tui::Key::Enter), "ab|cd", Edit::Ignored},
+      {"ab|cd", key(tui::Key::Tab), "ab|cd", Edit::Ignored},
+      {"ab|cd", key(tui::Key::Up), "ab|cd", Edit::Ignored},
+      {"ab|cd", tui::KeyEvent{tui::KeyCode::character(U'x'), tui::key_mod::NONE, tui::KeyEventKind::Release}, "ab|cd",
+       Edit::Ignored},
+      // Whole characters, never bytes of one.
+      {"a\u00e9|\u6f22b", key(tui::Key::Backspace), "a|\u6f22b", Edit::Changed},
+      {"a|\u6f22b", key(tui::Key::Delete), "a|b", Edit::Changed},
+      {"a|\u6f22b", key(tui::Key::Right), "a\u6f22|b", Edit::Moved},
   };
   for (const Case& c : cases) {
-    TextInput field{"Label", c.text, c.cursor};
-    const InputOutcome got = field.handle_event(table().bindings, c.event);
-    EXPECT_STREQ(outcome_name(got), outcome_name(c.want)) << c.name;
-    EXPECT_EQ(field.text, c.want_text) << c.name;
-    EXPECT_EQ(field.cursor, c.want_cursor) << c.name;
+    TextField f = field(c.before);
+    EXPECT_STREQ(edit_name(f.edit(c.key)), edit_name(c.edit)) << c.before << " -> " << c.after;
+    EXPECT_EQ(marked(f), c.after) << c.before;
   }
 }
 
-TEST(ExplorerTextInput, EmptyTableTakesNothing) {
-  TextInput field{"Label", "abc", 1};
-  EXPECT_EQ(field.handle_event({}, typed(U'x')), InputOutcome::None);
-  EXPECT_EQ(field.handle_event({}, tui::Paste{"x"}), InputOutcome::Changed);
-  EXPECT_EQ(field.text, "axbc");
+TEST(TextField, CtrlUFollowsTheClearRule) {
+  TextField whole = field("ab|cd");
+  whole.edit(ch(U'u', tui::key_mod::CONTROL));
+  EXPECT_EQ(marked(whole), "|");
+  TextField before = field("ab|cd", {.limit = 100, .ctrl_u = ClearRule::BeforeCursor});
+  before.edit(ch(U'u', tui::key_mod::CONTROL));
+  EXPECT_EQ(marked(before), "|cd");
 }
 
-TEST(ExplorerTextInput, CharacterSteps) {
-  const TextInput mixed{"", "a\xC3\xA9\xF0\x9F\x98\x80", 3};
-  EXPECT_EQ(mixed.prev_boundary(), 1u);
-  EXPECT_EQ(mixed.next_width(), 4u);
-  EXPECT_EQ((TextInput{"", "abc", 0}.prev_boundary()), std::nullopt);
-  EXPECT_EQ((TextInput{"", "abc", 3}.next_width()), std::nullopt);
-  // A text that is not UTF-8 still lets the cursor move.
-  EXPECT_EQ((TextInput{"", "a\x80\x80\x80\x80\x80", 6}.prev_boundary()), 5u);
-  EXPECT_EQ((TextInput{"", "\xF0", 0}.next_width()), 1u);
+TEST(TextField, TypingAndPastesStopAtTheLimit) {
+  struct Case {
+    const char* before;
+    std::size_t limit;
+    std::string typed;
+    const char* after;
+    bool inserted;
+  };
+  const Case cases[] = {
+      {"ab|cd", 7, "12345", "ab123|cd", true},  // only as many as the limit leaves room for
+      {"abc|", 3, "d", "abc|", false},          // a full field takes nothing
+      {"|", 2, "\u6f22\u5b57\u3042", "\u6f22\u5b57|", true},  // the limit counts characters, not bytes
+      {"a|", 5, "\x1b\x7f\xc2\x85", "a|", false},             // nothing left once controls go
+  };
+  for (const Case& c : cases) {
+    TextField f = field(c.before, {.limit = c.limit});
+    EXPECT_EQ(f.insert(c.typed), c.inserted) << c.typed;
+    EXPECT_EQ(marked(f), c.after) << c.typed;
+  }
+  TextField full = field("abc|", {.limit = 3});
+  EXPECT_STREQ(edit_name(full.edit(ch(U'd'))), "unchanged") << "a full field takes no more";
 }
 
-struct Drawn {
-  Lines lines;
-  std::optional<tui::Position> cursor;
-};
-
-Drawn draw(const TextInput& field, tui::Rect area) {
-  tui::Buffer buf(area);
-  tui::Frame frame(buf, area);
-  field.render(frame, area);
-  return {tui::to_styled_lines(buf), frame.cursor_position()};
+TEST(TextField, PastesByTheLineBreakRule) {
+  struct Case {
+    LineBreaks breaks;
+    const char* pasted;
+    std::size_t limit;
+    const char* after;
+  };
+  const Case cases[] = {
+      {LineBreaks::Drop, "a\r\nb\tc\x1b[1m\xc2\x85", 100, "ababc[1m|cd"},
+      {LineBreaks::Keep, "a\r\nb\tc\x1b\rd\ne", 100, "aba\nb c\nd\ne|cd"},
+      {LineBreaks::Keep, "x\r\r\ny", 100, "abx\n\ny|cd"},
+      {LineBreaks::Keep, "\n\n", 4, "ab|cd"},  // a full field takes nothing
+  };
+  for (const Case& c : cases) {
+    TextField f = field("ab|cd", {.limit = c.limit, .breaks = c.breaks});
+    const Edit e = f.handle(tui::Paste{c.pasted});
+    EXPECT_EQ(marked(f), c.after) << c.pasted;
+    EXPECT_STREQ(edit_name(e), marked(f) == "ab|cd" ? "unchanged" : "changed") << c.pasted;
+  }
 }
 
-TEST(ExplorerTextInput, DrawsFocusedAndUnfocused) {
-  TextInput field{"Username:", "alice", 2, true};
-  Drawn focused = draw(field, {0, 0, 14, 4});
-  EXPECT_EQ(focused.lines, (Lines{"{fg=#6482aa}┌Username:───┐",
-                                  "{fg=#6482aa}│{}alice       {fg=#6482aa}│",
-                                  "{fg=#6482aa}└────────────┘",
-                                  "              "}));
-  ASSERT_TRUE(focused.cursor);
-  EXPECT_EQ(*focused.cursor, (tui::Position{3, 1}));
-
-  field.focused = false;
-  field.text = "a much longer name";
-  Drawn plain = draw(field, {2, 1, 10, 3});
-  EXPECT_EQ(plain.lines, (Lines{"{fg=darkgray}┌Username┐", "{fg=darkgray}│{}a much l{fg=darkgray}│",
-                                "{fg=darkgray}└────────┘"}));
-  EXPECT_FALSE(plain.cursor);
+TEST(TextField, MoveLineKeepsTheColumnWhereTheLineAllows) {
+  struct Case {
+    const char* before;
+    int step;
+    const char* after;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"abcdef|ghij\nkl\nmnopqrst", 1, "abcdefghij\nkl|\nmnopqrst"},  // a short line: its end
+           {"abcdefghij\nkl|\nmnopqrst", 1, "abcdefghij\nkl\nmn|opqrst"},
+           {"abcdefghij\nkl\nmn|opqrst", -1, "abcdefghij\nkl|\nmnopqrst"},
+           {"abcdefghij\nkl|\nmnopqrst", -1, "ab|cdefghij\nkl\nmnopqrst"},
+           {"ab|c\nxyz", -1, "ab|c\nxyz"},      // the first line: nothing above
+           {"abc\nx|yz", 1, "abc\nx|yz"},       // the last line: nothing below
+           {"abc|\n\nxyz", 1, "abc\n|\nxyz"},   // onto an empty line: its start
+           {"|\nabc", 1, "\n|abc"},
+           {"\n|abc", -1, "|\nabc"},
+           {"日本語|\nab", 1, "日本語\nab|"},     // columns in characters, not bytes
+           {"ab\n日本|語", -1, "ab|\n日本語"},
+       }) {
+    TextField f = field(c.before);
+    f.move_line(c.step);
+    EXPECT_EQ(marked(f), c.after) << c.before << " step " << c.step;
+  }
 }
 
-TEST(ExplorerTextInput, MaskedShowsOneStarPerCharacter) {
-  // Eight characters, three of them two bytes long.
-  TextInput field{"Password:", "p\xC3\xA4ss\xC3\xB6rd\xC3\xBC", 0, true, true};
-  field.cursor = field.text.size();
-  Drawn end = draw(field, {0, 0, 14, 3});
-  EXPECT_EQ(end.lines[1], "{fg=#6482aa}│{}********    {fg=#6482aa}│");
-  EXPECT_EQ(end.cursor->x, 9);
-  field.cursor = 3;  // after "pä"
-  EXPECT_EQ(draw(field, {0, 0, 14, 3}).cursor->x, 3);
+TEST(TextField, LoadedTextsStayWholeAndChosenOnesAreCut) {
+  // A loaded record longer than the limit is kept: cutting it would lose data on a save.
+  const TextField loaded = TextField::with("abcdef", {.limit = 3});
+  EXPECT_EQ(marked(loaded), "abcdef|");
+  TextField chosen = field("x|", {.limit = 3});
+  chosen.replace("\u6f22\u5b57\u3042\u3044");
+  EXPECT_EQ(marked(chosen), "\u6f22\u5b57\u3042|");
 }
 
-TEST(ExplorerTextInput, CursorColumnCountsCells) {
-  TextInput field{"", "\xE6\x97\xA5\xE6\x9C\xAC", 6, true};  // two wide characters
-  EXPECT_EQ(draw(field, {0, 0, 10, 3}).cursor->x, 5);
+TEST(TextField, StepsOverBytesThatAreNotUtf8) {
+  // A text set by the owner need not be UTF-8; the cursor still moves and deletes.
+  TextField f = field("a\x80\x80|");
+  EXPECT_TRUE(f.left());
+  EXPECT_EQ(f.cursor, 2u);
+  EXPECT_TRUE(f.backspace());
+  EXPECT_EQ(f.text, "a\x80");
+  TextField lead = field("|\xF0");
+  EXPECT_TRUE(lead.right());
+  EXPECT_EQ(lead.cursor, 1u);
+}
+
+TEST(TextField, MaskedFieldsShowAndPlaceTheCursorByCharacter) {
+  TextField f = field("p\u00e4s|s", {.limit = 100, .masked = true});
+  EXPECT_EQ(f.shown(), "****");
+  EXPECT_EQ(f.cursor_cells(), 3u);
+  const auto spans = cursor_spans(f, tui::Style{}, tui::Style{}.with(tui::Modifier::BOLD));
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans[0].content, "***");
+  EXPECT_EQ(spans[1].content, "*");
+  EXPECT_EQ(spans[2].content, "");
+}
+
+TEST(TextField, CursorSpansShowTheCharacterUnderTheCursor) {
+  struct Case {
+    const char* marked_text;
+    const char* before;
+    const char* at;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"ab|\u6f22d", "ab", "\u6f22", "d"},
+      {"abc|", "abc", " ", ""},  // at the end, a blank cell
+      {"|", "", " ", ""},
+  };
+  for (const Case& c : cases) {
+    const auto spans = cursor_spans(field(c.marked_text), tui::Style{}, tui::Style{});
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].content, c.before) << c.marked_text;
+    EXPECT_EQ(spans[1].content, c.at) << c.marked_text;
+    EXPECT_EQ(spans[2].content, c.after) << c.marked_text;
+  }
+  EXPECT_EQ(field("\u65e5\u672c|").cursor_cells(), 4u) << "wide characters take two cells";
 }
 
 }  // namespace
