@@ -99,9 +99,9 @@ TEST(JobDialogDraw, SizeFollowsTheAreaTheRuntimeAndTheMessage) {
 
 TEST(JobDialogDraw, RoomyChainsDialogSnapshot) {
   JobDialog d = created(0);
-  d.id.replace_text("nightly");
-  d.description.replace_text("two\tlines\nhere");
-  d.schedule.replace_text("0 3 * * *");
+  d.id.replace("nightly");
+  d.description.replace("two\tlines\nhere");
+  d.schedule.replace("0 3 * * *");
   d.focus = Name;
   Buffer buf(Rect{0, 0, 200, 60});
   draw(buf, buf.area(), d);
@@ -215,7 +215,7 @@ TEST(JobDialogDraw, PickerRowsFollowTheQuery) {
            {"ANN/", {"› @ann/docs"}, {"@me/build"}},
            {"nothing", {"No matching repositories · custom refs are accepted"}, {"@me/build"}},
        }) {
-    d.extract_repo.replace_text(c.typed);
+    d.extract_repo.replace(c.typed);
     Buffer buf(Rect{0, 0, 120, 40});
     draw(buf, buf.area(), d);
     for (const auto& s : c.shown) EXPECT_TRUE(find(buf, s)) << c.typed << ": " << s;
@@ -261,7 +261,7 @@ TEST(JobDialogDraw, FieldsStatesAndColours) {
 
   // A focused new field: the cursor cell on the accent, the text before it white.
   JobDialog e = created(0);
-  e.description.replace_text("a\nb\tc");
+  e.description.replace("a\nb\tc");
   e.description.cursor = 1;
   e.focus = Description;
   buf = Buffer(Rect{0, 0, 120, 40});
@@ -276,7 +276,7 @@ TEST(JobDialogDraw, FieldsStatesAndColours) {
 }
 
 TEST(JobDialogDraw, ChainsPaneShowsTheExampleTheTextOrTheEditor) {
-  TextField field{.limit = 8192};
+  TextField field{.options = {.limit = 8192, .breaks = view_contract::widgets::LineBreaks::Keep}};
   Buffer buf(Rect{0, 0, 30, 12});
   draw_chains_pane(buf, buf.area(), field, false, false);
   auto rows = test::rows_of(buf);
@@ -297,7 +297,7 @@ TEST(JobDialogDraw, ChainsPaneShowsTheExampleTheTextOrTheEditor) {
   // The cursor on line 30 of an area 10 rows high: lines 21 to 30, the cursor last.
   std::string text;
   for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + (i < 40 ? "\n" : "");
-  field.replace_text(text);
+  field.replace(text);
   field.cursor = text.find("line 30") + 7;
   buf = Buffer(Rect{0, 0, 30, 12});
   draw_chains_pane(buf, buf.area(), field, true, true);
@@ -308,7 +308,7 @@ TEST(JobDialogDraw, ChainsPaneShowsTheExampleTheTextOrTheEditor) {
   EXPECT_EQ(rows[11], "└ Enter newline · Esc close ·┘");
 
   // A long line scrolls sideways to keep the cursor on the last column.
-  field.replace_text(std::string(40, 'a') + "b");
+  field.replace(std::string(40, 'a') + "b");
   buf = Buffer(Rect{0, 0, 30, 12});
   draw_chains_pane(buf, buf.area(), field, true, true);
   EXPECT_EQ(test::rows_of(buf)[1], "│" + std::string(26, 'a') + "b │");

@@ -47,18 +47,18 @@ TEST(JobDialog, IdValidation) {
            {"ok-1", "Chains grammar is required"},
        }) {
     JobDialog d = open_create("me");
-    d.id.replace_text(c.id);
+    d.id.replace(c.id);
     EXPECT_EQ(validate(d), c.error) << c.id;
   }
   JobDialog d = open_create("me");
-  d.id.replace_text("ok");
-  d.chains.replace_text("step");
-  d.schedule.replace_text("61 * * * *");
+  d.id.replace("ok");
+  d.chains.replace("step");
+  d.schedule.replace("61 * * * *");
   EXPECT_EQ(validate(d), "Schedule must be a valid five-field cron expression, optionally prefixed by TZ=<zone>");
-  d.schedule.replace_text("TZ=UTC */5 * * * MON-FRI");
+  d.schedule.replace("TZ=UTC */5 * * * MON-FRI");
   EXPECT_EQ(validate(d), std::nullopt);
   d.runtime = 2;
-  d.extract_repo.replace_text("x");
+  d.extract_repo.replace("x");
   EXPECT_EQ(validate(d), "PDF jobs require extract and render repositories");
 }
 
@@ -278,7 +278,7 @@ TEST(JobDialog, ShiftEHandsTheFocusedFieldToTheEditor) {
   EXPECT_FALSE(result.editor);
   EXPECT_EQ(d.id.text, "") << "never a letter, not even where no editor opens";
   d.focus = Name;
-  d.name.replace_text("Nightly\nbuild");
+  d.name.replace("Nightly\nbuild");
   result = handle_event(d, shift(U'E'));
   ASSERT_TRUE(result.editor);
   EXPECT_EQ(result.editor->text, "Nightly\nbuild");
@@ -286,7 +286,7 @@ TEST(JobDialog, ShiftEHandsTheFocusedFieldToTheEditor) {
   EXPECT_EQ(d.name.text, "Nightly\nbuild");
   d.focus = Chains;
   d.mode = Mode::ChainsEditor;
-  d.chains.replace_text("A -> B\n");
+  d.chains.replace("A -> B\n");
   result = handle_event(d, shift(U'e'));
   ASSERT_TRUE(result.editor);
   EXPECT_EQ(result.editor->target, EditorTarget::Chains);
@@ -349,7 +349,7 @@ TEST(JobDialog, ChainsEditorKeys) {
   EXPECT_FALSE(handle_event(d, key(tui::Key::Esc)).close) << "Esc leaves the editor only";
   EXPECT_EQ(d.mode, Mode::Form);
 
-  d.chains.replace_text(std::string(8192, 'g'));
+  d.chains.replace(std::string(8192, 'g'));
   d.mode = Mode::ChainsEditor;
   handle_event(d, key(tui::Key::Enter));
   handle_event(d, key(tui::Key::Tab));
@@ -360,15 +360,15 @@ TEST(JobDialog, ChainsEditorKeys) {
 
 TEST(JobDialog, SubmitChecksInOrderAndSendsWhatChanged) {
   JobDialog d = open_create("me");
-  d.id.replace_text("ok");
-  d.chains.replace_text("A -> B");
-  d.schedule.replace_text("not a schedule");
+  d.id.replace("ok");
+  d.chains.replace("A -> B");
+  d.schedule.replace("not a schedule");
   d.focus = Save;
   auto result = handle_event(d, key(tui::Key::Enter));
   EXPECT_FALSE(result.save);
   EXPECT_EQ(d.error, "Schedule must be a valid five-field cron expression, optionally prefixed by TZ=<zone>");
   EXPECT_EQ(d.focus, Save) << "the focus stays on the button";
-  d.schedule.replace_text("  ");
+  d.schedule.replace("  ");
   result = handle_event(d, key(tui::Key::Enter));
   ASSERT_TRUE(result.save) << "a blank schedule is not parsed";
   EXPECT_FALSE(result.save->before) << "a new job";

@@ -96,8 +96,8 @@ TEST(RunDialog, SubmitValidatesInOrder) {
     RunDialog d = open("me", "job");
     d.output = c.output;
     d.inputs = c.inputs;
-    d.destination.replace_text(c.destination);
-    d.arguments.replace_text("  -v ");
+    d.destination.replace(c.destination);
+    d.arguments.replace("  -v ");
     d.focus = RunButton;
     auto spec = submit(d);
     EXPECT_EQ(d.error, c.error) << c.destination;
@@ -245,10 +245,10 @@ TEST(RunDialogDraw, Snapshot) {
   RunDialog d = open("me", "nightly");
   for (int i = 1; i <= 7; ++i) d.inputs.push_back("/data/in" + std::to_string(i) + ".csv");
   d.inputs.push_back("relative");
-  d.input.replace_text("/tmp/next");
+  d.input.replace("/tmp/next");
   d.output = OutputMode::Space;
-  d.destination.replace_text("@me/space/out");
-  d.arguments.replace_text("--fast");
+  d.destination.replace("@me/space/out");
+  d.arguments.replace("--fast");
   d.focus = Output;
   tui::Buffer buf(tui::Rect{0, 0, 90, 30});
   draw(buf, buf.area(), d);
@@ -289,8 +289,8 @@ TEST(RunDialogDraw, InputsDestinationAndStatusLine) {
   RunDialog d = open("me", "job");
   d.inputs = {"/data/in.csv"};
   d.output = OutputMode::Ignore;
-  d.destination.replace_text("/kept/but/unused");
-  d.arguments.replace_text("   ");
+  d.destination.replace("/kept/but/unused");
+  d.arguments.replace("   ");
   tui::Buffer buf(tui::Rect{0, 0, 100, 30});
   draw(buf, buf.area(), d);
   auto at = find(buf, "+ in.csv  /data/in.csv");
@@ -324,7 +324,7 @@ TEST(RunDialogDraw, InputsDestinationAndStatusLine) {
     e.running = c.running;
     e.outcome = c.outcome;
     e.error = c.error;
-    e.arguments.replace_text(c.args);
+    e.arguments.replace(c.args);
     tui::Buffer b(tui::Rect{0, 0, 100, 30});
     draw(b, b.area(), e);
     const auto where = find(b, c.shown);
