@@ -135,7 +135,7 @@ TEST(RunDialog, ADiskOutputOntoAnExistingFileIsNamedFirst) {
   for (const Case& c : cases) {
     RunDialog d = open("me", "job");
     d.inputs = {"a"};
-    d.destination.replace_text(c.destination);
+    d.destination.replace(c.destination);
     d.focus = RunButton;
     auto spec = submit(d);
     EXPECT_EQ(spec.has_value(), !c.replaces) << c.destination;
@@ -150,10 +150,10 @@ TEST(RunDialog, ADiskOutputOntoAnExistingFileIsNamedFirst) {
   }
   RunDialog d = open("me", "job");
   d.inputs = {"a"};
-  d.destination.replace_text(at("report.csv"));
+  d.destination.replace(at("report.csv"));
   d.focus = RunButton;
   EXPECT_FALSE(submit(d).has_value());
-  d.destination.replace_text(at("dangling"));
+  d.destination.replace(at("dangling"));
   EXPECT_FALSE(submit(d).has_value()) << "another file is named anew";
   EXPECT_NE(d.error->find("dangling"), std::string::npos);
 }
