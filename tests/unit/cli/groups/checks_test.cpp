@@ -18,7 +18,8 @@ TEST(GroupChecks, ChangeAnswers) {
       {409, R"({"message": "exists"})", std::nullopt},
       {400, R"({"message": "bad name"})", "bad name"},
       {404, R"({"message": "no such group"})", "Resource not found: no such group"},
-      {500, "", "HTTP 500"},
+      // An empty body says the status and its reason.
+      {500, "", "HTTP 500 Internal Server Error"},
   };
   for (const Case& c : cases) EXPECT_EQ(change_error(c.status, c.body), c.error) << c.status << " " << c.body;
   // 401 carries the re-authentication hint of every refused token.
