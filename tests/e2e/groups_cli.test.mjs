@@ -260,7 +260,7 @@ describe('group changes', () => {
     }
     double.inject({ path: '/v1/admin/groups/x/', method: 'DELETE', status: 500, body: '' });
     const empty = await run(['-G', 'x', '-D']);
-    assert.equal(empty.stderr, 'HTTP 500\n');
+    assert.equal(empty.stderr, 'HTTP 500 Internal Server Error\n');
     double.inject({ path: '/v1/admin/groups/y/', method: 'PUT', status: 400, body: { message: 'bad \x1b[2Jname' } });
     const bad = await run(['-G', 'y', '-C']);
     assert.equal(bad.code, 1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/client/api_failure.hpp"
+#include "cli/client/error_text.hpp"
 #include "cli/listing/text.hpp"
 #include "common/path_segment.hpp"
 
@@ -35,7 +36,7 @@ std::optional<std::string> delete_error(std::uint16_t status, std::string_view b
   } catch (const Json::exception&) {
   }
   if (message.empty()) message = trimmed(body);
-  if (message.empty()) message = fmt::format("HTTP {}", status);
+  if (message.empty()) message = client::empty_body_text(status);
   if (status == 404) return fmt::format("Resource not found: {}", message);
   return message;
 }

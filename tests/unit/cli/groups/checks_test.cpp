@@ -40,9 +40,10 @@ TEST(GroupChecks, DeletionAnswers) {
       // Only "message" counts, and the body is not cut.
       {400, R"({"error": "nope"})", R"({"error": "nope"})"},
       {400, "  plain words \n", "plain words"},
-      {500, "", "HTTP 500"},
-      {500, " \n", "HTTP 500"},
-      {401, "", "HTTP 401"},
+      // A body without text says the status and its reason.
+      {500, "", "HTTP 500 Internal Server Error"},
+      {500, " \n", "HTTP 500 Internal Server Error"},
+      {401, "", "HTTP 401 Unauthorized"},
   };
   for (const Case& c : cases) EXPECT_EQ(delete_error(c.status, c.body), c.error) << c.status << " " << c.body;
 }
