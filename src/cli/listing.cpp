@@ -20,7 +20,6 @@
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/listing/visual_rows.hpp"
-#include "platform/json/error.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/memory.hpp"
 #include "platform/os.hpp"
@@ -91,16 +90,11 @@ Answer read_answer(const ListingSettings& settings, Json& data) {
   return answer;
 }
 
-// A list member the answer has but not as a list: no listing can be read from it, and an
-// empty table would say that there is nothing to list.
+// A list member or entry the answer has in a shape no listing can be read from: an empty
+// table, or blank ID cells, would say something else than that the answer is broken.
 std::optional<std::string> invalid_list_text(const ListingSettings& settings, const Answer& answer) {
-  auto check = [](const Json* value, std::string_view name) -> std::optional<std::string> {
-    if (value == nullptr || value->is_array() || value->is_null()) return std::nullopt;
-    return fmt::format("GraphQL response was invalid: `{}`: {}", name,
-                       platform::json::to_string(platform::json::invalid_type(*value, "a sequence")));
-  };
-  if (auto invalid = check(answer.items, settings.plan.kind->plural)) return invalid;
-  return check(answer.images, "images");
+  if (auto invalid = invalid_listing_member(answer.items, settings.plan.kind->plural)) return invalid;
+  return invalid_listing_member(answer.images, "images");
 }
 
 // Filters are prepared before any row is read, so that a bad one fails the listing
@@ -229,8 +223,11 @@ class StreamedRows {
  public:
   explicit StreamedRows(const ListingSettings& settings) : settings_(settings) {
     hook_.path = {"data", settings.plan.kind->plural};
-    hook_.restart = [this] { page_.clear(); };
+    hook_.restart = [this] { start_page(first_); };
     hook_.take = [this](Json& item) {
+      if (invalid_) return;
+      invalid_ = invalid_listing_entry(item, settings_.plan.kind->plural, first_ + taken_++);
+      if (invalid_) return;
       std::string key = entry_key(item);
       if (key.empty()) return;  // never kept
       page_.emplace_back(std::move(key), visual_row(settings_, item));
@@ -242,7 +239,15 @@ class StreamedRows {
   platform::json::ItemHook* hook() { return &hook_; }
   // A new entry that reached the pager whole.
   void add(Json& item) { push(visual_row(settings_, item)); }
-  void start_page() { page_.clear(); }
+  // `first`: the number of the page's first entry in the whole listing.
+  void start_page(std::uint64_t first) {
+    page_.clear();
+    first_ = first;
+    taken_ = 0;
+    invalid_.reset();
+  }
+  // The failure text of an entry of the page that no listing can be read from.
+  const std::optional<std::string>& invalid() const { return invalid_; }
   // The entries read while the accepted page was parsed, in their order.
   void admit_page(AllListingPager& pager) {
     for (auto& [key, row] : page_) {
@@ -262,6 +267,9 @@ class StreamedRows {
   platform::json::ItemHook hook_;
   std::vector<std::pair<std::string, VisualRow>> page_;
   std::vector<VisualRow> rows_;
+  std::uint64_t first_ = 1;
+  std::uint64_t taken_ = 0;
+  std::optional<std::string> invalid_;
 };
 
 // fetch_listing, with the rows of an all listing of a visual kind made into `streamed`.
@@ -280,13 +288,14 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
   AllListingPager pager(plan);
   if (streamed) pager.hand_items_to([streamed](Json& item) { streamed->add(item); });
   while (auto request = pager.next_request()) {
-    if (streamed) streamed->start_page();
+    if (streamed) streamed->start_page(pager.offset() + 1);
     auto outcome = co_await send(request->query, std::move(request->variables), streamed ? streamed->hook() : nullptr);
     if (!outcome) {
       if (pager.on_failure(outcome.error())) continue;
       co_return std::unexpected(client::to_string(outcome.error()));
     }
     if (!*outcome) co_return FetchedListing{std::nullopt, false};  // debug: the first page was shown
+    if (streamed && streamed->invalid()) co_return std::unexpected(*streamed->invalid());
     if (streamed) streamed->admit_page(pager);
     pager.on_data(std::move(**outcome));
     if (pager.invalid()) co_return std::unexpected(*pager.invalid());

@@ -115,6 +115,44 @@ describe('answers of the wrong shape', () => {
     }
   });
 
+  test('an entry without a text to tell it by is an invalid answer; numbers stay where a column holds them', async () => {
+    const plot = (i) => ({ id: `p${i}`, name: `p${i}`, author: { username: 'demo' } });
+    const job = (i) => ({ id: `j${i}`, name: `j${i}`, author: { username: 'demo' } });
+    // Two pages of an all listing: 200 good entries, then the broken one, which is the 201st.
+    const paged = (list, good, bad) => (variables) => ({ [list]: variables.offset ? [bad] : Array.from({ length: 200 }, (_, i) => good(i)) });
+    const cases = [
+      { args: ['-p'], data: { me: { username: 'demo', plots: [plot(1), { ...plot(2), id: 12 }] } }, stderr: 'GraphQL response was invalid: `id` of entry 2 of `plots`: invalid type: integer `12`, expected a string\n' },
+      { args: ['-p', '-l'], data: { me: { username: 'demo', plots: [{ ...plot(1), name: ['p1'] }] } }, stderr: 'GraphQL response was invalid: `name` of entry 1 of `plots`: invalid type: sequence, expected a string\n' },
+      { args: ['-j'], data: { me: { username: 'demo', jobs: [{ ...job(1), name: 34 }] } }, stderr: 'GraphQL response was invalid: `name` of entry 1 of `jobs`: invalid type: integer `34`, expected a string\n' },
+      { args: ['-r'], data: { me: { username: 'demo', repos: [], images: [{ id: true, repo: 'demo/r' }] } }, stderr: 'GraphQL response was invalid: `id` of entry 1 of `images`: invalid type: boolean `true`, expected a string\n' },
+      // Rows made while each page is parsed (a visual kind), and rows kept by the pager.
+      { args: ['-p', '--all'], data: paged('plots', plot, { ...plot(0), id: 12.5 }), stderr: 'GraphQL response was invalid: `id` of entry 201 of `plots`: invalid type: floating point `12.5`, expected a string\n' },
+      { args: ['-j', '--all'], data: paged('jobs', job, { ...job(0), author: { username: 7 } }), stderr: 'GraphQL response was invalid: `author.username` of entry 201 of `jobs`: invalid type: integer `7`, expected a string\n' },
+    ];
+    for (const c of cases) {
+      // The answer as sent, past the double's own shaping of GraphQL answers.
+      const remove = double.route('POST', '/gql', (ctx) => ({
+        status: 200, headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ data: typeof c.data === 'function' ? c.data(ctx.json().variables ?? {}) : c.data }),
+      }));
+      const r = await kavro(c.args);
+      remove();
+      assert.equal(r.code, 1, `${c.args.join(' ')}: ${r.stdout}`);
+      assert.equal(r.stdout, '');
+      assert.equal(r.stderr, c.stderr, c.args.join(' '));
+    }
+
+    // A count or a size that is a number is what those columns hold; a missing name is no fault.
+    const remove = double.route('POST', '/gql', () => ({
+      status: 200, headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ data: { me: { username: 'demo', computers: [{ id: 'box', author: { username: 'demo' }, cpu: 2.5, memory: '8g', status: 'running' }] } } }),
+    }));
+    const r = await kavro(['-c']);
+    remove();
+    assert.equal(r.code, 0, r.stderr);
+    assert.match(r.stdout, /^box\s.*\b2\.5\s+8g\b/m);
+  });
+
   test('a tree listing names the entry and the member that do not fit', async () => {
     double.state.tree = {
       'vis/plots/shapes': { type: 'dir', children: [

@@ -153,11 +153,12 @@ describe('service answers', { skip }, () => {
     assert.notEqual(r.stderr.trim(), '');
   });
 
+  // An identifying member of the wrong type fails the listing (cli_errors.test.mjs).
   test('rows with fields of the wrong types are listed with empty cells', async () => {
     double.state.listing = {
       catalogue: {
         plots: [
-          { id: 'odd', author: { username: 'demo' }, name: ['x'], type: 7, updated: 5, public: 'yes',
+          { id: 'odd', author: { username: 'demo' }, type: 7, updated: 5, public: 'yes',
             topics: 'none', social: { views: -1 }, tags: { id: 'fav' }, shared: 'everyone' },
           { id: 'fine', author: { username: 'demo' }, name: 'Fine', updated: 'now-1h' },
         ],

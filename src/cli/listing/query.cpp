@@ -180,6 +180,35 @@ std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added,
   return size;
 }
 
+std::optional<std::string> invalid_listing_entry(const Json& entry, std::string_view name, std::uint64_t number) {
+  namespace pj = platform::json;
+  if (!entry.is_object()) return std::nullopt;
+  auto wrong = [&](const Json& object, std::string_view member, std::string_view shown) -> std::optional<std::string> {
+    auto it = object.find(member);
+    if (it == object.end() || it->is_string() || it->is_null()) return std::nullopt;
+    return fmt::format("GraphQL response was invalid: `{}` of entry {} of `{}`: {}", shown, number, name,
+                       pj::to_string(pj::invalid_type(*it, "a string")));
+  };
+  if (auto invalid = wrong(entry, "id", "id")) return invalid;
+  if (auto invalid = wrong(entry, "name", "name")) return invalid;
+  auto author = entry.find("author");
+  if (author != entry.end() && author->is_object()) return wrong(*author, "username", "author.username");
+  return std::nullopt;
+}
+
+std::optional<std::string> invalid_listing_member(const Json* list, std::string_view name, std::uint64_t first) {
+  if (list == nullptr || list->is_null()) return std::nullopt;
+  if (!list->is_array()) {
+    return fmt::format("GraphQL response was invalid: `{}`: {}", name,
+                       platform::json::to_string(platform::json::invalid_type(*list, "a sequence")));
+  }
+  std::uint64_t number = first;
+  for (const Json& entry : *list) {
+    if (auto invalid = invalid_listing_entry(entry, name, number++)) return invalid;
+  }
+  return std::nullopt;
+}
+
 bool AllListingPager::KeySet::insert(std::string key) {
   if (2 * (keys_.size() + 1) > slots_.size()) grow();
   const std::uint64_t hash = std::hash<std::string>{}(key);
@@ -232,10 +261,9 @@ void AllListingPager::on_data(Json data) {
     return it == data.end() ? nullptr : &*it;
   };
   for (std::string_view key : {std::string_view(plan_.kind->plural), std::string_view("images")}) {
-    const Json* list = member_of(key);
-    if (list == nullptr || list->is_array() || list->is_null() || (key == "images" && !plan_.include_images)) continue;
-    invalid_ = fmt::format("GraphQL response was invalid: `{}`: {}", key,
-                           platform::json::to_string(platform::json::invalid_type(*list, "a sequence")));
+    if (key == "images" && !plan_.include_images) continue;
+    invalid_ = invalid_listing_member(member_of(key), key, offset_ + 1);
+    if (!invalid_) continue;
     done_ = true;
     return;
   }

@@ -124,4 +124,14 @@ class AllListingPager {
 // "author/id" lower-cased, both trimmed; empty when either is empty.
 std::string entry_key(const Json& entry);
 
+// The failure text ("GraphQL response was invalid: …") of a listing's list member `name`
+// that is there but no list, or of an entry in it whose identifying member ("id", "name",
+// "author"."username") is there, not null, and no text. Such an entry can't be told from
+// any other: a blank ID cell, or an entry left out as if it had none, would hide that the
+// answer is broken. Everything else keeps the listing's lenient reading (entries that are
+// no objects and members of other types read as empty).
+// `first` is the number of the list's first entry in the whole listing.
+std::optional<std::string> invalid_listing_member(const Json* list, std::string_view name, std::uint64_t first = 1);
+std::optional<std::string> invalid_listing_entry(const Json& entry, std::string_view name, std::uint64_t number);
+
 }  // namespace kavro::cli::listing

@@ -446,11 +446,12 @@ TEST_F(Listing, AnswersWithoutTheListAreEmptyListings) {
   ::close(env.err_fd);
 }
 
-// Entries of every wrong shape the service could send.
+// Entries of every wrong shape the service could send and a listing still reads (the
+// identifying members are the test below).
 Json malformed_items() {
   return Json::parse(R"([
     "not a record", 17, null, [1, 2],
-    {"id": 5, "name": ["wrong"], "type": null, "updated": 17, "public": "yes", "author": "demo",
+    {"id": null, "name": null, "type": null, "updated": 17, "public": "yes", "author": "demo",
      "shared": "everyone", "tags": {"id": "fav"}, "social": {"views": 2.5}, "topics": [3, {"num_comments": -1}],
      "schedule": 12, "triggers": "api", "enabled": [], "run_count": "many", "job_steps": -2, "current_step": 1.5,
      "last_run_time": {"t": 1}, "cpu": {"cores": 2}, "labels": 7, "status": false, "images": "x"},
@@ -473,6 +474,32 @@ TEST_F(Listing, MalformedRowsGiveEmptyCellsNeverAFailure) {
   FakeService filtered;
   filtered.raw_items = service.raw_items;
   EXPECT_TRUE(run_listing(rc::Kind::Job, options, filtered).result);
+}
+
+// An identifying member that is there but no text: no row can say which resource it is,
+// so the answer is invalid, whatever the kind.
+TEST_F(Listing, IdentifyingMembersThatAreNoTextFailTheListing) {
+  const struct {
+    const char* entry;
+    const char* failure;
+  } cases[] = {
+      {R"({"id": 5, "name": "n"})", "`id` of entry 2 of `{}`: invalid type: integer `5`, expected a string"},
+      {R"({"id": "x", "name": ["wrong"]})", "`name` of entry 2 of `{}`: invalid type: sequence, expected a string"},
+      {R"({"id": "x", "author": {"username": false}})",
+       "`author.username` of entry 2 of `{}`: invalid type: boolean `false`, expected a string"},
+  };
+  for (const auto& kind : rc::kResourceKinds) {
+    for (const auto& c : cases) {
+      FakeService fresh;
+      fresh.raw_items = Json::array({Json::parse(R"({"id": "ok", "name": "Fine"})"), Json::parse(c.entry)});
+      const auto outcome = run_listing(kind.kind, options, fresh);
+      ASSERT_FALSE(outcome.result) << kind.plural << " " << c.entry;
+      EXPECT_EQ(outcome.result.error(),
+                "GraphQL response was invalid: " + fmt::format(fmt::runtime(c.failure), kind.plural))
+          << c.entry;
+      EXPECT_EQ(outcome.out, "") << kind.plural;
+    }
+  }
 }
 
 // What the plain reference listing (reference_listing.hpp) prints for the entries the
