@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,7 +66,31 @@ struct BodySink {
   char last = '\n';
   bool reader_gone = false;
   std::optional<std::string> write_error;
+  // The start of a 401's body, held until the answer ends: when a redirect took the request
+  // to another origin, the credentials stayed behind, and that body is the other origin's
+  // refusal of a request without them, not the service's answer.
+  std::string held;
+
+  bool write(std::string_view chunk) {
+    if (chunk.empty()) return true;
+    auto written = platform::os::write_all(STDOUT_FILENO, chunk);
+    if (!written) {
+      if (written.error().broken_pipe) {
+        reader_gone = true;
+      } else {
+        write_error = execute::standard_output_error_text(written.error());
+      }
+      return false;
+    }
+    wrote = true;
+    last = chunk.back();
+    return true;
+  }
+  bool release_held() { return write(std::exchange(held, std::string())); }
 };
+
+// A refusal's text is short; a longer 401 body streams as any other.
+constexpr std::size_t kHeldRefusalBytes = 64 * 1024;
 
 // The answer's status with its body already on standard output; every status counts.
 platform::runtime::Task<std::expected<int, client::ApiFailure>> stream_exchange(const client::ApiClient& client,
@@ -79,22 +104,19 @@ platform::runtime::Task<std::expected<int, client::ApiFailure>> stream_exchange(
   request.http.max_body_bytes = std::numeric_limits<std::size_t>::max();
   request.http.on_body = [sink](int status, std::string_view chunk) {
     sink->status = status;
-    if (chunk.empty()) return true;
-    auto written = platform::os::write_all(STDOUT_FILENO, chunk);
-    if (!written) {
-      if (written.error().broken_pipe) {
-        sink->reader_gone = true;
-      } else {
-        sink->write_error = execute::standard_output_error_text(written.error());
-      }
-      return false;
+    if (status == 401 && sink->held.size() + chunk.size() <= kHeldRefusalBytes) {
+      sink->held.append(chunk);
+      return true;
     }
-    sink->wrote = true;
-    sink->last = chunk.back();
-    return true;
+    return sink->release_held() && sink->write(chunk);
   };
+  const std::string asked = request.http.url;
   auto response = co_await client::execute(client.http, std::move(request.http));
-  if (response) co_return response->status;
+  if (response) {
+    if (auto refused = client::foreign_origin_refusal(asked, *response)) co_return std::unexpected(std::move(*refused));
+    sink->release_held();
+    co_return response->status;
+  }
   if (sink->reader_gone || sink->write_error) co_return sink->status;
   co_return std::unexpected(client::transport_error_text(client, context, response.error()));
 }

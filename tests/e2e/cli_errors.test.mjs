@@ -84,14 +84,31 @@ describe('refusals', () => {
 
   test('a redirect to another origin says the credentials stayed behind', async () => {
     // localhost and 127.0.0.1 are two origins on the same double.
-    const target = `http://localhost:${double.port}/v1/vis/plots/sales/`;
-    double.inject({ method: 'GET', path: '/v1/vis/plots/sales/', status: 302, headers: { location: target }, times: 1 });
-    const r = await kavro(['-p', 'sales', '--dump', tempDir('kavro-err-')]);
-    assert.equal(r.code, 1);
-    assert.match(r.stderr, new RegExp(`^The service redirected the request to another origin \\(http://localhost:${double.port}\\), so the credentials were not sent, and that origin answered HTTP 401 Unauthorized\\n$`));
-    const sent = double.log.entries({ method: 'GET' }).filter((e) => e.path === '/v1/vis/plots/sales/');
-    assert.equal(sent.length, 2);
-    assert.equal(sent[1].headers.authorization, undefined, 'the token never left the first origin');
+    const cases = [
+      { args: ['-p', 'sales', '--dump', tempDir('kavro-err-')], method: 'GET', path: '/v1/vis/plots/sales/', status: 302, stdout: /^Dumping api tree structure to / },
+      // Raw requests stream their answer: the other origin's refusal must not pass for it.
+      { args: ['--get', 'vis/plots/sales/'], method: 'GET', path: '/v1/vis/plots/sales/', status: 302 },
+      { args: ['--post', 'vis/plots/sales/notes', 'hi'], method: 'POST', path: '/v1/vis/plots/sales/notes', status: 307 },
+      { args: ['--delete', 'vis/plots/sales/notes'], method: 'DELETE', path: '/v1/vis/plots/sales/notes', status: 308 },
+    ];
+    for (const c of cases) {
+      double.log.clear();
+      const target = `http://localhost:${double.port}${c.path}`;
+      double.inject({ method: c.method, path: c.path, status: c.status, headers: { location: target }, times: 1 });
+      const r = await kavro(c.args);
+      const what = c.args.join(' ');
+      assert.equal(r.code, 1, what);
+      assert.match(r.stdout, c.stdout ?? /^$/, what);
+      assert.match(r.stderr, new RegExp(`^The service redirected the request to another origin \\(http://localhost:${double.port}\\), so the credentials were not sent, and that origin answered HTTP 401 Unauthorized\\n$`), what);
+      const sent = double.log.entries({ method: c.method }).filter((e) => e.path === c.path);
+      assert.equal(sent.length, 2, what);
+      assert.equal(sent[1].headers.authorization, undefined, `${what}: the token never left the first origin`);
+    }
+    // A 401 of the service itself is its answer, printed as before.
+    double.inject({ method: 'GET', path: '/v1/vis/plots/sales/', status: 401, body: { message: 'no' }, times: 1 });
+    const own = await kavro(['--get', 'vis/plots/sales/']);
+    assert.equal(own.code, 1);
+    assert.equal(own.stdout, '{"message":"no"}\n');
   });
 });
 
