@@ -1,11 +1,12 @@
 // The assistant window's figures, on the UI thread:
-//   1. a conversation of 2,000 messages at 240×70: a scroll frame (one line up, then the
-//      window drawn), median, target at most 2 ms, beside the time to copy the same
-//      visible lines into a buffer without the pane (its peer);
+//   1. conversations of 2,000, 8,000 and 20,000 messages: processor time of the UI thread
+//      from the first frame until every message is laid out (target: linear, at most 1 s
+//      at 20,000), and the frames it took;
+//      and each of those at 240×70: a scroll frame (one line up, then the window drawn),
+//      median, target at most 2 ms, beside the time to copy the same visible lines into a
+//      buffer without the pane (its peer), and a key typed to its frame (target <= 1 ms);
 //   2. a newly streamed fragment: frames until it is on screen (target: the next one);
-//   3. a key typed in the input line with that conversation open, to its drawn frame:
-//      processor time, target at most 1 ms;
-//   4. "@" completion in a folder of 100,000 entries: the longest frame while the
+//   3. "@" completion in a folder of 100,000 entries: the longest frame while the
 //      completion thread lists it, target at most 2 ms.
 //
 // Usage (from the checkout, on a release build):
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,19 +65,76 @@ AssistantState conversation(std::size_t messages) {
   return s;
 }
 
-// Draws until no render job is outstanding, so that every message is in the cache.
-void settle(AssistantState& s, MessageRenderCache& cache, ToolContentCache& tools, Buffer& buf) {
+// Draws until no render job is outstanding, so that every message is in the cache; the
+// frames drawn.
+int settle(AssistantState& s, MessageRenderCache& cache, ToolContentCache& tools, Buffer& buf) {
   PaneClock clock;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 1000000; ++i) {
     render_window(buf, buf.area(), WindowParts{s, cache, tools, clock});
-    if (cache.entries.size() >= s.conversations.at(1).items.size() && !cache.reply_slot) return;
+    if (cache.entries.size() >= s.conversations.at(1).items.size() && !cache.reply_slot) return i + 1;
     if (cache.reply_slot) cache.wake.blocking_wait_for(std::chrono::milliseconds(50));
   }
+  return -1;
+}
+
+// Settles a conversation of `messages`, then scrolls it and types into it.
+void measure_size(std::size_t messages) {
+  platform::runtime::WakeHandle wake;
+  const Rect screen{0, 0, 240, 70};
+  const Rect body{0, 1, 240, 66};
+  Buffer buf(screen);
+  AssistantState s = conversation(messages);
+  MessageRenderCache cache{wake};
+  ToolContentCache tools{wake};
+  const double c0 = thread_cpu_ms();
+  const int frames = settle(s, cache, tools, buf);
+  const double settled = thread_cpu_ms() - c0;
+
+  PaneClock clock;
+  std::vector<double> scrolls;
+  std::vector<double> peers;
+  for (int i = 0; i < 300; ++i) {
+    s.scroll_line_up();
+    double t0 = thread_cpu_ms();
+    render_window(buf, body, WindowParts{s, cache, tools, clock});
+    scrolls.push_back(thread_cpu_ms() - t0);
+    // The peer: the same number of cached lines copied into the buffer, nothing else.
+    t0 = thread_cpu_ms();
+    std::size_t row = 0;
+    for (auto it = cache.entries.begin(); it != cache.entries.end() && row < body.height; ++it) {
+      for (const auto& line : it->second.lines) {
+        if (row >= body.height) break;
+        platform::tui::render_line(line, Rect{0, static_cast<std::uint16_t>(body.y + row), body.width, 1}, buf);
+        ++row;
+      }
+    }
+    peers.push_back(thread_cpu_ms() - t0);
+  }
+  std::vector<double> keys;
+  for (int i = 0; i < 300; ++i) {
+    const double t0 = thread_cpu_ms();
+    s.insert_char(U'a' + (i % 26));
+    render_window(buf, body, WindowParts{s, cache, tools, clock});
+    render_input_line(buf, Rect{0, 69, 240, 1}, screen, s, true);
+    keys.push_back(thread_cpu_ms() - t0);
+  }
+  fmt::print("{:>6} messages: settled in {:.0f} ms of UI-thread processor time over {} frames (target: linear, <= 1 s at 20,000)\n",
+             messages, settled, frames);
+  fmt::print("{:>6} messages: scroll frame median {:.3f} ms (target <= 2 ms), copying the visible lines alone {:.3f} ms; "
+             "key to frame median {:.3f} ms, worst {:.3f} ms (target <= 1 ms)\n",
+             messages, median(scrolls), median(peers), median(keys), *std::max_element(keys.begin(), keys.end()));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A size given on the command line measures that one alone.
+  if (argc > 1) {
+    measure_size(static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)));
+    return 0;
+  }
+  for (std::size_t n : {2000, 8000, 20000}) measure_size(n);
+
   platform::runtime::WakeHandle wake;
   const Rect screen{0, 0, 240, 70};
   const Rect body{0, 1, 240, 66};
@@ -85,33 +144,8 @@ int main() {
   ToolContentCache tools{wake};
   settle(s, cache, tools, buf);
 
-  // 1. Scroll frames.
+  // 2. A streamed fragment, into a settled conversation of 2,000.
   PaneClock clock;
-  std::vector<double> frames;
-  for (int i = 0; i < 300; ++i) {
-    s.scroll_line_up();
-    const double t0 = thread_cpu_ms();
-    render_window(buf, body, WindowParts{s, cache, tools, clock});
-    frames.push_back(thread_cpu_ms() - t0);
-  }
-  std::vector<double> peers;
-  for (int i = 0; i < 300; ++i) {
-    const double t0 = thread_cpu_ms();
-    std::size_t row = 0;
-    for (const auto& [key, entry] : cache.entries) {
-      for (const auto& line : entry.lines) {
-        if (row >= body.height) break;
-        platform::tui::render_line(line, Rect{0, static_cast<std::uint16_t>(body.y + row), body.width, 1}, buf);
-        ++row;
-      }
-      if (row >= body.height) break;
-    }
-    peers.push_back(thread_cpu_ms() - t0);
-  }
-  fmt::print("scroll frame, 2,000 messages at 240x70: median {:.3f} ms (target <= 2 ms); copying the visible lines alone: {:.3f} ms\n",
-             median(frames), median(peers));
-
-  // 2. A streamed fragment.
   auto [sender, receivers] = event_channels();
   EventSinks sinks{s, cache, sender, {}, {}, {}};
   s.auto_scroll = true;
@@ -125,20 +159,8 @@ int main() {
   fmt::print("streamed fragment on screen: {} (target: the first frame after it arrived)\n",
              seen ? "in the first frame" : "NOT in the first frame");
 
-  // 3. A key typed in the input line.
-  std::vector<double> keys;
   s.auto_scroll = false;
-  for (int i = 0; i < 300; ++i) {
-    const double t0 = thread_cpu_ms();
-    s.insert_char(U'a' + (i % 26));
-    render_window(buf, body, WindowParts{s, cache, tools, clock});
-    render_input_line(buf, Rect{0, 69, 240, 1}, screen, s, true);
-    keys.push_back(thread_cpu_ms() - t0);
-  }
-  fmt::print("key to frame, 2,000 messages open: median {:.3f} ms, worst {:.3f} ms (target <= 1 ms)\n", median(keys),
-             *std::max_element(keys.begin(), keys.end()));
-
-  // 4. Completion in a folder of 100,000 entries.
+  // 3. Completion in a folder of 100,000 entries.
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("kavro-bench-completion-{}", ::getpid());
   std::filesystem::create_directories(dir);
   for (int i = 0; i < 100000; ++i) std::ofstream(dir / fmt::format("entry-{:06}", i));

@@ -1,9 +1,9 @@
-// The spaces view's open space at 240x70 with 10,000 files in one folder: the frame
+// The spaces view's open space at 240x70 with 10,000 and 100,000 files in one folder: the frame
 // (tree pane, local pane and hint row drawn into a buffer) and a search keystroke in the
 // tree (the lines filtered again and the frame drawn).
 // Targets: frame <= 2 ms median; search keystroke <= 16 ms at p99.
 //
-// Usage: bench_spaces_view [frames=200]
+// Usage: bench_spaces_view [frames=200] [files: one size alone]
 #include <time.h>
 
 #include <algorithm>
@@ -35,16 +35,15 @@ double percentile(std::vector<double> values, double p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
+static void measure(int frames, int files) {
   spaces::SpaceRow row;
   row.owner = "alice";
   row.id = "big";
   spaces::SpaceBrowser browser(row);
   std::vector<spaces::SpaceEntry> entries;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < files; ++i) {
     spaces::SpaceEntry e;
-    e.name = fmt::format("file-{:05}.txt", i);
+    e.name = fmt::format("file-{:06}.txt", i);
     e.size = static_cast<std::uint64_t>(i) * 17;
     e.last_modified = "2026-02-01T00:00:00Z";
     e.content_type = "text/plain";
@@ -57,15 +56,15 @@ int main(int argc, char** argv) {
 
   std::vector<double> frame_ms;
   for (int i = 0; i < frames; ++i) {
-    browser.cursor = static_cast<std::size_t>(i * 37 % 10000);
+    browser.cursor = static_cast<std::size_t>(i * 37 % files);
     Buffer buf(area);
     const double t0 = now_ms();
     spaces::draw::render_open_space(buf, area, browser, workspace, false, true, true);
     frame_ms.push_back(now_ms() - t0);
   }
 
-  // Typing "file-0999" one key at a time, again and again: each key filters anew.
-  const std::string typed = "file-0999";
+  // Typing "file-00999" one key at a time, again and again: each key filters anew.
+  const std::string typed = "file-00999";
   std::vector<double> key_ms;
   for (int round = 0; round < std::max(1, frames / 20); ++round) {
     browser.search.query.clear();
@@ -77,10 +76,19 @@ int main(int argc, char** argv) {
       key_ms.push_back(now_ms() - t0);
     }
   }
-  fmt::print("spaces view, 10,000 files at 240x70\n");
+  fmt::print("spaces view, {} files at 240x70\n", files);
   fmt::print("  frame           median {:.3f} ms  p99 {:.3f} ms   (target median <= 2 ms)\n", percentile(frame_ms, 0.5),
              percentile(frame_ms, 0.99));
   fmt::print("  search keystroke median {:.3f} ms  p99 {:.3f} ms   (target p99 <= 16 ms)\n", percentile(key_ms, 0.5),
              percentile(key_ms, 0.99));
+}
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
+  if (argc > 2) {
+    measure(frames, std::atoi(argv[2]));
+    return 0;
+  }
+  for (int files : {10000, 100000}) measure(frames, files);
   return 0;
 }

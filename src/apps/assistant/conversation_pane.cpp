@@ -161,6 +161,9 @@ bool MessageRenderCache::poll_reply() {
   reply_slot.reset();
   if (pending && *pending == PendingRender{reply.conversation, reply.index, reply.generation}) {
     entries[{reply.conversation, reply.index}] = std::move(reply.rendered);
+    if (layout && layout->conversation == reply.conversation && reply.index < layout->checked.size()) {
+      layout->checked[reply.index] = PaneLayout::kUnchecked;  // its height is taken next frame
+    }
   }
   pending.reset();
   return true;
@@ -227,30 +230,64 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
     const std::size_t g = gutter_width(state.username);
     const std::uint16_t width = text.width;
     const auto n = conv->items.size();
-    std::vector<std::uint64_t> heights(n, 0);
 
+    // The old layout places the scroll offset before this frame changes any height.
+    const bool same_conversation = cache.layout && cache.layout->conversation == key;
+    std::optional<std::pair<std::size_t, std::uint64_t>> at;
+    if (same_conversation) at = locate(cache.layout->heights, state.scroll);
     std::size_t start = 0;
-    const std::optional<PaneLayout>& old = cache.layout;
-    if (old && old->conversation == key) {
-      if (auto at = locate(old->heights, state.scroll)) start = std::min(at->first, n - 1);
+    if (same_conversation) {
+      if (at) start = std::min(at->first, n - 1);
     } else if (auto saved = state.saved_scroll.find(key);
                saved != state.saved_scroll.end() && saved->second.content_height != 0) {
       const unsigned __int128 prod = static_cast<unsigned __int128>(n) * saved->second.scroll;
       start = static_cast<std::size_t>(std::min<unsigned __int128>(n - 1, prod / saved->second.content_height));
     }
+    if (!same_conversation) cache.layout = PaneLayout{key, {}, {}, {}};
+    PaneLayout& layout = *cache.layout;
+    std::vector<std::uint64_t>& heights = layout.heights;
+    std::vector<std::uint64_t>& checked = layout.checked;
+    // Items appended since: height unknown until rendered; one line meanwhile.
+    heights.resize(n, 1);
+    checked.resize(n, PaneLayout::kUnchecked);
+    LayoutBasis basis{state.username, width, conv->markdown, conv->show_responses, {}};
+    if (basis.username != layout.basis.username || basis.width != layout.basis.width ||
+        basis.markdown != layout.basis.markdown || basis.show_responses != layout.basis.show_responses ||
+        conv->expanded_tool_calls != layout.basis.expanded_tool_calls) {
+      basis.expanded_tool_calls = conv->expanded_tool_calls;
+      layout.basis = std::move(basis);
+      std::fill(checked.begin(), checked.end(), PaneLayout::kUnchecked);
+    }
 
+    // Visiting order: the shown items first (from the top one, or from the end when stuck
+    // to the bottom), then the rest. An item off screen whose lines are known valid is
+    // passed by on its kept height; the others are rendered while the budget lasts.
+    cache.laid_out = 0;
+    const std::uint64_t window = text.height + (at && !state.auto_scroll ? at->second : 0);
+    std::uint64_t covered = 0;
+    bool sweep_stopped = false;
     for (std::size_t step = 0; step < n; ++step) {
       const std::size_t i = state.auto_scroll ? n - 1 - step : (start + step) % n;
       const TranscriptItem& item = conv->items[i];
+      const bool shown = covered < window && (state.auto_scroll || i >= start);
+      if (!shown && (checked[i] == item.revision || sweep_stopped)) {
+        covered += heights[i];
+        continue;
+      }
+      ++cache.laid_out;
       const RenderOptions o = options_for(item, *conv, state.username, width, wall);
       auto it = cache.entries.find({key, i});
       if (it != cache.entries.end() && is_fresh(it->second, o)) {
         heights[i] = drawn_height(it->second);
+        checked[i] = item.revision;
+        covered += heights[i];
         continue;
       }
       if (it != cache.entries.end() && is_valid(it->second, o)) {
         refresh_in_place(it->second, item, *conv, o, wall);
         heights[i] = drawn_height(it->second);
+        checked[i] = item.revision;
+        covered += heights[i];
         continue;
       }
       const bool expensive =
@@ -259,9 +296,12 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
         if (cache.pending && cache.pending->conversation == key && cache.pending->index == i) cache.pending.reset();
         RenderedMessage rendered = render_message(item, o, wall);
         heights[i] = drawn_height(rendered);
+        checked[i] = item.revision;
         cache.entries[{key, i}] = std::move(rendered);
+        covered += heights[i];
         continue;
       }
+      checked[i] = PaneLayout::kUnchecked;
       if (it != cache.entries.end() && it->second.expanded_tool_call != o.expanded_tool_call) {
         cache.entries.erase(it);
         it = cache.entries.end();
@@ -285,7 +325,11 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
           cache.wake.notify();
         }
       }
+      // With the one job taken (or no worker free), the items off screen wait for a
+      // later frame rather than each being looked at for nothing.
+      if (cache.reply_slot || cache.retry_wanted) sweep_stopped = true;
       heights[i] = it != cache.entries.end() ? drawn_height(it->second) : 1;
+      covered += heights[i];
     }
 
     std::uint64_t total = 0;
@@ -295,8 +339,8 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
     std::uint64_t top = largest;
     if (!state.auto_scroll) {
       std::uint64_t anchor = state.scroll;
-      if (old && old->conversation == key) {
-        if (auto at = locate(old->heights, state.scroll); at && at->first < n) {
+      if (same_conversation) {
+        if (at && at->first < n) {
           std::uint64_t before = 0;
           for (std::size_t i = 0; i < at->first; ++i) before += heights[i];
           const std::uint64_t line_max = heights[at->first] > 0 ? heights[at->first] - 1 : 0;
@@ -335,7 +379,6 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
     for (std::size_t r = 0; r < visible.size() && r < text.height; ++r) {
       platform::tui::render_line(visible[r], Rect{text.x, static_cast<std::uint16_t>(text.y + r), text.width, 1}, buf);
     }
-    cache.layout = PaneLayout{key, std::move(heights)};
     if (!state.auto_scroll) state.scroll = top;
     state.content_height = total;
     state.viewport_height = h;

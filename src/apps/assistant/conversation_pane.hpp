@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,9 +34,26 @@ struct RenderReply {
   RenderedMessage rendered;
 };
 
+// What the cached lines of a conversation were rendered for, beside each item's own
+// revision; a change here makes every item's height doubtful.
+struct LayoutBasis {
+  std::string username;
+  std::uint16_t width = 0;
+  bool markdown = true;
+  bool show_responses = true;
+  std::set<std::string> expanded_tool_calls;
+  friend bool operator==(const LayoutBasis&, const LayoutBasis&) = default;
+};
+
+// The heights of one conversation's items, kept between frames so that a frame looks at
+// the items it shows and the ones that changed, not at every item. `checked[i]` is the
+// revision item i's cached lines are known to be valid for (kUnchecked: look again).
 struct PaneLayout {
+  static constexpr std::uint64_t kUnchecked = ~std::uint64_t{0};
   ConversationKey conversation = 0;
   std::vector<std::uint64_t> heights;
+  std::vector<std::uint64_t> checked;
+  LayoutBasis basis;
 };
 
 inline constexpr auto kUiRenderBudget = std::chrono::milliseconds(2);
@@ -51,6 +70,7 @@ struct MessageRenderCache {
   platform::runtime::WakeHandle wake;
   std::uint64_t generation = 0;
   bool retry_wanted = false;
+  std::size_t laid_out = 0;  // items the last frame examined (rendered, refreshed or checked)
 
   // Takes a finished job's reply without waiting; true when the pane must draw again.
   bool poll_reply();

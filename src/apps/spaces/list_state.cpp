@@ -230,9 +230,8 @@ namespace lazy = view_contract::lazy_tree;
 std::string_view entry_name(const SpaceEntry& entry) { return entry.name; }
 bool entry_is_folder(const SpaceEntry& entry) { return !entry.is_file; }
 // The path, the name or the content type holds the search.
-bool entry_matches(const lazy::TreeLine<SpaceEntry>& line, std::string_view search) {
-  return lazy::path_contains(line.path, search) ||
-         (line.entry.content_type && lazy::path_contains(*line.entry.content_type, search));
+bool entry_matches(std::string_view path, const SpaceEntry& entry, std::string_view search) {
+  return lazy::path_contains(path, search) || (entry.content_type && lazy::path_contains(*entry.content_type, search));
 }
 
 }  // namespace

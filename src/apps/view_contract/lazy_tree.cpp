@@ -15,14 +15,18 @@ std::string search_text(std::string_view query) {
   return text::to_ascii_lower(text::trim(trimmed));
 }
 
-std::string child_path(std::string_view folder, std::string_view name) {
+void assign_child_path(std::string& out, std::string_view folder, std::string_view name) {
   while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
-  if (folder.empty()) return std::string(name);
+  out.clear();
+  if (!folder.empty()) out.append(folder).push_back('/');
+  out.append(name);
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());
-  path.append(folder).push_back('/');
-  path.append(name);
+  assign_child_path(path, folder, name);
   return path;
 }
 
@@ -77,22 +81,6 @@ std::vector<std::string> box_prefixes(std::span<const LineShape> lines, const Tr
     level_was_last.resize(std::min(level_was_last.size(), next_depth));
   }
   return prefixes;
-}
-
-std::vector<bool> keep_hits_and_ancestors(std::span<const LineShape> lines, std::span<const bool> hits) {
-  std::unordered_set<std::string_view> keep;
-  for (std::size_t i = 0; i < lines.size() && i < hits.size(); ++i) {
-    if (!hits[i]) continue;
-    std::string_view path = lines[i].path;
-    // Stop at the first ancestor already kept: its own ancestors went in with it.
-    while (keep.insert(path).second) {
-      path = parent_view(path);
-      if (path.empty()) break;
-    }
-  }
-  std::vector<bool> out(lines.size(), false);
-  for (std::size_t i = 0; i < lines.size(); ++i) out[i] = keep.contains(lines[i].path);
-  return out;
 }
 
 }  // namespace kavro::apps::view_contract::lazy_tree

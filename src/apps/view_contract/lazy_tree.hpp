@@ -44,6 +44,8 @@ std::string search_text(std::string_view query);
 
 // The path of `name` inside `folder` ("/" at either end of the folder ignored).
 std::string child_path(std::string_view folder, std::string_view name);
+// The same into `out`, whose memory is reused from one entry to the next.
+void assign_child_path(std::string& out, std::string_view folder, std::string_view name);
 
 // The folder above a path: the text before its last "/" once trailing "/"
 // are ignored; empty for a top-level path (or one whose only "/" leads).
@@ -62,10 +64,6 @@ struct LineShape {
 // later line has the same parent path; each level below a line's depth shows
 // whether the line above at that level was a last one.
 std::vector<std::string> box_prefixes(std::span<const LineShape> lines, const TreeGlyphs& glyphs);
-
-// Which lines a search keeps: the hits and every line that is a folder above
-// a hit. A folder that is a hit does not keep its contents.
-std::vector<bool> keep_hits_and_ancestors(std::span<const LineShape> lines, std::span<const bool> hits);
 
 // ---- Lines ----
 
@@ -87,9 +85,9 @@ template <class Entry>
 struct TreeAccess {
   std::string_view (*name)(const Entry&) = nullptr;
   bool (*is_folder)(const Entry&) = nullptr;
-  // Whether a line is a hit for a non-empty search text (lower-case); without
-  // it a line is a hit when its path contains the text, letter case aside.
-  bool (*matches)(const TreeLine<Entry>&, std::string_view search) = nullptr;
+  // Whether an entry at a path is a hit for a non-empty search text (lower-case);
+  // without it an entry is a hit when its path contains the text, letter case aside.
+  bool (*matches)(std::string_view path, const Entry&, std::string_view search) = nullptr;
   const TreeGlyphs* glyphs = &kNarrowGlyphs;
 };
 
@@ -165,8 +163,25 @@ class LazyTree {
   Lines lines(std::string_view search) const {
     if (cache_ && cache_->generation == generation && cache_->search == search && cache_->expanded == expanded)
       return cache_->lines;
-    auto built = std::make_shared<const std::vector<Line>>(build(search));
-    cache_ = Cache{std::string(search), generation, expanded, built};
+    std::vector<Found> found;
+    if (search.empty()) {
+      walk(std::string(), 0, kTop, found);
+    } else {
+      std::string folder;
+      find_hits(folder, 0, kTop, search, found);
+    }
+    // A typed letter often keeps the very lines already shown (every name holds an
+    // "e"): those are handed out again rather than copied.
+    if (cache_ && cache_->generation == generation && cache_->expanded == expanded &&
+        same_entries(found, cache_->shown)) {
+      cache_->search = std::string(search);
+      return cache_->lines;
+    }
+    auto built = std::make_shared<const std::vector<Line>>(build(found));
+    std::vector<const Entry*> shown;
+    shown.reserve(found.size());
+    for (const Found& f : found) shown.push_back(f.entry);
+    cache_ = Cache{std::string(search), generation, expanded, built, std::move(shown)};
     return built;
   }
 
@@ -176,41 +191,76 @@ class LazyTree {
     std::uint64_t generation = 0;
     std::set<std::string> expanded;
     Lines lines;
+    // The stored entries the lines stand for, in order; valid while `generation` holds.
+    std::vector<const Entry*> shown;
   };
 
-  void walk(const std::string& folder, std::size_t depth, bool searching, std::vector<Line>& out) const {
+  // A line to be: the stored entry, its depth and the position of its folder's line.
+  static constexpr std::size_t kTop = ~std::size_t{0};
+  struct Found {
+    const Entry* entry = nullptr;
+    std::size_t depth = 0;
+    std::size_t parent = kTop;
+  };
+
+  static bool same_entries(const std::vector<Found>& found, const std::vector<const Entry*>& shown) {
+    if (found.size() != shown.size()) return false;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (found[i].entry != shown[i]) return false;
+    return true;
+  }
+
+  // The open folders' entries, each after its folder's line.
+  void walk(const std::string& folder, std::size_t depth, std::size_t parent, std::vector<Found>& out) const {
     auto listing = listings.find(folder);
     if (listing == listings.end()) return;
+    std::string path;
     for (const Entry& entry : listing->second) {
-      std::string path = child_path(folder, access_.name(entry));
-      bool descend = access_.is_folder(entry) && (searching || expanded.contains(path));
-      out.push_back(Line{path, entry, {}, depth});
-      if (descend) walk(path, depth + 1, searching, out);
+      const std::size_t at = out.size();
+      out.push_back(Found{&entry, depth, parent});
+      if (!access_.is_folder(entry)) continue;
+      assign_child_path(path, folder, access_.name(entry));
+      if (expanded.contains(path)) walk(path, depth + 1, at, out);
     }
   }
 
-  std::vector<Line> build(std::string_view search) const {
-    std::vector<Line> lines;
-    walk(std::string(), 0, !search.empty(), lines);
-    auto shapes_of = [](const std::vector<Line>& ls) {
-      std::vector<LineShape> shapes;
-      shapes.reserve(ls.size());
-      for (const Line& l : ls) shapes.push_back(LineShape{l.path, l.depth});
-      return shapes;
-    };
-    if (!search.empty()) {
-      // vector<bool> has no contiguous storage for a span; one byte per flag here.
-      std::unique_ptr<bool[]> hits(new bool[lines.size()]);
-      for (std::size_t i = 0; i < lines.size(); ++i)
-        hits[i] = access_.matches ? access_.matches(lines[i], search) : path_contains(lines[i].path, search);
-      std::vector<bool> keep =
-          keep_hits_and_ancestors(shapes_of(lines), std::span<const bool>(hits.get(), lines.size()));
-      std::vector<Line> kept;
-      for (std::size_t i = 0; i < lines.size(); ++i)
-        if (keep[i]) kept.push_back(std::move(lines[i]));
-      lines = std::move(kept);
+  // The entries a search keeps, matched where they are stored (every folder is looked
+  // into): the hits and the folders above them, each after its folder's line. True when
+  // anything in `folder` was kept.
+  bool find_hits(const std::string& folder, std::size_t depth, std::size_t parent, std::string_view search,
+                 std::vector<Found>& out) const {
+    auto listing = listings.find(folder);
+    if (listing == listings.end()) return false;
+    bool any = false;
+    std::string path;
+    for (const Entry& entry : listing->second) {
+      assign_child_path(path, folder, access_.name(entry));
+      const bool hit = access_.matches ? access_.matches(path, entry, search) : path_contains(path, search);
+      const std::size_t at = out.size();
+      out.push_back(Found{&entry, depth, parent});
+      // A folder that is a hit does not keep its contents: only hits below it do.
+      const bool below = access_.is_folder(entry) && find_hits(path, depth + 1, at, search, out);
+      if (hit || below) {
+        any = true;
+      } else {
+        out.pop_back();  // nothing was kept below it either
+      }
     }
-    std::vector<std::string> prefixes = box_prefixes(shapes_of(lines), *access_.glyphs);
+    return any;
+  }
+
+  std::vector<Line> build(const std::vector<Found>& found) const {
+    std::vector<Line> lines;
+    lines.reserve(found.size());
+    for (const Found& f : found) {
+      std::string path = child_path(f.parent == kTop ? std::string_view() : std::string_view(lines[f.parent].path),
+                                    access_.name(*f.entry));
+      lines.push_back(Line{std::move(path), *f.entry, {}, f.depth});
+    }
+    std::vector<LineShape> shapes;
+    shapes.reserve(lines.size());
+    for (const Line& l : lines) shapes.push_back(LineShape{l.path, l.depth});
+    std::vector<std::string> prefixes = box_prefixes(shapes, *access_.glyphs);
     for (std::size_t i = 0; i < lines.size(); ++i) lines[i].prefix = std::move(prefixes[i]);
     return lines;
   }

@@ -172,6 +172,57 @@ TEST(AssistantPane, StreamingGlyphRefreshesInPlace) {
   EXPECT_EQ(cache.entries.at({1, 0}).lines[0].spans[4].content, "⠙ ");
 }
 
+// A frame looks at the items it shows and the ones that changed; the rest keep their
+// heights. Counted in items examined, so that the cost is the same at any length.
+TEST(AssistantPane, LayoutPerFrameStaysBoundedAsTheConversationGrows) {
+  constexpr std::uint16_t kRows = 20;
+  for (const std::size_t n : {std::size_t{2000}, std::size_t{20000}}) {
+    SCOPED_TRACE(n);
+    std::vector<TranscriptItem> items;
+    items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) items.push_back(text_item("message " + std::to_string(i), i % 2 == 1));
+    auto s = state_with(std::move(items));
+    FakeClock clock;  // the budget never runs out: the first frame lays out everything
+    MessageRenderCache cache{platform::runtime::WakeHandle()};
+    Buffer buf(Rect{0, 0, 80, kRows});
+    render_conversation(buf, buf.area(), s, cache, clock.pane());
+    EXPECT_EQ(cache.laid_out, n);
+    EXPECT_EQ(cache.entries.size(), n);
+    // The scroll bar that shows from the second frame narrows the text: all again.
+    render_conversation(buf, buf.area(), s, cache, clock.pane());
+    EXPECT_EQ(cache.laid_out, n);
+    const std::uint64_t settled_height = s.content_height;
+
+    // Stuck to the bottom, then scrolled up line by line: only the shown rows' items.
+    render_conversation(buf, buf.area(), s, cache, clock.pane());
+    EXPECT_LE(cache.laid_out, kRows + 1u);
+    s.auto_scroll = false;
+    std::size_t most = 0;
+    for (int k = 0; k < 60; ++k) {
+      s.scroll_line_up();
+      render_conversation(buf, buf.area(), s, cache, clock.pane());
+      most = std::max(most, cache.laid_out);
+    }
+    EXPECT_GE(most, 1u);
+    EXPECT_LE(most, kRows + 1u);
+
+    // An item far above the screen grows: it alone is laid out beside the shown ones,
+    // and the content height takes its new lines.
+    auto& far = s.conversations.at(1).items[3];
+    std::get<TextFragment>(far.fragments[0]).text = "a\nb\nc\nd";
+    ++far.revision;
+    render_conversation(buf, buf.area(), s, cache, clock.pane());
+    EXPECT_LE(cache.laid_out, kRows + 2u);
+    EXPECT_EQ(s.content_height, settled_height + 3);
+    EXPECT_NE(test::joined(test::rows_of(buf)).find("message"), std::string::npos);
+
+    // A change that every item's lines depend on lays them all out again.
+    s.conversations.at(1).markdown = true;
+    render_conversation(buf, buf.area(), s, cache, clock.pane());
+    EXPECT_EQ(cache.laid_out, n);
+  }
+}
+
 TEST(AssistantWindow, LayersAtTheirSizes) {
   EXPECT_EQ(centred(Rect{0, 0, 200, 60}, 132, 38), (Rect{34, 11, 132, 38}));
   EXPECT_EQ(activity_age(0, 44'000), "just now");

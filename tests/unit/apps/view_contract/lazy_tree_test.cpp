@@ -97,8 +97,8 @@ TEST(LazyTree, FoldersNotLoadedHoldNoHitsAndHitsDeepDown) {
 
 TEST(LazyTree, AViewsOwnMatchRuleReplacesThePathRule) {
   TreeAccess<Entry> a = access(&kWideGlyphs);
-  a.matches = [](const TreeLine<Entry>& line, std::string_view query) {
-    return path_contains(line.path, query) || path_contains(line.entry.kind, query);
+  a.matches = [](std::string_view path, const Entry& entry, std::string_view query) {
+    return path_contains(path, query) || path_contains(entry.kind, query);
   };
   LazyTree<Entry> tree(a);
   tree.store_listing("", {dir("docs"), file("x.bin")});
