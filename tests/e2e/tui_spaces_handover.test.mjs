@@ -93,10 +93,13 @@ test('marked spaces whose context the service does not confirm: the conversation
       await t.press('Space', (s) => marks(s) === 2, { what: 'the second space marked' });
       let screen = await t.press('m', (s) => s.includes(' VELTRIN CHAT '), { what: `the chat dialog (${what})` });
       assert.match(screen, /on these spaces\?/);
-      screen = await t.press('Enter', (s) => s.includes('VELTRIN  SPACE @alice/notes +1 space'), { what: 'the assistant window' });
-      // The refusal is the engine's log line; Ctrl+L shows the logs pane.
-      screen = await t.press('C-l', (s) => s.includes('Could not open Veltrin: Veltrin did not confirm the selected Space context'),
-        { what: `the refusal (${what})` });
+      // The refusal shows in the conversation pane's status row, and is the engine's log
+      // line (timed) in the logs pane that Ctrl+L opens.
+      const refusal = 'Could not open Veltrin: Veltrin did not confirm the selected Space context';
+      screen = await t.press('Enter', (s) => s.includes('VELTRIN  SPACE @alice/notes +1 space') && s.includes(refusal),
+        { what: `the assistant window with the refusal (${what})` });
+      screen = await t.press('C-l', (s) => new RegExp(`\\d\\d:\\d\\d:\\d\\d ${refusal}`).test(s),
+        { what: `the refusal in the logs (${what})` });
       assert.doesNotMatch(screen, /veltrin ●/);
       const [request] = conversationRequests();
       // Whole spaces: no selected paths on the wire.

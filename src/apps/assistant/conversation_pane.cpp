@@ -178,6 +178,12 @@ void MessageRenderCache::forget(ConversationKey key) {
 void MessageRenderCache::forget_from(ConversationKey key, std::size_t index) {
   if (pending && pending->conversation == key && pending->index >= index) pending.reset();
   std::erase_if(entries, [&](const auto& e) { return e.first.first == key && e.first.second >= index; });
+  // Other items now stand at these places, and a revision is only counted per item: a
+  // kept check could pass a moved item on the height of the one that stood there.
+  if (layout && layout->conversation == key && index < layout->checked.size()) {
+    std::fill(layout->checked.begin() + static_cast<std::ptrdiff_t>(index), layout->checked.end(),
+              PaneLayout::kUnchecked);
+  }
 }
 
 std::vector<std::uint16_t> chip_rows(const Buffer& buf, Rect area) {

@@ -223,6 +223,37 @@ TEST(AssistantPane, LayoutPerFrameStaysBoundedAsTheConversationGrows) {
   }
 }
 
+// Removing an item moves the later ones up a place. Revisions count per item, so the
+// moved ones may carry the number the one before them had: they are measured again, and
+// the pane's height is that of the shortened conversation drawn afresh.
+TEST(AssistantPane, ItemsMovedUpByARemovalAreMeasuredAgain) {
+  auto conversation = [](bool with_tall) {
+    std::vector<TranscriptItem> items;
+    for (std::size_t i = 0; i < 200; ++i) {
+      if (i == 3 && with_tall) items.push_back(text_item("a\nb\nc\nd\ne\nf", true));
+      items.push_back(text_item("message " + std::to_string(i), i % 2 == 1));
+    }
+    return items;
+  };
+  auto settled_height = [](AssistantState& s, MessageRenderCache& cache, FakeClock& clock) {
+    Buffer buf(Rect{0, 0, 80, 20});
+    for (int frame = 0; frame < 3; ++frame) render_conversation(buf, buf.area(), s, cache, clock.pane());
+    return s.content_height;
+  };
+  FakeClock clock;
+  auto fresh = state_with(conversation(false));
+  MessageRenderCache fresh_cache{platform::runtime::WakeHandle()};
+  const std::uint64_t expected = settled_height(fresh, fresh_cache, clock);
+
+  auto s = state_with(conversation(true));
+  MessageRenderCache cache{platform::runtime::WakeHandle()};
+  ASSERT_GT(settled_height(s, cache, clock), expected);
+  auto& items = s.conversations.at(1).items;
+  items.erase(items.begin() + 3);
+  cache.forget_from(1, 3);
+  EXPECT_EQ(settled_height(s, cache, clock), expected);
+}
+
 TEST(AssistantWindow, LayersAtTheirSizes) {
   EXPECT_EQ(centred(Rect{0, 0, 200, 60}, 132, 38), (Rect{34, 11, 132, 38}));
   EXPECT_EQ(activity_age(0, 44'000), "just now");
