@@ -49,6 +49,8 @@ const RULES = [
   [/^apps\/live\//, 'services'],
 
   [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],
+  // The records every catalogue shares (shares, tags, authors, the share scope).
+  [/^apps\/records\//, 'domain'],
   [/^apps\/[^/]+\/(state|records?|schedule|domain)(\/|\.[ch]pp$|_)/, 'domain'],
   [/^apps\/plots\/visual_resource\.[ch]pp$/, 'domain'],
   [/^apps\/repos\/build_status\.[ch]pp$/, 'domain'],

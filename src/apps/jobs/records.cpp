@@ -24,25 +24,6 @@ std::expected<GqlError, json::Error> read_json(const Value& v, Tag<GqlError>) {
   return r->finish(std::move(e));
 }
 
-std::expected<GqlShare, json::Error> read_json(const Value& v, Tag<GqlShare>) {
-  auto r = RecordReader::open(v, "GqlShare", {"id", "name", "type"});
-  if (!r) return std::unexpected(r.error());
-  GqlShare s;
-  s.id = r->defaulted<std::string>("id");
-  s.name = r->defaulted<std::string>("name");
-  s.type = r->defaulted<std::string>("type");
-  return r->finish(std::move(s));
-}
-
-std::expected<GqlTag, json::Error> read_json(const Value& v, Tag<GqlTag>) {
-  auto r = RecordReader::open(v, "GqlTag", {"id", "name"});
-  if (!r) return std::unexpected(r.error());
-  GqlTag t;
-  t.id = r->defaulted<std::string>("id");
-  t.name = r->optional<std::string>("name");
-  return r->finish(std::move(t));
-}
-
 std::expected<GqlSocial, json::Error> read_json(const Value& v, Tag<GqlSocial>) {
   auto r = RecordReader::open(v, "GqlSocial", {"views"});
   if (!r) return std::unexpected(r.error());
@@ -71,14 +52,6 @@ std::expected<GqlRunStats, json::Error> read_json(const Value& v, Tag<GqlRunStat
   s.canceled = r->defaulted<std::uint64_t>("canceled");
   s.running = r->defaulted<std::uint64_t>("running");
   return r->finish(s);
-}
-
-std::expected<GqlAuthor, json::Error> read_json(const Value& v, Tag<GqlAuthor>) {
-  auto r = RecordReader::open(v, "GqlAuthor", {"username"});
-  if (!r) return std::unexpected(r.error());
-  GqlAuthor a;
-  a.username = r->defaulted<std::string>("username");
-  return r->finish(std::move(a));
 }
 
 std::expected<GqlJob, json::Error> read_json(const Value& v, Tag<GqlJob>) {
@@ -228,33 +201,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-void sort_unique(std::vector<std::string>& texts) {
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-}
-
 }  // namespace
 
 std::string row_key(const JobRow& row) { return row.owner + "/" + row.id; }
-
-std::optional<std::string> share_text(const GqlShare& share) {
-  const std::string kind = platform::text::to_ascii_lower(platform::text::trim(share.type));
-  if (kind == "org" || kind == "org_group") return "+";
-  if (kind == "code" || kind == "connected") return "code";
-  if (kind == "user_group") return "@";
-  if (auto id = trimmed(share.id); !id.empty()) return id;
-  if (auto name = trimmed(share.name); !name.empty()) return name;
-  if (!kind.empty()) return kind;
-  return std::nullopt;
-}
-
-std::optional<std::string> tag_text(const GqlTag& tag) {
-  if (auto id = trimmed(tag.id); !id.empty()) return id;
-  if (tag.name) {
-    if (auto name = trimmed(*tag.name); !name.empty()) return name;
-  }
-  return std::nullopt;
-}
 
 std::optional<JobRow> job_row(const GqlJob& job) {
   JobRow row;
@@ -271,14 +220,8 @@ std::optional<JobRow> job_row(const GqlJob& job) {
   row.created = job.created;
   row.updated = job.updated;
   row.is_public = job.is_public;
-  for (const auto& share : job.shared) {
-    if (auto text = share_text(share)) row.shares.push_back(std::move(*text));
-  }
-  sort_unique(row.shares);
-  for (const auto& tag : job.tags) {
-    if (auto text = tag_text(tag)) row.own_tags.push_back(std::move(*text));
-  }
-  sort_unique(row.own_tags);
+  row.shares = apps::records::share_marks(job.shared, apps::records::ConnectionShares::marked);
+  row.own_tags = apps::records::tag_labels(job.tags);
   if (job.social) row.views = job.social->views;
   if (job.topics) {
     for (const auto& topic : *job.topics) {

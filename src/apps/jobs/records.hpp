@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/records/sharing.hpp"
 #include "platform/json.hpp"
 
 namespace kavro::apps::jobs::records {
@@ -23,13 +24,9 @@ namespace json = platform::json;
 struct GqlError {
   std::string message;
 };
-struct GqlShare {
-  std::string id, name, type;
-};
-struct GqlTag {
-  std::string id;
-  std::optional<std::string> name;
-};
+using apps::records::GqlAuthor;
+using apps::records::GqlShare;
+using apps::records::GqlTag;
 struct GqlSocial {
   std::uint64_t views = 0;
 };
@@ -39,10 +36,6 @@ struct GqlTopic {
 struct GqlRunStats {
   std::uint64_t total = 0, success = 0, failed = 0, canceled = 0, running = 0;
 };
-struct GqlAuthor {
-  std::string username;
-};
-
 struct GqlJob {
   std::string id;
   std::optional<std::string> shortname, name, description, summary, type, url;
@@ -107,10 +100,6 @@ struct JobRow {
 std::string row_key(const JobRow& row);
 // The row of a job; nothing when its trimmed id or author's user name is empty.
 std::optional<JobRow> job_row(const GqlJob& job);
-// "+", "code", "@" for the organisation, connection and user-group kinds; else the
-// entry's id, name or kind; nothing when all are blank.
-std::optional<std::string> share_text(const GqlShare& share);
-std::optional<std::string> tag_text(const GqlTag& tag);
 
 // ---- Run history --------------------------------------------------------------------
 

@@ -156,15 +156,10 @@ void reset_row(VisualRow& row, cli::resource_catalog::Kind kind) {
 
 }  // namespace
 
-std::uint32_t ShareScope::packed() const {
-  return static_cast<std::uint32_t>(is_public) | static_cast<std::uint32_t>(connections) << 8 |
-         static_cast<std::uint32_t>(user_group) << 16 | static_cast<std::uint32_t>(organisation) << 24;
-}
-
 void VisualRow::refresh_tag_flags() {
   fav = std::find(tags.begin(), tags.end(), "fav") != tags.end();
   like = std::find(tags.begin(), tags.end(), "like") != tags.end();
-  share_scope = visual_resource::share_scope_flags(is_public, share_types);
+  share_scope = records::share_scope(is_public, share_types);
 }
 
 namespace {
@@ -267,25 +262,13 @@ Json VisualResource::to_json(const VisualRow& row) {
 
 namespace visual_resource {
 
-ShareScope share_scope_flags(bool is_public, const std::vector<std::string>& types) {
-  ShareScope scope;
-  scope.is_public = is_public;
-  for (const auto& type : types) {
-    const std::string t = platform::text::to_ascii_lower(type);
-    if (t == "org" || t == "org_group" || t == "org-group" || t == "+") scope.organisation = true;
-    else if (t == "user_group" || t == "user-group" || t == "@") scope.user_group = true;
-    else if (t == "connected" || t == "code") scope.connections = true;
-  }
-  return scope;
-}
-
 std::vector<std::string> ids_or_names(const Json& array) { return texts_by(array, "id", "name"); }
 std::vector<std::string> names_or_ids(const Json& array) { return texts_by(array, "name", "id"); }
 
 std::vector<std::string> share_markers(const ShareScope& scope) {
   std::vector<std::string> out;
   if (scope.is_public) out.emplace_back("public");
-  if (scope.connections) out.emplace_back("code");
+  if (scope.connected) out.emplace_back("code");
   if (scope.user_group) out.emplace_back("@");
   if (scope.organisation) out.emplace_back("+");
   return out;
@@ -306,7 +289,7 @@ void format_cell_into(std::vector<CellSegment>& out, const VisualRow& row, ListC
     case ListColumn::Type: add(without_line_breaks(row.type), 3); break;
     case ListColumn::Shared: {
       row.share_scope.is_public ? add("P", 11) : add("-", 0);
-      const std::pair<bool, CellSegment> marks[] = {{row.share_scope.connections, {"C", 12}},
+      const std::pair<bool, CellSegment> marks[] = {{row.share_scope.connected, {"C", 12}},
                                                     {row.share_scope.user_group, {"@", 13}},
                                                     {row.share_scope.organisation, {"+", 14}}};
       for (const auto& [set, mark] : marks) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/records/share_scope.hpp"
 #include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
 
@@ -15,16 +16,7 @@ namespace kavro::apps::plots {
 
 using Json = nlohmann::ordered_json;
 
-struct ShareScope {
-  bool is_public = false;
-  bool connections = false;
-  bool user_group = false;
-  bool organisation = false;
-
-  // The four flags as bytes, `is_public` lowest.
-  std::uint32_t packed() const;
-  friend bool operator==(const ShareScope&, const ShareScope&) = default;
-};
+using apps::records::ShareScope;
 
 struct VisualRow {
   std::string owner;
@@ -113,7 +105,6 @@ struct CellSegment {
 
 namespace visual_resource {
 
-ShareScope share_scope_flags(bool is_public, const std::vector<std::string>& types);
 // Tags: each object's "id", else its "name"; shares: its "name", else its "id".
 std::vector<std::string> ids_or_names(const Json& array);
 std::vector<std::string> names_or_ids(const Json& array);

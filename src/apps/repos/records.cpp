@@ -21,11 +21,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-void sort_unique(std::vector<std::string>& labels) {
-  std::sort(labels.begin(), labels.end());
-  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-}
-
 template <class T>
 std::expected<T, std::string> read_whole(std::string_view text) {
   auto got = json::read_text<T>(text);
@@ -55,33 +50,6 @@ std::expected<RawBlob, json::Error> read_blob_fields(const json::Value& value) {
 }
 
 }  // namespace
-
-std::expected<GqlAuthor, json::Error> read_json(const json::Value& value, json::Tag<GqlAuthor>) {
-  auto r = RecordReader::open(value, "GqlAuthor", {"username"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlAuthor author;
-  author.username = r->defaulted<std::string>("username");
-  return r->finish(std::move(author));
-}
-
-std::expected<GqlShare, json::Error> read_json(const json::Value& value, json::Tag<GqlShare>) {
-  auto r = RecordReader::open(value, "GqlShare", {"id", "name", "type"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlShare share;
-  share.id = r->defaulted<std::string>("id");
-  share.name = r->defaulted<std::string>("name");
-  share.type = r->defaulted<std::string>("type");
-  return r->finish(std::move(share));
-}
-
-std::expected<GqlTag, json::Error> read_json(const json::Value& value, json::Tag<GqlTag>) {
-  auto r = RecordReader::open(value, "GqlTag", {"id", "name"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlTag tag;
-  tag.id = r->defaulted<std::string>("id");
-  tag.name = r->optional<std::string>("name");
-  return r->finish(std::move(tag));
-}
 
 std::expected<GqlSocial, json::Error> read_json(const json::Value& value, json::Tag<GqlSocial>) {
   auto r = RecordReader::open(value, "GqlSocial", {"views", "likes", "favs"});
@@ -234,27 +202,11 @@ std::optional<RepoRow> repo_row(const GqlRepo& repo) {
   row.type = repo.type.value_or("pod");
   row.created = repo.created;
   row.updated = repo.updated;
-  for (const GqlTag& tag : repo.tags) {
-    std::string label = trimmed(tag.id);
-    if (label.empty() && tag.name) label = trimmed(*tag.name);
-    if (!label.empty()) row.tags.push_back(std::move(label));
-  }
-  sort_unique(row.tags);
-  row.scope.is_public = repo.is_public;
-  if (repo.shared) {
-    for (const GqlShare& share : *repo.shared) {
-      std::string label = trimmed(share.id);
-      if (label.empty()) label = trimmed(share.name);
-      if (label.empty()) label = trimmed(share.type);
-      if (!label.empty()) row.shared.push_back(std::move(label));
-      // The type is compared as sent, only its letter case folded: " org" is no organisation.
-      const std::string type = platform::text::to_ascii_lower(share.type);
-      if (type == "+" || type == "org" || type == "org_group" || type == "org-group") row.scope.organisation = true;
-      if (type == "@" || type == "user_group" || type == "user-group") row.scope.user_group = true;
-      if (type == "connected" || type == "code") row.scope.connected = true;
-    }
-  }
-  sort_unique(row.shared);
+  row.tags = apps::records::tag_labels(repo.tags);
+  const std::vector<GqlShare> no_shares;
+  const std::vector<GqlShare>& shares = repo.shared ? *repo.shared : no_shares;
+  row.shared = apps::records::share_labels(shares);
+  row.scope = apps::records::share_scope(repo.is_public, shares);
   for (const GqlTopic& topic : repo.topics) {
     row.comments = saturating_add(row.comments, saturating_add(topic.num_comments, 1));
     row.topic_likes = saturating_add(row.topic_likes, topic.num_likes);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/records/sharing.hpp"
 #include "platform/json.hpp"
 
 namespace kavro::apps::repos::backend {
@@ -23,16 +24,9 @@ namespace json = platform::json;
 
 // ---- What the service sends ------------------------------------------------------
 
-struct GqlAuthor {
-  std::string username;
-};
-struct GqlShare {
-  std::string id, name, type;
-};
-struct GqlTag {
-  std::string id;
-  std::optional<std::string> name;
-};
+using apps::records::GqlAuthor;
+using apps::records::GqlShare;
+using apps::records::GqlTag;
 struct GqlSocial {
   std::uint64_t views = 0, likes = 0, favs = 0;
 };
@@ -99,9 +93,6 @@ struct RawBlob {
   std::optional<std::string> content;  // null reads as absent
 };
 
-std::expected<GqlAuthor, json::Error> read_json(const json::Value& value, json::Tag<GqlAuthor>);
-std::expected<GqlShare, json::Error> read_json(const json::Value& value, json::Tag<GqlShare>);
-std::expected<GqlTag, json::Error> read_json(const json::Value& value, json::Tag<GqlTag>);
 std::expected<GqlSocial, json::Error> read_json(const json::Value& value, json::Tag<GqlSocial>);
 std::expected<GqlTopic, json::Error> read_json(const json::Value& value, json::Tag<GqlTopic>);
 std::expected<GqlRepo, json::Error> read_json(const json::Value& value, json::Tag<GqlRepo>);
@@ -121,13 +112,7 @@ std::expected<RawBlob, std::string> read_blob(std::string_view text);
 
 // ---- What the view keeps ----------------------------------------------------------
 
-struct ShareScope {
-  bool is_public = false;
-  bool connected = false;
-  bool user_group = false;
-  bool organisation = false;
-  bool operator==(const ShareScope&) const = default;
-};
+using apps::records::ShareScope;
 
 struct RepoImage {
   std::string id;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/records/sharing.hpp"
 #include "apps/service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
@@ -45,13 +46,10 @@ namespace {
 
 // ---- The service's records -------------------------------------------------------------
 
-struct GqlShare {
-  std::string id, name, type;
-};
-struct GqlTag {
-  std::string id;
-  std::optional<std::string> name;
-};
+using apps::records::GqlAuthor;
+using apps::records::GqlShare;
+using apps::records::GqlTag;
+
 struct GqlTopic {
   std::uint64_t comments = 0, likes = 0, dislikes = 0;
 };
@@ -64,29 +62,10 @@ struct GqlSpace {
   std::vector<GqlTag> tags;
   std::optional<std::uint64_t> views;  // none: no social counters
   std::vector<GqlTopic> topics;
-  std::string author;
+  GqlAuthor author;
 };
 
 using Read = std::expected<json::Value, json::Error>;
-
-std::expected<GqlShare, json::Error> read_share(const json::Value& value) {
-  auto r = json::RecordReader::open(value, "GqlShare", {"id", "name", "type"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlShare share;
-  share.id = r->defaulted<std::string>("id");
-  share.name = r->defaulted<std::string>("name");
-  share.type = r->defaulted<std::string>("type");
-  return r->finish(std::move(share));
-}
-
-std::expected<GqlTag, json::Error> read_tag(const json::Value& value) {
-  auto r = json::RecordReader::open(value, "GqlTag", {"id", "name"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlTag tag;
-  tag.id = r->defaulted<std::string>("id");
-  tag.name = r->optional<std::string>("name");
-  return r->finish(std::move(tag));
-}
 
 std::expected<GqlTopic, json::Error> read_topic(const json::Value& value) {
   auto r = json::RecordReader::open(value, "GqlTopic", {"num_comments", "num_likes", "num_dislikes"});
@@ -103,13 +82,6 @@ std::expected<std::uint64_t, json::Error> read_social(const json::Value& value) 
   if (!r) return std::unexpected(std::move(r.error()));
   std::uint64_t views = r->defaulted<std::uint64_t>("views");
   return r->finish(views);
-}
-
-std::expected<std::string, json::Error> read_author(const json::Value& value) {
-  auto r = json::RecordReader::open(value, "GqlAuthor", {"username"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  std::string name = r->required<std::string>("username");
-  return r->finish(std::move(name));
 }
 
 template <class T, class Fn>
@@ -140,11 +112,11 @@ std::expected<GqlSpace, json::Error> read_space(const json::Value& value) {
   space.created = r->defaulted<std::string>("created");
   space.updated = r->defaulted<std::string>("updated");
   space.is_public = r->defaulted<bool>("public");
-  space.shared = r->optional_with("shared", list_of<GqlShare>(&read_share));
-  space.tags = r->defaulted_with("tags", std::vector<GqlTag>{}, list_of<GqlTag>(&read_tag));
+  space.shared = r->optional<std::vector<GqlShare>>("shared");
+  space.tags = r->defaulted<std::vector<GqlTag>>("tags");
   space.views = r->optional_with("social", &read_social);
   space.topics = r->defaulted_with("topics", std::vector<GqlTopic>{}, list_of<GqlTopic>(&read_topic));
-  space.author = r->required_with("author", &read_author);
+  space.author = r->required_with("author", &apps::records::read_named_author);
   return r->finish(std::move(space));
 }
 
@@ -159,26 +131,14 @@ std::expected<std::vector<GqlSpace>, json::Error> read_data(const json::Value& v
 
 std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
 
-void sort_unique(std::vector<std::string>& texts) {
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-void classify(ShareScope& scope, std::string_view type) {
-  const std::string t = platform::text::to_ascii_lower(type);
-  if (t == "connected" || t == "code") scope.connected = true;
-  if (t == "@" || t == "user_group" || t == "user-group") scope.user_group = true;
-  if (t == "+" || t == "org" || t == "org_group" || t == "org-group") scope.organisation = true;
 }
 
 std::optional<SpaceRow> row_of(GqlSpace space) {
   SpaceRow row;
   row.id = trimmed(space.id);
-  row.owner = trimmed(space.author);
+  row.owner = trimmed(space.author.username);
   if (row.id.empty() || row.owner.empty()) return std::nullopt;
   row.shortname = space.shortname.value_or("");
   row.name = space.name ? trimmed(*space.name) : std::string();
@@ -187,26 +147,11 @@ std::optional<SpaceRow> row_of(GqlSpace space) {
   row.summary = space.summary.value_or("");
   row.created = std::move(space.created);
   row.updated = std::move(space.updated);
-  for (const GqlTag& tag : space.tags) {
-    std::string label = trimmed(tag.id);
-    if (label.empty() && tag.name) label = trimmed(*tag.name);
-    if (!label.empty()) row.tags.push_back(std::move(label));
-  }
-  sort_unique(row.tags);
-  row.share_scope.public_ = space.is_public;
-  if (space.shared) {
-    for (const GqlShare& share : *space.shared) {
-      for (const std::string* part : {&share.id, &share.name, &share.type}) {
-        std::string label = trimmed(*part);
-        if (!label.empty()) {
-          row.shared_with.push_back(std::move(label));
-          break;
-        }
-      }
-      classify(row.share_scope, share.type);
-    }
-  }
-  sort_unique(row.shared_with);
+  row.tags = apps::records::tag_labels(space.tags);
+  const std::vector<GqlShare> no_shares;
+  const std::vector<GqlShare>& shares = space.shared ? *space.shared : no_shares;
+  row.shared_with = apps::records::share_labels(shares);
+  row.share_scope = apps::records::share_scope(space.is_public, shares);
   for (const GqlTopic& topic : space.topics) {
     row.comments = saturating_add(row.comments, saturating_add(topic.comments, 1));
     row.likes = saturating_add(row.likes, topic.likes);

@@ -304,7 +304,7 @@ Fitted fit_columns(const std::vector<const SpaceRow*>& rows, bool show_owner, st
 }
 
 std::vector<Span> shared_spans(const SpaceRow& row, Style cell) {
-  const std::array<std::pair<bool, Color>, 4> flags = {{{row.share_scope.public_, palette::kDanger},
+  const std::array<std::pair<bool, Color>, 4> flags = {{{row.share_scope.is_public, palette::kDanger},
                                                         {row.share_scope.connected, palette::kWarning},
                                                         {row.share_scope.user_group, palette::kSuccess},
                                                         {row.share_scope.organisation, palette::kSuccess}}};

@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/records/share_scope.hpp"
+
 namespace kavro::apps::spaces {
 
-// Who a space is shared with beyond its owner.
-struct ShareScope {
-  bool public_ = false;
-  bool connected = false;
-  bool user_group = false;
-  bool organisation = false;
-
-  bool operator==(const ShareScope&) const = default;
-};
+using apps::records::ShareScope;
 
 // One space of the catalogue. `permissions` and `is_mine` are the view's to fill.
 struct SpaceRow {

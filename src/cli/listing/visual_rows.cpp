@@ -65,7 +65,7 @@ class VisualFilterRow final : public filter::RowReader {
     const auto& scope = row_.share_scope;
     switch (rule) {
       case filter::ColumnRule::Shared:
-        return marks::four_slots(scope.is_public ? 'P' : '-', scope.connections ? 'C' : '-',
+        return marks::four_slots(scope.is_public ? 'P' : '-', scope.connected ? 'C' : '-',
                                  scope.user_group ? '@' : '-', scope.organisation ? '+' : '-');
       case filter::ColumnRule::Public: return row_.is_public ? "P" : "-";
       case filter::ColumnRule::Relation:
@@ -256,7 +256,7 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
 
     const auto& scope = row.share_scope;
     scope.is_public ? append_toned_text(cell, red, palette, "P") : void(cell += '-');
-    for (const auto& [set, mark, colour] : {std::tuple{scope.connections, "C", yellow},
+    for (const auto& [set, mark, colour] : {std::tuple{scope.connected, "C", yellow},
                                             std::tuple{scope.user_group, "@", green},
                                             std::tuple{scope.organisation, "+", green}}) {
       cell += ' ';

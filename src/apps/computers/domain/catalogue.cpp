@@ -15,11 +15,6 @@ using platform::text::trim;
 
 namespace {
 
-void sort_unique(std::vector<std::string>& labels) {
-  std::sort(labels.begin(), labels.end());
-  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-}
-
 bool is_ignored(const ComputerRow& row) {
   return std::find(row.tags.begin(), row.tags.end(), "ignore") != row.tags.end();
 }
@@ -27,24 +22,6 @@ bool is_ignored(const ComputerRow& row) {
 }  // namespace
 
 std::string computer_key(std::string_view owner, std::string_view id) { return fmt::format("{}/{}", owner, id); }
-
-std::optional<std::string> share_label(const GqlShare& share) {
-  const std::string kind = platform::text::to_ascii_lower(trim(share.type));
-  if (kind == "org" || kind == "org_group") return "+";
-  if (kind == "user_group") return "@";
-  if (auto id = trim(share.id); !id.empty()) return std::string(id);
-  if (auto name = trim(share.name); !name.empty()) return std::string(name);
-  if (!kind.empty()) return kind;
-  return std::nullopt;
-}
-
-std::optional<std::string> tag_label(const GqlTag& tag) {
-  if (auto id = trim(tag.id); !id.empty()) return std::string(id);
-  if (tag.name) {
-    if (auto name = trim(*tag.name); !name.empty()) return std::string(name);
-  }
-  return std::nullopt;
-}
 
 ComputerRow computer_row(GqlComputer c) {
   ComputerRow row;
@@ -62,14 +39,8 @@ ComputerRow computer_row(GqlComputer c) {
   row.network = std::move(c.network).value_or("");
   row.summary = std::move(c.summary).value_or("");
   row.updated = std::move(c.updated);
-  for (const GqlShare& share : c.shared) {
-    if (auto label = share_label(share)) row.shares.push_back(std::move(*label));
-  }
-  sort_unique(row.shares);
-  for (const GqlTag& tag : c.tags) {
-    if (auto label = tag_label(tag)) row.tags.push_back(std::move(*label));
-  }
-  sort_unique(row.tags);
+  row.shares = apps::records::share_marks(c.shared, apps::records::ConnectionShares::named);
+  row.tags = apps::records::tag_labels(c.tags);
   row.booted_at = std::move(c.booted_at);
   row.running = c.running.value_or(false);
   row.dirty = c.dirty.value_or(false);

@@ -41,12 +41,6 @@ struct ComputerRow {
 // "{owner}/{id}".
 std::string computer_key(std::string_view owner, std::string_view id);
 
-// "+" for an organisation or organisation group, "@" for a user group, else the
-// trimmed id, name or kind; nothing when all are empty.
-std::optional<std::string> share_label(const GqlShare& share);
-// The trimmed id, else the trimmed name; nothing when both are empty.
-std::optional<std::string> tag_label(const GqlTag& tag);
-
 // The row of one computer whose trimmed id and owner are not empty.
 ComputerRow computer_row(GqlComputer computer);
 

@@ -14,33 +14,6 @@ std::expected<GqlError, json::Error> read_json(const json::Value& value, json::T
   return r->finish(std::move(e));
 }
 
-std::expected<GqlShare, json::Error> read_json(const json::Value& value, json::Tag<GqlShare>) {
-  auto r = json::RecordReader::open(value, "GqlShare", {"id", "name", "type"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlShare s;
-  s.id = r->defaulted<std::string>("id");
-  s.name = r->defaulted<std::string>("name");
-  s.type = r->defaulted<std::string>("type");
-  return r->finish(std::move(s));
-}
-
-std::expected<GqlTag, json::Error> read_json(const json::Value& value, json::Tag<GqlTag>) {
-  auto r = json::RecordReader::open(value, "GqlTag", {"id", "name"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlTag t;
-  t.id = r->defaulted<std::string>("id");
-  t.name = r->optional<std::string>("name");
-  return r->finish(std::move(t));
-}
-
-std::expected<GqlAuthor, json::Error> read_json(const json::Value& value, json::Tag<GqlAuthor>) {
-  auto r = json::RecordReader::open(value, "GqlAuthor", {"username"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlAuthor a;
-  a.username = r->required<std::string>("username");
-  return r->finish(std::move(a));
-}
-
 std::expected<GqlComputer, json::Error> read_json(const json::Value& value, json::Tag<GqlComputer>) {
   auto r = json::RecordReader::open(
       value, "GqlComputer",
@@ -66,7 +39,7 @@ std::expected<GqlComputer, json::Error> read_json(const json::Value& value, json
   c.booted_at = r->optional<std::string>("booted_at");
   c.shared = r->defaulted<std::vector<GqlShare>>("shared");
   c.tags = r->defaulted<std::vector<GqlTag>>("tags");
-  c.author = r->required<GqlAuthor>("author");
+  c.author = r->required_with("author", &apps::records::read_named_author);
   return r->finish(std::move(c));
 }
 
@@ -78,7 +51,7 @@ std::expected<GqlImage, json::Error> read_json(const json::Value& value, json::T
   i.repo = r->defaulted<std::string>("repo");
   i.status = r->defaulted<std::string>("status");
   i.labels = r->defaulted<std::vector<std::string>>("labels");
-  i.author = r->required<GqlAuthor>("author");
+  i.author = r->required_with("author", &apps::records::read_named_author);
   return r->finish(std::move(i));
 }
 
@@ -89,7 +62,7 @@ std::expected<GqlSpace, json::Error> read_json(const json::Value& value, json::T
   s.id = r->defaulted<std::string>("id");
   s.name = r->optional<std::string>("name");
   s.summary = r->optional<std::string>("summary");
-  s.author = r->required<GqlAuthor>("author");
+  s.author = r->required_with("author", &apps::records::read_named_author);
   return r->finish(std::move(s));
 }
 

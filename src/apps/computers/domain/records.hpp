@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/records/sharing.hpp"
 #include "platform/json/read.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -18,20 +19,9 @@ struct GqlError {
   std::string message;
 };
 
-struct GqlShare {
-  std::string id;
-  std::string name;
-  std::string type;
-};
-
-struct GqlTag {
-  std::string id;
-  std::optional<std::string> name;
-};
-
-struct GqlAuthor {
-  std::string username;
-};
+using apps::records::GqlAuthor;
+using apps::records::GqlShare;
+using apps::records::GqlTag;
 
 // One computer of "query AccessibleComputers"; the reduced query leaves `network` and
 // `booted_at` absent.
@@ -112,9 +102,6 @@ std::expected<GqlData, EnvelopeFailure> judge_envelope(std::expected<GqlEnvelope
 // The readers of the records above, for platform::json::read.
 namespace json = platform::json;
 std::expected<GqlError, json::Error> read_json(const json::Value& value, json::Tag<GqlError>);
-std::expected<GqlShare, json::Error> read_json(const json::Value& value, json::Tag<GqlShare>);
-std::expected<GqlTag, json::Error> read_json(const json::Value& value, json::Tag<GqlTag>);
-std::expected<GqlAuthor, json::Error> read_json(const json::Value& value, json::Tag<GqlAuthor>);
 std::expected<GqlComputer, json::Error> read_json(const json::Value& value, json::Tag<GqlComputer>);
 std::expected<GqlImage, json::Error> read_json(const json::Value& value, json::Tag<GqlImage>);
 std::expected<GqlSpace, json::Error> read_json(const json::Value& value, json::Tag<GqlSpace>);

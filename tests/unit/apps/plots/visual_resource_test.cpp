@@ -53,7 +53,7 @@ TEST(VisualResource, ReadsTextsSharesTagsAndCounts) {
   EXPECT_TRUE(row.like);
   EXPECT_TRUE(row.share_scope.user_group);
   EXPECT_TRUE(row.share_scope.organisation);
-  EXPECT_FALSE(row.share_scope.connections);
+  EXPECT_FALSE(row.share_scope.connected);
   EXPECT_TRUE(row.share_scope.is_public);
   EXPECT_EQ(row.share_scope.packed(), 0x01010001u);
   EXPECT_EQ(row.num_comments, 7u);  // three topics, 4 + 0 comments
@@ -99,7 +99,7 @@ TEST(VisualResource, Cells) {
   row.mine = true;
   row.like = true;
   row.is_public = true;
-  row.share_scope = visual_resource::share_scope_flags(true, {"user_group"});
+  row.share_scope = apps::records::share_scope(true, {"user_group"});
   row.num_comments = 1200;
   row.num_likes = 3;
   row.views = 1520;

@@ -106,7 +106,7 @@ TEST(ReadCatalogPage, RowsFromRecords) {
   EXPECT_EQ(row.tags, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(row.shared_with, (std::vector<std::string>{"Team", "org"}));
   EXPECT_TRUE(row.share_scope.organisation);
-  EXPECT_TRUE(row.share_scope.public_);
+  EXPECT_TRUE(row.share_scope.is_public);
   EXPECT_FALSE(row.share_scope.connected);
   EXPECT_EQ(row.comments, 5u);
   EXPECT_EQ(row.likes, 2u);

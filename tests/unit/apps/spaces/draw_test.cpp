@@ -63,7 +63,7 @@ TEST(SpacesDraw, RowsOwnersAndDetailBox) {
   auto a = row("alice", "notes", "Notes");
   a.tags = {"fav", "like"};
   a.permissions = "rw";
-  a.share_scope.public_ = true;
+  a.share_scope.is_public = true;
   a.public_ = true;
   a.views = 12;
   auto b = row("bob", "data", "");
