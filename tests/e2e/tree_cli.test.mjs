@@ -26,6 +26,10 @@ const treeRequests = () =>
 // them out reads everything else.
 const READABLE = ['--exclude', 'private', '--exclude', 'gone'];
 const MARKER = '.kavro-dump-incomplete';
+const RECORD = '.kavro-dump-excluded';
+// The line of a load from a folder whose dump left the sales tree's unreadable paths out.
+const leftOut = (dir, prefix = '') =>
+  `${prefix}Not deleting or writing anything under private, gone: "${dir}" holds a dump that left them out (${RECORD} is there)`;
 const writes = () => treeRequests().filter((e) => e.method !== 'GET').map((e) => `${e.method} ${e.path}`);
 
 describe('--tree', () => {
@@ -75,6 +79,7 @@ describe('--dump', () => {
     const r = await run(['-p', 'sales', '--dump', dir, '--exclude', './files/', ...READABLE]);
     assert.equal(r.code, 0, r.stderr);
     assert.deepEqual(filesOf(dir), {
+      [RECORD]: '["files","private","gone"]\n',
       config: '{"type":"line"}',
       'data/café.txt': 'naïve',
       'data/main.csv': 'month,total\njan,10\nfeb,12\n',
@@ -141,7 +146,7 @@ describe('--dump', () => {
       // The dump stopped part-way: its folder says so.
       assert.ok(fs.existsSync(path.join(dir, MARKER)));
     }
-    const names = Object.keys(filesOf(dir)).filter((n) => n !== MARKER);
+    const names = Object.keys(filesOf(dir)).filter((n) => n !== MARKER && n !== RECORD);
     assert.ok(!names.some((n) => path.basename(n).startsWith('.')), names.join());
   });
 });
@@ -265,6 +270,79 @@ describe('a dump that could not read the whole tree', () => {
   });
 });
 
+describe('what a dump left out', () => {
+  const file = (name, content) => ({ name, type: 'file', actions: ['DELETE'], content });
+  // Remote files under the names of the dump's own records sit beside the ordinary ones.
+  const keptTree = () => {
+    double.state.tree = {
+      'vis/plots/kept': { type: 'dir', children: [
+        file('a.txt', 'a'),
+        { name: 'data', type: 'dir', children: [file('big.csv', '1,2'), file('old.csv', '0')] },
+        file(MARKER, 'remote text'),
+        file(RECORD, '["a.txt"]'),
+      ] },
+    };
+  };
+
+  test('a load never deletes or writes what the dump excluded, and says so', async () => {
+    keptTree();
+    const dir = tempDir('kavro-dump-');
+    const dump = await run(['-p', 'kept', '--dump', dir, '--exclude', './data/']);
+    assert.equal(dump.code, 0, dump.stderr);
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(dir, RECORD), 'utf8')), ['data']);
+    // Stale files of the excluded folder (from an earlier dump) are not loaded either.
+    fs.mkdirSync(path.join(dir, 'data'));
+    fs.writeFileSync(path.join(dir, 'data', 'big.csv'), 'stale');
+
+    for (const dry of [true, false]) {
+      double.log.clear();
+      const load = await run(['-p', 'kept', '--load', dir, ...(dry ? ['--dry-run'] : [])]);
+      assert.equal(load.code, 0, load.stderr);
+      const p = dry ? '[dry-run] ' : '';
+      assert.equal(load.stdout, [
+        `Loading api tree structure from "${dir}"`,
+        `${p}Not deleting or writing anything under data: "${dir}" holds a dump that left it out (${RECORD} is there)`,
+        `${p}0 created, 0 overwritten, 0 deleted, 1 unchanged`,
+        '',
+      ].join('\n'));
+      assert.deepEqual(writes(), []);
+    }
+    // Given again on the load's own command line, it needs no word.
+    const again = await run(['-p', 'kept', '--load', dir, '--exclude', 'data', '--dry-run']);
+    assert.equal(again.stdout, `Loading api tree structure from "${dir}"\n[dry-run] 0 created, 0 overwritten, 0 deleted, 1 unchanged\n`);
+
+    // A dump that leaves nothing out takes the record away, and deletes are planned again.
+    assert.equal((await run(['-p', 'kept', '--dump', dir])).code, 0);
+    assert.ok(!fs.existsSync(path.join(dir, RECORD)));
+    fs.rmSync(path.join(dir, 'data', 'old.csv'));
+    const dry = await run(['-p', 'kept', '--load', dir, '--dry-run']);
+    assert.match(dry.stdout, /^\[dry-run\] delete: {4}\/data\/old\.csv\n\[dry-run\] 0 created, 0 overwritten, 1 deleted, 2 unchanged\n$/m);
+  });
+
+  test('remote files under the names of the records are neither dumped over them nor read as them', async () => {
+    keptTree();
+    const dir = tempDir('kavro-dump-');
+    const dump = await run(['-p', 'kept', '--dump', dir]);
+    assert.equal(dump.code, 0, dump.stderr);
+    assert.ok(dump.stdout.includes(`Skipping record:  ${path.join(dir, MARKER)} (the name of the dump folder's own record; loads leave it alone)\n`), dump.stdout);
+    assert.deepEqual(Object.keys(filesOf(dir)).sort(), ['a.txt', 'data/big.csv', 'data/old.csv'], 'complete: no mark, no record');
+
+    // A complete dump loads back without a change; the remote files of those names stay.
+    double.log.clear();
+    const load = await run(['-p', 'kept', '--load', dir]);
+    assert.equal(load.code, 0, load.stderr);
+    assert.equal(load.stdout, `Loading api tree structure from "${dir}"\n0 created, 0 overwritten, 0 deleted, 3 unchanged\n`);
+    assert.deepEqual(writes(), []);
+
+    // A record that can't be read stops the load before anything is sent.
+    fs.writeFileSync(path.join(dir, RECORD), '{"data": 1}');
+    const broken = await run(['-p', 'kept', '--load', dir]);
+    assert.equal(broken.code, 1);
+    assert.equal(broken.stderr, `Could not read ${path.join(dir, RECORD)}: invalid type: map, expected a sequence\n`);
+    assert.deepEqual(writes(), []);
+  });
+});
+
 describe('--load', () => {
   test('dump then load reports only unchanged files and sends no write', async () => {
     const dir = tempDir('kavro-load-');
@@ -272,7 +350,7 @@ describe('--load', () => {
     double.log.clear();
     const r = await run(['-p', 'sales', '--load', dir]);
     assert.equal(r.code, 0, r.stderr);
-    assert.equal(r.stdout, `Loading api tree structure from "${dir}"\n0 created, 0 overwritten, 0 deleted, 9 unchanged\n`);
+    assert.equal(r.stdout, `Loading api tree structure from "${dir}"\n${leftOut(dir)}\n0 created, 0 overwritten, 0 deleted, 9 unchanged\n`);
     assert.deepEqual(writes(), []);
   });
 
@@ -303,6 +381,7 @@ describe('--load', () => {
       '[dry-run] overwrite: /data/main.csv (19 bytes)',
       '[dry-run] delete:    /data/tags/t.txt',
       '[dry-run] delete:    /data/old.csv',
+      leftOut(dir, '[dry-run] '),
       '[dry-run] 3 created, 2 overwritten, 2 deleted, 5 unchanged',
       '',
     ].join('\n'));

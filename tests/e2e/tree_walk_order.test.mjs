@@ -127,6 +127,8 @@ describe('--dump of generated trees', () => {
       assert.deepEqual(written, expected);
       const files = Object.fromEntries(entries.filter((e) => e.kind === 'file').map((e) => [e.path.slice(1), e.text]));
       if (failed.length) files['.kavro-dump-incomplete'] = fs.readFileSync(path.join(dir, '.kavro-dump-incomplete'), 'utf8');
+      // What it left out, recorded for a later load.
+      if (excludes.length) files['.kavro-dump-excluded'] = `${JSON.stringify(excludes)}\n`;
       assert.deepEqual(filesOf(dir), files);
 
       // Each path once, none more: fetching ahead asks for nothing a one-by-one walk would not.

@@ -128,7 +128,7 @@ inline constexpr std::array<OptionDef, kOptionCount> kOptions{{
     {OptionId::dump, "dump", 0, "dump", "", ValueKind::Path, 1, 1, "<DUMP>", "",
      "Copy the resource's API tree into a local folder, one file per remote file", false},
     {OptionId::exclude, "exclude", 0, "exclude", "", ValueKind::List, 1, 1, "<PATH>", "",
-     "Omit a path below the resource root when dumping; repeat for more paths", false},
+     "Omit a path below the resource root when dumping (a --load of that folder leaves it alone too); repeat for more paths", false},
     {OptionId::load, "load", 0, "load", "", ValueKind::Path, 1, 1, "<LOAD>", "",
      "Make the resource's API tree match a folder written by --dump: create, overwrite and delete remote files",
      false},

@@ -79,6 +79,13 @@ std::optional<std::string> mark_incomplete(const fs::path& dir) {
   return std::nullopt;
 }
 
+// The mark, then the record of what this dump leaves out (which a later load reads), both
+// before the folder's first file changes.
+std::optional<std::string> prepare_folder(const fs::path& dir, const std::vector<std::string>& left_out) {
+  if (auto failed = mark_incomplete(dir)) return failed;
+  return record_dump_excludes(dir, left_out);
+}
+
 std::string linked_folder_text(const fs::path& folder) {
   return fmt::format("{} is a symbolic link; the dump does not write through links", folder.string());
 }
@@ -102,6 +109,8 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
                                                     bool repository, fs::path dir, std::vector<std::string> excludes) {
   execute::print_out(fmt::format("Dumping api tree structure to \"{}\"\n", dir.string()));
   std::vector<std::string> normalised = normalise_excludes(excludes, repository);
+  // A repository's commits are left out of every dump, and every load leaves them too.
+  const std::vector<std::string> left_out = normalise_excludes(excludes, false);
   auto snapshot = co_await walk_remote_tree(client, resource_path, std::move(normalised));
   if (!snapshot) co_return execute::fail(std::move(snapshot.error()));
   // A root that answers as a file has no folder shape to mirror; writing its text to DIR
@@ -123,8 +132,13 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
       report.line("Skipping default: ", shown_path(local));
       continue;
     }
+    if (is_dump_record_path(entry.path)) {
+      report.line("Skipping record:  ", fmt::format("{} (the name of the dump folder's own record; loads leave it alone)",
+                                                    shown_path(local)));
+      continue;
+    }
     if (!marked) {
-      if (auto failed = mark_incomplete(dir)) {
+      if (auto failed = prepare_folder(dir, left_out)) {
         report.flush();
         co_return execute::fail(std::move(*failed));
       }
@@ -158,12 +172,16 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   report.flush();
   if (!snapshot->failed.empty()) {
     if (!marked) {
-      if (auto failed = mark_incomplete(dir)) co_return execute::fail(std::move(*failed));
+      if (auto failed = prepare_folder(dir, left_out)) co_return execute::fail(std::move(*failed));
     }
     co_return execute::fail(unread_paths_text(dir, snapshot->failed));
   }
-  // Last: only now does the folder hold the whole tree.
+  // Nothing written: the folder still says what this dump left out.
   std::error_code ec;
+  if (!marked && (!left_out.empty() || fs::exists(fs::symlink_status(dir / std::string(kDumpExcludesRecord), ec)))) {
+    if (auto failed = prepare_folder(dir, left_out)) co_return execute::fail(std::move(*failed));
+  }
+  // Last: only now does the folder hold the whole tree.
   fs::remove(dir / std::string(kIncompleteDumpMarker), ec);
   if (ec) {
     const fs::path marker = dir / std::string(kIncompleteDumpMarker);

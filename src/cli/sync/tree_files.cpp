@@ -8,7 +8,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "platform/json/error.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/os.hpp"
 
 namespace kavro::cli::sync {
@@ -107,6 +111,51 @@ void remove_stale_temporaries(const fs::path& dir) {
     if (owner && *owner > 0 && (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH)) continue;
     ::unlink(it->path().c_str());
   }
+}
+
+bool is_dump_record_path(std::string_view entry_path) {
+  if (!entry_path.starts_with('/')) return false;
+  entry_path.remove_prefix(1);
+  return entry_path == kIncompleteDumpMarker || entry_path == kDumpExcludesRecord;
+}
+
+std::vector<std::string> dump_record_excludes() {
+  return {std::string(kIncompleteDumpMarker), std::string(kDumpExcludesRecord)};
+}
+
+std::optional<std::string> record_dump_excludes(const fs::path& dir, const std::vector<std::string>& excludes) {
+  const fs::path record = dir / std::string(kDumpExcludesRecord);
+  std::error_code ec;
+  if (excludes.empty()) {
+    fs::remove(record, ec);
+    if (ec) return fmt::format("Could not remove {}: {}", record.string(), ec.message());
+    return std::nullopt;
+  }
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& exclude : excludes) list.push_back(exclude);
+  auto written = write_file_whole(record, list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  if (!written) return fmt::format("Could not write {}: {}", record.string(), written.error().message());
+  return std::nullopt;
+}
+
+std::expected<std::vector<std::string>, std::string> recorded_dump_excludes(const fs::path& dir) {
+  const fs::path record = dir / std::string(kDumpExcludesRecord);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(record, ec))) return std::vector<std::string>{};
+  auto failed = [&record](std::string_view cause) {
+    return std::unexpected(fmt::format("Could not read {}: {}", record.string(), cause));
+  };
+  auto bytes = platform::os::read_file(record);
+  if (!bytes) return failed(bytes.error().message);
+  auto value = platform::json::parse(*bytes);
+  if (!value) return failed(platform::json::to_string(value.error()));
+  if (!value->is_array()) return failed(platform::json::to_string(platform::json::invalid_type(*value, "a sequence")));
+  std::vector<std::string> excludes;
+  for (const auto& entry : *value) {
+    if (!entry.is_string()) return failed(platform::json::to_string(platform::json::invalid_type(entry, "a string")));
+    excludes.push_back(entry.get<std::string>());
+  }
+  return excludes;
 }
 
 std::optional<fs::path> linked_folder_below(const fs::path& root, const fs::path& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kavro::cli::sync {
 
@@ -23,6 +24,27 @@ bool is_dump_temporary_name(std::string_view file_name);
 // A dump that failed part-way or was killed leaves it, and a load of the folder then
 // deletes nothing (the folder cannot say what the remote side no longer has).
 inline constexpr std::string_view kIncompleteDumpMarker = ".kavro-dump-incomplete";
+
+// The file in which a dump keeps, at the top of its folder, the paths it left out
+// (`--exclude`, normalised, as a JSON array of texts): a load of the folder leaves those
+// remote paths alone, since the folder lacking their files says nothing about them.
+inline constexpr std::string_view kDumpExcludesRecord = ".kavro-dump-excluded";
+
+// Whether an entry path names one of the dump's own records at the top of its folder
+// ("/.kavro-dump-incomplete", "/.kavro-dump-excluded"). A remote file of such a path is
+// never written into a dump folder (it would pass for the record, or be removed as the
+// mark), nor read back, deleted or written by a load.
+bool is_dump_record_path(std::string_view entry_path);
+// The records' names as excludes of a walk.
+std::vector<std::string> dump_record_excludes();
+
+// Replaces the record of what a dump into `dir` left out (none: the record goes); the
+// failure text otherwise.
+std::optional<std::string> record_dump_excludes(const std::filesystem::path& dir,
+                                                const std::vector<std::string>& excludes);
+// What the last dump into `dir` left out, as recorded (nothing without a record); a
+// record that cannot be read fails with "Could not read {}: {}".
+std::expected<std::vector<std::string>, std::string> recorded_dump_excludes(const std::filesystem::path& dir);
 
 // Removes the temporary files that an earlier dump into `dir` left behind, in `dir` and
 // the folders below it (links are not followed). A dump still running keeps its own.

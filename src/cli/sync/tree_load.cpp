@@ -8,6 +8,7 @@
 
 #include "cli/client/send.hpp"
 #include "cli/jobs/output_files.hpp"
+#include "cli/sync/tree_dump.hpp"
 #include "cli/sync/tree_files.hpp"
 #include "common/path_segment.hpp"
 #include "platform/os.hpp"
@@ -44,7 +45,7 @@ std::expected<void, std::string> read_into(const fs::path& at, const std::string
   // What a killed dump or job run left half-written is no file of the tree, nor is the
   // dump's own mark.
   if (!key.empty() && (is_dump_temporary_name(name) || jobs::is_output_temporary_name(name))) return {};
-  if (key.size() == kIncompleteDumpMarker.size() + 1 && name == kIncompleteDumpMarker) return {};
+  if (is_dump_record_path(key)) return {};
   std::error_code ec;
   const fs::file_status status = fs::status(at, ec);
   if (fs::is_regular_file(status)) {
@@ -153,9 +154,35 @@ std::string overwrite_detail(std::string_view remote, std::string_view local) {
   return fmt::format("{} bytes", local.size());
 }
 
+namespace {
+
+// Why the load leaves remote paths alone that the folder lacks.
+std::string left_out_text(const fs::path& dir, const std::vector<std::string>& left_out) {
+  std::string paths;
+  for (const auto& path : left_out) {
+    if (!paths.empty()) paths += ", ";
+    paths += shown(path);
+  }
+  return fmt::format("Not deleting or writing anything under {}: \"{}\" holds a dump that left {} out ({} is there)",
+                     paths, dir.string(), left_out.size() == 1 ? "it" : "them", kDumpExcludesRecord);
+}
+
+}  // namespace
+
 platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& client, std::string resource_path,
                                                     fs::path dir, bool dry_run, std::vector<std::string> excludes) {
   if (auto refused = unusable_load_dir(dir)) co_return execute::fail(std::move(*refused));
+  // What the dump left out is missing from the folder for that reason alone; the remote
+  // files there stay as they are, as do remote files under the names of the records.
+  auto recorded = recorded_dump_excludes(dir);
+  if (!recorded) co_return execute::fail(std::move(recorded.error()));
+  std::vector<std::string> left_out;
+  for (auto& path : normalise_excludes(*recorded, false)) {
+    if (std::find(excludes.begin(), excludes.end(), path) != excludes.end()) continue;
+    left_out.push_back(path);
+    excludes.push_back(std::move(path));
+  }
+  for (auto& name : dump_record_excludes()) excludes.push_back(std::move(name));
   auto local = read_local_tree(dir);
   if (!local) co_return execute::fail(std::move(local.error()));
   std::erase_if(*local, [&excludes](const auto& entry) { return is_excluded(entry.first, excludes); });
@@ -246,6 +273,7 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
     }
   }
 
+  if (!left_out.empty()) execute::print_out(fmt::format("{}{}\n", prefix, left_out_text(dir, left_out)));
   if (!withheld.empty()) {
     std::string text = fmt::format("{}{}\n", prefix, withheld_deletes_text(dir, withheld.size()));
     for (const auto& key : withheld) text += fmt::format("{}kept:      {}\n", prefix, shown(key));
