@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "apps/batch_dialog.hpp"
 #include "apps/jobs/backend.hpp"
@@ -37,7 +38,25 @@ class ViewEvents {
   virtual void launch_target_ready() = 0;
 
  private:
-  bool catalog_loaded(std::vector<records::JobRow> rows);
+  // One overload per event: an event without one does not compile.
+  bool on(backend::event::CatalogLoaded e);
+  bool on(backend::event::RunsLoaded e);
+  bool on(backend::event::RunsFailed e);
+  bool on(backend::event::RepoOptionsLoaded e);
+  bool on(backend::event::RepoOptionsFailed e);
+  bool on(backend::event::ConfigLoaded e);
+  bool on(backend::event::LogLoaded e);
+  bool on(backend::event::LogFailed e);
+  bool on(backend::event::Created e);
+  bool on(backend::event::Updated e);
+  bool on(backend::event::CreateFailed e);
+  bool on(backend::event::UpdateFailed e);
+  bool on(backend::event::RunFinished e);
+  bool on(backend::event::TargetResult e);
+  bool on(backend::event::LiveStatus e);
+  bool on(backend::event::CatalogFailed e);
+  bool saved(const std::string& key, std::string_view verb);
+  bool save_failed(std::string message);
   bool log_matches(const std::string& owner, const std::string& name, const std::optional<std::string>& run);
   SendRunsFn sender();
   bool first_catalog_ = true;
