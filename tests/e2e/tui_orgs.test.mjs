@@ -85,3 +85,34 @@ test('a refresh of the organisation keeps the open plots child', async () => {
     await quit(t);
   });
 });
+
+test('a member\'s profile lists only what the organisation\'s groups share of theirs, after the catalogue reloads too', async () => {
+  // demo has a plot and an image that a group of acme shares, and one of each that none does.
+  const image = (id) => ({ id, name: id, repo: 'demo/base', status: 'ready', author: { username: 'demo' } });
+  const acme = double.state.groups.orgs.find((o) => o.id === 'acme');
+  acme.groups.find((g) => g.id === 'team').images = [image('img-shared')];
+  double.state.user_catalog.resources = {
+    ...double.state.user_catalog.resources,
+    demo: { plots: [{ id: 'p1', name: 'Sales' }, { id: 'p-private', name: 'Private' }], images: [image('img-shared'), image('img-private')] },
+  };
+  await withShell(signedInHome(), async (t) => {
+    await openOrgs(t);
+    await t.press('S-Enter', (s) => s.includes('+team') && s.includes('GROUPS'), { what: 'acme\'s groups' });
+    await t.press('C-l', (s) => s.includes('MEMBERS') && s.includes('@grace'), { what: 'acme\'s members' });
+    const users = double.log.entries({ operation: 'AccessibleUsers' }).length;
+    let screen = await t.press('S-Enter', (s) => s.includes('PROFILE · @demo') && s.includes('Sales'),
+      { what: 'demo\'s profile with its plots' });
+    assert.match(screen, / PLOTS 1 .* IMAGES 1$/m);
+    assert.doesNotMatch(screen, /Private/);
+    // The profile's own backend reads the catalogue before any tab's rows, so with the rows
+    // on screen its answer was applied, and kept the scope.
+    assert.ok(double.log.entries({ operation: 'AccessibleUsers' }).length > users);
+    screen = await t.press('C-h', (s) => s.includes('img-shared'), { what: 'the images tab' });
+    assert.doesNotMatch(screen, /img-private/);
+    screen = await t.press('C-l', (s) => s.includes('Sales') && !s.includes('img-shared'), { what: 'the plots tab again' });
+    assert.match(screen, / PLOTS 1 .* IMAGES 1$/m);
+    assert.doesNotMatch(screen, /Private/);
+    await t.press('Escape', (s) => !s.includes('PROFILE · @demo'), { what: 'the members list' });
+    await quit(t);
+  });
+});

@@ -383,6 +383,9 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
     close_nested();
     Hosting hosting;
     hosting.wake = wake();
+    // The member's profile shows what the organisation or group shares of theirs, as the
+    // list did: its counts, tabs and each tab's rows, after the catalogue reloads too.
+    hosting.members = st_.member_context;
     auto view = std::make_unique<UsersView>(child_context(ViewKind::Users), std::move(hosting));
     view->filter_args_ = filter_args_;
     state::UsersState& nested = view->st_;
