@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/view_contract.hpp"
+#include "apps/view_contract/key_help.hpp"
 #include "features.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/wake.hpp"
@@ -57,14 +58,8 @@ struct TerminalHost {
 
 // The explorer's own bindings for the help overlay, grouped by context
 // (absent context: its global bindings); nothing when they cannot be read.
-struct HelpBinding {
-  std::string keys;
-  std::string action;
-};
-struct HelpGroup {
-  std::optional<std::string> context;
-  std::vector<HelpBinding> entries;
-};
+using apps::view_contract::HelpBinding;
+using apps::view_contract::HelpGroup;
 using ExplorerHelpSource = std::function<std::optional<std::vector<HelpGroup>>()>;
 
 }  // namespace kavro::shell

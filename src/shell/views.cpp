@@ -1,5 +1,6 @@
 #include "shell/views.hpp"
 
+#include "apps/assistant/key_map.hpp"
 #include "apps/assistant/view.hpp"
 #include "apps/computers/mod.hpp"
 #include "apps/explorer/mod.hpp"
@@ -44,6 +45,12 @@ apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
     if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
     return nullptr;
   };
+}
+
+std::vector<apps::view_contract::HelpGroup> builtin_view_key_help(apps::view_contract::ViewKind kind) {
+  // One line per view that reads keys the binding table does not hold.
+  if (kind == apps::view_contract::ViewKind::Assistant) return apps::assistant::key_help();
+  return {};
 }
 
 }  // namespace kavro::shell

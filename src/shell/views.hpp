@@ -4,7 +4,9 @@
 // once, in builtin_view_factories() (views.cpp); a kind without a factory
 // cannot be opened yet.
 #include <array>
+#include <vector>
 
+#include "apps/view_contract/key_help.hpp"
 #include "apps/view_contract/view_context.hpp"
 #include "apps/view_contract/view_kind.hpp"
 
@@ -21,5 +23,9 @@ ViewFactories builtin_view_factories();
 // The factory of the views that other views host (a user's or an organisation's plots,
 // say), handed to every view in its context.
 apps::view_contract::HostedViewFactory builtin_hosted_view_factory();
+
+// The keys a view of this kind handles itself, beyond its scope of the binding table,
+// for the help overlay; none for a view whose keys all stand in the table.
+std::vector<apps::view_contract::HelpGroup> builtin_view_key_help(apps::view_contract::ViewKind kind);
 
 }  // namespace kavro::shell

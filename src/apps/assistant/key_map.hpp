@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/assistant/conversation_view.hpp"
+#include "apps/view_contract/key_help.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::assistant {
@@ -68,7 +69,47 @@ std::vector<KeyBinding> default_key_map();
 // alone or with Shift is an Edit of that character; else nothing.
 std::optional<InputAction> lookup_key(const std::vector<KeyBinding>& key_map, const platform::tui::KeyEvent& key);
 
-// A NORMAL-mode key that walks the chips: (axis, step).
+// The keys of NORMAL mode besides the key map's actions and the chip walk.
+enum class NormalOp : std::uint8_t {
+  Insert,          // i
+  Append,          // a: after the cursor
+  AppendAtEnd,     // A
+  InsertAtStart,   // I
+  ToggleChip,      // Enter: the selected tool call's details
+  OpenToolCall,    // Shift+Enter: the tool-call overlay
+  StopWaiting,     // Esc on a turn whose reply still runs
+  Mounts,          // m
+  HalfPageUp,      // Ctrl+U
+  HalfPageDown,    // Ctrl+D
+};
+
+struct NormalBinding {
+  NormalOp op;
+  platform::tui::KeyCode code;
+  platform::tui::KeyModifiers modifiers = platform::tui::key_mod::NONE;
+};
+
+std::vector<NormalBinding> normal_key_map();
+// The first row whose key and exact modifiers match a press.
+std::optional<NormalOp> lookup_normal_key(const std::vector<NormalBinding>& key_map,
+                                          const platform::tui::KeyEvent& key);
+
+// A NORMAL-mode key that walks the chips.
+struct ChipStep {
+  platform::tui::KeyCode code;
+  platform::tui::KeyModifiers modifiers = platform::tui::key_mod::NONE;
+  bool any_modifiers = false;
+  ChipAxis axis = ChipAxis::Sequence;
+  int step = 1;
+};
+const std::vector<ChipStep>& chip_steps();
+
+// The chip walk of a NORMAL-mode key: (axis, step).
 std::optional<std::pair<ChipAxis, int>> navigation_step(const platform::tui::KeyEvent& key);
+
+// Every key above for the help overlay, named and labelled: the keys of both modes, then
+// NORMAL mode's, then INSERT mode's. Built from the tables, so the help lists what the
+// window does.
+std::vector<view_contract::HelpGroup> key_help();
 
 }  // namespace kavro::apps::assistant

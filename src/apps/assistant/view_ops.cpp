@@ -29,47 +29,44 @@ void normal_mode_key(ViewOps& ops, const tui::KeyEvent& key) {
   if (auto step = navigation_step(key); step && conv) {
     if (conv->move_chip_selection(step->first, step->second, ops.state.content_width)) return;
   }
-  if (key.code.key == Key::Enter && key.modifiers == mod::NONE) {
-    if (conv) conv->toggle_selected_chip();
-    return;
-  }
-  if (key.code.key == Key::Enter && key.modifiers == mod::SHIFT) {
-    if (conv) conv->open_tool_overlay();
-    return;
-  }
-  const auto m = key.modifiers;
-  if (key.code.key == Key::Esc && stop_waiting_for_reply(ops)) return;
-  if (key.code.is_char(U'i') && m == mod::NONE) {
-    ops.insert_mode = true;
-    return;
-  }
-  if (key.code.is_char(U'a') && m == mod::NONE) {
-    ops.insert_mode = true;
-    ops.state.move_cursor_right();
-    return;
-  }
-  if (key.code.is_char(U'A') && m == mod::SHIFT) {
-    ops.insert_mode = true;
-    ops.state.move_cursor_end();
-    return;
-  }
-  if (key.code.is_char(U'I') && m == mod::SHIFT) {
-    ops.insert_mode = true;
-    ops.state.cursor = 0;
-    return;
-  }
-  if (key.code.is_char(U'm') && m == mod::NONE) {
-    ops.state.status_message =
-        "Session mounts are fixed when Veltrin starts; open a new conversation from Spaces to change them";
-    return;
-  }
-  if (key.code.is_char(U'u') && m == mod::CONTROL) {
-    dispatch_input_action(ops, input_action::ScrollHalfPageUp{});
-    return;
-  }
-  if (key.code.is_char(U'd') && m == mod::CONTROL) {
-    dispatch_input_action(ops, input_action::ScrollHalfPageDown{});
-    return;
+  static const std::vector<NormalBinding> normal_keys = normal_key_map();
+  if (auto op = lookup_normal_key(normal_keys, key)) {
+    switch (*op) {
+      case NormalOp::ToggleChip:
+        if (conv) conv->toggle_selected_chip();
+        return;
+      case NormalOp::OpenToolCall:
+        if (conv) conv->open_tool_overlay();
+        return;
+      case NormalOp::StopWaiting:
+        if (stop_waiting_for_reply(ops)) return;
+        break;
+      case NormalOp::Insert:
+        ops.insert_mode = true;
+        return;
+      case NormalOp::Append:
+        ops.insert_mode = true;
+        ops.state.move_cursor_right();
+        return;
+      case NormalOp::AppendAtEnd:
+        ops.insert_mode = true;
+        ops.state.move_cursor_end();
+        return;
+      case NormalOp::InsertAtStart:
+        ops.insert_mode = true;
+        ops.state.cursor = 0;
+        return;
+      case NormalOp::Mounts:
+        ops.state.status_message =
+            "Session mounts are fixed when Veltrin starts; open a new conversation from Spaces to change them";
+        return;
+      case NormalOp::HalfPageUp:
+        dispatch_input_action(ops, input_action::ScrollHalfPageUp{});
+        return;
+      case NormalOp::HalfPageDown:
+        dispatch_input_action(ops, input_action::ScrollHalfPageDown{});
+        return;
+    }
   }
   if (auto action = lookup_key(ops.key_map, key); action && !std::holds_alternative<input_action::Edit>(*action)) {
     dispatch_input_action(ops, *action);

@@ -9,6 +9,7 @@
 #include "platform/tui/scrollbar.hpp"
 #include "shell/draw/action_names.hpp"
 #include "shell/draw/palette.hpp"
+#include "shell/views.hpp"
 
 namespace kavro::shell::draw {
 
@@ -65,6 +66,12 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
       lines.push_back(heading(fmt::format("{} ({})", scope, view->short_code())));
       lines.emplace_back("");
       append_scope(lines, shell, scope);
+    }
+    for (const HelpGroup& group : builtin_view_key_help(view->kind())) {
+      lines.emplace_back("");
+      lines.push_back(heading(fmt::format("{} ({})", group.context.value_or(std::string(scope)), view->short_code())));
+      lines.emplace_back("");
+      for (const HelpBinding& entry : group.entries) lines.push_back(binding_line(entry.keys, entry.action));
     }
     if (view->kind() == ViewKind::Explorer && shell.explorer_help) {
       if (auto groups = shell.explorer_help()) {

@@ -5,6 +5,7 @@
 
 #include "../fake_view.hpp"
 #include "cli/config/ini.hpp"
+#include "shell/wiring.hpp"
 
 namespace kavro::shell::draw {
 namespace {
@@ -52,6 +53,48 @@ TEST(HelpLines, FocusedViewSectionAndExplorerGroups) {
   f.shell.explorer_help = [] { return std::optional<std::vector<HelpGroup>>(); };
   lines = texts(help_lines(f.shell));
   EXPECT_THAT(lines, ::testing::Not(Contains("Explorer Global")));
+}
+
+// The rule every view keeps: its help lists its own keys, each by a name. Keys are read
+// from the focused view's sections only (after the shell's, before the log panel's).
+TEST(HelpLines, EachViewListsItsOwnKeysByName) {
+  struct Case {
+    ViewKind kind;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {ViewKind::Assistant,
+       {"<C-b>", "<C-f>", "<C-l>", "<C-s>", "<C-t>", "<C-z>", "i", "a", "A", "I", "<Tab>", "<F(1)>", "<Esc>",
+        "<Enter>", "<S-Enter>", "<C-u>", "<C-d>", "<BackTab>", "<C-j>"}},
+      {ViewKind::Computers, {"<Space>", "o", "O", "C", "E", "D", "L", "R", "t", "s", "/"}},
+      {ViewKind::Jobs, {"<Space>", "a", "L", "R", "P", "C", "E", "<S-Enter>"}},
+      {ViewKind::Plots, {"<Space>", "a", "x", "L"}},
+      {ViewKind::Docs, {"<Space>", "a", "x"}},
+      {ViewKind::Spaces, {"<Space>", "a", "C", "E", "D", "m", "M", "<Tab>"}},
+      {ViewKind::Repos, {"<Space>", "a", "B", "C", "E", "D", "<Tab>", "<S-BackTab>"}},
+      {ViewKind::Users, {"<Space>", "i", "<S-Enter>"}},
+      {ViewKind::Organisations, {"<Enter>", "<C-i>", "h", "l"}},
+      {ViewKind::Explorer, {"<C-h>", "<Tab>", "<F(1)>"}},
+  };
+  for (const Case& c : cases) {
+    FakeShell f({"f_jobs", "f_veltrin", "f_images", "f_spaces", "f_repos"});
+    f.shell.explorer_help = explorer_help_source();
+    f.open(c.kind);
+    const auto lines = texts(help_lines(f.shell));
+    std::vector<std::string> listed;
+    bool after_shell = false, in_view = false;
+    for (const std::string& line : lines) {
+      if (line == "Log Panel") break;
+      const bool heading = !line.empty() && line[0] != ' ';
+      if (heading && after_shell) in_view = true;
+      if (line == "Shell") after_shell = true;
+      if (!in_view || line.rfind("  ", 0) != 0) continue;
+      const std::string key = line.substr(2, line.find(' ', 2) - 2);
+      EXPECT_FALSE(key.empty()) << short_code(c.kind) << ": a blank key in \"" << line << "\"";
+      listed.push_back(key);
+    }
+    for (const std::string& key : c.keys) EXPECT_THAT(listed, Contains(key)) << short_code(c.kind);
+  }
 }
 
 TEST(HelpLines, KeyColumnIsFifteenCharactersWhateverTheirWidth) {
