@@ -64,7 +64,7 @@ class ListView : public apps::AppView {
     sync();
     ++keys_seen;
   }
-  void handle_action(const shell::bindings::Action&) override {}
+  void handle_action(const apps::view_contract::bindings::Action&) override {}
   void render(tui::Frame& frame, tui::Rect area) override {
     tui::List list;
     list.item_count = rows_.size();
@@ -96,7 +96,7 @@ class ListView : public apps::AppView {
 shell::Shell make(ListView*& view) {
   apps::view_contract::ConnectionSettings connection;
   connection.api_root = "https://api.example.io/v1/";
-  shell::Shell sh = shell::make_shell(connection, "ann", shell::bindings::default_table());
+  shell::Shell sh = shell::make_shell(connection, "ann", apps::view_contract::bindings::default_table());
   sh.factories[apps::view_contract::index_of(shell::ViewKind::Plots)] = [&view](const shell::ViewContext&) {
     auto v = std::make_unique<ListView>();
     view = v.get();
@@ -246,7 +246,7 @@ int key_to_screen(int keys) {
 std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   namespace ex = apps::explorer;
   namespace dt = ex::domain::tree;
-  auto view = std::make_unique<ex::ExplorerView>(shell::bindings::copy_for_view(shell::bindings::default_table()),
+  auto view = std::make_unique<ex::ExplorerView>(apps::view_contract::bindings::copy_for_view(apps::view_contract::bindings::default_table()),
                                                  apps::view_contract::ConnectionSettings{});
   dt::Directory big;
   for (int i = 0; i < 10'000; ++i) {

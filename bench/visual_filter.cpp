@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   {
     kavro::test::ServiceDouble service({.fixtures = fixtures});
     const apps::view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
-    const auto bindings = shell::bindings::default_table();
+    const auto bindings = apps::view_contract::bindings::default_table();
     const cli::config::StartupArgs startup;
     const std::optional<std::string> profile;
     const auto request = apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Plots);

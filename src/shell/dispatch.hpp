@@ -17,6 +17,6 @@ bool dispatch_event(Shell& shell, const platform::tui::Event& event, Instant now
 
 // Runs a matched action: the shell's own (0..9) or the focused view's.
 // True when the shell must quit.
-bool run_action(Shell& shell, const bindings::Action& action);
+bool run_action(Shell& shell, const apps::view_contract::bindings::Action& action);
 
 }  // namespace kavro::shell

@@ -32,7 +32,7 @@ void change_focus(Shell& shell, std::size_t to) {
 
 }  // namespace
 
-Shell make_shell(ConnectionSettings connection, std::string username, bindings::BindingTable bindings) {
+Shell make_shell(ConnectionSettings connection, std::string username, apps::view_contract::bindings::BindingTable bindings) {
   Shell shell;
   shell.connection = std::move(connection);
   shell.launcher.flags = shell.connection.feature_flags;

@@ -60,7 +60,7 @@ struct Shell {
   std::optional<std::string> error_line;
   WindowId focused = 0;
   std::vector<Window> windows;
-  bindings::BindingTable bindings;
+  apps::view_contract::bindings::BindingTable bindings;
   command::CommandLine command;
   rename::RenamePrompt rename;
   HelpOverlay help;
@@ -85,7 +85,7 @@ struct Shell {
 
 // The shell of a start-up: connection and user, the bindings, the explorer
 // settings; the launcher shares the connection's flag set.
-Shell make_shell(ConnectionSettings connection, std::string username, bindings::BindingTable bindings);
+Shell make_shell(ConnectionSettings connection, std::string username, apps::view_contract::bindings::BindingTable bindings);
 
 // Window titles of the launch: "veltrin", "computers", "jobs", "plots",
 // "grids", "docs", "mails", "spaces", "repos", "users", "explore", "orgs".

@@ -109,8 +109,3 @@ BindingMatch match_key(BindingTable& table, const platform::tui::KeyEvent& key, 
 BindingMatch match_key(BindingTable& table, const platform::tui::Event& event, std::string_view scope);
 
 }  // namespace kavro::apps::view_contract::bindings
-
-namespace kavro::shell {
-// The shell's name for the table it shares with the views.
-namespace bindings = apps::view_contract::bindings;
-}  // namespace kavro::shell

@@ -19,13 +19,13 @@ namespace kavro::apps::view_contract {
 
 // Everything is borrowed for the call: a factory copies what it keeps (the
 // connection's copies share its flag set and live-events manager; the binding
-// table is copied with shell::bindings::copy_for_view). Background tasks are
+// table is copied with bindings::copy_for_view). Background tasks are
 // spawned on the runtime of the calling thread (platform::runtime::current()).
 struct ViewContext {
   ViewKind kind;
   const ConnectionSettings& connection;
   std::string_view username;
-  const shell::bindings::BindingTable& bindings;
+  const bindings::BindingTable& bindings;
   // The explorer's share of the start-up settings and the current profile.
   const cli::config::StartupArgs& startup;
   const std::optional<std::string>& profile_name;

@@ -8,6 +8,6 @@
 namespace kavro::shell::draw {
 
 // "Close window", "Go to top", ...; switchWindow(N) shows as "Window N".
-std::string action_label(const bindings::Action& action);
+std::string action_label(const apps::view_contract::bindings::Action& action);
 
 }  // namespace kavro::shell::draw

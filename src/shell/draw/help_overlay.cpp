@@ -36,7 +36,7 @@ tui::Line binding_line(std::string_view keys, std::string_view label) {
 }
 
 void append_scope(std::vector<tui::Line>& lines, const Shell& shell, std::string_view scope) {
-  for (const bindings::Binding* b : bindings::bindings_for_scope(shell.bindings.bindings, scope)) {
+  for (const apps::view_contract::bindings::Binding* b : apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope)) {
     lines.push_back(binding_line(key_sequence::format_key_spec(b->keys), action_label(b->action)));
   }
 }
@@ -57,11 +57,11 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
   lines.emplace_back("");
   lines.push_back(heading("Shell"));
   lines.emplace_back("");
-  append_scope(lines, shell, bindings::kGlobalScope);
+  append_scope(lines, shell, apps::view_contract::bindings::kGlobalScope);
 
   if (const AppView* view = focused_view(shell)) {
     const std::string_view scope = view->binding_scope();
-    if (!bindings::bindings_for_scope(shell.bindings.bindings, scope).empty()) {
+    if (!apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope).empty()) {
       lines.emplace_back("");
       lines.push_back(heading(fmt::format("{} ({})", scope, view->short_code())));
       lines.emplace_back("");
@@ -85,7 +85,7 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
     }
   }
 
-  if (!bindings::bindings_for_scope(shell.bindings.bindings, "log").empty()) {
+  if (!apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, "log").empty()) {
     lines.emplace_back("");
     lines.push_back(heading("Log Panel"));
     append_scope(lines, shell, "log");

@@ -141,7 +141,7 @@ TEST(Dispatch, PasteGoesToTheViewUnlessASurfaceIsOpen) {
 TEST(Dispatch, RenamePromptConfirmsTitle) {
   FakeShell f;
   f.open(ViewKind::Plots);
-  run_action(f.shell, bindings::Action{bindings::ActionId::RenameWindow, 0});
+  run_action(f.shell, apps::view_contract::bindings::Action{apps::view_contract::bindings::ActionId::RenameWindow, 0});
   ASSERT_TRUE(f.shell.rename.open);
   EXPECT_EQ(f.shell.rename.text, "plots");
   dispatch_event(f.shell, k(tui::Key::Backspace), at(0));
@@ -225,7 +225,7 @@ TEST(ShellActions, SwitchAndShiftWindows) {
   f.open(ViewKind::Plots);
   f.open(ViewKind::Grids);
   f.open(ViewKind::Docs);
-  using bindings::ActionId;
+  using apps::view_contract::bindings::ActionId;
   run_action(f.shell, {ActionId::SwitchWindow, 0});
   run_action(f.shell, {ActionId::SwitchWindow, 4});
   EXPECT_EQ(f.shell.focused, 3u);
@@ -245,9 +245,9 @@ TEST(ShellActions, SwitchAndShiftWindows) {
 
 TEST(ShellActions, RenameWithoutWindowDoesNothing) {
   FakeShell f;
-  run_action(f.shell, {bindings::ActionId::RenameWindow, 0});
+  run_action(f.shell, {apps::view_contract::bindings::ActionId::RenameWindow, 0});
   EXPECT_FALSE(f.shell.rename.open);
-  EXPECT_TRUE(run_action(f.shell, {bindings::ActionId::CloseWindow, 0}));
+  EXPECT_TRUE(run_action(f.shell, {apps::view_contract::bindings::ActionId::CloseWindow, 0}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class FakeView : public apps::AppView {
   void on_feature_flags_changed() override { note("flags_changed"); }
   void apply_launch(const LaunchRequest&) override { note("apply_launch"); }
   void handle_key(const platform::tui::Event& event) override { note("key " + platform::tui::to_string(event)); }
-  void handle_action(const bindings::Action& action) override {
+  void handle_action(const apps::view_contract::bindings::Action& action) override {
     note(fmt::format("action {}", static_cast<int>(action.id)));
   }
   void render(platform::tui::Frame& frame, platform::tui::Rect area) override {
@@ -109,7 +109,7 @@ struct FakeShell {
     apps::view_contract::ConnectionSettings connection;
     connection.api_root = "https://api.example.io/v1/";
     connection.token = "tok";
-    shell = make_shell(std::move(connection), "ann", bindings::default_table());
+    shell = make_shell(std::move(connection), "ann", apps::view_contract::bindings::default_table());
     shell.connection.feature_flags.replace(std::move(flags));
     for (std::size_t k = 0; k < kViewKindCount; ++k) {
       shell.factories[k] = [this](const ViewContext& context) {

@@ -35,8 +35,3 @@ std::expected<Action, std::string> parse_action(std::string_view text);
 std::string_view strip_switch_window(std::string_view name);
 
 }  // namespace kavro::apps::view_contract::bindings
-
-namespace kavro::shell {
-// The shell's name for the table it shares with the views.
-namespace bindings = apps::view_contract::bindings;
-}  // namespace kavro::shell

@@ -8,8 +8,3 @@ namespace kavro::apps::view_contract::bindings {
 extern const std::string_view kDefaultShellBindings;
 
 }  // namespace kavro::apps::view_contract::bindings
-
-namespace kavro::shell {
-// The shell's name for the table it shares with the views.
-namespace bindings = apps::view_contract::bindings;
-}  // namespace kavro::shell

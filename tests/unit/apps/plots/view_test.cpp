@@ -41,7 +41,7 @@ platform::runtime::Task<void> take_one(view_contract::AppView& view) {
 TEST(PlotsView, AnAnswerForAPreviewThatMovedOnIsDropped) {
   kavro::test::ServiceDouble service;
   const view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
-  const auto bindings = shell::bindings::default_table();
+  const auto bindings = apps::view_contract::bindings::default_table();
   const cli::config::StartupArgs startup;
   const std::optional<std::string> profile;
   const auto request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
@@ -74,7 +74,7 @@ TEST(PlotsView, AnAnswerForAPreviewThatMovedOnIsDropped) {
 struct Opened {
   kavro::test::ServiceDouble& service;
   view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
-  shell::bindings::BindingTable bindings = shell::bindings::default_table();
+  apps::view_contract::bindings::BindingTable bindings = apps::view_contract::bindings::default_table();
   cli::config::StartupArgs startup;
   std::optional<std::string> profile;
   view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);

@@ -102,7 +102,7 @@ TEST(HelpLines, KeyColumnIsFifteenCharactersWhateverTheirWidth) {
   auto user = cli::config::parse_ini_text(
       "[app:shell.bindings.global]\n<C-\u4e2d> = \"shell::help\"\ne\u0301 = \"shell::help\"\n", "kavro.conf");
   ASSERT_TRUE(user.has_value()) << user.error();
-  bindings::load(f.shell.bindings, *user);
+  apps::view_contract::bindings::load(f.shell.bindings, *user);
   const auto lines = texts(help_lines(f.shell));
   // Five and two characters, although one is two cells wide and one is a
   // combining mark.
