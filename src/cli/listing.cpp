@@ -205,10 +205,7 @@ std::expected<std::optional<Json>, client::ApiFailure> take_data(const client::A
   return std::optional<Json>(std::move(data));
 }
 
-// A QuerySender that may also hand the entries of the listing's list to `items` while
-// their answer is parsed (see platform::json::ItemHook), leaving placeholders in the data.
-using PageSender = std::function<client::ApiTask<std::optional<Json>>(
-    std::string_view query, std::optional<Json> variables, platform::json::ItemHook* items)>;
+using PageSender = ItemQuerySender;
 
 PageSender page_sender(const QuerySender& send) {
   return [&send](std::string_view query, std::optional<Json> variables, platform::json::ItemHook*) {
@@ -216,18 +213,27 @@ PageSender page_sender(const QuerySender& send) {
   };
 }
 
-// The rows of an all listing of a visual kind, made as each page arrives, so that one
-// page's entries are held at a time instead of every page's until the end. Entries read
-// while an answer is parsed wait with their keys until the page is accepted.
+// The rows of a listing of a visual kind, made as its entries are parsed, so that the
+// answer's tree never holds them all: an all listing holds one page's entries at a time
+// instead of every page's until the end, and a listing answered in one document (a user's
+// own 100,000 resources, 33 MB) is never a tree of hundreds of MB. Entries of an all
+// listing's page wait with their keys until the page is accepted. `seed`, when given, takes
+// each entry's completion candidate before its row takes its texts.
 class StreamedRows {
  public:
-  explicit StreamedRows(const ListingSettings& settings) : settings_(settings) {
-    hook_.path = {"data", settings.plan.kind->plural};
+  StreamedRows(const ListingSettings& settings, CompletionSeed* seed)
+      : settings_(settings), paged_(settings.plan.scope == Scope::All), seed_(seed) {
+    if (settings.plan.scope == Scope::Own) hook_.path = {"data", "me", settings.plan.kind->plural};
+    else hook_.path = {"data", settings.plan.kind->plural};
     hook_.restart = [this] { start_page(first_); };
     hook_.take = [this](Json& item) {
       if (invalid_) return;
       invalid_ = invalid_listing_entry(item, settings_.plan.kind->plural, first_ + taken_++);
       if (invalid_) return;
+      if (!paged_) {
+        add(item);
+        return;
+      }
       std::string key = entry_key(item);
       if (key.empty()) return;  // never kept
       page_.emplace_back(std::move(key), visual_row(settings_, item));
@@ -237,14 +243,29 @@ class StreamedRows {
   StreamedRows& operator=(const StreamedRows&) = delete;
 
   platform::json::ItemHook* hook() { return &hook_; }
-  // A new entry that reached the pager whole.
-  void add(Json& item) { push(visual_row(settings_, item)); }
-  // `first`: the number of the page's first entry in the whole listing.
+  // A new entry that reached the pager whole, or an entry of a listing of one answer.
+  void add(Json& item) {
+    if (seed_ && !paged_) seed_->add(item);
+    push(visual_row(settings_, item));
+  }
+  // The entries of a listing of one answer that were left in its list (its sender did not
+  // hand them over while parsing); where they were handed over, the list holds nulls in
+  // their place.
+  void add_left(Json* items) {
+    if (paged_ || taken_ != 0 || items == nullptr || !items->is_array()) return;
+    for (auto& item : *items) add(item);
+  }
+  // An answer is about to be read; `first`: the number of its first entry in the whole
+  // listing. What an earlier answer (a refused try, a repeated key) gave is no part of the
+  // listing, and for a listing of one answer that is all of it.
   void start_page(std::uint64_t first) {
     page_.clear();
     first_ = first;
     taken_ = 0;
     invalid_.reset();
+    if (paged_) return;
+    rows_.clear();
+    if (seed_) seed_->clear();
   }
   // The failure text of an entry of the page that no listing can be read from.
   const std::optional<std::string>& invalid() const { return invalid_; }
@@ -264,6 +285,8 @@ class StreamedRows {
   }
 
   const ListingSettings& settings_;
+  const bool paged_;
+  CompletionSeed* seed_;
   platform::json::ItemHook hook_;
   std::vector<std::pair<std::string, VisualRow>> page_;
   std::vector<VisualRow> rows_;
@@ -278,11 +301,15 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
                                                                                 StreamedRows* streamed) {
   if (plan.scope != Scope::All) {
     const std::string query = listing_query(plan);
-    auto outcome = co_await send(query, listing_variables(plan, 0), nullptr);
+    platform::json::ItemHook* items = streamed ? streamed->hook() : nullptr;
+    if (streamed) streamed->start_page(1);
+    auto outcome = co_await send(query, listing_variables(plan, 0), items);
     if (!outcome && may_retry_without_timezone(plan, outcome.error())) {
-      outcome = co_await send(without_timezone(query), listing_variables(plan, 0), nullptr);
+      if (streamed) streamed->start_page(1);
+      outcome = co_await send(without_timezone(query), listing_variables(plan, 0), items);
     }
     if (!outcome) co_return std::unexpected(client::to_string(outcome.error()));
+    if (*outcome && streamed && streamed->invalid()) co_return std::unexpected(*streamed->invalid());
     co_return FetchedListing{std::move(*outcome), false};
   }
   AllListingPager pager(plan);
@@ -335,17 +362,30 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_cat
   // 86 ms) for 29 MiB at peak instead of 25.
   if (environment.leave_to_exit) platform::memory::prepare_large_heap(std::size_t{256} << 20);
 
+  const bool everybody = row.is_visual ? settings.all_visual_listing : settings.all_listing;
   std::optional<StreamedRows> streamed;
-  if (settings.all_visual_listing) streamed.emplace(settings);
+  std::optional<CompletionSeed> seed;
+  if (row.is_visual) {
+    // Nobody's completion cache takes everybody's resources.
+    if (cache_slot && !everybody) seed.emplace(options, profile, kind);
+    streamed.emplace(settings, seed ? &*seed : nullptr);
+  }
   auto fetched = co_await fetch_pages(settings.plan, send, streamed ? &*streamed : nullptr);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   if (!fetched->data) co_return std::expected<void, std::string>{};
   if (streamed) {
-    // Nobody's completion cache takes everybody's resources.
+    // The list holds nulls where its entries were taken; what was there instead of a list
+    // is still there to be judged.
     const Answer answer = read_answer(settings, *fetched->data);
+    if (auto invalid = invalid_list_text(settings, answer)) co_return std::unexpected(std::move(*invalid));
+    streamed->add_left(answer.items);
     auto printed = print_visual_rows(settings, answer, streamed->take_rows(), options, profile, environment);
     if (!printed) co_return printed;
-    if (fetched->cut_short) co_return warn_cut_short(environment, row);
+    if (fetched->cut_short) {
+      auto warned = warn_cut_short(environment, row);
+      if (!warned) co_return warned;
+    }
+    if (seed) seed->store(cache_slot);
     co_return std::expected<void, std::string>{};
   }
 
@@ -361,7 +401,6 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_cat
     auto warned = warn_cut_short(environment, row);
     if (!warned) co_return warned;
   }
-  const bool everybody = row.is_visual ? settings.all_visual_listing : settings.all_listing;
   if (!everybody && seed_items) seed_completion_cache(cache_slot, options, profile, kind, *seed_items);
   co_return std::expected<void, std::string>{};
 }
@@ -424,6 +463,14 @@ platform::runtime::Task<std::expected<void, std::string>> run_with(resource_cata
                                                                    const ListingEnvironment& environment) {
   const PageSender pages = page_sender(send);
   co_return co_await run_paged(kind, options, profile, pages, environment);
+}
+
+platform::runtime::Task<std::expected<void, std::string>> run_with_items(resource_catalog::Kind kind,
+                                                                         const argv::RawCliArgs& options,
+                                                                         const config::Profile& profile,
+                                                                         const ItemQuerySender& send,
+                                                                         const ListingEnvironment& environment) {
+  co_return co_await run_paged(kind, options, profile, send, environment);
 }
 
 platform::runtime::Task<std::expected<void, std::string>> run(resource_catalog::Kind kind, const argv::RawCliArgs& options,

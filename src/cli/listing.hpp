@@ -18,6 +18,10 @@
 #include "cli/output.hpp"
 #include "common/timestamps.hpp"
 
+namespace kavro::platform::json {
+struct ItemHook;
+}
+
 namespace kavro::cli::listing {
 
 using Json = nlohmann::ordered_json;
@@ -53,6 +57,12 @@ ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCli
 // (bare --gql), or the request's failure.
 using QuerySender =
     std::function<client::ApiTask<std::optional<Json>>(std::string_view query, std::optional<Json> variables)>;
+
+// A QuerySender that may also hand the entries of the listing's list to `items` while their
+// answer is parsed (see platform::json::ItemHook), leaving placeholders in the data; a
+// sender that hands nothing over is answered the same.
+using ItemQuerySender = std::function<client::ApiTask<std::optional<Json>>(
+    std::string_view query, std::optional<Json> variables, platform::json::ItemHook* items)>;
 
 // Where a listing writes and the clock, width and colours it uses; unset values come
 // from the process (the system clock, COLUMNS or the terminal, --color and the terminal).
@@ -90,6 +100,12 @@ platform::runtime::Task<std::expected<void, std::string>> run_with(resource_cata
                                                                    const config::Profile& profile,
                                                                    const QuerySender& send,
                                                                    const ListingEnvironment& environment);
+
+platform::runtime::Task<std::expected<void, std::string>> run_with_items(resource_catalog::Kind kind,
+                                                                         const argv::RawCliArgs& options,
+                                                                         const config::Profile& profile,
+                                                                         const ItemQuerySender& send,
+                                                                         const ListingEnvironment& environment);
 
 // The listing command of a run: `kind` is the ResourceKind row number (0-8). Success, or
 // the failure text for the caller to print.

@@ -44,4 +44,14 @@ void store_resource_candidates(const std::optional<PendingWrite>& pending, resou
   store_candidates(pending->file, candidates, pending->generation);
 }
 
+std::optional<Candidate> resource_candidate(resource_catalog::Kind kind, const std::optional<std::string>& listed_for,
+                                            const nlohmann::ordered_json& row) {
+  return resource_row_candidate(row, kind, listed_for, false);
+}
+
+void store_candidates(const std::optional<PendingWrite>& pending, const std::vector<Candidate>& candidates) {
+  if (!pending) return;
+  store_candidates(pending->file, candidates, pending->generation);
+}
+
 }  // namespace kavro::cli::completion::cache

@@ -38,5 +38,10 @@ void store_user_candidates(const std::optional<PendingWrite>& pending, const nlo
 // owner shown for rows that carry none.
 void store_resource_candidates(const std::optional<PendingWrite>& pending, resource_catalog::Kind kind,
                                const std::optional<std::string>& listed_for, const nlohmann::ordered_json& rows);
+// store_resource_candidates in two steps, for a listing that takes its rows apart as they
+// arrive: each row's candidate (nothing for a row without an id), then all of them.
+std::optional<Candidate> resource_candidate(resource_catalog::Kind kind, const std::optional<std::string>& listed_for,
+                                            const nlohmann::ordered_json& row);
+void store_candidates(const std::optional<PendingWrite>& pending, const std::vector<Candidate>& candidates);
 
 }  // namespace kavro::cli::completion::cache

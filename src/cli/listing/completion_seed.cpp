@@ -10,6 +10,12 @@ namespace {
 
 completion::cache::KeyScope key_scope(const ScopeOptions& scope) { return {scope.for_user, scope.org, scope.group}; }
 
+// Rows without an author belong to the user the listing was made for.
+std::optional<std::string> listed_for(const argv::RawCliArgs& options, const config::Profile& profile) {
+  if (auto user = options.for_user.text()) return std::string(*user);
+  return profile.username;
+}
+
 }  // namespace
 
 std::string completion_cache_key(std::string_view plural, const ScopeOptions& scope) {
@@ -26,12 +32,23 @@ std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view key, c
 void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs& options,
                            const config::Profile& profile, resource_catalog::Kind kind, const nlohmann::ordered_json& items) {
   if (!slot) return;
-  // Rows without an author belong to the user the listing was made for.
-  std::optional<std::string> listed_for;
-  if (auto user = options.for_user.text()) listed_for = std::string(*user);
-  else listed_for = profile.username;
   completion::cache::store_resource_candidates(completion::cache::PendingWrite{slot->file, slot->generation}, kind,
-                                               listed_for, items);
+                                               listed_for(options, profile), items);
+}
+
+CompletionSeed::CompletionSeed(const argv::RawCliArgs& options, const config::Profile& profile,
+                               resource_catalog::Kind kind)
+    : kind_(kind), listed_for_(listed_for(options, profile)) {}
+
+void CompletionSeed::add(const nlohmann::ordered_json& item) {
+  if (auto candidate = completion::cache::resource_candidate(kind_, listed_for_, item)) {
+    candidates_.push_back(std::move(*candidate));
+  }
+}
+
+void CompletionSeed::store(const std::optional<CompletionCacheSlot>& slot) const {
+  if (!slot) return;
+  completion::cache::store_candidates(completion::cache::PendingWrite{slot->file, slot->generation}, candidates_);
 }
 
 }  // namespace kavro::cli::listing

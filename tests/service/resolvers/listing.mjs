@@ -7,6 +7,7 @@
 // double.state) adjusts them:
 //   catalogue: {plural: [...]}     replaces a kind's catalogue
 //   generate: {plural: n}          n more synthetic entries, authors taking turns
+//   generateAuthor: "demo"         every synthetic entry by this author (one user's large listing)
 //   now: "2025-06-15T12:00:00Z"    the instant that "now-2h" style times count from
 //   noTimezone: true               `me` has no "timezone" field (an older server)
 //   failAtOffset: n                the page at offset n answers with a GraphQL error
@@ -73,9 +74,9 @@ function normalise(entry, nowMs) {
   return out;
 }
 
-function synthetic(plural, i, nowMs) {
+function synthetic(plural, i, nowMs, onlyAuthor) {
   const authors = ['demo', 'ada', 'grace', 'linus'];
-  const author = authors[i % authors.length];
+  const author = onlyAuthor ?? authors[i % authors.length];
   const entry = {
     id: `${plural.slice(0, -1)}-${String(i).padStart(5, '0')}`,
     shortname: `s${i}`,
@@ -131,12 +132,14 @@ export function catalogue(ctx, plural) {
   let byKind = built.get(holder);
   if (!byKind) built.set(holder, (byKind = new Map()));
   const hit = byKind.get(plural);
-  if (hit && hit.base === base && hit.extra === extra && hit.fixedNow === s.now && Math.abs(nowMs - hit.nowMs) < KEEP_MS) {
+  const author = s.generateAuthor;
+  if (hit && hit.base === base && hit.extra === extra && hit.author === author && hit.fixedNow === s.now &&
+      Math.abs(nowMs - hit.nowMs) < KEEP_MS) {
     return hit.entries;
   }
   const entries = base.map((e) => normalise(e, nowMs));
-  for (let i = 0; i < extra; i++) entries.push(normalise(synthetic(plural, i, nowMs), nowMs));
-  byKind.set(plural, { base, extra, fixedNow: s.now, nowMs, entries });
+  for (let i = 0; i < extra; i++) entries.push(normalise(synthetic(plural, i, nowMs, author), nowMs));
+  byKind.set(plural, { base, extra, author, fixedNow: s.now, nowMs, entries });
   return entries;
 }
 

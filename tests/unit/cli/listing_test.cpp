@@ -19,10 +19,12 @@
 #include <sstream>
 
 #include "cli/listing/reference_listing.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/runtime/async.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_signal.hpp"
 #include "support/source_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavro::cli::listing {
 namespace {
@@ -80,6 +82,7 @@ struct FakeService {
   std::optional<std::uint64_t> generate;  // that many synthetic entries instead of the fixtures
   bool debug = false;
   std::optional<Json> raw_items;  // the own listing's items exactly as given
+  std::optional<Json> raw_list;   // the own listing's list member exactly as given
   std::vector<Request> requests;
 
   std::map<std::string, std::vector<Json>, std::less<>> catalogues;
@@ -132,7 +135,9 @@ struct FakeService {
     const bool images = plural != "images" && query.find("images") != std::string_view::npos;
     Json data = Json::object();
     if (query.starts_with("query Me")) {
-      if (raw_items) {
+      if (raw_list) {
+        me[plural] = *raw_list;
+      } else if (raw_items) {
         me[plural] = Json::array();
         for (const auto& item : *raw_items) me[plural].push_back(resolve_times(item));
       } else {
@@ -172,6 +177,22 @@ struct FakeService {
       co_return answer(query, variables);
     };
   }
+
+  // As the program's client answers: the answer's text parsed with the listing's item hook,
+  // which takes the list's entries as they are read.
+  ItemQuerySender item_sender() {
+    return [this](std::string_view query, std::optional<Json> variables,
+                  platform::json::ItemHook* items) -> client::ApiTask<std::optional<Json>> {
+      auto data = answer(query, variables);
+      if (!data || !*data) co_return data;
+      const std::string text = Json{{"data", std::move(**data)}}.dump();
+      platform::json::ParseOptions parse_options;
+      parse_options.items = items;
+      auto parsed = platform::json::parse(text, parse_options);
+      if (!parsed) co_return std::unexpected(ApiFailure{"unparsable answer", text, 0});
+      co_return std::optional<Json>(std::move((*parsed)["data"]));
+    };
+  }
 };
 
 struct Outcome {
@@ -197,8 +218,10 @@ std::string drain(int fd) {
   return text;
 }
 
+// `hooked`: the service's answers are parsed as the program's client parses them, handing
+// the list's entries over as they are read.
 Outcome run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
-                    std::optional<int> out_fd = std::nullopt) {
+                    std::optional<int> out_fd = std::nullopt, bool hooked = false) {
   const int out = out_fd.value_or(temp_fd());
   const int err = temp_fd();
   ListingEnvironment env;
@@ -210,7 +233,9 @@ Outcome run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options
   config::Profile profile;
   auto runtime = platform::runtime::Runtime::current_thread();
   const QuerySender send = service.sender();
-  auto result = platform::runtime::block_on(runtime, run_with(kind, options, profile, send, env));
+  const ItemQuerySender send_items = service.item_sender();
+  auto result = hooked ? platform::runtime::block_on(runtime, run_with_items(kind, options, profile, send_items, env))
+                       : platform::runtime::block_on(runtime, run_with(kind, options, profile, send, env));
   Outcome outcome{std::move(result), out_fd ? std::string() : drain(out), drain(err)};
   return outcome;
 }
@@ -550,7 +575,8 @@ Outcome reference_listing(resource_catalog::Kind kind, const argv::RawCliArgs& o
 
 // The program's listing prints what the plain reference listing prints, over the fixture
 // catalogues and the malformed entries: every kind, own and all listings, both palettes,
-// identifiers, filters on worked-out members and on the entries' own.
+// identifiers, filters on worked-out members and on the entries' own; with the answers
+// handed over whole and entry by entry as they are parsed.
 TEST_F(Listing, ReferenceRowsAreTheProgramsRows) {
   struct Variant {
     bool all = false;
@@ -582,21 +608,64 @@ TEST_F(Listing, ReferenceRowsAreTheProgramsRows) {
       options.all = v.all;
       options.list = v.list;
       options.filters = v.filters;
-      FakeService program_service;
       FakeService reference_service;
-      if (v.malformed) program_service.raw_items = reference_service.raw_items = malformed_items();
+      if (v.malformed) reference_service.raw_items = malformed_items();
       const std::string what = fmt::format("{} all={} list={} colours={} filters={} malformed={}", kind.plural, v.all,
                                            v.list, v.colours, fmt::join(v.filters, " "), v.malformed);
-      const auto program = run_listing(kind.kind, options, program_service, v.colours);
       const auto expected = reference_listing(kind.kind, options, reference_service, v.colours);
-      ASSERT_EQ(program.result.has_value(), expected.result.has_value()) << what;
-      if (!program.result) {
-        EXPECT_EQ(program.result.error(), expected.result.error()) << what;
-        continue;
+      for (const bool hooked : {false, true}) {
+        FakeService program_service;
+        if (v.malformed) program_service.raw_items = malformed_items();
+        const auto program = run_listing(kind.kind, options, program_service, v.colours, std::nullopt, hooked);
+        ASSERT_EQ(program.result.has_value(), expected.result.has_value()) << what << " hooked=" << hooked;
+        if (!program.result) {
+          EXPECT_EQ(program.result.error(), expected.result.error()) << what << " hooked=" << hooked;
+          continue;
+        }
+        EXPECT_EQ(program.out, expected.out) << what << " hooked=" << hooked;
       }
-      EXPECT_EQ(program.out, expected.out) << what;
     }
   }
+}
+
+// A listing whose entries were taken apart as they were parsed stores the same completion
+// candidates as one that read them from the whole answer; an answer whose list is no list
+// fails the same way.
+TEST_F(Listing, EntriesHandedOverWhileParsedSeedTheSameCompletions) {
+  const kavro::testing::TempDir cache("listing-cache");
+  env_.set("XDG_CACHE_HOME", cache.path().string());
+  // The candidate records (their indexes beside them name the record's file by its inode).
+  auto cached = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(cache.path())) {
+      if (entry.is_regular_file() && entry.path().extension() == ".json") files[entry.path().lexically_relative(cache.path()).string()] = read_file(entry.path());
+    }
+    fs::remove_all(cache.path() / "kavro");
+    return files;
+  };
+  for (resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Doc}) {
+    for (const bool malformed : {false, true}) {
+      FakeService whole, parsed;
+      if (malformed) whole.raw_items = parsed.raw_items = malformed_items();
+      ASSERT_TRUE(run_listing(kind, options, whole).result);
+      const auto from_whole = cached();
+      ASSERT_TRUE(run_listing(kind, options, parsed, false, std::nullopt, true).result);
+      const auto from_parsed = cached();
+      EXPECT_FALSE(from_whole.empty());
+      EXPECT_EQ(from_whole, from_parsed) << rc::kind_row(kind).plural << " malformed=" << malformed;
+    }
+  }
+
+  FakeService not_a_list;
+  not_a_list.raw_list = Json{{"id", "x"}};
+  const auto whole = run_listing(rc::Kind::Plot, options, not_a_list);
+  FakeService not_a_list_parsed;
+  not_a_list_parsed.raw_list = Json{{"id", "x"}};
+  const auto parsed = run_listing(rc::Kind::Plot, options, not_a_list_parsed, false, std::nullopt, true);
+  ASSERT_FALSE(whole.result);
+  ASSERT_FALSE(parsed.result);
+  EXPECT_EQ(whole.result.error(), parsed.result.error());
+  EXPECT_TRUE(whole.result.error().starts_with("GraphQL response was invalid: `plots`")) << whole.result.error();
 }
 
 TEST_F(Listing, OutputFailures) {
