@@ -515,14 +515,16 @@ TEST_F(Listing, IdentifyingMembersThatAreNoTextFailTheListing) {
   };
   for (const auto& kind : rc::kResourceKinds) {
     for (const auto& c : cases) {
-      FakeService fresh;
-      fresh.raw_items = Json::array({Json::parse(R"({"id": "ok", "name": "Fine"})"), Json::parse(c.entry)});
-      const auto outcome = run_listing(kind.kind, options, fresh);
-      ASSERT_FALSE(outcome.result) << kind.plural << " " << c.entry;
-      EXPECT_EQ(outcome.result.error(),
-                "GraphQL response was invalid: " + fmt::format(fmt::runtime(c.failure), kind.plural))
-          << c.entry;
-      EXPECT_EQ(outcome.out, "") << kind.plural;
+      for (const bool hooked : {false, true}) {  // the answer handed over whole, or entry by entry as parsed
+        FakeService fresh;
+        fresh.raw_items = Json::array({Json::parse(R"({"id": "ok", "name": "Fine"})"), Json::parse(c.entry)});
+        const auto outcome = run_listing(kind.kind, options, fresh, false, std::nullopt, hooked);
+        ASSERT_FALSE(outcome.result) << kind.plural << " " << c.entry << " hooked=" << hooked;
+        EXPECT_EQ(outcome.result.error(),
+                  "GraphQL response was invalid: " + fmt::format(fmt::runtime(c.failure), kind.plural))
+            << c.entry << " hooked=" << hooked;
+        EXPECT_EQ(outcome.out, "") << kind.plural;
+      }
     }
   }
 }
