@@ -73,14 +73,7 @@ runtime::Task<void> update_loop(MetricsTaskInput& input) {
 
 }  // namespace
 
-std::string_view live_state_word(const live::LiveStatus& status) {
-  switch (status.kind) {
-    case live::LiveStatus::Kind::Live: return "LIVE";
-    case live::LiveStatus::Kind::Retrying: return "RECONNECTING";
-    case live::LiveStatus::Kind::Failed: return "UNAVAILABLE";
-    default: return "CONNECTING";
-  }
-}
+std::string_view live_state_word(const live::LiveStatus& status) { return live::live_word(live::live_state_of(status)); }
 
 void push_perf_sample(const AssistantEventSender& events, ConversationKey key, ComputerPerfSample sample) {
   auto& perf = events.perf_buffers();

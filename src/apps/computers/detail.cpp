@@ -20,13 +20,12 @@ using tui::Line;
 using tui::Span;
 
 constexpr const char* kSpinner[] = {"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
-constexpr auto kRefreshFlash = std::chrono::milliseconds(280);
 
 Span live_badge(const ComputersState& state, const ComputerRow& row, const MetricSeries* series,
                 Clock::time_point started, Clock::time_point now) {
   const auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
   const char* spinner = kSpinner[since_start > 0 ? (since_start / 85) % 6 : 0];
-  if (state.refresh_requested_at && now - *state.refresh_requested_at < kRefreshFlash) {
+  if (state.refresh_mark.shown(now)) {
     return Span(fmt::format("{} REFRESH ", spinner), pal::fg(pal::kAccent));
   }
   switch (state.live_state) {

@@ -19,6 +19,7 @@
 #include "apps/computers/domain/catalogue.hpp"
 #include "apps/computers/domain/messages.hpp"
 #include "apps/live/perf_sample.hpp"
+#include "apps/view_contract/live_badge.hpp"
 #include "apps/view_contract/list.hpp"
 
 namespace kavro::apps::computers {
@@ -74,7 +75,7 @@ class ComputersState {
   std::optional<std::string> detail_key;
   std::optional<std::string> status_message;
   std::optional<Clock::time_point> loaded_at;
-  std::optional<Clock::time_point> refresh_requested_at;
+  view_contract::RefreshMark refresh_mark;
   std::unordered_map<std::string, MetricSeries> metrics;
   std::unordered_map<std::string, ComputerLiveInfo> live_info;
   LiveState live_state = LiveState::Connecting;

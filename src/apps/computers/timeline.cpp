@@ -18,11 +18,9 @@ struct Telemetry {
 
 Telemetry telemetry_state(const ComputerRow& row, const MetricSeries* series, LiveState live_state,
                           Clock::time_point now) {
-  switch (live_state) {
-    case LiveState::Connecting: return {"CONNECTING", pal::kWarning};
-    case LiveState::Reconnecting: return {"RECONNECTING", pal::kWarning};
-    case LiveState::Unavailable: return {"UNAVAILABLE", pal::kDanger};
-    case LiveState::Live: break;
+  if (live_state != LiveState::Live) {
+    return {std::string(live::live_word(live_state)),
+            live_state == LiveState::Unavailable ? pal::kDanger : pal::kWarning};
   }
   if (series) {
     // A stopped computer sends nothing, so an old sample is only late on a running one.

@@ -77,17 +77,7 @@ runtime::Task<JobsEvent> load_log(const HttpClient& client, const std::string& a
 
 namespace {
 
-event::LiveStatus live_status(const live::LiveStatus& status) {
-  using Kind = live::LiveStatus::Kind;
-  switch (status.kind) {
-    case Kind::Idle:
-    case Kind::Connecting: return {"", 0};
-    case Kind::Live: return {"", 1};
-    case Kind::Retrying: return {status.message, 2};
-    case Kind::Failed: return {status.message, 3};
-  }
-  return {"", 0};
-}
+event::LiveStatus live_status(const live::LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
 
 // What woke the live loop.
 enum class LiveWake { Stop, Status, Update };
@@ -98,7 +88,7 @@ runtime::Task<void> live_loop(std::shared_ptr<live::LiveManager> manager, EventS
                               runtime::LatestReader<bool> stop, runtime::UnboundedSender<std::monostate> signals) {
   using namespace boost::asio::experimental::awaitable_operators;
   auto subscription = manager->subscribe(kLivePattern);
-  send_event(events, wake, event::LiveStatus{"", 0});
+  send_event(events, wake, event::LiveStatus{"", live::LiveState::Connecting});
   runtime::LatestReader<live::LiveStatus> status = subscription.status();
   // The state right after subscribing counts as a change: the window learns it at once.
   bool status_pending = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/jobs/records.hpp"
+#include "apps/live/status.hpp"
 #include "cli/client/backend.hpp"
 #include "cli/client/http_client.hpp"
 #include "platform/http.hpp"
@@ -138,7 +139,7 @@ struct TargetResult {
 };
 struct LiveStatus {
   std::string text;
-  std::uint8_t state = 0;  // 0 connecting, 1 live, 2 reconnecting, 3 unavailable
+  live::LiveState state = live::LiveState::Connecting;
 };
 struct CatalogFailed {
   std::string message;

@@ -134,16 +134,12 @@ void render_page(tui::Buffer& buf, Rect area, JobsState& state, const JobRow& ro
   title.spans.emplace_back("/ ", palette::fg(palette::kMuted));
   title.spans.emplace_back(fmt::format("@{}/{}  ", row.owner, row.id), Style{}.with_fg(Color::White).with(Modifier::BOLD));
   title.spans.emplace_back(fmt::format("{} runs  ", run_count), palette::fg(palette::kMuted));
-  if (state.refreshing(mono_now)) {
+  if (state.refresh_mark.shown(mono_now)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    title.spans.emplace_back(fmt::format("{} REFRESH ", view_contract::spinner_frame(ms < 0 ? 0 : ms)),
-                             palette::fg(palette::kAccent));
+    title.spans.push_back(view_contract::refresh_span(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
   } else {
-    static constexpr std::array<std::pair<std::string_view, Color>, 4> live{
-        {{"○ CONNECTING", palette::kMuted}, {"● LIVE", palette::kSuccess}, {"◌ RECONNECTING", palette::kWarning},
-         {"! UNAVAILABLE", palette::kDanger}}};
-    const auto& [text, colour] = live[std::min<std::size_t>(state.live_status, 3)];
-    title.spans.emplace_back(std::string(text), palette::fg(colour));
+    const view_contract::LiveLabel live = view_contract::live_label(state.live_status);
+    title.spans.emplace_back(std::string(live.text), palette::fg(live.colour));
   }
   Rect content = area;
   if (!nested) {

@@ -57,10 +57,6 @@ const RunHistory* JobsState::history(std::string_view key) const {
   return it == runs.end() ? nullptr : &it->second;
 }
 
-bool JobsState::refreshing(Clock::time_point now) const {
-  return last_refresh && (now < *last_refresh || now - *last_refresh < kRefreshFlash);
-}
-
 void JobsState::select_key(const std::optional<std::string>& key) {
   expanded.clear();
   page.reset();

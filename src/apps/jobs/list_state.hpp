@@ -17,6 +17,7 @@
 
 #include "apps/jobs/records.hpp"
 #include "apps/view_contract/list.hpp"
+#include "apps/view_contract/live_badge.hpp"
 
 namespace kavro::apps::jobs {
 
@@ -31,7 +32,6 @@ inline constexpr std::uint64_t kExpandedRowHeight = 13;
 inline constexpr std::uint64_t kExpandedRunHeight = 8;
 // A stored history is not asked for again, unforced, within this time.
 inline constexpr std::chrono::seconds kRunsFresh{20};
-inline constexpr std::chrono::milliseconds kRefreshFlash{280};
 
 struct RunHistory {
   std::vector<JobRunRow> runs;
@@ -84,9 +84,9 @@ class JobsState {
   std::map<std::string, RunHistory> runs;
   bool show_all = false;
   bool scope_switchable = true;
-  std::uint8_t live_status = 0;  // 0 connecting, 1 live, 2 reconnecting, 3 unavailable
+  view_contract::LiveState live_status = view_contract::LiveState::Connecting;
   std::string live_text;
-  std::optional<Clock::time_point> last_refresh;
+  view_contract::RefreshMark refresh_mark;
 
   view_contract::ListModel& model() { return list.model(); }
   const view_contract::ListModel& model() const { return list.model(); }
@@ -98,7 +98,6 @@ class JobsState {
   // The row of the open page's job; none without a page or once the job left.
   const JobRow* page_job() const;
   const RunHistory* history(std::string_view key) const;
-  bool refreshing(Clock::time_point now) const;
 
   // Each row's measure by row position, rebuilt when the rows change.
   std::vector<RowMeasure>& measures() const;

@@ -151,10 +151,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                                   ? fmt::format("JOBS  {}  {}  a:{}", state_.show_all ? "ALL" : "MY", count,
                                                 state_.show_all ? "my" : "all")
                                   : fmt::format("JOBS  {}", count);
-    static constexpr std::array<std::string_view, 4> live{"○ CONNECTING", "● LIVE", "◌ RECONNECTING", "! UNAVAILABLE"};
-    const std::string_view badge =
-        state_.refreshing(Clock::now()) ? std::string_view("REFRESHING…") : live[std::min<std::size_t>(state_.live_status, 3)];
-    return fmt::format("{}  {}", title, badge);
+    return fmt::format("{}  {}", title, view_contract::window_badge(state_.live_status, state_.refresh_mark));
   }
 
   bool is_text_input_active() const override {
@@ -164,8 +161,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   }
 
   view_contract::FrameCadence frame_cadence() const override {
-    bool busy = overlays_.busy() || state_.refreshing(Clock::now()) || state_.live_status == 0 ||
-                state_.live_status == 2 || state_.model().loading;
+    bool busy = overlays_.busy() || state_.refresh_mark.shown() || live::settling(state_.live_status) ||
+                state_.model().loading;
     for (const auto& [key, history] : state_.runs) busy = busy || (history.loading && history.runs.empty());
     return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
@@ -327,7 +324,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
         return;
       case ActionId::Refresh: {
         state_.model().marked.clear();
-        state_.last_refresh = Clock::now();
+        state_.refresh_mark.set();
         const JobRow* row = state_.page_job();
         std::optional<JobRow> copy = row ? std::optional<JobRow>(*row) : std::nullopt;
         if (!send(request::Refresh{})) state_.notice() = "Job service is unavailable";
@@ -361,7 +358,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
 
   void refresh() {
     state_.model().marked.clear();
-    state_.last_refresh = Clock::now();
+    state_.refresh_mark.set();
     state_.notice().reset();
     if (!send(request::Refresh{})) state_.notice() = "Job service is unavailable";
     for (const JobRow& row : state_.expanded_rows()) state_.request_runs(row, true, runs_sender());

@@ -1,6 +1,8 @@
 #pragma once
 // How the live-events connection, one of its patterns or one subscriber stands.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kavro::apps::live {
 
@@ -23,5 +25,34 @@ struct LiveStatus {
 
   bool operator==(const LiveStatus&) const = default;
 };
+
+// The four states a window shows of its live connection. An idle subscription counts as
+// connecting: a window subscribes as it opens, so idle is only ever the moment before.
+enum class LiveState : std::uint8_t { Connecting = 0, Live = 1, Reconnecting = 2, Unavailable = 3 };
+
+constexpr LiveState live_state_of(const LiveStatus& status) {
+  switch (status.kind) {
+    case LiveStatus::Kind::Live: return LiveState::Live;
+    case LiveStatus::Kind::Retrying: return LiveState::Reconnecting;
+    case LiveStatus::Kind::Failed: return LiveState::Unavailable;
+    case LiveStatus::Kind::Idle:
+    case LiveStatus::Kind::Connecting: break;
+  }
+  return LiveState::Connecting;
+}
+
+// "CONNECTING", "LIVE", "RECONNECTING", "UNAVAILABLE".
+constexpr std::string_view live_word(LiveState state) {
+  switch (state) {
+    case LiveState::Live: return "LIVE";
+    case LiveState::Reconnecting: return "RECONNECTING";
+    case LiveState::Unavailable: return "UNAVAILABLE";
+    case LiveState::Connecting: break;
+  }
+  return "CONNECTING";
+}
+
+// Still on its way to live: the window animates while it is.
+constexpr bool settling(LiveState state) { return state == LiveState::Connecting || state == LiveState::Reconnecting; }
 
 }  // namespace kavro::apps::live

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "apps/repos/records.hpp"
+#include "apps/live/status.hpp"
 #include "apps/view_contract/connection.hpp"
 #include "cli/client/http_client.hpp"
 #include "platform/http.hpp"
@@ -154,7 +155,7 @@ struct ReposEvent {
   };
   struct LiveStatus {
     std::string text;
-    std::uint8_t state = 0;  // 0 connecting, 1 live, 2 reconnecting, 3 unavailable
+    live::LiveState state = live::LiveState::Connecting;
   };
   struct LoadFailed {
     std::string message;

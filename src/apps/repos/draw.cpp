@@ -941,19 +941,17 @@ bool preview_colouring(const state::RepoBrowser& b) {
   return b.view.lines && b.view.lines->code && !b.view.lines->code->settled();
 }
 
-void render_browser(tui::Buffer& buf, Rect area, state::RepoBrowser& b, std::uint8_t live_state, bool refreshing,
+void render_browser(tui::Buffer& buf, Rect area, state::RepoBrowser& b, view_contract::LiveState live_state, bool refreshing,
                     bool nested) {
   if (area.width == 0 || area.height == 0) return;
   Span badge;
   if (refreshing) {
-    badge = Span(view_contract::spinner_text("REFRESH") + " ", pal::fg(pal::kAccent));
+    badge = view_contract::refresh_span();
   } else {
-    static const std::pair<const char*, Color> kLive[] = {{"○ CONNECTING", pal::kMuted},
-                                                          {"● LIVE", pal::kSuccess},
-                                                          {"◌ RECONNECTING", pal::kWarning},
-                                                          {"! UNAVAILABLE", Color::Red}};
-    const auto& [t, c] = kLive[std::min<int>(live_state, 3)];
-    badge = Span(t, pal::fg(c));
+    const view_contract::LiveLabel live = view_contract::live_label(live_state);
+    // The browser's frame draws a lost connection in the terminal's own red.
+    const Color colour = live_state == view_contract::LiveState::Unavailable ? Color::Red : live.colour;
+    badge = Span(std::string(live.text), pal::fg(colour));
   }
   Line title(std::vector<Span>{Span(" REPOSITORY BROWSER ", st(pal::kBorder, std::nullopt, true)),
                                Span(fmt::format("@{}/{}  ", b.repo.owner, b.repo.id), st(kWhite, std::nullopt, true)),

@@ -41,7 +41,7 @@ std::vector<PlannedColumn> plan_columns(const std::vector<const RepoRow*>& rows,
 std::vector<tui::Line> card_lines(const RepoRow& row, std::size_t width, bool cursor_row);
 
 void render_list(tui::Buffer& buf, tui::Rect area, state::ReposState& state);
-void render_browser(tui::Buffer& buf, tui::Rect area, state::RepoBrowser& browser, std::uint8_t live_state,
+void render_browser(tui::Buffer& buf, tui::Rect area, state::RepoBrowser& browser, view_contract::LiveState live_state,
                     bool refreshing, bool nested);
 void render_repo_dialog(tui::Buffer& buf, tui::Rect area, const RepoDialog& dialog);
 

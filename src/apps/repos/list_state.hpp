@@ -17,6 +17,7 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/lazy_tree.hpp"
 #include "apps/view_contract/list.hpp"
+#include "apps/view_contract/live_badge.hpp"
 #include "apps/view_contract/pager.hpp"
 #include "platform/tui/text.hpp"
 #include "ui/highlight.hpp"
@@ -75,7 +76,7 @@ class ReposState {
   bool all_owners = false;
   bool own_scope = true;
   std::string live_text;
-  std::uint8_t live_state = 0;  // 0 connecting, 1 live, 2 reconnecting, 3 unavailable
+  view_contract::LiveState live_state = view_contract::LiveState::Connecting;
 
   view_contract::ListModel& model() { return list.model(); }
   const view_contract::ListModel& model() const { return list.model(); }

@@ -9,20 +9,7 @@
 namespace kavro::apps::repos::backend {
 namespace {
 
-ReposEvent::LiveStatus translate(const live::LiveStatus& status) {
-  switch (status.kind) {
-    case live::LiveStatus::Kind::Live:
-      return {std::string(), 1};
-    case live::LiveStatus::Kind::Retrying:
-      return {status.message, 2};
-    case live::LiveStatus::Kind::Failed:
-      return {status.message, 3};
-    case live::LiveStatus::Kind::Idle:
-    case live::LiveStatus::Kind::Connecting:
-      break;
-  }
-  return {std::string(), 0};
-}
+ReposEvent::LiveStatus translate(const live::LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
 
 }  // namespace
 
@@ -51,7 +38,7 @@ runtime::Task<void> watch_live_changes(BackendSettings settings, EventSender eve
     }
   };
   runtime::JoinHandle<void> forwarder = runtime::spawn(forward(subscription, std::move(updates_tx)));
-  send_event(events, wake, ReposEvent{ReposEvent::LiveStatus{std::string(), 0}});
+  send_event(events, wake, ReposEvent{ReposEvent::LiveStatus{std::string(), live::LiveState::Connecting}});
   // The subscriber's first state is reported too, even when it reads "connecting" again.
   bool status_unseen = true;
   std::optional<live::LiveUpdate> held;

@@ -35,20 +35,7 @@ std::optional<SpacesLiveNotice> live_notice_for(const apps::live::LiveEvent& eve
   return SpacesLiveNotice{SpacesLiveNotice::CatalogChanged{}};
 }
 
-SpacesEvent::LiveStatus live_status_for(const LiveStatus& status) {
-  switch (status.kind) {
-    case LiveStatus::Kind::Live:
-      return {"", LiveState::Live};
-    case LiveStatus::Kind::Retrying:
-      return {status.message, LiveState::Reconnecting};
-    case LiveStatus::Kind::Failed:
-      return {status.message, LiveState::Unavailable};
-    case LiveStatus::Kind::Idle:
-    case LiveStatus::Kind::Connecting:
-      break;
-  }
-  return {"", LiveState::Connecting};
-}
+SpacesEvent::LiveStatus live_status_for(const LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
 
 namespace {
 

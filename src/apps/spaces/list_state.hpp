@@ -19,6 +19,7 @@
 #include "apps/spaces/records.hpp"
 #include "apps/view_contract/lazy_tree.hpp"
 #include "apps/view_contract/list.hpp"
+#include "apps/view_contract/live_badge.hpp"
 
 namespace kavro::apps::spaces {
 
@@ -49,7 +50,7 @@ class SpacesState {
   std::optional<LiveState> live_state;
   std::string live_text;
   // When the user last asked for a refresh; the title shows it for a moment.
-  std::optional<std::chrono::steady_clock::time_point> refresh_mark;
+  view_contract::RefreshMark refresh_mark;
 
   view_contract::ListModel& model() { return list.model(); }
   const view_contract::ListModel& model() const { return list.model(); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/live/status.hpp"
 #include "apps/records/share_scope.hpp"
 
 namespace kavro::apps::spaces {
@@ -115,6 +116,6 @@ struct LocalEntry {
   bool operator==(const LocalEntry&) const = default;
 };
 
-enum class LiveState : std::uint8_t { Connecting = 0, Live = 1, Reconnecting = 2, Unavailable = 3 };
+using live::LiveState;
 
 }  // namespace kavro::apps::spaces

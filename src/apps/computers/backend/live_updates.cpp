@@ -15,19 +15,7 @@ namespace live = apps::live;
 namespace {
 
 ComputersEvent::LiveStatus live_status(const live::LiveStatus& status) {
-  using Kind = live::LiveStatus::Kind;
-  switch (status.kind) {
-    case Kind::Idle:
-    case Kind::Connecting:
-      return {"", LiveState::Connecting};
-    case Kind::Live:
-      return {"", LiveState::Live};
-    case Kind::Retrying:
-      return {status.message, LiveState::Reconnecting};
-    case Kind::Failed:
-      return {status.message, LiveState::Unavailable};
-  }
-  return {"", LiveState::Connecting};
+  return {status.message, live::live_state_of(status)};
 }
 
 bool reloads_catalogue(const live::LiveEvent& event) {

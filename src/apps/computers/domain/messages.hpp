@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/live/status.hpp"
 #include "apps/computers/domain/catalogue.hpp"
 #include "apps/computers/domain/config_plan.hpp"
 #include "apps/computers/domain/create_options.hpp"
@@ -46,7 +47,7 @@ struct OwnerAccess {
 };
 
 // How the backend's live subscription stands, as the view shows it.
-enum class LiveState : std::uint8_t { Connecting = 0, Live = 1, Reconnecting = 2, Unavailable = 3 };
+using live::LiveState;
 
 struct ComputersRequest {
   struct Refresh {};

@@ -334,9 +334,9 @@ TEST(ComputerDetail, ValueBlockStartsWhereTheListsCpuColumnDoes) {
 
 TEST(ComputerDetail, BadgeShowsRefreshThenTheLinkAndDelayOnlyForRunningComputers) {
   Page page;
-  page.state.refresh_requested_at = t0 - 100ms;
+  page.state.refresh_mark.set(t0 - 100ms);
   EXPECT_NE(page.draw(100, 20, false, t0, t0 - 170ms)[0].find("COMPUTER @lab/node1  ⠸ REFRESH"), std::string::npos);
-  page.state.refresh_requested_at = t0 - 280ms;
+  page.state.refresh_mark.set(t0 - 280ms);
   EXPECT_NE(page.draw(100, 20)[0].find("● LIVE"), std::string::npos);
   page.state.live_state = LiveState::Connecting;
   EXPECT_NE(page.draw(100, 20, false, t0, t0 - 85ms)[0].find("⠙ CONNECTING"), std::string::npos);

@@ -634,7 +634,7 @@ TEST(JobsLiveLoop, StatesSignalsAndStop) {
     auto [signal_tx, signal_rx] = runtime::unbounded_channel<std::monostate>();
     auto loop = runtime::spawn(live_loop(manager, tx, WakeHandle(), std::move(stop_reader), std::move(signal_tx)));
     // Until LIVE (each change is reported, repeats included).
-    while (states.empty() || states.back().state != 1) {
+    while (states.empty() || states.back().state != live::LiveState::Live) {
       auto got = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(rx));
       if (!got || !*got) break;
       if (auto* status = std::get_if<event::LiveStatus>(&**got)) states.push_back(*status);
@@ -653,8 +653,8 @@ TEST(JobsLiveLoop, StatesSignalsAndStop) {
     EXPECT_TRUE(after && !*after);
   }());
   ASSERT_FALSE(states.empty());
-  EXPECT_EQ(states.front().state, 0);
-  EXPECT_EQ(states.back().state, 1);
+  EXPECT_EQ(states.front().state, live::LiveState::Connecting);
+  EXPECT_EQ(states.back().state, live::LiveState::Live);
   EXPECT_EQ(signals, 2u);
   EXPECT_TRUE(ended);
 }

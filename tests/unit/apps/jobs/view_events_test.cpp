@@ -146,8 +146,8 @@ TEST(JobsEvents, PauseResultsEditTheRowAndTheMarks) {
 
 TEST(JobsEvents, LiveAndCatalogueFailuresRedrawOnlyOnChange) {
   FakeWindow w;
-  EXPECT_TRUE(w.apply_event(event::LiveStatus{"live", 1}));
-  EXPECT_FALSE(w.apply_event(event::LiveStatus{"live", 1}));
+  EXPECT_TRUE(w.apply_event(event::LiveStatus{"live", live::LiveState::Live}));
+  EXPECT_FALSE(w.apply_event(event::LiveStatus{"live", live::LiveState::Live}));
   EXPECT_TRUE(w.apply_event(event::CatalogFailed{"down"}));
   EXPECT_FALSE(w.s.model().loading);
   EXPECT_FALSE(w.apply_event(event::CatalogFailed{"down"}));

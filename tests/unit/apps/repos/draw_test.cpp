@@ -128,7 +128,7 @@ state::RepoBrowser browser_with(std::string content) {
 
 std::vector<std::string> draw_browser(state::RepoBrowser& b, std::uint16_t w, std::uint16_t h) {
   tui::Buffer buf(tui::Rect{0, 0, w, h});
-  render_browser(buf, buf.area(), b, 3, false, false);
+  render_browser(buf, buf.area(), b, view_contract::LiveState::Unavailable, false, false);
   return rows_of(buf);
 }
 

@@ -44,7 +44,7 @@ runtime::Task<ReposEvent::LiveStatus> next_status(EventReceiver& events) {
 }
 
 // Statuses until one in `state`; that one.
-runtime::Task<ReposEvent::LiveStatus> status_in(EventReceiver& events, std::uint8_t state) {
+runtime::Task<ReposEvent::LiveStatus> status_in(EventReceiver& events, live::LiveState state) {
   for (;;) {
     auto status = co_await next_status(events);
     if (status.state == state) co_return status;
@@ -67,10 +67,10 @@ TEST_F(ReposLive, EveryEventBecomesOneChangeUntilStopped) {
     Loop loop = start_loop(manager);
     // Connecting first, then the subscriber's own state, whatever it is.
     auto first = co_await next_status(loop.events);
-    EXPECT_EQ(first.state, 0);
+    EXPECT_EQ(first.state, live::LiveState::Connecting);
     EXPECT_EQ(first.text, "");
     auto current = co_await next_status(loop.events);
-    if (current.state != 1) current = co_await status_in(loop.events, 1);
+    if (current.state != live::LiveState::Live) current = co_await status_in(loop.events, live::LiveState::Live);
     EXPECT_EQ(current.text, "");
     EXPECT_TRUE(double_.wait({{"subscribed", "/u/*/r/*/e/*"}, {"present", true}}));
     EXPECT_TRUE(double_.wait({{"subscribed", "/u/*/i/*/e/*"}, {"present", true}}));
@@ -96,7 +96,7 @@ TEST_F(ReposLive, ARefusedSubscriptionIsUnavailable) {
   auto manager = double_.manager();
   auto body = [&]() -> runtime::Task<void> {
     Loop loop = start_loop(manager);
-    auto refused = co_await status_in(loop.events, 3);
+    auto refused = co_await status_in(loop.events, live::LiveState::Unavailable);
     EXPECT_EQ(refused.text, "Dravik live event subscription denied: forbidden");
     loop.stop.reset();  // the task's end: its stop signal's sender goes
     auto ended = co_await runtime::join(loop.task);
