@@ -264,12 +264,21 @@ void ListModel::start_search() {
 }
 
 search::SearchInputOutcome ListModel::handle_search_key(const platform::tui::Event& event) {
+  const std::optional<std::string> found = selected_key();
   const auto outcome = search.handle_key(event);
   using Tag = search::SearchInputOutcome::Tag;
   switch (outcome.tag) {
     case Tag::Changed:
-    case Tag::Submitted:
+      if (search::effective_query(search.query).empty()) {
+        keep_cursor_on(found);
+      } else {
+        clamp_selection();
+      }
+      break;
     case Tag::Cancelled:
+      keep_cursor_on(found);
+      break;
+    case Tag::Submitted:
       clamp_selection();
       break;
     case Tag::Navigate:
@@ -283,10 +292,15 @@ search::SearchInputOutcome ListModel::handle_search_key(const platform::tui::Eve
 
 bool ListModel::clear_search() {
   if (!search_applies()) return false;
+  const std::optional<std::string> found = selected_key();
   search.clear();
   search.active = false;
-  clamp_selection();
+  keep_cursor_on(found);
   return true;
+}
+
+void ListModel::keep_cursor_on(const std::optional<std::string>& key) {
+  if (!key || !select_visible_key(*key)) clamp_selection();
 }
 
 bool ListModel::search_applies() const { return search.active || !search::effective_query(search.query).empty(); }

@@ -124,10 +124,12 @@ class ListModel {
   // The field takes the keyboard with its cursor after the query kept.
   void start_search();
   // A key or paste while the search has the keyboard. A changed query keeps the
-  // cursor's position, clamped to the rows still visible, as a cancelled search
-  // (which clears the query) does.
+  // cursor's position, clamped to the rows still visible. A search that ends with
+  // no query (cancelled, or its text deleted) keeps the cursor on the row it was
+  // on, by key: the row found stays under the cursor as the other rows come back.
   search::SearchInputOutcome handle_search_key(const platform::tui::Event& event);
-  // An active or applied search is dropped; false when there was none.
+  // An active or applied search is dropped, the cursor kept on its row by key;
+  // false when there was none.
   bool clear_search();
   bool search_applies() const;
   std::optional<SearchPrompt> search_prompt() const;
@@ -142,6 +144,8 @@ class ListModel {
 
  private:
   std::uint64_t height_of(std::size_t row) const;
+  // The cursor on the row with the key when it is visible, else clamped.
+  void keep_cursor_on(const std::optional<std::string>& key);
   std::vector<std::size_t> compute_filtered_rows() const;
   // The rows of `from` whose search text contains `query` (lower-cased, not empty).
   std::vector<std::size_t> search_among(const std::vector<std::size_t>& from, std::string_view query) const;

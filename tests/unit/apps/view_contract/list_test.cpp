@@ -8,6 +8,8 @@
 
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "apps/view_contract/drain.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "platform/runtime/channel.hpp"
@@ -400,6 +402,65 @@ TEST(ListComponent, SearchTextsAreKeptUntilTheRowsChange) {
   m.apply_filter_args({});
   m.search.query = "alpa";
   EXPECT_EQ(m.visible_rows(), (Rows{1}));
+}
+
+// However a search ends, the row it found stays under the cursor once the other rows
+// come back: by key, so the cursor does not land on whatever row now has its index.
+TEST(ListComponent, EndingASearchKeepsTheCursorOnTheRowFound) {
+  enum class End { Esc, ClearApplied, DeleteQuery, ClearWhileTyping };
+  struct Case {
+    const char* name;
+    std::string query;
+    int moves;  // down the rows found, before the search ends
+    End end;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", "report", 0, End::Esc, "row/report-2"},
+      {"cancelled after moving", "report", 1, End::Esc, "row/report-7"},
+      {"applied, then cleared", "report", 1, End::ClearApplied, "row/report-7"},
+      {"query deleted to nothing", "7", 0, End::DeleteQuery, "row/report-7"},
+      {"cleared while typing", "build", 6, End::ClearWhileTyping, "row/build-8"},
+      {"nothing found: the cursor stays where it was", "zzz", 0, End::Esc, "row/build-0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10; ++i) keys.push_back(fmt::format("row/{}-{}", i == 2 || i == 7 ? "report" : "build", i));
+    ListCallbacks callbacks;
+    callbacks.count = [&] { return keys.size(); };
+    callbacks.key = [&](std::size_t i) { return keys[i]; };
+    callbacks.search_text = [&](std::size_t i) { return keys[i]; };
+    ListModel m(callbacks);
+    m.loading = false;
+    m.viewport = 3;
+    m.start_search();
+    m.handle_search_key(tui::Paste{c.query});
+    for (int i = 0; i < c.moves; ++i) m.move_by(1);
+    switch (c.end) {
+      case End::Esc:
+        m.handle_search_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc)});
+        break;
+      case End::ClearApplied:
+        m.handle_search_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter)});
+        EXPECT_FALSE(m.search.active);
+        EXPECT_TRUE(m.clear_search());
+        break;
+      case End::DeleteQuery:
+        for (std::size_t i = 0; i < c.query.size(); ++i) {
+          m.handle_search_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Backspace)});
+        }
+        break;
+      case End::ClearWhileTyping:
+        EXPECT_TRUE(m.clear_search());
+        break;
+    }
+    EXPECT_EQ(m.visible_count(), keys.size());
+    EXPECT_EQ(m.selected_key(), c.expected);
+    // The row found is shown: the scroll follows the cursor to it.
+    EXPECT_LE(m.scroll, m.selected);
+    EXPECT_LT(m.selected, m.scroll + m.viewport);
+  }
 }
 
 }  // namespace
