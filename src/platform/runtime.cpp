@@ -302,15 +302,6 @@ namespace {
 
 // One waiter parked in every handle: the first notification ends the wait. The
 // handles that were not notified keep the waiter until their next park prunes it.
-Task<void> any_notified(std::span<const WakeHandle> handles) {
-  auto park = [handles](detail::WaiterPtr w) {
-    bool parked = true;
-    for (const WakeHandle& h : handles) parked = h.core().park(w) && parked;
-    return parked;
-  };
-  co_await detail::park_until_woken(std::move(park));
-}
-
 std::optional<std::size_t> take_first(std::span<const WakeHandle> handles) {
   for (std::size_t i = 0; i < handles.size(); ++i) {
     if (handles[i].try_take()) return i;
@@ -322,11 +313,23 @@ std::optional<std::size_t> take_first(std::span<const WakeHandle> handles) {
 
 Task<std::optional<std::size_t>> wait_any(std::span<const WakeHandle> handles,
                                           std::chrono::steady_clock::time_point deadline) {
+  // The deadline wakes the same waiter the handles do. A race of two waits (`timeout`)
+  // would cancel its loser, and a cancelled wait ends in an exception: on every turn of
+  // a loop that waits here, which the shell's main loop does once a frame.
+  asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     if (auto taken = take_first(handles)) co_return taken;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) co_return std::nullopt;
-    if (!co_await timeout(deadline - now, any_notified(handles))) co_return take_first(handles);
+    if (std::chrono::steady_clock::now() >= deadline) co_return std::nullopt;
+    timer.expires_at(deadline);
+    auto park = [handles, &timer](detail::WaiterPtr w) {
+      bool parked = true;
+      for (const WakeHandle& h : handles) parked = h.core().park(w) && parked;
+      // A waiter woken twice ignores the second: the timer's wake after a handle's is harmless.
+      if (parked) timer.async_wait([w](const boost::system::error_code&) { w->wake(); });
+      return parked;
+    };
+    co_await detail::park_until_woken(std::move(park));
+    timer.cancel();
   }
 }
 

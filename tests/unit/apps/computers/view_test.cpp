@@ -189,5 +189,31 @@ TEST(ComputersView, DeleteNeedsTheExactId) {
   }());
 }
 
+// Idle, the window asks for no frame: a tick that finds nothing new says so, however
+// often the shell asks, and so does its cadence once nothing animates.
+TEST(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    // With the backend stopped nothing new can come: what it sent is taken, then nothing.
+    view.shutdown();
+    int changes = 0;
+    for (;;) {
+      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+      if (!view.tick(budget)) break;
+      if (++changes == 1000) {
+        ADD_FAILURE() << "a tick keeps finding something new";
+        break;
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+      EXPECT_FALSE(view.tick(budget)) << i;
+    }
+  }());
+}
+
 }  // namespace
 }  // namespace kavro::apps::computers
