@@ -1,0 +1,187 @@
+#pragma once
+// The computers window: the list of computers, a computer's page, the terminal panes
+// under them and the dialogs over them. mod.cpp builds it and answers the view
+// contract; its keys and actions, tick, backend events and drawing have their own files.
+#include "apps/computers/mod.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "apps/batch_dialog.hpp"
+#include "apps/bulk_actions/backend.hpp"
+#include "apps/bulk_actions/mod.hpp"
+#include "apps/computers/backend.hpp"
+#include "apps/computers/create_dialog.hpp"
+#include "apps/computers/delete_dialog.hpp"
+#include "apps/computers/draw.hpp"
+#include "apps/computers/draw_helpers.hpp"
+#include "apps/computers/list_state.hpp"
+#include "apps/computers/log_target.hpp"
+#include "apps/computers/tag_dialog.hpp"
+#include "apps/search.hpp"
+#include "apps/view_contract/bindings.hpp"
+#include "apps/view_contract/launch.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/overlays.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/log_viewer.hpp"
+#include "cli/client/compute_endpoint.hpp"
+#include "compute/run_session.hpp"
+#include "compute/terminal_session.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/runtime/oneshot.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/tui/terminal.hpp"
+#include "terminal/panes.hpp"
+
+namespace kavro::apps::computers::window {
+
+namespace tui = platform::tui;
+namespace rt = platform::runtime;
+namespace pal = view_contract::palette;
+namespace tags = computers::tag_dialog;
+namespace cd = computers::create_dialog;
+using backend::ComputersEvent;
+using backend::ComputersRequest;
+using view_contract::ActionId;
+using view_contract::InputLayer;
+using terminal::TerminalLayout;
+
+inline constexpr std::string_view kUnavailable = "Computer service is unavailable";
+inline constexpr auto kAutoRefreshEvery = std::chrono::seconds(30);
+
+enum class TagChooserOrigin : std::uint8_t { List = 0, CreateDialog = 1, None = 2 };
+
+struct QueuedPerfSample {
+  std::string key;
+  live::ComputerPerfSample sample;
+};
+
+inline std::string key_of(std::string_view owner, std::string_view id) { return backend::computer_key(owner, id); }
+
+class ComputersView final : public view_contract::ViewBase {
+ public:
+  ComputersView(const view_contract::ViewContext& context, Hosting hosting);
+  ~ComputersView() override;
+
+  // ---- Contract ----
+  void set_username(std::string_view name) override;
+  void apply_launch(const view_contract::LaunchRequest& request) override;
+  void handle_key(const tui::Event& event) override;
+  void handle_action(const view_contract::Action& action) override;
+  InputLayer input_layer() const override;
+  void render(tui::Frame& frame, tui::Rect area) override;
+  void render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) override;
+  bool tick(view_contract::TickBudget& budget) override;
+  void render_footer(tui::Frame& frame, tui::Rect area) override;
+  std::optional<view_contract::SearchPrompt> search_prompt() const override;
+  void shutdown() override;
+  std::optional<std::string> status_text() const override;
+  std::optional<std::string> header_badges() const override;
+  bool is_text_input_active() const override;
+  bool captures_keys() const override;
+  view_contract::FrameCadence frame_cadence() const override;
+
+ private:
+  // ---- Overlays, bottom first: create/edit, delete, tag chooser, log viewer, bulk, batch ----
+  void add_overlays();
+  bool send(ComputersRequest request);
+
+  // ---- Keys ----
+  // The focused pane takes every key but its own few: Ctrl+\ gives the keys back,
+  // Shift+PgUp/PgDn scroll back. An ended pane keeps the keys until W or Esc.
+  bool pane_key(const tui::Event& event);
+  void search_key(const tui::Event& event);
+  void batch_key(const tui::Event& event);
+  void tag_key(const tui::Event& event);
+  void create_dialog_key(const tui::Event& event);
+  void delete_key(const tui::Event& event);
+
+  // ---- Actions ----
+  const ComputerRow* target_row() const;
+  void run_action(ActionId id);
+  void refresh(bool detail);
+  void focus_terminal();
+  void open_terminal();
+  void open_shell();
+
+  // The permission rule of edit and delete: the owner passes, others need the letter.
+  bool permitted(const ComputerRow& row, char letter);
+  void open_create_dialog();
+  void open_edit_dialog();
+  void open_delete_dialog();
+  void open_log_viewer();
+  void request_log();
+  void open_tag_chooser();
+  void open_bulk(bulk_actions::BulkActionKind kind);
+  void open_power_dialog();
+
+  // ---- Events ----
+  // One overload per event: an event without one does not compile.
+  void apply_event(ComputersEvent&& event);
+  void on(ComputersEvent::CatalogLoading&);
+  void on(ComputersEvent::CatalogLoaded& e);
+  void on(ComputersEvent::AccessLoaded& e);
+  void on(ComputersEvent::MetricSummary& e);
+  void on(ComputersEvent::DetailLoaded& e);
+  void on(ComputersEvent::MetricSamples& e);
+  void on(ComputersEvent::LogLoaded& e);
+  void on(ComputersEvent::LogFailed& e);
+  void on(ComputersEvent::CreateOptionsLoaded& e);
+  void on(ComputersEvent::CreateOptionsFailed& e);
+  void on(ComputersEvent::ConfigLoaded& e);
+  void on(ComputersEvent::ConfigFailed& e);
+  void on(ComputersEvent::Created& e);
+  void on(ComputersEvent::Updated& e);
+  void on(ComputersEvent::CreateFailed& e);
+  void on(ComputersEvent::UpdateFailed& e);
+  void submit_failed(std::string& message);
+  void on(ComputersEvent::Deleted& e);
+  void on(ComputersEvent::TagCatalogLoaded& e);
+  void on(ComputersEvent::TagCatalogFailed& e);
+  void on(ComputersEvent::TagChanged& e);
+  void on(ComputersEvent::TagChangeFailed& e);
+  void on(ComputersEvent::TargetResult& e);
+  void on(ComputersEvent::LiveStatus& e);
+  void on(ComputersEvent::CatalogFailed& e);
+  void on(ComputersEvent::Error& e);
+  bool apply_batch(const bulk_actions::BatchFinished& batch);
+  bool pump_terminals(view_contract::TickBudget& budget);
+  bool tag_chooser_for(std::string_view owner, std::string_view id) const;
+
+  // ---- Drawing ----
+  void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested);
+
+  // ---- Record ----
+  ComputersState state_;
+  view_contract::bindings::BindingTable bindings_;
+  std::string username_;
+  std::optional<rt::OneshotReceiver<view_contract::RemoteShellOutcome>> shell_outcome_;
+  terminal::TerminalPanes panes_;
+  bulk_actions::BulkActions bulk_;
+  std::optional<std::string> last_list_error_;
+  std::optional<cli::client::ComputeEndpoint> compute_;
+  std::string compute_error_;
+  std::optional<cd::ComputerCreateDialog> create_dialog_;
+  std::optional<delete_dialog::TypeToConfirm> delete_dialog_;
+  std::optional<tags::TagDialog> tag_chooser_;
+  std::optional<view_parts::LogViewer> log_viewer_;
+  std::optional<batch_dialog::BatchDialog> batch_;
+  std::optional<std::string> owner_scope_;
+  std::optional<view_contract::LaunchRequest> pending_launch_;
+  Clock::time_point created_at_;
+  std::optional<Clock::time_point> last_auto_refresh_;
+  backend::RequestSender requests_;
+  backend::EventReceiver events_;
+  std::optional<std::set<std::string>> scope_keys_;
+  std::deque<QueuedPerfSample> queued_samples_;
+  bool refresh_wanted_ = false;
+  TagChooserOrigin tag_origin_ = TagChooserOrigin::None;
+  view_contract::Overlays overlays_;
+};
+
+}  // namespace kavro::apps::computers::window

@@ -1,0 +1,383 @@
+#include "apps/computers/view.hpp"
+
+namespace kavro::apps::computers::window {
+
+// ---- Keys ----
+
+bool ComputersView::pane_key(const tui::Event& event) {
+  if (!captures_keys()) return false;
+  terminal::TerminalSession& session = *panes_.current();
+  const bool ended = !session.unfinished();
+  if (const auto* paste = std::get_if<tui::Paste>(&event)) {
+    if (!ended) terminal::send_input(session.input, terminal::paste_bytes(paste->text, session.emulator.bracketed_paste()));
+    return true;
+  }
+  const auto* key = std::get_if<tui::KeyEvent>(&event);
+  if (!key || key->kind == tui::KeyEventKind::Release) return false;
+  switch (terminal::pane_key_action(*key, ended)) {
+    case terminal::PaneKey::Release: panes_.focus = false; return true;
+    case terminal::PaneKey::ScrollUp: terminal::scroll_by_page(session, true); return true;
+    case terminal::PaneKey::ScrollDown: terminal::scroll_by_page(session, false); return true;
+    case terminal::PaneKey::Close: terminal::close_selected(panes_); return true;
+    case terminal::PaneKey::Swallow: return true;
+    case terminal::PaneKey::Send: break;
+  }
+  if (auto bytes = terminal::key_to_bytes(*key, session.emulator.application_cursor())) {
+    terminal::send_input(session.input, std::move(*bytes));
+  }
+  return true;
+}
+
+void ComputersView::search_key(const tui::Event& event) {
+  auto& model = state_.model();
+  const auto outcome = model.search.handle_key(event);
+  using Tag = search::SearchInputOutcome::Tag;
+  switch (outcome.tag) {
+    case Tag::Navigate: state_.move_selection_by(outcome.delta); break;
+    case Tag::Changed:
+    case Tag::Cancelled: state_.clamp_selection(); break;
+    default: break;
+  }
+}
+
+void ComputersView::batch_key(const tui::Event& event) {
+  auto outcome = batch_dialog::handle_key(*batch_, event);
+  if (std::holds_alternative<batch_dialog::Close>(outcome)) {
+    batch_.reset();
+  } else if (auto* apply = std::get_if<batch_dialog::Apply>(&outcome)) {
+    std::vector<std::string> keys;
+    for (const auto& target : batch_->targets) keys.push_back(target.key);
+    ComputersRequest request{ComputersRequest::Lifecycle{state_.lifecycle_targets(keys), apply->key}};
+    if (!send(std::move(request))) {
+      for (const auto& key : keys) batch_dialog::set_result(*batch_, key, std::string(kUnavailable));
+    }
+  }
+}
+
+void ComputersView::tag_key(const tui::Event& event) {
+  auto outcome = tags::handle_key(*tag_chooser_, event);
+  if (std::holds_alternative<tags::Close>(outcome)) {
+    tag_chooser_.reset();
+    tag_origin_ = TagChooserOrigin::None;
+  } else if (auto* toggle = std::get_if<tags::Toggle>(&outcome); toggle && tag_origin_ == TagChooserOrigin::CreateDialog) {
+    // Staged: the form takes the change now and the service sees it on save.
+    if (create_dialog_) cd::apply_staged_tag(*create_dialog_, toggle->tag, toggle->attach);
+    tags::apply_update(*tag_chooser_, toggle->tag, toggle->attach);
+  } else if (toggle) {
+    ComputersRequest request{
+        ComputersRequest::UpdateTag{tag_chooser_->owner, tag_chooser_->resource, toggle->tag, toggle->attach}};
+    if (!send(std::move(request))) {
+      tag_chooser_->pending.reset();
+      tag_chooser_->error = std::string(kUnavailable);
+    }
+  }
+}
+
+void ComputersView::create_dialog_key(const tui::Event& event) {
+  const cd::Activation activation = cd::handle_event(*create_dialog_, event);
+  switch (activation) {
+    case cd::Activation::Nothing: return;
+    case cd::Activation::Close: create_dialog_.reset(); return;
+    case cd::Activation::OpenTags:
+      tag_chooser_ = cd::staged_tag_chooser(*create_dialog_);
+      tag_origin_ = TagChooserOrigin::CreateDialog;
+      return;
+    default: break;
+  }
+  if (auto request = cd::submission(*create_dialog_, activation); request && !send(std::move(*request))) {
+    cd::submission_dropped(*create_dialog_);
+  }
+}
+
+void ComputersView::delete_key(const tui::Event& event) {
+  const auto outcome = delete_dialog_->handle(event);
+  if (outcome == delete_dialog::TypeToConfirm::Outcome::Close) {
+    delete_dialog_.reset();
+  } else if (outcome == delete_dialog::TypeToConfirm::Outcome::Confirm) {
+    std::string owner = delete_dialog_->owner;
+    std::string id = delete_dialog_->id;
+    delete_dialog_.reset();
+    state_.status_message = fmt::format("Deleting @{}…", key_of(owner, id));
+    if (!send(ComputersRequest{ComputersRequest::Delete{std::move(owner), std::move(id)}})) {
+      state_.status_message = std::string(kUnavailable);
+    }
+  }
+}
+
+// ---- Actions ----
+
+const ComputerRow* ComputersView::target_row() const {
+  if (state_.detail_key) {
+    if (const ComputerRow* row = state_.row(*state_.detail_key)) return row;
+  }
+  return state_.selected_row();
+}
+
+void ComputersView::run_action(ActionId id) {
+  const bool detail = state_.detail_key.has_value();
+  // The terminal, dialog and refresh actions work on both screens.
+  switch (id) {
+    case ActionId::Refresh: refresh(detail); return;
+    case ActionId::ComputerTerminal: focus_terminal(); return;
+    case ActionId::ComputerNewTerminal: open_terminal(); return;
+    case ActionId::ComputerNextTerminal:
+      if (panes_.sessions.size() >= 2) panes_.selected = (panes_.selected + 1) % panes_.sessions.size();
+      return;
+    case ActionId::ComputerTerminalFullscreen:
+      panes_.layout = panes_.layout == TerminalLayout::Fullscreen ? TerminalLayout::Split : TerminalLayout::Fullscreen;
+      if (!panes_.sessions.empty()) panes_.focus = true;
+      return;
+    case ActionId::ComputerCloseTerminal: terminal::close_selected(panes_); return;
+    case ActionId::ComputerOpenShell: open_shell(); return;
+    case ActionId::ComputerDelete: open_delete_dialog(); return;
+    case ActionId::ComputerEdit: open_edit_dialog(); return;
+    case ActionId::ComputerLogs: open_log_viewer(); return;
+    case ActionId::ComputerManage: open_power_dialog(); return;
+    case ActionId::ResourceTag:
+      if (detail) {
+        open_tag_chooser();
+      } else {
+        open_bulk(bulk_actions::BulkActionKind::Tag);
+      }
+      return;
+    default: break;
+  }
+  if (detail) {
+    if (id == ActionId::NavBack) {
+      state_.detail_key.reset();
+      state_.status_message.reset();
+    }
+    return;
+  }
+  bool clears = true;
+  switch (id) {
+    case ActionId::NavDown: state_.move_selection_by(1); break;
+    case ActionId::NavUp: state_.move_selection_by(-1); break;
+    case ActionId::NavHalfPageDown:
+      state_.move_selection_by(static_cast<std::int64_t>(std::max<std::uint64_t>(1, state_.model().viewport / 2)));
+      break;
+    case ActionId::NavHalfPageUp:
+      state_.move_selection_by(-static_cast<std::int64_t>(std::max<std::uint64_t>(1, state_.model().viewport / 2)));
+      break;
+    case ActionId::NavFirst: state_.model().selected = 0; break;
+    case ActionId::NavLast: state_.select_last(); break;
+    case ActionId::NavLeft: state_.collapse_selected(); break;
+    case ActionId::NavRight: state_.expand_selected(); break;
+    case ActionId::NavSelect: state_.toggle_selected_expanded(); break;
+    case ActionId::NavToggleMark: state_.toggle_selected_mark(); break;
+    case ActionId::NavSearch:
+      state_.model().search.active = true;
+      state_.model().search.cursor = state_.model().search.query.size();
+      break;
+    case ActionId::NavBack:
+      if (!state_.back_out()) state_.expanded.clear();
+      break;
+    case ActionId::ComputerOpen: state_.open_selected_detail(); break;
+    case ActionId::ComputerCreate: open_create_dialog(); break;
+    case ActionId::ResourceShare:
+      open_bulk(bulk_actions::BulkActionKind::Share);
+      clears = false;
+      break;
+    default: clears = false; break;
+  }
+  if (clears) state_.status_message.reset();
+}
+
+void ComputersView::refresh(bool detail) {
+  state_.model().marked.clear();
+  state_.refresh_mark.set();
+  state_.set_loading(true);
+  state_.status_message = detail ? "Refreshing computer…" : "Refreshing computers…";
+  // A refresh the backend cannot take would keep the list loading for good.
+  if (!send(ComputersRequest{ComputersRequest::Refresh{}})) state_.set_loading(false);
+}
+
+void ComputersView::focus_terminal() {
+  const auto unfinished = [](const terminal::TerminalSession& s) { return s.unfinished(); };
+  if (std::none_of(panes_.sessions.begin(), panes_.sessions.end(), unfinished)) {
+    open_terminal();
+    return;
+  }
+  if (!panes_.current() || !panes_.current()->unfinished()) {
+    panes_.selected = static_cast<std::size_t>(
+        std::find_if(panes_.sessions.begin(), panes_.sessions.end(), unfinished) - panes_.sessions.begin());
+  }
+  if (panes_.layout == TerminalLayout::Hidden) panes_.layout = TerminalLayout::Split;
+  panes_.focus = true;
+}
+
+void ComputersView::open_terminal() {
+  const ComputerRow* row = target_row();
+  if (!row) return;
+  if (!row->running) {
+    state_.status_message = fmt::format("@{} is not online", row_key(*row));
+    return;
+  }
+  if (!compute_) {
+    state_.status_message = compute_error_;
+    return;
+  }
+  auto target = compute::computer_target(row->owner, row->id);
+  if (!target) {
+    state_.status_message = target.error();
+    return;
+  }
+  const std::uint16_t rows = panes_.pane_size ? panes_.pane_size->rows : terminal::kDefaultRows;
+  const std::uint16_t cols = panes_.pane_size ? panes_.pane_size->cols : terminal::kDefaultCols;
+  terminal::TerminalSession session(row->owner, row->id, terminal::next_instance(panes_, row->owner, row->id),
+                                    std::max<std::uint16_t>(rows, 1), std::max<std::uint16_t>(cols, 1));
+  auto [input_tx, input_rx] = rt::unbounded_channel<compute::TerminalInput>();
+  auto [event_tx, event_rx] = rt::unbounded_channel<compute::TerminalEvent>();
+  session.input = std::move(input_tx);
+  session.events = std::move(event_rx);
+  session.window = std::make_shared<compute::OutputWindow>();
+  session.wake = wake();
+  compute::TerminalSessionStart start{*compute_, std::move(*target), std::chrono::seconds(30), session.drawn_rows,
+                                      session.drawn_cols};
+  rt::spawn(compute::run_terminal_session(std::move(start), std::move(event_tx), wake(), session.window,
+                                          std::move(input_rx)));
+  panes_.sessions.push_back(std::move(session));
+  panes_.selected = panes_.sessions.size() - 1;
+  if (panes_.layout == TerminalLayout::Hidden) panes_.layout = TerminalLayout::Split;
+  panes_.focus = true;
+}
+
+void ComputersView::open_shell() {
+  if (shell_outcome_) return;
+  const ComputerRow* row = target_row();
+  if (!row) return;
+  if (!row->running) {
+    state_.status_message = fmt::format("@{} is not online", row_key(*row));
+    return;
+  }
+  auto [reply, outcome] = rt::oneshot<view_contract::RemoteShellOutcome>();
+  request_external(view_contract::RemoteShell{row_key(*row), std::string(), std::move(reply)});
+  shell_outcome_.emplace(std::move(outcome));
+  state_.status_message = fmt::format("Opening shell on @{}…", row_key(*row));
+}
+
+bool ComputersView::permitted(const ComputerRow& row, char letter) {
+  if (row.mine) return true;
+  if (row.rights.empty()) {
+    state_.status_message = fmt::format("Access for @{} is still loading", row_key(row));
+    return false;
+  }
+  if (row.rights.find(letter) != std::string::npos) return true;
+  state_.status_message = letter == 'w'
+                              ? fmt::format("@{} requires write (w) permission to edit config", row_key(row))
+                              : fmt::format("@{} requires delete (d) permission to be deleted", row_key(row));
+  return false;
+}
+
+void ComputersView::open_create_dialog() {
+  create_dialog_ = cd::open_create(username_);
+  if (!send(ComputersRequest{ComputersRequest::LoadCreateOptions{}})) {
+    create_dialog_->options_loading = false;
+    create_dialog_->options_error = std::string(kUnavailable);
+  }
+}
+
+void ComputersView::open_edit_dialog() {
+  const ComputerRow* row = target_row();
+  if (!row || !permitted(*row, 'w')) return;
+  switch (backend::ComputerType::parse(row->computer_type).kind) {
+    case backend::ComputerType::Ephemeral:
+      state_.status_message =
+          fmt::format("@{} is ephemeral, so its config is sealed; create a new computer to change it", row_key(*row));
+      return;
+    case backend::ComputerType::Unknown:
+      state_.status_message = fmt::format("@{} has unsupported computer type `{}`", row_key(*row), row->computer_type);
+      return;
+    case backend::ComputerType::Permanent: break;
+  }
+  state_.status_message.reset();
+  create_dialog_ = cd::open_edit(*row);
+  if (!send(ComputersRequest{ComputersRequest::LoadConfig{row->owner, row->id}})) {
+    create_dialog_->options_loading = false;
+    create_dialog_->config_loading = false;
+    create_dialog_->error = std::string(kUnavailable);
+  }
+}
+
+void ComputersView::open_delete_dialog() {
+  const ComputerRow* row = target_row();
+  if (!row || !permitted(*row, 'd')) return;
+  state_.status_message.reset();
+  delete_dialog_ = delete_dialog::open(row->owner, row->id);
+}
+
+void ComputersView::open_log_viewer() {
+  const ComputerRow* row = target_row();
+  if (!row) return;
+  state_.status_message.reset();
+  log_viewer_.emplace();
+  log_viewer_->target = log_target(*row);
+  request_log();
+}
+
+void ComputersView::request_log() {
+  if (!log_viewer_) return;
+  log_viewer_->requested_at = Clock::now();
+  log_viewer_->error.reset();
+  if (send(ComputersRequest{ComputersRequest::LoadLog{log_viewer_->target.owner, log_viewer_->target.name}})) {
+    log_viewer_->loading = true;
+  } else {
+    log_viewer_->loading = false;
+    log_viewer_->error = std::string(kUnavailable);
+  }
+}
+
+void ComputersView::open_tag_chooser() {
+  const ComputerRow* row = target_row();
+  if (!row) return;
+  state_.status_message.reset();
+  tag_chooser_ = tags::open(row->owner, row->id, std::set<std::string>(row->tags.begin(), row->tags.end()));
+  tag_origin_ = TagChooserOrigin::List;
+  if (!send(ComputersRequest{ComputersRequest::LoadTagCatalog{}})) {
+    tag_chooser_->busy = false;
+    tag_chooser_->error = std::string(kUnavailable);
+  }
+}
+
+void ComputersView::open_bulk(bulk_actions::BulkActionKind kind) {
+  std::vector<bulk_actions::BulkTarget> targets;
+  for (const ComputerRow* row : state_.rows_for_keys(state_.action_targets())) {
+    bulk_actions::BulkTarget t;
+    t.id = row_key(*row);
+    t.label = fmt::format("@{}", row_key(*row));
+    t.owner = row->owner;
+    t.name = row->id;
+    t.tags = row->tags;
+    t.shared = row->shares;
+    t.is_resource = true;
+    t.kind = bulk_actions::TargetKind::Computers;
+    targets.push_back(std::move(t));
+  }
+  if (targets.empty()) return;
+  bulk_actions::open(bulk_, kind, std::move(targets));
+}
+
+void ComputersView::open_power_dialog() {
+  std::vector<std::string> keys;
+  if (state_.detail_key) {
+    if (const ComputerRow* row = target_row()) keys.push_back(row_key(*row));
+  } else {
+    keys = state_.action_targets();
+  }
+  const auto rows = state_.rows_for_keys(keys);
+  if (rows.empty()) return;
+  const auto start = batch_dialog::BatchAction::make("online", "START", "Boot the selected computers", pal::kSuccess);
+  const auto stop = batch_dialog::BatchAction::make("offline", "SHUT DOWN", "Stop the selected computers", pal::kDanger);
+  const auto reboot =
+      batch_dialog::BatchAction::make("reboot", "REBOOT", "Restart and apply pending configuration", pal::kOrange);
+  const bool one_running = rows.size() == 1 && rows.front()->running;
+  std::vector<batch_dialog::BatchTarget> targets;
+  for (const ComputerRow* row : rows) {
+    targets.push_back({row_key(*row), fmt::format("@{}", row_key(*row)), row->running ? "online" : "offline"});
+  }
+  state_.status_message.reset();
+  batch_ = batch_dialog::open("COMPUTER POWER", std::move(targets), {one_running ? stop : start, reboot, stop},
+                              batch_dialog::BatchStage::Choose);
+}
+
+}  // namespace kavro::apps::computers::window

@@ -1,0 +1,185 @@
+#pragma once
+// The repositories window: the list of repositories, the open repository's browser and
+// the dialogs over them. mod.cpp builds it and answers the view contract; its keys and
+// actions, browser and backend events have their own files.
+#include "apps/repos/mod.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "apps/bulk_actions/backend.hpp"
+#include "apps/bulk_actions/mod.hpp"
+#include "apps/computers/tag_dialog.hpp"
+#include "apps/repos/backend.hpp"
+#include "apps/repos/delete_dialog.hpp"
+#include "apps/repos/draw.hpp"
+#include "apps/repos/repo_dialog.hpp"
+#include "apps/repos/list_state.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/overlays.hpp"
+#include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_view.hpp"
+#include "apps/view_parts/list_window.hpp"
+#include "platform/runtime/async.hpp"
+#include "platform/runtime/oneshot.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/white_space.hpp"
+#include "platform/tui/terminal.hpp"
+#include "apps/view_contract/bindings.hpp"
+#include "ui/tags.hpp"
+
+namespace kavro::apps::repos::window {
+
+namespace tui = platform::tui;
+namespace pal = view_contract::palette;
+namespace tags = computers::tag_dialog;
+using backend::ReposEvent;
+using backend::ReposRequest;
+using backend::RepoRow;
+using state::Pane;
+using state::RepoBrowser;
+using view_contract::ActionId;
+using view_contract::InputLayer;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr std::string_view kUnavailable = "Repository service is unavailable";
+inline constexpr std::string_view kHints =
+    "↑↓/jk move  Space select  Enter details  t tag  s share  Shift+B browse Git  Ctrl+R refresh";
+
+inline std::string editor_command() {
+  if (const char* v = std::getenv("VISUAL")) return v;
+  if (const char* e = std::getenv("EDITOR")) return e;
+  return "vim";
+}
+
+inline std::string label_of(std::string_view owner, std::string_view id) { return fmt::format("@{}/{}", owner, id); }
+
+struct ReadOnlySession {
+  std::string name;
+  platform::runtime::OneshotReceiver<view_contract::Done> done;
+};
+
+class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
+ public:
+  ReposView(const view_contract::ViewContext& context, view_contract::Hosting hosting);
+
+  // ---- Contract ----
+  void set_username(std::string_view name) override;
+  void apply_launch(const view_contract::LaunchRequest& request) override;
+  void handle_key(const tui::Event& event) override;
+  void handle_action(const view_contract::Action& action) override;
+  InputLayer input_layer() const override;
+  void render(tui::Frame& frame, tui::Rect area) override;
+  void render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) override;
+  bool tick(view_contract::TickBudget& budget) override;
+  void render_footer(tui::Frame& frame, tui::Rect area) override;
+  std::optional<view_contract::SearchPrompt> search_prompt() const override;
+  void shutdown() override;
+  std::optional<std::string> status_text() const override;
+  std::optional<std::string> header_badges() const override;
+  bool is_text_input_active() const override;
+  view_contract::FrameCadence frame_cadence() const override;
+
+ private:
+  // ---- Overlays, bottom first: repository dialog, delete dialog, tag chooser, bulk dialog ----
+  void add_overlays();
+  void set_status(std::string text);
+  void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested);
+
+  // ---- Dialog keys ----
+  void tag_dialog_key(const tui::Event& event);
+  void delete_dialog_key(const tui::Event& event);
+  void repo_dialog_key(const tui::Event& event);
+  void open_staged_tags();
+
+  // ---- Search ----
+  void handle_search_key(const tui::Event& event);
+
+  // ---- Actions ----
+  void run_action(ActionId id);
+  void browser_action(ActionId id);
+  std::uint64_t preview_count() const;
+  void move_in_browser(std::int64_t delta);
+  void focus_pane(ActionId id);
+  void tree_left();
+  void tree_right();
+  void browser_select();
+  void request_listing(const std::string& path);
+  void refresh();
+  std::vector<bulk_actions::BulkTarget> bulk_targets() const;
+
+  // Only the one letter counts; an own repository always passes.
+  bool permitted(const RepoRow& row, char letter);
+  void request_tag_catalog();
+  void open_create();
+  void open_edit(const RepoRow& row);
+  void open_delete(const RepoRow& row);
+
+  // ---- Browser ----
+  void open_browser();
+  void close_browser();
+  void select_commit(const std::string& commit);
+  void request_preview(const std::string& path);
+  void sync_preview();
+  void read_only_edit();
+  void open_read_only(const std::string& name, const std::string& content);
+  bool settle_editor();
+
+  // ---- Bulk batches ----
+  bool apply_batch(const bulk_actions::BatchFinished& batch);
+  void apply_tag_locally(std::string_view key, const std::string& tag, bool attach);
+
+  // ---- Events ----
+  bool browser_is(std::string_view owner, std::string_view id) const;
+  bool browser_at(std::string_view owner, std::string_view id, std::string_view commit) const;
+  bool dialog_is(std::string_view owner, std::string_view id) const;
+  bool chooser_is(std::string_view owner, std::string_view id) const;
+  void focus_repo(const std::string& key);
+  void apply_event(ReposEvent event);
+  void on(ReposEvent::CatalogLoading&);
+  void on(ReposEvent::CatalogLoaded& e);
+  void on(ReposEvent::AccessLoaded& e);
+  void on(ReposEvent::TagCatalogLoaded& e);
+  void on(ReposEvent::TagCatalogFailed& e);
+  void on(ReposEvent::TagChanged& e);
+  void on(ReposEvent::TagChangeFailed& e);
+  void on(ReposEvent::RepoCreated& e);
+  void on(ReposEvent::RepoUpdated& e);
+  void save_failed(std::string message);
+  void on(ReposEvent::CreateFailed& e);
+  void on(ReposEvent::UpdateFailed& e);
+  void on(ReposEvent::SettingsLoaded& e);
+  void on(ReposEvent::RepoDeleted& e);
+  void on(ReposEvent::DeleteFailed& e);
+  void on(ReposEvent::RefsLoaded& e);
+  void on(ReposEvent::RefsFailed& e);
+  void on(ReposEvent::CommitLoaded& e);
+  void on(ReposEvent::CommitFailed& e);
+  void on(ReposEvent::TreeLoaded& e);
+  void on(ReposEvent::TreeFailed& e);
+  void on(ReposEvent::PreviewLoaded& e);
+  void on(ReposEvent::PreviewFailed& e);
+  void on(ReposEvent::LiveStatus& e);
+  void on(ReposEvent::LoadFailed& e);
+
+  // The shell takes queued editor requests; one still queued counts as a session.
+  bool pending_external_ = false;
+
+  state::ReposState state_;
+  view_parts::ListWindow window_;
+  std::string editor_;
+  std::optional<RepoBrowser> browser_;
+  std::optional<RepoDialog> repo_dialog_;
+  std::optional<TypeToConfirm> delete_dialog_;
+  std::optional<tags::TagDialog> tag_dialog_;
+  std::optional<ReadOnlySession> session_;
+  std::optional<std::pair<std::string, std::string>> pending_open_;
+  view_contract::RefreshMark refresh_mark_;
+};
+
+}  // namespace kavro::apps::repos::window
