@@ -65,7 +65,11 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "jobs",
-                 .hints = std::string(kHints)}) {
+                 .hints = std::string(kHints),
+                 .badge = [this] {
+                   return std::optional<std::string>(
+                       view_contract::window_badge(state_.live_status, state_.refresh_mark));
+                 }}) {
     if (hosted()) window_.pin_scope();
     BackendSettings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
                              context.connection.feature_flags, context.connection.live};
@@ -142,17 +146,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     return log_viewer_->status_text();
   }
 
-  std::optional<std::string> header_badges() const override {
-    const auto& m = state_.model();
-    const std::size_t scoped = m.filtered_count();
-    std::string count = fmt::format("{} jobs", scoped);
-    if (window_.search_applies()) count = fmt::format("{} / {} jobs", m.visible_count(), scoped);
-    const std::string title = state_.scope_switchable
-                                  ? fmt::format("JOBS  {}  {}  a:{}", state_.show_all ? "ALL" : "MY", count,
-                                                state_.show_all ? "my" : "all")
-                                  : fmt::format("JOBS  {}", count);
-    return fmt::format("{}  {}", title, view_contract::window_badge(state_.live_status, state_.refresh_mark));
-  }
+  std::optional<std::string> header_badges() const override { return window_.header_badges(); }
+
 
   bool is_text_input_active() const override {
     if (run_dialog_) return run_dialog::typing(*run_dialog_);

@@ -11,7 +11,10 @@ ReposView::ReposView(const view_contract::ViewContext& context, view_contract::H
                .scope_switchable = &state_.own_scope,
                .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                .plural = "repos",
-               .hints = std::string(kHints)}),
+               .hints = std::string(kHints),
+               .badge = [this] {
+                 return std::optional<std::string>(view_contract::window_badge(state_.live_state, refresh_mark_));
+               }}),
       editor_(editor_command()) {
   if (hosted()) {
     state_.all_owners = true;
@@ -96,16 +99,11 @@ std::optional<std::string> ReposView::status_text() const {
 }
 
 std::optional<std::string> ReposView::header_badges() const {
-  const std::string_view glyph = view_contract::window_badge(state_.live_state, refresh_mark_);
-  if (browser_) return fmt::format("REPOS  {}  {}", label_of(browser_->repo.owner, browser_->repo.id), glyph);
-  const std::size_t filtered = state_.filtered_count();
-  const std::string count = window_.search_applies()
-                                ? fmt::format("{} / {} repos", state_.model().visible_count(), filtered)
-                                : fmt::format("{} repos", filtered);
-  const std::string title = state_.own_scope ? fmt::format("REPOS  {}  {}  a:{}", state_.all_owners ? "ALL" : "MY",
-                                                           count, state_.all_owners ? "my" : "all")
-                                             : fmt::format("REPOS  {}", count);
-  return fmt::format("{}  {}", title, glyph);
+  if (browser_) {
+    return fmt::format("REPOS  {}  {}", label_of(browser_->repo.owner, browser_->repo.id),
+                       view_contract::window_badge(state_.live_state, refresh_mark_));
+  }
+  return window_.header_badges();
 }
 
 bool ReposView::is_text_input_active() const {

@@ -11,7 +11,11 @@ SpacesView::SpacesView(const view_contract::ViewContext& context, Hosting hostin
                .scope_switchable = &state_.scope_switchable,
                .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                .plural = "spaces",
-               .hints = std::string(kHints)}),
+               .hints = std::string(kHints),
+               // The title marks a refresh alone, not the loading that follows it.
+               .badge = [this] {
+                 return state_.refresh_mark.shown() ? std::optional<std::string>("REFRESHING…") : std::nullopt;
+               }}),
       flags_(context.connection.feature_flags),
       editor_(editor_command()) {
   workspace_.root = starting_root();
@@ -118,13 +122,8 @@ std::optional<std::string> SpacesView::status_text() const {
 }
 
 std::optional<std::string> SpacesView::header_badges() const {
-  const bool marking = state_.refresh_mark.shown();
-  const std::string mark = marking ? "  REFRESHING…" : "";
-  if (browser_) return fmt::format("SPACES  @{}{}", browser_->key(), mark);
-  std::string text = window_.header_badges();
-  // The list window says "refreshing…" while loading; the spaces title marks a refresh alone.
-  if (auto at = text.find("  refreshing…"); at != std::string::npos) text.erase(at);
-  return text + mark;
+  if (browser_) return fmt::format("SPACES  @{}{}", browser_->key(), state_.refresh_mark.shown() ? "  REFRESHING…" : "");
+  return window_.header_badges();
 }
 
 bool SpacesView::is_text_input_active() const {

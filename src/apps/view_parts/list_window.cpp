@@ -103,7 +103,11 @@ std::string ListWindow::header_badges() const {
   std::string text = scope_switchable() ? fmt::format("{}  {}  {}  a:{}", upper, show_all() ? "ALL" : "MY", count,
                                                       show_all() ? "my" : "all")
                                         : fmt::format("{}  {}", upper, count);
-  if (model().loading) text += "  refreshing…";
+  if (config_.badge) {
+    if (auto badge = config_.badge()) text += "  " + *badge;
+  } else if (model().loading) {
+    text += "  refreshing…";
+  }
   return text;
 }
 

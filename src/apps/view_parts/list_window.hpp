@@ -35,6 +35,9 @@ class ListWindow {
     // After the badge of marked rows: the keys every list offers for them.
     std::string selection_hint = "t tag  s share  Space toggle";
     std::string hints;           // the footer's key hints, after "a my"/"a all" where switchable
+    // Optional: the view's badge after the counts (its live label or refresh mark), none
+    // for nothing. With it the badge speaks for the window and no "refreshing…" is added.
+    std::function<std::optional<std::string>()> badge;
   };
   explicit ListWindow(Config config) : config_(std::move(config)) {}
 
@@ -67,7 +70,8 @@ class ListWindow {
   // ---- Header and footer ----
   // The footer's key hints, where they follow the account (a feature it may lose or gain).
   void set_hints(std::string hints) { config_.hints = std::move(hints); }
-  // "PLOTS  MY  4 plots  a:all", "… 2 / 4 plots …" under a search, "  refreshing…" while loading.
+  // "PLOTS  MY  4 plots  a:all", "… 2 / 4 plots …" under a search, then the view's badge
+  // ("JOBS  MY  4 jobs  a:all  ● LIVE"), or without one "  refreshing…" while loading.
   std::string header_badges() const;
   // The badge of the marked rows, else the search's title, else the status (while rows
   // show), else the hints.

@@ -76,6 +76,32 @@ TEST(ListWindow, HeaderAndFooterFollowScopeSearchMarksAndNotices) {
   EXPECT_FALSE(f.window.run_list_action(ActionId::NavDrill));  // the view's own
 }
 
+// The view's badge (its live label or refresh mark) follows the counts in the one header
+// format every list shares; with a badge the window adds no "refreshing…" of its own.
+TEST(ListWindow, TheViewsBadgeFollowsTheCounts) {
+  struct Case {
+    std::optional<std::string> badge;  // what the view's callback answers
+    bool loading;
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {"● LIVE", false, "PLOTS  MY  2 plots  a:all  ● LIVE"},
+      {"REFRESHING…", true, "PLOTS  MY  2 plots  a:all  REFRESHING…"},
+      {std::nullopt, true, "PLOTS  MY  2 plots  a:all"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ListWindow window{{.model = &f.model,
+                       .show_all = &f.show_all,
+                       .scope_switchable = &f.switchable,
+                       .reset = [](const std::optional<std::string>&) {},
+                       .plural = "plots",
+                       .badge = [&c] { return c.badge; }}};
+    f.model.loading = c.loading;
+    EXPECT_EQ(window.header_badges(), c.header);
+  }
+}
+
 TEST(ListWindow, LaunchRequestsWidenOrPinTheScopeAndKeepTheirTarget) {
   struct Case {
     const char* name;
