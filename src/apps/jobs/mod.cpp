@@ -93,43 +93,11 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     window_.apply_launch(request, username_);
   }
 
-  void handle_key(const tui::Event& event) override {
-    if (overlays_.route_key(event)) return;
-    if (state_.model().search.active) {
-      const auto outcome = state_.model().handle_search_key(event);
-      (void)outcome;
-      return;
-    }
-    const auto* key = std::get_if<tui::KeyEvent>(&event);
-    if (!key || key->kind != tui::KeyEventKind::Press) return;
-    const auto match = view_contract::bindings::match_key(bindings_, event, "jobs");
-    if (match.is_action()) apply_action(match.action().id);
-  }
-
-  void handle_action(const view_contract::Action& action) override {
-    if (overlays_.any_open() || state_.model().search.active) return;
-    apply_action(action.id);
-  }
-
   InputLayer input_layer() const override {
     if (auto layer = overlays_.input_layer()) return *layer;
     if (state_.page) return InputLayer::Search;
     if (const InputLayer list = window_.input_layer(); list != InputLayer::Root) return list;
     return state_.selected_expanded() ? InputLayer::Secondary : InputLayer::Root;
-  }
-
-  void render(tui::Frame& frame, tui::Rect area) override { render_in(frame, area, area, false); }
-  void render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) override {
-    render_in(frame, body, overlay, true);
-  }
-
-  bool tick(view_contract::TickBudget& budget) override {
-    bool changed = poll_edit();
-    changed |= view_parts::tick_in_order(
-        budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
-        [this] { send(request::Refresh{}); }, events_, wake(),
-        [this](JobsEvent&& event) { apply_event(std::move(event)); });
-    return changed;
   }
 
   void render_footer(tui::Frame& frame, tui::Rect area) override {
@@ -204,10 +172,15 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                    .fits = [this](tui::Rect a) { return run_dialog::fits(a, *run_dialog_); }});
   }
 
-  void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested) {
+  // ---- The list window's hooks ----
+  bool search_has_keyboard() const override { return state_.model().search.active; }
+  void search_key(const tui::Event& event) override { state_.model().handle_search_key(event); }
+  void draw_body(tui::Frame& frame, tui::Rect body, bool nested) override {
     draw::render(frame.buffer(), body, state_, nested);
-    overlays_.draw(frame, overlay);
   }
+  void reload_rows() override { send(request::Refresh{}); }
+  void take_event(JobsEvent event) override { apply_event(std::move(event)); }
+  bool tick_first() override { return poll_edit(); }
 
   SendRunsFn runs_sender() {
     return [this](std::string key, std::string shortname) {
@@ -217,7 +190,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
 
   // ---- Actions ----
 
-  void apply_action(ActionId id) {
+  void run_action(ActionId id) override {
     auto& m = state_.model();
     if (state_.page) {
       page_action(id);
@@ -479,7 +452,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     return out;
   }
 
-  bool apply_batch(const bulk_actions::BatchFinished& batch) {
+  bool apply_batch(const bulk_actions::BatchFinished& batch) override {
     auto& marks = state_.model().marked;
     for (const std::string& id : batch.succeeded) marks.erase(id);
     for (const bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);

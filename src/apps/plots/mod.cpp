@@ -79,19 +79,6 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     window_.apply_launch(request, username_);
   }
 
-  void handle_key(const platform::tui::Event& event) override {
-    if (overlays_.route_key(event) || window_.handle_search_key(event)) return;
-    const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
-    if (!key || key->kind != platform::tui::KeyEventKind::Press) return;
-    const auto match = view_contract::bindings::match_key(bindings_, event, "plots");
-    if (match.is_action()) run_action(match.action().id);
-  }
-
-  void handle_action(const view_contract::Action& action) override {
-    if (overlays_.any_open() || state_.model().search.active) return;
-    run_action(action.id);
-  }
-
   InputLayer input_layer() const override {
     if (auto layer = overlays_.input_layer()) return *layer;
     if (state_.detail_key) return InputLayer::Search;
@@ -99,19 +86,19 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     return state_.selected_is_expanded() ? InputLayer::Secondary : InputLayer::Root;
   }
 
-  void render(platform::tui::Frame& frame, platform::tui::Rect area) override { render_in(frame, area, area, false); }
-  void render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay) override {
-    render_in(frame, body, overlay, true);
+  // ---- The list window's hooks ----
+  bool search_has_keyboard() const override { return state_.model().search.active; }
+  void search_key(const platform::tui::Event& event) override { window_.handle_search_key(event); }
+  bool apply_batch(const bulk_actions::BatchFinished& batch) override {
+    return bulk::apply_finished_batch(state_, batch);
   }
-
-  bool tick(view_contract::TickBudget& budget) override {
-    bool changed = view_parts::tick_in_order(
-        budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return bulk::apply_finished_batch(state_, batch); },
-        [this] {
-          state_.model().loading = true;
-          send(PlotsRequest{.kind = PlotsRequest::Kind::Reload});
-        },
-        events_, wake(), [this](PlotsEvent&& event) { apply_event(std::move(event)); });
+  void reload_rows() override {
+    state_.model().loading = true;
+    send(PlotsRequest{.kind = PlotsRequest::Kind::Reload});
+  }
+  void take_event(PlotsEvent event) override { apply_event(std::move(event)); }
+  // After the events: rows held for the refresh's flash are shown once it is over.
+  bool tick_last(bool changed) override {
     switch (window_.refresh_tick(pending_rows_.has_value())) {
       case view_parts::ListWindow::Flash::Running:
         return true;
@@ -165,7 +152,8 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
 
   bool send(PlotsRequest request) { return requests_.send(std::move(request)); }
 
-  void render_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay, bool nested) {
+  void render_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay,
+                 bool nested) override {
     const std::uint16_t w = overlay.width;
     const std::uint16_t h = overlay.height;
     if (w < 48 || h < 16) {
@@ -179,15 +167,17 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     }
     detail_cols_ = static_cast<std::uint16_t>(std::max(body.width - 2, 1));
     detail_rows_ = static_cast<std::uint16_t>(std::clamp(body.height / 2, 8, 18));
+    ListView::render_in(frame, body, overlay, nested);
+  }
+  void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) override {
     if (detail_) {
       detail_page::draw(frame.buffer(), body, *detail_, nested);
     } else {
       draw::draw_list(frame.buffer(), body, state_, nested);
     }
-    overlays_.draw(frame, overlay);
   }
 
-  void run_action(ActionId id) {
+  void run_action(ActionId id) override {
     const bool locked = state_.detail_key.has_value();
     if (detail_ && detail_key(id)) return;
     // Under an open detail key the list still moves, but takes no other list action.

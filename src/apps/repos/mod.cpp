@@ -40,43 +40,10 @@ void ReposView::apply_launch(const view_contract::LaunchRequest& request) {
   window_.apply_launch(request, username_);
 }
 
-void ReposView::handle_key(const tui::Event& event) {
-  if (overlays_.route_key(event)) return;
-  if (browser_ ? browser_->search.active : state_.model().search.active) {
-    handle_search_key(event);
-    return;
-  }
-  const auto* key = std::get_if<tui::KeyEvent>(&event);
-  if (!key || key->kind != tui::KeyEventKind::Press) return;
-  const auto match = view_contract::bindings::match_key(bindings_, event, "repos");
-  if (match.is_action()) run_action(match.action().id);
-}
-
-void ReposView::handle_action(const view_contract::Action& action) {
-  if (overlays_.any_open() || state_.model().search.active || (browser_ && browser_->search.active)) return;
-  run_action(action.id);
-}
-
 InputLayer ReposView::input_layer() const {
   if (auto layer = overlays_.input_layer()) return *layer;
   if (browser_ || state_.model().search.active || window_.search_applies()) return InputLayer::Search;
   return state_.is_focused_expanded() ? InputLayer::Secondary : InputLayer::Root;
-}
-
-void ReposView::render(tui::Frame& frame, tui::Rect area) { render_in(frame, area, area, false); }
-
-void ReposView::render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) {
-  render_in(frame, body, overlay, true);
-}
-
-bool ReposView::tick(view_contract::TickBudget& budget) {
-  bool changed = settle_editor();
-  changed = view_parts::tick_in_order(
-                budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
-                [this] { requests_.send(ReposRequest{ReposRequest::Refresh{}}); }, events_, wake(),
-                [this](ReposEvent&& event) { apply_event(std::move(event)); }) ||
-            changed;
-  return changed;
 }
 
 void ReposView::render_footer(tui::Frame& frame, tui::Rect area) {
@@ -149,12 +116,11 @@ void ReposView::set_status(std::string text) {
     state_.status() = std::move(text);
 }
 
-void ReposView::render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested) {
+void ReposView::draw_body(tui::Frame& frame, tui::Rect body, bool nested) {
   if (browser_)
     draw::render_browser(frame.buffer(), body, *browser_, state_.live_state, refresh_mark_.shown(), nested);
   else
     draw::render_list(frame.buffer(), body, state_);
-  overlays_.draw(frame, overlay);
 }
 
 }  // namespace kavro::apps::repos::window

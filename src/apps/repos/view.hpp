@@ -71,12 +71,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   // ---- Contract ----
   void set_username(std::string_view name) override;
   void apply_launch(const view_contract::LaunchRequest& request) override;
-  void handle_key(const tui::Event& event) override;
-  void handle_action(const view_contract::Action& action) override;
   InputLayer input_layer() const override;
-  void render(tui::Frame& frame, tui::Rect area) override;
-  void render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) override;
-  bool tick(view_contract::TickBudget& budget) override;
   void render_footer(tui::Frame& frame, tui::Rect area) override;
   std::optional<view_contract::SearchPrompt> search_prompt() const override;
   void shutdown() override;
@@ -89,7 +84,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   // ---- Overlays, bottom first: repository dialog, delete dialog, tag chooser, bulk dialog ----
   void add_overlays();
   void set_status(std::string text);
-  void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested);
+  void draw_body(tui::Frame& frame, tui::Rect body, bool nested) override;
 
   // ---- Dialog keys ----
   void tag_dialog_key(const tui::Event& event);
@@ -98,10 +93,14 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void open_staged_tags();
 
   // ---- Search ----
-  void handle_search_key(const tui::Event& event);
+  bool search_has_keyboard() const override { return browser_ ? browser_->search.active : state_.model().search.active; }
+  bool any_search_active() const override {
+    return state_.model().search.active || (browser_ && browser_->search.active);
+  }
+  void search_key(const tui::Event& event) override;
 
   // ---- Actions ----
-  void run_action(ActionId id);
+  void run_action(ActionId id) override;
   void browser_action(ActionId id);
   std::uint64_t preview_count() const;
   void move_in_browser(std::int64_t delta);
@@ -128,10 +127,12 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void sync_preview();
   void read_only_edit();
   void open_read_only(const std::string& name, const std::string& content);
+  bool tick_first() override { return settle_editor(); }
   bool settle_editor();
 
   // ---- Bulk batches ----
-  bool apply_batch(const bulk_actions::BatchFinished& batch);
+  bool apply_batch(const bulk_actions::BatchFinished& batch) override;
+  void reload_rows() override { requests_.send(ReposRequest{ReposRequest::Refresh{}}); }
   void apply_tag_locally(std::string_view key, const std::string& tag, bool attach);
 
   // ---- Events ----
@@ -140,7 +141,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   bool dialog_is(std::string_view owner, std::string_view id) const;
   bool chooser_is(std::string_view owner, std::string_view id) const;
   void focus_repo(const std::string& key);
-  void apply_event(ReposEvent event);
+  void take_event(ReposEvent event) override;
   void on(ReposEvent::CatalogLoading&);
   void on(ReposEvent::CatalogLoaded& e);
   void on(ReposEvent::AccessLoaded& e);

@@ -103,7 +103,7 @@ void ReposView::open_staged_tags() {
 
 // ---- Search ----
 
-void ReposView::handle_search_key(const tui::Event& event) {
+void ReposView::search_key(const tui::Event& event) {
   if (!browser_) {
     window_.handle_search_key(event);
     return;

@@ -58,7 +58,7 @@ bool ReposView::chooser_is(std::string_view owner, std::string_view id) const {
 
 void ReposView::focus_repo(const std::string& key) { state_.model().select_visible_key(key); }
 
-void ReposView::apply_event(ReposEvent event) {
+void ReposView::take_event(ReposEvent event) {
   std::visit([this](auto& e) { on(e); }, event.value);
 }
 

@@ -46,41 +46,13 @@ void SpacesView::apply_launch(const view_contract::LaunchRequest& request) {
   window_.apply_launch(request, username_);
 }
 
-void SpacesView::handle_key(const platform::tui::Event& event) {
-  if (overlays_.route_key(event)) return;
-  if (search_has_keyboard()) {
-    search_key(event);
-    return;
-  }
-  const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
-  if (!key || key->kind != platform::tui::KeyEventKind::Press) return;
-  const auto match = view_contract::bindings::match_key(bindings_, event, "spaces");
-  if (match.is_action()) run_action(match.action().id);
-}
-
-void SpacesView::handle_action(const view_contract::Action& action) {
-  if (overlays_.any_open() || any_search_active()) return;
-  run_action(action.id);
-}
-
 InputLayer SpacesView::input_layer() const {
   if (auto layer = overlays_.input_layer()) return *layer;
   return base_input_layer();
 }
 
-void SpacesView::render(platform::tui::Frame& frame, platform::tui::Rect area) { render_in(frame, area, area); }
-
-void SpacesView::render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay) {
-  render_in(frame, body, overlay);
-}
-
-bool SpacesView::tick(view_contract::TickBudget& budget) {
-  bool changed = poll_edit();
-  changed = view_parts::tick_in_order(
-                budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
-                [this] { send(SpacesRequest{SpacesRequest::Refresh{}}); }, events_, wake(),
-                [this](SpacesEvent&& event) { apply_event(std::move(event)); }) ||
-            changed;
+// After the events: a preview whose pause is over, and the open folders read again.
+bool SpacesView::tick_last(bool changed) {
   const auto now = Clock::now();
   if (preview_deadline_ && now >= *preview_deadline_) {
     preview_deadline_.reset();

@@ -94,12 +94,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void set_username(std::string_view name) override;
   void on_feature_flags_changed() override;
   void apply_launch(const view_contract::LaunchRequest& request) override;
-  void handle_key(const platform::tui::Event& event) override;
-  void handle_action(const view_contract::Action& action) override;
   InputLayer input_layer() const override;
-  void render(platform::tui::Frame& frame, platform::tui::Rect area) override;
-  void render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay) override;
-  bool tick(view_contract::TickBudget& budget) override;
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override;
   std::optional<view_contract::SearchPrompt> search_prompt() const override;
   void shutdown() override;
@@ -129,16 +124,16 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void chat_event(const platform::tui::Event& event);
   bool assistant_allowed() const;
   bool send(SpacesRequest request);
-  void render_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay);
+  void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) override;
 
   // ---- Status ----
   void set_status(std::string text);
 
   // ---- Layers and search ----
-  bool any_search_active() const;
-  bool search_has_keyboard() const;
+  bool any_search_active() const override;
+  bool search_has_keyboard() const override;
   InputLayer base_input_layer() const;
-  void search_key(const platform::tui::Event& event);
+  void search_key(const platform::tui::Event& event) override;
   static std::size_t moved(std::size_t at, std::int64_t delta, std::size_t count);
   void clamp_local();
   void clamp_tree();
@@ -147,7 +142,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   enum class Place { List, Tree, Local };
   Place place() const;
   void move_tree(std::int64_t delta);
-  void run_action(ActionId id);
+  void run_action(ActionId id) override;
   void list_action(ActionId id);
   bool collapse_selected();
   void list_back();
@@ -183,6 +178,8 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void queue_view(const std::string& path, std::string text);
   void external(view_contract::ExternalRequest request);
   void editor_content(SpacesEvent::EditorContentLoaded e);
+  bool tick_first() override { return poll_edit(); }
+  bool tick_last(bool changed) override;
   bool poll_edit();
 
   // ---- Operations ----
@@ -206,10 +203,11 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void delete_event(const platform::tui::Event& event);
 
   // ---- Bulk results ----
-  bool apply_batch(const bulk_actions::BatchFinished& batch);
+  bool apply_batch(const bulk_actions::BatchFinished& batch) override;
+  void reload_rows() override { send(SpacesRequest{SpacesRequest::Refresh{}}); }
 
   // ---- Events ----
-  void apply_event(SpacesEvent event);
+  void take_event(SpacesEvent event) override;
   void on(SpacesEvent::CatalogLoading);
   void on(SpacesEvent::CatalogLoaded e);
   void on(SpacesEvent::CatalogAccess e);

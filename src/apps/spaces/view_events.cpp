@@ -20,7 +20,7 @@ bool SpacesView::apply_batch(const bulk_actions::BatchFinished& batch) {
 
 // ---- Events ----
 
-void SpacesView::apply_event(SpacesEvent event) {
+void SpacesView::take_event(SpacesEvent event) {
   std::visit([this](auto&& e) { on(std::move(e)); }, std::move(event.value));
 }
 

@@ -5,8 +5,9 @@
 // shared with a group), opens the channels to the view's backend and starts the bulk
 // backend beside it, follows a new account into the bulk backend, and stops the bulk
 // backend when the view goes; it holds the view's overlays, which the view fills once its
-// dialogs exist. The view keeps its list state and window, its dialogs, and what a new
-// account means for its own rows and dialogs.
+// dialogs exist. It also answers the contract's keys, actions, drawing and tick the one
+// way every list window does (below), through the view's hooks. The view keeps its list
+// state and window, its dialogs, and what a new account means for its own rows and dialogs.
 #include <optional>
 #include <set>
 #include <string>
@@ -16,11 +17,13 @@
 
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/state.hpp"
+#include "apps/view_contract/action.hpp"
 #include "apps/view_contract/bindings.hpp"
 #include "apps/view_contract/hosting.hpp"
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "apps/view_contract/view_context.hpp"
+#include "apps/view_parts/list_window.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -35,6 +38,40 @@ class ListView : public view_contract::ViewBase {
   using EventReceiver = platform::runtime::UnboundedReceiver<Event>;
 
   ~ListView() override { bulk_actions::drop(bulk_); }
+
+  // ---- The contract, one way for every list window ----
+  // A key goes to the open overlays first, then to the search field while it has the
+  // keyboard, then through the view's bindings to its actions.
+  void handle_key(const platform::tui::Event& event) override {
+    if (overlays_.route_key(event)) return;
+    if (search_has_keyboard()) {
+      search_key(event);
+      return;
+    }
+    const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
+    if (!key || key->kind != platform::tui::KeyEventKind::Press) return;
+    const auto match = view_contract::bindings::match_key(bindings_, event, binding_scope());
+    if (match.is_action()) run_action(match.action().id);
+  }
+  // An action from the palette or the mouse: none while a dialog or a search is typed into.
+  void handle_action(const view_contract::Action& action) override {
+    if (overlays_.any_open() || any_search_active()) return;
+    run_action(action.id);
+  }
+  void render(platform::tui::Frame& frame, platform::tui::Rect area) override { render_in(frame, area, area, false); }
+  void render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay) override {
+    render_in(frame, body, overlay, true);
+  }
+  // The view's own work first (an editor come back), then the kit's order of the
+  // channels, then what follows the events (held rows, deadlines).
+  bool tick(view_contract::TickBudget& budget) override {
+    bool changed = tick_first();
+    changed = tick_in_order(
+                  budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
+                  [this] { reload_rows(); }, events_, wake(), [this](Event&& event) { take_event(std::move(event)); }) ||
+              changed;
+    return tick_last(changed);
+  }
 
  protected:
   ListView(view_contract::ViewKind kind, const view_contract::ViewContext& context, view_contract::Hosting& hosting)
@@ -83,6 +120,30 @@ class ListView : public view_contract::ViewBase {
                     [&](const Row& row) { return !platform::text::equals_ignoring_ascii_case(row.owner, *owner_filter_); });
     }
     if (group_keys_) std::erase_if(rows, [&](const Row& row) { return !group_keys_->contains(key_of(row)); });
+  }
+
+  // ---- The view's hooks ----
+  // The search field (the list's, or one of the view's own panes) takes every key.
+  virtual bool search_has_keyboard() const = 0;
+  virtual void search_key(const platform::tui::Event& event) = 0;
+  // Any search being typed into, where actions wait; by default the one with the keyboard.
+  virtual bool any_search_active() const { return search_has_keyboard(); }
+  virtual void run_action(view_contract::ActionId id) = 0;
+  // The view's body; the overlays are drawn over it, in `overlay`, by the window.
+  virtual void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) = 0;
+  // A finished bulk batch applied to the rows: true when they should be reloaded (once
+  // for all the batches of a tick, by reload_rows).
+  virtual bool apply_batch(const bulk_actions::BatchFinished& batch) = 0;
+  virtual void reload_rows() = 0;
+  virtual void take_event(Event event) = 0;
+  virtual bool tick_first() { return false; }
+  virtual bool tick_last(bool changed) { return changed; }
+
+  // A view that sizes its dialogs by the overlay's area sees it here first.
+  virtual void render_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay,
+                         bool nested) {
+    draw_body(frame, body, nested);
+    overlays_.draw(frame, overlay);
   }
 
   view_contract::bindings::BindingTable bindings_;
