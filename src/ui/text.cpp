@@ -48,6 +48,23 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   return std::string(text);
 }
 
+std::string cut_to_cells(std::string_view text, std::size_t width) {
+  const std::string safe = uc::terminal_safe(text);
+  if (width == 0) return {};
+  if (uc::cells(safe) <= width) return safe;
+  // Room for the "…" (one cell) after what is kept.
+  std::size_t used = 0;
+  std::size_t keep_end = 0;
+  uc::GraphemeCursor cursor(safe);
+  uc::Grapheme g;
+  while (cursor.next(g)) {
+    if (used + g.width > width - 1) break;
+    used += g.width;
+    keep_end = cursor.offset();
+  }
+  return safe.substr(0, keep_end) + "\u2026";
+}
+
 std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> spans, std::size_t width,
                                            platform::tui::Style fill) {
   std::vector<platform::tui::Span> out;

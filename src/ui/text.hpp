@@ -18,6 +18,12 @@ std::string compact_count(std::uint64_t count);
 // At most n characters; a cut text ends in "…".
 std::string truncate_chars(std::string_view text, std::size_t n);
 
+// A cell of a table or a header segment: the text made terminal-safe, then at most
+// `width` display cells of it, cut before the cluster that would pass the width and
+// ending in "…" when cut. Wide characters count two cells, combining marks stay with
+// their base, removed control characters count nothing, so a column after it never moves.
+std::string cut_to_cells(std::string_view text, std::size_t width);
+
 // Exactly `width` characters: spans cut (or dropped) once the width is used
 // up, then one span of blanks in `fill` for what is left.
 std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> spans, std::size_t width,

@@ -13,6 +13,7 @@
 #include "shell/draw/status_bar.hpp"
 #include "ui/dim.hpp"
 #include "ui/line_edit.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::shell::draw {
 
@@ -48,19 +49,30 @@ std::vector<std::string> error_rows(const Shell& shell, std::uint16_t width) {
   return rows;
 }
 
-// The header's left text with the error in it fits its first row.
-bool error_fits_first_row(const Shell& shell, std::size_t left_width) {
+// The header's left text: the title, and the focused view's badges after it.
+std::string header_left_text(const Shell& shell) {
   const AppView* view = focused_view(shell);
   std::optional<std::string> badges = view ? view->header_badges() : std::nullopt;
-  std::string left = badges && !badges->empty() ? fmt::format(" {} | {}", shell.title, *badges)
-                                                 : fmt::format(" {}", shell.title);
-  left += fmt::format(" | {}", *shell.error_line);
+  return badges && !badges->empty() ? fmt::format(" {} | {}", shell.title, *badges) : fmt::format(" {}", shell.title);
+}
+
+// The right text for a header row `width` wide: what the left text leaves, less one
+// blank between them, and never the whole row.
+std::string header_right_for(const Shell& shell, std::uint16_t width) {
+  const std::size_t left = platform::text::cells(header_left_text(shell));
+  const std::size_t room = width > left + 1 ? width - left - 1u : 0u;
+  return header_right_fitted(shell, std::min<std::size_t>(room, width > 0 ? width - 1u : 0u));
+}
+
+// The header's left text with the error in it fits its first row.
+bool error_fits_first_row(const Shell& shell, std::size_t left_width) {
+  const std::string left = header_left_text(shell) + fmt::format(" | {}", *shell.error_line);
   return platform::text::cells(left) <= left_width;
 }
 
 std::uint16_t header_rows(const Shell& shell, tui::Rect area) {
   if (!has_error(shell)) return 1;
-  const std::size_t right = platform::text::char_count(header_right_text(shell));
+  const std::size_t right = platform::text::cells(header_right_for(shell, area.width));
   const std::size_t left_width = area.width > right ? area.width - right : 1;
   if (error_fits_first_row(shell, left_width)) return 1;
   const std::size_t rows = std::min(error_rows(shell, area.width).size(), kMaxErrorRows);
@@ -72,22 +84,14 @@ std::uint16_t header_rows(const Shell& shell, tui::Rect area) {
 void render_header(tui::Frame& frame, tui::Rect whole, const Shell& shell) {
   frame.buffer().set_style(whole, tui::Style::of_bg(kBarBackground));
   const tui::Rect area = whole.row(0);
-  const std::string right = header_right_text(shell);
-  const std::size_t right_chars = platform::text::char_count(right);
-  const auto right_width = static_cast<std::uint16_t>(
-      std::min<std::size_t>(right_chars, area.width > 0 ? area.width - 1u : 0u));
+  const std::string right = header_right_for(shell, area.width);
+  const auto right_width = static_cast<std::uint16_t>(platform::text::cells(right));
   const auto parts = tui::split(
       tui::Layout::horizontal({tui::Constraint::min(1), tui::Constraint::length(right_width)}), area);
 
   const tui::Style text = tui::Style::of_fg(kBarText);
   tui::Line left;
-  const AppView* view = focused_view(shell);
-  std::optional<std::string> badges = view ? view->header_badges() : std::nullopt;
-  if (badges && !badges->empty()) {
-    left.spans.emplace_back(fmt::format(" {} | {}", shell.title, *badges), text);
-  } else {
-    left.spans.emplace_back(fmt::format(" {}", shell.title), text);
-  }
+  left.spans.emplace_back(header_left_text(shell), text);
   const tui::Style error_style = tui::Style::of_fg(kErrorText).bold();
   if (has_error(shell) && whole.height <= 1) {
     left.spans.emplace_back(fmt::format(" | {}", *shell.error_line), error_style);
@@ -130,6 +134,21 @@ std::string header_right_text(const Shell& shell) {
     identity = std::string(!user.empty() ? user : host);
   }
   return identity.empty() ? fmt::format("{} ", shell.long_clock) : fmt::format("{} | {} ", identity, shell.long_clock);
+}
+
+std::string header_right_fitted(const Shell& shell, std::size_t room) {
+  std::string whole = header_right_text(shell);
+  if (platform::text::cells(whole) <= room) return whole;
+  const std::string clock = fmt::format("{} ", shell.long_clock);
+  const std::size_t clock_cells = platform::text::cells(clock);
+  if (room < clock_cells) return {};
+  // The identity keeps at least one character and its "…", or goes.
+  const std::string_view tail = " | ";
+  if (room >= clock_cells + tail.size() + 2) {
+    const std::string identity = whole.substr(0, whole.size() - clock.size() - tail.size());
+    return ui::cut_to_cells(identity, room - clock_cells - tail.size()) + std::string(tail) + clock;
+  }
+  return clock;
 }
 
 void refresh_frame_state(Shell& shell, Instant now, std::time_t wall) {

@@ -19,5 +19,10 @@ void draw_shell(platform::tui::Frame& frame, Shell& shell);
 
 // The header's text on the right: "{identity} | {clock} " or "{clock} ".
 std::string header_right_text(const Shell& shell);
+// The same in at most `room` cells: whole when it fits, else with the identity cut
+// ("ann @ exa… | 12:34:56 "), else the clock alone, else nothing. The header gives it
+// what its left text (title, badges) leaves, so that the profile segment shortens first
+// and the two never run together.
+std::string header_right_fitted(const Shell& shell, std::size_t room);
 
 }  // namespace kavro::shell::draw

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/width.hpp"
+
 namespace kavro::ui {
 namespace {
 
@@ -47,6 +49,37 @@ TEST(TruncateChars, Table) {
            {"\u4e2d\u6587\u5b57", 2, "\u4e2d\u2026"},  // wide characters count as one
        }) {
     EXPECT_EQ(truncate_chars(text, n), out) << text << " " << n;
+  }
+}
+
+// Cut by display cells after the text is made terminal-safe: a wide character counts
+// two, a combining mark stays on its base, a removed control character or escape
+// sequence counts nothing, and the result never passes the width.
+TEST(CutToCells, Table) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    const char* out;
+  };
+  for (auto [text, width, out] : std::vector<Case>{
+           {"abcdef", 6, "abcdef"},
+           {"abcdef", 4, "abc\u2026"},
+           {"abcdef", 1, "\u2026"},
+           {"abcdef", 0, ""},
+           {"\u65e5\u672c\u8a9e", 6, "\u65e5\u672c\u8a9e"},
+           {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c\u2026"},
+           {"\u65e5\u672c\u8a9e", 4, "\u65e5\u2026"},  // the second would pass the width: 3 cells
+           {"e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301e\u0301"},
+           {"e\u0301e\u0301e\u0301", 2, "e\u0301\u2026"},
+           {"ab\x1b[31mcd", 4, "abcd"},
+           {"ab\x1b]0;title\x07" "cdef", 5, "abcd\u2026"},
+           {"a\x07" "b\x7f", 2, "ab"},
+           {"a\u202eb", 2, "ab"},
+           {"a\tb", 3, "a b"},
+       }) {
+    const std::string got = cut_to_cells(text, width);
+    EXPECT_EQ(got, out) << text << " " << width;
+    EXPECT_LE(platform::text::cells(got), width) << text << " " << width;
   }
 }
 

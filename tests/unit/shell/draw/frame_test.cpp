@@ -73,7 +73,7 @@ TEST(ShellFrame, LongErrorIsWrappedBelowTheHeader) {
   f.open(ViewKind::Plots).body = "plot list";
   f.shell.error_line = "Failed to launch editor 'no-such-editor': No such file or directory (os error 2)";
   const auto lines = render(f.shell, 40, 10);
-  EXPECT_EQ(trimmed(lines[0]), " ⠅⠅ kavro v1ann @ example.io | 12:34:56");  // the error is off the first row
+  EXPECT_EQ(trimmed(lines[0]), " ⠅⠅ kavro v1.0.1 ann @ exam… | 12:34:56");  // the error is off the first row
   EXPECT_EQ(trimmed(lines[1]), " Failed to launch editor");
   EXPECT_EQ(trimmed(lines[2]), " 'no-such-editor': No such file or");
   EXPECT_EQ(trimmed(lines[3]), " directory (os error 2)");
@@ -83,13 +83,29 @@ TEST(ShellFrame, LongErrorIsWrappedBelowTheHeader) {
   EXPECT_EQ(trimmed(render(f.shell, 40, 10)[1]), "plot list");
 }
 
-TEST(ShellFrame, NarrowHeaderCutsTheRightTextAndKeepsOneColumn) {
-  FakeShell f;
-  set_clock(f.shell);
-  const auto lines = render(f.shell, 12, 14);
-  EXPECT_EQ(platform::text::char_count(lines[0]), 12u);
-  EXPECT_EQ(lines[0].substr(0, 1), " ");  // the title keeps one column
-  EXPECT_NE(lines[0].find("ann @"), std::string::npos);
+// The title and the window's badges keep their place; the profile segment on the right
+// shortens first (the identity cut, then the clock alone, then nothing) and is never
+// run into the left text.
+TEST(ShellFrame, NarrowHeaderShortensTheProfileSegmentFirst) {
+  struct Case {
+    std::uint16_t width;
+    const char* badges;
+    const char* row;
+  };
+  for (auto [width, badges, row] : std::vector<Case>{
+           {80, "SPACES  MY  2 spaces  a:all", " ⠅⠅ kavro v1.0.1 | SPACES  MY  2 spaces  a:all      ann @ example.io | 12:34:56 "},
+           {64, "SPACES  MY  2 spaces  a:all", " ⠅⠅ kavro v1.0.1 | SPACES  MY  2 spaces  a:all ann … | 12:34:56 "},
+           {60, "SPACES  MY  2 spaces  a:all", " ⠅⠅ kavro v1.0.1 | SPACES  MY  2 spaces  a:all     12:34:56 "},
+           {50, "SPACES  MY  2 spaces  a:all", " ⠅⠅ kavro v1.0.1 | SPACES  MY  2 spaces  a:all    "},
+           {40, "SPACES  MY  2 spaces  a:all", " ⠅⠅ kavro v1.0.1 | SPACES  MY  2 spaces "},
+           {80, "", " ⠅⠅ kavro v1.0.1                                    ann @ example.io | 12:34:56 "},
+           {12, "", " ⠅⠅ kavro v1"},
+       }) {
+    FakeShell f;
+    set_clock(f.shell);
+    if (*badges) f.open(ViewKind::Plots).badges = badges;
+    EXPECT_EQ(render(f.shell, width, 14)[0], row) << width << " " << badges;
+  }
 }
 
 TEST(ShellFrame, WelcomeScreenWithoutWindows) {
