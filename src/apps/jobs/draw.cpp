@@ -399,7 +399,26 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
     };
     if (!drop(JobColumn::Name) && !drop(JobColumn::Views) && !drop(JobColumn::Activity)) break;
   }
-  // 2. Narrow NAME down to 5, 3. JOB ID down to 8.
+  // 2. The widest column narrows, SCHEDULE last; the columns that name the job (JOB ID,
+  // NAME) keep their width while any other can give, so a narrow window still tells the
+  // jobs apart.
+  const auto identifying = [](JobColumn c) { return c == JobColumn::JobId || c == JobColumn::Name; };
+  const auto narrow_widest = [&](std::size_t floor, bool schedule_too) {
+    while (need_of(l, false) > width) {
+      std::size_t best = l.columns.size();
+      for (std::size_t i = 0; i < l.columns.size(); ++i) {
+        if (identifying(l.columns[i].first)) continue;
+        if (l.columns[i].first == JobColumn::Schedule && !schedule_too) continue;
+        if (l.columns[i].second <= floor) continue;
+        if (best == l.columns.size() || l.columns[i].second >= l.columns[best].second) best = i;
+      }
+      if (best == l.columns.size()) break;
+      --l.columns[best].second;
+    }
+  };
+  narrow_widest(3, false);
+  narrow_widest(3, true);
+  // 3. Then NAME down to 5 and JOB ID down to 8, then every column down to one.
   while (need_of(l, false) > width) {
     std::size_t* w = width_of(l, JobColumn::Name);
     if (!w || *w < 6) break;
@@ -410,20 +429,18 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
     if (!w || *w < 9) break;
     --*w;
   }
-  // 4. The widest column narrows, SCHEDULE last.
-  for (const auto& [floor, schedule_too] : {std::pair{3, false}, {3, true}, {1, false}, {1, true}}) {
-    while (need_of(l, false) > width) {
-      std::size_t best = l.columns.size();
-      for (std::size_t i = 0; i < l.columns.size(); ++i) {
-        if (l.columns[i].first == JobColumn::Schedule && !schedule_too) continue;
-        if (l.columns[i].second <= static_cast<std::size_t>(floor)) continue;
-        if (best == l.columns.size() || l.columns[i].second >= l.columns[best].second) best = i;
-      }
-      if (best == l.columns.size()) break;
-      --l.columns[best].second;
+  narrow_widest(1, false);
+  narrow_widest(1, true);
+  while (need_of(l, false) > width) {
+    std::size_t best = l.columns.size();
+    for (std::size_t i = 0; i < l.columns.size(); ++i) {
+      if (l.columns[i].second <= 1) continue;
+      if (best == l.columns.size() || l.columns[i].second >= l.columns[best].second) best = i;
     }
+    if (best == l.columns.size()) break;
+    --l.columns[best].second;
   }
-  // 5. What is left over goes to NAME, else JOB ID.
+  // 4. What is left over goes to NAME, else JOB ID.
   if (const std::size_t need = need_of(l, false); need < width) {
     if (std::size_t* w = width_of(l, JobColumn::Name)) {
       *w += width - need;

@@ -171,6 +171,28 @@ TEST(JobsDrawList, ColumnsDropAndShrinkWithTheWidth) {
   EXPECT_EQ(char_count(titles(240)), 240u);
 }
 
+// Narrow windows: the job's ID keeps its width while the other columns give (SCHEDULE
+// among them), down to where nothing else can.
+TEST(JobsDrawList, TheJobIdKeepsItsWidthWhileOtherColumnsGive) {
+  JobsState s;
+  with_rows(s, {nightly_job("me", "nightly-build-2024")});
+  const auto visible = s.model().visible_rows();
+  const auto width_of_column = [](const JobsTableLayout& l, JobColumn c) {
+    for (const auto& [col, w] : l.columns)
+      if (col == c) return w;
+    return std::size_t{0};
+  };
+  for (std::size_t width : {100u, 80u, 72u}) {
+    const JobsTableLayout l = table_layout(s, visible, width, kNow);
+    EXPECT_GE(width_of_column(l, JobColumn::JobId), 18u) << width;
+    EXPECT_LE(width_of_column(l, JobColumn::Schedule), width_of_column(l, JobColumn::JobId)) << width;
+    EXPECT_EQ(char_count(header_text(l, false)), width) << width;
+  }
+  // Only once every other column is down to three does the ID narrow, to eight first.
+  const JobsTableLayout tight = table_layout(s, visible, 50, kNow);
+  EXPECT_GE(width_of_column(tight, JobColumn::JobId), 8u);
+}
+
 TEST(JobsDrawList, RowsEmptyAndLoadingScreens) {
   {
     JobsState s;
