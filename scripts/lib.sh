@@ -7,9 +7,10 @@ export CCACHE_BASEDIR="$KAVRO_ROOT"
 # Precompiled headers are cacheable only with these relaxations.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
-# What building and running kavro needs.
+# What building and running kavro needs (valgrind: the release link order is profiled
+# as the program is built).
 KAVRO_BUILD_PACKAGES=(
-  g++ cmake ninja-build ccache pkg-config
+  g++ cmake ninja-build ccache pkg-config valgrind
   libboost1.81-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libspdlog-dev
   libonig-dev libutf8proc-dev libmd4c-dev libvterm-dev zlib1g-dev libhowardhinnant-date-dev
   ca-certificates xdg-utils tzdata
