@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/colours.hpp"
 #include "platform/text.hpp"
 #include "ui/line_edit.hpp"
 
@@ -106,7 +107,7 @@ std::optional<tui::Line> title_line(const SearchInput& input, std::size_t shown,
                                     tui::Color query_color) {
   const std::string_view query = effective_query(input.query);
   if (input.active || query.empty()) return std::nullopt;
-  const tui::Style muted = tui::Style::of_fg(tui::Color::hex(0x697789));
+  const tui::Style muted = tui::Style::of_fg(common::colours::kMuted);
   tui::Line line;
   line.spans.emplace_back("┤ ");
   line.spans.emplace_back("/", muted);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/colours.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
 
@@ -32,7 +33,7 @@ struct HighlightedText {
 };
 
 // The dark background every highlighted code line is drawn on.
-inline constexpr platform::tui::Color kCodeBackground = platform::tui::Color::hex(0x141419);
+inline constexpr platform::tui::Color kCodeBackground = common::colours::kCodeBlockBg;
 
 // The whole text highlighted before it returns: for short texts (a tool's output, a
 // message's file).

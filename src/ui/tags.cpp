@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/colours.hpp"
 #include "platform/text.hpp"
 
 namespace kavro::ui {
@@ -11,6 +12,7 @@ namespace kavro::ui {
 namespace {
 
 using platform::tui::Color;
+namespace colours = common::colours;
 
 struct Presentation {
   std::string_view glyph;
@@ -19,16 +21,16 @@ struct Presentation {
 };
 
 constexpr Presentation kSystemPresentation[] = {
-    {"\u2605", Color::hex(0xF5B950), "Favorite"},
-    {"+", Color::hex(0x4DA7EB), "Like"},
-    {"\u25C9", Color::hex(0xEB9749), "Follow updates"},
-    {"\u2298", Color::hex(0xEB6952), "Hide from this list"},
-    {"\u25F7", Color::hex(0x93A1B3), "Work in progress"},
-    {"\u25A1", Color::hex(0x697789), "Archived"},
+    {"\u2605", colours::kWarning, "Favorite"},
+    {"+", colours::kAccent, "Like"},
+    {"\u25C9", colours::kOrange, "Follow updates"},
+    {"\u2298", colours::kHidden, "Hide from this list"},
+    {"\u25F7", colours::kGrey, "Work in progress"},
+    {"\u25A1", colours::kMuted, "Archived"},
 };
-constexpr Presentation kPersonal = {"+", Color::hex(0x45C9D8), "Your tag"};
-constexpr Presentation kPublic = {"=", Color::hex(0x818CF8), "Public tag"};
-constexpr Presentation kOther = {"\u00B7", Color::hex(0x93A1B3), "System tag"};
+constexpr Presentation kPersonal = {"+", colours::kCyan, "Your tag"};
+constexpr Presentation kPublic = {"=", colours::kIndigo, "Public tag"};
+constexpr Presentation kOther = {"\u00B7", colours::kGrey, "System tag"};
 
 constexpr std::uint8_t kOtherRank = 6;
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/colours.hpp"
 #include "platform/text.hpp"
 #include "ui/line_edit.hpp"
 #include "ui/tags.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 namespace text = platform::text;
 using platform::tui::Color;
+namespace colours = common::colours;
 namespace tag_dialog = computers::tag_dialog;
 
 std::string query_of(std::string_view input) { return text::to_ascii_lower(text::trim(input)); }
@@ -100,14 +102,14 @@ std::string_view kind_label(BulkGrantee::Kind kind) {
 Color kind_color(BulkGrantee::Kind kind) {
   switch (kind) {
     case BulkGrantee::Kind::User:
-      return Color::hex(0x6AC9EB);
+      return colours::kSky;
     case BulkGrantee::Kind::UserGroup:
-      return Color::hex(0x49BE9B);
+      return colours::kTeal;
     case BulkGrantee::Kind::Org:
     case BulkGrantee::Kind::OrgGroup:
       break;
   }
-  return Color::hex(0xF5B950);
+  return colours::kWarning;
 }
 
 std::string_view impact_noun(BulkActionKind action) {
@@ -613,10 +615,10 @@ bool batch_complete(const BulkDialog& dialog) { return !dialog.outcomes.empty() 
 BulkImpact impact(const BulkActions& handle, const BulkDialog& dialog) {
   BulkImpact out;
   auto add = [&](std::string detail, const BulkTarget& target, std::string_view change, Color detail_color) {
-    Color change_color = Color::hex(0x4ABE8C);
-    if (change == "SAME") change_color = Color::hex(0x697789);
-    if (change == "CHECK") change_color = Color::hex(0xEB9749);
-    if (change == "LOSE") change_color = Color::hex(0xEB5C69);
+    Color change_color = colours::kSuccess;
+    if (change == "SAME") change_color = colours::kMuted;
+    if (change == "CHECK") change_color = colours::kOrange;
+    if (change == "LOSE") change_color = colours::kDanger;
     out.rows.push_back(BulkImpactRow{std::move(detail), target.label, change, change_color, detail_color});
   };
   const MemberRoles* members = nullptr;

@@ -121,7 +121,7 @@ void render(Rect area, tui::Buffer& buf, const TagDialog& dialog) {
           Line(std::vector<Span>{Span("SYSTEM  ", fg(kMuted)), Span("★ fav", bold(view_contract::palette::kWarning)), Span("   "),
                                  Span("+ like", bold(view_contract::palette::kAccent)), Span("   "),
                                  Span("◉ follow", fg(view_contract::palette::kOrange)), Span("   "),
-                                 Span("⊘ ignore", fg(Color::hex(0xEB6952)))}));
+                                 Span("⊘ ignore", fg(view_contract::palette::kHidden))}));
 
   Line attached(Span("ATTACHED  ", bold(kMuted)));
   const auto sorted = sorted_tags(dialog.attached);

@@ -29,7 +29,7 @@ std::string or_dash(std::string_view s) { return blank(s) ? std::string("—") :
 
 Style with_bg(Style s, std::optional<Color> bg) { return bg ? s.with_bg(*bg) : s; }
 
-constexpr Color kEmptyDay = Color::hex(0x18202A);
+constexpr Color kEmptyDay = palette::kEmptyCell;
 
 }  // namespace
 

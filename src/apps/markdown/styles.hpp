@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/colours.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
 #include "ui/highlight.hpp"
@@ -12,12 +13,12 @@ namespace kavro::apps::markdown {
 using platform::tui::Color;
 
 inline constexpr std::string_view kGutterUnit = "\u2502 ";
-inline constexpr Color kBorder = Color::hex(0x6482AA);
-inline constexpr Color kHeadingMajor = Color::hex(0x8080FF);
-inline constexpr Color kHeadingMinor = Color::hex(0x96A0D2);
-inline constexpr Color kHeadingOther = Color::hex(0xBEC8D2);
-inline constexpr Color kInlineCodeFg = Color::hex(0xB4C8DC);
-inline constexpr Color kInlineCodeBg = Color::hex(0x232832);
+inline constexpr Color kBorder = common::colours::kBorder;
+inline constexpr Color kHeadingMajor = common::colours::kHeading;
+inline constexpr Color kHeadingMinor = common::colours::kHeadingMinor;
+inline constexpr Color kHeadingOther = common::colours::kText;
+inline constexpr Color kInlineCodeFg = common::colours::kCodeText;
+inline constexpr Color kInlineCodeBg = common::colours::kCodeBg;
 inline constexpr Color kCodeBackground = ui::kCodeBackground;
 inline constexpr Color kYellow = Color::Yellow;      // palette colour 3
 inline constexpr Color kDarkGrey = Color::DarkGray;  // palette colour 8

@@ -9,10 +9,10 @@ namespace palette = apps::view_contract::palette;
 
 inline constexpr platform::tui::Color kBarBackground = palette::kSlate;
 inline constexpr platform::tui::Color kBarText = palette::kText;
-inline constexpr platform::tui::Color kErrorText = platform::tui::Color::hex(0xFFC878);
+inline constexpr platform::tui::Color kErrorText = palette::kAmber;
 inline constexpr platform::tui::Color kAccent = palette::kBorder;
 inline constexpr platform::tui::Color kMuted = platform::tui::Color::DarkGray;
-inline constexpr platform::tui::Color kBanner = platform::tui::Color::hex(0x8080FF);
-inline constexpr platform::tui::Color kFocusedEntry = platform::tui::Color::hex(0x8CA0B4);
+inline constexpr platform::tui::Color kBanner = palette::kHeading;
+inline constexpr platform::tui::Color kFocusedEntry = palette::kSilver;
 
 }  // namespace kavro::shell::draw
