@@ -62,4 +62,20 @@ inline constexpr Color kHidden = Color::hex(0xEB6952);        // the "hide" and 
 inline constexpr Color kAmber = Color::hex(0xFFC878);
 inline constexpr Color kEmptyCell = Color::hex(0x18202A);     // a day without runs in a calendar strip
 
+// Tables shown in previews and dialogs, and the rows of a browser's panes.
+inline constexpr Color kRowEven = Color::hex(0x17171E);       // the odd rows wear kCodeBlockBg
+inline constexpr Color kTableHeaderBg = Color::hex(0x1C232F);
+inline constexpr Color kTableHeaderText = Color::hex(0xD7E1EE);
+inline constexpr Color kTableRule = Color::hex(0x36475B);
+inline constexpr Color kDialogRule = Color::hex(0x1E2D3C);
+inline constexpr Color kNumber = Color::hex(0x6EB5EE);
+inline constexpr Color kIdleCursorBg = Color::hex(0x111E2C);  // the cursor row of a pane without the focus
+inline constexpr Color kMarkedLine = Color::hex(0x183142);
+inline constexpr Color kMarkedCursorLine = Color::hex(0x29475E);
+
+// Network trends: bytes received and sent, and the line between them.
+inline constexpr Color kReceived = Color::hex(0x5BD3E8);
+inline constexpr Color kSent = Color::hex(0x518BE2);
+inline constexpr Color kMidline = Color::hex(0x2C4766);
+
 }  // namespace kavro::common::colours

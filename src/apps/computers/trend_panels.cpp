@@ -18,9 +18,9 @@ using tui::Color;
 using tui::Line;
 using tui::Span;
 
-constexpr Color kReceived = Color::hex(0x5BD3E8);
-constexpr Color kSent = Color::hex(0x518BE2);
-constexpr Color kMidline = Color::hex(0x2C4766);
+constexpr Color kReceived = view_contract::palette::kReceived;
+constexpr Color kSent = view_contract::palette::kSent;
+constexpr Color kMidline = view_contract::palette::kMidline;
 
 // One channel of a gradient: base + span × t, rounded and kept within a byte.
 struct Gradient {

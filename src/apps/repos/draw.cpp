@@ -432,7 +432,7 @@ void render_branches(tui::Buffer& buf, Rect area, const state::RepoBrowser& b) {
     return;
   }
   const std::size_t w = in.width;
-  const Color sel = b.pane == state::Pane::Branches ? pal::kCursorBg : Color::hex(0x111E2C);
+  const Color sel = b.pane == state::Pane::Branches ? pal::kCursorBg : pal::kIdleCursorBg;
   std::vector<Line> lines;
   const std::size_t first = window_start(in.height, b.branches.size(), b.branch_cursor);
   for (std::size_t i = first; i < b.branches.size() && lines.size() < in.height; ++i) {
@@ -456,7 +456,7 @@ void render_commits(tui::Buffer& buf, Rect area, const state::RepoBrowser& b) {
     return;
   }
   const std::size_t w = in.width;
-  const Color sel = b.pane == state::Pane::Commits ? pal::kCursorBg : Color::hex(0x111E2C);
+  const Color sel = b.pane == state::Pane::Commits ? pal::kCursorBg : pal::kIdleCursorBg;
   std::vector<Line> lines;
   const std::size_t first = window_start(in.height, b.commits.size(), b.commit_cursor);
   for (std::size_t i = first; i < b.commits.size() && lines.size() < in.height; ++i) {
@@ -502,7 +502,7 @@ void render_tree(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
     draw_lines(buf, rows, {notice});
     return;
   }
-  const Color sel = b.pane == state::Pane::Tree ? pal::kCursorBg : Color::hex(0x111E2C);
+  const Color sel = b.pane == state::Pane::Tree ? pal::kCursorBg : pal::kIdleCursorBg;
   std::vector<Line> out;
   const std::size_t first = window_start(rows.height, lines->size(), b.tree_cursor);
   for (std::size_t i = first; i < lines->size() && out.size() < rows.height; ++i) {

@@ -18,7 +18,7 @@ namespace {
 using namespace dialog_frame;
 
 
-constexpr Color kVeltrin = Color::hex(0x8080FF);
+constexpr Color kVeltrin = view_contract::palette::kHeading;
 
 std::string resource_path(const SpaceRow& row) { return fmt::format("/v1/users/{}/code/spaces/{}", row.owner, row.id); }
 

@@ -23,8 +23,8 @@ namespace {
 using namespace dialog_frame;
 
 constexpr Color kCodeBg = ui::kCodeBackground;
-constexpr Color kTableRule = Color::hex(0x36475B);
-constexpr Color kDialogRule = Color::hex(0x1E2D3C);
+constexpr Color kTableRule = view_contract::palette::kTableRule;
+constexpr Color kDialogRule = view_contract::palette::kDialogRule;
 
 }  // namespace
 

@@ -28,8 +28,8 @@ using platform::tui::Style;
 
 constexpr Color kWhite = Color::named(platform::tui::ColorKind::White);
 constexpr Color kBlack = Color::named(platform::tui::ColorKind::Black);
-constexpr Color kMarkedCursorLine = Color::hex(0x29475E);
-constexpr Color kMarkedLine = Color::hex(0x183142);
+constexpr Color kMarkedCursorLine = palette::kMarkedCursorLine;
+constexpr Color kMarkedLine = palette::kMarkedLine;
 
 std::size_t chars(std::string_view text) { return platform::text::char_count(text); }
 

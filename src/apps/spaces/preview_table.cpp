@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/view_contract/palette.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -18,17 +19,18 @@ using tui::Line;
 using tui::Span;
 using tui::Style;
 
-constexpr Color kRule = Color::hex(0x36475B);
-constexpr Color kOdd = Color::hex(0x141419);
-constexpr Color kEven = Color::hex(0x17171E);
-constexpr Color kHeaderBg = Color::hex(0x1C232F);
-constexpr Color kAccent = Color::hex(0x4DA7EB);
-constexpr Color kMuted = Color::hex(0x697789);
-constexpr Color kHeaderText = Color::hex(0xD7E1EE);
-constexpr Color kNumber = Color::hex(0x6EB5EE);
-constexpr Color kTrue = Color::hex(0x4ABE8C);
-constexpr Color kFalse = Color::hex(0xEB5C69);
-constexpr Color kText = Color::hex(0xBEC8D2);
+namespace pal = view_contract::palette;
+constexpr Color kRule = pal::kTableRule;
+constexpr Color kOdd = pal::kCodeBlockBg;
+constexpr Color kEven = pal::kRowEven;
+constexpr Color kHeaderBg = pal::kTableHeaderBg;
+constexpr Color kAccent = pal::kAccent;
+constexpr Color kMuted = pal::kMuted;
+constexpr Color kHeaderText = pal::kTableHeaderText;
+constexpr Color kNumber = pal::kNumber;
+constexpr Color kTrue = pal::kSuccess;
+constexpr Color kFalse = pal::kDanger;
+constexpr Color kText = pal::kText;
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;
