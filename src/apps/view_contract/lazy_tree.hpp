@@ -171,18 +171,25 @@ class LazyTree {
       find_hits(folder, 0, kTop, search, found);
     }
     // A typed letter often keeps the very lines already shown (every name holds an
-    // "e"): those are handed out again rather than copied.
-    if (cache_ && cache_->generation == generation && cache_->expanded == expanded &&
-        same_entries(found, cache_->shown)) {
-      cache_->search = std::string(search);
-      return cache_->lines;
+    // "e"), or those of no search at all (the first letter of a name every entry of a
+    // large folder shares): those are handed out again rather than copied.
+    auto holds_found = [&](const std::optional<Cache>& c) {
+      return c && c->generation == generation && c->expanded == expanded && same_entries(found, c->shown);
+    };
+    if (!holds_found(cache_)) {
+      if (holds_found(unfiltered_)) {
+        cache_ = unfiltered_;
+      } else {
+        auto built = std::make_shared<const std::vector<Line>>(build(found));
+        std::vector<const Entry*> shown;
+        shown.reserve(found.size());
+        for (const Found& f : found) shown.push_back(f.entry);
+        cache_ = Cache{std::string(), generation, expanded, built, std::move(shown)};
+      }
     }
-    auto built = std::make_shared<const std::vector<Line>>(build(found));
-    std::vector<const Entry*> shown;
-    shown.reserve(found.size());
-    for (const Found& f : found) shown.push_back(f.entry);
-    cache_ = Cache{std::string(search), generation, expanded, built, std::move(shown)};
-    return built;
+    cache_->search = std::string(search);
+    if (search.empty()) unfiltered_ = cache_;
+    return cache_->lines;
   }
 
  private:
@@ -267,6 +274,7 @@ class LazyTree {
 
   TreeAccess<Entry> access_;
   mutable std::optional<Cache> cache_;
+  mutable std::optional<Cache> unfiltered_;  // the lines of no search, kept beside
 };
 
 }  // namespace kavro::apps::view_contract::lazy_tree

@@ -124,6 +124,23 @@ TEST(LazyTree, CacheIsSharedUntilSomethingChanges) {
   EXPECT_EQ(shown(tree), std::vector<std::string>{"└─ |only"});
 }
 
+// A search that every line matches shows the lines of no search, and hands out those
+// very lines even after a narrower search in between (the first letter typed again in
+// a large folder whose names share it); any change makes them be built again.
+TEST(LazyTree, ASearchEveryLineMatchesSharesTheLinesOfNoSearch) {
+  LazyTree<Entry> tree = sample();
+  tree.expand("src");
+  auto all = tree.lines("");
+  EXPECT_EQ(tree.lines("r").get(), all.get());  // src, src/lib, src/main.txt, README
+  EXPECT_EQ(shown(tree, "main"), (std::vector<std::string>{"└─ |src", "   └─ |src/main.txt"}));
+  EXPECT_EQ(tree.lines("r").get(), all.get());
+  EXPECT_EQ(tree.lines("").get(), all.get());
+  tree.store_listing("", {dir("src"), file("README"), file("rc")});
+  EXPECT_NE(tree.lines("r").get(), all.get());
+  EXPECT_EQ(shown(tree, "r"), (std::vector<std::string>{"├─ |src", "│  ├─ |src/lib", "│  └─ |src/main.txt",
+                                                        "├─ |README", "└─ |rc"}));
+}
+
 TEST(LazyTree, LoadingAndFailureMarks) {
   LazyTree<Entry> tree(access());
   tree.mark_loading("");
