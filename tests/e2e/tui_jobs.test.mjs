@@ -225,3 +225,14 @@ test('an editor still open when kavro is ended ends with it, and its untouched f
     assert.deepEqual(fs.readdirSync(tmp), []);
   }, { width: 120, height: 36, env: { EDITOR: editor, VISUAL: undefined, TMPDIR: tmp } });
 });
+
+test('-j -f with an unknown column says why the list is empty, not that there are no jobs', async () => {
+  seed();
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-j', '-f', 'bogus=1', '--tui']);
+    const screen = await t.waitFor((s) => s.includes('JOB ID') && /bogus/.test(s.split('\n').slice(2).join('\n')),
+      { what: 'the filter error in the list' });
+    assert.doesNotMatch(screen, /No jobs yet/);
+    await quit(t);
+  });
+});

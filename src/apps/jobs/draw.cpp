@@ -287,13 +287,13 @@ void render_list(tui::Buffer& buf, Rect area, JobsState& state, Instant now, Clo
     model.scroll = 0;
     if (body.height == 0) return;
     std::optional<view_contract::SecondLine> second;
-    if (model.notice) second = view_contract::SecondLine{*model.notice, palette::fg(palette::kWarning)};
+    if (const auto notice = model.empty_notice()) second = view_contract::SecondLine{*notice, palette::fg(palette::kWarning)};
     if (model.loading) {
       view_contract::render_loading(buf, body, "Loading your jobs…", palette::fg(palette::kMuted), second);
     } else {
       const bool searching = !search::effective_query(model.search.query).empty();
       view_contract::render_centered_message(
-          buf, body, searching ? "No jobs match this search" : "No jobs yet · press C to create one",
+          buf, body, model.empty_text(searching ? "No jobs match this search" : "No jobs yet · press C to create one"),
           palette::fg(palette::kMuted), second);
     }
     return;

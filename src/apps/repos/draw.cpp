@@ -804,9 +804,9 @@ void render_list(tui::Buffer& buf, Rect area, state::ReposState& state) {
       view_contract::render_loading(buf, where, "Loading available repositories…", pal::fg(pal::kMuted), second);
     else
       view_contract::render_centered_message(buf, where,
-                                             search::effective_query(model.search.query).empty()
-                                                 ? "No repositories are available to this account"
-                                                 : "No repositories match this search",
+                                             model.empty_text(search::effective_query(model.search.query).empty()
+                                                                  ? "No repositories are available to this account"
+                                                                  : "No repositories match this search"),
                                              pal::fg(pal::kMuted), second);
     return;
   }

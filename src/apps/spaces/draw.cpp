@@ -458,14 +458,14 @@ void render_space_list(Buffer& buf, Rect area, SpacesState& state) {
     model.scroll = 0;
     model.viewport = std::max<std::uint64_t>(body.height, 1);
     std::optional<view_contract::SecondLine> second;
-    if (model.notice) second = view_contract::SecondLine{*model.notice, fg(palette::kWarning)};
+    if (const auto notice = model.empty_notice()) second = view_contract::SecondLine{*notice, fg(palette::kWarning)};
     if (model.loading) {
       view_contract::render_loading(buf, body, "Loading space catalog…", fg(palette::kMuted), second);
     } else {
       std::string_view text = "No accessible spaces";
       if (!search::effective_query(model.search.query).empty()) text = "No spaces match this search";
       else if (state.scope_switchable && !state.show_all) text = "No spaces belong to this account";
-      view_contract::render_centered_message(buf, body, text, fg(palette::kMuted), second);
+      view_contract::render_centered_message(buf, body, model.empty_text(text), fg(palette::kMuted), second);
     }
     return;
   }

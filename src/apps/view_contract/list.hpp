@@ -141,6 +141,13 @@ class ListModel {
   // The line under the list: the filter's parse failure, else the notice,
   // else "Loading…" before the first rows; none otherwise.
   std::optional<std::string> status_line() const;
+  // What a loaded list without visible rows says: the filters' parse failure when they
+  // failed (no row shows then, however many there are), else the view's own text.
+  std::string_view empty_text(std::string_view otherwise) const {
+    return filters.error ? std::string_view(*filters.error) : otherwise;
+  }
+  // The notice under that text, unless it is the same failure.
+  std::optional<std::string> empty_notice() const { return notice != filters.error ? notice : std::nullopt; }
 
  private:
   std::uint64_t height_of(std::size_t row) const;

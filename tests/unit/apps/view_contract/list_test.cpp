@@ -268,11 +268,15 @@ TEST(ListComponent, LaunchFiltersAllOrNothing) {
   const auto status = f.view.list().model().status_line();
   ASSERT_TRUE(status);
   EXPECT_EQ(status, f.view.list().model().filters.error);
+  // The empty list says why, not that there are no rows.
+  EXPECT_EQ(f.view.list().model().empty_text("No jobs yet"), *status);
+  EXPECT_EQ(f.view.list().model().empty_notice(), std::nullopt);  // said once
 
   request.filter_args = {"id=build"};
   f.view.apply_launch(request);
   EXPECT_THAT(f.visible(), ElementsAre("ann/build"));
   EXPECT_EQ(f.view.list().model().status_line(), std::nullopt);
+  EXPECT_EQ(f.view.list().model().empty_text("No jobs yet"), "No jobs yet");
 }
 
 TEST(ListComponent, ScrollFollowsTheCursorOverTallRows) {
