@@ -64,3 +64,24 @@ test('-u --tui: list, profile, kind tabs, promotion, the Esc chain and an invita
     await t.waitForPrompt();
   });
 });
+
+test('a profile\'s tab and status count the rows its hosted view lists', async () => {
+  // The catalogue counts three plots of ada's; the plots listed as hers are one.
+  double.state.user_catalog.users.find((u) => u.username === 'ada').plots = [{ id: 'weather' }, { id: 'gone1' }, { id: 'gone2' }];
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-u', '--tui']);
+    await t.waitFor((s) => s.includes('@linus'), { what: 'the users list' });
+    await t.keys('j');
+    const screen = await t.press('S-Enter', (s) => s.includes('PROFILE · @ada') && s.includes('@ada/weather'),
+      { what: 'ada\'s profile with its plots' });
+    assert.match(screen, /^ PLOTS 1 {3}IMAGES/m);
+    assert.match(screen, /USERS {2}@ada {2}PLOTS {2}1 plots/);
+    assert.match(screen, /@ada │ plots │ 1 resources/);
+    // The card keeps the account's own figure from the catalogue.
+    assert.match(screen, /CONTENT {3}3 plots/);
+    await t.type(':quit');
+    await t.keys('Enter');
+    await t.waitForText('KAVRO_EXIT=0');
+    await t.waitForPrompt();
+  });
+});

@@ -114,8 +114,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     return log_viewer_->status_text();
   }
 
+  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
   std::optional<std::string> header_badges() const override { return window_.header_badges(); }
-
 
   bool is_text_input_active() const override {
     if (run_dialog_) return run_dialog::typing(*run_dialog_);

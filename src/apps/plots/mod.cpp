@@ -126,6 +126,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   }
 
   std::optional<std::string> header_badges() const override { return window_.header_badges(); }
+  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
 
   bool is_text_input_active() const override { return state_.model().search.active || overlays_.typing(); }
 

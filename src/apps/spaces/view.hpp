@@ -99,6 +99,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   std::optional<view_contract::SearchPrompt> search_prompt() const override;
   void shutdown() override;
   std::optional<std::string> status_text() const override;
+  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
   std::optional<std::string> header_badges() const override;
   bool is_text_input_active() const override;
   view_contract::FrameCadence frame_cadence() const override;

@@ -705,7 +705,7 @@ ResourceWidths resource_widths(const std::vector<state::UserResource>& resources
 }
 
 void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersState& state,
-                           view_contract::AppView* child, Rect overlay) {
+                           view_contract::AppView* child, Rect overlay, const ListedCounts& listed) {
   Buffer& buf = frame.buffer();
   const UserRow* row = state::profile_user(state);
   if (!row) {
@@ -723,8 +723,8 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
   std::vector<Span> tabs;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i > 0) tabs.emplace_back(" ");
-    const auto& section = profile.sections[view_contract::index_of(kinds[i])];
-    const std::uint64_t count = section.loaded ? section.resources.size() : row->count(kinds[i]);
+    const std::uint64_t count =
+        state::shown_count(profile, *row, kinds[i], listed[view_contract::index_of(kinds[i])]);
     const bool current = kinds[i] == profile.kind;
     tabs.emplace_back(fmt::format(" {} {} ", state::tab_label(kinds[i]), count),
                       current ? bold(Color::White).with_bg(palette::kCursorBg) : fg(palette::kMuted));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,8 +91,11 @@ ResourceWidths resource_widths(const std::vector<state::UserResource>& resources
 
 // Draws the profile screen; the child (when given) draws the table's place. Closes a
 // profile whose account has left the list.
+// `listed`: by kind, the rows of the hosted view that lists it (listed_count).
+using ListedCounts = std::array<std::optional<std::size_t>, state::kKinds>;
 void render_profile_screen(platform::tui::Frame& frame, platform::tui::Rect area, state::UsersState& state,
-                           view_contract::AppView* child, platform::tui::Rect overlay);
+                           view_contract::AppView* child, platform::tui::Rect overlay,
+                           const ListedCounts& listed = {});
 void render_resource_preview(platform::tui::Buffer& buf, platform::tui::Rect area, const state::ResourcePreview& preview,
                              bool inline_title);
 

@@ -266,9 +266,12 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
     if (const AppView* child = d.profile_child()) {
       if (auto text = child->status_text()) return fmt::format("@{} │ {}", profile.username, *text);
     }
+    const view_contract::UserRow* row = state::profile_user(d.st_);
+    const std::uint64_t count =
+        row ? state::shown_count(profile, *row, profile.kind, d.listed_counts()[view_contract::index_of(profile.kind)])
+            : profile.section().resources.size();
     return fmt::format("@{} │ {} │ {} resources", profile.username,
-                       platform::text::to_ascii_lower(state::tab_label(profile.kind)),
-                       profile.section().resources.size());
+                       platform::text::to_ascii_lower(state::tab_label(profile.kind)), count);
   }
 
   std::optional<std::string> header_badges() const override {
@@ -424,6 +427,12 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
     return it == children_.end() ? nullptr : it->second.get();
   }
   AppView* profile_child() const { return st_.profile ? child_of(st_.profile->kind) : nullptr; }
+
+  draw::ListedCounts listed_counts() const {
+    draw::ListedCounts out;
+    for (const auto& [kind, child] : children_) out[view_contract::index_of(kind)] = child->listed_count();
+    return out;
+  }
 
   void close_nested() {
     if (!nested_) return;
@@ -605,7 +614,7 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
     if (!st_.profile) {
       if (area.width > 0 && area.height > 0) draw::render_users_list(buf, area, st_);
     } else {
-      draw::render_profile_screen(frame, area, st_, profile_child(), overlay);
+      draw::render_profile_screen(frame, area, st_, profile_child(), overlay, listed_counts());
       // The account left the list: its hosted views go with the profile.
       if (!st_.profile) state::close_children(st_, *this);
     }

@@ -334,6 +334,13 @@ std::vector<UserResourceKind> profile_kinds(const UserRow& row, const features::
   return out;
 }
 
+std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, UserResourceKind kind,
+                          std::optional<std::size_t> listed) {
+  if (listed) return *listed;
+  const KindSection& section = profile.sections[accounts::index_of(kind)];
+  return section.loaded ? section.resources.size() : row.count(kind);
+}
+
 const UserRow* profile_user(const UsersState& state) {
   if (!state.profile) return nullptr;
   for (const UserRow& row : state.users) {

@@ -145,6 +145,11 @@ void set_users(UsersState& state, std::vector<UserRow> rows);
 bool kind_allowed(const features::FeatureFlags& flags, UserResourceKind kind);
 // The row's tabs: kinds with a non-zero count that the flags allow, in table order.
 std::vector<UserResourceKind> profile_kinds(const UserRow& row, const features::FeatureFlags& flags);
+// What a profile's tab and status count for a kind: the rows its list shows once they are
+// there (`listed`, a hosted view's, else the profile's own section), until then the
+// account's count from the catalogue.
+std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, UserResourceKind kind,
+                          std::optional<std::size_t> listed);
 const UserRow* profile_user(const UsersState& state);
 std::optional<std::pair<std::string, UserResourceKind>> open_profile(UsersState& state);
 void close_profile(UsersState& state);

@@ -125,6 +125,10 @@ class AppView {
   // 26, 27: status bar context and header decoration.
   virtual std::optional<std::string> status_text() const { return std::nullopt; }
   virtual std::optional<std::string> header_badges() const { return std::nullopt; }
+  // The rows the view's list holds within its scope and filters (a search does not narrow
+  // it), once they have arrived; none before, and for a view without a list. A view that
+  // hosts it as a tab counts the tab by it, so that the tab says what the rows show.
+  virtual std::optional<std::size_t> listed_count() const { return std::nullopt; }
   // 28: a text field, search input or dialog has the keyboard.
   virtual bool is_text_input_active() const = 0;
   // 29: raw keys before the shell's bindings (a focused terminal pane).

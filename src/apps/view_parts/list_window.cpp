@@ -111,6 +111,11 @@ std::string ListWindow::header_badges() const {
   return text;
 }
 
+std::optional<std::size_t> ListWindow::listed_count() const {
+  if (model().loading && model().filtered_count() == 0) return std::nullopt;
+  return model().filtered_count();
+}
+
 void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect area) const {
   if (area.is_empty()) return;
   const view_contract::ListModel& m = model();

@@ -73,6 +73,8 @@ class ListWindow {
   // "PLOTS  MY  4 plots  a:all", "… 2 / 4 plots …" under a search, then the view's badge
   // ("JOBS  MY  4 jobs  a:all  ● LIVE"), or without one "  refreshing…" while loading.
   std::string header_badges() const;
+  // The count of header_badges' rows once the first rows have arrived (a refresh keeps it).
+  std::optional<std::size_t> listed_count() const;
   // The badge of the marked rows, else the search's title, else the status (while rows
   // show), else the hints.
   void draw_footer(platform::tui::Buffer& buf, platform::tui::Rect area) const;

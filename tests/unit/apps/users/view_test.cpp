@@ -94,7 +94,8 @@ TEST(UsersView, ListProfileHostedKindsAndTheBackChain) {
     EXPECT_NE(profile.find(" PLOTS 1 "), std::string::npos) << profile;
     EXPECT_EQ(profile.find("sales-q1"), std::string::npos) << profile;  // demo's plot stays out
     EXPECT_EQ(view->binding_scope(), "plots");
-    EXPECT_EQ(view->status_text(), "@ada │ plots │ 0 resources");
+    // The status counts the hosted view's rows, as the tab does.
+    EXPECT_EQ(view->status_text(), "@ada │ plots │ 1 resources");
 
     // Ctrl+l: the images tab, which the users view lists itself.
     view->handle_key(key(U'l', platform::tui::key_mod::CONTROL));
