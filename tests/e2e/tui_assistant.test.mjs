@@ -89,3 +89,35 @@ test('a 100 KB paste lands in the input line; a replaced session shows the close
     await t.waitForPrompt();
   });
 });
+
+test('a question past 64 KiB is refused on screen with its text kept; a rejected question is marked with the reason', async () => {
+  const home = signedInHome();
+  const questions = () => (double.state.sulvane.sessions ?? [])
+    .flatMap((session) => session.received).filter((m) => m.type === 'question');
+  await withShell(home, async (t) => {
+    await openAssistant(t);
+    await t.waitFor((s) => s.includes('veltrin ●'), { what: 'the conversation connected' });
+    const file = join(home.home, 'paste.txt');
+    writeFileSync(file, `${'x'.repeat(100 * 1024 - 4)}tail`);
+    await t.tmux('load-buffer', '-b', 'big', file);
+    await t.tmux('paste-buffer', '-p', '-d', '-b', 'big', '-t', 'main');
+    await t.waitFor((s) => /\[\+demo\] x{40}/.test(s), { what: 'the pasted text' });
+    let screen = await t.press('Enter',
+      (s) => s.includes('Message was not sent: it is 102400 bytes, more than the 65536 a question may have'),
+      { what: 'the refusal' });
+    assert.match(screen, /\[\+demo\] x{40}/, 'the text stays in the input');
+    assert.doesNotMatch(screen, /\+demo [✓✗] │/, 'nothing echoed into the transcript');
+    assert.deepEqual(questions(), []);
+
+    await t.keys('C-a');
+    await t.press('C-k', (s) => !/\[\+demo\] x/.test(s), { what: 'the input emptied' });
+    await t.type('reject not today');
+    await t.waitFor((s) => s.includes('[+demo] reject not today'), { what: 'the typed question' });
+    // The transcript marks the question and gives the reason; the status row says it whole.
+    screen = await t.press('Enter', (s) => s.includes('✗ Message was not accepted by Veltrin'), { what: 'the rejection' });
+    assert.match(screen, /\+demo ✗ │ reject not today/);
+    assert.match(screen, /^ *Message was not accepted by Veltrin: not today$/m);
+    assert.deepEqual(questions().map((q) => q.text ?? q.question ?? q.content), ['reject not today']);
+    await quit(t);
+  });
+});
