@@ -4,7 +4,9 @@
 
 #include "apps/view_contract/action.hpp"
 #include "apps/view_contract/external_request.hpp"
+#include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "support/screen.hpp"
 #include "support/view_driver.hpp"
 
 namespace kavro::apps::jobs {
@@ -62,6 +64,61 @@ TEST(JobsView, ExternalEditsComeBackIntoTheirField) {
     d.view().handle_action(view_contract::Action{ActionId::JobCreate, 0});
     EXPECT_TRUE(d.shows(" CREATE JOB "));
     EXPECT_FALSE(d.shows("Other"));
+  }());
+}
+
+// Every target of the pause dialog is sent the direction the dialog showed when it opened,
+// even when the list reloads under it with the jobs' states changed elsewhere. The reload
+// is asked for before the dialog opens, so that its answer arrives under it. The change is
+// made in the catalogue the list reads, with a last run the list shows: the list draws no
+// pause state, and a wait for one would wait for a wake that never comes.
+TEST(JobsView, PauseSendsTheDirectionTheDialogShowed) {
+  kavro::test::ServiceDouble service;
+  auto jobs_state = [&](std::string_view nightly, std::string_view weekly, std::string_view nightly_run) {
+    nlohmann::json state = {
+        {"catalog", nlohmann::json::array({
+                        {{"id", "nightly"}, {"shortname", "nightly"}, {"author", {{"username", "demo"}}}, {"enabled", nightly}, {"last_run_status", nightly_run}},
+                        {{"id", "weekly"}, {"shortname", "weekly"}, {"author", {{"username", "demo"}}}, {"enabled", weekly}},
+                    })},
+        {"records", {{"demo/nightly", {{"files", nlohmann::json::object()}}},
+                     {"demo/weekly", {{"files", nlohmann::json::object()}}}}},
+    };
+    kavro::test::loopback_http(service.port, "PUT", "/__double/state/jobs", state.dump());
+  };
+  auto sent = [&](std::string_view key) {
+    const std::string answer = kavro::test::loopback_http(service.port, "GET", "/__double/state");
+    const auto state = nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+    const auto& files = state["jobs"]["records"][std::string(key)]["files"];
+    return files.contains("config/enabled") ? files["config/enabled"].get<std::string>() : std::string("(nothing)");
+  };
+  auto line_of = [](const std::vector<std::string>& screen, std::string_view text) {
+    for (const std::string& line : screen) {
+      if (line.find(text) != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  jobs_state("true", "paused", "success");
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    kavro::test::ViewDriver d(service, ViewKind::Jobs, make_view);
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("weekly") && d.shows("nightly"); }));
+    jobs_state("paused", "true", "failed");
+    d.view().handle_action(view_contract::Action{ActionId::Refresh, 0});
+    d.view().handle_action(view_contract::Action{ActionId::NavToggleMark, 0});
+    d.view().handle_action(view_contract::Action{ActionId::NavDown, 0});
+    d.view().handle_action(view_contract::Action{ActionId::NavToggleMark, 0});
+    d.view().handle_action(view_contract::Action{ActionId::JobTogglePause, 0});
+    auto screen = d.screen(120, 40);
+    EXPECT_NE(line_of(screen, "@demo/nightly").find("pause"), std::string::npos) << kavro::test::joined(screen);
+    EXPECT_NE(line_of(screen, "@demo/weekly").find("resume"), std::string::npos) << kavro::test::joined(screen);
+
+    // The reload's rows under the dialog.
+    EXPECT_TRUE(co_await d.tick_until([&] {
+      return line_of(d.screen(120, 40), "   nightly ").find("failed") != std::string::npos;
+    })) << kavro::test::joined(d.screen(120, 40));
+    d.press(tui::Key::Enter);
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("2 succeeded", 120, 40); })) << kavro::test::joined(d.screen(120, 40));
+    EXPECT_EQ(sent("demo/nightly"), "paused");
+    EXPECT_EQ(sent("demo/weekly"), "true");
   }());
 }
 
