@@ -72,7 +72,7 @@ state::RepoBrowser browser_with(const std::string& content) {
 
 void draw_browser(tui::Buffer& buf, state::RepoBrowser& b) {
   buf.reset();
-  draw::render_browser(buf, buf.area(), b, 1, false, false);
+  draw::render_browser(buf, buf.area(), b, apps::live::LiveState::Live, false, false);
 }
 
 double percentile(std::vector<double> v, double p) {
