@@ -74,13 +74,7 @@ runtime::Task<std::optional<std::variant<WriterControl, std::string>>> next_writ
     auto w = writes.try_receive();
     if (w) co_return Item(std::move(*w));
     if (w.error() == runtime::TryReceiveFailure::closed) co_return std::nullopt;
-    auto* control_core = &control.core();
-    auto* write_core = &writes.core();
-    // One waiter parked on both queues: whichever fills first ends the wait.
-    co_await runtime::detail::park_until_woken([control_core, write_core](runtime::detail::WaiterPtr waiter) {
-      if (!control_core->park_receiver(waiter)) return false;
-      return write_core->park_receiver(std::move(waiter));
-    });
+    co_await runtime::ready_any(control, writes);
   }
 }
 

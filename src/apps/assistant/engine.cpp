@@ -258,14 +258,7 @@ enum class Source { Attempt, Timer, Socket, Command };
 
 // Parks on the three queued sources at once; the caller bounds the wait by the timer.
 runtime::Task<void> any_source(AssistantEngine& engine) {
-  auto* attempts = &engine.attempt_outcomes.core();
-  auto* commands = &engine.commands.core();
-  auto* wake = &engine.socket_wakeup.core();
-  co_await runtime::detail::park_until_woken([attempts, commands, wake](runtime::detail::WaiterPtr waiter) {
-    if (!attempts->park_receiver(waiter)) return false;
-    if (!commands->park_receiver(waiter)) return false;
-    return wake->park(std::move(waiter));
-  });
+  co_await runtime::ready_any(engine.attempt_outcomes, engine.commands, engine.socket_wakeup);
 }
 
 // Refuses what the view sent after the end: it learns that its input went nowhere.

@@ -347,18 +347,10 @@ runtime::Task<LiveUpdate> LiveSubscription::next_update() {
       }
     }
     // One wait on both sources: each event costs one wake-up, not a race of two tasks.
-    auto* queue = &events_.core();
-    auto* wake = &metric_changes_->wake.core();
-    auto both = [queue, wake](runtime::detail::WaiterPtr w) {
-      const bool on_queue = queue->park_receiver(w);
-      const bool on_wake = wake->park(w);
-      return on_queue && on_wake;
-    };
     if (due) {
-      auto parked = runtime::detail::park_until_woken(std::move(both));
-      (void)co_await runtime::timeout(*due - Clock::now(), std::move(parked));
+      (void)co_await runtime::ready_any_until(*due, events_, metric_changes_->wake);
     } else {
-      co_await runtime::detail::park_until_woken(std::move(both));
+      co_await runtime::ready_any(events_, metric_changes_->wake);
     }
   }
 }

@@ -136,10 +136,9 @@ runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSet
     if (count == 0) {
       const Clock::time_point deadline = pending ? std::min(next_change, next_reload) : next_reload;
       // Waits that take nothing: whatever woke the task is taken at the top of the loop.
-      auto request = readable(requests);
-      auto change = readable(changes_open ? changes : never);
+      auto ready = runtime::ready_any(requests, changes_open ? changes : never);
       auto tick = timing.sleep_until(deadline);
-      auto race = std::move(request) || std::move(change) || std::move(tick);
+      auto race = std::move(ready) || std::move(tick);
       co_await std::move(race);
       continue;
     }

@@ -178,16 +178,6 @@ struct LiveChange {};
 using LiveChangeSender = runtime::UnboundedSender<LiveChange>;
 using LiveChangeReceiver = runtime::UnboundedReceiver<LiveChange>;
 
-// Waits until a value is queued or the channel has ended, and takes nothing. Several
-// sources are watched at once with `||` this way: a receive that loses such a race may
-// already have taken its value, which the race then drops.
-template <class T>
-runtime::Task<void> readable(runtime::Receiver<T>& rx) {
-  auto* core = &rx.core();
-  co_await runtime::detail::park_until_woken(
-      [core](runtime::detail::WaiterPtr w) { return core->park_receiver(std::move(w)); });
-}
-
 // Pushes the event and wakes the view once; a view that dropped its receiver loses it
 // and nobody is woken.
 void send_event(const EventSender& events, const runtime::WakeHandle& wake, ReposEvent event);

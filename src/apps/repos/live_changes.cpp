@@ -58,11 +58,7 @@ runtime::Task<void> watch_live_changes(BackendSettings settings, EventSender eve
     int count = 0;
     for (bool r : ready) count += r ? 1 : 0;
     if (count == 0) {
-      auto stop_moved = runtime::changed(stop);
-      auto status_moved = runtime::changed(status);
-      auto update = readable(updates);
-      auto race = std::move(stop_moved) || std::move(status_moved) || std::move(update);
-      co_await std::move(race);
+      co_await runtime::ready_any(stop, status, updates);
       continue;
     }
     // Several ready at once: any of them, with equal chances.

@@ -10,7 +10,6 @@
 
 #include "apps/service.hpp"
 #include "apps/view_contract/graphql.hpp"
-#include "apps/view_contract/readable.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -273,7 +272,7 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
     const bool request_ready = held.has_value() || ended;
     if (!request_ready && !due) {
       using namespace boost::asio::experimental::awaitable_operators;
-      auto request = view_contract::readable(requests);
+      auto request = runtime::ready_any(requests);
       auto tick = timing.sleep_until(next_reload);
       auto race = std::move(request) || std::move(tick);
       co_await std::move(race);

@@ -49,6 +49,7 @@
 #include "platform/runtime.hpp"
 #include "platform/runtime/blocking_job.hpp"
 #include "platform/runtime/blocking_pool.hpp"
+#include "platform/runtime/latest.hpp"
 #include "platform/runtime/task_type.hpp"
 
 namespace kavro::platform::runtime {
@@ -448,6 +449,64 @@ Task<SemaphorePermit> acquire(const Semaphore& semaphore, std::size_t n = 1);
 // The other handles keep theirs for the next look.
 Task<std::optional<std::size_t>> wait_any(std::span<const WakeHandle> handles,
                                           std::chrono::steady_clock::time_point deadline);
+
+// ---- The first of several sources --------------------------------------------------
+//
+// A task that serves several sources (its requests, a live loop's triggers, a wake-up)
+// waits for them with one waiter parked on all: the first that fills ends the wait. The
+// waits take nothing; the task takes what is ready afterwards, so no value is lost to a
+// wait that ended some other way. A race of receives (`||`) would cancel its losers,
+// each cancellation ending in an exception, on every turn of the task's loop.
+//
+// A source is ready when a receive would not wait (a value queued, or the channel
+// ended), when a wake handle holds a notification, or when a latest reader has a value
+// it has not seen (or its writer is gone).
+
+namespace detail {
+
+template <class T>
+bool park_source(Receiver<T>& rx, const WaiterPtr& waiter) {
+  return rx.core().park_receiver(waiter);
+}
+inline bool park_source(const WakeHandle& wake, const WaiterPtr& waiter) { return wake.core().park(waiter); }
+template <class T>
+bool park_source(const LatestReader<T>& reader, const WaiterPtr& waiter) {
+  return reader.core().park(reader.seen(), waiter);
+}
+
+}  // namespace detail
+
+// Waits until one of the sources is ready.
+template <class... Sources>
+Task<void> ready_any(Sources&... sources) {
+  auto park = [&sources...](detail::WaiterPtr waiter) {
+    bool parked = true;
+    ((parked = detail::park_source(sources, waiter) && parked), ...);
+    return parked;
+  };
+  auto parked = detail::park_until_woken(std::move(park));
+  co_await std::move(parked);
+}
+
+// The same until `deadline` at the latest, the deadline waking the same waiter; false
+// when the wait ended at the deadline (a source may have filled meanwhile: look anyway).
+template <class... Sources>
+Task<bool> ready_any_until(std::chrono::steady_clock::time_point deadline, Sources&... sources) {
+  if (std::chrono::steady_clock::now() >= deadline) co_return false;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  timer.expires_at(deadline);
+  auto park = [&sources..., &timer](detail::WaiterPtr waiter) {
+    bool parked = true;
+    ((parked = detail::park_source(sources, waiter) && parked), ...);
+    // A waiter woken twice ignores the second: the timer's wake after a source's is harmless.
+    if (parked) timer.async_wait([waiter](const boost::system::error_code&) { waiter->wake(); });
+    return parked;
+  };
+  auto parked = detail::park_until_woken(std::move(park));
+  co_await std::move(parked);
+  timer.cancel();
+  co_return std::chrono::steady_clock::now() < deadline;
+}
 
 // ---- Time --------------------------------------------------------------------
 

@@ -549,3 +549,53 @@ TEST(Runtime, ShutdownSurvivesAResumptionWhoseFrameWakesAnotherTask) {
 }
 
 }  // namespace
+
+// One waiter on several sources: each kind of readiness ends the wait and nothing is
+// taken; a deadline ends it with false; a source that stayed quiet keeps no waiter that
+// could swallow its later value.
+TEST(ReadyAny, EndsOnTheFirstReadySourceAndTakesNothing) {
+  auto runtime = rt::Runtime::multi_thread(2);
+  std::vector<std::string> got = rt::block_on(runtime, []() -> Task<std::vector<std::string>> {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::string> out;
+    auto [tx, rx] = rt::unbounded_channel<int>();
+    auto [other_tx, other_rx] = rt::unbounded_channel<int>();
+    rt::WakeHandle wake;
+    auto [writer, reader] = rt::latest_cell(0);
+
+    tx.send(1);
+    co_await rt::ready_any(rx, other_rx, wake, reader);
+    out.push_back("queued " + std::to_string(rx.try_receive().value()));
+
+    wake.notify();
+    co_await rt::ready_any(rx, wake);
+    out.push_back(wake.try_take() ? "wake kept" : "wake lost");
+
+    writer.send(5);
+    co_await rt::ready_any(rx, reader);
+    out.push_back("unseen " + std::to_string(reader.borrow_and_update()));
+
+    // Nothing ready: the deadline ends the wait, and a passed one at once.
+    const auto start = Clock::now();
+    const bool early = co_await rt::ready_any_until(start + 20ms, rx, other_rx, wake, reader);
+    out.push_back(!early && Clock::now() - start >= 20ms ? "deadline" : "early");
+    out.push_back((co_await rt::ready_any_until(Clock::now() - 1s, rx)) ? "passed late" : "passed");
+
+    // A value from another thread ends the wait; the quiet channel still wakes a later wait.
+    std::thread sender([tx = tx] { tx.send(2); });
+    const bool in_time = co_await rt::ready_any_until(Clock::now() + 10s, rx, other_rx);
+    sender.join();
+    out.push_back((in_time ? "sent " : "late ") + std::to_string(rx.try_receive().value()));
+    other_tx.send(3);
+    co_await rt::ready_any(rx, other_rx);
+    out.push_back("other " + std::to_string(other_rx.try_receive().value()));
+
+    // An ended channel is ready too.
+    { auto gone = std::move(other_tx); }
+    co_await rt::ready_any(other_rx);
+    out.push_back(other_rx.try_receive().error() == rt::TryReceiveFailure::closed ? "ended" : "open");
+    co_return out;
+  }());
+  EXPECT_EQ(got, (std::vector<std::string>{"queued 1", "wake kept", "unseen 5", "deadline", "passed", "sent 2",
+                                           "other 3", "ended"}));
+}

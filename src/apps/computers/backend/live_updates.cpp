@@ -109,18 +109,7 @@ rt::Task<void> run_live_updates(LiveManagerRef manager, EventSender events, rt::
       }
     }
     if (!running || handled) continue;
-    auto* queue = &updates_rx.core();
-    auto* stop_cell = &stop.core();
-    auto* status_cell = &status.core();
-    const std::uint64_t stop_seen = stop.seen();
-    const std::uint64_t status_seen = status.seen();
-    auto park = [queue, stop_cell, status_cell, stop_seen, status_seen](rt::detail::WaiterPtr w) {
-      const bool on_queue = queue->park_receiver(w);
-      const bool on_stop = stop_cell->park(stop_seen, w);
-      const bool on_status = status_cell->park(status_seen, w);
-      return on_queue && on_stop && on_status;
-    };
-    co_await rt::detail::park_until_woken(std::move(park));
+    co_await rt::ready_any(updates_rx, stop, status);
   }
   pump.abort();
   (void)co_await rt::join(pump);

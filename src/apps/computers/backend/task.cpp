@@ -232,15 +232,11 @@ rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender even
       // Nothing is taken while waiting: the wait only says where to look again.
       Clock::time_point deadline = next_tick;
       if (pending && *pending < deadline) deadline = *pending;
-      auto* request_queue = &requests.core();
-      auto* trigger_queue = trigger_open ? &trigger_rx.core() : nullptr;
-      auto park = [request_queue, trigger_queue](rt::detail::WaiterPtr w) {
-        const bool on_requests = request_queue->park_receiver(w);
-        const bool on_trigger = trigger_queue == nullptr || trigger_queue->park_receiver(w);
-        return on_requests && on_trigger;
-      };
-      auto parked = rt::detail::park_until_woken(std::move(park));
-      (void)co_await rt::timeout(deadline - Clock::now(), std::move(parked));
+      if (trigger_open) {
+        (void)co_await rt::ready_any_until(deadline, requests, trigger_rx);
+      } else {
+        (void)co_await rt::ready_any_until(deadline, requests);
+      }
       continue;
     }
     switch (*ready) {
