@@ -177,12 +177,6 @@ runtime::Task<void> Loop::serve(SpacesRequest request) {
   }
 }
 
-// Stands in for the live channel once it has closed, so that the loop never wakes for it.
-runtime::Task<std::optional<SpacesLiveNotice>> never_notice() {
-  auto [keep, rx] = runtime::unbounded_channel<SpacesLiveNotice>();
-  co_return co_await runtime::receive(rx);
-}
-
 }  // namespace
 
 runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, Wake wake, TaskClock clock) {
@@ -239,28 +233,14 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
     if (next_tick <= now) ready[count++] = Source::tick;
 
     if (count == 0) {
+      // The wait takes nothing: a receive that lost a race to the timer or to the other
+      // channel would drop what it had already taken (a request for a preview, say, lost
+      // as a live notice arrived), so the next pass takes whatever is ready.
       using namespace boost::asio::experimental::awaitable_operators;
       const Clock::time_point wake_at = loop.deadline ? std::min(*loop.deadline, next_tick) : next_tick;
-      auto request_wait = runtime::receive(requests);
-      auto notice_wait = notices_closed ? never_notice() : runtime::receive(notices);
+      auto ready_wait = notices_closed ? runtime::ready_any(requests) : runtime::ready_any(requests, notices);
       auto timer = loop.clock.sleep_until(wake_at);
-      auto race = std::move(request_wait) || std::move(notice_wait) || std::move(timer);
-      auto won = co_await std::move(race);
-      if (won.index() == 0) {
-        auto& got = std::get<0>(won);
-        if (got) {
-          held_request = std::move(*got);
-        } else {
-          requests_closed = true;
-        }
-      } else if (won.index() == 1) {
-        auto& got = std::get<1>(won);
-        if (got) {
-          held_notice = std::move(*got);
-        } else {
-          notices_closed = true;
-        }
-      }
+      (void)co_await (std::move(ready_wait) || std::move(timer));
       continue;
     }
 
