@@ -640,7 +640,11 @@ TEST_F(Listing, EntriesHandedOverWhileParsedSeedTheSameCompletions) {
   auto cached = [&] {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(cache.path())) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files[entry.path().lexically_relative(cache.path()).string()] = read_file(entry.path());
+      if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+      // The time of writing differs whenever the two runs straddle a second: compare the rest.
+      static const std::regex written_at(R"("written_at":\d+)");
+      files[entry.path().lexically_relative(cache.path()).string()] =
+          std::regex_replace(read_file(entry.path()), written_at, R"("written_at":0)");
     }
     fs::remove_all(cache.path() / "kavro");
     return files;
