@@ -345,35 +345,14 @@ runtime::Task<void> backend_task(BackendSettings settings, std::string user, Req
     if (!ready) {
       Clock::time_point deadline = refresh.next;
       if (refresh_pending && debounce.next < deadline) deadline = debounce.next;
+      // The wait takes nothing: a receive that lost the race to the other source or to
+      // the timer would drop what it had already taken. The next pass takes what is ready.
       if (signals_open) {
-        auto request_wait = runtime::receive(requests);
-        auto signal_wait = runtime::receive(signal_rx);
-        auto sleep = runtime::sleep_until(deadline);
-        auto woke = co_await (std::move(request_wait) || std::move(signal_wait) || std::move(sleep));
-        if (woke.index() == 0) {
-          auto& got = std::get<0>(woke);
-          if (!got) break;
-          taken = std::move(*got);
-          ready = Source::Request;
-        } else if (woke.index() == 1) {
-          if (std::get<1>(woke)) {
-            ready = Source::Signal;
-          } else {
-            signals_open = false;
-          }
-        }
+        (void)co_await runtime::ready_any_until(deadline, requests, signal_rx);
       } else {
-        auto request_wait = runtime::receive(requests);
-        auto sleep = runtime::sleep_until(deadline);
-        auto woke = co_await (std::move(request_wait) || std::move(sleep));
-        if (woke.index() == 0) {
-          auto& got = std::get<0>(woke);
-          if (!got) break;
-          taken = std::move(*got);
-          ready = Source::Request;
-        }
+        (void)co_await runtime::ready_any_until(deadline, requests);
       }
-      if (!ready) continue;  // a timer fell due: the next pass takes it
+      continue;
     }
     switch (*ready) {
       case Source::Request: {
