@@ -153,20 +153,13 @@ bool has_trigger(const JobRow& row, std::string_view word) {
                              [&](const std::string& t) { return platform::text::equals_ignoring_ascii_case(t, word); });
 }
 
-Line row_line(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, bool cursor, bool marked, bool expanded,
-              std::size_t row_width, Instant now) {
-  std::optional<Color> bg;
-  if (marked && cursor) {
-    bg = palette::kMarkedCursorBg;
-  } else if (marked) {
-    bg = palette::kMarkedBg;
-  } else if (cursor) {
-    bg = palette::kCursorBg;
-  }
+// The row's cells after the painter's glyph column: the favourite and like marks, then the columns.
+Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, const view_contract::RowLook& look,
+               bool expanded, Instant now) {
+  const std::optional<Color> bg = look.background;
   const auto st = [&](Style s) { return bg ? s.with_bg(*bg) : s; };
   const Style base = st(palette::fg(palette::kText));
   Line line;
-  line.spans.emplace_back(cursor ? "›" : " ", st(palette::bold(palette::kAccent)));
   line.spans.emplace_back(has_exact(row.own_tags, "fav") ? "*" : " ", st(palette::bold(palette::kWarning)));
   line.spans.emplace_back(has_exact(row.own_tags, "like") ? "+" : " ", st(palette::bold(palette::kAccent)));
   line.spans.emplace_back(" ", base);
@@ -257,78 +250,38 @@ Line row_line(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, b
         break;
     }
   }
-  std::size_t used = 0;
-  for (const Span& s : line.spans) used += char_count(s.content);
-  if (used < row_width) line.spans.emplace_back(std::string(row_width - used, ' '), base);
   return line;
 }
 
 void render_list(tui::Buffer& buf, Rect area, JobsState& state, Instant now, Clock::time_point mono_now) {
   auto& model = state.model();
-  const view_contract::RowSet visible = model.visible_set();
   if (area.height == 0) return;
-  const bool bar = area.width >= 2;
-  Rect list = area;
-  if (bar) list.width = static_cast<std::uint16_t>(list.width - 1);
-  const std::uint16_t header_rows = std::min<std::uint16_t>(2, area.height);
-  Rect header{area.x, area.y, area.width, header_rows};
-  Rect body{list.x, static_cast<std::uint16_t>(area.y + header_rows), list.width,
-            static_cast<std::uint16_t>(area.height - header_rows)};
+  const view_contract::RowSet visible = model.visible_set();
+  const std::uint16_t list_width = area.width >= 2 ? static_cast<std::uint16_t>(area.width - 1) : area.width;
   const std::size_t row_width = area.width;
-  const JobsTableLayout layout = table_layout(state, *visible, list.width, now);
-  buf.set_style(header, Style{}.with_bg(palette::kHeaderBg));
-  for (std::uint16_t r = 0; r < header_rows; ++r) {
-    const Style s = r == 0 ? palette::on(palette::kText, palette::kHeaderBg).with(Modifier::BOLD)
-                           : palette::on(palette::kMuted, palette::kHeaderBg);
-    buf.set_stringn(header.x, static_cast<std::uint16_t>(header.y + r), header_text(layout, r == 1), header.width, s);
-  }
-  model.viewport = std::max<std::uint64_t>(body.height, 1);
-  if (visible->empty()) {
-    model.scroll = 0;
-    if (body.height == 0) return;
-    std::optional<view_contract::SecondLine> second;
-    if (const auto notice = model.empty_notice()) second = view_contract::SecondLine{*notice, palette::fg(palette::kWarning)};
-    if (model.loading) {
-      view_contract::render_loading(buf, body, "Loading your jobs…", palette::fg(palette::kMuted), second);
-    } else {
-      const bool searching = !search::effective_query(model.search.query).empty();
-      view_contract::render_centered_message(
-          buf, body, model.empty_text(searching ? "No jobs match this search" : "No jobs yet · press C to create one"),
-          palette::fg(palette::kMuted), second);
-    }
-    return;
-  }
-  model.clamp_selection();
-  const std::vector<std::uint64_t> heights = model.row_heights(*visible);
-  std::uint64_t total = 0;
-  for (std::uint64_t h : heights) total = total > std::numeric_limits<std::uint64_t>::max() - h ? total : total + h;
-  model.scroll = std::min(model.scroll, total > model.viewport ? total - model.viewport : 0);
-  if (body.height == 0) return;
+  const JobsTableLayout layout = table_layout(state, *visible, list_width, now);
+  view_contract::RowPainter painter;
+  painter.header = {Line(Span(header_text(layout, false), palette::bold(palette::kText))),
+                    Line(Span(header_text(layout, true), palette::fg(palette::kMuted)))};
+  painter.glyphs = {.cursor = palette::bold(palette::kAccent), .marked = std::nullopt, .blank = palette::bold(palette::kAccent)};
+  painter.loading = "Loading your jobs…";
+  painter.empty = "No jobs yet · press C to create one";
+  painter.no_match = "No jobs match this search";
   auto& measures = state.measures();
-  std::uint16_t y = body.y;
-  for (const view_contract::RowSlice& slice : view_contract::window_rows(heights, model.scroll, model.viewport)) {
-    const std::size_t index = (*visible)[slice.position];
+  painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
     const JobRow& row = state.rows()[index];
     const std::string key = JobsState::row_key(row);
-    const bool cursor = slice.position == model.selected;
     const bool expanded = !state.expanded.empty() && state.expanded.contains(key);
     std::vector<Line> lines;
-    lines.push_back(row_line(row, measures[index], layout, cursor, model.marked.contains(key), expanded, row_width, now));
+    lines.push_back(row_cells(row, measures[index], layout, look, expanded, now));
     if (expanded) {
-      auto more = job_detail_lines(row, state.history(key), row_width, true, cursor, now, mono_now);
-      for (auto& l : more) lines.push_back(std::move(l));
+      for (auto& l : job_detail_lines(row, state.history(key), row_width, true, look.cursor, now, mono_now)) {
+        lines.push_back(std::move(l));
+      }
     }
-    for (std::uint64_t i = slice.first; i < slice.first + slice.count && i < lines.size(); ++i) {
-      tui::set_line(buf, area.x, y, lines[i], row_width);
-      ++y;
-    }
-  }
-  if (bar && total > model.viewport) {
-    tui::Scrollbar sb;
-    sb.thumb_style = palette::fg(palette::kSlate);
-    tui::render(sb, Rect{area.x, body.y, area.width, body.height}, buf,
-                tui::ScrollbarState{total - model.viewport + 1, model.scroll, model.viewport});
-  }
+    return lines;
+  };
+  view_contract::paint_rows(buf, area, model, painter);
 }
 
 }  // namespace

@@ -340,9 +340,6 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   if (area.is_empty()) return;
   const bool has_bar = area.width >= 2;
   const std::size_t list_width = has_bar ? area.width - 1u : area.width;
-  const platform::tui::Rect header{area.x, area.y, area.width, 1};
-  const platform::tui::Rect body{area.x, static_cast<std::uint16_t>(area.y + 1), area.width,
-                                 static_cast<std::uint16_t>(std::max(area.height - 1, 1))};
   const std::uint16_t body_height = area.height > 1 ? static_cast<std::uint16_t>(area.height - 1) : 0;
   state.model().viewport = std::max<std::uint64_t>(body_height, 1);
   state.ensure_visible();
@@ -356,27 +353,24 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
   const ActivityWidths widths = activity_widths(widest);
   const Columns columns = fit_columns(columns_of(widths, widest, show_owner, state.kind), list_width);
 
-  // Header row.
-  const Style head = Style{}.with_fg(view_contract::palette::kText).with_bg(view_contract::palette::kHeaderBg).with(Modifier::BOLD);
-  buf.set_style(header, Style{}.with_bg(view_contract::palette::kHeaderBg));
-  {
-    Line line;
-    line.spans.emplace_back(!columns.empty() && columns.front().second == ListColumn::Marker ? " " : "  ", head);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const auto [w, c] = columns[i];
-      if (i > 0 && !(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) line.spans.emplace_back("  ", head);
-      std::string text = fit_text(header_text(c, state.kind), w);
-      const std::size_t tw = platform::text::cells(text);
-      const std::string pad(w > tw ? w - tw : 0, ' ');
-      line.spans.emplace_back(right_aligned(c) ? pad + text : text + pad, head);
+  const Style head = Style{}.with_fg(view_contract::palette::kText).with(Modifier::BOLD);
+  Line header_line;
+  header_line.spans.emplace_back(!columns.empty() && columns.front().second == ListColumn::Marker ? " " : "  ", head);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto [w, c] = columns[i];
+    if (i > 0 && !(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) {
+      header_line.spans.emplace_back("  ", head);
     }
-    platform::tui::set_line(buf, area.x, area.y, line, list_width);
+    std::string text = fit_text(header_text(c, state.kind), w);
+    const std::size_t tw = platform::text::cells(text);
+    const std::string pad(w > tw ? w - tw : 0, ' ');
+    header_line.spans.emplace_back(right_aligned(c) ? pad + text : text + pad, head);
   }
-  if (body_height == 0) return;
 
   const common::time_format::Instant now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   const std::string_view plural = kind_of(state.kind).plural;
   view_contract::RowPainter painter;
+  painter.header.push_back(std::move(header_line));
   painter.loading = fmt::format("Loading {}", plural);
   painter.empty = fmt::format("No accessible {}", plural);
   painter.no_match = fmt::format("No {} match the search", plural);
@@ -405,7 +399,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
     if (state.expanded.contains(PlotsState::row_key(row))) push_card(own, row, state.kind, list_width, look.cursor);
     return own;
   };
-  view_contract::paint_rows(buf, platform::tui::Rect{body.x, body.y, area.width, body_height}, state.model(), painter);
+  view_contract::paint_rows(buf, area, state.model(), painter);
 }
 
 }  // namespace kavro::apps::plots::draw

@@ -9,6 +9,7 @@
 #include "apps/repos/backend.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/row_painter.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -271,15 +272,6 @@ std::vector<PlannedColumn> plan_with(const std::vector<state::RowWidths>& rows, 
     if (grow) grow->width += avail - total;
   }
   return plan;
-}
-
-Color row_background(bool cursor, bool marked, bool& has) {
-  has = true;
-  if (cursor && marked) return pal::kMarkedCursorBg;
-  if (marked) return pal::kMarkedBg;
-  if (cursor) return pal::kCursorBg;
-  has = false;
-  return Color::Reset;
 }
 
 void append_cell(std::vector<Span>& out, RepoColumn kind, std::size_t width, const RepoRow& row, bool owners,
@@ -766,116 +758,46 @@ std::vector<Line> card_lines(const RepoRow& row, std::size_t width, bool cursor_
 
 void render_list(tui::Buffer& buf, Rect area, state::ReposState& state) {
   if (area.width == 0 || area.height == 0) return;
-  Rect list = area;
-  Rect bar{};
-  if (area.width >= 2) {
-    list.width = static_cast<std::uint16_t>(area.width - 1);
-    bar = Rect{static_cast<std::uint16_t>(area.x + area.width - 1), area.y, 1, 0};
-  }
-  const auto parts = view_contract::split_header_body_footer(list, 1, 0);
-  bar.y = parts.body.y;
-  bar.height = bar.width ? parts.body.height : 0;
+  const std::size_t list_width = area.width >= 2 ? area.width - 1u : area.width;
   const bool owners = !(state.own_scope && !state.all_owners);
   const std::vector<const RepoRow*> rows = state.list.visible();
   const std::vector<state::RowWidths> widths = widths_of(rows, &state);
   const Activity activity = activity_layout(widths);
-  const auto plan = plan_with(widths, owners, parts.header.width, activity);
+  const auto plan = plan_with(widths, owners, list_width, activity);
 
-  buf.set_style(parts.header, pal::on(pal::kText, pal::kHeaderBg));
   std::string header = "    ";
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (i) header += "  ";
     header += right_aligned(plan[i].kind) ? pad_left(header_of(plan[i].kind), plan[i].width)
                                           : pad_right(header_of(plan[i].kind), plan[i].width);
   }
-  tui::set_line(buf, parts.header.x, parts.header.y,
-                Line(Span(header, st(pal::kText, pal::kHeaderBg, true))), parts.header.width);
-
-  auto& model = state.model();
-  const Rect body = parts.body;
-  const std::uint16_t full_width = area.width;
-  if (rows.empty()) {
-    model.scroll = 0;
-    model.viewport = std::max<std::uint64_t>(1, body.height);
-    std::optional<view_contract::SecondLine> second;
-    if (state.status()) second = view_contract::SecondLine{*state.status(), pal::fg(pal::kWarning)};
-    const Rect where{body.x, body.y, full_width, body.height};
-    if (model.loading)
-      view_contract::render_loading(buf, where, "Loading available repositories…", pal::fg(pal::kMuted), second);
-    else
-      view_contract::render_centered_message(buf, where,
-                                             model.empty_text(search::effective_query(model.search.query).empty()
-                                                                  ? "No repositories are available to this account"
-                                                                  : "No repositories match this search"),
-                                             pal::fg(pal::kMuted), second);
-    return;
-  }
-  std::vector<std::uint64_t> heights;
-  heights.reserve(rows.size());
-  for (const RepoRow* r : rows)
-    heights.push_back(!state.expanded.empty() && state.expanded.contains(backend::repo_key(r->owner, r->id))
-                          ? state::kExpandedHeight
-                          : 1);
-  model.viewport = std::max<std::uint64_t>(1, body.height);
-  model.selected = std::min(model.selected, rows.size() - 1);
-  std::uint64_t top = 0, total = 0;
-  for (std::size_t i = 0; i < heights.size(); ++i) {
-    if (i < model.selected) top += heights[i];
-    total += heights[i];
-  }
-  const std::uint64_t h = heights[model.selected];
-  std::uint64_t scroll = model.scroll;
-  if (top >= scroll && h < model.viewport) {
-    if (top + h > scroll + model.viewport) scroll = top + h - model.viewport;
-  } else {
-    scroll = top;
-  }
-  scroll = std::min<std::uint64_t>(scroll, total > model.viewport ? total - model.viewport : 0);
-  scroll = std::min<std::uint64_t>(scroll, total > body.height ? total - body.height : 0);
-  model.scroll = scroll;
-
-  std::vector<Line> lines;
-  std::uint64_t row_top = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::uint64_t rh = heights[i];
-    if (row_top >= scroll + body.height) break;
-    if (row_top + rh <= scroll) {
-      row_top += rh;
-      continue;
-    }
-    const RepoRow& row = *rows[i];
-    const std::string key = backend::repo_key(row.owner, row.id);
-    const bool cursor = i == model.selected;
-    const bool marked = model.marked.contains(key);
-    bool has_bg = false;
-    const Color bgc = row_background(cursor, marked, has_bg);
-    const Color bg = has_bg ? bgc : Color::Reset;
-    std::vector<Span> spans{Span(cursor ? "›" : " ", st(pal::kAccent, bg, true)),
-                            Span(has_tag_exact(row, "fav") ? "*" : " ", st(pal::kWarning, bg, true)),
+  view_contract::RowPainter painter;
+  painter.header.emplace_back(Span(std::move(header), st(pal::kText, std::nullopt, true)));
+  painter.glyphs = {.cursor = st(pal::kAccent, std::nullopt, true), .marked = std::nullopt,
+                    .blank = st(pal::kAccent, std::nullopt, true)};
+  painter.loading = "Loading available repositories…";
+  painter.empty = "No repositories are available to this account";
+  painter.no_match = "No repositories match this search";
+  const std::size_t full_width = area.width;
+  painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
+    const RepoRow& row = state.rows()[index];
+    const bool expanded = !state.expanded.empty() && state.expanded.contains(backend::repo_key(row.owner, row.id));
+    const Color bg = look.background.value_or(Color::Reset);
+    std::vector<Span> spans{Span(has_tag_exact(row, "fav") ? "*" : " ", st(pal::kWarning, bg, true)),
                             Span(has_tag_exact(row, "like") ? "+" : " ", st(pal::kAccent, bg, true)),
                             Span(" ", st(pal::kText, bg))};
-    std::size_t used = 4;
     for (std::size_t c = 0; c < plan.size(); ++c) {
-      if (c) {
-        spans.emplace_back("  ", st(pal::kText, bg));
-        used += 2;
-      }
+      if (c) spans.emplace_back("  ", st(pal::kText, bg));
       append_cell(spans, plan[c].kind, plan[c].width, row, owners, activity, bg);
-      if (plan[c].kind == RepoColumn::RepoId && state.expanded.contains(key))
-        spans.back().style = spans.back().style.with(tui::Modifier::BOLD);
-      used += plan[c].width;
+      if (plan[c].kind == RepoColumn::RepoId && expanded) spans.back().style = spans.back().style.with(tui::Modifier::BOLD);
     }
-    if (used < full_width) spans.emplace_back(std::string(full_width - used, ' '), st(pal::kText, bg));
-    std::vector<Line> row_lines{Line(std::move(spans))};
-    if (rh > 1)
-      for (Line& l : card_lines(row, full_width, cursor)) row_lines.push_back(std::move(l));
-    for (std::size_t k = 0; k < row_lines.size(); ++k)
-      if (row_top + k >= scroll && row_top + k < scroll + body.height) lines.push_back(std::move(row_lines[k]));
-    row_top += rh;
-  }
-  draw_lines(buf, Rect{body.x, body.y, full_width, body.height}, lines);
-  if (bar.width && bar.height && total > body.height)
-    vertical_thumb(buf, bar, total - body.height + 1, std::min(scroll, total - body.height), body.height);
+    std::vector<Line> lines{Line(std::move(spans))};
+    if (expanded) {
+      for (Line& l : card_lines(row, full_width, look.cursor)) lines.push_back(std::move(l));
+    }
+    return lines;
+  };
+  view_contract::paint_rows(buf, area, state.model(), painter);
 }
 
 // ---- Browser ----

@@ -9,6 +9,7 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/row_painter.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -332,30 +333,20 @@ std::vector<Span> activity_spans(const SpaceRow& row, const Fitted& f, Style cel
   return spans;
 }
 
-Line first_line(const SpaceRow& row, const Fitted& f, bool show_owner, bool selected, bool marked, bool expanded,
-                std::size_t width) {
-  std::optional<Color> bg;
-  if (marked && selected) bg = palette::kMarkedCursorBg;
-  else if (marked) bg = palette::kMarkedBg;
-  else if (selected) bg = palette::kCursorBg;
+// The row's cells after the painter's glyph column: the favourite and like marks, then the columns.
+Line first_line(const SpaceRow& row, const Fitted& f, bool show_owner, const view_contract::RowLook& look,
+                bool expanded) {
+  const std::optional<Color> bg = look.background;
   const Style cell = on_bg(fg(palette::kText), bg);
   const bool fav = std::ranges::find(row.tags, "fav") != row.tags.end();
   const bool like = std::ranges::find(row.tags, "like") != row.tags.end();
   Line line;
-  if (marked) line.spans.emplace_back("◆", on_bg(bold(palette::kSuccess), bg));
-  else if (selected) line.spans.emplace_back("›", on_bg(bold(palette::kBorder), bg));
-  else line.spans.emplace_back(" ", on_bg(bold(palette::kText), bg));
   line.spans.emplace_back(fav ? "*" : " ", on_bg(bold(palette::kWarning), bg));
   line.spans.emplace_back(like ? "+" : " ", on_bg(bold(palette::kAccent), bg));
   line.spans.emplace_back(" ", cell);
-  std::size_t used = 4;
   for (std::size_t i = 0; i < f.columns.size(); ++i) {
     auto [c, w] = f.columns[i];
-    if (i > 0) {
-      line.spans.emplace_back("  ", cell);
-      used += 2;
-    }
-    used += w;
+    if (i > 0) line.spans.emplace_back("  ", cell);
     switch (c) {
       case Column::SpaceId: {
         Style s = row.is_mine ? cell.with_fg(kWhite) : cell;
@@ -381,7 +372,6 @@ Line first_line(const SpaceRow& row, const Fitted& f, bool show_owner, bool sele
         break;
     }
   }
-  if (used < width) line.spans.emplace_back(std::string(width - used, ' '), cell);
   return line;
 }
 
@@ -431,98 +421,35 @@ void vertical_thumb(Buffer& buf, Rect column, std::size_t content, std::size_t p
 
 void render_space_list(Buffer& buf, Rect area, SpacesState& state) {
   if (area.width == 0 || area.height == 0) return;
-  view_contract::ListModel& model = state.model();
   const std::vector<const SpaceRow*> rows = state.list.visible();
-  const bool reserve = area.width >= 2;
-  const Rect table{area.x, area.y, static_cast<std::uint16_t>(area.width - (reserve ? 1 : 0)), area.height};
-  const auto split = view_contract::split_header_body_footer(table, 1, 0);
-  const std::size_t w = split.header.width;
+  const std::size_t w = area.width >= 2 ? area.width - 1u : area.width;
   const std::size_t full = area.width;
   const bool show_owner = !(state.scope_switchable && !state.show_all);
 
   const Fitted fitted = fit_columns(rows, show_owner, w);
-  // Header.
-  buf.set_style(Rect{area.x, split.header.y, area.width, 1}, Style{}.with_bg(palette::kHeaderBg));
   std::string header = "    ";
   for (std::size_t i = 0; i < fitted.columns.size(); ++i) {
     if (i > 0) header += "  ";
     header += cell_text(fitted.columns[i].first, kLabels[static_cast<std::size_t>(fitted.columns[i].first)],
                         fitted.columns[i].second);
   }
-  buf.set_stringn(area.x, split.header.y, header, w,
-                  bold(palette::kText).with_bg(palette::kHeaderBg));
-
-  const Rect body = split.body;
-  if (body.height == 0) return;
-  if (rows.empty()) {
-    model.scroll = 0;
-    model.viewport = std::max<std::uint64_t>(body.height, 1);
-    std::optional<view_contract::SecondLine> second;
-    if (const auto notice = model.empty_notice()) second = view_contract::SecondLine{*notice, fg(palette::kWarning)};
-    if (model.loading) {
-      view_contract::render_loading(buf, body, "Loading space catalog…", fg(palette::kMuted), second);
-    } else {
-      std::string_view text = "No accessible spaces";
-      if (!search::effective_query(model.search.query).empty()) text = "No spaces match this search";
-      else if (state.scope_switchable && !state.show_all) text = "No spaces belong to this account";
-      view_contract::render_centered_message(buf, body, model.empty_text(text), fg(palette::kMuted), second);
-    }
-    return;
-  }
-
-  const std::size_t viewport = std::max<std::size_t>(body.height, 1);
-  model.viewport = viewport;
-  if (model.selected >= rows.size()) model.selected = rows.size() - 1;
-  std::vector<std::uint64_t> heights;
-  heights.reserve(rows.size());
-  std::uint64_t total = 0, top = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::uint64_t h = state.expanded.contains(space_key(*rows[i])) ? kExpandedHeight : 1;
-    if (i == model.selected) top = total;
-    heights.push_back(h);
-    total += h;
-  }
-  const std::uint64_t h = heights[model.selected];
-  std::uint64_t offset = model.scroll;
-  if (top < offset) {
-    offset = top;
-  } else if (h < viewport && top + h > offset + viewport) {
-    offset = top + h - viewport;
-  } else if (h >= viewport) {
-    offset = top;
-  }
-  const std::uint64_t max_offset = total > viewport ? total - viewport : 0;
-  offset = std::min(offset, max_offset);
-  model.scroll = offset;
-
-  std::vector<Line> lines;
-  std::uint64_t line_no = 0;
-  for (std::size_t i = 0; i < rows.size() && lines.size() < viewport; ++i) {
-    if (line_no + heights[i] <= offset) {
-      line_no += heights[i];
-      continue;
-    }
-    const SpaceRow& row = *rows[i];
-    const std::string key = space_key(row);
-    const bool selected = i == model.selected;
-    const bool expanded = state.expanded.contains(key);
-    std::vector<Line> row_lines;
-    row_lines.push_back(first_line(row, fitted, show_owner, selected, model.marked.contains(key), expanded, full));
+  view_contract::RowPainter painter;
+  painter.header.emplace_back(Span(std::move(header), bold(palette::kText)));
+  painter.glyphs = {.cursor = bold(palette::kBorder), .marked = bold(palette::kSuccess), .blank = bold(palette::kText)};
+  painter.loading = "Loading space catalog…";
+  painter.empty = state.scope_switchable && !state.show_all ? "No spaces belong to this account" : "No accessible spaces";
+  painter.no_match = "No spaces match this search";
+  painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
+    const SpaceRow& row = state.rows()[index];
+    const bool expanded = state.expanded.contains(space_key(row));
+    std::vector<Line> lines;
+    lines.push_back(first_line(row, fitted, show_owner, look, expanded));
     if (expanded) {
-      for (Line& l : detail_lines(row, selected, full)) row_lines.push_back(std::move(l));
+      for (Line& l : detail_lines(row, look.cursor, full)) lines.push_back(std::move(l));
     }
-    for (Line& l : row_lines) {
-      if (line_no >= offset && lines.size() < viewport) lines.push_back(std::move(l));
-      ++line_no;
-    }
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    draw_line(buf, area.x, static_cast<std::uint16_t>(body.y + i), lines[i], full);
-  }
-  if (reserve && total > viewport) {
-    vertical_thumb(buf, Rect{static_cast<std::uint16_t>(area.x + area.width - 1), body.y, 1, body.height},
-                   max_offset + 1, offset, viewport, palette::kSlate);
-  }
+    return lines;
+  };
+  view_contract::paint_rows(buf, area, state.model(), painter);
 }
 
 // ---- The open space ------------------------------------------------------------------------------

@@ -44,13 +44,18 @@ tui::Style on(std::optional<tui::Color> fg, std::optional<tui::Color> bg) {
   return s;
 }
 
-// The mark column in front of the row's first line, and the line filled to the width.
-tui::Line first_line(tui::Line line, const RowLook& look, std::size_t width) {
+tui::Style on_row(tui::Style style, const RowLook& look) {
+  style.bg = look.background ? look.background : std::optional<tui::Color>(tui::Color::Reset);
+  return style;
+}
+
+// The glyph column in front of the row's first line, and the line filled to the width.
+tui::Line first_line(tui::Line line, const RowLook& look, const CursorGlyphs& glyphs, std::size_t width) {
   tui::Line out;
   out.style = line.style;
-  if (look.marked) out.spans.emplace_back("◆", on(palette::kSuccess, look.background));
-  else if (look.cursor) out.spans.emplace_back("›", on(palette::kBorder, look.background));
-  else out.spans.emplace_back(" ", on(palette::kBorder, look.background));
+  if (look.marked && glyphs.marked) out.spans.emplace_back("◆", on_row(*glyphs.marked, look));
+  else if (look.cursor) out.spans.emplace_back("›", on_row(glyphs.cursor, look));
+  else out.spans.emplace_back(" ", on_row(glyphs.blank, look));
   std::size_t used = 1;
   for (tui::Span& span : line.spans) {
     used += platform::text::cells(span.content);
@@ -62,27 +67,39 @@ tui::Line first_line(tui::Line line, const RowLook& look, std::size_t width) {
 
 }  // namespace
 
-void paint_rows(tui::Buffer& buf, tui::Rect area, ListModel& model, const RowPainter& painter) {
+void paint_rows(tui::Buffer& buf, tui::Rect whole, ListModel& model, const RowPainter& painter) {
+  if (whole.is_empty()) return;
+  const bool has_bar = whole.width >= 2;
+  const std::uint16_t header_rows = static_cast<std::uint16_t>(std::min<std::size_t>(painter.header.size(), whole.height));
+  if (header_rows > 0) {
+    const tui::Rect header{whole.x, whole.y, whole.width, header_rows};
+    buf.set_style(header, tui::Style{}.with_bg(palette::kHeaderBg));
+    const std::uint16_t text_width = has_bar ? static_cast<std::uint16_t>(whole.width - 1) : whole.width;
+    for (std::uint16_t r = 0; r < header_rows; ++r) {
+      tui::set_line(buf, header.x, static_cast<std::uint16_t>(header.y + r), painter.header[r], text_width);
+    }
+  }
+  const tui::Rect area{whole.x, static_cast<std::uint16_t>(whole.y + header_rows), whole.width,
+                       static_cast<std::uint16_t>(whole.height - header_rows)};
+  model.viewport = std::max<std::uint64_t>(area.height, 1);
+  model.clamp_selection();
   if (area.is_empty()) return;
-  const bool has_bar = area.width >= 2;
   const std::uint16_t list_width = has_bar ? static_cast<std::uint16_t>(area.width - 1) : area.width;
   const std::uint64_t height = area.height;
-  model.viewport = std::max<std::uint64_t>(height, 1);
-  model.clamp_selection();
 
   const RowSet visible_set = model.visible_set();
   const std::vector<std::size_t>& visible = *visible_set;
   if (visible.empty()) {
     const tui::Rect body{area.x, area.y, list_width, area.height};
     std::optional<SecondLine> second;
-    if (model.notice) second = SecondLine{*model.notice, tui::Style{}.with_fg(palette::kWarning)};
+    if (const auto notice = model.empty_notice()) second = SecondLine{*notice, tui::Style{}.with_fg(palette::kWarning)};
     const tui::Style dim = tui::Style{}.with_fg(palette::kMuted);
     if (model.loading) {
       render_loading(buf, body, painter.loading, dim, second);
     } else if (!search::effective_query(model.search.query).empty()) {
-      render_centered_message(buf, body, painter.no_match, dim, second);
+      render_centered_message(buf, body, model.empty_text(painter.no_match), dim, second);
     } else {
-      render_centered_message(buf, body, painter.empty, dim, second);
+      render_centered_message(buf, body, model.empty_text(painter.empty), dim, second);
     }
     return;
   }
@@ -99,7 +116,7 @@ void paint_rows(tui::Buffer& buf, tui::Rect area, ListModel& model, const RowPai
     const RowLook look = row_look(slice.position == model.selected, model.marked.contains(model.key_of(row)));
     std::vector<tui::Line> own = painter.lines(slice.position, row, look);
     own.resize(static_cast<std::size_t>(heights[slice.position]));
-    if (!own.empty()) own.front() = first_line(std::move(own.front()), look, area.width);
+    if (!own.empty()) own.front() = first_line(std::move(own.front()), look, painter.glyphs, area.width);
     for (std::uint64_t i = slice.first; i < slice.first + slice.count; ++i) lines.push_back(std::move(own[i]));
   }
   tui::Paragraph paragraph;

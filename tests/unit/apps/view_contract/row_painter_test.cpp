@@ -100,6 +100,53 @@ TEST(RowPainter, PaintsMarksCursorCardsAndTheScrollbar) {
   EXPECT_EQ(rows.model.scroll, 2u);
 }
 
+TEST(RowPainter, HeaderRowsSitAboveTheRowsOnTheHeaderBackground) {
+  Rows rows;
+  rows.keys = {"a", "b", "c", "d"};
+  rows.model.loading = false;
+  rows.model.selected = 3;
+  RowPainter painter = painter_of(rows);
+  painter.header = {tui::Line("  ID"), tui::Line("  --")};
+  tui::Buffer buf(tui::Rect{0, 0, 8, 4});
+  paint_rows(buf, buf.area(), rows.model, painter);
+  // Two header rows leave two lines for the rows: the cursor's row scrolled into them.
+  EXPECT_EQ(screen(buf, 7), (std::vector<std::string>{"  ID   ", "  --   ", " c     ", "›d     "}));
+  EXPECT_EQ(rows.model.viewport, 2u);
+  EXPECT_EQ(rows.model.scroll, 2u);
+  for (std::uint16_t x = 0; x < 8; ++x) EXPECT_EQ(buf.cell(x, 1)->style().bg, palette::kHeaderBg) << x;
+  EXPECT_EQ(thumb_cells(buf, 7), 1);  // the scrollbar beside the body only
+
+  // A header taller than the area leaves no body, and the texts for no rows keep out of it.
+  rows.keys.clear();
+  tui::Buffer low(tui::Rect{0, 0, 8, 2});
+  paint_rows(low, low.area(), rows.model, painter);
+  EXPECT_EQ(screen(low, 7), (std::vector<std::string>{"  ID   ", "  --   "}));
+}
+
+TEST(RowPainter, GlyphStylesOfTheView) {
+  Rows rows;
+  rows.keys = {"a", "b", "c"};
+  rows.model.loading = false;
+  rows.model.marked = {"a", "b"};
+  rows.model.selected = 1;
+  RowPainter painter = painter_of(rows);
+  tui::Buffer buf(tui::Rect{0, 0, 6, 3});
+  paint_rows(buf, buf.area(), rows.model, painter);
+  // The mark shows over the cursor's glyph.
+  EXPECT_EQ(screen(buf, 5), (std::vector<std::string>{"◆a   ", "◆b   ", " c   "}));
+  EXPECT_EQ(buf.cell(0, 0)->style().fg, palette::kSuccess);
+
+  // A view without the mark glyph: marked rows show the cursor's glyph or a blank, in its style.
+  painter.glyphs = {.cursor = palette::bold(palette::kAccent), .marked = std::nullopt,
+                    .blank = palette::bold(palette::kAccent)};
+  buf = tui::Buffer(tui::Rect{0, 0, 6, 3});
+  paint_rows(buf, buf.area(), rows.model, painter);
+  EXPECT_EQ(screen(buf, 5), (std::vector<std::string>{" a   ", "›b   ", " c   "}));
+  EXPECT_EQ(buf.cell(0, 1)->style().fg, palette::kAccent);
+  EXPECT_TRUE(buf.cell(0, 1)->style().add_modifier.contains(tui::Modifier::BOLD));
+  EXPECT_EQ(buf.cell(0, 1)->style().bg, palette::kMarkedCursorBg);
+}
+
 TEST(RowPainter, TextsWhenNoRowIsVisible) {
   Rows rows;
   tui::Buffer buf(tui::Rect{0, 0, 20, 3});
