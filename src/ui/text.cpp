@@ -65,6 +65,17 @@ std::string cut_to_cells(std::string_view text, std::size_t width) {
   return safe.substr(0, keep_end) + "\u2026";
 }
 
+std::size_t safe_cells(std::string_view text) {
+  return uc::is_terminal_safe(text) ? uc::cells(text) : uc::cells(uc::terminal_safe(text));
+}
+
+std::string fit_cells(std::string_view text, std::size_t width) {
+  std::string out = cut_to_cells(text, width);
+  const std::size_t used = uc::cells(out);
+  if (used < width) out.append(width - used, ' ');
+  return out;
+}
+
 std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> spans, std::size_t width,
                                            platform::tui::Style fill) {
   std::vector<platform::tui::Span> out;

@@ -23,6 +23,10 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // ending in "…" when cut. Wide characters count two cells, combining marks stay with
 // their base, removed control characters count nothing, so a column after it never moves.
 std::string cut_to_cells(std::string_view text, std::size_t width);
+// The display cells of the text once made terminal-safe: what cut_to_cells measures.
+std::size_t safe_cells(std::string_view text);
+// cut_to_cells, then blanks up to exactly `width` cells: a left-aligned table cell.
+std::string fit_cells(std::string_view text, std::size_t width);
 
 // Exactly `width` characters: spans cut (or dropped) once the width is used
 // up, then one span of blanks in `fill` for what is left.

@@ -33,7 +33,8 @@ using platform::tui::Style;
 
 constexpr std::string_view kMemberHeader = "  USER                          TYPE         ROLE          STATE     NAME";
 
-std::size_t chars(std::string_view text) { return platform::text::char_count(text); }
+// Display cells of the sanitised text: what a cell is cut to.
+std::size_t chars(std::string_view text) { return ui::safe_cells(text); }
 
 Style fg(Color c) { return pal::fg(c); }
 Style bold(Color c) { return pal::bold(c); }
@@ -135,12 +136,12 @@ Lines profile_block(const std::vector<BlockEntry>& entries, std::string_view pat
     Line line = block_line(icon, icon_row, entries[i].label);
     Style style = fg(entries[i].colour);
     if (i == 0) style.add_modifier = Modifier::BOLD;
-    const std::string value = ui::truncate_chars(entries[i].value, value_width);
+    const std::string value = ui::cut_to_cells(entries[i].value, value_width);
     line.push(Span(value, style));
     if (i == 0) {
       const std::size_t so_far = 2 + 10 + 2 + 10 + chars(value);
       const std::size_t room = width > so_far + 2 ? width - so_far - 2 : 0;
-      const std::string right = ui::truncate_chars(summary, room);
+      const std::string right = ui::cut_to_cells(summary, room);
       const std::size_t used = so_far + chars(right);
       line.push(Span(blanks(width > used ? width - used : 0)));
       line.push(Span(right, bold(pal::kBlue)));
@@ -236,7 +237,7 @@ Lines resource_detail(const GroupResource& resource, std::size_t width, Clock::t
     Line line;
     line.push(Span("  "));
     line.push(Span(cell(entry.label, 10), bold(pal::kMuted)));
-    line.push(Span(ui::truncate_chars(entry.value, value_width), fg(entry.colour)));
+    line.push(Span(ui::cut_to_cells(entry.value, value_width), fg(entry.colour)));
     out.push_back(std::move(line));
   }
   return out;
@@ -327,7 +328,7 @@ void tab_line(Buffer& buf, Rect area, const std::vector<std::pair<std::string, b
 void hint_line(Buffer& buf, Rect area, const OrgsState& state, std::string_view hint) {
   if (area.is_empty()) return;
   const bool notice = state.message.has_value();
-  const std::string text = ui::truncate_chars(notice ? *state.message : std::string(hint), area.width);
+  const std::string text = ui::cut_to_cells(notice ? *state.message : std::string(hint), area.width);
   platform::tui::set_span(buf, area.x, area.y, Span(text, fg(notice ? pal::kWarning : pal::kMuted)), area.width);
 }
 
@@ -458,12 +459,60 @@ void group_page(Buffer& buf, Rect area, OrgsState& state, const ChildDraw& child
 struct OrgColumns {
   std::size_t id = 6, name = 4, role = 4, grp = 3, mem = 3, state = 5, gap = 2, joined = 6;
   std::array<std::size_t, 6> counts{1, 1, 1, 1, 1, 1};
+  // Left out at this width, with the gap before each.
+  bool no_name = false, no_role = false, no_grp = false, no_mem = false, no_state = false, no_counts = false,
+       no_joined = false;
 
   std::size_t line_width() const {
-    return id + name + role + grp + mem + state + gap + joined +
-           std::accumulate(counts.begin(), counts.end(), std::size_t{0}) + 19;
+    std::size_t w = 2 + id;
+    if (!no_name) w += 2 + name;
+    if (!no_role) w += 2 + role;
+    if (!no_grp) w += 2 + grp;
+    if (!no_mem) w += 2 + mem;
+    if (!no_state) w += 2 + state;
+    if (!no_counts) w += 2 + std::accumulate(counts.begin(), counts.end(), std::size_t{0}) + 5;
+    if (!no_joined) w += gap + joined;
+    return w;
   }
 };
+
+// What a narrow list gives up, in order: each column shortened to its floor or, with a
+// floor of 0, left out. The organisation's id, which names the row, shortens last.
+enum class OrgColumn : std::uint8_t { Id, Name, Role, Groups, Members, State, Counts, Joined };
+struct OrgNarrowing {
+  OrgColumn column;
+  std::size_t floor;
+};
+constexpr OrgNarrowing kOrgNarrowing[] = {
+    {OrgColumn::Name, 12},   {OrgColumn::Joined, 0}, {OrgColumn::Counts, 0}, {OrgColumn::State, 0},
+    {OrgColumn::Members, 0}, {OrgColumn::Groups, 0}, {OrgColumn::Name, 4},   {OrgColumn::Role, 4},
+    {OrgColumn::Name, 0},    {OrgColumn::Role, 0},   {OrgColumn::Id, 4},
+};
+
+void narrow(OrgColumns& cols, std::size_t width) {
+  for (const OrgNarrowing& step : kOrgNarrowing) {
+    if (cols.line_width() <= width) return;
+    const std::size_t excess = cols.line_width() - width;
+    auto shorten = [&](std::size_t& column, bool& left_out) {
+      if (step.floor == 0) {
+        left_out = true;
+      } else if (column > step.floor) {
+        column -= std::min(excess, column - step.floor);
+      }
+    };
+    bool never = false;
+    switch (step.column) {
+      case OrgColumn::Id: shorten(cols.id, never); break;
+      case OrgColumn::Name: shorten(cols.name, cols.no_name); break;
+      case OrgColumn::Role: shorten(cols.role, cols.no_role); break;
+      case OrgColumn::Groups: cols.no_grp = true; break;
+      case OrgColumn::Members: cols.no_mem = true; break;
+      case OrgColumn::State: cols.no_state = true; break;
+      case OrgColumn::Counts: cols.no_counts = true; break;
+      case OrgColumn::Joined: cols.no_joined = true; break;
+    }
+  }
+}
 
 // The count columns P, G, M, D, R, J.
 constexpr std::array<Kind, 6> kCountKinds = {Kind::Plot, Kind::Grid, Kind::Mail, Kind::Doc, Kind::Repo, Kind::Job};
@@ -489,13 +538,6 @@ OrgCells org_cells(const OrgRow& org, Clock::time_point now) {
   return c;
 }
 
-void shrink(std::size_t& column, std::size_t floor, std::size_t& excess) {
-  if (excess == 0 || column <= floor) return;
-  const std::size_t take = std::min(column - floor, excess);
-  column -= take;
-  excess -= take;
-}
-
 void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
   if (area.is_empty()) return;
   const std::vector<std::size_t> rows = visible_rows(state);
@@ -517,14 +559,8 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     cells.push_back(std::move(c));
   }
   const std::size_t width = split.header.width;
-  if (cols.line_width() > width) {
-    std::size_t excess = cols.line_width() - width;
-    shrink(cols.name, 4, excess);
-    shrink(cols.id, 6, excess);
-    shrink(cols.joined, 6, excess);
-    shrink(cols.role, 4, excess);
-  }
-  if (cols.line_width() < width) cols.gap += width - cols.line_width();
+  narrow(cols, width);
+  if (!cols.no_joined && cols.line_width() < width) cols.gap += width - cols.line_width();
 
   // Header, over the reserved column too.
   const Style header_style = bold(pal::kText).with_bg(pal::kHeaderBg);
@@ -534,10 +570,14 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     if (i > 0) letters += ' ';
     letters += number_cell(kCountLetters[i], cols.counts[i]);
   }
-  const std::string header = "  " + cell("ORG ID", cols.id) + "  " + cell("NAME", cols.name) + "  " +
-                             cell("ROLE", cols.role) + "  " + number_cell("GRP", cols.grp) + "  " +
-                             number_cell("MEM", cols.mem) + "  " + cell("STATE", cols.state) + "  " + letters +
-                             blanks(cols.gap) + number_cell("JOINED", cols.joined);
+  std::string header = "  " + cell("ORG ID", cols.id);
+  if (!cols.no_name) header += "  " + cell("NAME", cols.name);
+  if (!cols.no_role) header += "  " + cell("ROLE", cols.role);
+  if (!cols.no_grp) header += "  " + number_cell("GRP", cols.grp);
+  if (!cols.no_mem) header += "  " + number_cell("MEM", cols.mem);
+  if (!cols.no_state) header += "  " + cell("STATE", cols.state);
+  if (!cols.no_counts) header += "  " + letters;
+  if (!cols.no_joined) header += blanks(cols.gap) + number_cell("JOINED", cols.joined);
   platform::tui::set_span(buf, split.header.x, split.header.y, Span(cell(header, width), header_style), width);
 
   const Rect body = split.body;
@@ -568,35 +608,49 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     line.push(Span(selected ? "›" : " ", with_bg(fg(pal::kBorder), bg)));
     line.push(Span(" ", gap));
     line.push(Span(cell(c.id, cols.id), with_bg(fg(pal::kCyan), bg)));
-    line.push(Span("  ", gap));
-    line.push(Span(cell(c.name, cols.name), with_bg(fg(Color::White), bg)));
-    line.push(Span("  ", gap));
-    line.push(Span(cell(c.role, cols.role), with_bg(fg(role_colour(org.role)), bg)));
-    line.push(Span("  ", gap));
-    line.push(Span(number_cell(c.grp, cols.grp), number));
-    line.push(Span("  ", gap));
-    line.push(Span(number_cell(c.mem, cols.mem), number));
-    line.push(Span("  ", gap));
-    const std::array<std::tuple<bool, std::string_view, Color>, 3> flags{{
-        {org.is_public, "P", pal::kDanger},
-        {org.is_open, "O", pal::kDanger},
-        {org.enable_subdomain, "S", pal::kWarning},
-    }};
-    for (std::size_t i = 0; i < flags.size(); ++i) {
-      if (i > 0) line.push(Span(" ", gap));
-      const auto& [on, letter, colour] = flags[i];
-      line.push(Span(std::string(on ? letter : "-"), with_bg(fg(on ? colour : pal::kMuted), bg)));
+    if (!cols.no_name) {
+      line.push(Span("  ", gap));
+      line.push(Span(cell(c.name, cols.name), with_bg(fg(Color::White), bg)));
     }
-    line.push(Span(blanks(cols.state > 5 ? cols.state - 5 : 0), gap));
-    line.push(Span("  ", gap));
-    std::string counts;
-    for (std::size_t i = 0; i < 6; ++i) {
-      if (i > 0) counts += ' ';
-      counts += number_cell(c.counts[i], cols.counts[i]);
+    if (!cols.no_role) {
+      line.push(Span("  ", gap));
+      line.push(Span(cell(c.role, cols.role), with_bg(fg(role_colour(org.role)), bg)));
     }
-    line.push(Span(counts, number));
-    line.push(Span(blanks(cols.gap), gap));
-    line.push(Span(number_cell(c.joined, cols.joined), number));
+    if (!cols.no_grp) {
+      line.push(Span("  ", gap));
+      line.push(Span(number_cell(c.grp, cols.grp), number));
+    }
+    if (!cols.no_mem) {
+      line.push(Span("  ", gap));
+      line.push(Span(number_cell(c.mem, cols.mem), number));
+    }
+    if (!cols.no_state) {
+      line.push(Span("  ", gap));
+      const std::array<std::tuple<bool, std::string_view, Color>, 3> flags{{
+          {org.is_public, "P", pal::kDanger},
+          {org.is_open, "O", pal::kDanger},
+          {org.enable_subdomain, "S", pal::kWarning},
+      }};
+      for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (i > 0) line.push(Span(" ", gap));
+        const auto& [on, letter, colour] = flags[i];
+        line.push(Span(std::string(on ? letter : "-"), with_bg(fg(on ? colour : pal::kMuted), bg)));
+      }
+      line.push(Span(blanks(cols.state > 5 ? cols.state - 5 : 0), gap));
+    }
+    if (!cols.no_counts) {
+      line.push(Span("  ", gap));
+      std::string counts;
+      for (std::size_t i = 0; i < 6; ++i) {
+        if (i > 0) counts += ' ';
+        counts += number_cell(c.counts[i], cols.counts[i]);
+      }
+      line.push(Span(counts, number));
+    }
+    if (!cols.no_joined) {
+      line.push(Span(blanks(cols.gap), gap));
+      line.push(Span(number_cell(c.joined, cols.joined), number));
+    }
     const std::size_t used = platform::tui::width(line);
     line.push(Span(blanks(full > used ? full - used : 0), gap));
     Lines box;
@@ -624,15 +678,10 @@ Color role_colour(std::string_view role) {
   return pal::kMuted;
 }
 
-std::string cell(std::string_view text, std::size_t width) {
-  std::string out = ui::truncate_chars(text, width);
-  const std::size_t n = chars(out);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
+std::string cell(std::string_view text, std::size_t width) { return ui::fit_cells(text, width); }
 
 std::string number_cell(std::string_view text, std::size_t width) {
-  std::string cut = ui::truncate_chars(text, width);
+  std::string cut = ui::cut_to_cells(text, width);
   const std::size_t n = chars(cut);
   return n < width ? blanks(width - n) + cut : cut;
 }
@@ -696,7 +745,7 @@ Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width,
   const std::optional<Color> bg = selected ? std::optional<Color>(pal::kCardBg) : std::nullopt;
   const Style border = with_bg(bold(pal::kBorder), bg);
   const std::size_t inner = width >= 2 ? width - 2 : 0;
-  const std::string cut_title = ui::truncate_chars(title, inner);
+  const std::string cut_title = ui::cut_to_cells(title, inner);
   const std::size_t n = chars(cut_title);
   Lines out;
   out.push_back(Line(Span("╭" + cut_title + repeat("─", width > n + 2 ? width - n - 2 : 0) + "╮", border)));
@@ -707,7 +756,7 @@ Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width,
     for (const Span& piece : content.spans) {
       if (used >= inner) break;
       const std::size_t len = chars(piece.content);
-      std::string text = len > inner - used ? ui::slice_columns(piece.content, 0, inner - used) : piece.content;
+      std::string text = ui::cut_to_cells(piece.content, inner - used);
       used += chars(text);
       line.push(Span(std::move(text), with_bg(piece.style, bg)));
     }

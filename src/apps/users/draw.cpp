@@ -136,9 +136,8 @@ std::vector<Span> fitted(std::vector<Span> spans, std::size_t width, std::option
   std::size_t left = width;
   for (Span& s : spans) {
     if (left == 0) break;
-    const std::size_t n = char_count(s.content);
-    if (n > left) s.content = ui::truncate_chars(s.content, left);
-    left -= std::min(n, left);
+    s.content = ui::cut_to_cells(s.content, left);
+    left -= std::min(cell_count(s.content), left);
     s.style = with_bg(s.style, bg);
     out.push_back(std::move(s));
   }
@@ -148,28 +147,20 @@ std::vector<Span> fitted(std::vector<Span> spans, std::size_t width, std::option
 
 }  // namespace
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
+std::size_t cell_count(std::string_view text) { return ui::safe_cells(text); }
 
-std::string pad_to_width(std::string_view text, std::size_t width) {
-  std::string out = ui::truncate_chars(text, width);
-  const std::size_t n = char_count(out);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
+std::string pad_to_width(std::string_view text, std::size_t width) { return ui::fit_cells(text, width); }
 
 std::string centred_cell(std::string_view text, std::size_t width) {
-  std::string cut = ui::truncate_chars(text, width);
-  const std::size_t free = width - std::min(width, char_count(cut));
+  std::string cut = ui::cut_to_cells(text, width);
+  const std::size_t free = width - std::min(width, cell_count(cut));
   return blanks(free / 2) + cut + blanks(free - free / 2);
 }
 
 std::string right_cell(std::string_view text, std::size_t width) {
-  const std::size_t n = char_count(text);
-  return blanks(width > n ? width - n : 0) + std::string(text);
+  std::string cut = ui::cut_to_cells(text, width);
+  const std::size_t n = cell_count(cut);
+  return blanks(width > n ? width - n : 0) + cut;
 }
 
 std::string count_text(std::uint64_t count) { return count == 0 ? std::string("-") : std::to_string(count); }
@@ -177,8 +168,13 @@ std::string count_text(std::uint64_t count) { return count == 0 ? std::string("-
 std::size_t UsersColumnWidths::fixed() const {
   std::size_t f = 3 + username;
   if (role > 0) f += 2 + role;
-  f += 2 + name + 2 + is_public + 2 + relation + 2 + (orgs + 1 + groups) + 2 + social_block() + 2 + content_block() + 2;
-  return f;
+  if (!no_name) f += 2 + name;
+  if (!no_public) f += 2 + is_public;
+  if (!no_relation) f += 2 + relation;
+  if (!no_orgs_groups) f += 2 + orgs + 1 + groups;
+  if (!no_social) f += 2 + social_block();
+  if (!no_content) f += 2 + content_block();
+  return f + 2;
 }
 
 namespace {
@@ -205,16 +201,36 @@ std::size_t row_at_line(const std::vector<std::size_t>& tops, std::size_t line) 
 void fit_widths(UsersColumnWidths& w, bool any_role, std::size_t table_width) {
   if (any_role) w.role = std::max<std::size_t>(w.role, 4);
   w.total = table_width;
-  std::size_t f = w.fixed();
-  if (f > table_width) {
-    std::size_t excess = f - table_width;
-    const std::size_t from_name = std::min(excess, w.name > 4 ? w.name - 4 : 0);
-    w.name -= from_name;
-    excess -= from_name;
-    const std::size_t from_user = std::min(excess, w.username > 4 ? w.username - 4 : 0);
-    w.username -= from_user;
-    f = w.fixed();
+  for (const Narrowing& step : kUsersNarrowing) {
+    if (w.fixed() <= table_width) break;
+    const std::size_t excess = w.fixed() - table_width;
+    auto shorten = [&](std::size_t& width, bool& left_out) {
+      if (step.floor == 0) {
+        left_out = true;
+      } else if (width > step.floor) {
+        width -= std::min(excess, width - step.floor);
+      }
+    };
+    bool role_out = false;
+    switch (step.column) {
+      case UsersColumn::Name: shorten(w.name, w.no_name); break;
+      case UsersColumn::Role:
+        shorten(w.role, role_out);
+        if (role_out) w.role = 0;
+        break;
+      case UsersColumn::Public: w.no_public = true; break;
+      case UsersColumn::Relation: w.no_relation = true; break;
+      case UsersColumn::OrgsGroups: w.no_orgs_groups = true; break;
+      case UsersColumn::Social: w.no_social = true; break;
+      case UsersColumn::Content: w.no_content = true; break;
+      case UsersColumn::Username: {
+        bool never = false;
+        shorten(w.username, never);
+        break;
+      }
+    }
   }
+  const std::size_t f = w.fixed();
   w.bio = f >= table_width ? 0 : table_width - f;
 }
 
@@ -225,12 +241,12 @@ UsersColumnWidths column_widths(const std::vector<const UserRow*>& rows, const s
   UsersColumnWidths w;
   bool any_role = false;
   for (const UserRow* row : rows) {
-    w.username = std::max(w.username, 1 + char_count(row->username));
-    w.name = std::max(w.name, char_count(collapsed(row->name)));
+    w.username = std::max(w.username, 1 + cell_count(row->username));
+    w.name = std::max(w.name, cell_count(collapsed(row->name)));
     if (!roles.empty()) {
       if (auto it = roles.find(platform::text::to_ascii_lower(row->username)); it != roles.end()) {
         any_role = true;
-        w.role = std::max(w.role, char_count(it->second));
+        w.role = std::max(w.role, cell_count(it->second));
       }
     }
     auto grow = [](std::size_t& width, std::uint64_t count) { width = std::max(width, count_text(count).size()); };
@@ -257,12 +273,12 @@ UsersColumnWidths column_widths(const state::UsersState& state, const std::vecto
   bool any_role = false;
   for (std::size_t i : visible) {
     const UserRow& row = state.users[i];
-    w.username = std::max<std::size_t>(w.username, measures[i].username_chars);
-    w.name = std::max<std::size_t>(w.name, measures[i].name_chars);
+    w.username = std::max<std::size_t>(w.username, measures[i].username_cells);
+    w.name = std::max<std::size_t>(w.name, measures[i].name_cells);
     if (!state.member_roles.empty()) {
       if (auto it = state.member_roles.find(platform::text::to_ascii_lower(row.username)); it != state.member_roles.end()) {
         any_role = true;
-        w.role = std::max(w.role, char_count(it->second));
+        w.role = std::max(w.role, cell_count(it->second));
       }
     }
     std::size_t* columns[11] = {&w.orgs,  &w.groups, &w.connections, &w.followers, &w.following, &w.plots,
@@ -276,12 +292,12 @@ UsersColumnWidths column_widths(const state::UsersState& state, const std::vecto
 Line header_line(const UsersColumnWidths& w, bool has_roles) {
   std::string text = "   " + pad_to_width("USERNAME", w.username);
   if (w.role > 0) text += "  " + centred_cell(has_roles ? "ROLE" : "", w.role);
-  text += "  " + pad_to_width("NAME", w.name);
-  text += "  " + centred_cell("P", w.is_public);
-  text += "  " + centred_cell("RELATION", w.relation);
-  text += "  " + right_cell("O", w.orgs) + " " + right_cell("G", w.groups);
-  text += "  " + centred_cell("SOCIAL", w.social_block());
-  text += "  " + centred_cell("CONTENT", w.content_block());
+  if (!w.no_name) text += "  " + pad_to_width("NAME", w.name);
+  if (!w.no_public) text += "  " + centred_cell("P", w.is_public);
+  if (!w.no_relation) text += "  " + centred_cell("RELATION", w.relation);
+  if (!w.no_orgs_groups) text += "  " + right_cell("O", w.orgs) + " " + right_cell("G", w.groups);
+  if (!w.no_social) text += "  " + centred_cell("SOCIAL", w.social_block());
+  if (!w.no_content) text += "  " + centred_cell("CONTENT", w.content_block());
   text += "  " + pad_to_width("BIO", w.bio);
   return Line(Span(pad_to_width(text, w.total), bold(palette::kText).with_bg(palette::kHeaderBg)));
 }
@@ -359,34 +375,46 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
       add(pad_to_width(platform::text::to_ascii_upper(it->second), w.role), bold(role_colour(it->second)));
     }
   }
-  add("  ", Style{});
-  add(pad_to_width(collapsed(row.name), w.name), fg(Color::White));
-  add("  ", Style{});
-  add(pad_to_width(row.is_public ? "P" : "-", w.is_public), bold(row.is_public ? palette::kDanger : palette::kMuted));
-  add("  ", Style{});
-  for (Span& s : relation_spans(row, w.relation)) add(std::move(s.content), s.style);
-  add("  ", Style{});
-  add(right_cell(count_text(row.orgs), w.orgs) + " " + right_cell(count_text(row.groups), w.groups),
-      fg(palette::kMuted));
-  add("  ", Style{});
-  add(pad_to_width(right_cell(count_text(row.connections), w.connections) + " " +
-                       right_cell(count_text(row.followers), w.followers) + " " +
-                       right_cell(count_text(row.following_count), w.following),
-                   w.social_block()),
-      fg(palette::kText));
-  add("  ", Style{});
-  add(pad_to_width(fmt::format("{} {} {} {} {} {}", right_cell(count_text(row.count(UserResourceKind::Plots)), w.plots),
-                               right_cell(count_text(row.count(UserResourceKind::Grids)), w.grids),
-                               right_cell(count_text(row.count(UserResourceKind::Mails)), w.mails),
-                               right_cell(count_text(row.count(UserResourceKind::Docs)), w.docs),
-                               right_cell(count_text(row.count(UserResourceKind::Repos)), w.repos),
-                               right_cell(count_text(row.count(UserResourceKind::Jobs)), w.jobs)),
-                   w.content_block()),
-      fg(palette::kText));
+  if (!w.no_name) {
+    add("  ", Style{});
+    add(pad_to_width(collapsed(row.name), w.name), fg(Color::White));
+  }
+  if (!w.no_public) {
+    add("  ", Style{});
+    add(pad_to_width(row.is_public ? "P" : "-", w.is_public), bold(row.is_public ? palette::kDanger : palette::kMuted));
+  }
+  if (!w.no_relation) {
+    add("  ", Style{});
+    for (Span& s : relation_spans(row, w.relation)) add(std::move(s.content), s.style);
+  }
+  if (!w.no_orgs_groups) {
+    add("  ", Style{});
+    add(right_cell(count_text(row.orgs), w.orgs) + " " + right_cell(count_text(row.groups), w.groups),
+        fg(palette::kMuted));
+  }
+  if (!w.no_social) {
+    add("  ", Style{});
+    add(pad_to_width(right_cell(count_text(row.connections), w.connections) + " " +
+                         right_cell(count_text(row.followers), w.followers) + " " +
+                         right_cell(count_text(row.following_count), w.following),
+                     w.social_block()),
+        fg(palette::kText));
+  }
+  if (!w.no_content) {
+    add("  ", Style{});
+    add(pad_to_width(fmt::format("{} {} {} {} {} {}", right_cell(count_text(row.count(UserResourceKind::Plots)), w.plots),
+                                 right_cell(count_text(row.count(UserResourceKind::Grids)), w.grids),
+                                 right_cell(count_text(row.count(UserResourceKind::Mails)), w.mails),
+                                 right_cell(count_text(row.count(UserResourceKind::Docs)), w.docs),
+                                 right_cell(count_text(row.count(UserResourceKind::Repos)), w.repos),
+                                 right_cell(count_text(row.count(UserResourceKind::Jobs)), w.jobs)),
+                     w.content_block()),
+        fg(palette::kText));
+  }
   add("  ", Style{});
   add(pad_to_width(collapsed(row.bio), w.bio), fg(palette::kText));
   std::size_t used = 0;
-  for (const Span& s : spans) used += char_count(s.content);
+  for (const Span& s : spans) used += cell_count(s.content);
   if (used < w.total) add(blanks(w.total - used), Style{});
   if (scrollbar_column) add(" ", Style{});
   return Line(std::move(spans));
@@ -462,10 +490,10 @@ std::vector<Line> profile_lines(const UserRow& row, std::size_t width, bool sele
         spans.emplace_back(pad_to_width(left, inner), border);
         return Line(std::move(spans));
       }
-      title = ui::truncate_chars(title, inner - 2);
+      title = ui::cut_to_cells(title, inner - 2);
       std::string text(left);
       text += title;
-      for (std::size_t i = char_count(title); i < inner - 2; ++i) text += "─";
+      for (std::size_t i = cell_count(title); i < inner - 2; ++i) text += "─";
       text += right;
       spans.emplace_back(std::move(text), border);
       return Line(std::move(spans));
@@ -596,7 +624,7 @@ Color status_color(std::string_view text) {
 
 Line labelled_line(std::string_view label, std::string_view value, Color colour) {
   std::string left = "  " + std::string(label);
-  if (char_count(label) < 12) left += blanks(12 - char_count(label));
+  if (cell_count(label) < 12) left += blanks(12 - cell_count(label));
   return Line(std::vector<Span>{Span(std::move(left), bold(palette::kMuted)), Span(std::string(value), fg(colour))});
 }
 
@@ -678,14 +706,14 @@ ResourceWidths resource_widths(const std::vector<state::UserResource>& resources
   const KindColumns columns = kind_columns(kind);
   ResourceWidths w;
   w.state = columns.state_header.size();
-  w.kind = char_count(columns.kind_header);
+  w.kind = cell_count(columns.kind_header);
   for (const auto& r : resources) {
-    w.resource = std::max(w.resource, char_count(resource_reference(r, username)));
-    w.state = std::max(w.state, char_count(resource_state_text(r, kind)));
-    w.name = std::max(w.name, char_count(collapsed(r.name)));
-    w.kind = std::max(w.kind, std::min<std::size_t>(char_count(resource_summary_cell(r, kind)), 36));
-    w.updated = std::max(w.updated, char_count(updated_cell(r.updated)));
-    w.summary = std::max(w.summary, std::min<std::size_t>(char_count(collapsed(r.summary)), 36));
+    w.resource = std::max(w.resource, cell_count(resource_reference(r, username)));
+    w.state = std::max(w.state, cell_count(resource_state_text(r, kind)));
+    w.name = std::max(w.name, cell_count(collapsed(r.name)));
+    w.kind = std::max(w.kind, std::min<std::size_t>(cell_count(resource_summary_cell(r, kind)), 36));
+    w.updated = std::max(w.updated, cell_count(updated_cell(r.updated)));
+    w.summary = std::max(w.summary, std::min<std::size_t>(cell_count(collapsed(r.summary)), 36));
   }
   auto total = [&] { return w.resource + w.state + w.name + w.kind + w.updated + w.summary + 11; };
   if (total() > area_width) {

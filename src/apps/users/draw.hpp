@@ -2,7 +2,7 @@
 // The users view's screens: the users list (one line per account, a profile card
 // unfolded under a line), the profile card, the profile screen with its kind tabs and
 // either a hosted view or the resource table, and the resource preview. Widths are
-// counted in characters; the list and the resource table write back their scroll
+// counted in display cells of the sanitised text; the list and the resource table write back their scroll
 // offsets and page heights.
 #include <array>
 #include <cstdint>
@@ -24,13 +24,33 @@ using platform::tui::Color;
 using platform::tui::Line;
 using platform::tui::Span;
 
-// Cut to `width` characters ("…" last when cut), then blanks up to `width`.
+// Made terminal-safe and cut to `width` display cells ("…" last when cut), then blanks
+// up to `width`: a removed control character or a wide name never moves the next column.
 std::string pad_to_width(std::string_view text, std::size_t width);
 std::string centred_cell(std::string_view text, std::size_t width);
 std::string right_cell(std::string_view text, std::size_t width);
 // Decimal digits, "-" for 0.
 std::string count_text(std::uint64_t count);
-std::size_t char_count(std::string_view text);
+// Display cells of the text once made terminal-safe.
+std::size_t cell_count(std::string_view text);
+
+// The columns a narrow table gives up, each shortened to its floor or, with a floor of
+// 0, left out with its gap.
+enum class UsersColumn : std::uint8_t { Name, Role, Public, Relation, OrgsGroups, Social, Content, Username };
+struct Narrowing {
+  UsersColumn column;
+  std::size_t floor;
+};
+// Once the bio has gone, in this order: the name shortened to what still reads, then
+// the counts, the relation and the public flag left out, then the name shortened
+// further and left out, and the role; the user name, which says whose line it is,
+// shortens last.
+inline constexpr Narrowing kUsersNarrowing[] = {
+    {UsersColumn::Name, 12},   {UsersColumn::Content, 0},    {UsersColumn::Social, 0},
+    {UsersColumn::OrgsGroups, 0}, {UsersColumn::Relation, 0}, {UsersColumn::Public, 0},
+    {UsersColumn::Name, 4},    {UsersColumn::Name, 0},       {UsersColumn::Role, 0},
+    {UsersColumn::Username, 4},
+};
 
 struct UsersColumnWidths {
   std::size_t orgs = 1, groups = 1, plots = 1, grids = 1, mails = 1, docs = 1, repos = 1, jobs = 1;
@@ -38,6 +58,9 @@ struct UsersColumnWidths {
   std::size_t username = 8, name = 4, role = 0, is_public = 1, relation = 8;
   std::size_t connections = 1, followers = 1, following = 1;
   std::size_t bio = 0;
+  // Left out at this width (a role of width 0 is absent too).
+  bool no_name = false, no_public = false, no_relation = false, no_orgs_groups = false, no_social = false,
+       no_content = false;
 
   std::size_t social_block() const { return std::max<std::size_t>(connections + followers + following + 2, 6); }
   std::size_t content_block() const { return plots + grids + mails + docs + repos + jobs + 5; }

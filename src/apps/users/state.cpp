@@ -218,13 +218,9 @@ const std::vector<RowMeasure>& row_measures(const UsersState& state) {
   for (const UserRow& row : state.users) {
     RowMeasure m;
     m.search = row_search_text(row);
-    auto chars = [](std::string_view text) {
-      std::uint32_t n = 0;
-      for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
-      return n;
-    };
-    m.username_chars = 1 + chars(row.username);
-    m.name_chars = chars(ui::collapse_whitespace(row.name));
+    auto cells = [](std::string_view text) { return static_cast<std::uint32_t>(ui::safe_cells(text)); };
+    m.username_cells = 1 + cells(row.username);
+    m.name_cells = cells(ui::collapse_whitespace(row.name));
     auto digits = [](std::uint64_t n) {
       std::uint8_t d = 1;
       while (n >= 10) {

@@ -68,8 +68,9 @@ struct ResourcePreview {
 // 20,000 accounts is measured once per catalogue rather than on every frame and key.
 struct RowMeasure {
   std::string search;               // row_search_text
-  std::uint32_t username_chars = 0;  // "@" and the user name
-  std::uint32_t name_chars = 0;      // the name with its white space collapsed
+  // Display cells, as the table cuts them.
+  std::uint32_t username_cells = 0;  // "@" and the user name
+  std::uint32_t name_cells = 0;      // the name with its white space collapsed
   // Digits of orgs, groups, connections, followers, following and the six content counts.
   std::array<std::uint8_t, 11> digits{};
 };

@@ -80,6 +80,12 @@ TEST(CutToCells, Table) {
     const std::string got = cut_to_cells(text, width);
     EXPECT_EQ(got, out) << text << " " << width;
     EXPECT_LE(platform::text::cells(got), width) << text << " " << width;
+    // As a table cell: the same text, then blanks to exactly the width.
+    const std::string cell = fit_cells(text, width);
+    EXPECT_TRUE(cell.starts_with(got)) << text << " " << width;
+    EXPECT_EQ(platform::text::cells(cell), width) << text << " " << width;
+    // A text that fits measures what it shows.
+    if (width > 0 && !got.ends_with("\u2026")) EXPECT_EQ(safe_cells(text), platform::text::cells(got)) << text;
   }
 }
 

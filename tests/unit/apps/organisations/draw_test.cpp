@@ -96,13 +96,19 @@ TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
              .enable_subdomain = true};
   org.kind_counts[kind_index(Kind::Repo)] = 12;
   state.orgs = {org};
-  rows = drawn(state, 60, 6);
-  // NAME gives way first; JOINED stays at the right edge; the scrollbar column is kept.
-  EXPECT_EQ(rows[0].size(), 59u) << rows[0];
+  rows = drawn(state, 100, 6);
+  // The slack widens the gap before JOINED, which ends at the scrollbar column.
+  EXPECT_EQ(rows[0].size(), 99u) << rows[0];
   EXPECT_TRUE(rows[0].ends_with("JOINED")) << rows[0];
-  EXPECT_NE(rows[1].find("P - S"), std::string::npos) << rows[1];
   EXPECT_NE(rows[1].find("- - - - 12 -"), std::string::npos) << rows[1];
-  EXPECT_NE(rows[1].find("acme    A v…  adm…"), std::string::npos) << rows[1];  // NAME at its floor, then ROLE
+  rows = drawn(state, 60, 6);
+  // Narrower: NAME gives way to 12 cells, then JOINED and the counts; the id stays whole.
+  EXPECT_EQ(rows[0], "  ORG ID  NAME          ROLE   GRP  MEM  STATE") << rows[0];
+  EXPECT_EQ(rows[1], "› acme    A very long…  admin    0    0  P - S") << rows[1];
+  rows = drawn(state, 16, 6);
+  // Narrower still the role shortens and the name goes.
+  EXPECT_EQ(rows[0], "  ORG ID  ROLE") << rows[0];
+  EXPECT_EQ(rows[1], "› acme    adm…") << rows[1];
 
   state.search.query = "zzz";
   EXPECT_NE(kavro::test::joined(drawn(state, 60, 6)).find("No organisations match this search"), std::string::npos);
@@ -122,6 +128,37 @@ TEST(OrganisationsDraw, AnExpandedRowIsScrolledIntoViewWhole) {
   EXPECT_EQ(state.scroll, 0u);
   EXPECT_EQ(scroll_lines(3, 4, 20, 9, 10), 6u);
   EXPECT_EQ(scroll_lines(3, 4, 5, 0, 1), 0u);
+}
+
+TEST(OrganisationsDraw, ListSnapshotsAt80And100Columns) {
+  OrgsState state;
+  state.list_loading = false;
+  OrgRow acme{.id = "acme", .name = "Acme Corp", .role = "founder", .is_open = true, .enable_subdomain = true};
+  acme.group_count = 2;
+  acme.member_count = 3;
+  acme.kind_counts[kind_index(Kind::Plot)] = 3;
+  acme.kind_counts[kind_index(Kind::Repo)] = 1;
+  OrgRow zeta{.id = "zeta-laboratories-international", .name = "Zeta 研究所 \x1b[1mLabs\x1b[0m of the North",
+              .role = "member", .is_public = true};
+  zeta.member_count = 1;
+  state.orgs = {acme, zeta};
+  const std::pair<std::uint16_t, std::vector<std::string>> cases[] = {
+      {80,
+       {
+           "  ORG ID                           NAME          ROLE     GRP  MEM  STATE",
+           "› acme                             Acme Corp     founder    2    3  - O S",
+           "  zeta-laboratories-international  Zeta 研究所…  member     0    1  P - -",
+           ""}},
+      {100,
+       {
+           "  ORG ID                           NAME               ROLE     GRP  MEM  STATE  P G M D R J  JOINED",
+           "› acme                             Acme Corp          founder    2    3  - O S  3 - - - 1 -",
+           "  zeta-laboratories-international  Zeta 研究所 Labs…  member     0    1  P - -  - - - - - -",
+           ""}},
+  };
+  for (const auto& [width, expected] : cases) {
+    EXPECT_EQ(drawn(state, width, 4), expected) << width << "\n" << kavro::test::joined(drawn(state, width, 4));
+  }
 }
 
 }  // namespace

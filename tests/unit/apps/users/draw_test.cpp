@@ -28,7 +28,7 @@ std::string text_of(const Line& line) {
   return out;
 }
 
-TEST(UsersDraw, TheBioTakesWhatIsLeftThenNameAndUserNameShrink) {
+TEST(UsersDraw, ANarrowTableGivesUpTheBioNameAndCountsBeforeTheUserName) {
   const UserRow ann = row("annabelle-long-name", "Annabelle Long Display Name");
   const std::vector<const UserRow*> rows = {&ann};
   const std::map<std::string, std::string> no_roles;
@@ -36,18 +36,83 @@ TEST(UsersDraw, TheBioTakesWhatIsLeftThenNameAndUserNameShrink) {
   EXPECT_EQ(wide.username, 20u);
   EXPECT_EQ(wide.name, 27u);
   EXPECT_EQ(wide.fixed() + wide.bio, 200u);
-  // Narrower: the bio goes first, then the name down to 4, then the user name down to 4.
   const std::size_t without_bio = wide.fixed();
-  const UsersColumnWidths tight = column_widths(rows, no_roles, without_bio - 23);
-  EXPECT_EQ(tight.bio, 0u);
-  EXPECT_EQ(tight.name, 4u);
-  EXPECT_EQ(tight.username, 20u);
-  const UsersColumnWidths tighter = column_widths(rows, no_roles, without_bio - 30);
-  EXPECT_EQ(tighter.name, 4u);
-  EXPECT_EQ(tighter.username, 13u);
-  const UsersColumnWidths tiny = column_widths(rows, no_roles, 10);
-  EXPECT_EQ(tiny.username, 4u);
-  EXPECT_EQ(tiny.bio, 0u);
+  struct Case {
+    std::size_t width;
+    std::size_t username, name;
+    bool no_content, no_social, no_relation, no_name;
+  };
+  const Case cases[] = {
+      // The bio goes first, then the name down to 12 cells.
+      {without_bio, 20, 27, false, false, false, false},
+      {without_bio - 15, 20, 12, false, false, false, false},
+      // Then whole columns, the content counts first; the user name stays whole.
+      {without_bio - 20, 20, 12, true, false, false, false},
+      {without_bio - 30, 20, 12, true, true, false, false},
+      {40, 20, 12, true, true, true, false},
+      {31, 20, 4, true, true, true, false},
+      {28, 20, 4, true, true, true, true},
+      // Only the user name is left: it shortens last, to what the width leaves.
+      {10, 5, 4, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    const UsersColumnWidths w = column_widths(rows, no_roles, c.width);
+    EXPECT_EQ(w.username, c.username) << c.width;
+    EXPECT_EQ(w.name, c.name) << c.width;
+    EXPECT_EQ(w.no_content, c.no_content) << c.width;
+    EXPECT_EQ(w.no_social, c.no_social) << c.width;
+    EXPECT_EQ(w.no_relation, c.no_relation) << c.width;
+    EXPECT_EQ(w.no_name, c.no_name) << c.width;
+    EXPECT_EQ(w.fixed() + w.bio, c.width) << c.width;
+    // The header and a line take the table's width exactly, whatever was left out.
+    EXPECT_EQ(platform::tui::width(header_line(w, false)), c.width) << c.width;
+    EXPECT_EQ(platform::tui::width(table_line(ann, w, false, false, "me", no_roles, false)), c.width) << c.width;
+  }
+}
+
+// The drawn column (in cells) where `needle` starts on row `y`, or -1.
+int column_of(const Buffer& buf, std::uint16_t y, std::string_view needle) {
+  const Rect a = buf.area();
+  for (std::uint16_t x = a.x; x < a.right(); ++x) {
+    std::string text;
+    for (std::uint16_t k = x; k < a.right() && text.size() < needle.size(); ++k) {
+      const auto* cell = buf.cell(k, y);
+      if (!cell->continuation) text += cell->symbol;
+    }
+    if (text == needle) return x - a.x;
+  }
+  return -1;
+}
+
+TEST(UsersDraw, WideCombiningAndControlCharactersNeverMoveAColumn) {
+  struct Case {
+    std::string_view what;
+    std::string username;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"plain", "ann", "Ann Plain"},
+      {"wide characters", "wide", "李小龙 Lee"},
+      {"an emoji with its selector", "sunny", "\u2600\ufe0f Sunny"},
+      {"combining marks", "zoe", "Zoe\u0308 Zo\u0301e"},
+      {"an escape sequence", "grace", "Grace \x1b[31mRed\x1b[0m"},
+      {"a bell in the user name", "bad\auser", "Bell"},
+      {"a wide name, cut when narrow", "long", "長い名前長い名前"},
+  };
+  // 66 columns: the name gives up cells, the wide one is cut between two characters.
+  for (const std::uint16_t width : {140, 80, 66}) {
+    state::UsersState s;
+    s.loading = false;
+    for (const Case& c : cases) s.users.push_back(row(c.username, c.name));
+    Buffer buf(Rect{0, 0, width, 12});
+    render_users_list(buf, buf.area(), s);
+    const int relation = column_of(buf, 0, "RELATION");
+    ASSERT_GT(relation, 0) << test::joined(test::rows_of(buf));
+    for (std::uint16_t y = 1; y <= std::size(cases); ++y) {
+      EXPECT_EQ(column_of(buf, y, "- - - -"), relation) << width << ": " << cases[y - 1].what << "\n"
+                                                       << test::joined(test::rows_of(buf));
+    }
+  }
 }
 
 TEST(UsersDraw, MarkersRolesAndRelationLetters) {
@@ -209,6 +274,64 @@ TEST(UsersDraw, TheListShowsItsMessagesAndKeepsTheSelectionInView) {
   const auto lines = test::rows_of(buf);
   EXPECT_NE(lines[2].find("@user129"), std::string::npos) << test::joined(lines);
   EXPECT_NE(lines[11].find("╰"), std::string::npos) << test::joined(lines);
+}
+
+// A member list as an organisation shows it, drawn at the two widths a terminal most
+// often has: at 80 columns the bio and then the counts give way, never the user name.
+state::UsersState member_list() {
+  state::UsersState s;
+  s.loading = false;
+  s.me = "demo";
+  UserRow demo = row("demo", "Demo User");
+  demo.is_public = true;
+  demo.bio = "Runs the demo";
+  demo.counts[view_contract::index_of(UserResourceKind::Plots)] = 2;
+  demo.counts[view_contract::index_of(UserResourceKind::Jobs)] = 1;
+  UserRow ada = row("ada", "Ada Example");
+  ada.type = "verified";
+  ada.connected = ada.follower = ada.following = true;
+  ada.orgs = 1;
+  ada.groups = 2;
+  ada.connections = 12;
+  ada.followers = 120;
+  ada.following_count = 3;
+  ada.bio = "Analytical engines";
+  UserRow grace = row("grace-hopper-the-admiral", "Grace 李小龙 \x1b[31mHopper\x1b[0m");
+  grace.type = "org";
+  grace.groups = 3;
+  UserRow linus = row("linus", "Linus Example");
+  linus.ignoring = true;
+  linus.bio = "Kernels, and a long bio that runs past any width";
+  s.users = {demo, ada, grace, linus};
+  s.member_roles = {{"demo", "founder"}, {"ada", "admin"}, {"grace-hopper-the-admiral", "admin?"}};
+  return s;
+}
+
+TEST(UsersDraw, MemberListSnapshotsAt80And100Columns) {
+  const std::pair<std::uint16_t, std::vector<std::string>> cases[] = {
+      {80,
+       {
+           "   USERNAME                    ROLE    NAME          P  RELATION  O G  BIO",
+           "›> @demo                      FOUNDER  Demo User     P  - - - -   - -  Runs th…",
+           " * @ada                       ADMIN    Ada Example   -  C F F -   1 2  Analyti…",
+           " + @grace-hopper-the-admiral  ADMIN?   Grace 李小…   -  - - - -   - 3",
+           "   @linus                     —        Linus Examp…  -  - - - I   - -  Kernels…",
+           ""}},
+      {100,
+       {
+           "   USERNAME                    ROLE    NAME               P  RELATION  O G   SOCIAL     CONTENT",
+           "›> @demo                      FOUNDER  Demo User          P  - - - -   - -   -   - -  2 - - - - 1",
+           " * @ada                       ADMIN    Ada Example        -  C F F -   1 2  12 120 3  - - - - - -",
+           " + @grace-hopper-the-admiral  ADMIN?   Grace 李小龙 Hop…  -  - - - -   - 3   -   - -  - - - - - -",
+           "   @linus                     —        Linus Example      -  - - - I   - -   -   - -  - - - - - -",
+           ""}},
+  };
+  for (const auto& [width, expected] : cases) {
+    state::UsersState s = member_list();
+    Buffer buf(Rect{0, 0, width, 6});
+    render_users_list(buf, buf.area(), s);
+    EXPECT_EQ(test::rows_of(buf), expected) << width << "\n" << test::joined(test::rows_of(buf));
+  }
 }
 
 }  // namespace
