@@ -12,11 +12,11 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_view.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/terminal.hpp"
-#include "ui/dim.hpp"
 
 namespace kavro::apps::users {
 namespace {
@@ -75,33 +75,31 @@ bool is_char(const KeyEvent& key, char32_t c) { return key.code.key == Key::Char
 
 void clear(platform::tui::Frame& frame, Rect area) { platform::tui::render(platform::tui::Clear{}, area, frame.buffer()); }
 
-class UsersView final : public view_contract::ViewBase, private state::Host {
+// The users window on the kit's list view: the kit routes keys through the dialogs, the
+// search and the bindings and drains the channels in its order; the view adds what a
+// container does (the nested member view, the preview and the hosted kind views, which
+// take keys and drawing before the list) and its rows, actions and events.
+class UsersView final : public view_parts::ListView<backend::UsersRequest, backend::UsersEvent>,
+                        private state::Host {
  public:
   UsersView(const view_contract::ViewContext& context, Hosting hosting)
-      : ViewBase(ViewKind::Users, hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
+      : ListView(ViewKind::Users, context, hosting),
         connection_(context.connection),
-        bindings_(view_contract::bindings::copy_for_view(context.bindings)),
         startup_(context.startup),
         profile_name_(context.profile_name),
-        hosted_(context.hosted),
-        username_(context.username) {
+        hosted_(context.hosted) {
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
       st_.member_roles = state::member_roles(*hosting.members);
       st_.member_context = std::move(hosting.members);
     }
-    auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::UsersRequest>();
-    auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::UsersEvent>();
-    requests_ = std::move(request_tx);
-    events_ = std::move(event_rx);
-    backend::Settings settings{connection_.api_root, connection_.token, connection_.ca_bundle};
-    platform::runtime::spawn(backend::run(std::move(settings), std::move(request_rx), std::move(event_tx), wake()));
-    bulk_ = bulk_actions::backend::start({connection_.api_root, connection_.token, connection_.ca_bundle}, username_,
-                                         wake());
+    start_backends(context, [&](RequestReceiver requests, EventSender events) {
+      backend::Settings settings{connection_.api_root, connection_.token, connection_.ca_bundle};
+      platform::runtime::spawn(backend::run(std::move(settings), std::move(requests), std::move(events), wake()));
+    });
+    overlays_.add(bulk_actions::overlay(bulk_));
   }
-
-  ~UsersView() override { bulk_actions::drop(bulk_); }
 
   // ---- Contract ----
 
@@ -133,7 +131,7 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
   void handle_key(const Event& event) override { key_chain(event); }
 
   void handle_action(const view_contract::Action& action) override {
-    if (bulk_.dialog) return;
+    if (overlays_.any_open()) return;
     if (action.id == ActionId::Refresh) st_.marks.clear();
     if (nested_) {
       nested_->handle_action(action);
@@ -159,11 +157,11 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
       child->handle_action(action);
       return;
     }
-    if (!st_.search.active) state::apply_action(st_, *this, static_cast<std::uint8_t>(action.id));
+    ListView::handle_action(action);
   }
 
   InputLayer input_layer() const override {
-    if (bulk_.dialog) return InputLayer::Dialog;
+    if (auto layer = overlays_.input_layer()) return *layer;
     if (nested_) return nested_->is_modal_open() ? InputLayer::Dialog : InputLayer::Search;
     if (st_.focused_kind) {
       const AppView* child = child_of(*st_.focused_kind);
@@ -183,32 +181,13 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
     return std::nullopt;
   }
 
-  void render(platform::tui::Frame& frame, Rect area) override { render_in(frame, area, area, false); }
-  void render_nested_in(platform::tui::Frame& frame, Rect body, Rect overlay) override {
-    render_in(frame, body, overlay, true);
-  }
-
+  // The view's own channels in the kit's order on its share, then each hosted view and
+  // the nested one on theirs.
   bool tick(view_contract::TickBudget& budget) override {
     const std::uint64_t n = children_.size();
     const std::uint64_t m = nested_ ? 1 : 0;
     view_contract::TickBudget own = budget.split(n + m + 1);
-    view_contract::TickBudget half = own.split(2);
-    bool changed = bulk_actions::drain_events(bulk_, half);
-    while (!bulk_.finished_batches.empty()) {
-      if (own.max_items == 0 || own.expired()) {
-        bulk_.wake.notify();
-        break;
-      }
-      --own.max_items;
-      apply_batch(bulk_.finished_batches.front());
-      bulk_.finished_batches.pop_front();
-      changed = true;
-    }
-    changed = view_contract::drain_events(events_, own, wake(),
-                                          [this](backend::UsersEvent&& event) {
-                                            state::apply_event(st_, *this, std::move(event));
-                                          }) ||
-              changed;
+    bool changed = ListView::tick(own);
     std::uint64_t k = n + m;
     for (auto& [kind, child] : children_) {
       view_contract::TickBudget share = budget.split(std::max<std::uint64_t>(k, 1));
@@ -441,7 +420,7 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
   }
 
   void take_username(std::string_view name) {
-    username_ = std::string(name);
+    change_user(name);
     const std::optional<std::string> selected =
         state::selected_user(st_) ? std::optional<std::string>(state::selected_user(st_)->username) : std::nullopt;
     const bool loading = st_.loading;
@@ -456,7 +435,6 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
         if (st_.users[visible[pos]].username == *selected) st_.selection = pos;
       }
     }
-    bulk_actions::set_current_user(bulk_, username_);
     for (auto& [kind, child] : children_) child->set_username(name);
   }
 
@@ -475,19 +453,40 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
     }
   }
 
-  void apply_batch(const bulk_actions::BatchFinished& batch) {
+  // ---- The kit's hooks ----
+
+  // Invited accounts reload the catalogue (once for the tick's batches).
+  bool apply_batch(const bulk_actions::BatchFinished& batch) override {
     for (const std::string& name : batch.succeeded) st_.marks.erase(name);
     for (const bulk_actions::BulkFailure& failure : batch.failed) st_.marks.insert(failure.id);
-    if (!batch.succeeded.empty()) requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}});
     st_.status = fmt::format("Invite: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
+    return !batch.succeeded.empty();
+  }
+  void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
+  void take_event(backend::UsersEvent event) override { state::apply_event(st_, *this, std::move(event)); }
+  void run_action(ActionId id) override { state::apply_action(st_, *this, static_cast<std::uint8_t>(id)); }
+  bool search_has_keyboard() const override { return st_.search.active; }
+  void search_key(const Event& event) override {
+    const auto outcome = st_.search.handle_key(event);
+    using Tag = search::SearchInputOutcome::Tag;
+    if (outcome.tag == Tag::Changed) {
+      st_.selection = 0;
+      st_.scroll = 0;
+      st_.status.reset();
+    } else if (outcome.tag == Tag::Navigate) {
+      const std::size_t count = state::visible_users(st_).size();
+      if (count == 0) {
+        st_.selection = 0;
+      } else {
+        const std::int64_t at = static_cast<std::int64_t>(st_.selection) + outcome.delta;
+        st_.selection = static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(count) - 1));
+      }
+    }
   }
 
   // Steps of a key through the layers; the answer is whether it was taken.
   bool key_chain(const Event& event) {
-    if (bulk_.dialog) {
-      bulk_actions::handle_key(bulk_, event);
-      return true;
-    }
+    if (overlays_.route_key(event)) return true;
     if (nested_) {
       const KeyEvent* key = press_of(event);
       nested_->key_chain(event);
@@ -506,27 +505,8 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
       open_kind_view(author, kind);
       if (AppView* child = child_of(kind)) return child_key(*child, kind, event, key);
     }
-    if (st_.search.active) {
-      const auto outcome = st_.search.handle_key(event);
-      using Tag = search::SearchInputOutcome::Tag;
-      if (outcome.tag == Tag::Changed) {
-        st_.selection = 0;
-        st_.scroll = 0;
-        st_.status.reset();
-      } else if (outcome.tag == Tag::Navigate) {
-        const std::size_t count = state::visible_users(st_).size();
-        if (count == 0) {
-          st_.selection = 0;
-        } else {
-          const std::int64_t at = static_cast<std::int64_t>(st_.selection) + outcome.delta;
-          st_.selection = static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(count) - 1));
-        }
-      }
-      return true;
-    }
-    if (!key) return true;
-    const auto match = view_contract::bindings::match_key(bindings_, event, "users");
-    if (match.is_action()) state::apply_action(st_, *this, static_cast<std::uint8_t>(match.action().id));
+    // The list: the kit's chain of search field, bindings and actions.
+    ListView::handle_key(event);
     return true;
   }
 
@@ -581,13 +561,20 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
     return true;
   }
 
-  void render_in(platform::tui::Frame& frame, Rect body, Rect overlay, bool nested) {
+  // A nested member view covers this one whole, dialogs included.
+  void render_in(platform::tui::Frame& frame, Rect body, Rect overlay, bool nested) override {
     if (nested_) {
       const Rect area = nested ? overlay : body;
       clear(frame, area);
       nested_->render_in(frame, nested ? overlay : body, overlay, nested);
       return;
     }
+    overlay_ = overlay;
+    ListView::render_in(frame, body, overlay, nested);
+  }
+
+  void draw_body(platform::tui::Frame& frame, Rect body, bool nested) override {
+    const Rect overlay = overlay_;
     platform::tui::Buffer& buf = frame.buffer();
     if (st_.preview) {
       const Rect area = nested ? overlay : body;
@@ -601,7 +588,6 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
         clear(frame, area);
         if (nested) child->render_nested(frame, area);
         else child->render(frame, area);
-        draw_bulk(frame, overlay);
         return;
       }
       st_.focused_kind.reset();
@@ -618,13 +604,6 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
       // The account left the list: its hosted views go with the profile.
       if (!st_.profile) state::close_children(st_, *this);
     }
-    draw_bulk(frame, overlay);
-  }
-
-  void draw_bulk(platform::tui::Frame& frame, Rect area) {
-    if (!bulk_.dialog) return;
-    ui::dim_area(frame.buffer(), area);
-    bulk_actions::draw(bulk_, frame.buffer(), area);
   }
 
   void draw_own_footer(platform::tui::Buffer& buf, Rect area) const {
@@ -665,16 +644,12 @@ class UsersView final : public view_contract::ViewBase, private state::Host {
 
   state::UsersState st_;
   view_contract::ConnectionSettings connection_;
-  view_contract::bindings::BindingTable bindings_;
   cli::config::StartupArgs startup_;
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;
   view_contract::LaunchRequest child_request_;
   std::vector<std::string> filter_args_;
-  std::string username_;
-  backend::RequestSender requests_;
-  backend::EventReceiver events_;
-  bulk_actions::BulkActions bulk_;
+  Rect overlay_;
   std::map<UserResourceKind, std::unique_ptr<AppView>> children_;
   std::unique_ptr<UsersView> nested_;
 };
