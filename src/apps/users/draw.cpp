@@ -8,6 +8,7 @@
 
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette_accounts.hpp"
+#include "apps/view_contract/row_painter.hpp"
 #include "platform/crypto.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -272,7 +273,7 @@ UsersColumnWidths column_widths(const state::UsersState& state, const std::vecto
   UsersColumnWidths w;
   bool any_role = false;
   for (std::size_t i : visible) {
-    const UserRow& row = state.users[i];
+    const UserRow& row = state.users()[i];
     w.username = std::max<std::size_t>(w.username, measures[i].username_cells);
     w.name = std::max<std::size_t>(w.name, measures[i].name_cells);
     if (!state.member_roles.empty()) {
@@ -511,72 +512,25 @@ std::vector<Line> profile_lines(const UserRow& row, std::size_t width, bool sele
 
 void render_users_list(Buffer& buf, Rect area, state::UsersState& state) {
   if (area.width == 0 || area.height == 0) return;
-  const bool scrollbar = area.width >= 2;
-  Rect table = area;
-  if (scrollbar) table.width = static_cast<std::uint16_t>(area.width - 1);
-  const auto split = view_contract::split_header_body_footer(table, 1, 0);
-  const std::size_t width = split.header.width;
-  const auto visible = state::visible_users(state);
-  std::vector<const UserRow*> rows;
-  rows.reserve(visible.size());
-  for (std::size_t i : visible) rows.push_back(&state.users[i]);
-  const UsersColumnWidths widths = column_widths(state, visible, width);
-  buf.set_style(Rect{area.x, area.y, area.width, 1}, Style{}.with_bg(palette::kHeaderBg));
-  draw_line(buf, split.header, 0, header_line(widths, !state.member_roles.empty()));
-  const Rect body = split.body;
-  if (area.height < 2) return;
-  std::optional<view_contract::SecondLine> second;
-  if (state.status) second = view_contract::SecondLine{*state.status, fg(palette::kWarning)};
-  if (state.loading && state.users.empty()) {
-    view_contract::render_loading(buf, body, "Loading users…", fg(palette::kMuted), second);
-    return;
-  }
-  if (rows.empty()) {
-    view_contract::render_centered_message(
-        buf, body, state.users.empty() ? "No visible user profiles were found" : "No users match this search",
-        fg(palette::kMuted), second);
-    return;
-  }
-  // Line offsets of each account: its line and, when expanded, its card.
-  // Only unfolded cards make lines of more than one row; without any, line = position.
-  std::vector<std::size_t> starts;
-  const bool cards = !state.expanded.empty();
-  if (cards) {
-    starts.assign(rows.size() + 1, 0);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      starts[i + 1] = starts[i] + 1 + (state.expanded.contains(rows[i]->username) ? 9 : 0);
+  // The last column is the scrollbar's.
+  const std::size_t width = area.width >= 2 ? area.width - 1u : area.width;
+  const UsersColumnWidths widths = column_widths(state, state::visible_users(state), width);
+  view_contract::RowPainter painter;
+  painter.header = {header_line(widths, !state.member_roles.empty())};
+  painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
+    const UserRow& row = state.users()[index];
+    Line line = table_line(row, widths, look.cursor, look.marked, state.me, state.member_roles, false);
+    line.spans.erase(line.spans.begin());  // the painter's glyph column
+    std::vector<Line> lines{std::move(line)};
+    if (state.expanded.contains(row.username)) {
+      for (Line& card : profile_lines(row, width, look.cursor, true)) lines.push_back(std::move(card));
     }
-  }
-  auto start_of = [&](std::size_t i) { return cards ? starts[i] : i; };
-  const std::size_t total = cards ? starts.back() : rows.size();
-  const std::size_t h = body.height;
-  state.viewport = std::max<std::size_t>(h, 1);
-  const std::size_t sel = state.selection;
-  const std::size_t s = sel < rows.size() ? start_of(sel) : 0;
-  const std::size_t e = sel < rows.size() ? start_of(sel + 1) : s + 1;
-  const std::size_t offset = follow_selection(state.scroll, s, e, h, total);
-  state.scroll = offset;
-  const std::size_t first = cards ? row_at_line(starts, offset) : offset;
-  std::uint16_t y = 0;
-  for (std::size_t i = first; i < rows.size() && y < h; ++i) {
-    const bool selected = i == sel;
-    std::vector<Line> lines;
-    lines.push_back(table_line(*rows[i], widths, selected, state.marks.contains(rows[i]->username), state.me,
-                               state.member_roles, scrollbar));
-    if (state.expanded.contains(rows[i]->username)) {
-      for (Line& l : profile_lines(*rows[i], width, selected, true)) lines.push_back(std::move(l));
-    }
-    for (std::size_t l = 0; l < lines.size() && y < h; ++l) {
-      if (start_of(i) + l < offset) continue;
-      const Rect line_area{body.x, static_cast<std::uint16_t>(body.y + y), area.width, 1};
-      platform::tui::set_line(buf, line_area.x, line_area.y, lines[l], area.width);
-      ++y;
-    }
-  }
-  if (scrollbar && body.height > 0 && total > h) {
-    const Rect bar{static_cast<std::uint16_t>(area.x + area.width - 1), body.y, 1, body.height};
-    draw_scrollbar(buf, bar, total - h + 1, offset, h, palette::kSlate);
-  }
+    return lines;
+  };
+  painter.loading = "Loading users…";
+  painter.empty = "No visible user profiles were found";
+  painter.no_match = "No users match this search";
+  view_contract::paint_rows(buf, area, state.model(), painter);
 }
 
 // ---- Resources ----------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/users/state.hpp"
+#include "apps/users/list_state.hpp"
 #include "apps/view_contract/app_view.hpp"
 #include "apps/view_contract/member_context.hpp"
 #include "platform/tui/buffer.hpp"

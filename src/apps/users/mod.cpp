@@ -6,13 +6,14 @@
 #include "apps/bulk_actions/mod.hpp"
 #include "apps/users/backend.hpp"
 #include "apps/users/draw.hpp"
-#include "apps/users/state.hpp"
+#include "apps/users/list_state.hpp"
 #include "apps/view_contract/drain.hpp"
 #include "apps/view_contract/launch.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "apps/view_parts/list_view.hpp"
+#include "apps/view_parts/list_window.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/clear.hpp"
@@ -87,7 +88,14 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
         connection_(context.connection),
         startup_(context.startup),
         profile_name_(context.profile_name),
-        hosted_(context.hosted) {
+        hosted_(context.hosted),
+        window_({.model = &st_.model(),
+                 .show_all = &show_all_,
+                 .scope_switchable = &scope_switchable_,
+                 .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
+                 .plural = "profiles",
+                 .selection_hint = "i invite  Space toggle",
+                 .hints = std::string(kListHints)}) {
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
@@ -121,10 +129,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
       st_.target_user.reset();
     }
     filter_args_ = request.filter_args;
-    view_contract::FilterState filters;
-    if (auto error = view_contract::apply_filter_args(filters, request.filter_args)) st_.status = *error;
-    st_.filters = std::move(filters.filters);
-    st_.filter_error = std::move(filters.error);
+    st_.model().apply_filter_args(request.filter_args);
     state::clamp_selection(st_);
   }
 
@@ -132,7 +137,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
 
   void handle_action(const view_contract::Action& action) override {
     if (overlays_.any_open()) return;
-    if (action.id == ActionId::Refresh) st_.marks.clear();
+    if (action.id == ActionId::Refresh) st_.model().marked.clear();
     if (nested_) {
       nested_->handle_action(action);
       if (action.id == ActionId::NavBack && !nested_->st_.profile) close_nested();
@@ -167,8 +172,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
       const AppView* child = child_of(*st_.focused_kind);
       return child && child->is_modal_open() ? InputLayer::Dialog : InputLayer::Search;
     }
-    if (st_.profile_opened || st_.preview || st_.profile || st_.search.active ||
-        !search::effective_query(st_.search.query).empty()) {
+    if (st_.profile_opened || st_.preview || st_.profile || window_.input_layer() == InputLayer::Search) {
       return InputLayer::Search;
     }
     const view_contract::UserRow* row = state::selected_user(st_);
@@ -221,7 +225,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
 
   std::optional<view_contract::SearchPrompt> search_prompt() const override {
     const UsersView& d = deepest();
-    if (d.st_.search.active) return view_contract::SearchPrompt{d.st_.search.query, "search:", d.st_.search.cursor};
+    if (d.st_.model().search.active) return d.st_.model().search_prompt();
     if (const AppView* child = d.profile_child()) return child->search_prompt();
     return std::nullopt;
   }
@@ -269,13 +273,13 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
       }
       return fmt::format("USERS  @{}", d.st_.profile->username);
     }
-    const std::size_t rows = d.st_.users.size();
-    std::string profiles = search::effective_query(d.st_.search.query).empty()
+    const std::size_t rows = d.st_.users().size();
+    std::string profiles = !d.window_.search_applies()
                                ? fmt::format("{} profiles", rows)
                                : fmt::format("{} / {} profiles", state::visible_users(d.st_).size(), rows);
-    const auto connected = std::count_if(d.st_.users.begin(), d.st_.users.end(),
+    const auto connected = std::count_if(d.st_.users().begin(), d.st_.users().end(),
                                          [](const view_contract::UserRow& r) { return r.connected; });
-    return fmt::format("USERS  {}  {} connected{}", profiles, connected, d.st_.loading ? "  refreshing…" : "");
+    return fmt::format("USERS  {}  {} connected{}", profiles, connected, d.st_.model().loading ? "  refreshing…" : "");
   }
 
   bool is_text_input_active() const override {
@@ -283,7 +287,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
       if (v->bulk_.dialog && v->bulk_.dialog->stage < bulk_actions::BulkStage::Role) return true;
     }
     const UsersView& d = deepest();
-    if (d.st_.search.active) return true;
+    if (d.st_.model().search.active) return true;
     if (const AppView* child = d.profile_child()) return child->is_text_input_active();
     return false;
   }
@@ -312,7 +316,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
                            (d.bulk_.dialog->stage == bulk_actions::BulkStage::Applying &&
                             bulk_actions::progress(*d.bulk_.dialog).pending > 0));
     const bool section_loading = d.st_.profile && d.st_.profile->section().loading;
-    return bulk_busy || d.st_.loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
+    return bulk_busy || d.st_.model().loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
   }
 
   // For tests and the organisations view's member lists: the model behind the screens.
@@ -373,8 +377,8 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
     state::UsersState& nested = view->st_;
     nested.target_user = row.username;
     state::set_users(nested, {row});
-    nested.loading = true;
-    nested.selection = 0;
+    nested.model().loading = true;
+    nested.model().selected = 0;
     auto first = state::open_profile(nested);
     nested.profile_opened = true;
     if (first) state::show_kind(nested, *view, first->first, first->second);
@@ -421,20 +425,14 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
 
   void take_username(std::string_view name) {
     change_user(name);
-    const std::optional<std::string> selected =
-        state::selected_user(st_) ? std::optional<std::string>(state::selected_user(st_)->username) : std::nullopt;
-    const bool loading = st_.loading;
-    std::optional<std::string> status = st_.status;
+    // The own account sorts first: the rows are sorted again, the cursor kept on its row.
+    const bool loading = st_.model().loading;
+    std::optional<std::string> status = st_.status();
     st_.me = username_;
-    state::set_users(st_, st_.users);
-    st_.loading = loading;
-    st_.status = std::move(status);
-    if (selected) {
-      const auto visible = state::visible_users(st_);
-      for (std::size_t pos = 0; pos < visible.size(); ++pos) {
-        if (st_.users[visible[pos]].username == *selected) st_.selection = pos;
-      }
-    }
+    std::vector<view_contract::UserRow> rows = st_.users();
+    state::set_users(st_, std::move(rows));
+    st_.model().loading = loading;
+    st_.status() = std::move(status);
     for (auto& [kind, child] : children_) child->set_username(name);
   }
 
@@ -457,31 +455,18 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
 
   // Invited accounts reload the catalogue (once for the tick's batches).
   bool apply_batch(const bulk_actions::BatchFinished& batch) override {
-    for (const std::string& name : batch.succeeded) st_.marks.erase(name);
-    for (const bulk_actions::BulkFailure& failure : batch.failed) st_.marks.insert(failure.id);
-    st_.status = fmt::format("Invite: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
+    for (const std::string& name : batch.succeeded) st_.model().marked.erase(name);
+    for (const bulk_actions::BulkFailure& failure : batch.failed) st_.model().marked.insert(failure.id);
+    st_.status() = fmt::format("Invite: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
     return !batch.succeeded.empty();
   }
   void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
   void take_event(backend::UsersEvent event) override { state::apply_event(st_, *this, std::move(event)); }
   void run_action(ActionId id) override { state::apply_action(st_, *this, static_cast<std::uint8_t>(id)); }
-  bool search_has_keyboard() const override { return st_.search.active; }
+  bool search_has_keyboard() const override { return st_.model().search.active; }
+  // The kit keeps the cursor on its row as the query changes and when it is cleared.
   void search_key(const Event& event) override {
-    const auto outcome = st_.search.handle_key(event);
-    using Tag = search::SearchInputOutcome::Tag;
-    if (outcome.tag == Tag::Changed) {
-      st_.selection = 0;
-      st_.scroll = 0;
-      st_.status.reset();
-    } else if (outcome.tag == Tag::Navigate) {
-      const std::size_t count = state::visible_users(st_).size();
-      if (count == 0) {
-        st_.selection = 0;
-      } else {
-        const std::int64_t at = static_cast<std::int64_t>(st_.selection) + outcome.delta;
-        st_.selection = static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(count) - 1));
-      }
-    }
+    if (st_.model().handle_search_key(event).tag == search::SearchInputOutcome::Tag::Changed) st_.status().reset();
   }
 
   // Steps of a key through the layers; the answer is whether it was taken.
@@ -615,8 +600,8 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
                               area.width);
     };
     if (st_.profile) {
-      if (st_.status) {
-        text_line(*st_.status, palette::kWarning);
+      if (st_.status()) {
+        text_line(*st_.status(), palette::kWarning);
       } else if (const auto* row = state::profile_user(st_); row && !state::profile_kinds(*row, st_.flags).empty()) {
         text_line(kProfileHints, palette::kMuted);
       } else {
@@ -624,30 +609,20 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
       }
       return;
     }
-    if (auto badge = view_contract::selection_badge(st_.marks.size(), "i invite  Space toggle"); badge && !st_.marks.empty()) {
-      platform::tui::set_line(buf, area.x, area.y, *badge, area.width);
-      return;
-    }
-    const auto visible = state::visible_users(st_);
-    if (auto indicator = search::title_spans(st_.search, visible.size(), st_.users.size(), palette::kCyan)) {
-      Line line = *indicator;
-      line.spans.insert(line.spans.begin(), Span(" "));
-      platform::tui::set_line(buf, area.x, area.y, line, area.width);
-      return;
-    }
-    if (st_.status && !visible.empty()) {
-      text_line(*st_.status, palette::kWarning);
-    } else {
-      text_line(kListHints, palette::kMuted);
-    }
+    window_.draw_footer(buf, area);
   }
 
   state::UsersState st_;
+  // The list window over st_'s list: footer, search layer. Every account is shown, so the
+  // scope is fixed.
+  bool show_all_ = true;
+  bool scope_switchable_ = false;
   view_contract::ConnectionSettings connection_;
   cli::config::StartupArgs startup_;
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;
   view_contract::LaunchRequest child_request_;
+  view_parts::ListWindow window_;
   std::vector<std::string> filter_args_;
   Rect overlay_;
   std::map<UserResourceKind, std::unique_ptr<AppView>> children_;

@@ -13,175 +13,10 @@ namespace {
 using platform::text::equals_ignoring_ascii_case;
 using platform::text::to_ascii_lower;
 
-// Action ids of the binding table that the model answers.
-enum Action : std::uint8_t {
-  kUp = 10,
-  kDown = 11,
-  kLeft = 12,
-  kRight = 13,
-  kFocusLeft = 16,
-  kFocusRight = 19,
-  kSelect = 20,
-  kBack = 21,
-  kHalfPageUp = 22,
-  kHalfPageDown = 23,
-  kFirst = 24,
-  kLast = 25,
-  kSearch = 26,
-  kToggleMark = 28,
-  kRefresh = 30,
-  kInvite = 44,
-  kOpen = 64,
-};
-
 constexpr std::string_view kLabels[kKinds] = {"PLOTS", "GRIDS",    "DOCS",  "MAILS", "SPACES",
                                               "JOBS",  "MACHINES", "REPOS", "IMAGES"};
 constexpr std::string_view kWords[kKinds] = {"plots", "grids",     "docs",  "mails", "spaces",
                                              "jobs",  "computers", "repos", "images"};
-
-std::size_t moved(std::size_t at, std::int64_t step, std::size_t count) {
-  if (count == 0) return 0;
-  const std::int64_t last = static_cast<std::int64_t>(count) - 1;
-  return static_cast<std::size_t>(std::clamp(static_cast<std::int64_t>(at) + step, std::int64_t{0}, last));
-}
-
-std::int64_t half_page(std::size_t viewport) { return static_cast<std::int64_t>(std::max<std::size_t>(viewport / 2, 1)); }
-
-bool profile_matches(const UsersState& state, std::string_view author) {
-  return state.profile && equals_ignoring_ascii_case(state.profile->username, author);
-}
-
-void fold(KindSection& section, const std::string& id) {
-  section.expanded.erase(id);
-  std::erase(section.expanded_order, id);
-}
-
-void list_action(UsersState& state, Host& host, std::uint8_t action) {
-  const std::size_t count = visible_users(state).size();
-  const UserRow* selected = selected_user(state);
-  const std::optional<std::string> name = selected ? std::optional<std::string>(selected->username) : std::nullopt;
-  switch (action) {
-    case kUp: state.selection = moved(state.selection, -1, count); break;
-    case kDown: state.selection = moved(state.selection, 1, count); break;
-    case kLeft:
-      if (name) state.expanded.erase(*name);
-      break;
-    case kRight:
-      if (name) state.expanded.insert(*name);
-      break;
-    case kSelect:
-      if (name && !state.expanded.erase(*name)) state.expanded.insert(*name);
-      break;
-    case kBack:
-      if (name && state.expanded.erase(*name)) {
-        clamp_selection(state);
-      } else if (!search::effective_query(state.search.query).empty()) {
-        state.search.clear();
-        state.search.active = false;
-        clamp_selection(state);
-      }
-      break;
-    case kHalfPageUp: state.selection = moved(state.selection, -half_page(state.viewport), count); break;
-    case kHalfPageDown: state.selection = moved(state.selection, half_page(state.viewport), count); break;
-    case kFirst: state.selection = 0; break;
-    case kLast: state.selection = count == 0 ? 0 : count - 1; break;
-    case kSearch:
-      state.search.active = true;
-      state.search.cursor = state.search.query.size();
-      state.status.reset();
-      break;
-    case kToggleMark:
-      if (name && !state.marks.erase(*name)) state.marks.insert(*name);
-      state.status.reset();
-      break;
-    case kRefresh:
-      state.marks.clear();
-      state.status.reset();
-      if (!host.send_request(UsersRequest{UsersRequest::LoadUsers{}})) state.status = "User service is unavailable";
-      break;
-    case kInvite: {
-      std::vector<std::string> names;
-      if (!state.marks.empty()) {
-        names.assign(state.marks.begin(), state.marks.end());
-      } else if (name) {
-        names.push_back(*name);
-      }
-      if (!names.empty()) host.invite(std::move(names));
-      break;
-    }
-    case kOpen:
-      if (state.member_context) {
-        if (selected) host.open_member_view(*selected);
-        break;
-      }
-      if (auto first = open_profile(state); state.profile) {
-        close_children(state, host);
-        state.profile_opened = true;
-        if (first) show_kind(state, host, first->first, first->second);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void profile_action(UsersState& state, Host& host, std::uint8_t action) {
-  ProfilePage& profile = *state.profile;
-  KindSection& section = profile.section();
-  const std::size_t count = section.resources.size();
-  const UserResource* selected = section.selected < count ? &section.resources[section.selected] : nullptr;
-  auto move_by = [&](std::int64_t step) {
-    if (count == 0) {
-      section.selected = 0;
-      section.scroll = 0;
-    } else {
-      section.selected = moved(section.selected, step, count);
-    }
-  };
-  switch (action) {
-    case kUp: move_by(-1); break;
-    case kDown: move_by(1); break;
-    case kFocusLeft: switch_kind(state, host, -1); break;
-    case kFocusRight: switch_kind(state, host, 1); break;
-    case kSelect:
-      if (selected) {
-        const std::string id = selected->id;
-        if (section.expanded.contains(id)) {
-          fold(section, id);
-        } else {
-          section.expanded.insert(id);
-          section.expanded_order.push_back(id);
-        }
-      }
-      break;
-    case kBack: {
-      if (selected && section.expanded.contains(selected->id)) {
-        fold(section, std::string(selected->id));
-        break;
-      }
-      while (!section.expanded_order.empty()) {
-        std::string last = std::move(section.expanded_order.back());
-        section.expanded_order.pop_back();
-        if (section.expanded.erase(last)) return;
-      }
-      close_profile(state);
-      close_children(state, host);
-      break;
-    }
-    case kHalfPageUp: move_by(-half_page(section.viewport)); break;
-    case kHalfPageDown: move_by(half_page(section.viewport)); break;
-    case kFirst: section.selected = 0; break;
-    case kLast: section.selected = count == 0 ? 0 : count - 1; break;
-    case kRefresh: request_resources(state, host, profile.username, profile.kind, true); break;
-    case kOpen:
-      if (profile.kind == UserResourceKind::Images && selected) {
-        state.preview = ResourcePreview{*selected, profile.username, UserResourceKind::Images};
-      }
-      break;
-    default:
-      break;
-  }
-}
 
 }  // namespace
 
@@ -211,41 +46,6 @@ std::string row_search_text(const UserRow& row) {
   return to_ascii_lower(fmt::format("{} {} {} {} {}", row.username, row.name, row.type, row.bio, row.description));
 }
 
-const std::vector<RowMeasure>& row_measures(const UsersState& state) {
-  if (state.measured_version == state.rows_version && state.measures.size() == state.users.size()) return state.measures;
-  state.measures.clear();
-  state.measures.reserve(state.users.size());
-  for (const UserRow& row : state.users) {
-    RowMeasure m;
-    m.search = row_search_text(row);
-    auto cells = [](std::string_view text) { return static_cast<std::uint32_t>(ui::safe_cells(text)); };
-    m.username_cells = 1 + cells(row.username);
-    m.name_cells = cells(ui::collapse_whitespace(row.name));
-    auto digits = [](std::uint64_t n) {
-      std::uint8_t d = 1;
-      while (n >= 10) {
-        n /= 10;
-        ++d;
-      }
-      return d;
-    };
-    const std::uint64_t counts[11] = {row.orgs,
-                                      row.groups,
-                                      row.connections,
-                                      row.followers,
-                                      row.following_count,
-                                      row.count(UserResourceKind::Plots),
-                                      row.count(UserResourceKind::Grids),
-                                      row.count(UserResourceKind::Mails),
-                                      row.count(UserResourceKind::Docs),
-                                      row.count(UserResourceKind::Repos),
-                                      row.count(UserResourceKind::Jobs)};
-    for (std::size_t k = 0; k < 11; ++k) m.digits[k] = digits(counts[k]);
-    state.measures.push_back(std::move(m));
-  }
-  state.measured_version = state.rows_version;
-  return state.measures;
-}
 
 nlohmann::ordered_json row_filter_record(const UserRow& row) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -264,56 +64,9 @@ nlohmann::ordered_json row_filter_record(const UserRow& row) {
   return out;
 }
 
-std::vector<std::size_t> visible_users(const UsersState& state) {
-  std::vector<std::size_t> out;
-  if (state.filter_error) return out;
-  const std::string query = to_ascii_lower(search::effective_query(state.search.query));
-  const std::vector<RowMeasure>* measures = query.empty() ? nullptr : &row_measures(state);
-  out.reserve(state.users.size());
-  for (std::size_t i = 0; i < state.users.size(); ++i) {
-    const UserRow& row = state.users[i];
-    if (!state.filters.empty()) {
-      const auto record = row_filter_record(row);
-      bool all = true;
-      for (const auto& filter : state.filters) {
-        if (!cli::filter::matches(record, filter)) {
-          all = false;
-          break;
-        }
-      }
-      if (!all) continue;
-    }
-    if (measures && (*measures)[i].search.find(query) == std::string::npos) continue;
-    out.push_back(i);
-  }
-  return out;
-}
 
-const UserRow* selected_user(const UsersState& state) {
-  const auto visible = visible_users(state);
-  if (state.selection >= visible.size()) return nullptr;
-  return &state.users[visible[state.selection]];
-}
 
-void clamp_selection(UsersState& state) {
-  const std::size_t count = visible_users(state).size();
-  state.selection = std::min(state.selection, count == 0 ? std::size_t{0} : count - 1);
-}
 
-void set_users(UsersState& state, std::vector<UserRow> rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [&](const UserRow& a, const UserRow& b) { return compare_rows(a, b, state.me); });
-  state.users = std::move(rows);
-  ++state.rows_version;
-  std::set<std::string, std::less<>> names;
-  for (const UserRow& row : state.users) names.insert(row.username);
-  std::erase_if(state.expanded, [&](const std::string& n) { return !names.contains(n); });
-  std::erase_if(state.marks, [&](const std::string& n) { return !names.contains(n); });
-  state.loading = false;
-  state.status.reset();
-  if (state.profile && !names.contains(state.profile->username)) state.profile.reset();
-  clamp_selection(state);
-}
 
 bool kind_allowed(const features::FeatureFlags& flags, UserResourceKind kind) {
   return features::allows_path(flags.snapshot(), feature_word(kind));
@@ -337,75 +90,13 @@ std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, UserRe
   return section.loaded ? section.resources.size() : row.count(kind);
 }
 
-const UserRow* profile_user(const UsersState& state) {
-  if (!state.profile) return nullptr;
-  for (const UserRow& row : state.users) {
-    if (equals_ignoring_ascii_case(row.username, state.profile->username)) return &row;
-  }
-  return nullptr;
-}
 
-std::optional<std::pair<std::string, UserResourceKind>> open_profile(UsersState& state) {
-  const UserRow* row = selected_user(state);
-  if (!row) return std::nullopt;
-  const auto kinds = profile_kinds(*row, state.flags);
-  state.profile.emplace();
-  state.profile->username = row->username;
-  state.profile->kind = kinds.empty() ? UserResourceKind::Plots : kinds.front();
-  state.status.reset();
-  if (kinds.empty()) return std::nullopt;
-  return std::make_pair(row->username, kinds.front());
-}
 
-void close_profile(UsersState& state) { state.profile.reset(); }
 
-void clear_child_layers(UsersState& state) {
-  state.profile_opened = false;
-  state.focused_kind.reset();
-  state.preview.reset();
-}
 
-void close_children(UsersState& state, Host& host) {
-  clear_child_layers(state);
-  host.drop_children();
-}
 
-void request_resources(UsersState& state, Host& host, const std::string& author, UserResourceKind kind, bool force) {
-  if (!kind_allowed(state.flags, kind)) return;
-  if (state.profile) {
-    const KindSection& section = state.profile->sections[accounts::index_of(kind)];
-    if (section.loading || (!force && section.loaded)) return;
-  }
-  if (!host.send_request(UsersRequest{UsersRequest::LoadResources{author, kind}})) {
-    state.status = "User resource service is unavailable";
-  }
-}
 
-void show_kind(UsersState& state, Host& host, const std::string& author, UserResourceKind kind) {
-  if (kind == UserResourceKind::Images) {
-    request_resources(state, host, author, kind, false);
-  } else {
-    host.open_kind_view(author, kind);
-  }
-}
 
-void switch_kind(UsersState& state, Host& host, int step) {
-  state.focused_kind.reset();
-  state.preview.reset();
-  const UserRow* row = profile_user(state);
-  if (!row || !state.profile) return;
-  const auto kinds = profile_kinds(*row, state.flags);
-  if (kinds.empty()) return;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i] == state.profile->kind) at = i;
-  }
-  const std::size_t n = kinds.size();
-  const std::size_t next = step < 0 ? (at + n - 1) % n : (at + 1) % n;
-  state.profile->kind = kinds[next];
-  const std::string author = state.profile->username;
-  show_kind(state, host, author, kinds[next]);
-}
 
 bool member_context_has_user(const MemberContext& context, std::string_view name) {
   return context.members.contains(to_ascii_lower(name));
@@ -429,111 +120,7 @@ std::set<std::string> scoped_keys(const MemberContext& context, std::string_view
   return out;
 }
 
-void apply_event(UsersState& state, Host& host, UsersEvent event) {
-  std::visit(
-      [&](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, UsersEvent::UsersLoading>) {
-          state.loading = true;
-        } else if constexpr (std::is_same_v<E, UsersEvent::UsersFailed>) {
-          state.loading = false;
-          state.status = std::move(e.message);
-        } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesLoading>) {
-          if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
-            section.loading = true;
-            section.error.reset();
-          }
-        } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesLoaded>) {
-          std::vector<UserResource> resources = std::move(e.resources);
-          if (state.member_context && !resources.empty()) {
-            // The backend leaves the owner empty: the key names the profile's account, so
-            // that the member's own resources are found in the context's owner/id keys.
-            const auto& keys = state.member_context->kind_keys[accounts::index_of(e.kind)];
-            std::erase_if(resources, [&](const UserResource& r) {
-              const std::string& owner = r.owner.empty() ? e.author : r.owner;
-              if (keys.contains(fmt::format("{}/{}", owner, r.id))) return false;
-              for (const std::string& key : keys) {
-                const auto slash = key.find('/');
-                if (slash != std::string::npos && key.substr(slash + 1) == r.id &&
-                    equals_ignoring_ascii_case(std::string_view(key).substr(0, slash), owner)) {
-                  return false;
-                }
-              }
-              return true;
-            });
-          }
-          if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
-            std::set<std::string, std::less<>> ids;
-            for (const UserResource& r : resources) ids.insert(r.id);
-            std::erase_if(section.expanded, [&](const std::string& id) { return !ids.contains(id); });
-            std::erase_if(section.expanded_order, [&](const std::string& id) { return !ids.contains(id); });
-            section.resources = std::move(resources);
-            const std::size_t count = section.resources.size();
-            section.selected = std::min(section.selected, count == 0 ? std::size_t{0} : count - 1);
-            section.loading = false;
-            section.loaded = true;
-            section.error.reset();
-          }
-        } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesFailed>) {
-          if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
-            section.loading = false;
-            section.loaded = true;
-            section.error = std::move(e.message);
-          }
-        } else if constexpr (std::is_same_v<E, UsersEvent::UsersLoaded>) {
-          std::vector<UserRow> rows = std::move(e.users);
-          std::optional<std::string> target = std::exchange(state.target_user, std::nullopt);
-          if (target) {
-            auto named = [&](const UserRow& r) { return equals_ignoring_ascii_case(r.username, *target); };
-            if (std::none_of(rows.begin(), rows.end(), named)) {
-              auto current = std::find_if(state.users.begin(), state.users.end(), named);
-              if (current != state.users.end()) rows.push_back(*current);
-            }
-          }
-          if (state.member_context) {
-            const MemberContext& context = *state.member_context;
-            std::erase_if(rows, [&](const UserRow& r) { return !member_context_has_user(context, r.username); });
-            for (const auto& [key, member] : context.members) {
-              const bool listed = std::any_of(rows.begin(), rows.end(), [&](const UserRow& r) {
-                return equals_ignoring_ascii_case(r.username, key);
-              });
-              if (!listed) rows.push_back(member.row);
-            }
-            for (UserRow& row : rows) {
-              const std::string prefix = to_ascii_lower(row.username) + "/";
-              for (std::size_t k = 0; k < kKinds; ++k) row.counts[k] = count_scoped_keys(context, prefix, kind_at(k));
-            }
-          }
-          const bool had_profile = state.profile.has_value();
-          set_users(state, std::move(rows));
-          if (target) {
-            const auto visible = visible_users(state);
-            for (std::size_t pos = 0; pos < visible.size(); ++pos) {
-              if (!equals_ignoring_ascii_case(state.users[visible[pos]].username, *target)) continue;
-              state.selection = pos;
-              close_children(state, host);
-              auto first = open_profile(state);
-              state.profile_opened = true;
-              if (first) show_kind(state, host, first->first, first->second);
-              break;
-            }
-          }
-          if (had_profile && !state.profile) close_children(state, host);
-        }
-      },
-      event.value);
-}
 
-void apply_action(UsersState& state, Host& host, std::uint8_t action) {
-  if (state.profile) {
-    profile_action(state, host, action);
-  } else {
-    list_action(state, host, action);
-  }
-}
 
 std::optional<std::size_t> next_visible_resource(ResourceCursor& cursor) {
   if (!cursor.rows) return std::nullopt;

@@ -1,9 +1,8 @@
 #pragma once
-// The users view's model: the accounts, the search and filters over them, the marks for
-// invitations, the status message and at most one open profile with its nine kind
-// sections. What the model cannot do itself (send a request, build or close a hosted
-// view, open the bulk dialog or a nested users view) it asks of its Host, which the view
-// implements; so every rule here can be driven by a test through a recording host.
+// What the users view knows of accounts apart from its list: the kinds of a profile and
+// their labels, a profile's nine kind sections, the order and the search and filter
+// records of the accounts, and the member contexts an organisation scopes a list with.
+// The list itself, and the rules that change it, are list_state.hpp's.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -64,65 +63,6 @@ struct ResourcePreview {
   UserResourceKind kind = UserResourceKind::Images;
 };
 
-// What the screens measure of one row, kept until the rows are replaced: a list of
-// 20,000 accounts is measured once per catalogue rather than on every frame and key.
-struct RowMeasure {
-  std::string search;               // row_search_text
-  // Display cells, as the table cuts them.
-  std::uint32_t username_cells = 0;  // "@" and the user name
-  std::uint32_t name_cells = 0;      // the name with its white space collapsed
-  // Digits of orgs, groups, connections, followers, following and the six content counts.
-  std::array<std::uint8_t, 11> digits{};
-};
-
-struct UsersState {
-  std::vector<UserRow> users;
-  // Bumped by set_users; the measures follow it.
-  std::uint64_t rows_version = 0;
-  mutable std::vector<RowMeasure> measures;
-  mutable std::uint64_t measured_version = ~std::uint64_t{0};
-  search::SearchInput search;
-  std::vector<cli::filter::Filter> filters;
-  std::optional<std::string> filter_error;
-  std::string me;
-  std::optional<std::string> status;
-  std::optional<ProfilePage> profile;
-  features::FeatureFlags flags;
-  std::set<std::string> expanded;
-  std::size_t selection = 0;
-  std::size_t scroll = 0;
-  std::size_t viewport = 1;
-  std::set<std::string> marks;
-  bool loading = true;
-
-  // What the view holds beside the list, kept here so that the rules that read and
-  // change them live in one place.
-  std::optional<std::string> target_user;
-  std::optional<MemberContext> member_context;
-  std::map<std::string, std::string> member_roles;  // lower-cased user name -> role
-  std::optional<ResourcePreview> preview;
-  std::optional<UserResourceKind> focused_kind;  // the child brought to the front
-  bool profile_opened = false;
-};
-
-// What the model asks of the view.
-class Host {
- public:
-  // False when the backend has ended.
-  virtual bool send_request(UsersRequest request) = 0;
-  // Builds the hosted view of the kind for the account, unless one exists.
-  virtual void open_kind_view(const std::string& author, UserResourceKind kind) = 0;
-  // Shuts down and drops every hosted view (clear_child_layers is done by the caller).
-  virtual void drop_children() = 0;
-  // Opens the bulk dialog to invite these accounts.
-  virtual void invite(std::vector<std::string> names) = 0;
-  // A users view of one member of the context, nested inside this one.
-  virtual void open_member_view(const UserRow& row) = 0;
-
- protected:
-  ~Host() = default;
-};
-
 // The role lookup of a member context: lower-cased keys, the later of two clashing keys
 // winning.
 std::map<std::string, std::string> member_roles(const MemberContext& context);
@@ -133,13 +73,7 @@ std::map<std::string, std::string> member_roles(const MemberContext& context);
 // shared organisations, then the lower-cased names.
 bool compare_rows(const UserRow& a, const UserRow& b, std::string_view me);
 std::string row_search_text(const UserRow& row);
-// The measures of every row, made again when the rows changed.
-const std::vector<RowMeasure>& row_measures(const UsersState& state);
 nlohmann::ordered_json row_filter_record(const UserRow& row);
-std::vector<std::size_t> visible_users(const UsersState& state);
-const UserRow* selected_user(const UsersState& state);
-void clamp_selection(UsersState& state);
-void set_users(UsersState& state, std::vector<UserRow> rows);
 
 // ---- Profiles ---------------------------------------------------------------------------
 
@@ -151,19 +85,6 @@ std::vector<UserResourceKind> profile_kinds(const UserRow& row, const features::
 // account's count from the catalogue.
 std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, UserResourceKind kind,
                           std::optional<std::size_t> listed);
-const UserRow* profile_user(const UsersState& state);
-std::optional<std::pair<std::string, UserResourceKind>> open_profile(UsersState& state);
-void close_profile(UsersState& state);
-// Clears what closing the hosted views takes with them: the profile-opened flag, the
-// focused kind and the preview.
-void clear_child_layers(UsersState& state);
-// clear_child_layers, then the host drops its children.
-void close_children(UsersState& state, Host& host);
-
-void request_resources(UsersState& state, Host& host, const std::string& author, UserResourceKind kind, bool force);
-// Images are listed by the view itself; every other kind by a hosted view.
-void show_kind(UsersState& state, Host& host, const std::string& author, UserResourceKind kind);
-void switch_kind(UsersState& state, Host& host, int step);
 
 // ---- Member contexts --------------------------------------------------------------------
 
@@ -171,12 +92,6 @@ bool member_context_has_user(const MemberContext& context, std::string_view name
 std::size_t count_scoped_keys(const MemberContext& context, std::string_view prefix, UserResourceKind kind);
 // The context's keys of the kind owned by `author` (ASCII case ignored), copied whole.
 std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, UserResourceKind kind);
-
-// ---- Events and actions -----------------------------------------------------------------
-
-void apply_event(UsersState& state, Host& host, UsersEvent event);
-// The view's own action handler (action ids of the binding table).
-void apply_action(UsersState& state, Host& host, std::uint8_t action);
 
 // ---- Filters the organisations view shares ---------------------------------------------
 

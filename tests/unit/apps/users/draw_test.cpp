@@ -102,14 +102,15 @@ TEST(UsersDraw, WideCombiningAndControlCharactersNeverMoveAColumn) {
   // 66 columns: the name gives up cells, the wide one is cut between two characters.
   for (const std::uint16_t width : {140, 80, 66}) {
     state::UsersState s;
-    s.loading = false;
-    for (const Case& c : cases) s.users.push_back(row(c.username, c.name));
+    std::vector<UserRow> rows;
+    for (const Case& c : cases) rows.push_back(row(c.username, c.name));
+    state::set_users(s, std::move(rows));
     Buffer buf(Rect{0, 0, width, 12});
     render_users_list(buf, buf.area(), s);
     const int relation = column_of(buf, 0, "RELATION");
     ASSERT_GT(relation, 0) << test::joined(test::rows_of(buf));
     for (std::uint16_t y = 1; y <= std::size(cases); ++y) {
-      EXPECT_EQ(column_of(buf, y, "- - - -"), relation) << width << ": " << cases[y - 1].what << "\n"
+      EXPECT_EQ(column_of(buf, y, "- - - -"), relation) << width << ": " << s.users()[y - 1].name << "\n"
                                                        << test::joined(test::rows_of(buf));
     }
   }
@@ -222,7 +223,7 @@ TEST(UsersDraw, TheResourceTableScrollsTheSelectionIntoView) {
   state::UsersState s;
   UserRow bob = row("bob");
   bob.counts[view_contract::index_of(UserResourceKind::Plots)] = 30;
-  s.users = {bob};
+  state::set_users(s, {bob});
   s.profile.emplace();
   s.profile->username = "bob";
   auto& section = s.profile->section();
@@ -246,7 +247,8 @@ TEST(UsersDraw, TheResourceTableScrollsTheSelectionIntoView) {
   render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
   EXPECT_EQ(section.selected, 29u);
   // A profile whose account left the list is closed by the next drawing.
-  s.users.clear();
+  s.list.rows().clear();
+  ++s.rows_version;
   render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
   EXPECT_FALSE(s.profile.has_value());
 }
@@ -256,21 +258,23 @@ TEST(UsersDraw, TheListShowsItsMessagesAndKeepsTheSelectionInView) {
   Buffer buf(Rect{0, 0, 120, 12});
   render_users_list(buf, buf.area(), s);
   EXPECT_NE(test::joined(test::rows_of(buf)).find("Loading users…"), std::string::npos);
-  s.loading = false;
-  s.status = "User catalog failed (HTTP 401 Unauthorized): no";
+  s.model().loading = false;
+  s.status() = "User catalog failed (HTTP 401 Unauthorized): no";
   buf.reset();
   render_users_list(buf, buf.area(), s);
   const std::string empty = test::joined(test::rows_of(buf));
   EXPECT_NE(empty.find("No visible user profiles were found"), std::string::npos) << empty;
   EXPECT_NE(empty.find("HTTP 401"), std::string::npos) << empty;
-  for (int i = 0; i < 30; ++i) s.users.push_back(row("user" + std::to_string(100 + i)));
-  s.selection = 29;
+  std::vector<UserRow> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(row("user" + std::to_string(100 + i)));
+  state::set_users(s, std::move(rows));
+  s.model().selected = 29;
   s.expanded = {"user129"};
   buf.reset();
   render_users_list(buf, buf.area(), s);
   // 11 body rows: the last account's line and its 9-line card end at the bottom.
-  EXPECT_EQ(s.viewport, 11u);
-  EXPECT_EQ(s.scroll, 39u - 11u);  // 30 lines and one card of 9
+  EXPECT_EQ(s.model().viewport, 11u);
+  EXPECT_EQ(s.model().scroll, 39u - 11u);  // 30 lines and one card of 9
   const auto lines = test::rows_of(buf);
   EXPECT_NE(lines[2].find("@user129"), std::string::npos) << test::joined(lines);
   EXPECT_NE(lines[11].find("╰"), std::string::npos) << test::joined(lines);
@@ -278,9 +282,7 @@ TEST(UsersDraw, TheListShowsItsMessagesAndKeepsTheSelectionInView) {
 
 // A member list as an organisation shows it, drawn at the two widths a terminal most
 // often has: at 80 columns the bio and then the counts give way, never the user name.
-state::UsersState member_list() {
-  state::UsersState s;
-  s.loading = false;
+void fill_member_list(state::UsersState& s) {
   s.me = "demo";
   UserRow demo = row("demo", "Demo User");
   demo.is_public = true;
@@ -302,9 +304,8 @@ state::UsersState member_list() {
   UserRow linus = row("linus", "Linus Example");
   linus.ignoring = true;
   linus.bio = "Kernels, and a long bio that runs past any width";
-  s.users = {demo, ada, grace, linus};
+  state::set_users(s, {linus, grace, ada, demo});
   s.member_roles = {{"demo", "founder"}, {"ada", "admin"}, {"grace-hopper-the-admiral", "admin?"}};
-  return s;
 }
 
 TEST(UsersDraw, MemberListSnapshotsAt80And100Columns) {
@@ -327,7 +328,8 @@ TEST(UsersDraw, MemberListSnapshotsAt80And100Columns) {
            ""}},
   };
   for (const auto& [width, expected] : cases) {
-    state::UsersState s = member_list();
+    state::UsersState s;
+    fill_member_list(s);
     Buffer buf(Rect{0, 0, width, 6});
     render_users_list(buf, buf.area(), s);
     EXPECT_EQ(test::rows_of(buf), expected) << width << "\n" << test::joined(test::rows_of(buf));

@@ -1,4 +1,4 @@
-#include "apps/users/state.hpp"
+#include "apps/users/list_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +39,10 @@ UserRow with_counts(std::string name, std::initializer_list<std::pair<UserResour
   return r;
 }
 
-UsersState state_with_flags(features::FlagSet flags) {
-  UsersState s;
-  s.flags.replace(std::move(flags));
-  return s;
-}
 
 std::vector<std::string> names(const UsersState& s) {
   std::vector<std::string> out;
-  for (const auto& r : s.users) out.push_back(r.username);
+  for (const auto& r : s.users()) out.push_back(r.username);
   return out;
 }
 
@@ -81,19 +76,19 @@ TEST(UsersState, OrderingPutsOwnAccountThenRelationsThenNames) {
 TEST(UsersState, SetUsersPrunesMarksExpandedAndAMissingProfile) {
   UsersState s;
   set_users(s, {row("ann"), row("bob"), row("cid")});
-  s.marks = {"ann", "bob"};
+  s.model().marked = {"ann", "bob"};
   s.expanded = {"bob", "cid"};
-  s.selection = 2;
-  s.status = "old";
+  s.model().selected = 2;
+  s.status() = "old";
   s.profile.emplace();
   s.profile->username = "cid";
   set_users(s, {row("ann"), row("Bob")});
-  EXPECT_EQ(s.marks, (std::set<std::string>{"ann"}));
+  EXPECT_EQ(s.model().marked, (std::set<std::string>{"ann"}));
   EXPECT_TRUE(s.expanded.empty());
   EXPECT_FALSE(s.profile.has_value());
-  EXPECT_EQ(s.selection, 1u);
-  EXPECT_FALSE(s.status.has_value());
-  EXPECT_FALSE(s.loading);
+  EXPECT_EQ(s.model().selected, 1u);
+  EXPECT_FALSE(s.status().has_value());
+  EXPECT_FALSE(s.model().loading);
 }
 
 TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
@@ -121,7 +116,8 @@ TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
 }
 
 TEST(UsersState, OpeningAProfileShowsItsFirstKindAndSwitchingWraps) {
-  UsersState s = state_with_flags({"f_images"});
+  UsersState s;
+  s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Plots, 1}, {UserResourceKind::Images, 2}})});
   apply_action(s, host, kOpen);
@@ -145,7 +141,8 @@ TEST(UsersState, OpeningAProfileShowsItsFirstKindAndSwitchingWraps) {
 }
 
 TEST(UsersState, ResourceEventsReachOnlyTheOpenProfile) {
-  UsersState s = state_with_flags({"f_images"});
+  UsersState s;
+  s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Images, 2}})});
   apply_action(s, host, kOpen);
@@ -165,7 +162,8 @@ TEST(UsersState, ResourceEventsReachOnlyTheOpenProfile) {
 }
 
 TEST(UsersState, BackFoldsTheLatestUnfoldedThenLeavesTheProfile) {
-  UsersState s = state_with_flags({"f_images"});
+  UsersState s;
+  s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Images, 3}})});
   apply_action(s, host, kOpen);
@@ -193,14 +191,14 @@ TEST(UsersState, InvitationsTakeTheMarksElseTheSelectedUser) {
   apply_action(s, host, kInvite);
   EXPECT_TRUE(host.invited.empty());  // nothing visible, nothing opened
   set_users(s, {row("ann"), row("bob"), row("cid")});
-  s.status = "x";
+  s.status() = "x";
   apply_action(s, host, kInvite);
   EXPECT_EQ(host.invited, (std::vector<std::string>{"ann"}));
   apply_action(s, host, kDown);
   apply_action(s, host, kDown);
   apply_action(s, host, kToggleMark);
-  EXPECT_FALSE(s.status.has_value());
-  s.selection = 1;
+  EXPECT_FALSE(s.status().has_value());
+  s.model().selected = 1;
   apply_action(s, host, kToggleMark);
   apply_action(s, host, kInvite);
   EXPECT_EQ(host.invited, (std::vector<std::string>{"bob", "cid"}));
@@ -211,23 +209,24 @@ TEST(UsersState, RefreshWithTheBackendGoneSaysSoAndStillEmptiesTheMarks) {
   RecordingHost host;
   host.backend_alive = false;
   set_users(s, {row("ann")});
-  s.marks = {"ann"};
+  s.model().marked = {"ann"};
   apply_action(s, host, kRefresh);
-  EXPECT_TRUE(s.marks.empty());
-  EXPECT_EQ(s.status, "User service is unavailable");
+  EXPECT_TRUE(s.model().marked.empty());
+  EXPECT_EQ(s.status(), "User service is unavailable");
 }
 
 TEST(UsersState, HalfPageMovesAtLeastOneRow) {
   UsersState s;
   RecordingHost host;
   set_users(s, {row("a"), row("b"), row("c")});
-  s.viewport = 1;
+  s.model().viewport = 1;
   apply_action(s, host, kHalfDown);
-  EXPECT_EQ(s.selection, 1u);
+  EXPECT_EQ(s.model().selected, 1u);
 }
 
 TEST(UsersState, ALaunchTargetMissingFromTheNewCatalogueStaysListedAndOpens) {
-  UsersState s = state_with_flags({});
+  UsersState s;
+  s.flags.replace({});
   RecordingHost host;
   set_users(s, {with_counts("carol", {{UserResourceKind::Plots, 1}}), row("dan")});
   s.target_user = "Carol";
@@ -252,7 +251,8 @@ TEST(UsersState, ALoadedCatalogueWithoutTheProfilesAccountClosesItsViews) {
 }
 
 TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
-  UsersState s = state_with_flags({"f_images"});
+  UsersState s;
+  s.flags.replace({"f_images"});
   RecordingHost host;
   MemberContext context;
   context.members["bob"] = {"bob", row("bob"), "admin"};
@@ -263,7 +263,7 @@ TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
   s.member_context = context;
   apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("Bob"), row("zed")}}});
   EXPECT_EQ(names(s), (std::vector<std::string>{"Bob", "eve"}));
-  EXPECT_EQ(s.users[0].count(UserResourceKind::Plots), 2u);
+  EXPECT_EQ(s.users()[0].count(UserResourceKind::Plots), 2u);
   EXPECT_EQ(scoped_keys(context, "bob", UserResourceKind::Plots), (std::set<std::string>{"Bob/b", "bob/a"}));
   // The images of the profile's account are kept when the context holds their key; the
   // backend leaves their owner empty.
@@ -282,7 +282,8 @@ TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
 }
 
 TEST(UsersState, SwitchingLeftOnAnImagesProfileClearsFocusAndPreview) {
-  UsersState s = state_with_flags({"f_images"});
+  UsersState s;
+  s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Images, 1}})});
   apply_action(s, host, kOpen);
