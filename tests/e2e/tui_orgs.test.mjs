@@ -116,3 +116,29 @@ test('a member\'s profile lists only what the organisation\'s groups share of th
     await quit(t);
   });
 });
+
+// The accounts a members list shows, with their role cells, in user-name order.
+function memberRoles(screen) {
+  const found = [];
+  for (const line of screen.split('\n')) {
+    const m = line.match(/@(\S+)\s+(FOUNDER|ADMIN\??|SUPERUSER\??|MEMBER\??|—)\s/);
+    if (m) found.push(`${m[1]} ${m[2]}`);
+  }
+  return found.sort();
+}
+
+test('a members list holds the people of its organisation or group, invitations marked, and no one else', async () => {
+  await withShell(signedInHome(), async (t) => {
+    await openOrgs(t);
+    await t.press('S-Enter', (s) => s.includes('+team') && s.includes('GROUPS'), { what: 'acme\'s groups' });
+    // The organisation's people are its four role lists and its pending invitations: ada is
+    // an administrator, grace and linus are invited as administrators.
+    let screen = await t.press('C-l', (s) => s.includes('MEMBERS') && s.includes('@linus'), { what: 'acme\'s members' });
+    assert.deepEqual(memberRoles(screen), ['acme MEMBER', 'ada ADMIN', 'demo FOUNDER', 'grace ADMIN?', 'linus ADMIN?']);
+    await t.press('C-h', (s) => s.includes('+team') && !s.includes('@linus'), { what: 'acme\'s groups again' });
+    // A group lists its own people only.
+    screen = await t.press('S-Enter', (s) => s.includes('ORGS / +acme~Ops') && s.includes('@grace'), { what: 'Ops\'s members' });
+    assert.deepEqual(memberRoles(screen), ['demo ADMIN', 'grace FOUNDER']);
+    await quit(t);
+  });
+});

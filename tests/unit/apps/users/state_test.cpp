@@ -52,7 +52,7 @@ UserResource resource(std::string id) {
   return r;
 }
 
-constexpr std::uint8_t kDown = 11, kSelect = 20, kBack = 21, kHalfDown = 23, kToggleMark = 28, kRefresh = 30,
+constexpr std::uint8_t kDown = 11, kSelect = 20, kBack = 21, kSearch = 26, kHalfDown = 23, kToggleMark = 28, kRefresh = 30,
                        kInvite = 44, kOpen = 64, kFocusLeft = 16;
 
 TEST(UsersState, OrderingPutsOwnAccountThenRelationsThenNames) {
@@ -89,6 +89,27 @@ TEST(UsersState, SetUsersPrunesMarksExpandedAndAMissingProfile) {
   EXPECT_EQ(s.model().selected, 1u);
   EXPECT_FALSE(s.status().has_value());
   EXPECT_FALSE(s.model().loading);
+}
+
+// The cursor follows its account, not its position: through a search that is backed
+// out of, and through a catalogue that reloads with other accounts before it.
+TEST(UsersState, TheCursorStaysOnItsAccountWhenASearchIsClearedOrTheRowsReload) {
+  UsersState s;
+  RecordingHost host;
+  set_users(s, {row("ann"), row("bob"), row("cid"), row("dan")});
+  apply_action(s, host, kSearch);
+  s.model().search.query = "ci";
+  s.model().search.active = false;
+  ASSERT_EQ(selected_user(s)->username, "cid");
+  apply_action(s, host, kBack);
+  EXPECT_TRUE(s.model().search.query.empty());
+  EXPECT_EQ(s.model().selected, 2u);
+  EXPECT_EQ(selected_user(s)->username, "cid");
+  set_users(s, {row("aa"), row("ab"), row("ann"), row("cid")});
+  EXPECT_EQ(selected_user(s)->username, "cid");
+  // An account that left gives the cursor its position back, clamped.
+  set_users(s, {row("ann")});
+  EXPECT_EQ(selected_user(s)->username, "ann");
 }
 
 TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
