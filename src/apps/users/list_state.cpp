@@ -170,6 +170,110 @@ void profile_action(UsersState& state, Host& host, std::uint8_t action) {
   }
 }
 
+// ---- Events, one overload each ----
+
+void on(UsersState& state, Host&, UsersEvent::UsersLoading&) {
+  state.model().loading = true;
+}
+
+void on(UsersState& state, Host&, UsersEvent::UsersFailed& e) {
+  state.model().loading = false;
+  state.status() = std::move(e.message);
+}
+
+void on(UsersState& state, Host&, UsersEvent::ResourcesLoading& e) {
+  if (profile_matches(state, e.author)) {
+    KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
+    section.loading = true;
+    section.error.reset();
+  }
+}
+
+void on(UsersState& state, Host&, UsersEvent::ResourcesLoaded& e) {
+  std::vector<UserResource> resources = std::move(e.resources);
+  if (state.member_context && !resources.empty()) {
+    // The backend leaves the owner empty: the key names the profile's account, so
+    // that the member's own resources are found in the context's owner/id keys.
+    const auto& keys = state.member_context->kind_keys[accounts::index_of(e.kind)];
+    std::erase_if(resources, [&](const UserResource& r) {
+      const std::string& owner = r.owner.empty() ? e.author : r.owner;
+      if (keys.contains(fmt::format("{}/{}", owner, r.id))) return false;
+      for (const std::string& key : keys) {
+        const auto slash = key.find('/');
+        if (slash != std::string::npos && key.substr(slash + 1) == r.id &&
+            equals_ignoring_ascii_case(std::string_view(key).substr(0, slash), owner)) {
+          return false;
+        }
+      }
+      return true;
+    });
+  }
+  if (profile_matches(state, e.author)) {
+    KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
+    std::set<std::string, std::less<>> ids;
+    for (const UserResource& r : resources) ids.insert(r.id);
+    std::erase_if(section.expanded, [&](const std::string& id) { return !ids.contains(id); });
+    std::erase_if(section.expanded_order, [&](const std::string& id) { return !ids.contains(id); });
+    section.resources = std::move(resources);
+    const std::size_t count = section.resources.size();
+    section.selected = std::min(section.selected, count == 0 ? std::size_t{0} : count - 1);
+    section.loading = false;
+    section.loaded = true;
+    section.error.reset();
+  }
+}
+
+void on(UsersState& state, Host&, UsersEvent::ResourcesFailed& e) {
+  if (profile_matches(state, e.author)) {
+    KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
+    section.loading = false;
+    section.loaded = true;
+    section.error = std::move(e.message);
+  }
+}
+
+void on(UsersState& state, Host& host, UsersEvent::UsersLoaded& e) {
+  std::vector<UserRow> rows = std::move(e.users);
+  std::optional<std::string> target = std::exchange(state.target_user, std::nullopt);
+  if (target) {
+    auto named = [&](const UserRow& r) { return equals_ignoring_ascii_case(r.username, *target); };
+    if (std::none_of(rows.begin(), rows.end(), named)) {
+      auto current = std::find_if(state.users().begin(), state.users().end(), named);
+      if (current != state.users().end()) rows.push_back(*current);
+    }
+  }
+  if (state.member_context) {
+    const MemberContext& context = *state.member_context;
+    std::erase_if(rows, [&](const UserRow& r) { return !member_context_has_user(context, r.username); });
+    for (const auto& [key, member] : context.members) {
+      const bool listed = std::any_of(rows.begin(), rows.end(), [&](const UserRow& r) {
+        return equals_ignoring_ascii_case(r.username, key);
+      });
+      if (!listed) rows.push_back(member.row);
+    }
+    for (UserRow& row : rows) {
+      const std::string prefix = to_ascii_lower(row.username) + "/";
+      for (std::size_t k = 0; k < kKinds; ++k) row.counts[k] = count_scoped_keys(context, prefix, kind_at(k));
+    }
+  }
+  const bool had_profile = state.profile.has_value();
+  set_users(state, std::move(rows));
+  if (target) {
+    const auto visible = visible_users(state);
+    for (std::size_t pos = 0; pos < visible.size(); ++pos) {
+      if (!equals_ignoring_ascii_case(state.users()[visible[pos]].username, *target)) continue;
+      state.model().selected = pos;
+      state.model().clamp_selection();
+      close_children(state, host);
+      auto first = open_profile(state);
+      state.profile_opened = true;
+      if (first) show_kind(state, host, first->first, first->second);
+      break;
+    }
+  }
+  if (had_profile && !state.profile) close_children(state, host);
+}
+
 }  // namespace
 
 UsersState::UsersState()
@@ -310,102 +414,8 @@ void switch_kind(UsersState& state, Host& host, int step) {
 }
 
 void apply_event(UsersState& state, Host& host, UsersEvent event) {
-  std::visit(
-      [&](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, UsersEvent::UsersLoading>) {
-          state.model().loading = true;
-        } else if constexpr (std::is_same_v<E, UsersEvent::UsersFailed>) {
-          state.model().loading = false;
-          state.status() = std::move(e.message);
-        } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesLoading>) {
-          if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
-            section.loading = true;
-            section.error.reset();
-          }
-        } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesLoaded>) {
-          std::vector<UserResource> resources = std::move(e.resources);
-          if (state.member_context && !resources.empty()) {
-            // The backend leaves the owner empty: the key names the profile's account, so
-            // that the member's own resources are found in the context's owner/id keys.
-            const auto& keys = state.member_context->kind_keys[accounts::index_of(e.kind)];
-            std::erase_if(resources, [&](const UserResource& r) {
-              const std::string& owner = r.owner.empty() ? e.author : r.owner;
-              if (keys.contains(fmt::format("{}/{}", owner, r.id))) return false;
-              for (const std::string& key : keys) {
-                const auto slash = key.find('/');
-                if (slash != std::string::npos && key.substr(slash + 1) == r.id &&
-                    equals_ignoring_ascii_case(std::string_view(key).substr(0, slash), owner)) {
-                  return false;
-                }
-              }
-              return true;
-            });
-          }
-          if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
-            std::set<std::string, std::less<>> ids;
-            for (const UserResource& r : resources) ids.insert(r.id);
-            std::erase_if(section.expanded, [&](const std::string& id) { return !ids.contains(id); });
-            std::erase_if(section.expanded_order, [&](const std::string& id) { return !ids.contains(id); });
-            section.resources = std::move(resources);
-            const std::size_t count = section.resources.size();
-            section.selected = std::min(section.selected, count == 0 ? std::size_t{0} : count - 1);
-            section.loading = false;
-            section.loaded = true;
-            section.error.reset();
-          }
-        } else if constexpr (std::is_same_v<E, UsersEvent::ResourcesFailed>) {
-          if (profile_matches(state, e.author)) {
-            KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
-            section.loading = false;
-            section.loaded = true;
-            section.error = std::move(e.message);
-          }
-        } else if constexpr (std::is_same_v<E, UsersEvent::UsersLoaded>) {
-          std::vector<UserRow> rows = std::move(e.users);
-          std::optional<std::string> target = std::exchange(state.target_user, std::nullopt);
-          if (target) {
-            auto named = [&](const UserRow& r) { return equals_ignoring_ascii_case(r.username, *target); };
-            if (std::none_of(rows.begin(), rows.end(), named)) {
-              auto current = std::find_if(state.users().begin(), state.users().end(), named);
-              if (current != state.users().end()) rows.push_back(*current);
-            }
-          }
-          if (state.member_context) {
-            const MemberContext& context = *state.member_context;
-            std::erase_if(rows, [&](const UserRow& r) { return !member_context_has_user(context, r.username); });
-            for (const auto& [key, member] : context.members) {
-              const bool listed = std::any_of(rows.begin(), rows.end(), [&](const UserRow& r) {
-                return equals_ignoring_ascii_case(r.username, key);
-              });
-              if (!listed) rows.push_back(member.row);
-            }
-            for (UserRow& row : rows) {
-              const std::string prefix = to_ascii_lower(row.username) + "/";
-              for (std::size_t k = 0; k < kKinds; ++k) row.counts[k] = count_scoped_keys(context, prefix, kind_at(k));
-            }
-          }
-          const bool had_profile = state.profile.has_value();
-          set_users(state, std::move(rows));
-          if (target) {
-            const auto visible = visible_users(state);
-            for (std::size_t pos = 0; pos < visible.size(); ++pos) {
-              if (!equals_ignoring_ascii_case(state.users()[visible[pos]].username, *target)) continue;
-              state.model().selected = pos;
-              state.model().clamp_selection();
-              close_children(state, host);
-              auto first = open_profile(state);
-              state.profile_opened = true;
-              if (first) show_kind(state, host, first->first, first->second);
-              break;
-            }
-          }
-          if (had_profile && !state.profile) close_children(state, host);
-        }
-      },
-      event.value);
+  // One overload per event: an event without one does not compile.
+  std::visit([&](auto& e) { on(state, host, e); }, event.value);
 }
 
 void apply_action(UsersState& state, Host& host, std::uint8_t action) {
