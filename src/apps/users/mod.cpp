@@ -207,7 +207,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
 
   void render_footer(platform::tui::Frame& frame, Rect area) override {
     for (UsersView* v = this; v; v = v->nested_.get()) {
-      if (v->bulk_.dialog || v->st_.preview) return;
+      if (v->overlays_.any_open() || v->st_.preview) return;
     }
     UsersView& d = deepest();
     if (d.st_.focused_kind) {
@@ -284,7 +284,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
 
   bool is_text_input_active() const override {
     for (const UsersView* v = this; v; v = v->nested_.get()) {
-      if (v->bulk_.dialog && v->bulk_.dialog->stage < bulk_actions::BulkStage::Role) return true;
+      if (v->overlays_.typing()) return true;
     }
     const UsersView& d = deepest();
     if (d.st_.model().search.active) return true;
@@ -294,7 +294,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
 
   bool captures_keys() const override {
     for (const UsersView* v = this; v; v = v->nested_.get()) {
-      if (v->bulk_.dialog) return false;
+      if (v->overlays_.any_open()) return false;
     }
     const UsersView& d = deepest();
     if (d.st_.preview || !d.st_.profile || d.st_.profile->kind == UserResourceKind::Images) return false;
