@@ -69,12 +69,15 @@ std::size_t safe_cells(std::string_view text) {
   return uc::is_terminal_safe(text) ? uc::cells(text) : uc::cells(uc::terminal_safe(text));
 }
 
-std::string fit_cells(std::string_view text, std::size_t width) {
+std::string pad_cells(std::string_view text, std::size_t width, bool right_aligned) {
   std::string out = cut_to_cells(text, width);
   const std::size_t used = uc::cells(out);
-  if (used < width) out.append(width - used, ' ');
-  return out;
+  if (used >= width) return out;
+  const std::string blanks(width - used, ' ');
+  return right_aligned ? blanks + out : out + blanks;
 }
+
+std::string fit_cells(std::string_view text, std::size_t width) { return pad_cells(text, width); }
 
 std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> spans, std::size_t width,
                                            platform::tui::Style fill) {

@@ -23,9 +23,13 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // ending in "…" when cut. Wide characters count two cells, combining marks stay with
 // their base, removed control characters count nothing, so a column after it never moves.
 std::string cut_to_cells(std::string_view text, std::size_t width);
-// The display cells of the text once made terminal-safe: what cut_to_cells measures.
+// The display cells of the text once made terminal-safe: what cut_to_cells measures, so a
+// column as wide as its longest text shows every cell whole.
 std::size_t safe_cells(std::string_view text);
-// cut_to_cells, then blanks up to exactly `width` cells: a left-aligned table cell.
+// A table cell exactly `width` display cells wide: cut_to_cells, then blanks after the
+// text, or before it when the column is right-aligned.
+std::string pad_cells(std::string_view text, std::size_t width, bool right_aligned = false);
+// pad_cells of a left-aligned cell.
 std::string fit_cells(std::string_view text, std::size_t width);
 
 // Exactly `width` characters: spans cut (or dropped) once the width is used

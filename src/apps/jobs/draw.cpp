@@ -12,6 +12,7 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/row_painter.hpp"
+#include "apps/view_contract/table_columns.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/timefmt.hpp"
@@ -58,24 +59,7 @@ std::string_view title_of(JobColumn c) {
 }
 
 std::string aligned(JobColumn c, std::string_view text, std::size_t width) {
-  return right_aligned(c) ? align_right(text, width) : fit_cell(text, width);
-}
-
-std::size_t need_of(const JobsTableLayout& l, bool cap_name) {
-  std::size_t need = 4;
-  for (std::size_t i = 0; i < l.columns.size(); ++i) {
-    std::size_t w = l.columns[i].second;
-    if (cap_name && l.columns[i].first == JobColumn::Name) w = std::min<std::size_t>(w, 5);
-    need += w + (i == 0 ? 0 : 2);
-  }
-  return need;
-}
-
-std::size_t* width_of(JobsTableLayout& l, JobColumn c) {
-  for (auto& [kind, w] : l.columns) {
-    if (kind == c) return &w;
-  }
-  return nullptr;
+  return ui::pad_cells(text, width, right_aligned(c));
 }
 
 // The next-run text of a row, with the next instant kept in its measure until it passes.
@@ -111,19 +95,7 @@ std::string steps_text(const JobRow& row) {
 
 // Spans cut at the width without "…" and padded with blanks in the default style.
 void push_cut(Line& line, std::vector<Span> spans, std::size_t width, Style fill) {
-  std::size_t free = width;
-  for (Span& s : spans) {
-    if (free == 0) break;
-    const std::size_t n = char_count(s.content);
-    if (n > free) {
-      s.content = s.content.substr(0, platform::text::byte_offset_of_char(s.content, free));
-      free = 0;
-    } else {
-      free -= n;
-    }
-    line.spans.push_back(std::move(s));
-  }
-  if (free > 0) line.spans.emplace_back(std::string(free, ' '), fill);
+  for (Span& s : ui::fit_spans(std::move(spans), width, fill)) line.spans.push_back(std::move(s));
 }
 
 std::vector<Span> mark_spans(std::initializer_list<std::pair<std::string_view, Color>> marks,
@@ -209,7 +181,7 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
         if (m.cron) {
           for (std::size_t i = 0; i < 5; ++i) {
             if (i) text += ' ';
-            text += align_right((*m.cron)[i], layout.cron_widths[i]);
+            text += ui::pad_cells((*m.cron)[i], layout.cron_widths[i], true);
           }
         } else if (m.schedule_text.empty()) {
           for (std::size_t i = 0; i < 5; ++i) {
@@ -317,14 +289,14 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
     views = std::max(views, m.views);
     for (std::size_t i = 0; i < 3; ++i) act[i] = std::max(act[i], m.activity[i]);
     if (m.cron) {
-      for (std::size_t i = 0; i < 5; ++i) l.cron_widths[i] = std::max(l.cron_widths[i], char_count((*m.cron)[i]));
+      for (std::size_t i = 0; i < 5; ++i) l.cron_widths[i] = std::max(l.cron_widths[i], ui::safe_cells((*m.cron)[i]));
     } else {
-      sched_candidate = std::max(sched_candidate, char_count(m.schedule_text));
+      sched_candidate = std::max(sched_candidate, ui::safe_cells(m.schedule_text));
     }
     RowMeasure& timed = measures[index];
     if (timed.timed_second != second) {
-      timed.last_run_width = char_count(last_run_text(timed, row, now));
-      timed.next_run_width = char_count(next_run_text(row, timed, now));
+      timed.last_run_width = ui::safe_cells(last_run_text(timed, row, now));
+      timed.next_run_width = ui::safe_cells(next_run_text(row, timed, now));
       timed.timed_second = second;
     }
     last = std::max(last, timed.last_run_width);
@@ -342,64 +314,20 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
                {JobColumn::NextRun, next},  {JobColumn::Steps, steps},  {JobColumn::Runs, runs},
                {JobColumn::Activity, activity}, {JobColumn::Views, views}, {JobColumn::Name, name},
                {JobColumn::LastRun, last}};
-  // 1. Drop NAME, VIEWS, ACTIVITY.
-  while (need_of(l, true) > width) {
-    auto drop = [&](JobColumn c) {
-      auto it = std::ranges::find_if(l.columns, [&](const auto& p) { return p.first == c; });
-      if (it == l.columns.end()) return false;
-      l.columns.erase(it);
-      return true;
-    };
-    if (!drop(JobColumn::Name) && !drop(JobColumn::Views) && !drop(JobColumn::Activity)) break;
-  }
-  // 2. The widest column narrows, SCHEDULE last; the columns that name the job (JOB ID,
-  // NAME) keep their width while any other can give, so a narrow window still tells the
-  // jobs apart.
-  const auto identifying = [](JobColumn c) { return c == JobColumn::JobId || c == JobColumn::Name; };
-  const auto narrow_widest = [&](std::size_t floor, bool schedule_too) {
-    while (need_of(l, false) > width) {
-      std::size_t best = l.columns.size();
-      for (std::size_t i = 0; i < l.columns.size(); ++i) {
-        if (identifying(l.columns[i].first)) continue;
-        if (l.columns[i].first == JobColumn::Schedule && !schedule_too) continue;
-        if (l.columns[i].second <= floor) continue;
-        if (best == l.columns.size() || l.columns[i].second >= l.columns[best].second) best = i;
-      }
-      if (best == l.columns.size()) break;
-      --l.columns[best].second;
-    }
-  };
-  narrow_widest(3, false);
-  narrow_widest(3, true);
-  // 3. Then NAME down to 5 and JOB ID down to 8, then every column down to one.
-  while (need_of(l, false) > width) {
-    std::size_t* w = width_of(l, JobColumn::Name);
-    if (!w || *w < 6) break;
-    --*w;
-  }
-  while (need_of(l, false) > width) {
-    std::size_t* w = width_of(l, JobColumn::JobId);
-    if (!w || *w < 9) break;
-    --*w;
-  }
-  narrow_widest(1, false);
-  narrow_widest(1, true);
-  while (need_of(l, false) > width) {
-    std::size_t best = l.columns.size();
-    for (std::size_t i = 0; i < l.columns.size(); ++i) {
-      if (l.columns[i].second <= 1) continue;
-      if (best == l.columns.size() || l.columns[i].second >= l.columns[best].second) best = i;
-    }
-    if (best == l.columns.size()) break;
-    --l.columns[best].second;
-  }
-  // 4. What is left over goes to NAME, else JOB ID.
-  if (const std::size_t need = need_of(l, false); need < width) {
-    if (std::size_t* w = width_of(l, JobColumn::Name)) {
-      *w += width - need;
-    } else if (std::size_t* id_w = width_of(l, JobColumn::JobId)) {
-      *id_w += width - need;
-    }
+  // The columns that name the job keep their width while any other can give, so a
+  // narrow window still tells the jobs apart; SCHEDULE gives last of the others.
+  const auto col = [](JobColumn c) { return static_cast<int>(c); };
+  view_contract::TableNarrowing rules;
+  rules.drop = {col(JobColumn::Name), col(JobColumn::Views), col(JobColumn::Activity)};
+  rules.counted_at_most = {{col(JobColumn::Name), 5}};
+  rules.identifying = {{col(JobColumn::Name), 5}, {col(JobColumn::JobId), 8}};
+  rules.narrow_last = {col(JobColumn::Schedule)};
+  rules.grow = {col(JobColumn::Name), col(JobColumn::JobId)};
+  std::vector<view_contract::TableColumn> natural;
+  for (const auto& [c, w] : l.columns) natural.push_back({col(c), w});
+  l.columns.clear();
+  for (const view_contract::TableColumn& c : view_contract::fit_table(std::move(natural), width, rules)) {
+    l.columns.emplace_back(static_cast<JobColumn>(c.id), c.width);
   }
   return l;
 }

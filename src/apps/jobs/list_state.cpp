@@ -322,7 +322,8 @@ std::vector<RowMeasure>& JobsState::measures() const {
   measures_.reserve(rows().size());
   for (const JobRow& row : rows()) {
     RowMeasure m;
-    const auto count = [](std::string_view s) { return platform::text::char_count(s); };
+    // Display cells of the text as the table draws it, so a wide name gets its cells.
+    const auto count = [](std::string_view s) { return ui::safe_cells(s); };
     m.id = count(strip_breaks(row.id));
     m.owner_id = count(strip_breaks(fmt::format("@{}/{}", row.owner, row.id)));
     m.type = count(strip_breaks(row.job_type));

@@ -12,11 +12,13 @@
 #include "platform/fatal.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
+#include "platform/text/terminal_safe.hpp"
 #include "platform/text/width.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/row_painter.hpp"
+#include "apps/view_contract/table_columns.hpp"
 
 namespace kavro::apps::plots {
 
@@ -79,18 +81,6 @@ std::string id_text(bool show_owner, const VisualRow& row) {
 }
 
 using Columns = std::vector<std::pair<std::size_t, ListColumn>>;
-
-std::size_t total(const Columns& columns, bool text_at_five) {
-  if (columns.empty()) return 0;
-  std::size_t sum = columns.front().second == ListColumn::Marker ? 1 : 2;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    auto [w, c] = columns[i];
-    if (text_at_five && (c == ListColumn::Summary || c == ListColumn::Name)) w = std::min<std::size_t>(w, 5);
-    sum += w;
-    if (i > 0 && !(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) sum += 2;
-  }
-  return sum;
-}
 
 // The widest of each measure over the rows a frame shows.
 struct Widest {
@@ -161,6 +151,10 @@ Style on(std::optional<Color> fg, std::optional<Color> bg) {
 // The cell's spans, exactly `width` cells.
 std::vector<Span> cell_spans(std::vector<CellSegment> segments, ListColumn column, std::size_t width,
                              std::optional<Color> bg) {
+  // Measured and cut as drawn: without the controls and escapes a name may hold.
+  for (CellSegment& s : segments) {
+    if (!platform::text::is_terminal_safe(s.text)) s.text = platform::text::terminal_safe(s.text);
+  }
   std::size_t used = 0;
   for (const auto& s : segments) used += platform::text::cells(s.text);
   if (column == ListColumn::Updated && used < width) {
@@ -288,50 +282,24 @@ Columns column_widths(const ActivityWidths& widths, const std::vector<const Visu
 }
 
 Columns fit_columns(Columns columns, std::size_t list_width) {
-  auto find = [&](ListColumn c) {
-    return std::find_if(columns.begin(), columns.end(), [c](const auto& p) { return p.second == c; });
-  };
-  for (ListColumn c : {ListColumn::Summary, ListColumn::Name, ListColumn::Views, ListColumn::Activity}) {
-    auto at = find(c);
-    if (at == columns.end()) continue;
-    if (total(columns, true) <= list_width) break;
-    columns.erase(at);
+  // The resource's id and name keep their width while any other column can give.
+  const auto col = [](ListColumn c) { return static_cast<int>(c); };
+  view_contract::TableNarrowing rules;
+  rules.gutter = !columns.empty() && columns.front().second == ListColumn::Marker ? 1 : 2;
+  rules.drop = {col(ListColumn::Summary), col(ListColumn::Name), col(ListColumn::Views), col(ListColumn::Activity)};
+  rules.counted_at_most = {{col(ListColumn::Summary), 5}, {col(ListColumn::Name), 5}};
+  rules.narrow_first = {{col(ListColumn::Summary), 5}, {col(ListColumn::Url), 3},     {col(ListColumn::Type), 4},
+                        {col(ListColumn::Updated), 10}, {col(ListColumn::Shared), 7}, {col(ListColumn::Marker), 2}};
+  rules.identifying = {{col(ListColumn::Name), 5}, {col(ListColumn::Id), 8}};
+  rules.grow = {col(ListColumn::Name), col(ListColumn::Id)};
+  std::vector<view_contract::TableColumn> natural;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const bool joined = i > 0 && columns[i - 1].second == ListColumn::Marker && columns[i].second == ListColumn::Id;
+    natural.push_back({col(columns[i].second), columns[i].first, joined});
   }
-  while (total(columns, false) > list_width) {
-    std::pair<std::size_t, ListColumn>* pick = nullptr;
-    for (auto& p : columns) {
-      if ((p.second == ListColumn::Summary || p.second == ListColumn::Name) && p.first > 5 &&
-          (!pick || p.first >= pick->first)) {
-        pick = &p;
-      }
-    }
-    if (!pick) break;
-    --pick->first;
-  }
-  const std::array<std::pair<ListColumn, std::size_t>, 6> minimums = {{{ListColumn::Url, 3},
-                                                                        {ListColumn::Id, 8},
-                                                                        {ListColumn::Type, 4},
-                                                                        {ListColumn::Updated, 10},
-                                                                        {ListColumn::Shared, 7},
-                                                                        {ListColumn::Marker, 2}}};
-  for (auto [c, low] : minimums) {
-    auto at = find(c);
-    if (at == columns.end()) continue;
-    while (total(columns, false) > list_width && at->first > low) --at->first;
-  }
-  while (total(columns, false) > list_width) {
-    std::pair<std::size_t, ListColumn>* pick = nullptr;
-    for (auto& p : columns) {
-      if (p.first >= 2 && (!pick || p.first >= pick->first)) pick = &p;
-    }
-    if (!pick) break;
-    --pick->first;
-  }
-  const std::size_t t = total(columns, false);
-  if (t < list_width) {
-    auto at = find(ListColumn::Name);
-    if (at == columns.end()) at = find(ListColumn::Id);
-    if (at != columns.end()) at->first += list_width - t;
+  columns.clear();
+  for (const view_contract::TableColumn& c : view_contract::fit_table(std::move(natural), list_width, rules)) {
+    columns.emplace_back(c.width, static_cast<ListColumn>(c.id));
   }
   return columns;
 }

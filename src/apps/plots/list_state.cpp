@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/text/width.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -34,7 +35,7 @@ bool printable_ascii(std::string_view text) {
 }
 
 std::uint32_t text_width(std::string_view text) {
-  const std::size_t w = printable_ascii(text) ? text.size() : platform::text::cells(text);
+  const std::size_t w = printable_ascii(text) ? text.size() : ui::safe_cells(text);
   return static_cast<std::uint32_t>(std::min<std::size_t>(w, std::numeric_limits<std::uint32_t>::max()));
 }
 

@@ -10,6 +10,7 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/row_painter.hpp"
+#include "apps/view_contract/table_columns.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -135,7 +136,8 @@ std::uint32_t width_of(RepoColumn kind, const state::RowWidths& w, bool owners) 
 }
 
 state::RowWidths measure_row(const RepoRow& row) {
-  auto n = [](const std::string& t) { return static_cast<std::uint32_t>(chars(t)); };
+  // Display cells of the text as the table draws it, so a wide name gets its cells.
+  auto n = [](const std::string& t) { return static_cast<std::uint32_t>(ui::safe_cells(t)); };
   state::RowWidths w;
   w.id_with_owner = n(cell_text(RepoColumn::RepoId, row, true));
   w.id_alone = n(cell_text(RepoColumn::RepoId, row, false));
@@ -221,19 +223,6 @@ bool right_aligned(RepoColumn k) {
   return k == RepoColumn::Activity || k == RepoColumn::Views || k == RepoColumn::Updated;
 }
 
-std::size_t plan_total(const std::vector<PlannedColumn>& plan) {
-  std::size_t sum = 4;
-  for (const auto& c : plan) sum += c.width;
-  if (!plan.empty()) sum += 2 * (plan.size() - 1);
-  return sum;
-}
-
-PlannedColumn* find(std::vector<PlannedColumn>& plan, RepoColumn k) {
-  for (auto& c : plan)
-    if (c.kind == k) return &c;
-  return nullptr;
-}
-
 std::vector<PlannedColumn> plan_with(const std::vector<state::RowWidths>& rows, bool owners, std::size_t avail,
                                      const Activity& a) {
   std::vector<PlannedColumn> plan;
@@ -241,35 +230,19 @@ std::vector<PlannedColumn> plan_with(const std::vector<state::RowWidths>& rows, 
     const auto kind = static_cast<RepoColumn>(k);
     plan.push_back({kind, measure_column(kind, rows, owners, a)});
   }
-  auto squeezed = [&] {
-    std::size_t sum = 4 + 2 * (plan.size() - 1);
-    for (const auto& c : plan)
-      sum += (c.kind == RepoColumn::Name || c.kind == RepoColumn::Image) ? std::min<std::size_t>(c.width, 5) : c.width;
-    return sum;
-  };
-  for (RepoColumn drop : {RepoColumn::Name, RepoColumn::Views, RepoColumn::Activity}) {
-    if (squeezed() <= avail) break;
-    std::erase_if(plan, [&](const PlannedColumn& c) { return c.kind == drop; });
-  }
-  auto shrink = [&](RepoColumn k, std::size_t floor) {
-    PlannedColumn* c = find(plan, k);
-    while (c && plan_total(plan) > avail && c->width > floor) --c->width;
-  };
-  shrink(RepoColumn::Name, 5);
-  shrink(RepoColumn::Image, 5);
-  shrink(RepoColumn::RepoId, 8);
-  while (plan_total(plan) > avail) {
-    PlannedColumn* widest = nullptr;
-    for (auto& c : plan)
-      if (c.width >= 2 && (!widest || c.width >= widest->width)) widest = &c;
-    if (!widest) break;
-    --widest->width;
-  }
-  if (const std::size_t total = plan_total(plan); total < avail) {
-    PlannedColumn* grow = find(plan, RepoColumn::Name);
-    if (!grow) grow = find(plan, RepoColumn::Image);
-    if (!grow) grow = find(plan, RepoColumn::RepoId);
-    if (grow) grow->width += avail - total;
+  // The repository's id and name keep their width while any other column can give.
+  const auto col = [](RepoColumn k) { return static_cast<int>(k); };
+  view_contract::TableNarrowing rules;
+  rules.drop = {col(RepoColumn::Name), col(RepoColumn::Views), col(RepoColumn::Activity)};
+  rules.counted_at_most = {{col(RepoColumn::Name), 5}, {col(RepoColumn::Image), 5}};
+  rules.narrow_first = {{col(RepoColumn::Image), 5}};
+  rules.identifying = {{col(RepoColumn::Name), 5}, {col(RepoColumn::RepoId), 8}};
+  rules.grow = {col(RepoColumn::Name), col(RepoColumn::Image), col(RepoColumn::RepoId)};
+  std::vector<view_contract::TableColumn> natural;
+  for (const PlannedColumn& c : plan) natural.push_back({col(c.kind), c.width});
+  plan.clear();
+  for (const view_contract::TableColumn& c : view_contract::fit_table(std::move(natural), avail, rules)) {
+    plan.push_back({static_cast<RepoColumn>(c.id), c.width});
   }
   return plan;
 }
@@ -325,7 +298,7 @@ void append_cell(std::vector<Span>& out, RepoColumn kind, std::size_t width, con
       break;
   }
   const std::string t = cell_text(kind, row, owners);
-  out.emplace_back(right_aligned(kind) ? pad_left(t, width) : pad_right(t, width), on(fg, bold));
+  out.emplace_back(ui::pad_cells(t, width, right_aligned(kind)), on(fg, bold));
 }
 
 void draw_lines(tui::Buffer& buf, Rect area, const std::vector<Line>& lines) {

@@ -224,8 +224,9 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
     const std::string local_head = up ? "LOCAL SOURCE" : "LOCAL DESTINATION";
     const std::string local_label = up ? d.source_label : d.destination_label;
     auto right = [&](std::uint16_t row, const std::string& text, Style style) {
-      const std::size_t n = std::min<std::size_t>(platform::text::char_count(text), side);
-      put(row, static_cast<std::uint16_t>(right_x + side - n), ui::truncate_chars(text, side), style, side);
+      const std::string cut = ui::cut_to_cells(text, side);
+      const std::size_t n = std::min<std::size_t>(platform::text::cells(cut), side);
+      put(row, static_cast<std::uint16_t>(right_x + side - n), cut, style, side);
     };
     right(0, local_head, bold(palette::kCyan));
     right(1, local_label, fg(kWhite));

@@ -10,10 +10,12 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/row_painter.hpp"
+#include "apps/view_contract/table_columns.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
+#include "platform/text/width.hpp"
 #include "platform/timefmt.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/scrollbar.hpp"
@@ -33,6 +35,7 @@ constexpr Color kMarkedCursorLine = palette::kMarkedCursorLine;
 constexpr Color kMarkedLine = palette::kMarkedLine;
 
 std::size_t chars(std::string_view text) { return platform::text::char_count(text); }
+std::size_t width_in_cells(std::string_view text) { return platform::text::cells(text); }
 
 Style fg(Color c) { return Style{}.with_fg(c); }
 Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
@@ -46,18 +49,9 @@ void draw_line(Buffer& buf, std::uint16_t x, std::uint16_t y, const Line& line, 
 
 }  // namespace
 
-std::string fit_left(std::string_view text, std::size_t width) {
-  std::string out = ui::truncate_chars(text, width);
-  const std::size_t n = chars(out);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
+std::string fit_left(std::string_view text, std::size_t width) { return ui::pad_cells(text, width); }
 
-std::string fit_right(std::string_view text, std::size_t width) {
-  std::string cut = ui::truncate_chars(text, width);
-  const std::size_t n = chars(cut);
-  return n < width ? std::string(width - n, ' ') + cut : cut;
-}
+std::string fit_right(std::string_view text, std::size_t width) { return ui::pad_cells(text, width, true); }
 
 std::string space_id_text(const SpaceRow& row, bool show_owner) {
   if (!show_owner) return trimmed(row.id);
@@ -96,7 +90,7 @@ std::string age_of(std::int64_t then, std::chrono::system_clock::time_point now)
 std::string short_age(std::string_view text, std::chrono::system_clock::time_point now) {
   if (auto seconds = unix_seconds_of(text)) return age_of(*seconds, now);
   if (text.empty()) return "—";
-  return ui::truncate_chars(text, 8);
+  return ui::cut_to_cells(text, 8);
 }
 
 std::string short_age(std::string_view text) { return short_age(text, std::chrono::system_clock::now()); }
@@ -167,8 +161,8 @@ Line card_border(std::size_t width, std::optional<Color> background, std::string
     return line;
   }
   const std::size_t w = inner - 2;
-  std::string text = title ? ui::truncate_chars(fmt::format("─ {} ", *title), w) : std::string();
-  for (std::size_t n = chars(text); n < w; ++n) text += "─";
+  std::string text = title ? ui::cut_to_cells(fmt::format("─ {} ", *title), w) : std::string();
+  for (std::size_t n = width_in_cells(text); n < w; ++n) text += "─";
   line.spans.emplace_back(std::string(margin, ' '), on_bg(Style{}, background));
   line.spans.emplace_back(std::string(left), frame);
   line.spans.emplace_back(std::move(text), frame);
@@ -194,8 +188,8 @@ Line card_row(std::size_t width, std::optional<Color> background, std::string_vi
   std::size_t room = d >= 13 ? d - 13 : 0;
   for (const CardSegment& segment : segments) {
     if (room == 0) break;
-    std::string text = ui::truncate_chars(segment.text, room);
-    room -= std::min(room, chars(text));
+    std::string text = ui::cut_to_cells(segment.text, room);
+    room -= std::min(room, width_in_cells(text));
     line.spans.emplace_back(std::move(text), on_bg(segment.bold ? bold(segment.color) : fg(segment.color), background));
   }
   line.spans.emplace_back(std::string(room, ' '), on_bg(Style{}, background));
@@ -243,63 +237,37 @@ struct Fitted {
   std::size_t activity = 8;                              // before any shrinking
 };
 
-std::size_t sum_of(const Fitted& f, bool name_at_five) {
-  std::size_t sum = 4;
-  for (std::size_t i = 0; i < f.columns.size(); ++i) {
-    auto [c, w] = f.columns[i];
-    sum += (name_at_five && c == Column::Name) ? std::min<std::size_t>(w, 5) : w;
-    if (i > 0) sum += 2;
-  }
-  return sum;
-}
-
 Fitted fit_columns(const std::vector<const SpaceRow*>& rows, bool show_owner, std::size_t width) {
   std::size_t id = 8, name = 4, views = 5, updated = 7;
   Fitted f;
   std::size_t longest_id = 0, longest_name = 0;
   for (const SpaceRow* row : rows) {
-    longest_id = std::max(longest_id, chars(space_id_text(*row, show_owner)));
-    longest_name = std::max(longest_name, chars(trimmed(row->name)));
+    longest_id = std::max(longest_id, ui::safe_cells(space_id_text(*row, show_owner)));
+    longest_name = std::max(longest_name, ui::safe_cells(trimmed(row->name)));
     f.c = std::max(f.c, chars(ui::compact_count(row->comments)));
     f.l = std::max(f.l, chars(ui::compact_count(row->likes)));
     f.d = std::max(f.d, chars(ui::compact_count(row->dislikes)));
     views = std::max(views, chars(ui::compact_count(row->views)));
-    updated = std::max(updated, chars(common::time_format::relative_time(trimmed(row->updated), true)));
+    updated = std::max(updated, ui::safe_cells(common::time_format::relative_time(trimmed(row->updated), true)));
   }
   id = std::clamp<std::size_t>(longest_id, 8, 38);
   name = std::clamp<std::size_t>(longest_name, 4, 32);
   f.activity = std::max<std::size_t>(f.c + f.l + f.d + 2, 8);
   f.columns = {{Column::SpaceId, id},  {Column::Shared, 7}, {Column::Activity, f.activity},
                {Column::Views, views}, {Column::Name, name}, {Column::Updated, updated}};
-  for (Column drop : {Column::Name, Column::Views, Column::Activity}) {
-    if (sum_of(f, true) <= width) break;
-    std::erase_if(f.columns, [&](const auto& p) { return p.first == drop; });
-  }
-  auto width_of = [&](Column c) -> std::size_t* {
-    for (auto& [col, w] : f.columns) {
-      if (col == c) return &w;
-    }
-    return nullptr;
-  };
-  while (sum_of(f, false) > width) {
-    std::size_t* w = nullptr;
-    if (std::size_t* n = width_of(Column::Name); n && *n > 5) w = n;
-    else if (std::size_t* s = width_of(Column::SpaceId); s && *s > 8) w = s;
-    else if (std::size_t* u = width_of(Column::Updated); u && *u > 8) w = u;
-    else if (std::size_t* h = width_of(Column::Shared); h && *h > 3) w = h;
-    else {
-      for (auto& [col, cw] : f.columns) {
-        if (cw >= 2 && (!w || cw >= *w)) w = &cw;
-      }
-    }
-    if (!w) break;
-    --*w;
-  }
-  const std::size_t total = sum_of(f, false);
-  if (total < width) {
-    std::size_t* grow = width_of(Column::Name);
-    if (!grow) grow = width_of(Column::SpaceId);
-    if (grow) *grow += width - total;
+  // The space's id and name keep their width while any other column can give.
+  const auto col = [](Column c) { return static_cast<int>(c); };
+  view_contract::TableNarrowing rules;
+  rules.drop = {col(Column::Name), col(Column::Views), col(Column::Activity)};
+  rules.counted_at_most = {{col(Column::Name), 5}};
+  rules.narrow_first = {{col(Column::Updated), 8}, {col(Column::Shared), 3}};
+  rules.identifying = {{col(Column::Name), 5}, {col(Column::SpaceId), 8}};
+  rules.grow = {col(Column::Name), col(Column::SpaceId)};
+  std::vector<view_contract::TableColumn> natural;
+  for (const auto& [c, w] : f.columns) natural.push_back({col(c), w});
+  f.columns.clear();
+  for (const view_contract::TableColumn& c : view_contract::fit_table(std::move(natural), width, rules)) {
+    f.columns.emplace_back(static_cast<Column>(c.id), c.width);
   }
   return f;
 }
@@ -520,8 +488,8 @@ void draw_entry(Buffer& buf, Rect rows, std::size_t i, const PaneBody& body, con
   if (row.marked) out.spans.emplace_back("● ", base.with_fg(palette::kSuccess));
   else if (row.selected) out.spans.emplace_back("> ", base.with_fg(row.cursor));
   else out.spans.emplace_back("  ", base);
-  const std::string guide = ui::truncate_chars(row.guide, body.name_width);
-  const std::size_t guide_chars = chars(guide);
+  const std::string guide = ui::cut_to_cells(row.guide, body.name_width);
+  const std::size_t guide_chars = width_in_cells(guide);
   out.spans.emplace_back(guide, base.with_fg(palette::kRule));
   Style name_style = base.with_fg(row.folder ? palette::kCyan : kWhite);
   if (row.selected) name_style = name_style.with(Modifier::BOLD);

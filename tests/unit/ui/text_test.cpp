@@ -89,6 +89,30 @@ TEST(CutToCells, Table) {
   }
 }
 
+// A table cell is exactly its width in display cells, whatever the text holds.
+TEST(PadCells, ExactWidthOnEitherSide) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    bool right;
+    const char* out;
+  };
+  for (auto [text, width, right, out] : std::vector<Case>{
+           {"ab", 4, false, "ab  "},
+           {"ab", 4, true, "  ab"},
+           {"\u65e5\u672c", 5, false, "\u65e5\u672c "},
+           {"\u65e5\u672c\u8a9e", 4, true, " \u65e5\u2026"},  // the cut leaves a cell before it
+           {"e\u0301x", 3, true, " e\u0301x"},
+           {"a\x1b[1mb", 3, false, "ab "},
+           {"abcdef", 4, false, "abc\u2026"},
+           {"ab", 0, false, ""},
+       }) {
+    const std::string got = pad_cells(text, width, right);
+    EXPECT_EQ(got, out) << text << " " << width;
+    EXPECT_EQ(platform::text::cells(got), width) << text << " " << width;
+  }
+}
+
 TEST(FitSpans, ExactWidth) {
   Style red;
   red.fg = Color::Red;

@@ -62,10 +62,16 @@ TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {
   // 60: Views goes too.
   EXPECT_EQ(codes(draw::fit_columns(all, 60)),
             (std::vector<C>{C::Marker, C::Id, C::Type, C::Shared, C::Activity, C::Updated}));
-  // 45: Activity goes, then Id narrows to its minimum of 8.
+  // 45: Activity goes, then Updated narrows; Id keeps its width while another column can give.
   auto narrow = draw::fit_columns(all, 45);
   EXPECT_EQ(codes(narrow), (std::vector<C>{C::Marker, C::Id, C::Type, C::Shared, C::Updated}));
-  EXPECT_EQ(width_of(narrow, C::Id), 8u);
+  EXPECT_EQ(width_of(narrow, C::Id), 10u);
+  EXPECT_EQ(width_of(narrow, C::Updated), 14u);
+  // 26: the others down to three cells first, then Id down to 8.
+  auto tight = draw::fit_columns(all, 26);
+  EXPECT_EQ(width_of(tight, C::Id), 8u);
+  EXPECT_EQ(width_of(tight, C::Updated), 3u);
+  EXPECT_EQ(width_of(tight, C::Shared), 3u);
 }
 
 TEST(PlotsDraw, ListAt80x24) {
@@ -79,8 +85,9 @@ TEST(PlotsDraw, ListAt80x24) {
   Buffer buf(Rect{0, 0, 80, 24});
   draw::draw_list(buf, buf.area(), state, false);
   const auto got = rows_of(buf);
-  // The cursor typed_row (expanded, with its card) and a marked row; the name column narrowed
-  // to fit 79 cells beside the scrollbar column; the rest of the body blank.
+  // The cursor typed_row (expanded, with its card) and a marked row; the blank UPDATED column
+  // narrowed to fit 79 cells beside the scrollbar column while NAME keeps the names whole;
+  // the rest of the body blank.
   std::vector<std::string> want = {
       "    PLOT ID         TYPE  SHARED   ACTIVITY  VIEWS  NAME                UPDATED",
       "›   @demo/sales-q1  line  - - - -  -   -  -      -  Sales Q1",
@@ -92,7 +99,7 @@ TEST(PlotsDraw, ListAt80x24) {
       "  │  URL       —                                                              │",
       "  │  CREATED   —                                                              │",
       "  ╰───────────────────────────────────────────────────────────────────────────╯",
-      "◆   @ada/traffic    bar   - - - -  -   -  -      -  Site tra…",
+      "◆   @ada/traffic    bar   - - - -  -   -  -      -  Site traffic",
   };
   want.resize(24);
   EXPECT_EQ(got, want);
