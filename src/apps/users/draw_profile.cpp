@@ -1,0 +1,368 @@
+#include "apps/users/draw.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "apps/users/draw_pieces.hpp"
+#include "apps/view_contract/layout.hpp"
+#include "apps/view_contract/palette_accounts.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/tui/block.hpp"
+
+// The profile screen with its kind tabs, the resource table it lists itself, and the
+// preview of one resource.
+namespace kavro::apps::users::draw {
+using namespace pieces;
+namespace {
+
+namespace palette = view_contract::palette;
+using platform::tui::Buffer;
+using platform::tui::Rect;
+using state::UserResourceKind;
+using view_contract::UserRow;
+
+std::string word(UserResourceKind kind) { return platform::text::to_ascii_lower(state::tab_label(kind)); }
+
+// The shortest decimal that reads back as the same number.
+std::string shortest(double value) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  if (ec != std::errc()) return fmt::format("{}", value);
+  return std::string(text, end);
+}
+
+std::string trigger_letters(const std::vector<std::string>& triggers) {
+  auto has = [&](std::string_view name) {
+    return std::any_of(triggers.begin(), triggers.end(),
+                       [&](const std::string& t) { return platform::text::equals_ignoring_ascii_case(t, name); });
+  };
+  return fmt::format("{} {} {} {}", has("mail") ? "M" : "-", has("schedule") ? "S" : "-", has("api") ? "A" : "-",
+                     has("commit") ? "C" : "-");
+}
+
+bool has_tag(const state::UserResource& r, std::string_view tag) {
+  return std::find(r.tags.begin(), r.tags.end(), tag) != r.tags.end();
+}
+
+// The first line to show so that the selected row's lines [top, bottom) are in view,
+// within `total` lines of a view `height` lines high. A row taller than the view keeps
+// its first line in view. The accounts list and a profile's resources scroll alike.
+std::size_t follow_selection(std::size_t offset, std::size_t top, std::size_t bottom, std::size_t height,
+                             std::size_t total) {
+  if (top < offset) {
+    offset = top;
+  } else if (bottom > offset + height) {
+    offset = bottom - height;
+  }
+  if (bottom - top > height) offset = top;
+  return std::min(offset, total > height ? total - height : 0);
+}
+
+// The row that holds line `line`, from each row's first line followed by the end.
+std::size_t row_at_line(const std::vector<std::size_t>& tops, std::size_t line) {
+  return static_cast<std::size_t>(std::upper_bound(tops.begin(), tops.end(), line) - tops.begin() - 1);
+}
+
+}  // namespace
+
+// ---- Resources ----------------------------------------------------------------------------
+
+std::string resource_state_text(const state::UserResource& r, UserResourceKind kind) {
+  const bool has_status =
+      kind == UserResourceKind::Jobs || kind == UserResourceKind::Computers || kind == UserResourceKind::Images;
+  return has_status && !r.status.empty() ? r.status : r.type;
+}
+
+std::string resource_summary_cell(const state::UserResource& r, UserResourceKind kind) {
+  switch (kind) {
+    case UserResourceKind::Mails: return collapsed(r.subject);
+    case UserResourceKind::Jobs: return fmt::format("{} / {} / {}", r.runs, r.steps, trigger_letters(r.triggers));
+    case UserResourceKind::Computers:
+      return fmt::format("{} / {} / {} / {} / {}", or_dash(r.computer_type), or_dash(r.image_ref),
+                         r.cpu ? shortest(*r.cpu) + "c" : std::string("-"), or_dash(r.memory), or_dash(r.disk));
+    case UserResourceKind::Repos: return r.url;
+    case UserResourceKind::Images: {
+      std::string labels;
+      for (const std::string& l : r.labels) {
+        if (!labels.empty()) labels += ", ";
+        labels += l;
+      }
+      return fmt::format("{} / {}", or_dash(r.repo), or_dash(labels));
+    }
+    default: return fmt::format("{}v {}l {}f", r.views, r.likes, r.favs);
+  }
+}
+
+std::string updated_cell(std::string_view text) {
+  if (text.empty()) return std::string(kDash);
+  return ui::slice_columns(text, 0, 16);
+}
+
+Color status_color(std::string_view text) {
+  const std::string s = platform::text::to_ascii_lower(text);
+  if (s.empty()) return palette::kCyan;
+  if (s == "ready" || s == "success" || s == "online") return palette::kSuccess;
+  if (s == "booting" || s == "running" || s == "building") return palette::kBlue;
+  if (s == "failure" || s == "offline" || s == "failed") return palette::kDanger;
+  if (s.starts_with("ready")) return palette::kWarning;
+  return palette::kCyan;
+}
+
+Line labelled_line(std::string_view label, std::string_view value, Color colour) {
+  std::string left = "  " + std::string(label);
+  if (cell_count(label) < 12) left += blanks(12 - cell_count(label));
+  return Line(std::vector<Span>{Span(std::move(left), bold(palette::kMuted)), Span(std::string(value), fg(colour))});
+}
+
+std::string resource_reference(const state::UserResource& r, std::string_view username) {
+  return fmt::format("@{}/{}", r.owner.empty() ? username : std::string_view(r.owner), r.id);
+}
+
+namespace {
+
+struct KindColumns {
+  std::string_view state_header;
+  std::string_view kind_header;
+  std::size_t kind_min;
+};
+
+KindColumns kind_columns(UserResourceKind kind) {
+  switch (kind) {
+    case UserResourceKind::Mails: return {"TYPE", "SUBJECT", 7};
+    case UserResourceKind::Jobs: return {"STATUS", "RUNS / STEPS / TRIGGERS", 8};
+    case UserResourceKind::Computers: return {"STATUS", "TYPE / IMAGE / CPU / MEMORY / DISK", 8};
+    case UserResourceKind::Repos: return {"TYPE", "URL", 3};
+    case UserResourceKind::Images: return {"STATUS", "REPO / LABELS", 8};
+    default: return {"TYPE", "ACTIVITY", 8};
+  }
+}
+
+std::vector<Span> resource_row_spans(const state::UserResource& r, const ResourceWidths& w, UserResourceKind kind,
+                                     std::string_view username, bool selected, bool expanded) {
+  const std::optional<Color> bg = selected ? std::optional<Color>(palette::kCursorBg) : std::nullopt;
+  std::vector<Span> s;
+  auto add = [&](std::string text, Style style) { s.emplace_back(std::move(text), with_bg(style, bg)); };
+  const std::string state_text = resource_state_text(r, kind);
+  add(expanded ? "▾" : "▸", fg(palette::kBorder));
+  add(" ", Style{});
+  add(has_tag(r, "fav") ? "*" : " ", fg(palette::kWarning));
+  add(has_tag(r, "like") ? "+" : " ", fg(palette::kBlue));
+  add(pad_to_width(resource_reference(r, username), w.resource), fg(palette::kCyan));
+  add(" ", Style{});
+  add(pad_to_width(state_text, w.state), fg(status_color(state_text)));
+  add(" ", Style{});
+  add(pad_to_width(r.is_public ? "P" : "-", w.visibility), fg(r.is_public ? palette::kDanger : palette::kMuted));
+  add(" ", Style{});
+  add(pad_to_width(collapsed(r.name), w.name), fg(Color::White));
+  add(" ", Style{});
+  add(pad_to_width(resource_summary_cell(r, kind), w.kind), fg(palette::kText));
+  add(" ", Style{});
+  add(pad_to_width(updated_cell(r.updated), w.updated), fg(palette::kMuted));
+  add(" ", Style{});
+  add(pad_to_width(collapsed(r.summary), w.summary), fg(palette::kMuted));
+  return s;
+}
+
+std::vector<Line> detail_lines(const state::UserResource& r, UserResourceKind kind, std::string_view username,
+                               std::size_t width, bool selected) {
+  const std::optional<Color> bg = selected ? std::optional<Color>(palette::kCardBg) : std::nullopt;
+  const std::string texts[6] = {
+      fmt::format("RESOURCE  {}  ·  TYPE {}  ·  {}", resource_reference(r, username), or_dash(r.type),
+                  r.is_public ? "PUBLIC" : "PRIVATE"),
+      fmt::format("STATE     {}  ·  {}", or_dash(resource_state_text(r, kind)), or_dash(resource_summary_cell(r, kind))),
+      fmt::format("SOCIAL    {} views  ·  {} likes  ·  {} favs  ·  {} tags", r.views, r.likes, r.favs, r.tags.size()),
+      fmt::format("CREATED   {}  ·  UPDATED {}", or_dash(r.created), or_dash(r.updated)),
+      fmt::format("SUMMARY   {}", or_dash(collapsed(r.summary))),
+      fmt::format("ABOUT     {}", or_dash(collapsed(r.description))),
+  };
+  std::vector<Line> out;
+  for (const std::string& text : texts) {
+    out.push_back(Line(std::vector<Span>{Span("│", with_bg(fg(palette::kBorder), bg)),
+                                         Span(pad_to_width(" " + text, width >= 2 ? width - 2 : 0),
+                                              with_bg(fg(palette::kText), bg)),
+                                         Span("│", with_bg(fg(palette::kBorder), bg))}));
+  }
+  return out;
+}
+
+}  // namespace
+
+ResourceWidths resource_widths(const std::vector<state::UserResource>& resources, std::string_view username,
+                               UserResourceKind kind, std::size_t area_width) {
+  const KindColumns columns = kind_columns(kind);
+  ResourceWidths w;
+  w.state = columns.state_header.size();
+  w.kind = cell_count(columns.kind_header);
+  for (const auto& r : resources) {
+    w.resource = std::max(w.resource, cell_count(resource_reference(r, username)));
+    w.state = std::max(w.state, cell_count(resource_state_text(r, kind)));
+    w.name = std::max(w.name, cell_count(collapsed(r.name)));
+    w.kind = std::max(w.kind, std::min<std::size_t>(cell_count(resource_summary_cell(r, kind)), 36));
+    w.updated = std::max(w.updated, cell_count(updated_cell(r.updated)));
+    w.summary = std::max(w.summary, std::min<std::size_t>(cell_count(collapsed(r.summary)), 36));
+  }
+  auto total = [&] { return w.resource + w.state + w.name + w.kind + w.updated + w.summary + 11; };
+  if (total() > area_width) {
+    std::size_t excess = total() - area_width;
+    auto take = [&](std::size_t& width, std::size_t floor) {
+      const std::size_t give = std::min(excess, width > floor ? width - floor : 0);
+      width -= give;
+      excess -= give;
+    };
+    take(w.summary, 0);
+    take(w.kind, columns.kind_min);
+    take(w.name, 4);
+    take(w.resource, 8);
+  }
+  if (total() < area_width) w.summary += area_width - total();
+  return w;
+}
+
+void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersState& state,
+                           view_contract::AppView* child, Rect overlay, const ListedCounts& listed) {
+  Buffer& buf = frame.buffer();
+  const UserRow* row = state::profile_user(state);
+  if (!row) {
+    state.profile.reset();
+    return;
+  }
+  if (area.width == 0 || area.height == 0) return;
+  state::ProfilePage& profile = *state.profile;
+  const auto panes = view_contract::split_list_panes(area, 8, 1, 0);
+  const auto card = profile_lines(*row, area.width, true, false);
+  for (std::size_t i = 0; i < card.size() && i < panes.header.height; ++i) {
+    draw_line(buf, panes.header, static_cast<std::uint16_t>(i), card[i]);
+  }
+  const auto kinds = state::profile_kinds(*row, state.flags);
+  std::vector<Span> tabs;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) tabs.emplace_back(" ");
+    const std::uint64_t count =
+        state::shown_count(profile, *row, kinds[i], listed[view_contract::index_of(kinds[i])]);
+    const bool current = kinds[i] == profile.kind;
+    tabs.emplace_back(fmt::format(" {} {} ", state::tab_label(kinds[i]), count),
+                      current ? bold(Color::White).with_bg(palette::kCursorBg) : fg(palette::kMuted));
+  }
+  draw_line(buf, panes.gap, 0, Line(std::move(tabs)));
+  const Rect table{panes.sub_header.x, panes.sub_header.y, panes.sub_header.width,
+                   static_cast<std::uint16_t>(panes.sub_header.height + panes.body.height)};
+  if (kinds.empty()) {
+    draw_line(buf, table, 0, Line(Span(fmt::format("  @{} has no visible resources", row->username), fg(palette::kMuted))));
+    return;
+  }
+  if (child) {
+    child->render_nested_in(frame, table, overlay);
+    return;
+  }
+  state::KindSection& section = profile.section();
+  const UserResourceKind kind = profile.kind;
+  const std::string& username = profile.username;
+  const ResourceWidths w = resource_widths(section.resources, username, kind, area.width);
+  const KindColumns columns = kind_columns(kind);
+  const std::string header = fmt::format(
+      "   {} {} {} {} {} {} {}", pad_to_width("RESOURCE", w.resource), pad_to_width(columns.state_header, w.state),
+      pad_to_width("P", w.visibility), pad_to_width("NAME", w.name), pad_to_width(columns.kind_header, w.kind),
+      pad_to_width("UPDATED", w.updated), pad_to_width("SUMMARY", w.summary));
+  draw_line(buf, panes.sub_header, 0, Line(Span(header, bold(palette::kText).with_bg(palette::kHeaderBg))));
+  const Rect body = panes.body;
+  if (section.resources.empty()) {
+    std::string message;
+    if (section.loading) {
+      message = view_contract::spinner_text(fmt::format("Loading {}…", word(kind)));
+    } else if (section.error) {
+      message = fmt::format("Could not load {}: {}", word(kind), *section.error);
+    } else if (!section.loaded) {
+      message = fmt::format("Loading {}…", word(kind));
+    } else {
+      message = fmt::format("@{} has no visible {}", username, word(kind));
+    }
+    draw_line(buf, body, 0, Line(Span("  " + message, fg(palette::kMuted))));
+    return;
+  }
+  const std::size_t count = section.resources.size();
+  std::vector<std::size_t> tops(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    tops[i + 1] = tops[i] + (section.expanded.contains(section.resources[i].id) ? 7 : 1);
+  }
+  const std::size_t total = tops.back();
+  const std::size_t viewport = std::max<std::size_t>(body.height, 1);
+  section.viewport = viewport;
+  section.selected = std::min(section.selected, count - 1);
+  const std::size_t top = tops[section.selected];
+  const std::size_t bottom = tops[section.selected + 1];
+  const std::size_t offset = follow_selection(section.scroll, top, bottom, viewport, total);
+  section.scroll = offset;
+  const std::size_t first = row_at_line(tops, offset);
+  std::uint16_t y = 0;
+  for (std::size_t i = first; i < count && y < body.height; ++i) {
+    const auto& r = section.resources[i];
+    const bool selected = i == section.selected;
+    const bool expanded = section.expanded.contains(r.id);
+    std::vector<Line> lines;
+    lines.emplace_back(resource_row_spans(r, w, kind, username, selected, expanded));
+    if (expanded) {
+      for (Line& l : detail_lines(r, kind, username, body.width, selected)) lines.push_back(std::move(l));
+    }
+    for (std::size_t l = 0; l < lines.size() && y < body.height; ++l) {
+      if (tops[i] + l < offset) continue;
+      draw_line(buf, body, y, lines[l]);
+      ++y;
+    }
+  }
+  if (total > viewport) {
+    const Rect bar{body.x, body.y, static_cast<std::uint16_t>(body.width + 1), body.height};
+    draw_scrollbar(buf, bar, total - viewport, offset, viewport, palette::kBorder);
+  }
+}
+
+void render_resource_preview(Buffer& buf, Rect area, const state::ResourcePreview& preview, bool inline_title) {
+  const auto& r = preview.resource;
+  Line title(std::vector<Span>{Span(" USERS ", bold(palette::kBorder)), Span("/ ", fg(palette::kMuted)),
+                               Span(fmt::format("@{} ", preview.username), bold(palette::kCyan)),
+                               Span(std::string(state::tab_label(preview.kind)), bold(palette::kBlue)),
+                               Span(" / ", fg(palette::kMuted)), Span(r.id, bold(Color::White))});
+  Rect body = area;
+  if (!inline_title) {
+    platform::tui::Block block;
+    block.borders = platform::tui::borders::ALL;
+    block.border_style = fg(palette::kBorder);
+    block.titles.push_back(platform::tui::BlockTitle{title});
+    platform::tui::render(block, area, buf);
+    body = platform::tui::inner(block, area);
+  } else {
+    if (area.height == 0) return;
+    draw_line(buf, area, 0, title);
+    body = Rect{area.x, static_cast<std::uint16_t>(area.y + 1), area.width, static_cast<std::uint16_t>(area.height - 1)};
+  }
+  if (body.width == 0 || body.height == 0) return;
+  const Rect text{body.x, body.y, body.width, static_cast<std::uint16_t>(std::max(body.height - 1, 1))};
+  if (body.height >= 2) {
+    draw_line(buf, Rect{body.x, static_cast<std::uint16_t>(body.y + body.height - 1), body.width, 1}, 0,
+              Line(Span(pad_to_width("q/Esc back to user assets", body.width), fg(palette::kMuted))));
+  }
+  const std::string state_text = resource_state_text(r, preview.kind);
+  std::string tags;
+  for (const std::string& t : r.tags) {
+    if (!tags.empty()) tags += "  ";
+    tags += t;
+  }
+  const Line lines[] = {
+      labelled_line("RESOURCE", resource_reference(r, preview.username), palette::kCyan),
+      labelled_line("TYPE", or_dash(r.type), palette::kBlue),
+      labelled_line("STATE", or_dash(state_text), status_color(state_text)),
+      labelled_line("VISIBILITY", r.is_public ? "PUBLIC" : "PRIVATE", r.is_public ? palette::kDanger : palette::kMuted),
+      labelled_line("NAME", or_dash(collapsed(r.name)), Color::White),
+      labelled_line("SUMMARY", or_dash(collapsed(r.summary)), Color::White),
+      labelled_line("ABOUT", or_dash(collapsed(r.description)), palette::kText),
+      labelled_line("CREATED", or_dash(r.created), palette::kMuted),
+      labelled_line("UPDATED", or_dash(r.updated), palette::kMuted),
+      labelled_line("SOCIAL", fmt::format("{} views  ·  {} likes  ·  {} favourites", r.views, r.likes, r.favs),
+                    palette::kText),
+      labelled_line("TAGS", or_dash(tags), palette::kWarning),
+  };
+  for (std::size_t i = 0; i < std::size(lines) && i < text.height; ++i) draw_line(buf, text, static_cast<std::uint16_t>(i), lines[i]);
+}
+
+}  // namespace kavro::apps::users::draw
