@@ -153,9 +153,14 @@ std::expected<void, std::string> print_visual(const ListingSettings& settings, c
     // rows that will be shown are stored.
     if (filters->empty()) rows.reserve(count);
     VisualRowRetainer retainer(answer.username, settings.all_visual_listing, count);
+    // Each entry is judged as its row is made: a pass of its own would read every entry of
+    // a long listing once more.
+    std::uint64_t number = 0;
+    const std::string_view plural = settings.plan.kind->plural;
     if (filters->empty()) {
       // The items are not needed after this: their texts move into the rows.
       for (auto& item : *answer.items) {
+        if (auto invalid = invalid_listing_entry(item, plural, ++number)) return std::unexpected(std::move(*invalid));
         VisualRow row = visual_row(settings, item);
         if (retainer.keep(row)) rows.push_back(std::move(row));
       }
@@ -164,6 +169,7 @@ std::expected<void, std::string> print_visual(const ListingSettings& settings, c
       // and only a row that stays is copied out.
       VisualRow row;
       for (const auto& item : *answer.items) {
+        if (auto invalid = invalid_listing_entry(item, plural, ++number)) return std::unexpected(std::move(*invalid));
         VisualResource::read_copy(row, item, kind);
         if (retainer.keep(row) && visual_row_matches(row, *filters)) rows.push_back(row);
       }
@@ -450,7 +456,11 @@ std::expected<void, std::string> print_listing(const ListingSettings& settings, 
                                                const argv::RawCliArgs& options, const config::Profile& profile,
                                                const ListingEnvironment& environment) {
   const Answer answer = read_answer(settings, data);
-  if (auto invalid = invalid_list_text(settings, answer)) return std::unexpected(std::move(*invalid));
+  // The entries of the list are judged as their rows are made.
+  if (auto invalid = invalid_listing_shape(answer.items, settings.plan.kind->plural)) {
+    return std::unexpected(std::move(*invalid));
+  }
+  if (auto invalid = invalid_listing_member(answer.images, "images")) return std::unexpected(std::move(*invalid));
   auto printed = settings.plan.kind->is_visual ? print_visual(settings, answer, options, profile, environment)
                                                : print_documents(settings, answer, options, profile, environment);
   release(data, environment);

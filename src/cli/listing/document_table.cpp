@@ -10,6 +10,7 @@
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/job_rows.hpp"
 #include "cli/listing/order.hpp"
+#include "cli/listing/query.hpp"
 #include "cli/listing/rows.hpp"
 
 namespace kavro::cli::listing::detail {
@@ -53,9 +54,10 @@ struct KeptRow {
 
 }  // namespace
 
-DocumentRows document_rows(const ListingSettings& settings, const Answer& answer,
-                           std::span<const filter::PreparedFilter> filters, const output::Palette& palette,
-                           common::time_format::Instant now, const ListingEnvironment& env) {
+std::expected<DocumentRows, std::string> document_rows(const ListingSettings& settings, const Answer& answer,
+                                                      std::span<const filter::PreparedFilter> filters,
+                                                      const output::Palette& palette, common::time_format::Instant now,
+                                                      const ListingEnvironment& env) {
   const rc::ResourceKind& kind = *settings.plan.kind;
   std::optional<ImageGroups> groups;
   if (settings.plan.include_images) groups = image_groups(array_or_empty(answer.images));
@@ -96,6 +98,8 @@ DocumentRows document_rows(const ListingSettings& settings, const Answer& answer
     for (std::size_t k = 0; k < items.size(); ++k) {
       const Json& item = items[k];
       const FieldIndex fields(item);
+      // Judged here rather than in a pass of its own, which read every entry once more.
+      if (auto invalid = invalid_listing_entry(fields, kind.plural, k + 1)) return std::unexpected(std::move(*invalid));
       std::optional<EntryRow> made;
       if (!filters.empty() && !entry_matches(item, fields, kind, groups ? &*groups : nullptr, filters, made)) continue;
       EntryRow row = made ? std::move(*made) : entry_row(item, fields, kind, groups ? &*groups : nullptr);
@@ -184,7 +188,9 @@ std::expected<void, std::string> print_documents(const ListingSettings& settings
   }
   const output::Palette palette = env.palette.value_or(output::palette(options.color));
   const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-  DocumentRows rows = document_rows(settings, answer, filters, palette, now, env);
+  auto made = document_rows(settings, answer, filters, palette, now, env);
+  if (!made) return std::unexpected(std::move(made.error()));
+  DocumentRows& rows = *made;
   if (settings.print_ids) {
     auto written = output::print_lines(rows.ids, env.out_fd);
     if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));

@@ -20,10 +20,12 @@ struct DocumentRows {
   std::vector<std::string> ids;
 };
 
-// The rows of the answer's entries that pass `filters`.
-DocumentRows document_rows(const ListingSettings& settings, const Answer& answer,
-                           std::span<const filter::PreparedFilter> filters, const output::Palette& palette,
-                           common::time_format::Instant now, const ListingEnvironment& env);
+// The rows of the answer's entries that pass `filters`; the failure text of the first
+// entry no row can be made of (invalid_listing_entry), whether or not it passes.
+std::expected<DocumentRows, std::string> document_rows(const ListingSettings& settings, const Answer& answer,
+                                                      std::span<const filter::PreparedFilter> filters,
+                                                      const output::Palette& palette, common::time_format::Instant now,
+                                                      const ListingEnvironment& env);
 
 std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
                                                  const argv::RawCliArgs& options, const config::Profile& profile,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "cli/listing/field_index.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
 #include "platform/json/error.hpp"
@@ -180,28 +181,52 @@ std::uint64_t AllListingPager::collect(Json* page, Collected& into, bool& added,
   return size;
 }
 
-std::optional<std::string> invalid_listing_entry(const Json& entry, std::string_view name, std::uint64_t number) {
+namespace {
+
+std::optional<std::string> wrong_identifying_member(const Json* member, std::string_view shown, std::string_view name,
+                                                    std::uint64_t number) {
+  if (member == nullptr || member->is_string() || member->is_null()) return std::nullopt;
   namespace pj = platform::json;
+  return fmt::format("GraphQL response was invalid: `{}` of entry {} of `{}`: {}", shown, number, name,
+                     pj::to_string(pj::invalid_type(*member, "a string")));
+}
+
+std::optional<std::string> invalid_identifying_members(const Json* id, const Json* entry_name, const Json* author,
+                                                       std::string_view name, std::uint64_t number) {
+  if (auto invalid = wrong_identifying_member(id, "id", name, number)) return invalid;
+  if (auto invalid = wrong_identifying_member(entry_name, "name", name, number)) return invalid;
+  if (author == nullptr || !author->is_object()) return std::nullopt;
+  auto username = author->find("username");
+  return wrong_identifying_member(username == author->end() ? nullptr : &*username, "author.username", name, number);
+}
+
+const Json* found_member(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<std::string> invalid_listing_entry(const Json& entry, std::string_view name, std::uint64_t number) {
   if (!entry.is_object()) return std::nullopt;
-  auto wrong = [&](const Json& object, std::string_view member, std::string_view shown) -> std::optional<std::string> {
-    auto it = object.find(member);
-    if (it == object.end() || it->is_string() || it->is_null()) return std::nullopt;
-    return fmt::format("GraphQL response was invalid: `{}` of entry {} of `{}`: {}", shown, number, name,
-                       pj::to_string(pj::invalid_type(*it, "a string")));
-  };
-  if (auto invalid = wrong(entry, "id", "id")) return invalid;
-  if (auto invalid = wrong(entry, "name", "name")) return invalid;
-  auto author = entry.find("author");
-  if (author != entry.end() && author->is_object()) return wrong(*author, "username", "author.username");
-  return std::nullopt;
+  return invalid_identifying_members(found_member(entry, "id"), found_member(entry, "name"),
+                                     found_member(entry, "author"), name, number);
+}
+
+std::optional<std::string> invalid_listing_entry(const FieldIndex& entry, std::string_view name, std::uint64_t number) {
+  return invalid_identifying_members(entry.get(Field::id), entry.get(Field::name), entry.get(Field::author), name,
+                                     number);
+}
+
+std::optional<std::string> invalid_listing_shape(const Json* list, std::string_view name) {
+  if (list == nullptr || list->is_null() || list->is_array()) return std::nullopt;
+  return fmt::format("GraphQL response was invalid: `{}`: {}", name,
+                     platform::json::to_string(platform::json::invalid_type(*list, "a sequence")));
 }
 
 std::optional<std::string> invalid_listing_member(const Json* list, std::string_view name, std::uint64_t first) {
+  if (auto invalid = invalid_listing_shape(list, name)) return invalid;
   if (list == nullptr || list->is_null()) return std::nullopt;
-  if (!list->is_array()) {
-    return fmt::format("GraphQL response was invalid: `{}`: {}", name,
-                       platform::json::to_string(platform::json::invalid_type(*list, "a sequence")));
-  }
   std::uint64_t number = first;
   for (const Json& entry : *list) {
     if (auto invalid = invalid_listing_entry(entry, name, number++)) return invalid;

@@ -17,6 +17,8 @@
 
 namespace kavro::cli::listing {
 
+class FieldIndex;
+
 using Json = nlohmann::ordered_json;
 
 enum class Scope : std::uint8_t { Own, Author, All };
@@ -133,5 +135,11 @@ std::string entry_key(const Json& entry);
 // `first` is the number of the list's first entry in the whole listing.
 std::optional<std::string> invalid_listing_member(const Json* list, std::string_view name, std::uint64_t first = 1);
 std::optional<std::string> invalid_listing_entry(const Json& entry, std::string_view name, std::uint64_t number);
+// The same of an entry already indexed (FieldIndex of the entry), for the pass that makes
+// its row: a pass of its own would read every entry of a long listing once more.
+std::optional<std::string> invalid_listing_entry(const FieldIndex& entry, std::string_view name, std::uint64_t number);
+// invalid_listing_member's judgement of the list alone, its entries left to the pass
+// that makes their rows.
+std::optional<std::string> invalid_listing_shape(const Json* list, std::string_view name);
 
 }  // namespace kavro::cli::listing

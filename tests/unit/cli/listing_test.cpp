@@ -513,17 +513,29 @@ TEST_F(Listing, IdentifyingMembersThatAreNoTextFailTheListing) {
       {R"({"id": "x", "author": {"username": false}})",
        "`author.username` of entry 2 of `{}`: invalid type: boolean `false`, expected a string"},
   };
+  // The table, the identifiers, and both with a filter that the broken entry fails: the
+  // entry is judged whether or not its row would be kept.
+  const struct {
+    bool list;
+    std::vector<std::string> filters;
+  } forms[] = {{false, {}}, {true, {}}, {false, {"id=ok"}}, {true, {"id=ok"}}};
   for (const auto& kind : rc::kResourceKinds) {
     for (const auto& c : cases) {
-      for (const bool hooked : {false, true}) {  // the answer handed over whole, or entry by entry as parsed
-        FakeService fresh;
-        fresh.raw_items = Json::array({Json::parse(R"({"id": "ok", "name": "Fine"})"), Json::parse(c.entry)});
-        const auto outcome = run_listing(kind.kind, options, fresh, false, std::nullopt, hooked);
-        ASSERT_FALSE(outcome.result) << kind.plural << " " << c.entry << " hooked=" << hooked;
-        EXPECT_EQ(outcome.result.error(),
-                  "GraphQL response was invalid: " + fmt::format(fmt::runtime(c.failure), kind.plural))
-            << c.entry << " hooked=" << hooked;
-        EXPECT_EQ(outcome.out, "") << kind.plural;
+      for (const auto& form : forms) {
+        for (const bool hooked : {false, true}) {  // the answer handed over whole, or entry by entry as parsed
+          options.list = form.list;
+          options.filters = form.filters;
+          FakeService fresh;
+          fresh.raw_items = Json::array({Json::parse(R"({"id": "ok", "name": "Fine"})"), Json::parse(c.entry)});
+          const auto outcome = run_listing(kind.kind, options, fresh, false, std::nullopt, hooked);
+          const std::string where = fmt::format("{} {} -l={} -f={} hooked={}", kind.plural, c.entry, form.list,
+                                                form.filters.size(), hooked);
+          ASSERT_FALSE(outcome.result) << where;
+          EXPECT_EQ(outcome.result.error(),
+                    "GraphQL response was invalid: " + fmt::format(fmt::runtime(c.failure), kind.plural))
+              << where;
+          EXPECT_EQ(outcome.out, "") << where;
+        }
       }
     }
   }

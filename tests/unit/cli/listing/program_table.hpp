@@ -48,7 +48,7 @@ inline ProgramTable program_table(resource_catalog::Kind kind, Json items, commo
   answer.images = &images;
   std::vector<filter::PreparedFilter> filters;
   if (!options.filters.empty()) filters = filter::prepare_all(options.filters).value();
-  return ProgramTable{detail::document_rows(settings, answer, filters, options.palette, now, ListingEnvironment{})};
+  return ProgramTable{detail::document_rows(settings, answer, filters, options.palette, now, ListingEnvironment{}).value()};
 }
 
 }  // namespace kavro::cli::listing::testing
