@@ -14,6 +14,11 @@
 //     the request log shown: a full frame (the selection moves every frame),
 //     and a key press (j) handled and drawn into the next frame; printed beside
 //     the list view of (1). Targets: under 2 ms, and under one frame.
+//  5. Idle with a computers window: the real shell and computers window against
+//     the service double (its catalogue loaded, the live feed connected, no
+//     input), CPU over wall time after a settling second, printed beside the
+//     idle list view of (2) with the frames written meanwhile.
+//     Target: at most 0.2 % of one core.
 //
 // Usage: bench_tui_frame [frames=2000] [idle_seconds=10] [keys=200]
 #include <fcntl.h>
@@ -34,6 +39,7 @@
 #include "apps/explorer/domain/config.hpp"
 #include "apps/explorer/view.hpp"
 #include "apps/view_contract.hpp"
+#include "double_harness.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/list.hpp"
@@ -41,6 +47,8 @@
 #include "shell/draw/frame.hpp"
 #include "shell/mod.hpp"
 #include "shell/run.hpp"
+#include "shell/views.hpp"
+#include "shell/wiring.hpp"
 
 namespace {
 
@@ -149,6 +157,8 @@ int frames(int count) {
   return 0;
 }
 
+double idle_share = -1;  // the idle list view's share of a core, printed beside the computers window's
+
 int idle(int seconds) {
   ListView* view = nullptr;
   shell::Shell sh = make(view);
@@ -175,8 +185,77 @@ int idle(int seconds) {
     std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
     return 1;
   }
+  idle_share = 100.0 * cpu / wall;
   std::printf("idle shell: %.3f s CPU over %.1f s wall = %.2f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
   std::printf("  target: under 2 %% -> %s\n", 100.0 * cpu / wall < 2.0 ? "ok" : "BUSY");
+  return 0;
+}
+
+int computers_idle(int seconds) {
+  bench::Double d = bench::start_double();
+  bench::post(d.port, "/__live/config", bench::Json::object());  // the live feed on, as a signed-in session has it
+  shell::Shell sh = shell::make_shell(shell::connection_for_profile(d.url, d.token, {}), "ann",
+                                      apps::view_contract::bindings::default_table());
+  sh.factories = shell::builtin_view_factories();
+  sh.hosted = shell::builtin_hosted_view_factory();
+  shell::wire_services(sh);
+  sh.pending_launch = apps::view_contract::launch_request_for(shell::ViewKind::Computers);
+  int fds[2];
+  if (::pipe(fds) != 0) return 1;
+  std::atomic<std::size_t> writes{0};
+  std::atomic<std::size_t> bytes{0};
+  std::string shown;  // what went out before the idle stretch, to check that the list came
+  std::atomic<bool> idling{false};
+  tui::TerminalOutput out;
+  out.write = [&](std::string_view b) -> std::expected<void, tui::IoError> {
+    writes.fetch_add(1);
+    bytes.fetch_add(b.size());
+    if (!idling.load()) shown.append(b);
+    return {};
+  };
+  out.size = []() -> std::expected<tui::Size, tui::IoError> { return tui::Size{240, 70}; };
+  sh.terminal.emplace(std::move(*tui::Terminal::create(out)));
+  sh.host.start_events = [&](std::function<void()> wake) { return tui::EventStream::start_on_fd(fds[0], std::move(wake)); };
+
+  double cpu = 0;
+  double wall = 0;
+  std::size_t idle_writes = 0;
+  std::size_t idle_bytes = 0;
+  std::thread quitter([&] {
+    // Settled: the catalogue is in and the live feed connected well within this.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    idling = true;
+    const std::size_t writes0 = writes.load();
+    const std::size_t bytes0 = bytes.load();
+    const double cpu0 = cpu_seconds();
+    const auto wall0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    cpu = cpu_seconds() - cpu0;
+    wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    idle_writes = writes.load() - writes0;
+    idle_bytes = bytes.load() - bytes0;
+    (void)!::write(fds[1], ":quit\r", 6);
+  });
+  auto runtime = rt::Runtime::current_thread();
+  auto result = rt::block_on(runtime, shell::run(sh));
+  quitter.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  sh.windows.clear();
+  bench::stop_double(d);
+  if (!result) {
+    std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
+    return 1;
+  }
+  if (shown.find("accessible") == std::string::npos) {
+    std::fprintf(stderr, "the computers list never came from the double\n");
+    return 1;
+  }
+  const double share = 100.0 * cpu / wall;
+  std::printf("idle shell, computers window: %.3f s CPU over %.1f s wall = %.2f %% of one core (%zu writes, %zu bytes)",
+              cpu, wall, share, idle_writes, idle_bytes);
+  if (idle_share >= 0) std::printf("; idle list view: %.2f %%", idle_share);
+  std::printf("\n  target: at most 0.2 %% -> %s\n", share <= 0.2 ? "ok" : "BUSY");
   return 0;
 }
 
@@ -331,5 +410,6 @@ int main(int argc, char** argv) {
   if (int rc = frames(std::max(count, 1))) return rc;
   if (int rc = explorer_frames(std::max(count, 1))) return rc;
   if (int rc = idle(std::max(seconds, 1))) return rc;
+  if (int rc = computers_idle(std::max(seconds, 1))) return rc;
   return key_to_screen(std::max(keys, 1));
 }
