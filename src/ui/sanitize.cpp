@@ -115,4 +115,19 @@ std::string sanitize_line(std::string_view text) {
   return out;
 }
 
+bool is_clean_line(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const auto d = platform::text::decode_at(text, i);
+    if (!d.valid || d.ch <= 0x9F) return false;
+    i += d.len;
+  }
+  return true;
+}
+
 }  // namespace kavro::ui

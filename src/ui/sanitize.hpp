@@ -15,5 +15,8 @@ namespace kavro::ui {
 std::string sanitize_text(std::string_view text);
 // sanitize_text on one line: every line feed becomes a space.
 std::string sanitize_line(std::string_view text);
+// Whether sanitize_line would give `text` back unchanged (well-formed UTF-8 without a
+// control character), so that text already made safe need not be copied again.
+bool is_clean_line(std::string_view text);
 
 }  // namespace kavro::ui

@@ -218,7 +218,11 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
   }
   const std::uint64_t prev_content = state.content_height;
   const std::uint64_t prev_viewport = state.viewport_height;
-  const bool want_bar = conv && !conv->items.empty() && prev_content > prev_viewport;
+  // Every item takes at least a line, so more items than rows need the bar before any is
+  // measured: deciding it from the count spares a long conversation a first layout at a
+  // width one column wider, which the next frame would throw away.
+  const bool want_bar =
+      conv && !conv->items.empty() && (prev_content > prev_viewport || conv->items.size() > main.height);
   Rect text = main;
   if (want_bar && !panel_area && text.width > 0) text.width = static_cast<std::uint16_t>(text.width - 1);
 
@@ -359,31 +363,33 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
     }
     const std::uint64_t bottom = std::min(total, top + h);
 
-    std::vector<Line> visible;
+    // The cached lines are drawn where they lie: a copy of each shown line (a span a
+    // word) every frame was most of a frame's cost in a long conversation.
+    const Line preparing(Span("Preparing message…", Style{}.with_fg(Color::DarkGray)));
+    std::vector<const Line*> visible;
+    visible.reserve(static_cast<std::size_t>(h));
     std::uint64_t line_start = 0;
     for (std::size_t i = 0; i < n && line_start < bottom; ++i) {
       const std::uint64_t end = line_start + heights[i];
       if (end > top) {
         auto it = cache.entries.find({key, i});
         if (it == cache.entries.end() || it->second.lines.empty()) {
-          if (line_start >= top) visible.emplace_back(Span("Preparing message…", Style{}.with_fg(Color::DarkGray)));
+          if (line_start >= top) visible.push_back(&preparing);
         } else {
           const auto& lines = it->second.lines;
           const std::uint64_t from = top > line_start ? top - line_start : 0;
           const std::uint64_t to = std::min<std::uint64_t>(lines.size(), bottom - line_start);
-          for (std::uint64_t k = from; k < to; ++k) visible.push_back(lines[k]);
+          for (std::uint64_t k = from; k < to; ++k) visible.push_back(&lines[k]);
         }
       }
       line_start = end;
     }
+    const Line filler(std::vector<Span>{Span(std::string(g - 4 + 2, ' ')), Span("│", Style{}.with_fg(Color::DarkGray))});
     if (!visible.empty()) {
-      while (visible.size() < h) {
-        visible.push_back(Line(std::vector<Span>{Span(std::string(g - 4 + 2, ' ')),
-                                                 Span("│", Style{}.with_fg(Color::DarkGray))}));
-      }
+      while (visible.size() < h) visible.push_back(&filler);
     }
     for (std::size_t r = 0; r < visible.size() && r < text.height; ++r) {
-      platform::tui::render_line(visible[r], Rect{text.x, static_cast<std::uint16_t>(text.y + r), text.width, 1}, buf);
+      platform::tui::render_line(*visible[r], Rect{text.x, static_cast<std::uint16_t>(text.y + r), text.width, 1}, buf);
     }
     if (!state.auto_scroll) state.scroll = top;
     state.content_height = total;

@@ -214,12 +214,14 @@ RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& 
     return spans;
   };
 
+  out.lines.reserve(body.size() + 3);
   if (body.empty() && item.is_streaming) {
     out.lines.emplace_back(header(false));
   } else {
     for (std::size_t i = 0; i < body.size(); ++i) {
       const bool chip_line = out.has_chips && i >= out.chip_lines.first && i < out.chip_lines.second;
       Line line(i == 0 ? header(chip_line) : continuation(chip_line));
+      line.spans.reserve(line.spans.size() + body[i].spans.size());
       for (auto& s : body[i].spans) line.spans.push_back(std::move(s));
       out.lines.push_back(std::move(line));
     }
@@ -257,7 +259,9 @@ RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& 
     out.lines.push_back(std::move(line));
   }
   for (auto& line : out.lines) {
-    for (auto& span : line.spans) span.content = ui::sanitize_line(span.content);
+    for (auto& span : line.spans) {
+      if (!ui::is_clean_line(span.content)) span.content = ui::sanitize_line(span.content);
+    }
   }
   return out;
 }

@@ -45,8 +45,9 @@ Position set_line(Buffer& buf, std::uint16_t x, std::uint16_t y, const Line& lin
     if (remaining == 0) break;
     Position next = buf.set_stringn(pos.x, y, span.content, remaining, line.style.patch(span.style));
     std::size_t used = static_cast<std::size_t>(next.x - pos.x);
-    // A wide grapheme that did not fit ends the line.
-    if (used < width(span) && used < remaining) {
+    // A wide grapheme that did not fit ends the line. It leaves exactly one cell of the
+    // room, so the span's width (a second walk over it) is only asked for then.
+    if (used + 1 == remaining && used < width(span)) {
       pos = next;
       break;
     }
@@ -60,13 +61,13 @@ void render_line(const Line& line, Rect area, Buffer& buf, Alignment fallback) {
   if (area.is_empty()) return;
   Rect row = area.row(0);
   buf.set_style(row, line.style);
-  std::size_t w = width(line);
   std::uint16_t offset = 0;
-  if (w < row.width) {
-    switch (line.alignment.value_or(fallback)) {
-      case Alignment::Left: break;
-      case Alignment::Center: offset = static_cast<std::uint16_t>((row.width - w) / 2); break;
-      case Alignment::Right: offset = static_cast<std::uint16_t>(row.width - w); break;
+  const Alignment alignment = line.alignment.value_or(fallback);
+  // Only a centred or right-aligned line needs its width before it is drawn.
+  if (alignment != Alignment::Left) {
+    const std::size_t w = width(line);
+    if (w < row.width) {
+      offset = static_cast<std::uint16_t>(alignment == Alignment::Center ? (row.width - w) / 2 : row.width - w);
     }
   }
   set_line(buf, static_cast<std::uint16_t>(row.x + offset), row.y, line, row.width - offset);

@@ -188,9 +188,10 @@ TEST(AssistantPane, LayoutPerFrameStaysBoundedAsTheConversationGrows) {
     render_conversation(buf, buf.area(), s, cache, clock.pane());
     EXPECT_EQ(cache.laid_out, n);
     EXPECT_EQ(cache.entries.size(), n);
-    // The scroll bar that shows from the second frame narrows the text: all again.
+    // More items than rows: the first frame already left the scroll bar its column, so
+    // the second lays out nothing again at another width, only the shown rows' items.
     render_conversation(buf, buf.area(), s, cache, clock.pane());
-    EXPECT_EQ(cache.laid_out, n);
+    EXPECT_LE(cache.laid_out, kRows + 1u);
     const std::uint64_t settled_height = s.content_height;
 
     // Stuck to the bottom, then scrolled up line by line: only the shown rows' items.
