@@ -9,6 +9,7 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/table_columns.hpp"
 #include "common/timestamps.hpp"
 #include "platform/crypto.hpp"
 #include "platform/text/ascii.hpp"
@@ -460,13 +461,12 @@ struct OrgColumns {
   std::size_t id = 6, name = 4, role = 4, grp = 3, mem = 3, state = 5, gap = 2, joined = 6;
   std::array<std::size_t, 6> counts{1, 1, 1, 1, 1, 1};
   // Left out at this width, with the gap before each.
-  bool no_name = false, no_role = false, no_grp = false, no_mem = false, no_state = false, no_counts = false,
+  bool no_grp = false, no_mem = false, no_state = false, no_counts = false,
        no_joined = false;
 
   std::size_t line_width() const {
     std::size_t w = 2 + id;
-    if (!no_name) w += 2 + name;
-    if (!no_role) w += 2 + role;
+    w += 2 + name + 2 + role;
     if (!no_grp) w += 2 + grp;
     if (!no_mem) w += 2 + mem;
     if (!no_state) w += 2 + state;
@@ -476,42 +476,44 @@ struct OrgColumns {
   }
 };
 
-// What a narrow list gives up, in order: each column shortened to its floor or, with a
-// floor of 0, left out. The organisation's id, which names the row, shortens last.
-enum class OrgColumn : std::uint8_t { Id, Name, Role, Groups, Members, State, Counts, Joined };
-struct OrgNarrowing {
-  OrgColumn column;
-  std::size_t floor;
-};
-constexpr OrgNarrowing kOrgNarrowing[] = {
-    {OrgColumn::Name, 12},   {OrgColumn::Joined, 0}, {OrgColumn::Counts, 0}, {OrgColumn::State, 0},
-    {OrgColumn::Members, 0}, {OrgColumn::Groups, 0}, {OrgColumn::Name, 4},   {OrgColumn::Role, 4},
-    {OrgColumn::Name, 0},    {OrgColumn::Role, 0},   {OrgColumn::Id, 4},
-};
+enum class OrgColumn { Id, Name, Role, Groups, Members, State, Counts, Joined };
 
+// The kit's table narrowing: JOINED, the counts, the state letters and the people counts
+// go whole, in that order; the name shortens; the organisation's id, which names the
+// row, keeps its width while any other column can give. What is left over widens the gap
+// before JOINED (a right-aligned cell).
 void narrow(OrgColumns& cols, std::size_t width) {
-  for (const OrgNarrowing& step : kOrgNarrowing) {
-    if (cols.line_width() <= width) return;
-    const std::size_t excess = cols.line_width() - width;
-    auto shorten = [&](std::size_t& column, bool& left_out) {
-      if (step.floor == 0) {
-        left_out = true;
-      } else if (column > step.floor) {
-        column -= std::min(excess, column - step.floor);
-      }
-    };
-    bool never = false;
-    switch (step.column) {
-      case OrgColumn::Id: shorten(cols.id, never); break;
-      case OrgColumn::Name: shorten(cols.name, cols.no_name); break;
-      case OrgColumn::Role: shorten(cols.role, cols.no_role); break;
-      case OrgColumn::Groups: cols.no_grp = true; break;
-      case OrgColumn::Members: cols.no_mem = true; break;
-      case OrgColumn::State: cols.no_state = true; break;
-      case OrgColumn::Counts: cols.no_counts = true; break;
-      case OrgColumn::Joined: cols.no_joined = true; break;
-    }
-  }
+  using view_contract::TableColumn;
+  const auto id = [](OrgColumn c) { return static_cast<int>(c); };
+  std::vector<TableColumn> columns{
+      {id(OrgColumn::Id), cols.id},
+      {id(OrgColumn::Name), cols.name},
+      {id(OrgColumn::Role), cols.role},
+      {id(OrgColumn::Groups), cols.grp},
+      {id(OrgColumn::Members), cols.mem},
+      {id(OrgColumn::State), cols.state},
+      {id(OrgColumn::Counts), std::accumulate(cols.counts.begin(), cols.counts.end(), std::size_t{0}) + 5},
+      {id(OrgColumn::Joined), cols.joined},
+  };
+  view_contract::TableNarrowing rules;
+  rules.gutter = 2;
+  rules.drop = {id(OrgColumn::Joined), id(OrgColumn::Counts), id(OrgColumn::State), id(OrgColumn::Members),
+                id(OrgColumn::Groups)};
+  rules.counted_at_most = {{id(OrgColumn::Name), 12}};
+  rules.narrow_first = {{id(OrgColumn::Name), 12}};
+  rules.identifying = {{id(OrgColumn::Id), 4}};
+  const std::vector<TableColumn> shown = view_contract::fit_table(std::move(columns), width, rules);
+  const auto left_out = [&](OrgColumn c) {
+    return std::ranges::none_of(shown, [&](const TableColumn& t) { return t.id == id(c); });
+  };
+  cols.id = view_contract::shown_width(shown, id(OrgColumn::Id));
+  cols.name = view_contract::shown_width(shown, id(OrgColumn::Name));
+  cols.role = view_contract::shown_width(shown, id(OrgColumn::Role));
+  cols.no_grp = left_out(OrgColumn::Groups);
+  cols.no_mem = left_out(OrgColumn::Members);
+  cols.no_state = left_out(OrgColumn::State);
+  cols.no_counts = left_out(OrgColumn::Counts);
+  cols.no_joined = left_out(OrgColumn::Joined);
 }
 
 // The count columns P, G, M, D, R, J.
@@ -571,8 +573,7 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     letters += number_cell(kCountLetters[i], cols.counts[i]);
   }
   std::string header = "  " + cell("ORG ID", cols.id);
-  if (!cols.no_name) header += "  " + cell("NAME", cols.name);
-  if (!cols.no_role) header += "  " + cell("ROLE", cols.role);
+  header += "  " + cell("NAME", cols.name) + "  " + cell("ROLE", cols.role);
   if (!cols.no_grp) header += "  " + number_cell("GRP", cols.grp);
   if (!cols.no_mem) header += "  " + number_cell("MEM", cols.mem);
   if (!cols.no_state) header += "  " + cell("STATE", cols.state);
@@ -608,14 +609,10 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     line.push(Span(selected ? "›" : " ", with_bg(fg(pal::kBorder), bg)));
     line.push(Span(" ", gap));
     line.push(Span(cell(c.id, cols.id), with_bg(fg(pal::kCyan), bg)));
-    if (!cols.no_name) {
-      line.push(Span("  ", gap));
-      line.push(Span(cell(c.name, cols.name), with_bg(fg(Color::White), bg)));
-    }
-    if (!cols.no_role) {
-      line.push(Span("  ", gap));
-      line.push(Span(cell(c.role, cols.role), with_bg(fg(role_colour(org.role)), bg)));
-    }
+    line.push(Span("  ", gap));
+    line.push(Span(cell(c.name, cols.name), with_bg(fg(Color::White), bg)));
+    line.push(Span("  ", gap));
+    line.push(Span(cell(c.role, cols.role), with_bg(fg(role_colour(org.role)), bg)));
     if (!cols.no_grp) {
       line.push(Span("  ", gap));
       line.push(Span(number_cell(c.grp, cols.grp), number));

@@ -10,6 +10,7 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette_accounts.hpp"
 #include "apps/view_contract/row_painter.hpp"
+#include "apps/view_contract/table_columns.hpp"
 #include "platform/crypto.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -126,7 +127,7 @@ std::string count_text(std::uint64_t count) { return count == 0 ? std::string("-
 std::size_t UsersColumnWidths::fixed() const {
   std::size_t f = 3 + username;
   if (role > 0) f += 2 + role;
-  if (!no_name) f += 2 + name;
+  f += 2 + name;
   if (!no_public) f += 2 + is_public;
   if (!no_relation) f += 2 + relation;
   if (!no_orgs_groups) f += 2 + orgs + 1 + groups;
@@ -137,40 +138,48 @@ std::size_t UsersColumnWidths::fixed() const {
 
 namespace {
 
+enum class UsersColumn { Username, Role, Name, Public, Relation, OrgsGroups, Social, Content, Bio };
+
 void fit_widths(UsersColumnWidths& w, bool any_role, std::size_t table_width) {
   if (any_role) w.role = std::max<std::size_t>(w.role, 4);
   w.total = table_width;
-  for (const Narrowing& step : kUsersNarrowing) {
-    if (w.fixed() <= table_width) break;
-    const std::size_t excess = w.fixed() - table_width;
-    auto shorten = [&](std::size_t& width, bool& left_out) {
-      if (step.floor == 0) {
-        left_out = true;
-      } else if (width > step.floor) {
-        width -= std::min(excess, width - step.floor);
-      }
-    };
-    bool role_out = false;
-    switch (step.column) {
-      case UsersColumn::Name: shorten(w.name, w.no_name); break;
-      case UsersColumn::Role:
-        shorten(w.role, role_out);
-        if (role_out) w.role = 0;
-        break;
-      case UsersColumn::Public: w.no_public = true; break;
-      case UsersColumn::Relation: w.no_relation = true; break;
-      case UsersColumn::OrgsGroups: w.no_orgs_groups = true; break;
-      case UsersColumn::Social: w.no_social = true; break;
-      case UsersColumn::Content: w.no_content = true; break;
-      case UsersColumn::Username: {
-        bool never = false;
-        shorten(w.username, never);
-        break;
-      }
-    }
-  }
+  using view_contract::TableColumn;
+  const auto id = [](UsersColumn c) { return static_cast<int>(c); };
+  std::vector<TableColumn> columns{{id(UsersColumn::Username), w.username}};
+  if (w.role > 0) columns.push_back({id(UsersColumn::Role), w.role});
+  columns.push_back({id(UsersColumn::Name), w.name});
+  columns.push_back({id(UsersColumn::Public), w.is_public});
+  columns.push_back({id(UsersColumn::Relation), w.relation});
+  columns.push_back({id(UsersColumn::OrgsGroups), w.orgs + 1 + w.groups});
+  columns.push_back({id(UsersColumn::Social), w.social_block()});
+  columns.push_back({id(UsersColumn::Content), w.content_block()});
+  columns.push_back({id(UsersColumn::Bio), 0});
+  view_contract::TableNarrowing rules;
+  rules.gutter = 3;
+  // The count blocks and flags cannot be cut: they go whole, the counts first.
+  rules.drop = {id(UsersColumn::Content), id(UsersColumn::Social), id(UsersColumn::OrgsGroups),
+                id(UsersColumn::Relation), id(UsersColumn::Public)};
+  rules.counted_at_most = {{id(UsersColumn::Name), 12}};
+  rules.narrow_first = {{id(UsersColumn::Name), 12}};
+  rules.identifying = {{id(UsersColumn::Username), 4}};
+  rules.grow = {id(UsersColumn::Bio)};
+  const std::vector<TableColumn> shown = view_contract::fit_table(std::move(columns), table_width, rules);
+  const auto width_of = [&](UsersColumn c) { return view_contract::shown_width(shown, id(c)); };
+  const auto left_out = [&](UsersColumn c) {
+    return std::ranges::none_of(shown, [&](const TableColumn& t) { return t.id == id(c); });
+  };
+  w.username = width_of(UsersColumn::Username);
+  w.role = width_of(UsersColumn::Role);
+  w.name = width_of(UsersColumn::Name);
+  w.no_public = left_out(UsersColumn::Public);
+  w.no_relation = left_out(UsersColumn::Relation);
+  w.no_orgs_groups = left_out(UsersColumn::OrgsGroups);
+  w.no_social = left_out(UsersColumn::Social);
+  w.no_content = left_out(UsersColumn::Content);
   const std::size_t f = w.fixed();
   w.bio = f >= table_width ? 0 : table_width - f;
+  // A bio of a few cells would show only its "…": the line ends in blanks instead.
+  if (w.bio < 4) w.bio = 0;
 }
 
 }  // namespace
@@ -231,7 +240,7 @@ UsersColumnWidths column_widths(const state::UsersState& state, const std::vecto
 Line header_line(const UsersColumnWidths& w, bool has_roles) {
   std::string text = "   " + pad_to_width("USERNAME", w.username);
   if (w.role > 0) text += "  " + centred_cell(has_roles ? "ROLE" : "", w.role);
-  if (!w.no_name) text += "  " + pad_to_width("NAME", w.name);
+  text += "  " + pad_to_width("NAME", w.name);
   if (!w.no_public) text += "  " + centred_cell("P", w.is_public);
   if (!w.no_relation) text += "  " + centred_cell("RELATION", w.relation);
   if (!w.no_orgs_groups) text += "  " + right_cell("O", w.orgs) + " " + right_cell("G", w.groups);
@@ -314,10 +323,8 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
       add(pad_to_width(platform::text::to_ascii_upper(it->second), w.role), bold(role_colour(it->second)));
     }
   }
-  if (!w.no_name) {
-    add("  ", Style{});
-    add(pad_to_width(collapsed(row.name), w.name), fg(Color::White));
-  }
+  add("  ", Style{});
+  add(pad_to_width(collapsed(row.name), w.name), fg(Color::White));
   if (!w.no_public) {
     add("  ", Style{});
     add(pad_to_width(row.is_public ? "P" : "-", w.is_public), bold(row.is_public ? palette::kDanger : palette::kMuted));

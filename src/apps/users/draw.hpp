@@ -34,32 +34,16 @@ std::string count_text(std::uint64_t count);
 // Display cells of the text once made terminal-safe.
 std::size_t cell_count(std::string_view text);
 
-// The columns a narrow table gives up, each shortened to its floor or, with a floor of
-// 0, left out with its gap.
-enum class UsersColumn : std::uint8_t { Name, Role, Public, Relation, OrgsGroups, Social, Content, Username };
-struct Narrowing {
-  UsersColumn column;
-  std::size_t floor;
-};
-// Once the bio has gone, in this order: the name shortened to what still reads, then
-// the counts, the relation and the public flag left out, then the name shortened
-// further and left out, and the role; the user name, which says whose line it is,
-// shortens last.
-inline constexpr Narrowing kUsersNarrowing[] = {
-    {UsersColumn::Name, 12},   {UsersColumn::Content, 0},    {UsersColumn::Social, 0},
-    {UsersColumn::OrgsGroups, 0}, {UsersColumn::Relation, 0}, {UsersColumn::Public, 0},
-    {UsersColumn::Name, 4},    {UsersColumn::Name, 0},       {UsersColumn::Role, 0},
-    {UsersColumn::Username, 4},
-};
-
 struct UsersColumnWidths {
   std::size_t orgs = 1, groups = 1, plots = 1, grids = 1, mails = 1, docs = 1, repos = 1, jobs = 1;
   std::size_t total = 0;
   std::size_t username = 8, name = 4, role = 0, is_public = 1, relation = 8;
   std::size_t connections = 1, followers = 1, following = 1;
   std::size_t bio = 0;
-  // Left out at this width (a role of width 0 is absent too).
-  bool no_name = false, no_public = false, no_relation = false, no_orgs_groups = false, no_social = false,
+  // Left out at this width (a role of width 0 is absent too): the kit's table narrowing
+  // leaves out the counts, relation and public flag first, shortens the name, and the
+  // user name, which says whose line it is, last.
+  bool no_public = false, no_relation = false, no_orgs_groups = false, no_social = false,
        no_content = false;
 
   std::size_t social_block() const { return std::max<std::size_t>(connections + followers + following + 2, 6); }

@@ -102,13 +102,13 @@ TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
   EXPECT_TRUE(rows[0].ends_with("JOINED")) << rows[0];
   EXPECT_NE(rows[1].find("- - - - 12 -"), std::string::npos) << rows[1];
   rows = drawn(state, 60, 6);
-  // Narrower: NAME gives way to 12 cells, then JOINED and the counts; the id stays whole.
-  EXPECT_EQ(rows[0], "  ORG ID  NAME          ROLE   GRP  MEM  STATE") << rows[0];
-  EXPECT_EQ(rows[1], "› acme    A very long…  admin    0    0  P - S") << rows[1];
+  // Narrower: JOINED and the counts go whole, then the name gives what is left; the id
+  // stays whole.
+  EXPECT_EQ(rows[0], "  ORG ID  NAME                       ROLE   GRP  MEM  STATE") << rows[0];
+  EXPECT_EQ(rows[1], "› acme    A very long organisation…  admin    0    0  P - S") << rows[1];
   rows = drawn(state, 16, 6);
-  // Narrower still the role shortens and the name goes.
-  EXPECT_EQ(rows[0], "  ORG ID  ROLE") << rows[0];
-  EXPECT_EQ(rows[1], "› acme    adm…") << rows[1];
+  // Narrower still the name and the role are cut to a few cells before the id gives.
+  EXPECT_EQ(rows[1], "› acme  A …  a…") << rows[1];
 
   state.search.query = "zzz";
   EXPECT_NE(kavro::test::joined(drawn(state, 60, 6)).find("No organisations match this search"), std::string::npos);
@@ -145,9 +145,9 @@ TEST(OrganisationsDraw, ListSnapshotsAt80And100Columns) {
   const std::pair<std::uint16_t, std::vector<std::string>> cases[] = {
       {80,
        {
-           "  ORG ID                           NAME          ROLE     GRP  MEM  STATE",
-           "› acme                             Acme Corp     founder    2    3  - O S",
-           "  zeta-laboratories-international  Zeta 研究所…  member     0    1  P - -",
+           "  ORG ID                           NAME                ROLE     GRP  MEM  STATE",
+           "› acme                             Acme Corp           founder    2    3  - O S",
+           "  zeta-laboratories-international  Zeta 研究所 Labs …  member     0    1  P - -",
            ""}},
       {100,
        {

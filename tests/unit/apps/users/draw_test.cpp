@@ -28,7 +28,7 @@ std::string text_of(const Line& line) {
   return out;
 }
 
-TEST(UsersDraw, ANarrowTableGivesUpTheBioNameAndCountsBeforeTheUserName) {
+TEST(UsersDraw, ANarrowTableGivesUpTheBioCountsAndNameBeforeTheUserName) {
   const UserRow ann = row("annabelle-long-name", "Annabelle Long Display Name");
   const std::vector<const UserRow*> rows = {&ann};
   const std::map<std::string, std::string> no_roles;
@@ -40,20 +40,19 @@ TEST(UsersDraw, ANarrowTableGivesUpTheBioNameAndCountsBeforeTheUserName) {
   struct Case {
     std::size_t width;
     std::size_t username, name;
-    bool no_content, no_social, no_relation, no_name;
+    bool no_content, no_social, no_relation;
   };
   const Case cases[] = {
-      // The bio goes first, then the name down to 12 cells.
-      {without_bio, 20, 27, false, false, false, false},
-      {without_bio - 15, 20, 12, false, false, false, false},
-      // Then whole columns, the content counts first; the user name stays whole.
-      {without_bio - 20, 20, 12, true, false, false, false},
-      {without_bio - 30, 20, 12, true, true, false, false},
-      {40, 20, 12, true, true, true, false},
-      {31, 20, 4, true, true, true, false},
-      {28, 20, 4, true, true, true, true},
-      // Only the user name is left: it shortens last, to what the width leaves.
-      {10, 5, 4, true, true, true, true},
+      // The bio goes first; then the name, down to 12 cells when that is enough.
+      {without_bio, 20, 27, false, false, false},
+      {without_bio - 15, 20, 12, false, false, false},
+      // Else whole columns go, the content counts first, and the name gives what is left.
+      {without_bio - 20, 20, 20, true, false, false},
+      {without_bio - 30, 20, 18, true, true, false},
+      {40, 20, 13, true, true, true},
+      {31, 20, 4, true, true, true},
+      // The user name gives way only once nothing else can.
+      {10, 2, 1, true, true, true},
   };
   for (const Case& c : cases) {
     const UsersColumnWidths w = column_widths(rows, no_roles, c.width);
@@ -62,7 +61,6 @@ TEST(UsersDraw, ANarrowTableGivesUpTheBioNameAndCountsBeforeTheUserName) {
     EXPECT_EQ(w.no_content, c.no_content) << c.width;
     EXPECT_EQ(w.no_social, c.no_social) << c.width;
     EXPECT_EQ(w.no_relation, c.no_relation) << c.width;
-    EXPECT_EQ(w.no_name, c.no_name) << c.width;
     EXPECT_EQ(w.fixed() + w.bio, c.width) << c.width;
     // The header and a line take the table's width exactly, whatever was left out.
     EXPECT_EQ(platform::tui::width(header_line(w, false)), c.width) << c.width;
@@ -312,11 +310,11 @@ TEST(UsersDraw, MemberListSnapshotsAt80And100Columns) {
   const std::pair<std::uint16_t, std::vector<std::string>> cases[] = {
       {80,
        {
-           "   USERNAME                    ROLE    NAME          P  RELATION  O G  BIO",
-           "›> @demo                      FOUNDER  Demo User     P  - - - -   - -  Runs th…",
-           " * @ada                       ADMIN    Ada Example   -  C F F -   1 2  Analyti…",
-           " + @grace-hopper-the-admiral  ADMIN?   Grace 李小…   -  - - - -   - 3",
-           "   @linus                     —        Linus Examp…  -  - - - I   - -  Kernels…",
+           "   USERNAME                    ROLE    NAME                 P  RELATION  O G",
+           "›> @demo                      FOUNDER  Demo User            P  - - - -   - -",
+           " * @ada                       ADMIN    Ada Example          -  C F F -   1 2",
+           " + @grace-hopper-the-admiral  ADMIN?   Grace 李小龙 Hopper  -  - - - -   - 3",
+           "   @linus                     —        Linus Example        -  - - - I   - -",
            ""}},
       {100,
        {
