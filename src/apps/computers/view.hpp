@@ -13,6 +13,7 @@
 #include "apps/batch_dialog.hpp"
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
+#include "apps/bulk_actions/targets.hpp"
 #include "apps/computers/backend.hpp"
 #include "apps/computers/create_dialog.hpp"
 #include "apps/computers/delete_dialog.hpp"

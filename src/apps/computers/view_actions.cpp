@@ -340,19 +340,9 @@ void ComputersView::open_tag_chooser() {
 }
 
 void ComputersView::open_bulk(bulk_actions::BulkActionKind kind) {
-  std::vector<bulk_actions::BulkTarget> targets;
-  for (const ComputerRow* row : state_.rows_for_keys(state_.action_targets())) {
-    bulk_actions::BulkTarget t;
-    t.id = row_key(*row);
-    t.label = fmt::format("@{}", row_key(*row));
-    t.owner = row->owner;
-    t.name = row->id;
-    t.tags = row->tags;
-    t.shared = row->shares;
-    t.is_resource = true;
-    t.kind = bulk_actions::TargetKind::Computers;
-    targets.push_back(std::move(t));
-  }
+  auto targets = bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Computers, [](const ComputerRow& row) {
+    return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shares};
+  });
   if (targets.empty()) return;
   bulk_actions::open(bulk_, kind, std::move(targets));
 }

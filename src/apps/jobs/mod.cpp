@@ -10,6 +10,7 @@
 #include "apps/batch_dialog.hpp"
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
+#include "apps/bulk_actions/targets.hpp"
 #include "apps/jobs/backend.hpp"
 #include "apps/jobs/draw.hpp"
 #include "apps/jobs/job_dialog.hpp"
@@ -432,24 +433,9 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   }
 
   std::vector<bulk_actions::BulkTarget> bulk_targets() const {
-    const auto keys = state_.model().bulk_targets();
-    const std::set<std::string> wanted(keys.begin(), keys.end());
-    std::vector<bulk_actions::BulkTarget> out;
-    for (const JobRow& row : state_.rows()) {
-      const std::string key = JobsState::row_key(row);
-      if (!wanted.contains(key)) continue;
-      bulk_actions::BulkTarget t;
-      t.id = key;
-      t.label = fmt::format("@{}/{}", row.owner, row.id);
-      t.owner = row.owner;
-      t.name = row.id;
-      t.tags = row.own_tags;
-      t.shared = row.shares;
-      t.is_resource = true;
-      t.kind = bulk_actions::TargetKind::Jobs;
-      out.push_back(std::move(t));
-    }
-    return out;
+    return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Jobs, [](const JobRow& row) {
+      return bulk_actions::RowResource{row.owner, row.id, row.own_tags, row.shares};
+    });
   }
 
   bool apply_batch(const bulk_actions::BatchFinished& batch) override {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/bulk_actions/targets.hpp"
 #include "platform/fatal.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -52,23 +53,9 @@ std::vector<std::string> share_entries(const VisualRow& row) {
 }  // namespace
 
 std::vector<BulkTarget> bulk_targets(const PlotsState& state) {
-  const auto keys = state.bulk_keys();
-  const std::set<std::string> wanted(keys.begin(), keys.end());
-  std::vector<BulkTarget> out;
-  for (const VisualRow& row : state.rows()) {
-    if (!wanted.contains(PlotsState::row_key(row))) continue;
-    BulkTarget t;
-    t.id = PlotsState::row_key(row);
-    t.label = fmt::format("@{}/{}", row.owner, row.id);
-    t.owner = row.owner;
-    t.name = row.id;
-    t.tags = row.tags;
-    t.shared = share_entries(row);
-    t.is_resource = true;
-    t.kind = target_kind(state.kind);
-    out.push_back(std::move(t));
-  }
-  return out;
+  return bulk_actions::list_targets(state.list, target_kind(state.kind), [](const VisualRow& row) {
+    return bulk_actions::RowResource{row.owner, row.id, row.tags, share_entries(row)};
+  });
 }
 
 bool apply_finished_batch(PlotsState& state, const bulk_actions::BatchFinished& batch) {

@@ -13,6 +13,7 @@
 
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
+#include "apps/bulk_actions/targets.hpp"
 #include "apps/computers/tag_dialog.hpp"
 #include "apps/repos/backend.hpp"
 #include "apps/repos/delete_dialog.hpp"

@@ -429,24 +429,9 @@ void ReposView::refresh() {
 }
 
 std::vector<bulk_actions::BulkTarget> ReposView::bulk_targets() const {
-  const auto keys = state_.model().bulk_targets();
-  const std::set<std::string> wanted(keys.begin(), keys.end());
-  std::vector<bulk_actions::BulkTarget> out;
-  for (const RepoRow& row : state_.rows()) {
-    const std::string key = backend::repo_key(row.owner, row.id);
-    if (!wanted.contains(key)) continue;
-    bulk_actions::BulkTarget t;
-    t.id = key;
-    t.label = label_of(row.owner, row.id);
-    t.owner = row.owner;
-    t.name = row.id;
-    t.tags = row.tags;
-    t.shared = row.shared;
-    t.is_resource = true;
-    t.kind = bulk_actions::TargetKind::Repos;
-    out.push_back(std::move(t));
-  }
-  return out;
+  return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Repos, [](const RepoRow& row) {
+    return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared};
+  });
 }
 
 bool ReposView::permitted(const RepoRow& row, char letter) {

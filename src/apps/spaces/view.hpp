@@ -12,6 +12,7 @@
 
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
+#include "apps/bulk_actions/targets.hpp"
 #include "apps/computers/tag_dialog.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"

@@ -143,22 +143,9 @@ void SpacesView::list_back() {
 }
 
 void SpacesView::open_bulk(bulk_actions::BulkActionKind kind) {
-  std::vector<bulk_actions::BulkTarget> targets;
-  const auto keys = state_.model().bulk_targets();
-  const std::set<std::string> wanted(keys.begin(), keys.end());
-  for (const SpaceRow& row : state_.rows()) {
-    const std::string key = space_key(row);
-    if (!wanted.contains(key)) continue;
-    bulk_actions::BulkTarget t;
-    t.id = key;
-    t.label = "@" + key;
-    t.owner = row.owner;
-    t.name = row.id;
-    t.tags = row.tags;
-    t.shared = row.shared_with;
-    t.kind = bulk_actions::TargetKind::Spaces;
-    targets.push_back(std::move(t));
-  }
+  auto targets = bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Spaces, [](const SpaceRow& row) {
+    return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared_with};
+  });
   if (!targets.empty()) bulk_actions::open(bulk_, kind, std::move(targets));
 }
 

@@ -228,6 +228,8 @@ class List {
     if (!kept || !model_.select_visible_key(*kept)) model_.clamp_selection();
   }
 
+  std::string key_of(const Row& row) const { return config_.key(row); }
+
   const Row* selected() const {
     const auto row = model_.selected_row();
     return row ? &rows_[*row] : nullptr;
