@@ -35,7 +35,7 @@ test('-c --tui: a terminal pane on a running computer, typed into, resized, scro
     await t.run(['-c', '--tui']);
     let screen = await t.waitFor((s) => s.includes('COMPUTER') && s.includes('@lab/node1') && s.includes('accessible'),
       { what: 'the computers list' });
-    assert.match(screen, /COMPUTERS {2}.* {2}\d+ accessible/);
+    assert.match(screen, /COMPUTERS {2}\d+ accessible {2}\S/);
 
     screen = await t.press('o', (s) => s.includes('kavro double shell') && s.includes('$ '), { what: 'the pane with its shell' });
     assert.match(screen, /● node1/);

@@ -1,6 +1,7 @@
 #include "apps/computers/draw.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -11,7 +12,8 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
-#include "platform/text/utf8.hpp"
+#include "platform/text/terminal_safe.hpp"
+#include "platform/text/width.hpp"
 #include "platform/tui/scrollbar.hpp"
 
 namespace kavro::apps::computers::draw {
@@ -45,8 +47,9 @@ Line box_line(std::size_t width, std::optional<Color> bg, std::vector<Span> piec
   std::size_t room = inner - 2;
   for (auto& piece : pieces) {
     if (room == 0) break;
-    const std::size_t n = platform::text::char_count(piece.content);
-    if (n > room) piece.content = fit_left(piece.content, room);
+    piece.content = platform::text::terminal_safe(piece.content);
+    const std::size_t n = platform::text::cells(piece.content);
+    if (n > room) piece.content = ui::fit_cells(piece.content, room);
     room -= std::min(n, room);
     piece.style = on_bg(piece.style, bg);
     line.push(std::move(piece));
@@ -61,12 +64,12 @@ Line box_rule(std::size_t width, std::optional<Color> bg, const char* left, cons
   const std::size_t indent = width >= 8 ? 2 : 0;
   const std::size_t inner = sub(width, indent);
   const Style style = on_bg(pal::bold(pal::kBorder), bg);
-  if (inner < 2) return Line(Span(fit_left(left, width), style));
+  if (inner < 2) return Line(Span(ui::fit_cells(left, width), style));
   const std::size_t h = inner - 2;
   std::string middle = title ? fmt::format("─ {} ", *title) : std::string();
-  const std::size_t n = platform::text::char_count(middle);
+  const std::size_t n = platform::text::cells(middle);
   if (n > h) {
-    middle = h >= 2 ? fit_left(middle, h) : std::string();
+    middle = h >= 2 ? ui::fit_cells(middle, h) : std::string();
     if (h < 2) {
       for (std::size_t i = 0; i < h; ++i) middle += "─";
     }
@@ -106,6 +109,58 @@ Columns column_widths(std::size_t m) {
   c.cpu = p / 3;
   c.memory = p / 3;
   c.network = p - 2 * (p / 3);
+  return c;
+}
+
+namespace {
+
+// The columns after the name, in the order they are drawn.
+constexpr std::array<std::size_t Columns::*, 9> kAfterName = {&Columns::type,   &Columns::status, &Columns::access,
+                                                             &Columns::uptime, &Columns::spaces, &Columns::cpu,
+                                                             &Columns::memory, &Columns::network, &Columns::net};
+// What a narrow table gives up first so the name column keeps its width.
+constexpr std::array<std::size_t Columns::*, 6> kDropOrder = {&Columns::uptime, &Columns::spaces, &Columns::net,
+                                                              &Columns::access, &Columns::type,   &Columns::status};
+// The expand mark, a blank, the two tag marks and a blank before the name.
+constexpr std::size_t kLead = 5;
+
+std::size_t after_name(const Columns& c) {
+  std::size_t total = 0;
+  for (auto column : kAfterName) total += c.*column == 0 ? 0 : c.*column + 1;
+  return total;
+}
+
+// One cell of the table: dropped with the blank before it when its column has no width.
+struct Cell {
+  std::size_t width;
+  std::string text;
+  Style style;
+  bool right = false;
+};
+
+std::vector<Span> table_cells(std::vector<Cell> cells, const Span& blank) {
+  std::vector<Span> out;
+  bool first = true;
+  for (Cell& cell : cells) {
+    if (cell.width == 0) continue;
+    if (!first) out.push_back(blank);
+    first = false;
+    out.emplace_back(cell.right ? fit_right(cell.text, cell.width) : ui::fit_cells(cell.text, cell.width),
+                     cell.style);
+  }
+  return out;
+}
+
+}  // namespace
+
+Columns list_columns(std::size_t m, std::size_t name_cells) {
+  Columns c = column_widths(m);
+  const std::size_t keep = std::min(name_cells, kNameKept);
+  for (auto column : kDropOrder) {
+    if (sub(m, kLead + after_name(c)) >= keep) break;
+    c.*column = 0;
+  }
+  c.computer = sub(m, kLead + after_name(c));
   return c;
 }
 
@@ -164,13 +219,13 @@ std::vector<Line> machine_panel_lines(const ComputerRow& row, const MetricSeries
   const auto newest_memory = current_value(memory, elapsed);
   const auto newest_network = current_value(network, elapsed);
   lines.push_back(box_line(width, bg,
-                           {piece(fit_left(" CPU", 10), pal::kAccent), piece(sparkline(cpu, trend), pal::kAccent, false),
+                           {piece(ui::fit_cells(" CPU", 10), pal::kAccent), piece(sparkline(cpu, trend), pal::kAccent, false),
                             piece(fit_right(format_percent(newest_cpu), 9), pal::kAccent)}));
   lines.push_back(box_line(width, bg,
-                           {piece(fit_left(" MEMORY", 10), pal::kMemory), piece(sparkline(memory, trend), pal::kMemory, false),
+                           {piece(ui::fit_cells(" MEMORY", 10), pal::kMemory), piece(sparkline(memory, trend), pal::kMemory, false),
                             piece(fit_right(newest_memory ? format_bytes(*newest_memory, false) : "—", 9), pal::kMemory)}));
   lines.push_back(box_line(width, bg,
-                           {piece(fit_left(" NETWORK", 10), pal::kCyan), piece(sparkline(network, trend), pal::kCyan, false),
+                           {piece(ui::fit_cells(" NETWORK", 10), pal::kCyan), piece(sparkline(network, trend), pal::kCyan, false),
                             piece(fit_right(newest_network ? format_bytes(*newest_network, true) : "—", 9), pal::kCyan)}));
   const std::string stream = s.stream_id ? truncate_middle(*s.stream_id, 24) : std::string("—");
   if (s.samples.empty()) {
@@ -207,18 +262,36 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
   if (area.width == 0) return;
   const auto split = view_contract::split_header_body_footer(area, 1, nested ? 1 : 0);
   const std::size_t m = area.width;
-  const Columns c = column_widths(m);
-  const std::string header = fit_left(
-      fmt::format("{} {} {} {} {} {} {} {} {} {} {} {}", " ", "  ", fit_left("COMPUTER", c.computer), "TYPE",
-                  fit_left("STATUS", c.status), "ACCESS", fit_right("UPTIME", c.uptime), fit_right("SPACES", c.spaces),
-                  fit_left("CPU", c.cpu), fit_left("MEMORY", c.memory), fit_left("NETWORK", c.network), "NET"),
-      m);
-  tui::set_line(buf, area.x, area.y, Line(Span(header, pal::on(pal::kText, pal::kHeaderBg).bold())), m);
-
   const auto visible = state.visible_indices();
+  std::size_t name_cells = visible.empty() ? kNameKept : 0;
+  for (std::size_t i : visible) {
+    const ComputerRow& row = state.rows()[i];
+    name_cells = std::max(name_cells, 1 + platform::text::cells(platform::text::terminal_safe(row_key(row))));
+  }
+  const Columns c = list_columns(m, name_cells);
+  {
+    const Style style = pal::on(pal::kText, pal::kHeaderBg).bold();
+    std::string header(kLead, ' ');
+    for (const Span& span : table_cells({{c.computer, "COMPUTER", style},
+                                         {c.type, "TYPE", style},
+                                         {c.status, "STATUS", style},
+                                         {c.access, "ACCESS", style},
+                                         {c.uptime, "UPTIME", style, true},
+                                         {c.spaces, "SPACES", style, true},
+                                         {c.cpu, "CPU", style},
+                                         {c.memory, "MEMORY", style},
+                                         {c.network, "NETWORK", style},
+                                         {c.net, "NET", style}},
+                                        Span(" ", style))) {
+      header += span.content;
+    }
+    tui::set_line(buf, area.x, area.y, Line(Span(ui::fit_cells(header, m), style)), m);
+  }
+
   const tui::Rect body = split.body;
   const auto message_second = [&]() -> std::optional<view_contract::SecondLine> {
-    if (nested && state.status_message) return view_contract::SecondLine{*state.status_message, pal::fg(pal::kWarning)};
+    // The window's footer shows the status under rows; with none, it stands under the message.
+    if (state.status()) return view_contract::SecondLine{*state.status(), pal::fg(pal::kWarning)};
     return std::nullopt;
   };
   if (state.loading() && state.rows().empty()) {
@@ -296,28 +369,24 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       line.push(Span(has_tag(row, "fav") ? "*" : " ", on_bg(pal::bold(pal::kWarning), bg)));
       line.push(Span(has_tag(row, "like") ? "+" : " ", on_bg(pal::bold(pal::kAccent), bg)));
       line.push(blank);
-      line.push(Span(fit_left(fmt::format("@{}/{}", row.owner, row.id), c.computer), on_bg(pal::bold(Color::White), bg)));
-      line.push(blank);
-      line.push(Span(fit_left(type, 4), on_bg(pal::bold(type_color(type)), bg)));
-      line.push(blank);
-      line.push(Span(fit_left(row.dirty ? row.status + "*" : row.status, c.status), on_bg(pal::fg(status_color(row.status)), bg)));
-      line.push(blank);
-      line.push(Span(fit_left(access_text(row), 6), on_bg(pal::fg(access_color(row)), bg)));
-      line.push(blank);
-      line.push(Span(fit_right(format_uptime(uptime_now(row, info, now)), c.uptime), on_bg(pal::fg(pal::kText), bg)));
-      line.push(blank);
       const std::string spaces = info && info->mounted_spaces ? std::to_string(*info->mounted_spaces) : "—";
-      line.push(Span(fit_right(spaces, c.spaces), on_bg(pal::fg(pal::kMuted), bg)));
-      line.push(blank);
-      line.push(Span(metric_cell_text(cells.cpu, c.cpu, widths.cpu), on_bg(pal::fg(pal::kAccent), bg)));
-      line.push(blank);
-      line.push(Span(metric_cell_text(cells.memory, c.memory, widths.memory), on_bg(pal::fg(pal::kMemory), bg)));
-      line.push(blank);
       const auto [network_text, network_colour] = network_cell_text(cells.network, c.network, widths.network, net);
-      line.push(Span(network_text, on_bg(pal::fg(network_colour), bg)));
-      line.push(blank);
-      line.push(Span(fit_left(net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—", 3),
-                     on_bg(pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted), bg)));
+      const auto style = [&](Style s) { return on_bg(s, bg); };
+      for (Span& span : table_cells(
+               {{c.computer, fmt::format("@{}/{}", row.owner, row.id), style(pal::bold(Color::White))},
+                {c.type, type, style(pal::bold(type_color(type)))},
+                {c.status, row.dirty ? row.status + "*" : row.status, style(pal::fg(status_color(row.status)))},
+                {c.access, access_text(row), style(pal::fg(access_color(row)))},
+                {c.uptime, format_uptime(uptime_now(row, info, now)), style(pal::fg(pal::kText)), true},
+                {c.spaces, spaces, style(pal::fg(pal::kMuted)), true},
+                {c.cpu, metric_cell_text(cells.cpu, c.cpu, widths.cpu), style(pal::fg(pal::kAccent))},
+                {c.memory, metric_cell_text(cells.memory, c.memory, widths.memory), style(pal::fg(pal::kMemory))},
+                {c.network, network_text, style(pal::fg(network_colour))},
+                {c.net, net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—",
+                 style(pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted))}},
+               blank)) {
+        line.push(std::move(span));
+      }
       std::vector<Line> lines;
       lines.push_back(std::move(line));
       if (entry.expanded) {
@@ -331,9 +400,9 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
     }
   }
   if (nested && split.footer.height > 0) {
-    if (!visible.empty() && state.status_message) {
+    if (!visible.empty() && state.status()) {
       tui::set_line(buf, split.footer.x, split.footer.y,
-                    Line(Span(fit_left(*state.status_message, split.footer.width), pal::fg(pal::kWarning))),
+                    Line(Span(ui::fit_cells(*state.status(), split.footer.width), pal::fg(pal::kWarning))),
                     split.footer.width);
     } else if (auto spans = search::title_spans(state.model().search, visible.size(), state.rows().size(), pal::kAccent)) {
       tui::set_line(buf, split.footer.x, split.footer.y, *spans, split.footer.width);

@@ -13,9 +13,19 @@ namespace kavro::apps::computers::draw {
 
 struct Columns {
   std::size_t status = 0, uptime = 0, spaces = 0, computer = 0, cpu = 0, memory = 0, network = 0;
+  std::size_t type = 4, access = 6, net = 3;
 };
-// The widths of the table's flexible columns for a table M characters wide.
+// The widths of the table's flexible columns for a table M cells wide.
 Columns column_widths(std::size_t m);
+
+// The computer column ("@owner/id") is what names a row: a narrow table keeps it as
+// wide as the widest name, up to this, and gives up the other columns first.
+inline constexpr std::size_t kNameKept = 18;
+// The list's columns for a table M cells wide whose widest name takes `name_cells`:
+// column_widths, then, while the name column would be narrower than the name (at most
+// kNameKept), UPTIME, SPACES, NET, ACCESS, TYPE and STATUS dropped in that order. A
+// column of width 0 is left out with the blank before it; the name takes what is left.
+Columns list_columns(std::size_t m, std::size_t name_cells);
 
 // The lines machine_panel_lines gives for `row`, whatever the width.
 std::size_t machine_panel_height(const ComputerRow& row);

@@ -100,12 +100,7 @@ std::string truncate_middle(std::string_view value, std::size_t width) {
          std::string(value.substr(text::byte_offset_of_char(value, count - tail)));
 }
 
-std::string fit_right(std::string_view value, std::size_t width) {
-  if (width == 0) return {};
-  const std::size_t count = text::char_count(value);
-  if (count < width) return std::string(width - count, ' ') + std::string(value);
-  return fit_left(value, width);
-}
+std::string fit_right(std::string_view value, std::size_t width) { return ui::pad_cells(value, width, true); }
 
 Series tail_padded(const Series& series, std::size_t n) {
   Series out;

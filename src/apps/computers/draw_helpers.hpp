@@ -1,7 +1,8 @@
 #pragma once
 // The small pieces the computers screens are drawn from: badges, number formats,
-// fitting texts to character widths, sparklines and braille charts. Widths are counted
-// in characters (scalar values), never in bytes or display cells.
+// fitting texts to widths, sparklines and braille charts. A text that fills a cell of a
+// table is measured in display cells after sanitising (ui::fit_cells), so a name
+// with wide characters, combining marks or control characters never moves a column.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "apps/computers/list_state.hpp"
 #include "apps/view_contract/sample_timing.hpp"
 #include "platform/tui/style.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::computers::draw {
 

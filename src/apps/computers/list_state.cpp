@@ -67,14 +67,6 @@ Egress parse_network_egress(std::string_view value) {
   return Egress::NotSet;
 }
 
-std::string fit_left(std::string_view value, std::size_t width) {
-  if (width == 0) return {};
-  const std::size_t count = text::char_count(value);
-  if (count <= width) return std::string(value) + std::string(width - count, ' ');
-  if (width == 1) return "…";
-  return std::string(value.substr(0, text::byte_offset_of_char(value, width - 1))) + "…";
-}
-
 bool compare_rows(const ComputerRow& a, const ComputerRow& b, std::string_view username) {
   if (a.running != b.running) return a.running;
   const bool a_mine = a.owner == username;
@@ -222,16 +214,6 @@ std::vector<const ComputerRow*> ComputersState::rows_for_keys(const std::vector<
   return out;
 }
 
-void ComputersState::move_selection_by(std::int64_t step) {
-  const std::size_t count = model().visible_count();
-  if (count == 0) {
-    model().selected = 0;
-    return;
-  }
-  const std::int64_t next = static_cast<std::int64_t>(model().selected) + step;
-  model().selected = static_cast<std::size_t>(std::clamp<std::int64_t>(next, 0, static_cast<std::int64_t>(count) - 1));
-}
-
 void ComputersState::select_last() {
   const std::size_t count = model().visible_count();
   model().selected = count == 0 ? 0 : count - 1;
@@ -252,12 +234,6 @@ void ComputersState::toggle_selected_expanded() {
   }
 }
 
-void ComputersState::toggle_selected_mark() {
-  if (auto key = selected_key()) {
-    if (!model().marked.erase(*key)) model().marked.insert(*key);
-  }
-}
-
 void ComputersState::open_selected_detail() {
   if (auto key = selected_key()) detail_key = *key;
 }
@@ -267,14 +243,7 @@ bool ComputersState::back_out() {
     clamp_selection();
     return true;
   }
-  if (!normalise_query(model().search.query).empty()) {
-    model().search.query.clear();
-    model().search.cursor = 0;
-    model().search.active = false;
-    clamp_selection();
-    return true;
-  }
-  return false;
+  return model().clear_search();
 }
 
 bool ComputersState::apply_sample(const std::string& key, const live::ComputerPerfSample& sample,

@@ -50,8 +50,6 @@ enum class Egress : std::uint8_t { Off, On, NotSet };
 
 // "on", "yes", "egress" → On; "no", "off" → Off; anything else → NotSet (trimmed, ASCII case).
 Egress parse_network_egress(std::string_view text);
-// Cut or padded to `width` characters (scalar values); a cut text ends in "…".
-std::string fit_left(std::string_view text, std::size_t width);
 // Running first, then the user's own, then "fav" before "like" before the rest, then owner and id.
 bool compare_rows(const ComputerRow& a, const ComputerRow& b, std::string_view username);
 // The effective search: trimmed, leading "/" dropped, trimmed again, ASCII lower case.
@@ -73,7 +71,6 @@ class ComputersState {
   view_contract::List<ComputerRow> list;
   std::set<std::string> expanded;
   std::optional<std::string> detail_key;
-  std::optional<std::string> status_message;
   std::optional<Clock::time_point> loaded_at;
   view_contract::RefreshMark refresh_mark;
   std::unordered_map<std::string, MetricSeries> metrics;
@@ -84,6 +81,9 @@ class ComputersState {
   view_contract::ListModel& model() { return list.model(); }
   const view_contract::ListModel& model() const { return list.model(); }
   const std::vector<ComputerRow>& rows() const { return list.rows(); }
+  // The status line: the list's notice, which the window's footer shows under the rows.
+  std::optional<std::string>& status() { return model().notice; }
+  const std::optional<std::string>& status() const { return model().notice; }
   bool loading() const { return model().loading; }
   void set_loading(bool on) { model().loading = on; }
 
@@ -107,12 +107,10 @@ class ComputersState {
   std::vector<const ComputerRow*> rows_for_keys(const std::vector<std::string>& keys) const;
 
   // ---- Selection moves ----
-  void move_selection_by(std::int64_t step);
   void select_last();
   bool collapse_selected();
   void expand_selected();
   void toggle_selected_expanded();
-  void toggle_selected_mark();
   void open_selected_detail();
   // Collapses the selected row, else drops an applied search; false when neither applied.
   bool back_out();

@@ -4,21 +4,28 @@
 
 namespace kavro::apps::computers::window {
 
+inline constexpr std::string_view kHints =
+    "↑↓/jk move  Space select  Enter toggle  t tag  s share  Shift+R power  Shift+Enter dashboard  o terminal  "
+    "Ctrl+R refresh";
+
 ComputersView::ComputersView(const view_contract::ViewContext& context, Hosting hosting)
-    : ViewBase(view_contract::ViewKind::Computers,
-               hosting.wake ? std::move(*hosting.wake) : platform::runtime::WakeHandle()),
-      bindings_(view_contract::bindings::copy_for_view(context.bindings)),
-      username_(context.username),
-      owner_scope_(std::move(hosting.owner)),
-      created_at_(Clock::now()),
-      scope_keys_(std::move(hosting.group_keys)) {
+    : ListView(view_contract::ViewKind::Computers, context, hosting),
+      window_({.model = &state_.model(),
+               .show_all = &all_owners_,
+               .scope_switchable = &scope_switchable_,
+               .reset =
+                   [this](const std::optional<std::string>& key) {
+                     if (!key || !state_.model().select_visible_key(*key)) state_.model().clamp_selection();
+                   },
+               .plural = "accessible",
+               .title = "COMPUTERS",
+               .hints = std::string(kHints),
+               .badge = [this] { return std::optional<std::string>(badge()); }}),
+      created_at_(Clock::now()) {
   const auto& connection = context.connection;
   auto ends = backend::start(
       backend::Settings{connection.api_root, connection.token, connection.ca_bundle, connection.live}, wake());
-  requests_ = std::move(ends.requests);
-  events_ = std::move(ends.events);
-  bulk_ = bulk_actions::backend::start({connection.api_root, connection.token, connection.ca_bundle}, username_,
-                                       wake());
+  start_backends(context, std::move(ends.requests), std::move(ends.events));
   auto endpoint = cli::client::websocket_base_url(connection.api_root, connection.token, connection.ca_bundle, false);
   if (endpoint) {
     compute_ = std::move(*endpoint);
@@ -28,58 +35,30 @@ ComputersView::ComputersView(const view_contract::ViewContext& context, Hosting 
   add_overlays();
 }
 
-ComputersView::~ComputersView() { bulk_actions::drop(bulk_); }
-
 // ---- Contract ----
 
 void ComputersView::set_username(std::string_view name) {
-  if (name == username_) return;
-  username_ = std::string(name);
-  bulk_actions::set_current_user(bulk_, username_);
+  if (!change_user(name)) return;
   for (auto& row : state_.list.rows()) row.mine = platform::text::equals_ignoring_ascii_case(row.owner, username_);
   if (create_dialog_ && !create_dialog_->edit_mode) create_dialog_->owner = username_;
   state_.clamp_selection();
 }
 
 void ComputersView::apply_launch(const view_contract::LaunchRequest& request) {
-  owner_scope_ = request.owner;
-  if (auto error = state_.model().apply_filter_args(request.filter_args)) state_.status_message = *error;
-  state_.model().notice.reset();
-  state_.clamp_selection();
-  if (request.target) pending_launch_ = view_contract::launch_context(request);
+  owner_filter_ = request.owner;
+  window_.apply_launch(request, username_);
 }
 
 void ComputersView::handle_key(const tui::Event& event) {
   if (pane_key(event)) return;
-  if (overlays_.route_key(event)) return;
-  if (state_.model().search.active) {
-    search_key(event);
-    return;
-  }
-  const auto* key = std::get_if<tui::KeyEvent>(&event);
-  if (!key || key->kind != tui::KeyEventKind::Press) return;
-  const auto match = view_contract::bindings::match_key(bindings_, event, "computers");
-  if (match.is_action()) run_action(match.action().id);
-}
-
-void ComputersView::handle_action(const view_contract::Action& action) {
-  if (overlays_.any_open() || state_.model().search.active) return;
-  run_action(action.id);
+  ListView::handle_key(event);
 }
 
 InputLayer ComputersView::input_layer() const {
   if (overlays_.any_open()) return InputLayer::Dialog;
-  if (state_.detail_key || state_.model().search.active ||
-      !normalise_query(state_.model().search.query).empty()) {
-    return InputLayer::Search;
-  }
+  if (state_.detail_key) return InputLayer::Search;
+  if (window_.input_layer() == InputLayer::Search) return InputLayer::Search;
   return state_.selected_is_expanded() ? InputLayer::Secondary : InputLayer::Root;
-}
-
-void ComputersView::render(tui::Frame& frame, tui::Rect area) { render_in(frame, area, area, false); }
-
-void ComputersView::render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) {
-  render_in(frame, body, overlay, true);
 }
 
 std::optional<view_contract::SearchPrompt> ComputersView::search_prompt() const {
@@ -106,11 +85,7 @@ std::optional<std::string> ComputersView::status_text() const {
   return fmt::format("{} computers │ {} online │ {} executable", state_.rows().size(), online, executable);
 }
 
-bool ComputersView::is_text_input_active() const {
-  return state_.model().search.active || create_dialog_.has_value() || delete_dialog_.has_value() ||
-         tag_chooser_.has_value() ||
-         (bulk_.dialog && overlays_.typing());
-}
+bool ComputersView::is_text_input_active() const { return state_.model().search.active || overlays_.typing(); }
 
 bool ComputersView::captures_keys() const {
   const auto* session = panes_.current();

@@ -1,7 +1,9 @@
 #pragma once
 // The computers window: the list of computers, a computer's page, the terminal panes
-// under them and the dialogs over them. mod.cpp builds it and answers the view
-// contract; its keys and actions, tick, backend events and drawing have their own files.
+// under them and the dialogs over them, on the kit's list view and window (keys,
+// actions, header, footer and tick order). mod.cpp builds it and answers the rest of
+// the view contract; its keys and actions, tick, backend events and drawing have their
+// own files.
 #include "apps/computers/mod.hpp"
 
 #include <algorithm>
@@ -29,6 +31,8 @@
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/list_view.hpp"
+#include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/log_viewer.hpp"
 #include "cli/client/compute_endpoint.hpp"
 #include "compute/run_session.hpp"
@@ -64,21 +68,17 @@ struct QueuedPerfSample {
 
 inline std::string key_of(std::string_view owner, std::string_view id) { return backend::computer_key(owner, id); }
 
-class ComputersView final : public view_contract::ViewBase {
+class ComputersView final : public view_parts::ListView<ComputersRequest, ComputersEvent> {
  public:
   ComputersView(const view_contract::ViewContext& context, Hosting hosting);
-  ~ComputersView() override;
 
   // ---- Contract ----
   void set_username(std::string_view name) override;
   void apply_launch(const view_contract::LaunchRequest& request) override;
   void handle_key(const tui::Event& event) override;
-  void handle_action(const view_contract::Action& action) override;
   InputLayer input_layer() const override;
-  void render(tui::Frame& frame, tui::Rect area) override;
-  void render_nested_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay) override;
-  bool tick(view_contract::TickBudget& budget) override;
   void render_footer(tui::Frame& frame, tui::Rect area) override;
+  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
   std::optional<view_contract::SearchPrompt> search_prompt() const override;
   void shutdown() override;
   std::optional<std::string> status_text() const override;
@@ -96,7 +96,8 @@ class ComputersView final : public view_contract::ViewBase {
   // The focused pane takes every key but its own few: Ctrl+\ gives the keys back,
   // Shift+PgUp/PgDn scroll back. An ended pane keeps the keys until W or Esc.
   bool pane_key(const tui::Event& event);
-  void search_key(const tui::Event& event);
+  bool search_has_keyboard() const override { return state_.model().search.active; }
+  void search_key(const tui::Event& event) override { window_.handle_search_key(event); }
   void batch_key(const tui::Event& event);
   void tag_key(const tui::Event& event);
   void create_dialog_key(const tui::Event& event);
@@ -104,7 +105,7 @@ class ComputersView final : public view_contract::ViewBase {
 
   // ---- Actions ----
   const ComputerRow* target_row() const;
-  void run_action(ActionId id);
+  void run_action(ActionId id) override;
   void refresh(bool detail);
   void focus_terminal();
   void open_terminal();
@@ -123,7 +124,7 @@ class ComputersView final : public view_contract::ViewBase {
 
   // ---- Events ----
   // One overload per event: an event without one does not compile.
-  void apply_event(ComputersEvent&& event);
+  void take_event(ComputersEvent event) override;
   void on(ComputersEvent::CatalogLoading&);
   void on(ComputersEvent::CatalogLoaded& e);
   void on(ComputersEvent::AccessLoaded& e);
@@ -150,20 +151,28 @@ class ComputersView final : public view_contract::ViewBase {
   void on(ComputersEvent::LiveStatus& e);
   void on(ComputersEvent::CatalogFailed& e);
   void on(ComputersEvent::Error& e);
-  bool apply_batch(const bulk_actions::BatchFinished& batch);
-  bool pump_terminals(view_contract::TickBudget& budget);
   bool tag_chooser_for(std::string_view owner, std::string_view id) const;
 
+  // ---- Tick: the shell's answer first, then the terminals and the queued samples ----
+  bool tick_first() override;
+  bool tick_own(view_contract::TickBudget& budget) override;
+  bool tick_last(bool changed) override;
+  bool pump_terminals(view_contract::TickBudget& budget);
+  bool apply_queued_samples(view_contract::TickBudget& budget);
+  bool apply_batch(const bulk_actions::BatchFinished& batch) override;
+  void reload_rows() override { send(ComputersRequest{ComputersRequest::Refresh{}}); }
+
   // ---- Drawing ----
-  void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested);
+  // The terminal panes share the body with the list; the dialogs keep to the list's part.
+  void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested) override;
+  void draw_body(tui::Frame& frame, tui::Rect body, bool nested) override;
+  std::string badge() const;
 
   // ---- Record ----
   ComputersState state_;
-  view_contract::bindings::BindingTable bindings_;
-  std::string username_;
+  view_parts::ListWindow window_;
   std::optional<rt::OneshotReceiver<view_contract::RemoteShellOutcome>> shell_outcome_;
   terminal::TerminalPanes panes_;
-  bulk_actions::BulkActions bulk_;
   std::optional<std::string> last_list_error_;
   std::optional<cli::client::ComputeEndpoint> compute_;
   std::string compute_error_;
@@ -172,17 +181,14 @@ class ComputersView final : public view_contract::ViewBase {
   std::optional<tags::TagDialog> tag_chooser_;
   std::optional<view_parts::LogViewer> log_viewer_;
   std::optional<batch_dialog::BatchDialog> batch_;
-  std::optional<std::string> owner_scope_;
-  std::optional<view_contract::LaunchRequest> pending_launch_;
   Clock::time_point created_at_;
   std::optional<Clock::time_point> last_auto_refresh_;
-  backend::RequestSender requests_;
-  backend::EventReceiver events_;
-  std::optional<std::set<std::string>> scope_keys_;
   std::deque<QueuedPerfSample> queued_samples_;
   bool refresh_wanted_ = false;
   TagChooserOrigin tag_origin_ = TagChooserOrigin::None;
-  view_contract::Overlays overlays_;
+  // Fixed for the window's life, as the list window reads them.
+  bool all_owners_ = true;
+  bool scope_switchable_ = false;
 };
 
 }  // namespace kavro::apps::computers::window

@@ -28,18 +28,6 @@ bool ComputersView::pane_key(const tui::Event& event) {
   return true;
 }
 
-void ComputersView::search_key(const tui::Event& event) {
-  auto& model = state_.model();
-  const auto outcome = model.search.handle_key(event);
-  using Tag = search::SearchInputOutcome::Tag;
-  switch (outcome.tag) {
-    case Tag::Navigate: state_.move_selection_by(outcome.delta); break;
-    case Tag::Changed:
-    case Tag::Cancelled: state_.clamp_selection(); break;
-    default: break;
-  }
-}
-
 void ComputersView::batch_key(const tui::Event& event) {
   auto outcome = batch_dialog::handle_key(*batch_, event);
   if (std::holds_alternative<batch_dialog::Close>(outcome)) {
@@ -97,9 +85,9 @@ void ComputersView::delete_key(const tui::Event& event) {
     std::string owner = delete_dialog_->owner;
     std::string id = delete_dialog_->id;
     delete_dialog_.reset();
-    state_.status_message = fmt::format("Deleting @{}…", key_of(owner, id));
+    state_.status() = fmt::format("Deleting @{}…", key_of(owner, id));
     if (!send(ComputersRequest{ComputersRequest::Delete{std::move(owner), std::move(id)}})) {
-      state_.status_message = std::string(kUnavailable);
+      state_.status() = std::string(kUnavailable);
     }
   }
 }
@@ -145,30 +133,19 @@ void ComputersView::run_action(ActionId id) {
   if (detail) {
     if (id == ActionId::NavBack) {
       state_.detail_key.reset();
-      state_.status_message.reset();
+      state_.status().reset();
     }
+    return;
+  }
+  if (window_.run_list_action(id)) {
+    state_.status().reset();
     return;
   }
   bool clears = true;
   switch (id) {
-    case ActionId::NavDown: state_.move_selection_by(1); break;
-    case ActionId::NavUp: state_.move_selection_by(-1); break;
-    case ActionId::NavHalfPageDown:
-      state_.move_selection_by(static_cast<std::int64_t>(std::max<std::uint64_t>(1, state_.model().viewport / 2)));
-      break;
-    case ActionId::NavHalfPageUp:
-      state_.move_selection_by(-static_cast<std::int64_t>(std::max<std::uint64_t>(1, state_.model().viewport / 2)));
-      break;
-    case ActionId::NavFirst: state_.model().selected = 0; break;
-    case ActionId::NavLast: state_.select_last(); break;
     case ActionId::NavLeft: state_.collapse_selected(); break;
     case ActionId::NavRight: state_.expand_selected(); break;
     case ActionId::NavSelect: state_.toggle_selected_expanded(); break;
-    case ActionId::NavToggleMark: state_.toggle_selected_mark(); break;
-    case ActionId::NavSearch:
-      state_.model().search.active = true;
-      state_.model().search.cursor = state_.model().search.query.size();
-      break;
     case ActionId::NavBack:
       if (!state_.back_out()) state_.expanded.clear();
       break;
@@ -180,14 +157,14 @@ void ComputersView::run_action(ActionId id) {
       break;
     default: clears = false; break;
   }
-  if (clears) state_.status_message.reset();
+  if (clears) state_.status().reset();
 }
 
 void ComputersView::refresh(bool detail) {
   state_.model().marked.clear();
   state_.refresh_mark.set();
   state_.set_loading(true);
-  state_.status_message = detail ? "Refreshing computer…" : "Refreshing computers…";
+  state_.status() = detail ? "Refreshing computer…" : "Refreshing computers…";
   // A refresh the backend cannot take would keep the list loading for good.
   if (!send(ComputersRequest{ComputersRequest::Refresh{}})) state_.set_loading(false);
 }
@@ -210,16 +187,16 @@ void ComputersView::open_terminal() {
   const ComputerRow* row = target_row();
   if (!row) return;
   if (!row->running) {
-    state_.status_message = fmt::format("@{} is not online", row_key(*row));
+    state_.status() = fmt::format("@{} is not online", row_key(*row));
     return;
   }
   if (!compute_) {
-    state_.status_message = compute_error_;
+    state_.status() = compute_error_;
     return;
   }
   auto target = compute::computer_target(row->owner, row->id);
   if (!target) {
-    state_.status_message = target.error();
+    state_.status() = target.error();
     return;
   }
   const std::uint16_t rows = panes_.pane_size ? panes_.pane_size->rows : terminal::kDefaultRows;
@@ -247,23 +224,23 @@ void ComputersView::open_shell() {
   const ComputerRow* row = target_row();
   if (!row) return;
   if (!row->running) {
-    state_.status_message = fmt::format("@{} is not online", row_key(*row));
+    state_.status() = fmt::format("@{} is not online", row_key(*row));
     return;
   }
   auto [reply, outcome] = rt::oneshot<view_contract::RemoteShellOutcome>();
   request_external(view_contract::RemoteShell{row_key(*row), std::string(), std::move(reply)});
   shell_outcome_.emplace(std::move(outcome));
-  state_.status_message = fmt::format("Opening shell on @{}…", row_key(*row));
+  state_.status() = fmt::format("Opening shell on @{}…", row_key(*row));
 }
 
 bool ComputersView::permitted(const ComputerRow& row, char letter) {
   if (row.mine) return true;
   if (row.rights.empty()) {
-    state_.status_message = fmt::format("Access for @{} is still loading", row_key(row));
+    state_.status() = fmt::format("Access for @{} is still loading", row_key(row));
     return false;
   }
   if (row.rights.find(letter) != std::string::npos) return true;
-  state_.status_message = letter == 'w'
+  state_.status() = letter == 'w'
                               ? fmt::format("@{} requires write (w) permission to edit config", row_key(row))
                               : fmt::format("@{} requires delete (d) permission to be deleted", row_key(row));
   return false;
@@ -282,15 +259,15 @@ void ComputersView::open_edit_dialog() {
   if (!row || !permitted(*row, 'w')) return;
   switch (backend::ComputerType::parse(row->computer_type).kind) {
     case backend::ComputerType::Ephemeral:
-      state_.status_message =
+      state_.status() =
           fmt::format("@{} is ephemeral, so its config is sealed; create a new computer to change it", row_key(*row));
       return;
     case backend::ComputerType::Unknown:
-      state_.status_message = fmt::format("@{} has unsupported computer type `{}`", row_key(*row), row->computer_type);
+      state_.status() = fmt::format("@{} has unsupported computer type `{}`", row_key(*row), row->computer_type);
       return;
     case backend::ComputerType::Permanent: break;
   }
-  state_.status_message.reset();
+  state_.status().reset();
   create_dialog_ = cd::open_edit(*row);
   if (!send(ComputersRequest{ComputersRequest::LoadConfig{row->owner, row->id}})) {
     create_dialog_->options_loading = false;
@@ -302,14 +279,14 @@ void ComputersView::open_edit_dialog() {
 void ComputersView::open_delete_dialog() {
   const ComputerRow* row = target_row();
   if (!row || !permitted(*row, 'd')) return;
-  state_.status_message.reset();
+  state_.status().reset();
   delete_dialog_ = delete_dialog::open(row->owner, row->id);
 }
 
 void ComputersView::open_log_viewer() {
   const ComputerRow* row = target_row();
   if (!row) return;
-  state_.status_message.reset();
+  state_.status().reset();
   log_viewer_.emplace();
   log_viewer_->target = log_target(*row);
   request_log();
@@ -330,7 +307,7 @@ void ComputersView::request_log() {
 void ComputersView::open_tag_chooser() {
   const ComputerRow* row = target_row();
   if (!row) return;
-  state_.status_message.reset();
+  state_.status().reset();
   tag_chooser_ = tags::open(row->owner, row->id, std::set<std::string>(row->tags.begin(), row->tags.end()));
   tag_origin_ = TagChooserOrigin::List;
   if (!send(ComputersRequest{ComputersRequest::LoadTagCatalog{}})) {
@@ -365,7 +342,7 @@ void ComputersView::open_power_dialog() {
   for (const ComputerRow* row : rows) {
     targets.push_back({row_key(*row), fmt::format("@{}", row_key(*row)), row->running ? "online" : "offline"});
   }
-  state_.status_message.reset();
+  state_.status().reset();
   batch_ = batch_dialog::open("COMPUTER POWER", std::move(targets), {one_running ? stop : start, reboot, stop},
                               batch_dialog::BatchStage::Choose);
 }

@@ -23,154 +23,66 @@ void ComputersView::render_in(tui::Frame& frame, tui::Rect body, tui::Rect overl
     // With the pane over the whole body the dialogs still need room: they take the body.
     if (!nested) dialog_area = list_area.height > 0 ? list_area : body;
   }
-  if (list_area.height > 0) draw::render_list(frame.buffer(), list_area, state_, nested, created_at_);
+  if (list_area.height > 0) draw_body(frame, list_area, nested);
   overlays_.draw(frame, dialog_area);
 }
 
-// ---- Drawing ----
+void ComputersView::draw_body(tui::Frame& frame, tui::Rect body, bool nested) {
+  draw::render_list(frame.buffer(), body, state_, nested, created_at_);
+}
 
 void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
-
   if (area.width == 0 || area.height == 0) return;
-
   if ((panes_.layout != TerminalLayout::Hidden && !panes_.sessions.empty()) || overlays_.any_open()) return;
-
-  auto& buf = frame.buffer();
-
-  if (state_.detail_key) {
-
-    const bool status = state_.status_message.has_value();
-
-    const std::string text = status ? *state_.status_message
-
-                                    : "o terminal  Shift+R power  L logs  E edit  t tags  D delete  Ctrl+R refresh  q/Esc back";
-
-    tui::set_line(buf, area.x, area.y, tui::Line(tui::Span(fit_left(" " + text, area.width),
-
-                                                           pal::fg(status ? pal::kWarning : pal::kMuted))),
-
-                  area.width);
-
+  if (!state_.detail_key) {
+    window_.draw_footer(frame.buffer(), area);
     return;
-
   }
-
-  if (auto badge = view_contract::selection_badge(state_.model().marked.size(), "t tag  s share  Space toggle")) {
-
-    tui::set_line(buf, area.x, area.y, *badge, area.width);
-
-    return;
-
-  }
-
-  if (state_.status_message) {
-
-    tui::set_line(buf, area.x, area.y,
-
-                  tui::Line(tui::Span(fit_left(*state_.status_message, area.width), pal::fg(pal::kWarning))),
-
-                  area.width);
-
-    return;
-
-  }
-
-  if (auto spans = search::title_spans(state_.model().search, state_.model().visible_count(), state_.rows().size(),
-
-                                       pal::kAccent)) {
-
-    tui::set_line(buf, area.x, area.y, *spans, area.width);
-
-    return;
-
-  }
-
-  tui::set_line(buf, area.x, area.y,
-
-                tui::Line(tui::Span(fit_left("↑↓/jk move  Space select  Enter toggle  t tag  s share  Shift+R power  "
-
-                                             "Shift+Enter dashboard  o terminal  Ctrl+R refresh",
-
-                                             area.width),
-
-                                    pal::fg(pal::kMuted))),
-
+  const bool status = state_.status().has_value();
+  const std::string text =
+      status ? *state_.status() : "o terminal  Shift+R power  L logs  E edit  t tags  D delete  Ctrl+R refresh  q/Esc back";
+  tui::set_line(frame.buffer(), area.x, area.y,
+                tui::Line(tui::Span(ui::fit_cells(" " + text, area.width), pal::fg(status ? pal::kWarning : pal::kMuted))),
                 area.width);
-
 }
 
 std::optional<std::string> ComputersView::header_badges() const {
-
   if (state_.detail_key) return std::nullopt;
+  return window_.header_badges();
+}
 
+// The window's live label or refresh mark, or, while live, that a running computer's
+// samples are late.
+std::string ComputersView::badge() const {
   const auto now = Clock::now();
-
-  const std::string count = normalise_query(state_.model().search.query).empty()
-
-                                ? fmt::format("{} accessible", state_.rows().size())
-
-                                : fmt::format("{} / {} accessible", state_.model().visible_count(), state_.rows().size());
-
   std::string badge(view_contract::window_badge(state_.live_state, state_.refresh_mark, now));
-
   if (!state_.refresh_mark.shown(now) && state_.live_state == LiveState::Live) {
-
     for (const auto& row : state_.rows()) {
-
       if (!row.running) continue;
-
       auto it = state_.metrics.find(row_key(row));
-
-      if (it != state_.metrics.end() && draw::is_stale(it->second, now)) {
-
-        badge = "◌ METRICS DELAYED";
-
-        break;
-
-      }
-
+      if (it != state_.metrics.end() && draw::is_stale(it->second, now)) return "◌ METRICS DELAYED";
     }
-
   }
-
-  return fmt::format("COMPUTERS  {}  {}", badge, count);
-
+  return badge;
 }
 
 view_contract::FrameCadence ComputersView::frame_cadence() const {
-
   using view_contract::FrameCadence;
-
   const auto now = Clock::now();
-
   const bool connecting = panes_.layout != TerminalLayout::Hidden &&
-
                           std::any_of(panes_.sessions.begin(), panes_.sessions.end(), [](const auto& s) {
-
                             return std::holds_alternative<terminal::Opening>(s.state);
-
                           });
-
   if (overlays_.busy() || (log_viewer_ && log_viewer_->loading) || connecting || state_.loading() ||
-
       state_.refresh_mark.shown(now) || live::settling(state_.live_state)) {
-
     return FrameCadence::Every33ms;
-
   }
-
   bool any_samples = false;
-
   for (const auto& [key, series] : state_.metrics) {
-
     if (series.samples.size() >= 2 && series_timing(series, now).progress < 1) return FrameCadence::Every50ms;
-
     any_samples = any_samples || !series.samples.empty();
-
   }
-
   return any_samples ? FrameCadence::Every500ms : FrameCadence::None;
-
 }
 
 }  // namespace kavro::apps::computers::window

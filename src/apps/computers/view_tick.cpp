@@ -4,216 +4,97 @@ namespace kavro::apps::computers::window {
 
 // ---- Tick ----
 
-bool ComputersView::tick(view_contract::TickBudget& budget) {
+// The answer of an interactive shell.
+bool ComputersView::tick_first() {
+  if (!shell_outcome_) return false;
+  auto got = shell_outcome_->try_receive();
+  if (!got && got.error() != rt::OneshotFailure::dropped) return false;
+  if (!got) {
+    state_.status() = "Shell could not be opened";
+  } else if (got->error) {
+    state_.status() = *got->error;
+  } else {
+    state_.status() = got->status == 0 ? std::string("Shell closed") : fmt::format("Shell closed with status {}", got->status);
+  }
+  shell_outcome_.reset();
+  return true;
+}
 
+// Terminal output, then the samples the last ticks left, before the bulk dialog's and
+// the backend's events.
+bool ComputersView::tick_own(view_contract::TickBudget& budget) {
+  const bool changed = pump_terminals(budget);
+  return apply_queued_samples(budget) || changed;
+}
+
+// Samples an event of this tick queued wait for the next one.
+bool ComputersView::tick_last(bool changed) {
+  if (!queued_samples_.empty()) wake().notify();
+  return changed;
+}
+
+// One item of the budget per sample. As in every drain, one is taken even from a spent
+// slice: hosted in a hosted view, the slice often ends first.
+bool ComputersView::apply_queued_samples(view_contract::TickBudget& budget) {
   bool changed = false;
-
-  // 1. The answer of an interactive shell.
-
-  if (shell_outcome_) {
-
-    auto got = shell_outcome_->try_receive();
-
-    if (got || got.error() == rt::OneshotFailure::dropped) {
-
-      if (!got) {
-
-        state_.status_message = "Shell could not be opened";
-
-      } else if (got->error) {
-
-        state_.status_message = *got->error;
-
-      } else {
-
-        state_.status_message = got->status == 0 ? std::string("Shell closed")
-
-                                                 : fmt::format("Shell closed with status {}", got->status);
-
-      }
-
-      shell_outcome_.reset();
-
-      changed = true;
-
-    }
-
-  }
-
-  // 2 and 3. Bulk events on half the budget, then finished batches one item each.
-
-  view_contract::TickBudget half = budget.split(2);
-
-  changed = bulk_actions::drain_events(bulk_, half) || changed;
-
-  bool refresh = false;
-
-  while (!bulk_.finished_batches.empty()) {
-
-    if (budget.max_items == 0 || budget.expired()) {
-
-      wake().notify();
-
-      break;
-
-    }
-
-    --budget.max_items;
-
-    refresh = apply_batch(bulk_.finished_batches.front()) || refresh;
-
-    bulk_.finished_batches.pop_front();
-
-    changed = true;
-
-  }
-
-  if (refresh) send(ComputersRequest{ComputersRequest::Refresh{}});
-
-  // 4. Terminal output.
-
-  changed = pump_terminals(budget) || changed;
-
-  // 5. Queued samples first, then backend events. As in every drain, one item is
-
-  // taken even from a spent slice: hosted in a hosted view, the slice often ends first.
-
   bool took_one = false;
-
-  for (;;) {
-
-    if (!queued_samples_.empty()) {
-
-      if (budget.max_items == 0 || (took_one && budget.expired())) {
-
-        wake().notify();
-
-        return changed;
-
-      }
-
-      --budget.max_items;
-
-      took_one = true;
-
-      QueuedPerfSample sample = std::move(queued_samples_.front());
-
-      queued_samples_.pop_front();
-
-      if (state_.row(sample.key) && !state_.row(sample.key)->running) refresh_wanted_ = true;
-
-      state_.apply_sample(sample.key, sample.sample, Clock::now());
-
-      changed = true;
-
-      if (queued_samples_.empty() && refresh_wanted_) {
-
-        refresh_wanted_ = false;
-
-        const auto now = Clock::now();
-
-        if (!last_auto_refresh_ || now - *last_auto_refresh_ >= kAutoRefreshEvery) {
-
-          last_auto_refresh_ = now;
-
-          send(ComputersRequest{ComputersRequest::Refresh{}});
-
-        }
-
-      }
-
-      continue;
-
-    }
-
+  while (!queued_samples_.empty()) {
     if (budget.max_items == 0 || (took_one && budget.expired())) {
-
-      if (events_.queued() > 0) wake().notify();
-
+      wake().notify();
       return changed;
-
     }
-
     --budget.max_items;
-
-    auto event = events_.try_receive();
-
-    if (!event) return changed;
-
     took_one = true;
-
-    apply_event(std::move(*event));
-
+    QueuedPerfSample sample = std::move(queued_samples_.front());
+    queued_samples_.pop_front();
+    if (state_.row(sample.key) && !state_.row(sample.key)->running) refresh_wanted_ = true;
+    state_.apply_sample(sample.key, sample.sample, Clock::now());
     changed = true;
-
   }
-
+  if (refresh_wanted_) {
+    refresh_wanted_ = false;
+    const auto now = Clock::now();
+    if (!last_auto_refresh_ || now - *last_auto_refresh_ >= kAutoRefreshEvery) {
+      last_auto_refresh_ = now;
+      send(ComputersRequest{ComputersRequest::Refresh{}});
+    }
+  }
+  return changed;
 }
 
 bool ComputersView::pump_terminals(view_contract::TickBudget& budget) {
-
   bool changed = false;
-
   view_contract::TickBudget share_all = budget.split(2);
-
   const std::size_t n = panes_.sessions.size();
-
   for (std::size_t i = 0; i < n; ++i) {
-
     view_contract::TickBudget share = share_all.split(n - i);
-
     const std::uint64_t before = share.max_items;
-
     terminal::TerminalSession& session = panes_.sessions[i];
-
     if (share.max_items == 0) {
-
       if (!session.pending.empty() || session.events.queued() > 0) session.wake.notify();
-
       continue;
-
     }
-
     changed = terminal::pump_session(session, share) || changed;
-
     const std::uint64_t used = before - share.max_items;
-
     // The shares are copies: what the terminals take is not taken from the samples and events.
-
     share_all.max_items -= std::min(share_all.max_items, used);
-
   }
-
   return changed;
-
 }
 
 bool ComputersView::apply_batch(const bulk_actions::BatchFinished& batch) {
-
   auto& marks = state_.model().marked;
-
   for (const auto& key : batch.succeeded) marks.erase(key);
-
   for (const auto& failure : batch.failed) marks.insert(failure.id);
-
   bool refresh = false;
-
   if (const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change)) {
-
     for (const auto& key : batch.succeeded) state_.set_row_tag(key, tag->tag, tag->attach);
-
   } else {
-
     refresh = !batch.succeeded.empty();
-
   }
-
-  state_.status_message =
-
+  state_.status() =
       fmt::format("Bulk action: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
-
   return refresh;
-
 }
 
 }  // namespace kavro::apps::computers::window

@@ -62,10 +62,12 @@ class ListView : public view_contract::ViewBase {
   void render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay) override {
     render_in(frame, body, overlay, true);
   }
-  // The view's own work first (an editor come back), then the kit's order of the
-  // channels, then what follows the events (held rows, deadlines).
+  // The view's own work first (an editor come back), then its own queues on the budget,
+  // then the kit's order of the channels, then what follows the events (held rows,
+  // deadlines).
   bool tick(view_contract::TickBudget& budget) override {
     bool changed = tick_first();
+    changed = tick_own(budget) || changed;
     changed = tick_in_order(
                   budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
                   [this] { reload_rows(); }, events_, wake(), [this](Event&& event) { take_event(std::move(event)); }) ||
@@ -137,6 +139,9 @@ class ListView : public view_contract::ViewBase {
   virtual void reload_rows() = 0;
   virtual void take_event(Event event) = 0;
   virtual bool tick_first() { return false; }
+  // Queues of the view's own beside its backend's channel (terminal output, samples
+  // kept for later ticks), drained on the budget before the kit's order takes the rest.
+  virtual bool tick_own(view_contract::TickBudget& budget) { return false; }
   virtual bool tick_last(bool changed) { return changed; }
 
   // A view that sizes its dialogs by the overlay's area sees it here first.

@@ -99,7 +99,7 @@ std::string ListWindow::header_badges() const {
   const std::size_t scoped = model().filtered_count();
   std::string count = fmt::format("{} {}", scoped, plural);
   if (search_applies()) count = fmt::format("{} / {} {}", model().visible_count(), scoped, plural);
-  const std::string upper = platform::text::to_ascii_upper(plural);
+  const std::string upper = config_.title.empty() ? platform::text::to_ascii_upper(plural) : config_.title;
   std::string text = scope_switchable() ? fmt::format("{}  {}  {}  a:{}", upper, show_all() ? "ALL" : "MY", count,
                                                       show_all() ? "my" : "all")
                                         : fmt::format("{}  {}", upper, count);

@@ -66,7 +66,7 @@ TEST(ComputerCreateDialogInView, CreatesAComputerAfterARefusedId) {
     driver.type(U"box");
     tabs(driver, 12);  // Submit, past the attached list
     driver.press(tui::Key::Enter);
-    const bool created = co_await driver.tick_until([&] { return footer(view) == "Created and started @ann/box"; });
+    const bool created = co_await driver.tick_until([&] { return footer(view) == " Created and started @ann/box"; });
     EXPECT_TRUE(created) << footer(view) << "\n" << test::joined(driver.screen());
     EXPECT_FALSE(driver.shows("CREATE COMPUTER"));
     const json state = double_state(service);
@@ -90,7 +90,7 @@ TEST(ComputerCreateDialogInView, EditsTheLoadedConfigAndWritesOnlyWhatChanged) {
     auto& view = driver.view();
     driver.press(U'j');  // ann/scratch is ephemeral: sealed
     driver.press(upper(U'E'));
-    EXPECT_EQ(footer(view), "@ann/scratch is ephemeral, so its config is sealed; create a new computer to change it");
+    EXPECT_EQ(footer(view), " @ann/scratch is ephemeral, so its config is sealed; create a new computer to change it");
     driver.press(U'k');
     driver.press(upper(U'E'));
     EXPECT_TRUE(driver.shows("EDIT COMPUTER")) << test::joined(driver.screen());
@@ -108,7 +108,7 @@ TEST(ComputerCreateDialogInView, EditsTheLoadedConfigAndWritesOnlyWhatChanged) {
     EXPECT_TRUE(driver.shows("[APPLY + REBOOT]")) << test::joined(driver.screen());
     tabs(driver, 7);  // Submit
     driver.press(tui::Key::Enter);
-    const bool saved = co_await driver.tick_until([&] { return footer(view) == "Updated @lab/node1"; });
+    const bool saved = co_await driver.tick_until([&] { return footer(view) == " Updated @lab/node1"; });
     EXPECT_TRUE(saved) << footer(view) << "\n" << test::joined(driver.screen());
     EXPECT_FALSE(driver.shows("EDIT COMPUTER"));
     const json files = double_state(service)["machines"]["lab/node1"]["files"];

@@ -298,7 +298,7 @@ TEST(ComputerDetail, SectionsShareTheHeight) {
                                          {9, false, std::nullopt, std::nullopt, 4},
                                          {5, true, std::nullopt, std::nullopt, std::nullopt}}) {
     Page page;
-    page.state.status_message = "Saved";
+    page.state.status() = "Saved";
     const auto rows = page.draw(100, c.height, c.nested);
     EXPECT_EQ(row_with(rows, " CPU AVG"), c.trends) << c.height << "\n" << test::joined(rows);
     EXPECT_EQ(row_with(rows, " NETWORK RX"), c.network) << c.height;

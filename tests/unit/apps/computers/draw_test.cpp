@@ -1,5 +1,8 @@
 #include "apps/computers/draw.hpp"
 
+#include <optional>
+#include <string_view>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -42,6 +45,67 @@ TEST(ColumnWidths, FollowTheTableWidth) {
     EXPECT_EQ(w.cpu, c.metric) << c.m;
     EXPECT_EQ(w.memory, c.metric) << c.m;
     EXPECT_EQ(w.network, c.network) << c.m;
+  }
+}
+
+// A narrow table keeps the name column as wide as the widest name (up to 18 cells) and
+// gives up UPTIME, SPACES, NET, ACCESS, TYPE and STATUS for it, in that order; a wide
+// one is column_widths' with the blanks of empty columns given to the name.
+TEST(ListColumns, TheNameColumnIsKeptAndTheOthersGoFirst) {
+  struct Case {
+    std::size_t m, name_cells;
+    std::size_t computer, type, status, access, uptime, spaces, net;
+  };
+  for (const Case& c : std::vector<Case>{{120, 12, 28, 4, 10, 6, 7, 6, 3},
+                                         {80, 12, 18, 4, 10, 6, 7, 6, 3},
+                                         {71, 12, 20, 4, 8, 6, 0, 0, 3},
+                                         {40, 10, 10, 4, 8, 6, 0, 0, 3},
+                                         {40, 12, 14, 4, 8, 6, 0, 0, 0},
+                                         {40, 30, 21, 4, 8, 0, 0, 0, 0},
+                                         {30, 14, 16, 0, 8, 0, 0, 0, 0},
+                                         {30, 18, 25, 0, 0, 0, 0, 0, 0},
+                                         {20, 18, 15, 0, 0, 0, 0, 0, 0},
+                                         {3, 18, 0, 0, 0, 0, 0, 0, 0}}) {
+    const auto w = draw::list_columns(c.m, c.name_cells);
+    const std::vector<std::size_t> got{w.computer, w.type, w.status, w.access, w.uptime, w.spaces, w.net};
+    EXPECT_EQ(got, (std::vector<std::size_t>{c.computer, c.type, c.status, c.access, c.uptime, c.spaces, c.net}))
+        << c.m << " " << c.name_cells;
+    if (c.m < 40) EXPECT_EQ(w.cpu + w.memory + w.network, 0u) << c.m;
+  }
+}
+
+// Names are measured in display cells after sanitising: a wide character takes two
+// cells, a combining mark none, a control sequence or a bidirectional override is
+// removed. Whatever a name holds, every column after it starts in the same cell.
+TEST(RenderList, NamesNeverMoveTheColumnsAfterThem) {
+  ComputersState state;
+  std::vector<ComputerRow> rows;
+  for (const char* id : {"plain", "\u65e5\u672c\u8a9e", "cafe\u0301", "red\x1b[31mx\x1b[0m", "a\u202eb\tc",
+                         "\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e"}) {
+    rows.push_back(sized_computer("lab", id, false));
+  }
+  state.install_rows(std::move(rows), "ada", {});
+  for (std::uint16_t width : {40, 80, 100}) {
+    tui::Buffer buf(tui::Rect{0, 0, width, 8});
+    draw::render_list(buf, buf.area(), state, false);
+    const auto starts = [&](std::uint16_t y, std::string_view word) -> std::optional<std::uint16_t> {
+      for (std::uint16_t x = 0; x + word.size() <= width; ++x) {
+        bool all = true;
+        for (std::size_t i = 0; i < word.size() && all; ++i) {
+          all = buf.cell(static_cast<std::uint16_t>(x + i), y)->symbol == std::string(1, word[i]);
+        }
+        if (all) return x;
+      }
+      return std::nullopt;
+    };
+    const auto type_at = starts(0, "TYPE");
+    const auto status_at = starts(0, "STATUS");
+    ASSERT_TRUE(type_at && status_at) << width << "\n" << test::joined(test::rows_of(buf));
+    for (std::uint16_t y = 1; y <= 6; ++y) {
+      EXPECT_EQ(starts(y, "PERM"), type_at) << width << " row " << y << "\n" << test::joined(test::rows_of(buf));
+      EXPECT_EQ(starts(y, "offline"), status_at) << width << " row " << y;
+      EXPECT_EQ(buf.cell(*type_at - 1, y)->symbol, " ") << "the blank before TYPE: " << width << " row " << y;
+    }
   }
 }
 
@@ -93,9 +157,9 @@ TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
     std::string running, stopped;
   };
   for (const Case& c : std::vector<Case>{
-           {40, "▸    @lab… PERM online   [····]      ON", "▸    @lab… PERM offline  [····]      OFF"},
-           {71, "▸    @lab/node1         PERM online   [····]    84.0%  0.00B 2.93K… ON",
-            "▸    @lab/scratch       PERM offline  [····]        —      —      — OFF"},
+           {40, "▸    @lab/node1     PERM online   [····]", "▸    @lab/scratch   PERM offline  [····]"},
+           {71, "▸    @lab/node1           PERM online   [····]  84.0%  0.00B 2.93K… ON",
+            "▸    @lab/scratch         PERM offline  [····]      —      —      — OFF"},
            {72, "▸    @lab/node1         PERM online   [····]       —      — 8… 0… 2… ON",
             "▸    @lab/scratch       PERM offline  [····]       —      —  —  —  — OFF"},
            {80, "▸    @lab/node1         PERM online     [····]       —      — 84.… 0.0… 2.9… ON",
@@ -111,6 +175,42 @@ TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
     const auto rows = test::rows_of(buf);
     EXPECT_EQ(rows[1], c.running) << c.width;
     EXPECT_EQ(rows[2], c.stopped) << c.width;
+  }
+}
+
+// The list as a terminal of 80 and of 100 columns shows it: every column, the names
+// whole, a wide name as wide as it shows.
+TEST(RenderList, SnapshotAt80And100Columns) {
+  using namespace std::chrono_literals;
+  const Clock::time_point t0 = Clock::time_point{} + 1000s;
+  ComputersState state;
+  auto fav = sized_computer("lab", "node1", true);
+  fav.tags = {"fav"};
+  auto wide = sized_computer("ann", "\u65e5\u672c\u8a9e-box", false);
+  wide.computer_type = "ephemeral";
+  auto mine = sized_computer("ada", "build-farm-runner-07", false);
+  mine.rights = "rx";
+  state.install_rows({fav, wide, mine}, "ada", {}, t0);
+  state.live_info["lab/node1"] = ComputerLiveInfo{3720, 2, t0, NetworkByte::On};
+  struct Case {
+    std::uint16_t width;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : std::vector<Case>{
+           {80,
+            {"     COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEM… NET… NET",
+             "▸ *  @lab/node1         PERM online     [····]  1h 02m      2    —    — ·· — ON",
+             "▸    @ada/build-farm-r… PERM offline    owner        —      —    —    — ·· — ON",
+             "▸    @ann/日本語-box    EPHM offline    [····]       —      —    —    — ·· — ON", ""}},
+           {100,
+            {"     COMPUTER               TYPE STATUS     ACCESS  UPTIME SPACES CPU       MEMORY    NETWORK    NET",
+             "▸ *  @lab/node1             PERM online     [····]  1h 02m      2         —         — ········ — ON",
+             "▸    @ada/build-farm-runne… PERM offline    owner        —      —         —         — ········ — ON",
+             "▸    @ann/日本語-box        EPHM offline    [····]       —      —         —         — ········ — ON", ""}},
+       }) {
+    tui::Buffer buf(tui::Rect{0, 0, c.width, 5});
+    draw::render_list(buf, buf.area(), state, false, t0, t0);
+    EXPECT_EQ(test::rows_of(buf), c.rows) << c.width << "\n" << test::joined(test::rows_of(buf));
   }
 }
 

@@ -104,14 +104,6 @@ TEST(BackOut, CollapsesThenDropsSearch) {
   EXPECT_FALSE(state.back_out()) << "a blank search counts as none";
 }
 
-TEST(FitLeft, Table) {
-  EXPECT_EQ(fit_left("abc", 5), "abc  ");
-  EXPECT_EQ(fit_left("abcdef", 4), "abc…");
-  EXPECT_EQ(fit_left("abc", 1), "…");
-  EXPECT_EQ(fit_left("abc", 0), "");
-  EXPECT_EQ(fit_left("äöüß", 3), "äö…") << "counted in characters, not bytes";
-}
-
 TEST(ParseNetworkEgress, Table) {
   EXPECT_EQ(parse_network_egress("  EGRESS "), Egress::On);
   EXPECT_EQ(parse_network_egress("yes"), Egress::On);

@@ -2,8 +2,9 @@
 // clocks, expanded panels, marks, searches, the detail page), drawn at the widths
 // where the columns change and at several heights, several frames in a row so that
 // the scroll carries over. Each frame's cells are reduced to a digest; the digests
-// were recorded from the drawing code before its frame cost was cut, so any change to
-// what is drawn shows here.
+// were recorded from the drawing code before its frame cost was cut (and again once
+// narrow tables kept their names whole and the status stood under an empty list), so
+// any change to what is drawn shows here.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -137,7 +138,7 @@ void fill(ComputersState& state, Random& rng) {
   }
   if (rng.chance(15)) state.model().search.query = rng.chance(50) ? "node01" : "zzz";
   if (!state.rows().empty()) state.model().selected = rng.below(state.rows().size());
-  if (rng.chance(10)) state.status_message = "Refreshing computers…";
+  if (rng.chance(10)) state.status() = "Refreshing computers…";
 }
 
 std::vector<std::uint64_t> frames_of(std::uint64_t seed) {
@@ -169,24 +170,24 @@ std::uint64_t combined(const std::vector<std::uint64_t>& frames) {
 }
 
 TEST(RenderDigest, GeneratedCataloguesDrawAsRecorded) {
-  // seed → the digest of its 54 frames, recorded before the frame cost was cut.
+  // seed → the digest of its 54 frames.
   const std::map<std::uint64_t, std::uint64_t> recorded = {
-      {1, 0x1137e7dd714ba5b8ull},
-      {2, 0x1e917325d1f4fd6dull},
-      {3, 0x14da42ddf99a45aeull},
-      {4, 0x3a40457f913bebcaull},
-      {5, 0xb7ed8d28a5663927ull},
-      {6, 0xcf38facd083ae20bull},
-      {7, 0x43a52d0c6d1fb22cull},
-      {8, 0x907a48fc49e069bfull},
-      {9, 0xf4c7a1da625e0673ull},
-      {10, 0xfee21b72bdf25bd2ull},
-      {11, 0x7db1cd5cf8bb623eull},
-      {12, 0xaf4692777fb59212ull},
-      {13, 0x51e055e9ac5bb65bull},
-      {14, 0xe12a1ac165d7a3a6ull},
-      {15, 0xfa21011be18cdbc8ull},
-      {16, 0xde9cdd7a64ebbd70ull},
+      {1, 0x042cd2d090a2ab8aull},
+      {2, 0x06433dc2fab651beull},
+      {3, 0x1985109365162f72ull},
+      {4, 0x510e784e3327950eull},
+      {5, 0xbf00f40c19e1d8c8ull},
+      {6, 0x9fe8cf462758be36ull},
+      {7, 0x36a93f49568c99e4ull},
+      {8, 0x6dda5ac9f6e50a38ull},
+      {9, 0x9cae63200985ce27ull},
+      {10, 0xe154313b6182f55full},
+      {11, 0xf91f93d9e8193af0ull},
+      {12, 0x87b404122bb1f52full},
+      {13, 0xf14e5a5d231a9842ull},
+      {14, 0xbf55641f971f9b82ull},
+      {15, 0xd19f9f63b46eb959ull},
+      {16, 0xf36f01d0e702f690ull},
   };
   std::string table;
   for (std::uint64_t seed = 1; seed <= 16; ++seed) {

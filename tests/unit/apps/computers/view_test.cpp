@@ -111,7 +111,7 @@ TEST(ComputersView, TerminalNeedsARunningComputer) {
     co_await opened(driver);
     driver.press(U'j');
     driver.press(U'o');
-    EXPECT_EQ(footer(driver.view()), "@ann/scratch is not online");
+    EXPECT_EQ(footer(driver.view()), " @ann/scratch is not online");
     EXPECT_FALSE(driver.view().captures_keys());
   }());
 }
@@ -134,7 +134,7 @@ TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
     };
     for (const auto& c : cases) {
       driver.press(upper(U'O'));
-      EXPECT_EQ(footer(view), "Opening shell on @lab/node1…");
+      EXPECT_EQ(footer(view), " Opening shell on @lab/node1…");
       driver.press(upper(U'O'));  // a second request while the first is open does nothing
       auto request = view.take_external_request();
       CO_ASSERT(request.has_value());
@@ -148,7 +148,7 @@ TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
       }
       auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
       view.tick(budget);
-      EXPECT_EQ(footer(view), c.text);
+      EXPECT_EQ(footer(view), " " + c.text);
     }
   }());
 }
@@ -182,8 +182,8 @@ TEST(ComputersView, DeleteNeedsTheExactId) {
     view.handle_key(ctrl(U'u'));
     driver.type(U"scratch");
     driver.press(tui::Key::Enter);
-    EXPECT_EQ(footer(view), "Deleting @ann/scratch…");
-    const bool deleted = co_await driver.tick_until([&] { return footer(view) == "Deleted @ann/scratch"; });
+    EXPECT_EQ(footer(view), " Deleting @ann/scratch…");
+    const bool deleted = co_await driver.tick_until([&] { return footer(view) == " Deleted @ann/scratch"; });
     EXPECT_TRUE(deleted) << test::joined(driver.screen());
     EXPECT_FALSE(driver.shows("@ann/scratch "));
   }());
