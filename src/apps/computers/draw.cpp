@@ -12,6 +12,7 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/table_columns.hpp"
 #include "platform/text/terminal_safe.hpp"
 #include "platform/text/width.hpp"
 #include "platform/tui/scrollbar.hpp"
@@ -114,21 +115,13 @@ Columns column_widths(std::size_t m) {
 
 namespace {
 
-// The columns after the name, in the order they are drawn.
-constexpr std::array<std::size_t Columns::*, 9> kAfterName = {&Columns::type,   &Columns::status, &Columns::access,
-                                                             &Columns::uptime, &Columns::spaces, &Columns::cpu,
-                                                             &Columns::memory, &Columns::network, &Columns::net};
-// What a narrow table gives up first so the name column keeps its width.
-constexpr std::array<std::size_t Columns::*, 6> kDropOrder = {&Columns::uptime, &Columns::spaces, &Columns::net,
-                                                              &Columns::access, &Columns::type,   &Columns::status};
+// The table's columns, in the order they are drawn, as the kit's narrowing names them.
+constexpr std::array<std::size_t Columns::*, 10> kColumns = {
+    &Columns::computer, &Columns::type,   &Columns::status, &Columns::access,  &Columns::uptime,
+    &Columns::spaces,   &Columns::cpu,    &Columns::memory, &Columns::network, &Columns::net};
+enum ColumnId : int { kComputer = 0, kType, kStatus, kAccess, kUptime, kSpaces, kCpu, kMemory, kNetwork, kNet };
 // The expand mark, a blank, the two tag marks and a blank before the name.
 constexpr std::size_t kLead = 5;
-
-std::size_t after_name(const Columns& c) {
-  std::size_t total = 0;
-  for (auto column : kAfterName) total += c.*column == 0 ? 0 : c.*column + 1;
-  return total;
-}
 
 // One cell of the table: dropped with the blank before it when its column has no width.
 struct Cell {
@@ -154,13 +147,22 @@ std::vector<Span> table_cells(std::vector<Cell> cells, const Span& blank) {
 }  // namespace
 
 Columns list_columns(std::size_t m, std::size_t name_cells) {
-  Columns c = column_widths(m);
+  const Columns natural = column_widths(m);
   const std::size_t keep = std::min(name_cells, kNameKept);
-  for (auto column : kDropOrder) {
-    if (sub(m, kLead + after_name(c)) >= keep) break;
-    c.*column = 0;
+  std::vector<view_contract::TableColumn> columns;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    std::size_t width = natural.*kColumns[i];
+    if (static_cast<int>(i) == kComputer) width = std::max(width, keep);
+    if (width > 0) columns.push_back({static_cast<int>(i), width});
   }
-  c.computer = sub(m, kLead + after_name(c));
+  const view_contract::TableNarrowing rules{.gutter = kLead,
+                                            .gap = 1,
+                                            .drop = {kUptime, kSpaces, kNet, kAccess, kType, kStatus},
+                                            .identifying = {{kComputer, keep}},
+                                            .grow = {kComputer}};
+  const auto shown = view_contract::fit_table(std::move(columns), m, rules);
+  Columns c;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) c.*kColumns[i] = view_contract::shown_width(shown, static_cast<int>(i));
   return c;
 }
 

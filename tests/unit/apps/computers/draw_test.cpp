@@ -65,7 +65,7 @@ TEST(ListColumns, TheNameColumnIsKeptAndTheOthersGoFirst) {
                                          {30, 14, 16, 0, 8, 0, 0, 0, 0},
                                          {30, 18, 25, 0, 0, 0, 0, 0, 0},
                                          {20, 18, 15, 0, 0, 0, 0, 0, 0},
-                                         {3, 18, 0, 0, 0, 0, 0, 0, 0}}) {
+                                         {3, 18, 1, 0, 0, 0, 0, 0, 0}}) {
     const auto w = draw::list_columns(c.m, c.name_cells);
     const std::vector<std::size_t> got{w.computer, w.type, w.status, w.access, w.uptime, w.spaces, w.net};
     EXPECT_EQ(got, (std::vector<std::size_t>{c.computer, c.type, c.status, c.access, c.uptime, c.spaces, c.net}))
