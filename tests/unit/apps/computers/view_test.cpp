@@ -153,6 +153,28 @@ TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
   }());
 }
 
+// Leaving a search, typed or applied, keeps the cursor on the row it found, not on
+// the row at the same place in the whole list.
+TEST(ComputersView, LeavingASearchKeepsTheRowItFound) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    for (const bool applied : {false, true}) {
+      driver.press(U'/');
+      driver.type(U"scratch");
+      if (applied) driver.press(tui::Key::Enter);  // the search applies, the field closes
+      driver.press(tui::Key::Esc);
+      EXPECT_TRUE(driver.shows("@lab/node1")) << applied;
+      EXPECT_EQ(view.input_layer(), view_contract::InputLayer::Root) << applied;
+      driver.press(U'o');  // the cursor's computer, @ann/scratch, does not run
+      EXPECT_EQ(footer(view), " @ann/scratch is not online") << applied;
+      driver.press(U'k');
+    }
+  }());
+}
+
 TEST(ComputersView, AZeroBudgetTakesNothingAndWakesTheShell) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {
