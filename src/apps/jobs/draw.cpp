@@ -273,7 +273,7 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   JobsTableLayout l;
   l.owner_prefix = !state.scope_switchable || state.show_all;
   std::size_t id = l.owner_prefix ? 16 : 6, type = 4, status = 6, name = 4, steps = 5, runs = 4, views = 5, last = 8,
-              next = 8, sched_candidate = 0;
+              next = 8, sched_candidate = 0, longest_id = 6;
   std::array<std::size_t, 3> act{1, 1, 1};
   auto& measures = state.measures();
   const std::int64_t second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -281,6 +281,7 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
     const RowMeasure& m = measures[index];
     const JobRow& row = state.rows()[index];
     id = std::max(id, l.owner_prefix ? m.owner_id : m.id);
+    longest_id = std::max(longest_id, l.owner_prefix ? m.owner_id : m.id);
     type = std::max(type, m.type);
     status = std::max(status, m.status);
     name = std::max(name, m.name);
@@ -320,6 +321,8 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   view_contract::TableNarrowing rules;
   rules.drop = {col(JobColumn::Name), col(JobColumn::Views), col(JobColumn::Activity)};
   rules.counted_at_most = {{col(JobColumn::Name), 5}};
+  // JOB ID's blanks past its longest id (and title) give first.
+  rules.narrow_first = {{col(JobColumn::JobId), std::max<std::size_t>(longest_id, 8)}};
   rules.identifying = {{col(JobColumn::Name), 5}, {col(JobColumn::JobId), 8}};
   rules.narrow_last = {col(JobColumn::Schedule)};
   rules.grow = {col(JobColumn::Name), col(JobColumn::JobId)};

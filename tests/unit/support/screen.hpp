@@ -1,6 +1,7 @@
 #pragma once
 // A drawn buffer, or styled lines, as text: the way the tests compare screens.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tui/buffer.hpp"
@@ -15,6 +16,21 @@ inline std::vector<std::string> rows_of(const platform::tui::Buffer& buf) {
     while (!row.empty() && row.back() == ' ') row.pop_back();
   }
   return rows;
+}
+
+// The x of the first cell on row `y` whose symbol starts `text` and the cells after it
+// hold the rest, one symbol each; -1 when none does. A wide character's trailing cell is
+// not a symbol of its own, so an x found here is a column on screen, not a byte offset.
+inline int x_of(const platform::tui::Buffer& buf, std::uint16_t y, std::string_view text) {
+  const platform::tui::Rect a = buf.area();
+  for (std::uint16_t x = a.x; x + text.size() <= static_cast<std::size_t>(a.x + a.width); ++x) {
+    bool all = true;
+    for (std::size_t i = 0; i < text.size() && all; ++i) {
+      all = buf.cell(static_cast<std::uint16_t>(x + i), y)->symbol == std::string(1, text[i]);
+    }
+    if (all) return x;
+  }
+  return -1;
 }
 
 inline std::string joined(const std::vector<std::string>& rows) {

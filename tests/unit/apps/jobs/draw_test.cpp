@@ -5,6 +5,7 @@
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/buffer.hpp"
+#include "support/screen.hpp"
 
 namespace kavro::apps::jobs::draw {
 namespace {
@@ -191,6 +192,49 @@ TEST(JobsDrawList, TheJobIdKeepsItsWidthWhileOtherColumnsGive) {
   // Only once every other column is down to three does the ID narrow, to eight first.
   const JobsTableLayout tight = table_layout(s, visible, 50, kNow);
   EXPECT_GE(width_of_column(tight, JobColumn::JobId), 8u);
+}
+
+// The list at the widths people use, with names that hold wide characters, combining
+// marks and control characters: the cells are cut by display width after sanitising, so
+// every column after them starts where its title does.
+TEST(JobsDrawList, SnapshotsAt80And100Columns) {
+  JobsState s;
+  JobRow wide = nightly_job("me", "\u65e5\u672c\u8a9e");
+  wide.name = "\u65e5\u672c\u8a9e\u306e\u540d\u524d";
+  JobRow marks = nightly_job("ann", "cafe\u0301");
+  marks.name = "Cafe\u0301 menu";
+  JobRow controls = nightly_job("bob", "evil\x1b[31m");
+  controls.name = "bad\x07name";
+  controls.job_type = "ch\x1b]0;t\x07" "ains";
+  with_rows(s, {wide, marks, controls});
+  struct Case {
+    std::uint16_t width;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {80,
+       {"    JOB ID      TYPE  SHA…  ST…  TR…        SCHEDULE         NE…  ST…  RU…  LA…",
+        "                                       MIN HOUR DOM MON DOW",
+        "›   @me/日本語  cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -",
+        "    @ann/cafe\u0301   cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -",
+        "    @bob/evil   cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -"}},
+      {100,
+       {"    JOB ID      TYPE    SHARED   STATUS  TRIGG…        SCHEDULE         NEXT …  STEPS  RUNS  LAST …",
+        "                                                  MIN HOUR DOM MON DOW",
+        "›   @me/日本語  chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -",
+        "    @ann/cafe\u0301   chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -",
+        "    @bob/evil   chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -"}},
+  };
+  for (const Case& c : cases) {
+    Buffer buf(Rect{0, 0, c.width, 5});
+    render(buf, buf.area(), s, false, kNow);
+    EXPECT_EQ(test::rows_of(buf), c.want) << c.width << "\n" << test::joined(test::rows_of(buf));
+    const int type_x = test::x_of(buf, 0, "TY");
+    ASSERT_GT(type_x, 0) << c.width;
+    for (std::uint16_t y = 2; y < 5; ++y) {
+      EXPECT_EQ(buf.cell(static_cast<std::uint16_t>(type_x), y)->symbol, "c") << c.width << " row " << y;
+    }
+  }
 }
 
 TEST(JobsDrawList, RowsEmptyAndLoadingScreens) {
