@@ -106,6 +106,44 @@ TEST(PlotsDraw, ListAt80x24) {
   EXPECT_EQ(state.model().viewport, 23u);
 }
 
+// The list at the widths people use, with names that hold wide characters, combining
+// marks and control characters: the cells are cut by display width after sanitising, so
+// every column after them starts where its title does.
+TEST(PlotsDraw, SnapshotsAt80And100Columns) {
+  PlotsState state(cli::resource_catalog::Kind::Plot);
+  state.show_all = true;
+  state.replace_rows({typed_row("demo", "\u65e5\u672c\u8a9e", "\u65e5\u672c\u8a9e\u306e\u540d\u524d", "line"),
+                      typed_row("ann", "cafe\u0301", "Cafe\u0301 menu", "lin\u0303e"),
+                      typed_row("bob", "evil\x1b[31m", "bad\x07name", "l\x1b]0;t\x07" "ine")},
+                     "demo");
+  struct Case {
+    std::uint16_t width;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {80,
+       {"    PLOT ID       TYPE  SHARED   ACTIVITY  VIEWS  NAME                  UPDATED",
+        "›   @demo/日本語  line  - - - -  -   -  -      -  日本語の名前",
+        "    @ann/cafe\u0301     lin\u0303e  - - - -  -   -  -      -  Cafe\u0301 menu",
+        "    @bob/evil     line  - - - -  -   -  -      -  badname"}},
+      {100,
+       {"    PLOT ID       TYPE  SHARED   ACTIVITY  VIEWS  NAME                                      UPDATED",
+        "›   @demo/日本語  line  - - - -  -   -  -      -  日本語の名前",
+        "    @ann/cafe\u0301     lin\u0303e  - - - -  -   -  -      -  Cafe\u0301 menu",
+        "    @bob/evil     line  - - - -  -   -  -      -  badname"}},
+  };
+  for (const Case& c : cases) {
+    Buffer buf(Rect{0, 0, c.width, 4});
+    draw::draw_list(buf, buf.area(), state, false);
+    EXPECT_EQ(rows_of(buf), c.want) << c.width << "\n" << test::joined(rows_of(buf));
+    const int type_x = test::x_of(buf, 0, "TYPE");
+    ASSERT_GT(type_x, 0) << c.width;
+    for (std::uint16_t y = 1; y < 4; ++y) {
+      EXPECT_EQ(buf.cell(static_cast<std::uint16_t>(type_x), y)->symbol, "l") << c.width << " row " << y;
+    }
+  }
+}
+
 // Widths are measured once per change of the rows; the Id column still follows the rows a
 // search leaves and an edit in place.
 TEST(PlotsDraw, IdColumnFollowsTheVisibleRows) {

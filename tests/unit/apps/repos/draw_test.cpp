@@ -78,6 +78,46 @@ TEST(ReposDrawList, ColumnsDropAndShrinkWithTheWidth) {
   EXPECT_NE(wide[1].find("1.5k"), std::string::npos);
 }
 
+// The list at the widths people use, with names that hold wide characters, combining
+// marks and control characters: the cells are cut by display width after sanitising, so
+// every column after them starts where its title does.
+TEST(ReposDrawList, SnapshotsAt80And100Columns) {
+  state::ReposState s;
+  s.own_scope = false;
+  RepoRow marks = repo("ann", "cafe\u0301", "Cafe\u0301 menu");
+  marks.views = 1500;
+  std::vector<RepoRow> rows = {repo("demo", "\u65e5\u672c\u8a9e", "\u65e5\u672c\u8a9e\u306e\u540d\u524d"), marks,
+                               repo("bob", "evil\x1b[31m", "bad\x07name")};
+  for (RepoRow& r : rows) r.updated.clear();  // no age that moves with the clock
+  s.replace_rows(std::move(rows), "demo");
+  struct Case {
+    std::uint16_t width;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {80,
+       {"    REPO ID       TYPE  SHARED  BUILD  IMAGE  ACTI…  VIEWS  NAME          UPDA…",
+        "›   @demo/日本語  code  - - -   —      —      -   -      -  日本語の名前",
+        "    @ann/cafe\u0301     code  - - -   —      —      -   -   1.5k  Cafe\u0301 menu",
+        "    @bob/evil     code  - - -   —      —      -   -      -  badname"}},
+      {100,
+       {"    REPO ID       TYPE  SHARED   BUILD  IMAGE  ACTIVITY  VIEWS  NAME                        UPDATED",
+        "›   @demo/日本語  code  - - - -  —      —      -   -  -      -  日本語の名前",
+        "    @ann/cafe\u0301     code  - - - -  —      —      -   -  -   1.5k  Cafe\u0301 menu",
+        "    @bob/evil     code  - - - -  —      —      -   -  -      -  badname"}},
+  };
+  for (const Case& c : cases) {
+    tui::Buffer buf(tui::Rect{0, 0, c.width, 4});
+    render_list(buf, buf.area(), s);
+    EXPECT_EQ(rows_of(buf), c.want) << c.width << "\n" << joined(rows_of(buf));
+    const int type_x = test::x_of(buf, 0, "TYPE");
+    ASSERT_GT(type_x, 0) << c.width;
+    for (std::uint16_t y = 1; y < 4; ++y) {
+      EXPECT_EQ(buf.cell(static_cast<std::uint16_t>(type_x), y)->symbol, "c") << c.width << " row " << y;
+    }
+  }
+}
+
 TEST(ReposDrawList, EmptyLoadingAndTheCard) {
   state::ReposState s;
   auto rows = draw_list(s, 60, 6);

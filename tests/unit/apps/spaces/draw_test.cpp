@@ -46,6 +46,46 @@ TEST(SpacesDraw, ColumnsDropAndShrinkWithTheWidth) {
   }
 }
 
+// The list at the widths people use, with names that hold wide characters, combining
+// marks and control characters: the cells are cut by display width after sanitising, so
+// every column after them starts where its title does.
+TEST(SpacesDraw, SnapshotsAt80And100Columns) {
+  SpacesState state;
+  state.show_all = true;
+  SpaceRow marks = row("ann", "cafe\u0301", "Cafe\u0301 menu");
+  marks.views = 1500;
+  marks.share_scope.is_public = true;
+  state.replace_rows({row("demo", "\u65e5\u672c\u8a9e", "\u65e5\u672c\u8a9e\u306e\u540d\u524d"), marks,
+                      row("bob", "evil\x1b[31m", "bad\x07name")});
+  struct Case {
+    std::uint16_t width;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {80,
+       {"    SPACE ID      SHARED   ACTIVITY  VIEWS  NAME                        UPDATED",
+        "›   @demo/日本語  - - - -  -   -  -      -  日本語の名前",
+        "    @ann/cafe\u0301     P - - -  -   -  -   1.5k  Cafe\u0301 menu",
+        "    @bob/evil     - - - -  -   -  -      -  badname"}},
+      {100,
+       {"    SPACE ID      SHARED   ACTIVITY  VIEWS  NAME                                            UPDATED",
+        "›   @demo/日本語  - - - -  -   -  -      -  日本語の名前",
+        "    @ann/cafe\u0301     P - - -  -   -  -   1.5k  Cafe\u0301 menu",
+        "    @bob/evil     - - - -  -   -  -      -  badname"}},
+  };
+  for (const Case& c : cases) {
+    Buffer buf(Rect{0, 0, c.width, 4});
+    render_space_list(buf, buf.area(), state);
+    EXPECT_EQ(test::rows_of(buf), c.want) << c.width << "\n" << test::joined(test::rows_of(buf));
+    const int shared_x = test::x_of(buf, 0, "SHARED");
+    ASSERT_GT(shared_x, 0) << c.width;
+    for (std::uint16_t y = 1; y < 4; ++y) {
+      const std::string first = buf.cell(static_cast<std::uint16_t>(shared_x), y)->symbol;
+      EXPECT_TRUE(first == "-" || first == "P") << c.width << " row " << y << ": " << first;
+    }
+  }
+}
+
 TEST(SpacesDraw, EmptyListMessages) {
   SpacesState state;
   EXPECT_NE(test::joined(list_screen(state, 60, 8)).find("Loading space catalog…"), std::string::npos);
