@@ -27,6 +27,21 @@ constexpr std::string_view kAssistantName = "veltrin";
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 
+// A wrapped Markdown line comes as a span a word and a span a space between them. The
+// pane keeps the lines of every message it has laid out, so runs of one style are joined
+// into one span here: a long conversation then holds a few spans a line instead of
+// dozens, and allocates and draws that much less.
+void append_joined(std::vector<Span>& out, std::vector<Span>& body) {
+  const std::size_t first = out.size();
+  for (Span& span : body) {
+    if (out.size() > first && out.back().style == span.style) {
+      out.back().content += span.content;
+    } else {
+      out.push_back(std::move(span));
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t name_column(std::string_view username) { return std::max<std::size_t>(8, username.size() + 1); }
@@ -221,8 +236,13 @@ RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& 
     for (std::size_t i = 0; i < body.size(); ++i) {
       const bool chip_line = out.has_chips && i >= out.chip_lines.first && i < out.chip_lines.second;
       Line line(i == 0 ? header(chip_line) : continuation(chip_line));
-      line.spans.reserve(line.spans.size() + body[i].spans.size());
-      for (auto& s : body[i].spans) line.spans.push_back(std::move(s));
+      if (chip_line) {
+        // The chip strip's spans are replaced one by one as its chips change.
+        line.spans.reserve(line.spans.size() + body[i].spans.size());
+        for (auto& s : body[i].spans) line.spans.push_back(std::move(s));
+      } else {
+        append_joined(line.spans, body[i].spans);
+      }
       out.lines.push_back(std::move(line));
     }
   }
