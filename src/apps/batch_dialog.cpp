@@ -121,13 +121,31 @@ void set_result(BatchDialog& dialog, std::string_view target_key, std::optional<
   }
 }
 
+namespace {
+
+// The target rows shown at once.
+std::size_t shown_targets(const BatchDialog& dialog) {
+  const std::size_t T = dialog.targets.size();
+  return T == 0 ? 1 : std::min<std::size_t>(T, 7);
+}
+
+}  // namespace
+
+bool fits(Rect area, const BatchDialog& dialog) {
+  // The rows `draw` lays out (header 2, the targets and a gap, the body at least 3 and
+  // every action while choosing, the footer) inside the frame and its padding (4 rows),
+  // with the margin around the frame (2).
+  const std::size_t body = dialog.stage == BatchStage::Choose ? std::max<std::size_t>(dialog.actions.size(), 3) : 3;
+  return area.width >= 32 && area.height >= 2 + 4 + 2 + shown_targets(dialog) + 1 + body + 1;
+}
+
 void draw(Rect area, tui::Buffer& buf, const BatchDialog& dialog) {
   if (area.width < 2 || area.height < 2) return;
   const std::uint16_t W = area.width - 2;
   const std::uint16_t H = area.height - 2;
   if (W < 30) return;
   const std::size_t T = dialog.targets.size();
-  const std::size_t R = T == 0 ? 1 : std::min<std::size_t>(T, 7);
+  const std::size_t R = shown_targets(dialog);
   const std::size_t E = dialog.stage == BatchStage::Choose ? std::max<std::size_t>(dialog.actions.size(), 1) + 2 : 3;
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(78, W));
   const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(H, R + E + 9));

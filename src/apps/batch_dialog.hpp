@@ -66,6 +66,9 @@ BatchDialogOutcome handle_key(BatchDialog& dialog, const platform::tui::Event& e
 // No error: done; an error: failed. The first target with the key gets it.
 void set_result(BatchDialog& dialog, std::string_view target_key, std::optional<std::string> error);
 bool any_pending(const BatchDialog& dialog);
+// Whether `draw` shows it whole in `area`: every action to choose from, the shown targets
+// and the confirming footer. One that does not fit must take no keys.
+bool fits(platform::tui::Rect area, const BatchDialog& dialog);
 void draw(platform::tui::Rect area, platform::tui::Buffer& buf, const BatchDialog& dialog);
 
 }  // namespace kavro::apps::batch_dialog

@@ -480,10 +480,9 @@ void handle_key(BulkActions& handle, const tui::Event& event) {
 void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   if (!handle.dialog) return;
   const BulkDialog& dialog = *handle.dialog;
-  if (area.width < 2 || area.height < 2) return;
+  if (!fits(area)) return;
   const std::uint16_t W = area.width - 2;
   const std::uint16_t H = area.height - 2;
-  if (W < 48 || H < 15) return;
   const std::uint16_t w = std::min<std::uint16_t>(84, W);
   const std::uint16_t h = std::min<std::uint16_t>(30, H);
   const Rect inside = open_modal(buf, area, w, h, Line(std::vector<Span>{Span(fmt::format(" {} ", action_title(dialog.action)), bold(kAccent)),
@@ -505,6 +504,11 @@ void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   render_lines(buf, sections[4], {Line(Span(std::string(hints(dialog)), fg(kText)))}, false, tui::Alignment::Center);
 }
 
+bool fits(Rect area) {
+  // The smallest frame `draw` opens (48 x 15) with the margin around it.
+  return area.width >= 48 + 2 && area.height >= 15 + 2;
+}
+
 view_contract::Overlay overlay(BulkActions& handle) {
   return {.open = [&handle] { return handle.dialog.has_value(); },
           .keys = [&handle](const tui::Event& event) { handle_key(handle, event); },
@@ -513,7 +517,8 @@ view_contract::Overlay overlay(BulkActions& handle) {
             const BulkStage stage = handle.dialog->stage;
             return stage == BulkStage::Choose || stage == BulkStage::Name || stage == BulkStage::Description;
           },
-          .busy = [&handle] { return handle.catalog_requested || progress(*handle.dialog).pending > 0; }};
+          .busy = [&handle] { return handle.catalog_requested || progress(*handle.dialog).pending > 0; },
+          .fits = fits};
 }
 
 }  // namespace kavro::apps::bulk_actions

@@ -15,6 +15,10 @@ namespace kavro::apps::bulk_actions {
 // Applies one event to the open dialog; the dialog leaves the handle when it closes.
 void handle_key(BulkActions& handle, const platform::tui::Event& event);
 
+// Whether the dialog is drawn whole in the area; one that is not takes no keys, so that
+// no bulk change is confirmed unseen.
+bool fits(platform::tui::Rect area);
+
 // Draws the open dialog over the area (already dimmed by the view); nothing without one.
 void draw(const BulkActions& handle, platform::tui::Buffer& buf, platform::tui::Rect area);
 

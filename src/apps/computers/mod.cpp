@@ -119,7 +119,8 @@ void ComputersView::add_overlays() {
                    tags::render(area, frame.buffer(), *tag_chooser_);
                  },
                  .typing = [] { return true; },
-                 .busy = [this] { return tag_chooser_->busy || tag_chooser_->pending.has_value(); }});
+                 .busy = [this] { return tag_chooser_->busy || tag_chooser_->pending.has_value(); },
+                 .fits = tags::fits});
   overlays_.add(view_parts::overlay(log_viewer_, [this] { request_log(); }));
   overlays_.add(bulk_actions::overlay(bulk_));
   overlays_.add({.open = [this] { return batch_.has_value(); },
@@ -129,7 +130,8 @@ void ComputersView::add_overlays() {
                  },
                  .busy = [this] {
                    return batch_->stage == batch_dialog::BatchStage::Applying && batch_dialog::any_pending(*batch_);
-                 }});
+                 },
+                 .fits = [this](tui::Rect area) { return batch_dialog::fits(area, *batch_); }});
 }
 
 bool ComputersView::send(ComputersRequest request) { return requests_.send(std::move(request)); }

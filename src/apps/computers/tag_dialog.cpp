@@ -99,11 +99,13 @@ TagDialogOutcome handle_key(TagDialog& dialog, const tui::Event& event) {
   return Continue{};
 }
 
+// The smallest frame `render` opens (44 x 12) with the margin around it.
+bool fits(Rect area) { return area.width >= 44 + 2 && area.height >= 12 + 2; }
+
 void render(Rect area, tui::Buffer& buf, const TagDialog& dialog) {
-  if (area.width < 2 || area.height < 2) return;
+  if (!fits(area)) return;
   const std::uint16_t W = area.width - 2;
   const std::uint16_t H = area.height - 2;
-  if (W < 44 || H < 12) return;
   const std::uint16_t w = std::min<std::uint16_t>(70, W);
   const std::uint16_t h = std::min<std::uint16_t>(18, H);
   const Rect inside = open_modal(buf, area, w, h, Line(Span(fmt::format(" {} @{}/{} ", dialog.staged ? "CHOOSE TAGS" : "TAG", dialog.owner, dialog.resource),

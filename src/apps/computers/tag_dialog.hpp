@@ -20,6 +20,8 @@ using TagDialogOutcome = std::variant<Close, Continue, Toggle>;
 
 TagDialogOutcome handle_key(TagDialog& dialog, const platform::tui::Event& event);
 
+// Whether `render` draws it in the area; one that does not fit must take no keys.
+bool fits(platform::tui::Rect area);
 // Draws the modal over the area (already dimmed by the owner).
 void render(platform::tui::Rect area, platform::tui::Buffer& buf, const TagDialog& dialog);
 

@@ -164,7 +164,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                    .keys = [this](const tui::Event& e) { batch_key(e); },
                    .draw = [this](tui::Frame& f, tui::Rect a) { batch_dialog::draw(a, f.buffer(), *batch_); },
                    .busy = [this] { return batch_->stage == batch_dialog::BatchStage::Applying &&
-                                           batch_dialog::any_pending(*batch_); }});
+                                           batch_dialog::any_pending(*batch_); },
+                   .fits = [this](tui::Rect a) { return batch_dialog::fits(a, *batch_); }});
     overlays_.add({.open = [this] { return run_dialog_.has_value(); },
                    .keys = [this](const tui::Event& e) { run_dialog_key(e); },
                    .draw = [this](tui::Frame& f, tui::Rect a) { run_dialog::draw(f.buffer(), a, *run_dialog_); },

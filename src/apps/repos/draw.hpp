@@ -44,6 +44,10 @@ void render_list(tui::Buffer& buf, tui::Rect area, state::ReposState& state);
 void render_browser(tui::Buffer& buf, tui::Rect area, state::RepoBrowser& browser, view_contract::LiveState live_state,
                     bool refreshing, bool nested);
 void render_repo_dialog(tui::Buffer& buf, tui::Rect area, const RepoDialog& dialog);
+// The repository dialog's compact form: one row per field (13 rows) inside its frame
+// and padding (4) with the margin around it (2), and a row wide enough for a field's
+// label (16) beside its value and for the buttons.
+inline constexpr tui::Size kRepoDialogMinimum{48, 13 + 4 + 2};
 
 // The browser's preview lines, built once per preview; their highlighting follows.
 const state::PreviewLines& preview_lines(state::RepoBrowser& browser);

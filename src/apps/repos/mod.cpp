@@ -95,7 +95,8 @@ void ReposView::add_overlays() {
                  .typing = [] { return true; },
                  .busy = [this] {
                    return repo_dialog_->settings_loading || repo_dialog_->tags_loading || repo_dialog_->saving;
-                 }});
+                 },
+                 .fits = view_contract::at_least(draw::kRepoDialogMinimum.width, draw::kRepoDialogMinimum.height)});
   overlays_.add({.open = [this] { return delete_dialog_.has_value(); },
                  .keys = [this](const tui::Event& e) { delete_dialog_key(e); },
                  .draw = [this](tui::Frame& f, tui::Rect a) { view_contract::widgets::render(f.buffer(), a, *delete_dialog_); },
@@ -105,7 +106,8 @@ void ReposView::add_overlays() {
                  .keys = [this](const tui::Event& e) { tag_dialog_key(e); },
                  .draw = [this](tui::Frame& f, tui::Rect a) { tags::render(a, f.buffer(), *tag_dialog_); },
                  .typing = [] { return true; },
-                 .busy = [this] { return tag_dialog_->busy || tag_dialog_->pending.has_value(); }});
+                 .busy = [this] { return tag_dialog_->busy || tag_dialog_->pending.has_value(); },
+                 .fits = tags::fits});
   overlays_.add(bulk_actions::overlay(bulk_));
 }
 

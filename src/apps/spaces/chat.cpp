@@ -102,7 +102,7 @@ void draw_chat(tui::Buffer& buf, Rect area, const ChatDialog& d) {
     lines.push_back(fmt::format("… and {} more", d.items.size() - 5));
   }
   const std::size_t aw = sub0(area.width, 2), ah = sub0(area.height, 2);
-  if (aw < 24 || ah < 7) return;
+  if (area.width < kChatMinimum.width || area.height < kChatMinimum.height) return;
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(aw, 76));
   const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(ah, lines.size() + 10));
   const Rect inner = open_frame(buf, centred(area, w, h), kVeltrin, palette::kPanel, " VELTRIN CHAT ");

@@ -11,6 +11,7 @@
 #include "apps/view_contract/launch_request.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
+#include "platform/tui/geometry.hpp"
 
 namespace kavro::apps::spaces {
 
@@ -36,5 +37,7 @@ std::expected<ChatDialog, std::string> chat_for_spaces(const std::vector<const S
 std::expected<ChatDialog, std::string> chat_for_entries(const SpaceRow& space, const std::vector<TreeLine>& entries);
 
 void draw_chat(platform::tui::Buffer& buf, platform::tui::Rect area, const ChatDialog& dialog);
+// The smallest the chat question is drawn in: its 24 x 7 frame and the margin around it.
+inline constexpr platform::tui::Size kChatMinimum{24 + 2, 7 + 2};
 
 }  // namespace kavro::apps::spaces

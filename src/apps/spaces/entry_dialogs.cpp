@@ -82,7 +82,7 @@ void draw_file_dialog(tui::Buffer& buf, Rect area, const FileDialog& d) {
   const std::size_t w = std::min<std::size_t>(sub0(area.width, 2), 88);
   const std::size_t rows = wrapped_line_count(message, sub0(w, 6));
   const std::size_t h = std::min<std::size_t>(sub0(area.height, 2), std::max<std::size_t>(rows, 3) + 10);
-  if (sub0(area.width, 2) < 48 || h < 11) return;
+  if (area.width < kFileDialogMinimum.width || h + 2 < kFileDialogMinimum.height) return;
   const Rect content = open_dialog(buf, centred(area, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)),
                                    palette::kAccent, palette::kPanel, fmt::format(" CREATE ENTRY · {} ", d.title));
   const Style bg = Style{}.with_bg(palette::kPanel);

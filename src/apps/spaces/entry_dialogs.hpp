@@ -13,6 +13,7 @@
 #include "apps/view_contract/widgets/type_to_confirm.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
+#include "platform/tui/geometry.hpp"
 
 namespace kavro::apps::spaces {
 
@@ -44,6 +45,8 @@ struct FileDialog {
 };
 
 void draw_file_dialog(platform::tui::Buffer& buf, platform::tui::Rect area, const FileDialog& dialog);
+// The smallest the file dialog is drawn in: its 48 x 11 frame and the margin around it.
+inline constexpr platform::tui::Size kFileDialogMinimum{48 + 2, 11 + 2};
 
 // ---- Delete dialog ----
 

@@ -120,7 +120,8 @@ void SpacesView::add_overlays() {
                    draw_file_dialog(frame.buffer(), area, *file_);
                  },
                  .typing = [] { return true; },
-                 .busy = [this] { return file_->busy; }});
+                 .busy = [this] { return file_->busy; },
+                 .fits = view_contract::at_least(kFileDialogMinimum.width, kFileDialogMinimum.height)});
   overlays_.add({.open = [this] { return delete_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { delete_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
@@ -150,7 +151,8 @@ void SpacesView::add_overlays() {
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
                    ui::dim_area(frame.buffer(), area);
                    draw_chat(frame.buffer(), area, *chat_);
-                 }});
+                 },
+                 .fits = view_contract::at_least(kChatMinimum.width, kChatMinimum.height)});
   overlays_.add({.open = [this] { return space_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { space_dialog_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
@@ -159,7 +161,8 @@ void SpacesView::add_overlays() {
                    space_dialog::render(frame.buffer(), area, *space_);
                  },
                  .typing = [] { return true; },
-                 .busy = [this] { return space_->busy || space_->catalogue_loading; }});
+                 .busy = [this] { return space_->busy || space_->catalogue_loading; },
+                 .fits = view_contract::at_least(space_dialog::kMinimum.width, space_dialog::kMinimum.height)});
   // Over the space dialog: the chooser it opens takes the keys first.
   overlays_.add({.open = [this] { return tag_chooser_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { handle_tag_chooser_key(event); },
@@ -168,7 +171,8 @@ void SpacesView::add_overlays() {
                    tags::render(area, frame.buffer(), *tag_chooser_);
                  },
                  .typing = [] { return true; },
-                 .busy = [this] { return tag_chooser_->busy || tag_chooser_->pending.has_value(); }});
+                 .busy = [this] { return tag_chooser_->busy || tag_chooser_->pending.has_value(); },
+                 .fits = tags::fits});
 }
 
 }  // namespace kavro::apps::spaces::window

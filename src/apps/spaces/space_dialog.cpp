@@ -179,7 +179,7 @@ void render(tui::Buffer& buf, Rect area, const SpaceDialog& d) {
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(room, kWidest));
   const std::size_t rows = wrapped_line_count(message, sub0(w, 6));
   const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(sub0(area.height, 2), rows + kFixedRows));
-  if (room < 52 || h < 15) return;
+  if (area.width < kMinimum.width || h + 2 < kMinimum.height) return;
   const Rect content = open_dialog(buf, centred(area, w, h), palette::kAccent, palette::kPanel,
                                    d.editing ? " EDIT SPACE " : " CREATE SPACE ");
   const Style bg = Style{}.with_bg(palette::kPanel);

@@ -16,6 +16,7 @@
 #include "apps/view_contract/widgets/text_field.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
+#include "platform/tui/geometry.hpp"
 
 namespace kavro::apps::spaces {
 
@@ -75,6 +76,8 @@ void submit_failed(SpaceDialog& dialog, std::string message);
 
 // Centred in `area`; nothing when the area is under 54 columns or 17 rows.
 void render(platform::tui::Buffer& buf, platform::tui::Rect area, const SpaceDialog& dialog);
+// The smallest the dialog is drawn in: its 52 x 15 frame and the margin around it.
+inline constexpr platform::tui::Size kMinimum{52 + 2, 15 + 2};
 // One labelled input row.
 void render_field(platform::tui::Buffer& buf, platform::tui::Rect row, std::string_view label, const TextField& field,
                   bool focused, bool locked);

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "apps/computers/mod.hpp"
+#include "apps/jobs/mod.hpp"
 #include "apps/repos/mod.hpp"
 #include "apps/spaces/mod.hpp"
 #include "apps/view_contract/overlays.hpp"
+#include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
 
@@ -86,6 +88,98 @@ TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
       d.press(tui::Key::Enter);
       const bool deleted = co_await d.tick_until([&] { return logged(service, c.deleted); });
       EXPECT_TRUE(deleted) << test::joined(d.screen()) << service.log().dump();
+    }());
+  }
+}
+
+// Anything but a read (a GET or a GraphQL query): what a confirmed dialog sends.
+bool wrote(test::ServiceDouble& service) {
+  for (const auto& e : service.log()) {
+    const std::string path = e["path"].get<std::string>();
+    if (e["method"] != "GET" && !path.starts_with("/__double") && !path.ends_with("/gql")) return true;
+  }
+  return false;
+}
+
+void two_jobs(test::ServiceDouble& service) {
+  nlohmann::json state = {
+      {"catalog", nlohmann::json::array({
+                      {{"id", "nightly"}, {"shortname", "nightly"}, {"author", {{"username", "demo"}}}, {"enabled", "true"}},
+                      {{"id", "weekly"}, {"shortname", "weekly"}, {"author", {{"username", "demo"}}}, {"enabled", "true"}},
+                  })},
+      {"records", {{"demo/nightly", {{"files", nlohmann::json::object()}}},
+                   {"demo/weekly", {{"files", nlohmann::json::object()}}}}},
+  };
+  test::loopback_http(service.port, "PUT", "/__double/state/jobs", state.dump());
+}
+
+// The confirming dialogs that send at once: the batch dialogs of jobs and computers.
+// Each opened, then drawn one row or column short of what it needs.
+TEST(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
+  struct Confirming {
+    const char* name;
+    ViewKind kind;
+    test::ViewDriver::Factory factory;
+    void (*setup)(test::ServiceDouble&);
+    const char* user;
+    const char* listed;
+    std::vector<ActionId> open;
+    const char* shown;
+    const char* ready;  // its keys' hint at the stage it opens in, until a key moves it on
+    std::vector<tui::KeyEvent> confirm;  // the keys that send, when it is drawn
+    std::uint16_t width, height;
+  };
+  const tui::KeyEvent enter{tui::KeyCode::of(tui::Key::Enter)};
+  const tui::KeyEvent shift_enter{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT};
+  const tui::KeyEvent space{tui::KeyCode::character(U' ')};
+  const std::vector<ActionId> mark_both{ActionId::NavToggleMark, ActionId::NavDown, ActionId::NavToggleMark};
+  const Confirming cases[] = {
+      // Two targets: 2 + 4 + 2 + (2 + 1) + 3 + 1 = 15 rows, 32 columns.
+      {"jobs pause batch, a row short", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly",
+       {ActionId::JobTogglePause}, " PAUSE JOBS ", "enter apply · esc back", {enter}, 80, 14},
+      {"jobs pause batch, a column short", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly",
+       {ActionId::JobTogglePause}, " PAUSE JOBS ", "enter apply · esc back", {enter}, 31, 40},
+      // One target, three actions to choose from: 2 + 4 + 2 + (1 + 1) + 3 + 1 = 14 rows.
+      {"computers power batch, a row short", ViewKind::Computers, computers::make_view, nullptr, "demo", "[rwdx]",
+       {ActionId::NavDown, ActionId::ComputerManage}, " COMPUTER POWER ", "enter review · esc cancel", {enter, enter}, 80, 13},
+      // The bulk dialog's smallest frame is 48 x 15, inside a margin of one.
+      {"jobs bulk tags, a row short", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly",
+       {ActionId::ResourceTag}, "2 targets", "Shift+Enter review", {space, shift_enter, enter}, 80, 16},
+      {"jobs bulk tags, a column short", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly",
+       {ActionId::ResourceTag}, "2 targets", "Shift+Enter review", {space, shift_enter, enter}, 49, 40},
+  };
+  for (const Confirming& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ServiceDouble service;
+    if (c.setup) c.setup(service);
+    testing::run_task([&]() -> rt::Task<void> {
+      test::ViewDriver d(service, c.kind, c.factory, std::nullopt, c.user);
+      const bool listed = co_await d.tick_until([&] { return d.shows(c.listed); });
+      CO_ASSERT(listed);
+      if (c.kind == ViewKind::Jobs) {
+        for (ActionId id : mark_both) d.view().handle_action(Action{id, 0});
+      }
+      for (ActionId id : c.open) d.view().handle_action(Action{id, 0});
+      // The bulk dialog's choices are in once its catalogue is.
+      const bool opened = co_await d.tick_until([&] { return d.shows(c.ready) && !d.shows("Loading users"); });
+      EXPECT_TRUE(opened) << test::joined(d.screen());
+      CO_ASSERT(opened);
+
+      const std::string small = test::joined(d.screen(c.width, c.height));
+      EXPECT_NE(small.find(std::string(kWindowTooSmall)), std::string::npos) << small;
+      EXPECT_EQ(small.find(c.shown), std::string::npos) << small;
+      for (const tui::KeyEvent& key : c.confirm) d.press(key);
+      d.press(U'y');
+      d.type(U"reboot");
+      for (const tui::KeyEvent& key : c.confirm) d.press(key);
+      // Keys are taken at once: one that acted would have moved the dialog on.
+      EXPECT_TRUE(d.shows(c.ready)) << test::joined(d.screen());
+      EXPECT_FALSE(wrote(service)) << service.log().dump();
+
+      // Drawn whole, the same keys send.
+      for (const tui::KeyEvent& key : c.confirm) d.press(key);
+      const bool sent = co_await d.tick_until([&] { return wrote(service); });
+      EXPECT_TRUE(sent) << test::joined(d.screen()) << service.log().dump();
     }());
   }
 }
