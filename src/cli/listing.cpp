@@ -105,9 +105,14 @@ std::expected<std::vector<filter::PreparedFilter>, std::string> visual_filters(c
   return filter::prepare_all(options.filters);
 }
 
+apps::plots::RowTexts listing_texts(const ListingSettings& settings) {
+  return settings.filtered ? apps::plots::RowTexts::ListingFiltered : apps::plots::RowTexts::Listing;
+}
+
 VisualRow visual_row(const ListingSettings& settings, Json& item) {
   const auto kind = settings.plan.kind->kind;
-  return settings.plan.identifier_mode ? identifier_row(item, kind) : VisualResource::from_json(std::move(item), kind);
+  return settings.plan.identifier_mode ? identifier_row(item, kind)
+                                       : VisualResource::from_json(std::move(item), kind, listing_texts(settings));
 }
 
 // The kept rows, sorted and written.
@@ -170,7 +175,7 @@ std::expected<void, std::string> print_visual(const ListingSettings& settings, c
       VisualRow row;
       for (const auto& item : *answer.items) {
         if (auto invalid = invalid_listing_entry(item, plural, ++number)) return std::unexpected(std::move(*invalid));
-        VisualResource::read_copy(row, item, kind);
+        VisualResource::read_copy(row, item, kind, listing_texts(settings));
         if (retainer.keep(row) && visual_row_matches(row, *filters)) rows.push_back(row);
       }
     }
@@ -434,6 +439,7 @@ ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCli
       options.all && (row.is_visual || kind == rc::Kind::Job || kind == rc::Kind::Space || kind == rc::Kind::Repo);
   settings.all_visual_listing = options.all && row.is_visual;
   settings.print_ids = options.list;
+  settings.filtered = !options.filters.empty();
   settings.plan.debug = options.gql.is_bare();
   settings.plan.identifier_mode = options.list && options.filters.empty() && !settings.plan.debug;
   settings.plan.include_images = kind == rc::Kind::Repo && !settings.plan.identifier_mode;

@@ -49,6 +49,7 @@ struct ListingSettings {
   bool all_listing = false;         // --all for a visual kind, jobs, spaces or repositories
   bool all_visual_listing = false;  // --all for a visual kind
   bool print_ids = false;           // -l
+  bool filtered = false;            // -f given
 };
 
 ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCliArgs& options);

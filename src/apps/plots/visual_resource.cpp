@@ -164,9 +164,17 @@ void VisualRow::refresh_tag_flags() {
 
 namespace {
 
+bool keeps_text(const VisualRow& row, const std::string* field, RowTexts texts) {
+  if (texts == RowTexts::All || field == &row.id || field == &row.name || field == &row.type ||
+      field == &row.updated) {
+    return true;
+  }
+  return texts == RowTexts::ListingFiltered && (field == &row.summary || field == &row.url);
+}
+
 // Texts are copied from the entry, or moved out of it when the caller gives it up.
 template <bool kTake, class J>
-void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind) {
+void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind, RowTexts texts) {
   reset_row(row, kind);
   if (!value.is_object()) return;
   // One pass over the members: listings hold thousands of entries, and looking each
@@ -175,6 +183,7 @@ void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind) {
     const std::string_view key = name;
     if (member.is_string()) {
       if (std::string* field = text_field(row, key)) {
+        if (!keeps_text(row, field, texts)) continue;
         if constexpr (kTake) {
           *field = std::move(member.template get_ref<std::string&>());
         } else {
@@ -188,13 +197,13 @@ void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind) {
       for (const auto& [author_key, author_value] : member.template get_ref<const Json::object_t&>()) {
         if (!author_value.is_string()) continue;
         if (author_key == "username") row.owner = author_value.template get_ref<const std::string&>();
-        else if (author_key == "name") row.owner_name = author_value.template get_ref<const std::string&>();
+        else if (author_key == "name" && texts == RowTexts::All) row.owner_name = author_value.template get_ref<const std::string&>();
       }
     } else if (key == "public") {
       row.is_public = member.is_boolean() && member.template get<bool>();
     } else if (key == "shared") {
       if (!member.is_array()) continue;
-      append_texts_by(row.shared, member, "name", "id");
+      if (texts == RowTexts::All) append_texts_by(row.shared, member, "name", "id");
       for (const auto& element : member) {
         if (!element.is_object()) continue;
         auto type = element.find("type");
@@ -225,17 +234,19 @@ void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind) {
 
 VisualRow VisualResource::from_json(const Json& value, cli::resource_catalog::Kind kind) {
   VisualRow row;
-  read_into<false>(row, value, kind);
+  read_into<false>(row, value, kind, RowTexts::All);
   return row;
 }
 
-VisualRow VisualResource::from_json(Json&& value, cli::resource_catalog::Kind kind) {
+VisualRow VisualResource::from_json(Json&& value, cli::resource_catalog::Kind kind, RowTexts texts) {
   VisualRow row;
-  read_into<true>(row, value, kind);
+  read_into<true>(row, value, kind, texts);
   return row;
 }
 
-void VisualResource::read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind) { read_into<false>(row, value, kind); }
+void VisualResource::read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind, RowTexts texts) {
+  read_into<false>(row, value, kind, texts);
+}
 
 Json VisualResource::to_json(const VisualRow& row) {
   Json shared = Json::array();

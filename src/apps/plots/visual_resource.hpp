@@ -60,14 +60,21 @@ inline const cli::resource_catalog::ResourceKind& visual_row(cli::resource_catal
   return row.is_visual ? row : cli::resource_catalog::kind_row(cli::resource_catalog::Kind::Plot);
 }
 
+// Which of an entry's texts a reading keeps: all of them, or only those the command-line
+// listing reads (its cells, identifiers and order; with ListingFiltered also what its
+// filters read). The texts a long listing never shows are then left in the entry and freed
+// with it, instead of being kept with every row until the end.
+enum class RowTexts : std::uint8_t { All, Listing, ListingFiltered };
+
 struct VisualResource {
   // Never fails: wrong types and missing members give empty values.
   static VisualRow from_json(const Json& value, cli::resource_catalog::Kind kind);
   // The same, taking the entry's texts instead of copying them.
-  static VisualRow from_json(Json&& value, cli::resource_catalog::Kind kind);
+  static VisualRow from_json(Json&& value, cli::resource_catalog::Kind kind, RowTexts texts = RowTexts::All);
   // from_json into an existing row, copying the texts into the memory the row already
   // holds: one row read again and again for many entries allocates almost nothing.
-  static void read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind);
+  static void read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind,
+                        RowTexts texts = RowTexts::All);
   // The row as the record filter sees it ("id" … "_views").
   static Json to_json(const VisualRow& row);
 };

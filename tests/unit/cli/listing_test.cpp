@@ -615,6 +615,9 @@ TEST_F(Listing, ReferenceRowsAreTheProgramsRows) {
       {.malformed = true},
       {.colours = true, .filters = {"id~o"}, .malformed = true},
       {.filters = {"nosuchcolumn=1"}},
+      // Members the table never shows, which only a filter reads.
+      {.filters = {"summary~e"}},
+      {.all = true, .filters = {"uri~1"}},
   };
   for (const auto& kind : rc::kResourceKinds) {
     for (const auto& v : variants) {

@@ -179,6 +179,43 @@ TEST(VisualResource, TakingAnEntryGivesTheSameRowAsCopyingIt) {
   EXPECT_EQ(copied.shared, taken.shared);
 }
 
+// The command line's readings leave in the entry what its table and filters never read,
+// and keep everything they do read as the full reading has it.
+TEST(VisualResource, ListingReadingsKeepWhatTheListingReads) {
+  const Json entry = parse(R"({
+    "id": "p1", "name": "A name longer than the short-string buffer", "type": "line", "url": "https://example.test/u",
+    "author": {"username": "demo", "name": "Demo"}, "public": true, "summary": "a summary past the buffer",
+    "description": "a description past the buffer", "created": "2023-01-01T00:00:00Z",
+    "shared": [{"id": "g1", "name": "Team", "type": "User-Group"}], "tags": [{"id": "fav"}, {"id": "like"}],
+    "topics": [{"num_comments": 4, "num_likes": 2}], "social": {"views": 12}, "updated": "2024-01-01T00:00:00Z"})");
+  const VisualRow full = VisualResource::from_json(entry, Kind::Grid);
+  Json plain_entry = entry, filtered_entry = entry;
+  const VisualRow plain = VisualResource::from_json(std::move(plain_entry), Kind::Grid, RowTexts::Listing);
+  const VisualRow filtered = VisualResource::from_json(std::move(filtered_entry), Kind::Grid, RowTexts::ListingFiltered);
+  VisualRow copied;
+  VisualResource::read_copy(copied, entry, Kind::Grid, RowTexts::ListingFiltered);
+  EXPECT_EQ(VisualResource::to_json(filtered), VisualResource::to_json(full));
+  EXPECT_EQ(VisualResource::to_json(copied), VisualResource::to_json(full));
+  for (const VisualRow* row : std::initializer_list<const VisualRow*>{&plain, &filtered, &copied}) {
+    EXPECT_EQ(row->id, full.id);
+    EXPECT_EQ(row->name, full.name);
+    EXPECT_EQ(row->type, full.type);
+    EXPECT_EQ(row->updated, full.updated);
+    EXPECT_EQ(row->owner, "demo");
+    EXPECT_EQ(row->tags, full.tags);
+    EXPECT_TRUE(row->fav && row->like);
+    EXPECT_EQ(row->share_scope, full.share_scope);
+    EXPECT_EQ(row->num_comments, full.num_comments);
+    EXPECT_EQ(row->num_likes, full.num_likes);
+    EXPECT_EQ(row->views, full.views);
+    EXPECT_TRUE(row->description.empty() && row->created.empty() && row->owner_name.empty() && row->shared.empty());
+  }
+  EXPECT_TRUE(plain.summary.empty() && plain.url.empty());
+  // What a reading leaves stays in the entry, which is freed whole.
+  EXPECT_EQ(plain_entry["description"], entry["description"]);
+  EXPECT_EQ(plain_entry["summary"], entry["summary"]);
+}
+
 TEST(VisualResource, SortMatchesAStableSortOnManyRows) {
   // The in-place reordering against the plain definition, over a few thousand rows with
   // many equal keys.
