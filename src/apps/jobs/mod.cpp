@@ -221,6 +221,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
         return;
       case ActionId::NavToggleMark:
       case ActionId::JobToggleScope:
+      case ActionId::NavClearFilter:
         window_.run_list_action(id);
         return;
       case ActionId::NavLeft:

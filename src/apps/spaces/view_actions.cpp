@@ -102,6 +102,7 @@ void SpacesView::list_action(ActionId id) {
     case ActionId::NavSearch:
     case ActionId::NavToggleMark:
     case ActionId::SpaceToggleScope:
+    case ActionId::NavClearFilter:
       window_.run_list_action(id);
       state_.status().reset();
       return;

@@ -1,6 +1,6 @@
 #pragma once
 // What a key binding does: the shell's own window actions (0..9) and the
-// actions handed to the focused view (10..67). The view contract carries them
+// actions handed to the focused view (10..68). The view contract carries them
 // to the views; the binding table that maps keys to them is the shell's.
 #include <cstddef>
 #include <cstdint>
@@ -76,9 +76,10 @@ enum class ActionId : std::uint8_t {
   PlotToggleScope = 65,
   PlotPreviewAnsi = 66,
   PlotLogs = 67,
+  NavClearFilter = 68,
 };
 
-inline constexpr std::uint8_t kActionCount = 68;
+inline constexpr std::uint8_t kActionCount = 69;
 
 struct Action {
   ActionId id = ActionId::CloseWindow;

@@ -76,7 +76,7 @@ class AppView {
   virtual void apply_launch(const LaunchRequest& request) {}
   // 3: the last link of the key chain; also receives pastes (Paste events).
   virtual void handle_key(const platform::tui::Event& event) = 0;
-  // 4: a bound view action (ids 10..67) unless a dialog or text entry forbids it.
+  // 4: a bound view action (ids 10..68) unless a dialog or text entry forbids it.
   virtual void handle_action(const Action& action) = 0;
   // 5: what a back key would unwind.
   virtual InputLayer input_layer() const { return InputLayer::Root; }

@@ -51,11 +51,11 @@ struct BindingTable {
   std::vector<PendingKey> pending;
 };
 
-// The matcher's answer. As one id it travels as an action id (0..67), 68 for
-// Pending or 69 for NoMatch; callers treat any id up to 67 as an action.
+// The matcher's answer. As one id it travels as an action id (0..68), 69 for
+// Pending or 70 for NoMatch; callers treat any id up to 68 as an action.
 struct BindingMatch {
-  static constexpr std::uint8_t kPending = 68;
-  static constexpr std::uint8_t kNoMatch = 69;
+  static constexpr std::uint8_t kPending = kActionCount;
+  static constexpr std::uint8_t kNoMatch = kActionCount + 1;
 
   std::uint8_t id = kNoMatch;
   std::size_t window = 0;  // with action id 3 (switchWindow)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/filter/columns.hpp"
 #include "platform/text.hpp"
 
 namespace kavro::apps::view_contract {
@@ -9,8 +10,9 @@ namespace kavro::apps::view_contract {
 std::optional<std::string> apply_filter_args(FilterState& state, std::span<const std::string> filter_args) {
   std::vector<cli::filter::Filter> parsed;
   parsed.reserve(filter_args.size());
+  state.args.assign(filter_args.begin(), filter_args.end());
   for (const std::string& arg : filter_args) {
-    auto filter = cli::filter::parse(arg);
+    auto filter = cli::filter::parse(arg, state.columns);
     if (!filter) {
       state.filters.clear();
       state.error = filter.error();

@@ -17,10 +17,18 @@ namespace kavro::apps::view_contract {
 struct FilterState {
   std::vector<cli::filter::Filter> filters;
   std::optional<std::string> error;
+  // The arguments as given, kept while they apply (or failed), for the header.
+  std::vector<std::string> args;
+  // The columns the view's records can be filtered by (cli::filter::record_columns of
+  // one); none: every column of the alias table.
+  std::vector<std::string> columns;
+
+  // Arguments apply, whether they parsed or not: the view says so and offers to clear them.
+  bool active() const { return !args.empty(); }
 };
 
-// All arguments parse: they become the filters and the error is cleared.
-// One fails: no filter applies at all, and its message is stored and returned.
+// All arguments parse (against `state.columns`): they become the filters and the error
+// is cleared. One fails: no filter applies at all, and its message is stored and returned.
 std::optional<std::string> apply_filter_args(FilterState& state, std::span<const std::string> filter_args);
 
 // An independent copy of the whole request (a list view's pending target).

@@ -18,11 +18,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "apps/search.hpp"
 #include "apps/view_contract/app_view.hpp"
 #include "apps/view_contract/launch.hpp"
+#include "cli/filter/columns.hpp"
 
 namespace kavro::apps::view_contract {
 
@@ -207,7 +209,12 @@ class List {
     std::function<std::uint64_t()> rows_revision;
   };
 
-  explicit List(Config config) : config_(std::move(config)), model_(callbacks()) {}
+  // The filters accept the columns the view's records hold (read from a blank row's).
+  explicit List(Config config) : config_(std::move(config)), model_(callbacks()) {
+    if constexpr (std::is_default_constructible_v<Row>) {
+      if (config_.filter_record) model_.filters.columns = cli::filter::record_columns(config_.filter_record(Row{}));
+    }
+  }
   List(const List&) = delete;
   List& operator=(const List&) = delete;
 

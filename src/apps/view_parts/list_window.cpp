@@ -73,6 +73,13 @@ bool ListWindow::run_list_action(ActionId id) {
       m.toggle_mark();
       m.notice.reset();
       return true;
+    case ActionId::NavClearFilter:
+      if (m.filters.active()) {
+        const auto key = m.selected_key();
+        m.apply_filter_args({});
+        if (key) m.select_visible_key(*key);
+      }
+      return true;
     case ActionId::PlotToggleScope:
     case ActionId::JobToggleScope:
     case ActionId::SpaceToggleScope:
@@ -103,6 +110,9 @@ std::string ListWindow::header_badges() const {
   std::string text = scope_switchable() ? fmt::format("{}  {}  {}  a:{}", upper, show_all() ? "ALL" : "MY", count,
                                                       show_all() ? "my" : "all")
                                         : fmt::format("{}  {}", upper, count);
+  if (const auto& filters = model().filters; filters.active()) {
+    text += fmt::format("  filter: {} · {} clears", fmt::join(filters.args, " "), config_.clear_filter_key);
+  }
   if (config_.badge) {
     if (auto badge = config_.badge()) text += "  " + *badge;
   } else if (model().loading) {

@@ -39,6 +39,8 @@ class ListWindow {
     // Optional: the view's badge after the counts (its live label or refresh mark), none
     // for nothing. With it the badge speaks for the window and no "refreshing…" is added.
     std::function<std::optional<std::string>()> badge;
+    // The key of the clear-filter binding, named beside an active filter.
+    std::string clear_filter_key = "X";
   };
   explicit ListWindow(Config config) : config_(std::move(config)) {}
 
@@ -60,7 +62,8 @@ class ListWindow {
   // ---- Keys ----
   // While the search field has the keyboard it takes every key; false otherwise.
   bool handle_search_key(const platform::tui::Event& event);
-  // Moves, half pages, ends, search, mark and scope; false for any other action.
+  // Moves, half pages, ends, search, mark, scope and clearing the launch's filter; false
+  // for any other action.
   bool run_list_action(view_contract::ActionId id);
   // Back out of an applied search; false when none applies.
   bool clear_search() { return model().clear_search(); }
@@ -73,6 +76,7 @@ class ListWindow {
   void set_hints(std::string hints) { config_.hints = std::move(hints); }
   // "PLOTS  MY  4 plots  a:all", "… 2 / 4 plots …" under a search, then the view's badge
   // ("JOBS  MY  4 jobs  a:all  ● LIVE"), or without one "  refreshing…" while loading.
+  // An active filter shows after the counts, with its key: "filter: status=running · X clears".
   std::string header_badges() const;
   // The count of header_badges' rows once the first rows have arrived (a refresh keeps it).
   std::optional<std::size_t> listed_count() const;

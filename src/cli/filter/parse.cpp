@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/filter.hpp"
+#include "cli/filter/columns.hpp"
 #include "platform/text.hpp"
 
 namespace kavro::cli::filter {
@@ -23,13 +24,15 @@ constexpr std::array<ColumnAlias, 31> kAliases{{
     {"social", "social"},       {"bio", "bio"},           {"biography", "bio"},
 }};
 
-std::string valid_columns_text() {
+std::vector<std::string_view> canonical_columns() {
   std::vector<std::string_view> columns;
   for (const auto& alias : kAliases) columns.push_back(alias.column);
   std::sort(columns.begin(), columns.end());
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-  return fmt::format("{}", fmt::join(columns, ", "));
+  return columns;
 }
+
+std::string valid_columns_text() { return fmt::format("{}", fmt::join(canonical_columns(), ", ")); }
 
 std::string normalise_column(std::string_view text) {
   text = platform::text::trim(text);
@@ -41,22 +44,26 @@ std::string normalise_column(std::string_view text) {
   return column;
 }
 
+// The first "=" or "~" outside double quotes; npos for a bare term.
+std::size_t operator_position(std::string_view expression) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    const char c = expression[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '=' || c == '~')) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::span<const ColumnAlias> column_aliases() { return kAliases; }
 
 std::expected<Filter, std::string> parse(std::string_view expression) {
-  bool quoted = false;
-  std::size_t op_at = std::string_view::npos;
-  for (std::size_t i = 0; i < expression.size(); ++i) {
-    char c = expression[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && (c == '=' || c == '~')) {
-      op_at = i;
-      break;
-    }
-  }
+  const std::size_t op_at = operator_position(expression);
   if (op_at == std::string_view::npos) return Filter{std::string(expression), std::nullopt, FilterOp::Term};
 
   std::string column = normalise_column(expression.substr(0, op_at));
@@ -67,6 +74,30 @@ std::expected<Filter, std::string> parse(std::string_view expression) {
   }
   return Filter{std::string(expression.substr(op_at + 1)), std::string(found->column),
                 expression[op_at] == '=' ? FilterOp::Exact : FilterOp::Regex};
+}
+
+std::expected<Filter, std::string> parse(std::string_view expression, std::span<const std::string> columns) {
+  if (columns.empty()) return parse(expression);
+  auto parsed = parse(expression);
+  const bool unknown = !parsed && parsed.error().starts_with("Unknown column: ");
+  const bool foreign = parsed && parsed->column && std::find(columns.begin(), columns.end(), *parsed->column) == columns.end();
+  if (!unknown && !foreign) return parsed;
+  // A column these records lack would hide every row without a word: it is refused, and
+  // the message names only the columns that can match.
+  const std::string column = normalise_column(expression.substr(0, operator_position(expression)));
+  return std::unexpected(fmt::format("Unknown column: {}. Valid columns: {}", column, fmt::join(columns, ", ")));
+}
+
+std::vector<std::string> record_columns(const nlohmann::ordered_json& record) {
+  std::vector<std::string> columns;
+  if (!record.is_object()) return columns;
+  for (std::string_view column : canonical_columns()) {
+    // The relation columns read the marks of a "relationship" member or the row's own.
+    const bool relation = column == "conn" || column == "relation";
+    const bool held = relation ? record.contains("relationship") || record.contains("connected") : record.contains(column);
+    if (held) columns.emplace_back(column);
+  }
+  return columns;
 }
 
 std::optional<Filter> next_parsed(ParseState& state) {

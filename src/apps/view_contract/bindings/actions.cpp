@@ -79,6 +79,7 @@ constexpr ActionInfo kActions[] = {
     {PlotToggleScope, "plot", "toggleScope", "Toggle my/all visual resources"},
     {PlotPreviewAnsi, "plot", "previewAnsi", "Preview ANSI visual resource"},
     {PlotLogs, "plot", "logs", "View visual-resource log"},
+    {NavClearFilter, "nav", "clearFilter", "Clear filter"},
 };
 static_assert(std::size(kActions) == kActionCount);
 

@@ -102,6 +102,50 @@ TEST(ListWindow, TheViewsBadgeFollowsTheCounts) {
   }
 }
 
+// The launch's filter shows in the header with the key that clears it; a failed one too
+// (its error, naming only the rows' own columns, is the empty list's text); the key brings
+// every row back with the cursor on the row it was on.
+TEST(ListWindow, AnActiveFilterShowsInTheHeaderUntilItsKeyClearsIt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string header;
+    std::optional<std::string> error;
+  };
+  const std::string columns = ". Valid columns: id, name";
+  const std::vector<Case> cases = {
+      {{}, "PLOTS  MY  2 plots  a:all", std::nullopt},
+      {{"id~[ac]"}, "PLOTS  MY  2 plots  a:all  filter: id~[ac] · X clears", std::nullopt},
+      {{"id=c", "name~C"}, "PLOTS  MY  1 plots  a:all  filter: id=c name~C · X clears", std::nullopt},
+      {{"bogus=1"}, "PLOTS  MY  0 plots  a:all  filter: bogus=1 · X clears", "Unknown column: bogus" + columns},
+      {{"status=running"}, "PLOTS  MY  0 plots  a:all  filter: status=running · X clears",
+       "Unknown column: status" + columns},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.model = view_contract::ListModel(view_contract::ListCallbacks{
+        .count = [&f] { return f.rows.size(); },
+        .key = [&f](std::size_t i) { return f.rows[i].owner + "/" + f.rows[i].id; },
+        .filter_record = [&f](std::size_t i) { return nlohmann::ordered_json{{"id", f.rows[i].id}, {"name", "C"}}; },
+        .in_scope = [&f](std::size_t i) { return f.show_all || f.rows[i].owner == "demo"; }});
+    f.model.loading = false;
+    f.model.filters.columns = {"id", "name"};
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+    request.filter_args = c.args;
+    f.window.apply_launch(request, "demo");
+    f.model.last();
+    const auto on = f.model.selected_key();
+    EXPECT_EQ(f.window.header_badges(), c.header) << c.header;
+    EXPECT_EQ(f.model.filters.error, c.error) << c.header;
+    EXPECT_EQ(f.model.empty_text("No plots"), c.error ? *c.error : "No plots") << c.header;
+
+    EXPECT_TRUE(f.window.run_list_action(ActionId::NavClearFilter));
+    EXPECT_EQ(f.window.header_badges(), "PLOTS  MY  2 plots  a:all") << c.header;
+    EXPECT_FALSE(f.model.filters.error) << c.header;
+    EXPECT_FALSE(f.model.notice) << c.header;  // the failure it showed went with it
+    if (on) EXPECT_EQ(f.model.selected_key(), on) << c.header;
+  }
+}
+
 TEST(ListWindow, LaunchRequestsWidenOrPinTheScopeAndKeepTheirTarget) {
   struct Case {
     const char* name;

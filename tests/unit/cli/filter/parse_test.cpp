@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/filter.hpp"
+#include "cli/filter/columns.hpp"
 
 namespace f = kavro::cli::filter;
 using Json = nlohmann::ordered_json;
@@ -66,6 +67,47 @@ TEST(FilterParse, UnknownColumnsTable) {
     ASSERT_FALSE(parsed.has_value()) << c.expression;
     EXPECT_EQ(parsed.error(), unknown(c.column)) << c.expression;
   }
+}
+
+// A view's records hold some columns only: a filter on another is refused as unknown (it
+// could only hide every row), and the message lists the record's own columns.
+TEST(FilterParse, ColumnsOfOneKindOfRecord) {
+  const Json job = {{"id", "a"}, {"name", "A"}, {"last_run_status", "ok"}, {"triggers", Json::array()}, {"_x", 1}};
+  const Json user = {{"username", "ada"}, {"connected", true}, {"bio", ""}};
+  const std::vector<std::string> job_columns = f::record_columns(job);
+  EXPECT_EQ(job_columns, (std::vector<std::string>{"id", "last_run_status", "name", "triggers"}));
+  EXPECT_EQ(f::record_columns(user), (std::vector<std::string>{"bio", "conn", "relation", "username"}));
+  EXPECT_TRUE(f::record_columns(Json::array()).empty());
+
+  const std::string only_jobs = ". Valid columns: id, last_run_status, name, triggers";
+  struct Case {
+    std::string expression;
+    std::optional<std::string> error;  // none: it parses as it does without columns
+  };
+  const Case cases[] = {
+      {"status=running", std::nullopt},
+      {"Job ID~^a", std::nullopt},
+      {"a bare term", std::nullopt},
+      {"bogus=1", "Unknown column: bogus" + only_jobs},
+      {"bio=x", "Unknown column: bio" + only_jobs},  // a known column these rows lack
+      {"\"Biography\" = x=y", "Unknown column: biography" + only_jobs},
+      {"=oops", "Unknown column: " + only_jobs},
+  };
+  for (const Case& c : cases) {
+    auto restricted = f::parse(c.expression, job_columns);
+    if (c.error) {
+      ASSERT_FALSE(restricted) << c.expression;
+      EXPECT_EQ(restricted.error(), *c.error) << c.expression;
+    } else {
+      ASSERT_TRUE(restricted) << c.expression << ": " << restricted.error();
+      auto plain = f::parse(c.expression);
+      EXPECT_EQ(restricted->column, plain->column) << c.expression;
+      EXPECT_EQ(restricted->value, plain->value) << c.expression;
+    }
+  }
+  // Without columns every column of the table is accepted, as the command line does.
+  EXPECT_TRUE(f::parse("bio=x", {}).has_value());
+  EXPECT_EQ(f::parse("bogus=1", {}).error(), unknown("bogus"));
 }
 
 TEST(FilterParse, AliasTableHas31NamesInOrder) {

@@ -9,7 +9,7 @@ namespace kavro::apps::view_contract::bindings {
 namespace {
 
 TEST(ParseAction, EveryTableRowRoundTrips) {
-  ASSERT_EQ(action_table().size(), 68u);
+  ASSERT_EQ(action_table().size(), 69u);
   for (std::size_t i = 0; i < action_table().size(); ++i) {
     const ActionInfo& info = action_table()[i];
     ASSERT_EQ(static_cast<std::size_t>(info.id), i);

@@ -13,7 +13,7 @@ namespace kavro::apps::view_contract::bindings {
 namespace {
 
 TEST(BuiltinBindings, TextShape) {
-  EXPECT_EQ(kDefaultShellBindings.size(), 5166u);
+  EXPECT_EQ(kDefaultShellBindings.size(), 5258u);
   EXPECT_TRUE(kDefaultShellBindings.starts_with("\n[app:shell.bindings.global]\n<C-c> = \"shell::closeWindow\"\n"));
   EXPECT_TRUE(kDefaultShellBindings.ends_with("gg = \"nav::first\"\n"));
 }
@@ -30,21 +30,21 @@ TEST(BuiltinBindings, EveryLineParsesInTenScopes) {
   }
   EXPECT_EQ(scopes, (std::vector<std::string>{"global", "organisations", "computers", "spaces", "jobs", "plots",
                                               "repos", "users", "explorer", "log"}));
-  EXPECT_EQ(lines, 228u);
+  EXPECT_EQ(lines, 232u);
 
   auto bindings = parse_default_bindings();
   ASSERT_TRUE(bindings.has_value());
-  EXPECT_EQ(bindings->size(), 228u);  // no line was skipped
+  EXPECT_EQ(bindings->size(), 232u);  // no line was skipped
 
   std::map<std::string, std::size_t> per_scope;
   for (const auto& b : *bindings) ++per_scope[b.scope];
   EXPECT_EQ(per_scope, (std::map<std::string, std::size_t>{{"global", 14},
                                                            {"organisations", 21},
                                                            {"computers", 35},
-                                                           {"spaces", 30},
-                                                           {"jobs", 30},
-                                                           {"plots", 27},
-                                                           {"repos", 30},
+                                                           {"spaces", 31},
+                                                           {"jobs", 31},
+                                                           {"plots", 28},
+                                                           {"repos", 31},
                                                            {"users", 23},
                                                            {"explorer", 7},
                                                            {"log", 11}}));
@@ -91,11 +91,14 @@ TEST(BuiltinBindings, ScopeSpecificMeanings) {
   EXPECT_EQ(action_in(bindings, "repos", "<BackTab>"), "nav::prevPane");
   EXPECT_EQ(action_in(bindings, "global", "<S-Colon>"), "shell::openCommand");
   EXPECT_EQ(action_in(bindings, "global", "}"), "shell::shiftWindowRight");
+  for (const char* list : {"spaces", "jobs", "plots", "repos"}) {
+    EXPECT_EQ(action_in(bindings, list, "X"), "nav::clearFilter") << list;
+  }
 }
 
 TEST(BuiltinBindings, DefaultTableHasNoPendingKeys) {
   BindingTable table = default_table();
-  EXPECT_EQ(table.bindings.size(), 228u);
+  EXPECT_EQ(table.bindings.size(), 232u);
   EXPECT_TRUE(table.pending.empty());
   EXPECT_EQ(table.bindings.front().scope, "global");
   EXPECT_EQ(table.bindings.back().scope, "log");
