@@ -256,9 +256,15 @@ namespace {
 
 enum class Source { Attempt, Timer, Socket, Command };
 
-// Parks on the three queued sources at once; the caller bounds the wait by the timer.
-runtime::Task<void> any_source(AssistantEngine& engine) {
-  co_await runtime::ready_any(engine.attempt_outcomes, engine.commands, engine.socket_wakeup);
+// Parks on the three queued sources at once, taking nothing, until the next retry at the
+// latest (measured on the engine's clock, waited for on the runtime's timer).
+runtime::Task<void> any_source(AssistantEngine& engine, std::optional<Clock::time_point> retry) {
+  if (!retry) {
+    co_await runtime::ready_any(engine.attempt_outcomes, engine.commands, engine.socket_wakeup);
+    co_return;
+  }
+  const auto until = std::chrono::steady_clock::now() + (*retry - engine.now());
+  (void)co_await runtime::ready_any_until(until, engine.attempt_outcomes, engine.commands, engine.socket_wakeup);
 }
 
 // Refuses what the view sent after the end: it learns that its input went nowhere.
@@ -317,13 +323,8 @@ runtime::Task<void> run_engine(AssistantEngine& engine) {
       }
     }
     if (handled) continue;
-    if (deadline) {
-      const auto left = *deadline - engine.now();
-      auto waiting = any_source(engine);
-      (void)co_await runtime::timeout(left, std::move(waiting));
-    } else {
-      co_await any_source(engine);
-    }
+    auto waiting = any_source(engine, deadline);
+    co_await std::move(waiting);
   }
 }
 

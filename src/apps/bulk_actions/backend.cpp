@@ -7,6 +7,7 @@
 #include "cli/client/transport.hpp"
 #include "cli/client/url.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/select.hpp"
 #include "platform/text.hpp"
 #include "ui/tags.hpp"
 
@@ -288,10 +289,11 @@ runtime::Task<void> run(Settings settings, std::string user, RequestReceiver req
     co_return;
   }
   const cli::client::HttpClient client = std::move(*built);
+  runtime::Select<BulkRequest> loop(requests);
   for (;;) {
-    auto next = co_await runtime::receive(requests);
-    if (!next) co_return;
-    BulkRequest request = std::move(*next);
+    auto next = co_await loop.next();
+    if (!next.request) co_return;
+    BulkRequest request = std::move(*next.request);
     if (auto* set = std::get_if<SetUser>(&request)) {
       user = std::move(set->user);
     } else if (std::holds_alternative<LoadCatalog>(request)) {

@@ -2,6 +2,7 @@
 
 #include "apps/explorer/domain/tree.hpp"
 #include "log.hpp"
+#include "platform/runtime/select.hpp"
 
 namespace kavro::apps::explorer {
 
@@ -18,8 +19,10 @@ rt::Task<void> run_worker(backend_ns::ExplorerBackend backend, rt::UnboundedRece
     log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", started.error());
     co_return;
   }
+  rt::Select<ExplorerRequest> loop(requests);
   while (true) {
-    std::optional<ExplorerRequest> request = co_await rt::receive(requests);
+    auto ready = co_await loop.next();
+    std::optional<ExplorerRequest>& request = ready.request;
     if (!request) co_return;
     if (backend.debug && log::enabled(log::Level::Debug, backend_ns::kBackendTarget)) {
       log::debug(backend_ns::kBackendTarget, "tree={}", domain::tree::write_json(*request->snapshot.tree));

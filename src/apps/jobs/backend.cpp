@@ -1,7 +1,5 @@
 #include "apps/jobs/backend.hpp"
 
-#include <random>
-
 #include <fmt/format.h>
 
 #include "apps/jobs/domain/job_url.hpp"
@@ -9,6 +7,7 @@
 #include "apps/service.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime/latest_wait.hpp"
+#include "platform/runtime/select.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::apps::jobs::backend {
@@ -79,47 +78,52 @@ namespace {
 
 event::LiveStatus live_status(const live::LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
 
-// What woke the live loop.
-enum class LiveWake { Stop, Status, Update };
+// The subscription's updates, moved onto a queue of the loop's own so that the loop waits
+// for them beside its two cells without abandoning an update it had taken.
+runtime::Task<void> forward_updates(live::LiveSubscription& from, runtime::UnboundedSender<live::LiveUpdate> to) {
+  for (;;) {
+    live::LiveUpdate update = co_await from.next_update();
+    const bool closed = update.kind == live::LiveUpdate::Kind::Closed;
+    if (!to.send(std::move(update)) || closed) co_return;
+  }
+}
 
 }  // namespace
 
 runtime::Task<void> live_loop(std::shared_ptr<live::LiveManager> manager, EventSender events, WakeHandle wake,
                               runtime::LatestReader<bool> stop, runtime::UnboundedSender<std::monostate> signals) {
-  using namespace boost::asio::experimental::awaitable_operators;
   auto subscription = manager->subscribe(kLivePattern);
   send_event(events, wake, event::LiveStatus{"", live::LiveState::Connecting});
   runtime::LatestReader<live::LiveStatus> status = subscription.status();
+  auto [updates_tx, updates] = runtime::unbounded_channel<live::LiveUpdate>();
+  auto forwarding = forward_updates(subscription, std::move(updates_tx));
+  runtime::JoinHandle<void> forwarder = runtime::spawn(std::move(forwarding));
   // The state right after subscribing counts as a change: the window learns it at once.
   bool status_pending = true;
   for (;;) {
+    // A stop is looked at before every update, so a burst of updates cannot hold it back.
     if (stop.has_changed() && stop.borrow_and_update()) break;
-    if (stop.writer_gone() && !stop.has_changed()) break;
+    if (stop.writer_gone() && !stop.has_changed()) break;  // the backend task has gone
     if (status_pending || status.has_changed()) {
       status_pending = false;
       send_event(events, wake, live_status(status.borrow_and_update()));
       continue;
     }
-    // Neither is ready: wait for whichever comes first (a stop is looked at before every
-    // update, so a burst of updates cannot hold it back).
-    auto stopped = runtime::changed(stop);
-    auto moved = runtime::changed(status);
-    auto update = subscription.next_update();
-    auto first = co_await (std::move(stopped) || std::move(moved) || std::move(update));
-    if (first.index() == 0) {
-      if (!std::get<0>(first)) break;  // the backend task has gone
+    if (status.writer_gone()) break;  // the manager has gone
+    auto got = updates.try_receive();
+    if (!got) {
+      if (got.error() == runtime::TryReceiveFailure::closed) break;
+      // The wait takes nothing: the next pass looks at whatever woke it.
+      co_await runtime::ready_any(stop, status, updates);
       continue;
     }
-    if (first.index() == 1) {
-      if (!std::get<1>(first)) break;  // the manager has gone
-      continue;
-    }
-    const live::LiveUpdate& got = std::get<2>(first);
-    if (got.kind == live::LiveUpdate::Kind::Closed) break;
-    if (got.kind == live::LiveUpdate::Kind::Event && got.event && got.event->name == "event") {
+    if (got->kind == live::LiveUpdate::Kind::Closed) break;
+    if (got->kind == live::LiveUpdate::Kind::Event && got->event && got->event->name == "event") {
       signals.send(std::monostate{});
     }
   }
+  forwarder.abort();
+  (void)co_await runtime::join(forwarder);
 }
 
 // ---- Pause and resume -------------------------------------------------------------------------
@@ -187,16 +191,6 @@ void spawn_toggle_pause(HttpClient client, std::string api_root, std::vector<Pau
 // ---- The task ---------------------------------------------------------------------------------
 
 namespace {
-
-// A periodic timer on a fixed grid; a tick missed while the task was busy is taken once.
-struct GridTimer {
-  Clock::time_point next;
-  Clock::duration period;
-  bool due(Clock::time_point now) const { return now >= next; }
-  void take(Clock::time_point now) {
-    while (next <= now) next += period;
-  }
-};
 
 struct TaskState {
   const HttpClient& client;
@@ -269,9 +263,6 @@ runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
   co_return true;
 }
 
-// What the loop takes next.
-enum class Source { Request, Signal, Debounce, Refresh };
-
 }  // namespace
 
 runtime::Task<void> backend_task(BackendSettings settings, std::string user, RequestReceiver requests,
@@ -296,78 +287,31 @@ runtime::Task<void> backend_task(BackendSettings settings, std::string user, Req
   TaskState state{client, api_root, std::move(user), false, events, wake};
   co_await load_catalog(client, api_root, state.reduced_query, events, wake);
 
-  const Clock::time_point start = Clock::now();
-  GridTimer refresh{start + kRefreshEvery, kRefreshEvery};
-  GridTimer debounce{start + kLiveGrid, kLiveGrid};
-  bool refresh_pending = false;
-  bool signals_open = true;
-  std::minstd_rand coin(std::random_device{}());
-
+  // Reloads fall on a grid from here; live signals reload at the next slot of a finer grid,
+  // at once after a quiet slot, so a burst of changes costs one reload.
+  runtime::Select<JobsRequest, std::monostate> loop(requests, signal_rx);
+  loop.every(kRefreshEvery);
+  const runtime::Grid slots{loop.now(), kLiveGrid};
+  runtime::SteadyClock::time_point next_slot = slots.start + kLiveGrid;
   for (bool serving = true; serving;) {
-    // Look at the sources in a rotation that starts at a random one, so none has
-    // priority over the others.
-    std::optional<Source> ready;
-    std::optional<JobsRequest> taken;
-    bool requests_closed = false;
-    const auto now = Clock::now();
-    const unsigned first = coin() % 4;
-    for (unsigned i = 0; i < 4 && !ready && !requests_closed; ++i) {
-      switch (static_cast<Source>((first + i) % 4)) {
-        case Source::Request: {
-          auto got = requests.try_receive();
-          if (got) {
-            taken = std::move(*got);
-            ready = Source::Request;
-          } else if (got.error() == runtime::TryReceiveFailure::closed) {
-            requests_closed = true;
-          }
-          break;
+    auto ready = co_await loop.next();
+    switch (ready.source) {
+      case runtime::LoopSource::request:
+        if (!ready.request) {
+          serving = false;
+        } else {
+          const bool go_on = co_await dispatch(state, std::move(*ready.request));
+          serving = go_on;
         }
-        case Source::Signal:
-          if (signals_open) {
-            auto got = signal_rx.try_receive();
-            if (got) {
-              ready = Source::Signal;
-            } else if (got.error() == runtime::TryReceiveFailure::closed) {
-              signals_open = false;
-            }
-          }
-          break;
-        case Source::Debounce:
-          if (refresh_pending && debounce.due(now)) ready = Source::Debounce;
-          break;
-        case Source::Refresh:
-          if (refresh.due(now)) ready = Source::Refresh;
-          break;
-      }
-    }
-    if (requests_closed) break;
-    if (!ready) {
-      Clock::time_point deadline = refresh.next;
-      if (refresh_pending && debounce.next < deadline) deadline = debounce.next;
-      // The wait takes nothing: a receive that lost the race to the other source or to
-      // the timer would drop what it had already taken. The next pass takes what is ready.
-      if (signals_open) {
-        (void)co_await runtime::ready_any_until(deadline, requests, signal_rx);
-      } else {
-        (void)co_await runtime::ready_any_until(deadline, requests);
-      }
-      continue;
-    }
-    switch (*ready) {
-      case Source::Request: {
-        const bool go_on = co_await dispatch(state, std::move(*taken));
-        serving = go_on;
         break;
-      }
-      case Source::Signal: refresh_pending = true; break;
-      case Source::Debounce:
-        debounce.take(Clock::now());
-        refresh_pending = false;
+      case runtime::LoopSource::trigger:
+        if (!loop.debounce) loop.debounce = next_slot;
+        break;
+      case runtime::LoopSource::debounce:
+        next_slot = slots.after(loop.now());
         co_await load_catalog(client, api_root, state.reduced_query, events, wake);
         break;
-      case Source::Refresh:
-        refresh.take(Clock::now());
+      case runtime::LoopSource::period:
         co_await load_catalog(client, api_root, state.reduced_query, events, wake);
         break;
     }

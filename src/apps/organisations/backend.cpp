@@ -10,6 +10,7 @@
 #include "apps/service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "cli/client/backend.hpp"
+#include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace kavro::apps::organisations {
@@ -388,8 +389,10 @@ platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, E
   }
   const cli::client::HttpClient client = std::move(*built);
   co_await load_list(client, settings.api_root, events, wake);
+  platform::runtime::Select<OrganisationsRequest> loop(requests);
   for (;;) {
-    std::optional<OrganisationsRequest> request = co_await platform::runtime::receive(requests);
+    auto ready = co_await loop.next();
+    std::optional<OrganisationsRequest>& request = ready.request;
     if (!request) co_return;  // every sender has gone
     if (std::holds_alternative<Shutdown>(*request)) co_return;
     if (std::holds_alternative<LoadList>(*request)) {

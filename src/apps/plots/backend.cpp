@@ -1,6 +1,5 @@
 #include "apps/plots/backend.hpp"
 
-#include <random>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "cli/resource_catalog.hpp"
 #include "common/comments/selection.hpp"
 #include "platform/json.hpp"
+#include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -187,8 +187,6 @@ Fetch<std::string> load_log(cli::resource_catalog::Kind kind, cli::client::HttpC
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void deliver(const EventSender& events, const platform::runtime::WakeHandle& wake, PlotsEvent event) {
   // A window that has closed its end loses the event; nobody is woken for it.
   if (events.send(std::move(event))) wake.notify();
@@ -227,49 +225,17 @@ platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings set
   co_await load_catalog(kind, client, settings.api_root, events, wake);
 
   // Reloads fall on a grid counted from here; ticks missed while a step ran fire once.
-  const Clock::time_point grid = Clock::now();
-  Clock::time_point next_reload = grid + kReloadEvery;
-  auto advance = [&] {
-    const auto now = Clock::now();
-    while (next_reload <= now) next_reload += kReloadEvery;
-  };
-  std::minstd_rand coin(std::random_device{}());
-  std::optional<PlotsRequest> held;  // taken from the channel while a reload went first
+  platform::runtime::Select<PlotsRequest> loop(requests);
+  loop.every(kReloadEvery);
 
   for (;;) {
-    std::optional<PlotsRequest> request = std::move(held);
-    held.reset();
-    bool closed = false;
-    if (!request) {
-      auto got = requests.try_receive();
-      if (got) {
-        request = std::move(*got);
-      } else if (got.error() == platform::runtime::TryReceiveFailure::closed) {
-        closed = true;
-      }
-    }
-    const bool due = Clock::now() >= next_reload;
-    if (request && due && (coin() & 1)) {
-      held = std::move(request);
-      request.reset();
-    }
-    if (!request && !due) {
-      if (closed) co_return;
-      const auto wait = next_reload - Clock::now();
-      auto waited = co_await platform::runtime::timeout(wait, platform::runtime::receive(requests));
-      if (!waited) {
-        // The timer went first.
-      } else if (!*waited) {
-        co_return;  // the window dropped its sender
-      } else {
-        request = std::move(**waited);
-      }
-    }
-    if (!request) {
-      advance();
+    auto ready = co_await loop.next();
+    if (ready.source == platform::runtime::LoopSource::period) {
       co_await load_catalog(kind, client, settings.api_root, events, wake);
       continue;
     }
+    if (!ready.request) co_return;  // the window dropped its sender
+    std::optional<PlotsRequest>& request = ready.request;
     switch (request->kind) {
       case PlotsRequest::Kind::Reload:
         co_await load_catalog(kind, client, settings.api_root, events, wake);

@@ -2,26 +2,13 @@
 // two reload intervals, and its stop.
 #include "apps/repos/backend.hpp"
 
-#include <random>
-
 #include "cli/client/backend.hpp"
+#include "platform/runtime/select.hpp"
 
 namespace kavro::apps::repos::backend {
 
 void send_event(const EventSender& events, const runtime::WakeHandle& wake, ReposEvent event) {
   if (events.send(std::move(event))) wake.notify();
-}
-
-Timing steady_timing() {
-  Timing timing;
-  timing.now = [] { return Clock::now(); };
-  timing.sleep_until = [](Clock::time_point deadline) { return runtime::sleep_until(deadline); };
-  return timing;
-}
-
-Clock::time_point next_tick(Clock::time_point start, Clock::duration period, Clock::time_point now) {
-  if (now < start) return start;
-  return start + ((now - start) / period + 1) * period;
 }
 
 void start(RequestReceiver requests, EventSender events, BackendSettings settings, runtime::WakeHandle wake) {
@@ -95,74 +82,25 @@ runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSet
 
   // Both intervals count from here and skip the ticks they miss; the first tick of each
   // is taken at once, so the first periodic reload comes a whole period after the load.
-  const Clock::time_point reload_start = timing.now();
-  Clock::time_point next_reload = reload_start + kReloadEvery;
-  const Clock::time_point change_start = timing.now();
-  Clock::time_point next_change = change_start + kChangeReloadEvery;
-
+  runtime::Select<ReposRequest, LiveChange> loop(requests, changes, timing);
+  loop.every(kReloadEvery);
+  const runtime::Grid change_slots{loop.now(), kChangeReloadEvery};
+  Clock::time_point next_change = change_slots.start + kChangeReloadEvery;
+  // A reload is pending from a live change or a tag change, due at the next change slot.
   bool pending = false;
-  std::optional<ReposRequest> held_request;  // taken from the channel, not yet acted on
-  bool requests_ended = false;
-  bool held_change = false;
-  bool changes_open = true;
-  // What an ended live-changes channel is replaced by in the wait: it never delivers.
-  auto [never_tx, never] = runtime::unbounded_channel<LiveChange>();
-  std::minstd_rand coin(std::random_device{}());
-
   for (;;) {
-    if (!held_request && !requests_ended) {
-      auto got = requests.try_receive();
-      if (got) {
-        held_request = std::move(*got);
-      } else if (got.error() == runtime::TryReceiveFailure::closed) {
-        requests_ended = true;
-      }
-    }
-    if (!held_change && changes_open) {
-      auto got = changes.try_receive();
-      if (got) {
-        held_change = true;
-      } else if (got.error() == runtime::TryReceiveFailure::closed) {
-        changes_open = false;
-      }
-    }
-    const Clock::time_point now = timing.now();
-    // The branches: 0 a request (or the channel's end), 1 a live change, 2 the
-    // change-reload tick (watched only while a reload is pending), 3 the reload tick.
-    const bool ready[4] = {held_request.has_value() || requests_ended, held_change, pending && now >= next_change,
-                           now >= next_reload};
-    int count = 0;
-    for (bool r : ready) count += r ? 1 : 0;
-    if (count == 0) {
-      const Clock::time_point deadline = pending ? std::min(next_change, next_reload) : next_reload;
-      // Waits that take nothing: whatever woke the task is taken at the top of the loop.
-      auto ready = runtime::ready_any(requests, changes_open ? changes : never);
-      auto tick = timing.sleep_until(deadline);
-      auto race = std::move(ready) || std::move(tick);
-      co_await std::move(race);
-      continue;
-    }
-    // Several ready at once: any of them, with equal chances.
-    int pick = static_cast<int>(coin() % static_cast<unsigned>(count));
-    int branch = 0;
-    for (; branch < 4; ++branch) {
-      if (ready[branch] && pick-- == 0) break;
-    }
-    if (branch == 0) {
-      if (requests_ended && !held_request) break;
-      ReposRequest request = std::move(*held_request);
-      held_request.reset();
-      if (std::holds_alternative<ReposRequest::Shutdown>(request.value)) break;
-      co_await dispatch(context, std::move(request), pending);
-    } else if (branch == 1) {
-      held_change = false;
+    if (pending && !loop.debounce) loop.debounce = next_change;
+    auto ready = co_await loop.next();
+    if (ready.source == runtime::LoopSource::request) {
+      if (!ready.request || std::holds_alternative<ReposRequest::Shutdown>(ready.request->value)) break;
+      co_await dispatch(context, std::move(*ready.request), pending);
+    } else if (ready.source == runtime::LoopSource::trigger) {
       pending = true;
-    } else if (branch == 2) {
+    } else if (ready.source == runtime::LoopSource::debounce) {
       pending = false;
-      next_change = next_tick(change_start, kChangeReloadEvery, now);
+      next_change = change_slots.after(loop.now());
       co_await reload();
     } else {
-      next_reload = next_tick(reload_start, kReloadEvery, now);
       co_await reload();
     }
   }

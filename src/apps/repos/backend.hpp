@@ -29,6 +29,7 @@
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/latest.hpp"
+#include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/wake.hpp"
 
 namespace kavro::apps::repos::backend {
@@ -301,15 +302,7 @@ inline constexpr std::chrono::milliseconds kChangeReloadEvery{500};
 using Clock = std::chrono::steady_clock;
 
 // The task's time: the steady clock by default; tests move a clock of their own.
-struct Timing {
-  std::function<Clock::time_point()> now;
-  std::function<runtime::Task<void>(Clock::time_point)> sleep_until;
-};
-Timing steady_timing();
-
-// The next tick of an interval started at `start` that skips missed ticks: the first
-// multiple of `period` from `start` that lies after `now`.
-Clock::time_point next_tick(Clock::time_point start, Clock::duration period, Clock::time_point now);
+using Timing = runtime::TaskClock;
 
 // What the task starts its live-update loop with; tests put their own loop in its place.
 struct LiveLoopInputs {
@@ -322,7 +315,7 @@ struct LiveLoopInputs {
 using LiveLoopStarter = std::function<runtime::JoinHandle<void>(LiveLoopInputs)>;
 
 struct TaskHooks {
-  Timing timing = steady_timing();
+  Timing timing;
   LiveLoopStarter start_live;  // spawns watch_live_changes when empty
 };
 

@@ -27,6 +27,7 @@
 #include "platform/json.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/latest.hpp"
+#include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/task_type.hpp"
 #include "platform/runtime/wake.hpp"
 
@@ -404,11 +405,7 @@ struct Settings {
 using Clock = std::chrono::steady_clock;
 
 // The task's time: tests replace both to move time by hand.
-struct TaskClock {
-  std::function<Clock::time_point()> now;
-  std::function<platform::runtime::Task<void>(Clock::time_point)> sleep_until;
-};
-TaskClock steady_task_clock();
+using TaskClock = platform::runtime::TaskClock;
 
 inline constexpr std::chrono::seconds kReloadEvery{30};
 inline constexpr std::chrono::milliseconds kNoticeDelay{150};
@@ -419,6 +416,6 @@ inline constexpr std::uint64_t kClientTimeoutSeconds = 30;
 Clock::time_point notice_deadline(Clock::time_point now, Clock::time_point last_load);
 
 platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, Wake wake,
-                                  TaskClock clock = steady_task_clock());
+                                  TaskClock clock = {});
 
 }  // namespace kavro::apps::spaces::backend

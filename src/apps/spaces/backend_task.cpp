@@ -1,31 +1,22 @@
 // The spaces backend task: builds the client, keeps the catalogue fresh (at start, on
 // request, every 30 s and shortly after live notices), serves the view's requests one at
 // a time, and starts the transfers and deletions that run on by themselves.
-#include <random>
-
 #include <fmt/format.h>
 
 #include "apps/spaces/backend.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/select.hpp"
 
 namespace kavro::apps::spaces::backend {
 
 namespace runtime = platform::runtime;
-
-TaskClock steady_task_clock() {
-  return TaskClock{[] { return Clock::now(); },
-                   [](Clock::time_point deadline) { return runtime::sleep_until(deadline); }};
-}
 
 Clock::time_point notice_deadline(Clock::time_point now, Clock::time_point last_load) {
   return std::max(now + kNoticeDelay, last_load + kReloadSpacing);
 }
 
 namespace {
-
-// What one turn of the loop found ready.
-enum class Source { request, notice, deadline, tick };
 
 struct Loop {
   HttpClient client;
@@ -34,13 +25,14 @@ struct Loop {
   Wake wake;
   TaskClock clock;
   Clock::time_point last_load{};
-  std::optional<Clock::time_point> deadline;
+  // The loop's debounce: the reload a catalogue notice asked for, which a Refresh serves.
+  std::optional<Clock::time_point>* deadline = nullptr;
 
   void send(SpacesEvent event) const { send_event(events, wake, std::move(event)); }
 
   runtime::Task<void> reload() {
     co_await load_catalog(client, api_root, events, wake);
-    last_load = clock.now();
+    last_load = clock.read();
   }
 
   // Everything but Shutdown.
@@ -51,7 +43,7 @@ using Event = SpacesEvent;
 
 runtime::Task<void> Loop::serve(SpacesRequest request) {
   if (std::holds_alternative<SpacesRequest::Refresh>(request.value)) {
-    deadline.reset();
+    if (deadline) deadline->reset();
     co_await reload();
   } else if (std::holds_alternative<SpacesRequest::LoadTagCatalog>(request.value)) {
     auto tags = co_await load_tag_catalog(client, api_root);
@@ -197,91 +189,27 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
   }
 
   co_await loop.reload();
-  loop.deadline.reset();
-  // Ticks fall on a grid from here; a tick missed while busy fires once, late.
-  Clock::time_point next_tick = loop.clock.now() + kReloadEvery;
-
-  std::minstd_rand coin(std::random_device{}());
-  std::optional<SpacesRequest> held_request;
-  std::optional<SpacesLiveNotice> held_notice;
-  bool requests_closed = false;
-  bool notices_closed = false;
-
+  // Ticks fall on a grid from here; a tick missed while busy fires once, late. The
+  // debounce is the reload a catalogue notice asked for, which a Refresh or a tick serves.
+  runtime::Select<SpacesRequest, SpacesLiveNotice> select(requests, notices, loop.clock);
+  select.every(kReloadEvery);
+  loop.deadline = &select.debounce;
   for (;;) {
-    if (!held_request && !requests_closed) {
-      auto got = requests.try_receive();
-      if (got) {
-        held_request = std::move(*got);
-      } else if (got.error() == runtime::TryReceiveFailure::closed) {
-        requests_closed = true;
+    auto ready = co_await select.next();
+    if (ready.source == runtime::LoopSource::request) {
+      if (!ready.request || std::holds_alternative<SpacesRequest::Shutdown>(ready.request->value)) break;
+      co_await loop.serve(std::move(*ready.request));
+    } else if (ready.source == runtime::LoopSource::trigger) {
+      SpacesLiveNotice& notice = *ready.trigger;
+      if (auto* changed = std::get_if<SpacesLiveNotice::ContentChanged>(&notice.value)) {
+        loop.send(SpacesEvent{SpacesEvent::ContentChanged{std::move(changed->owner), std::move(changed->space)}});
+      } else if (!select.debounce) {
+        select.debounce = notice_deadline(select.now(), loop.last_load);
       }
+    } else {
+      select.debounce.reset();
+      co_await loop.reload();
     }
-    if (!held_notice && !notices_closed) {
-      auto got = notices.try_receive();
-      if (got) {
-        held_notice = std::move(*got);
-      } else if (got.error() == runtime::TryReceiveFailure::closed) {
-        notices_closed = true;
-      }
-    }
-    const Clock::time_point now = loop.clock.now();
-    Source ready[4];
-    std::size_t count = 0;
-    if (held_request || requests_closed) ready[count++] = Source::request;
-    if (held_notice) ready[count++] = Source::notice;
-    if (loop.deadline && *loop.deadline <= now) ready[count++] = Source::deadline;
-    if (next_tick <= now) ready[count++] = Source::tick;
-
-    if (count == 0) {
-      // The wait takes nothing: a receive that lost a race to the timer or to the other
-      // channel would drop what it had already taken (a request for a preview, say, lost
-      // as a live notice arrived), so the next pass takes whatever is ready.
-      using namespace boost::asio::experimental::awaitable_operators;
-      const Clock::time_point wake_at = loop.deadline ? std::min(*loop.deadline, next_tick) : next_tick;
-      auto ready_wait = notices_closed ? runtime::ready_any(requests) : runtime::ready_any(requests, notices);
-      auto timer = loop.clock.sleep_until(wake_at);
-      (void)co_await (std::move(ready_wait) || std::move(timer));
-      continue;
-    }
-
-    const Source source = ready[count == 1 ? 0 : coin() % count];
-    bool stopping = false;
-    switch (source) {
-      case Source::request: {
-        if (!held_request) {  // closed and empty
-          stopping = true;
-          break;
-        }
-        SpacesRequest request = std::move(*held_request);
-        held_request.reset();
-        if (std::holds_alternative<SpacesRequest::Shutdown>(request.value)) {
-          stopping = true;
-          break;
-        }
-        co_await loop.serve(std::move(request));
-        break;
-      }
-      case Source::notice: {
-        SpacesLiveNotice notice = std::move(*held_notice);
-        held_notice.reset();
-        if (auto* changed = std::get_if<SpacesLiveNotice::ContentChanged>(&notice.value)) {
-          loop.send(SpacesEvent{SpacesEvent::ContentChanged{std::move(changed->owner), std::move(changed->space)}});
-        } else if (!loop.deadline) {
-          loop.deadline = notice_deadline(now, loop.last_load);
-        }
-        break;
-      }
-      case Source::deadline:
-        loop.deadline.reset();
-        co_await loop.reload();
-        break;
-      case Source::tick:
-        while (next_tick <= loop.clock.now()) next_tick += kReloadEvery;
-        loop.deadline.reset();
-        co_await loop.reload();
-        break;
-    }
-    if (stopping) break;
   }
 
   stop_writer.send(true);

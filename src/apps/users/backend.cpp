@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <random>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "apps/service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "cli/client/backend.hpp"
+#include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/timefmt.hpp"
@@ -135,18 +134,6 @@ bool compare_resources(const UserResource& a, const UserResource& b) {
   return platform::text::to_ascii_lower(a.id) < platform::text::to_ascii_lower(b.id);
 }
 
-Timing steady_timing() {
-  Timing timing;
-  timing.now = [] { return Clock::now(); };
-  timing.sleep_until = [](Clock::time_point deadline) { return runtime::sleep_until(deadline); };
-  return timing;
-}
-
-Clock::time_point next_tick(Clock::time_point start, Clock::duration period, Clock::time_point now) {
-  if (now < start) return start;
-  return start + ((now - start) / period + 1) * period;
-}
-
 runtime::Task<void> load_users(const cli::client::HttpClient& client, const std::string& api_root,
                                const EventSender& events, const runtime::WakeHandle& wake) {
   deliver(events, wake, UsersEvent{UsersEvent::UsersLoading{}});
@@ -252,43 +239,17 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
   co_await load_users(client, settings.api_root, events, wake);
 
   // The timer starts once the first load is over; its first tick, due at once, is spent.
-  const Clock::time_point start = timing.now();
-  Clock::time_point next_reload = start + kReloadEvery;
-  std::optional<UsersRequest> held;
-  bool ended = false;
-  std::minstd_rand coin(std::random_device{}());
-
+  runtime::Select<UsersRequest> loop(requests, std::move(timing));
+  loop.every(kReloadEvery);
   for (;;) {
-    if (!held && !ended) {
-      auto got = requests.try_receive();
-      if (got) {
-        held = std::move(*got);
-      } else if (got.error() == runtime::TryReceiveFailure::closed) {
-        ended = true;
-      }
-    }
-    const Clock::time_point now = timing.now();
-    const bool due = now >= next_reload;
-    const bool request_ready = held.has_value() || ended;
-    if (!request_ready && !due) {
-      using namespace boost::asio::experimental::awaitable_operators;
-      auto request = runtime::ready_any(requests);
-      auto tick = timing.sleep_until(next_reload);
-      auto race = std::move(request) || std::move(tick);
-      co_await std::move(race);
-      continue;
-    }
-    // Both ready: either may go first.
-    if (due && (!request_ready || (coin() & 1) != 0)) {
-      next_reload = next_tick(start, kReloadEvery, now);
+    auto ready = co_await loop.next();
+    if (ready.source == runtime::LoopSource::period) {
       co_await load_users(client, settings.api_root, events, wake);
       continue;
     }
-    if (!held) break;  // the view dropped its sender and nothing is left
-    UsersRequest request = std::move(*held);
-    held.reset();
-    if (std::holds_alternative<UsersRequest::Shutdown>(request.value)) break;
-    if (auto* load = std::get_if<UsersRequest::LoadResources>(&request.value)) {
+    if (!ready.request) break;  // the view dropped its sender and nothing is left
+    if (std::holds_alternative<UsersRequest::Shutdown>(ready.request->value)) break;
+    if (auto* load = std::get_if<UsersRequest::LoadResources>(&ready.request->value)) {
       co_await load_resources(std::move(load->author), load->kind, client, settings.api_root, events, wake);
     } else {
       co_await load_users(client, settings.api_root, events, wake);

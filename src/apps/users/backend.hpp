@@ -17,6 +17,7 @@
 #include "cli/config/profile.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/wake.hpp"
 
 namespace kavro::apps::users::backend {
@@ -65,14 +66,7 @@ struct Settings {
 using Clock = std::chrono::steady_clock;
 
 // The task's time: the steady clock by default; tests move a clock of their own.
-struct Timing {
-  std::function<Clock::time_point()> now;
-  std::function<platform::runtime::Task<void>(Clock::time_point)> sleep_until;
-};
-Timing steady_timing();
-
-// The first tick after `now` of a period started at `start` (missed ticks skipped).
-Clock::time_point next_tick(Clock::time_point start, Clock::duration period, Clock::time_point now);
+using Timing = platform::runtime::TaskClock;
 
 // One catalogue load: UsersLoading, then UsersLoaded or UsersFailed.
 platform::runtime::Task<void> load_users(const cli::client::HttpClient& client, const std::string& api_root,
@@ -84,6 +78,6 @@ platform::runtime::Task<void> load_resources(std::string author, UserResourceKin
 
 // The task body, until Shutdown or until the view drops its request sender.
 platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
-                                  platform::runtime::WakeHandle wake, Timing timing = steady_timing());
+                                  platform::runtime::WakeHandle wake, Timing timing = {});
 
 }  // namespace kavro::apps::users::backend

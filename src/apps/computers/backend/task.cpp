@@ -1,8 +1,7 @@
 // The backend task: start-up, the loop over its four sources (a request, a live
-// trigger, the debounced refresh, the 30-second tick), the serving of each request
-// and the stop.
+// trigger, the debounced refresh, the 30-second tick) through runtime::Select, the
+// serving of each request and the stop.
 #include <optional>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "apps/computers/backend/bounded.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/select.hpp"
 #include "ui/tags.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -180,88 +180,31 @@ rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender even
   auto live_handle = rt::spawn(std::move(live_loop));
 
   co_await c.reload();
-  Clock::time_point last_refresh = Clock::now();
-  std::optional<Clock::time_point> pending;
   // Ticks fall on a grid counted from here; ticks missed while something was served
   // are skipped, never caught up.
-  Clock::time_point next_tick = Clock::now() + kRefreshEvery;
-  auto after_tick = [&next_tick] {
-    const auto now = Clock::now();
-    while (next_tick <= now) next_tick += kRefreshEvery;
-  };
-  bool trigger_open = true;
-  std::minstd_rand coin(std::random_device{}());
-
-  enum class Branch { Request, Trigger, Pending, Tick };
-  bool serving = true;
-  while (serving) {
-    std::optional<Branch> ready;
-    std::optional<ComputersRequest> request;
-    const unsigned first = coin() % 4;
-    for (unsigned k = 0; k < 4 && !ready; ++k) {
-      switch ((first + k) % 4) {
-        case 0: {
-          auto got = requests.try_receive();
-          if (got) {
-            request = std::move(*got);
-            ready = Branch::Request;
-          } else if (got.error() == rt::TryReceiveFailure::closed) {
-            ready = Branch::Request;  // closed: stop
-          }
-          break;
-        }
-        case 1: {
-          if (!trigger_open) break;
-          auto got = trigger_rx.try_receive();
-          if (got) {
-            ready = Branch::Trigger;
-          } else if (got.error() == rt::TryReceiveFailure::closed) {
-            trigger_open = false;
-          }
-          break;
-        }
-        case 2:
-          if (pending && Clock::now() >= *pending) ready = Branch::Pending;
-          break;
-        default:
-          if (Clock::now() >= next_tick) ready = Branch::Tick;
-          break;
-      }
-    }
-    if (!ready) {
-      // Nothing is taken while waiting: the wait only says where to look again.
-      Clock::time_point deadline = next_tick;
-      if (pending && *pending < deadline) deadline = *pending;
-      if (trigger_open) {
-        (void)co_await rt::ready_any_until(deadline, requests, trigger_rx);
-      } else {
-        (void)co_await rt::ready_any_until(deadline, requests);
-      }
-      continue;
-    }
-    switch (*ready) {
-      case Branch::Request:
-        if (!request) {
+  rt::Select<ComputersRequest, RefreshTrigger> loop(requests, trigger_rx);
+  loop.every(kRefreshEvery);
+  Clock::time_point last_refresh = loop.now();
+  for (bool serving = true; serving;) {
+    auto ready = co_await loop.next();
+    switch (ready.source) {
+      case rt::LoopSource::request:
+        if (!ready.request) {
           serving = false;
         } else {
-          auto served = serve(c, std::move(*request));
+          auto served = serve(c, std::move(*ready.request));
           serving = co_await std::move(served);
         }
         break;
-      case Branch::Trigger: {
+      case rt::LoopSource::trigger:
         // A burst counts once.
-        while (trigger_rx.try_receive()) {
-        }
-        if (!pending) pending = std::max(Clock::now() + kLiveDelay, last_refresh + kLiveSpacing);
+        if (!loop.debounce) loop.debounce = std::max(loop.now() + kLiveDelay, last_refresh + kLiveSpacing);
         break;
-      }
-      case Branch::Pending:
-        pending.reset();
+      case rt::LoopSource::debounce:
         co_await c.reload();
-        last_refresh = Clock::now();
+        last_refresh = loop.now();
         break;
-      case Branch::Tick:
-        after_tick();
+      case rt::LoopSource::period:
         co_await c.reload();
         break;
     }

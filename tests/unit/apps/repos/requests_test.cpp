@@ -72,10 +72,11 @@ TEST(RepoUrls, ShortCommitsAndTicks) {
 
   const Clock::time_point start{std::chrono::hours(1)};
   const auto ms = [](int n) { return std::chrono::milliseconds(n); };
-  EXPECT_EQ(next_tick(start, ms(500), start), start + ms(500));
-  EXPECT_EQ(next_tick(start, ms(500), start + ms(499)), start + ms(500));
-  EXPECT_EQ(next_tick(start, ms(500), start + ms(500)), start + ms(1000));
-  EXPECT_EQ(next_tick(start, ms(500), start + ms(2750)), start + ms(3000));  // missed ticks skipped
+  const platform::runtime::Grid grid{start, ms(500)};  // the reload interval's ticks
+  EXPECT_EQ(grid.after(start), start + ms(500));
+  EXPECT_EQ(grid.after(start + ms(499)), start + ms(500));
+  EXPECT_EQ(grid.after(start + ms(500)), start + ms(1000));
+  EXPECT_EQ(grid.after(start + ms(2750)), start + ms(3000));  // missed ticks skipped
 }
 
 TEST(RepoPreview, TruncationAndPaths) {
