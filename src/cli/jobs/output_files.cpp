@@ -87,14 +87,21 @@ OutputCleanup::~OutputCleanup() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-void OutputCleanup::watch(const fs::path& temporary) {
-  if (watching_) return;
-  const std::string& native = temporary.native();
+void OutputCleanup::expect(const fs::path* temporary) {
+  g_armed.store(false);
+  if (!temporary) return;
+  const std::string& native = temporary->native();
   if (native.size() >= sizeof g_temporary) return;
   std::memcpy(g_temporary, native.c_str(), native.size() + 1);
   g_armed.store(true);
+}
+
+void OutputCleanup::watch(const fs::path& temporary) {
+  if (watching_) return;
   watching_ = true;
-  lock_fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Normally expected already; disarming to re-point would leave a moment unguarded.
+  if (!g_armed.load()) expect(&temporary);
+  lock_fd_ = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (lock_fd_ >= 0) ::flock(lock_fd_, LOCK_EX);
 }
 

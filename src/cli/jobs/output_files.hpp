@@ -23,6 +23,9 @@ class OutputCleanup {
   OutputCleanup& operator=(const OutputCleanup&) = delete;
   ~OutputCleanup();
 
+  // The name of the temporary file about to be created, before it exists, so that no
+  // signal finds a file it does not know of; null: that name was not ours after all.
+  void expect(const std::filesystem::path* temporary);
   // The temporary file, once it exists; the same path again is a no-op.
   void watch(const std::filesystem::path& temporary);
   // The file got its final name (or was removed): nothing is left to remove.

@@ -129,6 +129,9 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     remove_stale_outputs(target.folder);
     saved.emplace(target);
     cleanup.emplace();
+    // Armed with the temporary file's name before the file is made: a signal that comes
+    // as it is created still finds it.
+    saved->on_creating([&cleanup](const std::filesystem::path* name) { cleanup->expect(name); });
   }
   Arrival arrival;
   // The body is handled chunk by chunk as it arrives: an output is written, never held.

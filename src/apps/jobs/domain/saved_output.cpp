@@ -93,8 +93,16 @@ std::expected<void, std::string> SavedOutput::open() {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     name = (folder / fmt::format(".kavro-output-{:08x}", random())).native();
+    const fs::path candidate(name);
+    if (on_creating_) on_creating_(&candidate);
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd < 0) {
+      const int error = errno;
+      // Not ours: nothing of this name may be removed on our account.
+      if (on_creating_) on_creating_(nullptr);
+      errno = error;
+      if (error != EEXIST) break;
+    }
   }
   if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
   file_ = FileHandle(fd);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ class SavedOutput {
   std::expected<std::filesystem::path, std::string> commit_to(const std::filesystem::path& file);
   // The hidden file the bytes go into, once open() made it (none for a pipe or a device).
   const std::optional<std::filesystem::path>& temporary_path() const { return temporary_; }
+  // Told each name open() is about to create, before it exists, and told nothing (a null
+  // path) when that name was taken by another file: whoever removes the temporary file
+  // on a signal knows its name before there is a file to leave behind.
+  void on_creating(std::function<void(const std::filesystem::path*)> hook) { on_creating_ = std::move(hook); }
 
  private:
   // The path named in failures before the final name is known.
@@ -60,6 +65,7 @@ class SavedOutput {
   std::optional<mode_t> kept_mode_;
   FileHandle file_;
   std::optional<std::filesystem::path> temporary_;
+  std::function<void(const std::filesystem::path*)> on_creating_;
 };
 
 }  // namespace kavro::apps::jobs::domain

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,27 @@ TEST(SavedOutput, OnlyACompleteOutputGetsItsName) {
     EXPECT_EQ(*path, target);
     EXPECT_EQ(testing::read_file(target), "new");
   }
+}
+
+// Whoever removes the temporary file on a signal learns its name before the file exists,
+// so that no moment holds a file nobody would remove; a name taken by another file is
+// given back (a null path) and never left as ours.
+TEST(SavedOutput, TheTemporaryNameIsToldBeforeTheFileExists) {
+  TempDir dir("creating");
+  SavedOutput output(output_target((dir / "out").string()));
+  std::vector<std::optional<fs::path>> told;
+  std::vector<bool> existed;
+  output.on_creating([&](const fs::path* name) {
+    told.push_back(name ? std::optional<fs::path>(*name) : std::nullopt);
+    existed.push_back(name && fs::exists(*name));
+  });
+  ASSERT_TRUE(output.write("partial"));
+  ASSERT_EQ(told.size(), 1u);
+  ASSERT_TRUE(told[0].has_value());
+  EXPECT_FALSE(existed[0]) << "told after the file was made";
+  EXPECT_EQ(output.temporary_path(), told[0]);
+  ASSERT_TRUE(output.write("more"));
+  EXPECT_EQ(told.size(), 1u) << "one file, one name";
 }
 
 }  // namespace
