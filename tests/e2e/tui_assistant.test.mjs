@@ -65,17 +65,21 @@ test('a question with an @ file reference streams its answer; NORMAL mode browse
   });
 });
 
+// A bracketed paste of 100 KB into the input line, as a terminal delivers it.
+async function pasteHundredKilobytes(t, home) {
+  const file = join(home.home, 'paste.txt');
+  writeFileSync(file, `${'x'.repeat(100 * 1024 - 4)}tail`);
+  await t.tmux('load-buffer', '-b', 'big', file);
+  await t.tmux('paste-buffer', '-p', '-d', '-b', 'big', '-t', 'main');
+  await t.waitFor((s) => /\[\+demo\] x{40}/.test(s), { what: 'the pasted text' });
+}
+
 test('a 100 KB paste lands in the input line; a replaced session shows the closed dialog', async () => {
   const home = signedInHome();
   await withShell(home, async (t) => {
     await openAssistant(t);
     await t.waitFor((s) => s.includes('veltrin ●'), { what: 'the conversation connected' });
-    // A bracketed paste of 100 KB, as a terminal delivers it.
-    const file = join(home.home, 'paste.txt');
-    writeFileSync(file, `${'x'.repeat(100 * 1024 - 4)}tail`);
-    await t.tmux('load-buffer', '-b', 'big', file);
-    await t.tmux('paste-buffer', '-p', '-d', '-b', 'big', '-t', 'main');
-    await t.waitFor((s) => /\[\+demo\] x{40}/.test(s), { what: 'the pasted text' });
+    await pasteHundredKilobytes(t, home);
     await t.keys('C-a');
     await t.press('C-k', (s) => !/\[\+demo\] x/.test(s), { what: 'the input emptied' });
     double.state.sulvane.options.replaceCid = 'c-elsewhere';
@@ -97,11 +101,7 @@ test('a question past 64 KiB is refused on screen with its text kept; a rejected
   await withShell(home, async (t) => {
     await openAssistant(t);
     await t.waitFor((s) => s.includes('veltrin ●'), { what: 'the conversation connected' });
-    const file = join(home.home, 'paste.txt');
-    writeFileSync(file, `${'x'.repeat(100 * 1024 - 4)}tail`);
-    await t.tmux('load-buffer', '-b', 'big', file);
-    await t.tmux('paste-buffer', '-p', '-d', '-b', 'big', '-t', 'main');
-    await t.waitFor((s) => /\[\+demo\] x{40}/.test(s), { what: 'the pasted text' });
+    await pasteHundredKilobytes(t, home);
     let screen = await t.press('Enter',
       (s) => s.includes('Message was not sent: it is 102400 bytes, more than the 65536 a question may have'),
       { what: 'the refusal' });
