@@ -306,17 +306,86 @@ class StreamedRows {
   std::optional<std::string> invalid_;
 };
 
-// fetch_listing, with the rows of an all listing of a visual kind made into `streamed`.
+// The rows of a listing of a non-visual kind answered in one document, made as its
+// entries are parsed (as StreamedRows does for the visual kinds): each entry is reduced at
+// once to its row and its completion candidate and then dropped, so that a user's own
+// 100,000 jobs (33 MB) are never a tree of hundreds of MB. A repository's build state waits
+// for the images, which the answer gives after the entries.
+class DocumentStream {
+ public:
+  // `now`: the time the ages count to, else the time the answer is read.
+  DocumentStream(const ListingSettings& settings, std::vector<filter::PreparedFilter> filters,
+                 const output::Palette& palette, std::optional<common::time_format::Instant> now, CompletionSeed* seed)
+      : settings_(settings), filters_(std::move(filters)), palette_(palette), now_(now), seed_(seed) {
+    if (settings.plan.scope == Scope::Own) hook_.path = {"data", "me", settings.plan.kind->plural};
+    else hook_.path = {"data", settings.plan.kind->plural};
+    hook_.restart = [this] { restart(); };
+    hook_.take = [this](Json& item) {
+      taken_ = true;
+      add(item);
+    };
+    restart();
+  }
+  DocumentStream(const DocumentStream&) = delete;
+  DocumentStream& operator=(const DocumentStream&) = delete;
+
+  platform::json::ItemHook* hook() { return &hook_; }
+  // The entries of the answer that were left in its list (its sender did not hand them
+  // over while parsing); where they were handed over, the list holds nulls in their place.
+  void add_left(const Json* items) {
+    if (taken_ || items == nullptr || !items->is_array()) return;
+    restart();
+    for (const auto& item : *items) add(item);
+  }
+  const std::optional<std::string>& invalid() const { return builder_->invalid(); }
+  DocumentRows finish(const Answer& answer, const ListingEnvironment& env) {
+    std::optional<ImageGroups> groups;
+    if (settings_.plan.include_images) groups = image_groups(array_or_empty(answer.images));
+    std::optional<std::string_view> zone;
+    if (answer.timezone) zone = *answer.timezone;
+    return std::move(*builder_).finish(zone, groups ? &*groups : nullptr, env);
+  }
+
+ private:
+  // An answer is about to be read: what an earlier one (a refused try, a repeated key)
+  // gave is no part of the listing. Its ages count to a time after the service answered, as
+  // those of a listing read from the whole answer do (a resource changed a day ago is
+  // "yesterday", never "23 hours ago").
+  void restart() {
+    const auto now =
+        now_.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+    builder_.emplace(settings_, filters_, palette_, now);
+    taken_ = false;
+    if (seed_) seed_->clear();
+  }
+  void add(const Json& item) {
+    if (seed_) seed_->add(item);
+    builder_->add(item);
+  }
+
+  const ListingSettings& settings_;
+  const std::vector<filter::PreparedFilter> filters_;
+  const output::Palette palette_;
+  const std::optional<common::time_format::Instant> now_;
+  CompletionSeed* seed_;
+  platform::json::ItemHook hook_;
+  std::optional<DocumentRowsBuilder> builder_;
+  bool taken_ = false;
+};
+
+// fetch_listing, with the rows of a listing of a visual kind made into `streamed`, or the
+// entries of a listing of one answer handed to `entries` as they are parsed.
 platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(const ListingPlan& plan,
                                                                                 const PageSender& send,
-                                                                                StreamedRows* streamed) {
+                                                                                StreamedRows* streamed,
+                                                                                platform::json::ItemHook* entries) {
   if (plan.scope != Scope::All) {
     const std::string query = listing_query(plan);
-    platform::json::ItemHook* items = streamed ? streamed->hook() : nullptr;
-    if (streamed) streamed->start_page(1);
+    platform::json::ItemHook* items = streamed ? streamed->hook() : entries;
+    if (items) items->restart();
     auto outcome = co_await send(query, listing_variables(plan, 0), items);
     if (!outcome && may_retry_without_timezone(plan, outcome.error())) {
-      if (streamed) streamed->start_page(1);
+      if (items) items->restart();
       outcome = co_await send(without_timezone(query), listing_variables(plan, 0), items);
     }
     if (!outcome) co_return std::unexpected(client::to_string(outcome.error()));
@@ -381,9 +450,33 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_cat
     if (cache_slot && !everybody) seed.emplace(options, profile, kind);
     streamed.emplace(settings, seed ? &*seed : nullptr);
   }
-  auto fetched = co_await fetch_pages(settings.plan, send, streamed ? &*streamed : nullptr);
+  const output::Palette palette = environment.palette.value_or(output::palette(options.color));
+  std::optional<DocumentStream> documents;
+  if (!row.is_visual && settings.plan.scope != Scope::All && !settings.plan.debug) {
+    // Filters that do not prepare leave the answer to print_listing, which fails with their
+    // text in its order.
+    auto filters = filter::prepare_all(options.filters);
+    if (filters) {
+      if (cache_slot) seed.emplace(options, profile, kind);
+      documents.emplace(settings, std::move(*filters), palette, environment.now, seed ? &*seed : nullptr);
+    }
+  }
+  auto fetched = co_await fetch_pages(settings.plan, send, streamed ? &*streamed : nullptr,
+                                      documents ? documents->hook() : nullptr);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   if (!fetched->data) co_return std::expected<void, std::string>{};
+  if (documents) {
+    // Judged in print_listing's order: the lists, then their entries.
+    const Answer answer = read_answer(settings, *fetched->data);
+    if (auto invalid = invalid_listing_shape(answer.items, row.plural)) co_return std::unexpected(std::move(*invalid));
+    if (auto invalid = invalid_listing_member(answer.images, "images")) co_return std::unexpected(std::move(*invalid));
+    documents->add_left(answer.items);
+    if (documents->invalid()) co_return std::unexpected(*documents->invalid());
+    auto printed = write_documents(settings, documents->finish(answer, environment), profile, palette, environment);
+    if (!printed) co_return printed;
+    if (seed) seed->store(cache_slot);
+    co_return std::expected<void, std::string>{};
+  }
   if (streamed) {
     // The list holds nulls where its entries were taken; what was there instead of a list
     // is still there to be judged.
@@ -455,7 +548,7 @@ ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCli
 platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_listing(const ListingPlan& plan,
                                                                                   const QuerySender& send) {
   const PageSender pages = page_sender(send);
-  co_return co_await fetch_pages(plan, pages, nullptr);
+  co_return co_await fetch_pages(plan, pages, nullptr, nullptr);
 }
 
 std::expected<void, std::string> print_listing(const ListingSettings& settings, Json data,

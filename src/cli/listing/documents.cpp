@@ -89,16 +89,34 @@ EntryCounts entry_counts(const FieldIndex& entry) {
   return counts;
 }
 
-const ImageGroup* repo_image_group(const ImageGroups* groups, std::string_view owner, std::string_view id) {
-  if (!groups) return nullptr;
+std::string repo_group_key(std::string_view owner, std::string_view id) {
   std::string key(owner);
   key += '/';
   key += id;
-  auto it = groups->find(platform::text::to_ascii_lower(key));
+  return platform::text::to_ascii_lower(key);
+}
+
+const ImageGroup* repo_image_group(const ImageGroups* groups, const std::string& key) {
+  if (!groups) return nullptr;
+  auto it = groups->find(key);
   return it == groups->end() ? nullptr : &it->second;
 }
 
+const ImageGroup* repo_image_group(const ImageGroups* groups, std::string_view owner, std::string_view id) {
+  if (!groups) return nullptr;
+  return repo_image_group(groups, repo_group_key(owner, id));
+}
+
+bool repo_builds_images(std::string_view repo_type) {
+  const std::string type = platform::text::to_ascii_lower(trim_white(repo_type));
+  return type == "image" || type == "pod";
+}
+
 std::string_view repo_build_state(const ImageGroup* group, std::string_view repo_type) {
+  return repo_build_state(group, repo_builds_images(repo_type));
+}
+
+std::string_view repo_build_state(const ImageGroup* group, bool builds_images) {
   bool building = false, failed = false, stale = false, ready = false;
   if (group) {
     for (const auto& status : group->statuses) {
@@ -115,8 +133,7 @@ std::string_view repo_build_state(const ImageGroup* group, std::string_view repo
   if (failed) return "failed";
   if (stale) return "stale";
   if (ready) return "ready";
-  const std::string type = platform::text::to_ascii_lower(trim_white(repo_type));
-  return type == "image" || type == "pod" ? "unbuilt" : "n/a";
+  return builds_images ? "unbuilt" : "n/a";
 }
 
 ImageGroups image_groups(const Json& images) {

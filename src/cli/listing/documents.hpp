@@ -45,8 +45,14 @@ struct EntryCounts {
   std::uint64_t dislikes = 0;
 };
 EntryCounts entry_counts(const FieldIndex& entry);
-// The image group of a repository, by its owner and id.
+// The image group of a repository, by its owner and id, or by repo_group_key of them.
 const ImageGroup* repo_image_group(const ImageGroups* groups, std::string_view owner, std::string_view id);
+const ImageGroup* repo_image_group(const ImageGroups* groups, const std::string& key);
+std::string repo_group_key(std::string_view owner, std::string_view id);
 std::string_view repo_build_state(const ImageGroup* group, std::string_view repo_type);
+// The same with the repository's type reduced to whether it builds images ("image" or
+// "pod"), which is all the state reads of it.
+bool repo_builds_images(std::string_view repo_type);
+std::string_view repo_build_state(const ImageGroup* group, bool builds_images);
 
 }  // namespace kavro::cli::listing

@@ -203,9 +203,13 @@ std::vector<std::string> distinct_schedule_texts(std::span<const std::string_vie
 std::uint32_t ScheduleNumbers::number(std::string_view schedule) {
   // Rows mostly repeat the schedule of the row just before them, which is tried first.
   if (!distinct_.empty() && schedule == last_) return last_number_;
-  auto [it, added] = index_.try_emplace(schedule, static_cast<std::uint32_t>(distinct_.size()));
-  if (added) distinct_.push_back(schedule);
-  last_ = schedule;
+  auto it = index_.find(schedule);
+  if (it == index_.end()) {
+    const std::string_view own = texts_.emplace_back(schedule);
+    it = index_.emplace(own, static_cast<std::uint32_t>(distinct_.size())).first;
+    distinct_.push_back(own);
+  }
+  last_ = it->first;
   last_number_ = it->second;
   return last_number_;
 }

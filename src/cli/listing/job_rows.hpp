@@ -3,6 +3,7 @@
 // all jobs (hour and minute moved into the viewer's zone when a job names its own), the
 // time to the next run, step progress, run count and the age of the last run.
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,13 +22,15 @@ using Instant = common::time_format::Instant;
 using Json = nlohmann::ordered_json;
 
 // Numbers the distinct schedules of a table's rows as the rows are read, from 0 in the
-// order they first occur. The texts must outlive it.
+// order they first occur. It keeps its own copy of each distinct text: a listing may drop
+// each entry as soon as its row is made.
 class ScheduleNumbers {
  public:
   std::uint32_t number(std::string_view schedule);
   std::span<const std::string_view> distinct() const { return distinct_; }
 
  private:
+  std::deque<std::string> texts_;  // never moves what it holds, which the views below point at
   std::unordered_map<std::string_view, std::uint32_t> index_;
   std::vector<std::string_view> distinct_;
   std::string_view last_;

@@ -213,8 +213,10 @@ void build_row(CellSink& out, const RowContext& context, std::size_t position, c
   const bool is_computer = context.kind && context.kind->kind == rc::Kind::Computer;
   // Cells the table does not show are not built: they cost as much as the shown ones.
   auto shown = [&](std::size_t number) { return context.shown_keys == 0 || (context.shown_keys >> number & 1u) != 0; };
-  // The cells that depend on the whole table.
-  constexpr std::uint32_t kShared = 1u << key_number("fav") | 1u << key_number("activity") | 1u << key_number("views");
+  // The cells that depend on the whole table, and a repository's build state and image
+  // labels, which depend on the answer's images, read after its entries.
+  constexpr std::uint32_t kShared = 1u << key_number("fav") | 1u << key_number("activity") | 1u << key_number("views") |
+                                    1u << key_number("build") | 1u << key_number("images");
   // Each cell's text is appended where the sink keeps it.
   auto cell = [&](std::size_t key, auto&& write) {
     if (!shown(key)) return;

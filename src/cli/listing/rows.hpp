@@ -94,7 +94,8 @@ consteval std::size_t key_number(std::string_view key) {
 
 // The cells of a row in two parts: those made of the row's own members, which can be made
 // as soon as the row is read, and those that depend on the whole table (markers, activity,
-// views, schedules: the row's context and position).
+// views, schedules: the row's context and position) or on the images of a repository
+// listing (build state, image labels), which its answer gives after the entries.
 enum class RowPart : std::uint8_t { All, Own, Shared };
 
 // Where the cells of a row go as they are made: the text of the cell of row key number

@@ -68,6 +68,25 @@ Json resolve_times(Json entry) {
   return entry;
 }
 
+// An answer's text parsed as the program's client parses it: the entries of its list handed
+// to `items`, when given, as they are read, and counted in `handed_over`.
+std::expected<std::optional<Json>, ApiFailure> parse_answer(const std::string& text, platform::json::ItemHook* items,
+                                                            std::size_t& handed_over) {
+  platform::json::ParseOptions parse_options;
+  platform::json::ItemHook counted;
+  if (items) {
+    counted = *items;
+    counted.take = [&handed_over, take = items->take](Json& item) {
+      ++handed_over;
+      if (take) take(item);
+    };
+    parse_options.items = &counted;
+  }
+  auto parsed = platform::json::parse(text, parse_options);
+  if (!parsed) return std::unexpected(ApiFailure{"unparsable answer", text, 0});
+  return std::optional<Json>(std::move((*parsed)["data"]));
+}
+
 struct Request {
   std::string query;
   std::optional<Json> variables;
@@ -84,6 +103,7 @@ struct FakeService {
   std::optional<Json> raw_items;  // the own listing's items exactly as given
   std::optional<Json> raw_list;   // the own listing's list member exactly as given
   std::vector<Request> requests;
+  std::size_t handed_over = 0;  // entries the listing took as their answer was parsed
 
   std::map<std::string, std::vector<Json>, std::less<>> catalogues;
 
@@ -185,12 +205,7 @@ struct FakeService {
                   platform::json::ItemHook* items) -> client::ApiTask<std::optional<Json>> {
       auto data = answer(query, variables);
       if (!data || !*data) co_return data;
-      const std::string text = Json{{"data", std::move(**data)}}.dump();
-      platform::json::ParseOptions parse_options;
-      parse_options.items = items;
-      auto parsed = platform::json::parse(text, parse_options);
-      if (!parsed) co_return std::unexpected(ApiFailure{"unparsable answer", text, 0});
-      co_return std::optional<Json>(std::move((*parsed)["data"]));
+      co_return parse_answer(Json{{"data", std::move(**data)}}.dump(), items, handed_over);
     };
   }
 };
@@ -218,18 +233,24 @@ std::string drain(int fd) {
   return text;
 }
 
-// `hooked`: the service's answers are parsed as the program's client parses them, handing
-// the list's entries over as they are read.
-Outcome run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
-                    std::optional<int> out_fd = std::nullopt, bool hooked = false) {
-  const int out = out_fd.value_or(temp_fd());
-  const int err = temp_fd();
+// Fixed time, width and palette.
+ListingEnvironment test_environment(int out, int err, bool colours) {
   ListingEnvironment env;
   env.out_fd = out;
   env.err_fd = err;
   env.now = at(kNow);
   env.width = 120;
   env.palette = colours ? output::kColourPalette : output::kPlainPalette;
+  return env;
+}
+
+// `hooked`: the service's answers are parsed as the program's client parses them, handing
+// the list's entries over as they are read.
+Outcome run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
+                    std::optional<int> out_fd = std::nullopt, bool hooked = false) {
+  const int out = out_fd.value_or(temp_fd());
+  const int err = temp_fd();
+  const ListingEnvironment env = test_environment(out, err, colours);
   config::Profile profile;
   auto runtime = platform::runtime::Runtime::current_thread();
   const QuerySender send = service.sender();
@@ -664,7 +685,8 @@ TEST_F(Listing, EntriesHandedOverWhileParsedSeedTheSameCompletions) {
     fs::remove_all(cache.path() / "kavro");
     return files;
   };
-  for (resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Doc}) {
+  for (resource_catalog::Kind kind :
+       {rc::Kind::Plot, rc::Kind::Doc, rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
     for (const bool malformed : {false, true}) {
       FakeService whole, parsed;
       if (malformed) whole.raw_items = parsed.raw_items = malformed_items();
@@ -687,6 +709,133 @@ TEST_F(Listing, EntriesHandedOverWhileParsedSeedTheSameCompletions) {
   ASSERT_FALSE(parsed.result);
   EXPECT_EQ(whole.result.error(), parsed.result.error());
   EXPECT_TRUE(whole.result.error().starts_with("GraphQL response was invalid: `plots`")) << whole.result.error();
+}
+
+// Entries of the listings of jobs, spaces, repositories and computers that are reduced to
+// their rows as their answer is parsed make the rows the whole answer makes: over a fixture
+// with favourites, likes, equal and unreadable times, repeated schedules, repositories
+// whose images say how they build (the answer gives the images after the entries), and
+// filters on own and worked-out members.
+TEST_F(Listing, EntriesHandedOverWhileParsedMakeTheWholeAnswersRows) {
+  auto varied = [](FakeService& service, std::string_view plural) {
+    std::vector<Json> entries = service.catalogue(plural);
+    const char* extra[] = {
+        R"({"id": "tie-a", "name": "Tie A", "type": "image", "updated": "now-5h", "author": {"username": "demo"},
+            "schedule": "0 3 * * *", "enabled": "false", "status": "ready", "tags": [{"id": "like"}]})",
+        R"({"id": "tie-b", "name": "Tie B", "type": "pod", "updated": "now-5h", "author": {"username": "demo"},
+            "schedule": "0 3 * * *", "status": "failed", "tags": [{"id": "like"}], "social": {"views": 123456}})",
+        R"({"id": "when", "name": "Unreadable time", "type": "code", "updated": "yesterday",
+            "author": {"username": "demo"}, "schedule": "*/5 * * * *", "topics": [{"num_comments": 4}]})",
+        R"({"id": "starred", "name": "Starred", "updated": "now-30d", "author": {"username": "demo"},
+            "tags": [{"id": "fav"}, {"id": "like"}], "shared": [{"type": "org"}], "public": true})",
+        R"({"id": "other", "name": "Someone else's", "updated": "now-1m", "author": {"username": "ada"}})",
+    };
+    for (const char* entry : extra) entries.push_back(resolve_times(Json::parse(entry)));
+    service.catalogues[std::string(plural)] = std::move(entries);
+    if (plural == "repos") {
+      std::vector<Json> images = service.catalogue("images");
+      images.push_back(resolve_times(Json::parse(
+          R"({"id": "tie-a-img", "repo": "@demo/tie-a", "status": "building", "labels": ["edge"],
+              "author": {"username": "demo"}, "updated": "now-1h"})")));
+      service.catalogues["images"] = std::move(images);
+    }
+  };
+  const struct {
+    std::vector<std::string> filters;
+    bool list = false;
+    bool colours = false;
+  } variants[] = {
+      {},
+      {.colours = true},
+      {.list = true},
+      {.filters = {"name~t"}},
+      {.filters = {"fav=+"}, .list = true},
+      {.filters = {"shared=@"}},
+      {.filters = {"e", "updated~20"}, .colours = true},
+      {.filters = {"schedule~3", "p=-"}},
+      {.filters = {"status~s"}},
+      {.filters = {"id~t", "updated~20"}, .list = true},
+  };
+  for (resource_catalog::Kind kind : {rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
+    const std::string_view plural = rc::kind_row(kind).plural;
+    for (const auto& v : variants) {
+      argv::RawCliArgs options;
+      options.list = v.list;
+      options.filters = v.filters;
+      const std::string what = fmt::format("{} -l={} colours={} -f {}", plural, v.list, v.colours, fmt::join(v.filters, " "));
+      FakeService whole, parsed;
+      varied(whole, plural);
+      varied(parsed, plural);
+      const auto expected = run_listing(kind, options, whole, v.colours);
+      const auto streamed = run_listing(kind, options, parsed, v.colours, std::nullopt, true);
+      ASSERT_TRUE(expected.result) << what << ": " << expected.result.error();
+      ASSERT_TRUE(streamed.result) << what << ": " << streamed.result.error();
+      EXPECT_EQ(streamed.out, expected.out) << what;
+      EXPECT_EQ(streamed.err, expected.err) << what;
+      EXPECT_NE(expected.out, "") << what;
+      const auto& listed = parsed.catalogue(plural);
+      const auto own = static_cast<std::size_t>(
+          std::count_if(listed.begin(), listed.end(), [](const Json& entry) { return FakeService::by(entry, "demo"); }));
+      EXPECT_EQ(parsed.handed_over, own) << what;
+    }
+  }
+}
+
+// An entry no row can be made of fails a listing whose entries are handed over as they are
+// parsed just as it fails one of the whole answer: also when a filter would hide it, when
+// it comes after many good ones, and after a repeated list (of which only the last counts);
+// a broken image list is named before a broken entry, as the whole answer names it.
+TEST_F(Listing, BrokenEntriesFailListingsHandedOverWhileParsed) {
+  const std::string good = R"({"id": "ok", "name": "Fine", "author": {"username": "demo"}})";
+  const std::string bad = R"({"id": 7, "name": "Hidden", "author": {"username": "demo"}})";
+  std::string many = "[";
+  for (int i = 0; i < 300; ++i) many += good + ",";
+  many += bad + "]";
+  const struct {
+    std::string list;  // the own list's text
+    std::vector<std::string> filters;
+    const char* images = nullptr;  // the "images" member's text, for repositories
+    const char* failure;           // with {} for the plural
+  } cases[] = {
+      {"[" + good + "," + bad + "]", {"id=ok"}, nullptr, "`id` of entry 2 of `{}`: invalid type: integer `7`, expected a string"},
+      {"[" + bad + "]", {"name=nothing"}, nullptr, "`id` of entry 1 of `{}`: invalid type: integer `7`, expected a string"},
+      {many, {}, nullptr, "`id` of entry 301 of `{}`: invalid type: integer `7`, expected a string"},
+      {many, {"runs=5"}, nullptr, "`id` of entry 301 of `{}`: invalid type: integer `7`, expected a string"},
+      {"[" + good + "], \"{plural}\": [" + good + "," + bad + "]", {"id=ok"}, nullptr,
+       "`id` of entry 2 of `{}`: invalid type: integer `7`, expected a string"},
+      {"[" + good + "," + bad + "]", {}, R"({"id": "x"})",
+       "`images`: invalid type: map, expected a sequence"},
+  };
+  for (resource_catalog::Kind kind : {rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
+    const std::string plural(rc::kind_row(kind).plural);
+    for (const auto& c : cases) {
+      if (c.images && kind != rc::Kind::Repo) continue;
+      std::string list = c.list;
+      for (std::size_t at; (at = list.find("{plural}")) != std::string::npos;) list.replace(at, 8, plural);
+      std::string text = R"({"data": {"me": {"username": "demo", "timezone": "UTC", ")" + plural + "\": " + list;
+      if (kind == rc::Kind::Repo) text += std::string(", \"images\": ") + (c.images ? c.images : "[]");
+      text += "}}}";
+      argv::RawCliArgs options;
+      options.filters = c.filters;
+      const std::string expected = "GraphQL response was invalid: " + fmt::format(fmt::runtime(c.failure), plural);
+      for (const bool hooked : {false, true}) {
+        std::size_t handed_over = 0;
+        ItemQuerySender send = [&](std::string_view, std::optional<Json>,
+                                   platform::json::ItemHook* items) -> client::ApiTask<std::optional<Json>> {
+          co_return parse_answer(text, hooked ? items : nullptr, handed_over);
+        };
+        const int out = temp_fd();
+        auto runtime = platform::runtime::Runtime::current_thread();
+        const auto result = platform::runtime::block_on(
+            runtime, run_with_items(kind, options, config::Profile{}, send, test_environment(out, out, false)));
+        const std::string what = fmt::format("{} {} -f {} hooked={}", plural, c.failure, fmt::join(c.filters, " "), hooked);
+        ASSERT_FALSE(result) << what;
+        EXPECT_EQ(result.error(), expected) << what;
+        EXPECT_EQ(drain(out), "") << what;
+        EXPECT_EQ(handed_over > 0, hooked) << what;
+      }
+    }
+  }
 }
 
 TEST_F(Listing, OutputFailures) {
