@@ -711,8 +711,9 @@ TEST_F(Listing, EntriesHandedOverWhileParsedSeedTheSameCompletions) {
   EXPECT_TRUE(whole.result.error().starts_with("GraphQL response was invalid: `plots`")) << whole.result.error();
 }
 
-// Entries of the listings of jobs, spaces, repositories and computers that are reduced to
-// their rows as their answer is parsed make the rows the whole answer makes: over a fixture
+// Entries of the own and one author's listings of jobs, spaces, repositories and computers
+// that are reduced to their rows as their answer is parsed make the rows the whole answer
+// makes: over a fixture
 // with favourites, likes, equal and unreadable times, repeated schedules, repositories
 // whose images say how they build (the answer gives the images after the entries), and
 // filters on own and worked-out members.
@@ -744,9 +745,12 @@ TEST_F(Listing, EntriesHandedOverWhileParsedMakeTheWholeAnswersRows) {
     std::vector<std::string> filters;
     bool list = false;
     bool colours = false;
+    bool author = false;  // `-u demo`: the entries under "data" rather than "me"
   } variants[] = {
       {},
       {.colours = true},
+      {.author = true},
+      {.filters = {"fav=+"}, .list = true, .author = true},
       {.list = true},
       {.filters = {"name~t"}},
       {.filters = {"fav=+"}, .list = true},
@@ -762,7 +766,9 @@ TEST_F(Listing, EntriesHandedOverWhileParsedMakeTheWholeAnswersRows) {
       argv::RawCliArgs options;
       options.list = v.list;
       options.filters = v.filters;
-      const std::string what = fmt::format("{} -l={} colours={} -f {}", plural, v.list, v.colours, fmt::join(v.filters, " "));
+      if (v.author) options.for_user = argv::OptionalValue::of("demo");
+      const std::string what = fmt::format("{} -l={} colours={} author={} -f {}", plural, v.list, v.colours, v.author,
+                                           fmt::join(v.filters, " "));
       FakeService whole, parsed;
       varied(whole, plural);
       varied(parsed, plural);
