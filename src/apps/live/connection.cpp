@@ -188,17 +188,7 @@ class LiveConnection {
       (void)timer_fired_.try_take();
       if (deadline > Clock::now()) {
         arm_timer(deadline);
-        auto* wanted = &links_.wanted.core();
-        const std::uint64_t seen = links_.wanted.seen();
-        auto* fired = &timer_fired_.core();
-        auto* socket = &socket_;
-        auto park = [wanted, seen, fired, socket](runtime::detail::WaiterPtr w) {
-          const bool on_socket = socket->park_reader(w);
-          const bool on_wanted = wanted->park(seen, w);
-          const bool on_timer = fired->park(w);
-          return on_socket && on_wanted && on_timer;
-        };
-        co_await runtime::detail::park_until_woken(std::move(park));
+        co_await runtime::ready_any(socket_, links_.wanted, timer_fired_);
       }
       const Clock::time_point after = Clock::now();
       if (deadline > after) continue;  // a frame, or the wanted list moved: the next pass follows

@@ -459,8 +459,9 @@ Task<std::optional<std::size_t>> wait_any(std::span<const WakeHandle> handles,
 // each cancellation ending in an exception, on every turn of the task's loop.
 //
 // A source is ready when a receive would not wait (a value queued, or the channel
-// ended), when a wake handle holds a notification, or when a latest reader has a value
-// it has not seen (or its writer is gone).
+// ended), when a wake handle holds a notification, when a latest reader has a value
+// it has not seen (or its writer is gone), or when a connection that reads on its own
+// (a WebSocket) holds a frame or its end for the next read.
 
 namespace detail {
 
@@ -472,6 +473,13 @@ inline bool park_source(const WakeHandle& wake, const WaiterPtr& waiter) { retur
 template <class T>
 bool park_source(const LatestReader<T>& reader, const WaiterPtr& waiter) {
   return reader.core().park(reader.seen(), waiter);
+}
+template <class Socket>
+  requires requires(Socket& socket, const WaiterPtr& waiter) {
+    { socket.park_reader(waiter) } -> std::same_as<bool>;
+  }
+bool park_source(Socket& socket, const WaiterPtr& waiter) {
+  return socket.park_reader(waiter);
 }
 
 }  // namespace detail

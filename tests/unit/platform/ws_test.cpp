@@ -322,6 +322,82 @@ TEST(WebSocket, AReadCancelledByARaceLosesNoFrame) {
   }());
 }
 
+// A task that waits on a connection beside its other sources with one waiter: the wait
+// holds while nothing has arrived, ends when a frame does and when the stream ends, takes
+// nothing (the frame is still there for try_read), and a wait that lost a race leaves no
+// waiter behind that could hide the next frame.
+TEST(WebSocket, ReadyAnyWakesOnAFrameAndOnTheEndAndTakesNothing) {
+  std::mutex lock;
+  std::condition_variable cv;
+  int may_write = 0;
+  const auto wait_turn = [&](int turn) {
+    std::unique_lock guard(lock);
+    cv.wait(guard, [&] { return may_write >= turn; });
+  };
+  Peer peer([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    ws.text(true);
+    wait_turn(1);
+    ws.write(asio::buffer(std::string("first")));
+    wait_turn(2);
+    ws.write(asio::buffer(std::string("second")));
+    wait_turn(3);
+    boost::system::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+  });
+  const auto allow = [&](int turn) {
+    {
+      std::lock_guard guard(lock);
+      may_write = turn;
+    }
+    cv.notify_all();
+  };
+  std::vector<std::string> got = run_task([&]() -> runtime::Task<std::vector<std::string>> {
+    std::vector<std::string> out;
+    auto conn = co_await connect(options_for(peer.url()));
+    if (!conn) co_return std::vector<std::string>{"no connection: " + to_string(conn.error())};
+    auto [quiet_tx, quiet_rx] = runtime::unbounded_channel<int>();
+    const auto next_text = [&] {
+      auto frame = conn->try_read();
+      if (!frame) return std::string("nothing waiting");
+      if (!*frame) return "error " + to_string(frame->error());
+      return (*frame)->kind == FrameKind::close ? "close " + std::to_string((*frame)->close_code.value_or(0))
+                                                : (*frame)->data;
+    };
+
+    const auto quiet_for = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    const bool early = co_await runtime::ready_any_until(quiet_for, *conn, quiet_rx);
+    out.push_back(early ? "woken early" : "held");
+    allow(1);
+    co_await runtime::ready_any(*conn, quiet_rx);
+    out.push_back(next_text());
+
+    // A wait cancelled by a race: the next frame still ends the next wait.
+    auto waiting = runtime::ready_any(*conn, quiet_rx);
+    const bool won = co_await runtime::timeout(std::chrono::milliseconds(5), std::move(waiting));
+    out.push_back(won ? "race won" : "race lost");
+    allow(2);
+    co_await runtime::ready_any(quiet_rx, *conn);
+    out.push_back(next_text());
+
+    allow(3);
+    co_await runtime::ready_any(*conn);
+    out.push_back(next_text());
+    co_await runtime::ready_any(*conn);
+    out.push_back(next_text());
+
+    // A connection that was never opened is ready at once, with its error.
+    Connection none;
+    co_await runtime::ready_any(none);
+    out.push_back(none.try_read() && !*none.try_read() ? "unopened ready" : "unopened waits");
+    co_return out;
+  }());
+  peer.finish();
+  EXPECT_EQ(got, (std::vector<std::string>{"held", "first", "race lost", "second", "close 1000",
+                                           "error connection closed", "unopened ready"}));
+}
+
 // ---- Messages that arrive together -------------------------------------------------
 //
 // The reader takes every message that came with one read of the socket before it
