@@ -197,6 +197,8 @@ class ConnectionImpl : public std::enable_shared_from_this<ConnectionImpl> {
 
   // The headers of the accepted upgrade, set once before the reader starts.
   http::Headers response_headers_;
+  // Read and written on the connection's executor only, as the reader is.
+  std::chrono::steady_clock::duration read_pacing_{};
 
  protected:
   runtime::Receiver<Frame> frames_;
@@ -353,6 +355,19 @@ class StreamConnection final : public detail::ConnectionImpl {
     co_return co_await runtime::send(tx, std::move(queued.error().value));
   }
 
+  // The reactor keeps the socket in its poll set between reads, and every segment that
+  // arrives would wake the thread even while the reader sleeps out its pacing. With a
+  // receive low-water mark the kernel holds readiness back until that much is waiting
+  // (Linux honours it for TCP's poll and data-ready wakes); lowering it again signals
+  // what is there. A heavy stream fills the mark early and is read as it comes; the mark
+  // stays well under the receive buffer, so the kernel keeps its window as it was.
+  void hold_readiness(bool hold) {
+    error_code ignored;
+    const int bytes = hold ? kHeldBytes : 1;
+    beast::get_lowest_layer(stream_).socket().set_option(asio::socket_base::receive_low_watermark(bytes), ignored);
+  }
+  static constexpr int kHeldBytes = 16 * 1024;
+
   Frame take_message(beast::flat_buffer& buffer, std::size_t size) {
     last_activity_ = std::chrono::steady_clock::now();
     Frame frame;
@@ -374,13 +389,26 @@ class StreamConnection final : public detail::ConnectionImpl {
     beast::flat_buffer buffer;
     auto& bytes = self->stream_.next_layer();
     bool buffered = false;  // the next message is here already: no wait for the socket
+    std::optional<std::chrono::steady_clock::time_point> paced_until;  // see set_read_pacing
+    asio::steady_timer pacing_timer(self->stream_.get_executor());
     for (;;) {
       error_code ec;
       std::size_t size = 0;
       if (buffered) {
         size = self->stream_.read(buffer, ec);
       } else {
+        if (paced_until && *paced_until > std::chrono::steady_clock::now() && !self->close_sent_) {
+          self->hold_readiness(true);
+          pacing_timer.expires_at(*paced_until);
+          (void)co_await pacing_timer.async_wait(tuple_awaitable);
+          self->hold_readiness(false);
+        }
+        const auto asked = std::chrono::steady_clock::now();
         std::tie(ec, size) = co_await self->stream_.async_read(buffer, tuple_awaitable);
+        const auto came = std::chrono::steady_clock::now();
+        const auto pacing = self->read_pacing_;
+        paced_until.reset();
+        if (pacing.count() > 0 && came - asked < pacing) paced_until = came + pacing;
       }
       if (ec) {
         if (ec == websocket::error::closed) {
@@ -618,6 +646,10 @@ std::optional<std::expected<Frame, Error>> Connection::try_read() {
 bool Connection::park_reader(runtime::detail::WaiterPtr waiter) {
   if (!impl_) return false;
   return impl_->park_reader(std::move(waiter));
+}
+
+void Connection::set_read_pacing(std::chrono::milliseconds interval) {
+  if (impl_) impl_->read_pacing_ = interval;
 }
 
 void Connection::set_read_deadline(std::optional<std::chrono::milliseconds> idle) {

@@ -114,6 +114,14 @@ class Connection {
   // it already has.
   bool park_reader(runtime::detail::WaiterPtr waiter);
 
+  // While frames keep coming, the socket is read at most once per `interval`: what
+  // arrives meanwhile waits in the socket's buffer and is taken in one pass, so a
+  // steady stream of small messages costs one wake-up of the thread per interval, not
+  // one per message. A read that had to wait an interval or longer for its bytes
+  // means the stream is quiet: the next read starts at once, and an idle connection
+  // sets no timer. Zero (the default) reads whenever something arrives.
+  void set_read_pacing(std::chrono::milliseconds interval);
+
   // When set, a connection on which nothing arrives for this long fails: the
   // pending and next reads give ErrorKind::timeout and the socket is dropped.
   // A silent half-open connection is noticed this way.

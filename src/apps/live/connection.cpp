@@ -129,6 +129,7 @@ class LiveConnection {
 
   runtime::Task<ConnectionEnd> run() {
     timer_.emplace(co_await boost::asio::this_coro::executor);
+    socket_.set_read_pacing(kReadPacing);
     for (;;) {
       publish_statuses();
       const Clock::time_point now = Clock::now();

@@ -195,15 +195,22 @@ void LiveManager::notify_metric_change(const std::string& key) {
   }
   const Clock::time_point now = Clock::now();
   for (const auto& changes : interested) {
+    bool opened = false;
     {
       std::lock_guard lock(changes->mutex);
       if (changes->changed.size() >= kMaxChangedKeys && !changes->changed.contains(key)) {
         changes->changed.erase(changes->changed.begin());
       }
       changes->changed.insert(key);
-      if (!changes->deadline) changes->deadline = responsiveness::next_half_second_tick(now);
+      if (!changes->deadline) {
+        changes->deadline = responsiveness::next_half_second_tick(now);
+        opened = true;
+      }
     }
-    changes->wake.notify();
+    // Only a batch's first change moves the deadline the subscriber waits for; the
+    // others join the batch it already waits on. A wake per change cost the
+    // subscriber's thread a resumption per sample (200 a second for 200 computers).
+    if (opened) changes->wake.notify();
   }
 }
 

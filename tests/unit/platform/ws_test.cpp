@@ -398,6 +398,57 @@ TEST(WebSocket, ReadyAnyWakesOnAFrameAndOnTheEndAndTakesNothing) {
                                            "error connection closed", "unopened ready"}));
 }
 
+// Read pacing: a frame that comes while the stream is busy (the last read found its
+// bytes within an interval of asking) waits in the socket until the interval has passed;
+// nothing is lost, and the close comes through as before.
+TEST(WebSocket, ABusyStreamIsReadOncePerPacingInterval) {
+  std::mutex lock;
+  std::condition_variable cv;
+  int may_write = 0;
+  const auto wait_turn = [&](int turn) {
+    std::unique_lock guard(lock);
+    cv.wait(guard, [&] { return may_write >= turn; });
+  };
+  const auto allow = [&](int turn) {
+    {
+      std::lock_guard guard(lock);
+      may_write = turn;
+    }
+    cv.notify_all();
+  };
+  Peer peer([&](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    ws.text(true);
+    wait_turn(1);
+    ws.write(asio::buffer(std::string("a")));
+    wait_turn(2);
+    ws.write(asio::buffer(std::string("b")));
+    wait_turn(3);
+    boost::system::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+  });
+  using Clock = std::chrono::steady_clock;
+  run_task([&]() -> runtime::Task<void> {
+    auto conn = co_await connect(options_for(peer.url()));
+    CO_ASSERT(conn);
+    conn->set_read_pacing(std::chrono::milliseconds(500));
+    allow(1);
+    auto a = co_await conn->read();
+    const auto read_a = Clock::now();
+    CO_ASSERT(a && a->data == "a");
+    allow(2);
+    auto b = co_await conn->read();
+    const auto read_b = Clock::now();
+    CO_ASSERT(b && b->data == "b");
+    EXPECT_GE(read_b - read_a, std::chrono::milliseconds(250)) << "b was read before the interval passed";
+    allow(3);
+    auto close = co_await conn->read();
+    EXPECT_TRUE(close && close->kind == FrameKind::close && close->close_code == 1000);
+  }());
+  peer.finish();
+}
+
 // ---- Messages that arrive together -------------------------------------------------
 //
 // The reader takes every message that came with one read of the socket before it
