@@ -18,7 +18,8 @@
 //     the service double (its catalogue loaded, the live feed connected, no
 //     input), CPU over wall time after a settling second, printed beside the
 //     idle list view of (2) with the frames written meanwhile.
-//     Target: at most 0.2 % of one core.
+//     Target: at most 0.2 % of one core. The same with a feed that never acknowledges
+//     the window's subscription (the window stays connecting), same target.
 //
 // Usage: bench_tui_frame [frames=2000] [idle_seconds=10] [keys=200]
 #include <fcntl.h>
@@ -191,9 +192,14 @@ int idle(int seconds) {
   return 0;
 }
 
-int computers_idle(int seconds) {
+// `settling`: the feed never acknowledges the window's subscription, so the window stays
+// "○ CONNECTING" (then reconnecting) for the whole stretch, as with a feed that cannot
+// connect.
+int computers_idle(int seconds, bool settling) {
   bench::Double d = bench::start_double();
-  bench::post(d.port, "/__live/config", bench::Json::object());  // the live feed on, as a signed-in session has it
+  bench::Json live = bench::Json::object();  // the live feed on, as a signed-in session has it
+  if (settling) live["noAck"] = bench::Json::array({"/u/*/c/*/e/*"});
+  bench::post(d.port, "/__live/config", live);
   shell::Shell sh = shell::make_shell(shell::connection_for_profile(d.url, d.token, {}), "ann",
                                       apps::view_contract::bindings::default_table());
   sh.factories = shell::builtin_view_factories();
@@ -251,9 +257,13 @@ int computers_idle(int seconds) {
     std::fprintf(stderr, "the computers list never came from the double\n");
     return 1;
   }
+  if (settling && shown.find("CONNECTING") == std::string::npos) {
+    std::fprintf(stderr, "the computers window never showed its feed settling\n");
+    return 1;
+  }
   const double share = 100.0 * cpu / wall;
-  std::printf("idle shell, computers window: %.3f s CPU over %.1f s wall = %.2f %% of one core (%zu writes, %zu bytes)",
-              cpu, wall, share, idle_writes, idle_bytes);
+  std::printf("idle shell, computers window%s: %.3f s CPU over %.1f s wall = %.2f %% of one core (%zu writes, %zu bytes)",
+              settling ? " whose feed never settles" : "", cpu, wall, share, idle_writes, idle_bytes);
   if (idle_share >= 0) std::printf("; idle list view: %.2f %%", idle_share);
   std::printf("\n  target: at most 0.2 %% -> %s\n", share <= 0.2 ? "ok" : "BUSY");
   return 0;
@@ -410,6 +420,7 @@ int main(int argc, char** argv) {
   if (int rc = frames(std::max(count, 1))) return rc;
   if (int rc = explorer_frames(std::max(count, 1))) return rc;
   if (int rc = idle(std::max(seconds, 1))) return rc;
-  if (int rc = computers_idle(std::max(seconds, 1))) return rc;
+  if (int rc = computers_idle(std::max(seconds, 1), false)) return rc;
+  if (int rc = computers_idle(std::max(seconds, 1), true)) return rc;
   return key_to_screen(std::max(keys, 1));
 }

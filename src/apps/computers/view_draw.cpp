@@ -73,8 +73,12 @@ view_contract::FrameCadence ComputersView::frame_cadence() const {
                           std::any_of(panes_.sessions.begin(), panes_.sessions.end(), [](const auto& s) {
                             return std::holds_alternative<terminal::Opening>(s.state);
                           });
+  // A settling feed moves nothing on the list (its header says "○ CONNECTING" in words);
+  // only a detail page's badge turns a spinner then. A feed that cannot connect stays
+  // settling for good, and animation frames for it cost a window 2% of a core.
+  const bool spinner_turns = state_.detail_key.has_value() && live::settling(state_.live_state);
   if (overlays_.busy() || (log_viewer_ && log_viewer_->loading) || connecting || state_.loading() ||
-      state_.refresh_mark.shown(now) || live::settling(state_.live_state)) {
+      state_.refresh_mark.shown(now) || spinner_turns) {
     return FrameCadence::Every33ms;
   }
   bool any_samples = false;

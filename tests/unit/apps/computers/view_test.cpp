@@ -237,5 +237,29 @@ TEST(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
   }());
 }
 
+// A feed that never connects (this view has no live manager) leaves the window settling
+// for good: the list, whose header names the state in words, asks for no animation
+// frames; the detail page, whose badge turns a spinner, asks for them while it is open.
+TEST(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    view.shutdown();
+    for (int i = 0; i < 1000; ++i) {
+      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+      if (!view.tick(budget)) break;
+    }
+    EXPECT_NE(view.header_badges().value_or("").find("○ CONNECTING"), std::string::npos) << *view.header_badges();
+    EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::None);
+    driver.press(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT});
+    EXPECT_TRUE(driver.shows(" CONNECTING ")) << test::joined(driver.screen());
+    EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::Every33ms);
+    driver.press(U'q');
+    EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::None);
+  }());
+}
+
 }  // namespace
 }  // namespace kavro::apps::computers
