@@ -232,8 +232,10 @@ PageSender page_sender(const QuerySender& send) {
 // each entry's completion candidate before its row takes its texts.
 class StreamedRows {
  public:
-  StreamedRows(const ListingSettings& settings, CompletionSeed* seed)
+  // `room`: rows to make room for before the first arrives (see rows_room).
+  StreamedRows(const ListingSettings& settings, CompletionSeed* seed, std::size_t room)
       : settings_(settings), paged_(settings.plan.scope == Scope::All), seed_(seed) {
+    rows_.reserve(room);
     if (settings.plan.scope == Scope::Own) hook_.path = {"data", "me", settings.plan.kind->plural};
     else hook_.path = {"data", settings.plan.kind->plural};
     hook_.restart = [this] { start_page(first_); };
@@ -373,6 +375,16 @@ class DocumentStream {
   bool taken_ = false;
 };
 
+// The rows a listing makes room for at once in a process that ends after it (with the heap
+// readied for it, where room never written costs nothing): as many as an all listing can
+// hold, and a long listing of one answer's worth. Growing a long listing's rows step by
+// step moved every row made so far into fresh memory at each step.
+std::size_t rows_room(const ListingSettings& settings, const ListingEnvironment& environment) {
+  if (!environment.leave_to_exit) return 0;
+  if (settings.plan.scope == Scope::All) return static_cast<std::size_t>(kOffsetLimit + kPageSize);
+  return std::size_t{1} << 17;
+}
+
 // fetch_listing, with the rows of a listing of a visual kind made into `streamed`, or the
 // entries of a listing of one answer handed to `entries` as they are parsed.
 platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(const ListingPlan& plan,
@@ -448,7 +460,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_cat
   if (row.is_visual) {
     // Nobody's completion cache takes everybody's resources.
     if (cache_slot && !everybody) seed.emplace(options, profile, kind);
-    streamed.emplace(settings, seed ? &*seed : nullptr);
+    streamed.emplace(settings, seed ? &*seed : nullptr, rows_room(settings, environment));
   }
   const output::Palette palette = environment.palette.value_or(output::palette(options.color));
   std::optional<DocumentStream> documents;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -55,10 +56,34 @@ struct Key {
   std::uint32_t candidate;
 };
 
-// The two texts compared with their ASCII letters in lower case, byte by byte.
+// Eight bytes with their ASCII capitals in lower case, the byte first in the text highest,
+// so that two such words compare as their texts do.
+std::uint64_t folded_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // A byte's high bit set when it is 'A'..'Z': from 'A' up, not past 'Z', and below 0x80.
+  const std::uint64_t low7 = w & ~kHigh;
+  const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');
+  const std::uint64_t past_z = low7 + kOnes * (0x80 - 'Z' - 1);
+  const std::uint64_t capitals = from_a & ~past_z & ~w & kHigh;
+  return w | (capitals >> 2);
+}
+
+// The two texts compared with their ASCII letters in lower case, byte by byte. The keys of
+// a long list share long beginnings ("Generated plots number …" in every description):
+// equal stretches are passed eight bytes at a time.
 bool folded_less(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (std::memcmp(a.data() + i, b.data() + i, 8) == 0) continue;
+    const std::uint64_t x = folded_word(a.data() + i), y = folded_word(b.data() + i);
+    if (x != y) return x < y;
+  }
+  for (; i < n; ++i) {
     const auto x = static_cast<unsigned char>(ascii_lower(a[i])), y = static_cast<unsigned char>(ascii_lower(b[i]));
     if (x != y) return x < y;
   }

@@ -17,6 +17,7 @@
 
 #include "cli/completion/cache.hpp"
 #include "cli/completion/finishing.hpp"
+#include "platform/text/ascii.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -210,6 +211,35 @@ TEST_F(CompletionIndex, SearchingTheKeysSelectsWhatMatchingEveryCandidateSelects
     }
     expect_key_search_agrees(words, now, "round " + std::to_string(round) + " ");
   }
+}
+
+// Key texts are ordered eight bytes at a time with their capitals folded: texts that differ
+// in case, on either side of an eight-byte stretch, in the bytes beside 'A' and 'Z', outside
+// ASCII or only in length are found as matching every candidate finds them.
+TEST_F(CompletionIndex, KeysThatDifferAroundEightByteStretchesAreFound) {
+  const std::vector<std::string> texts = {
+      "abcdefgh",         "ABCDEFGH",          "abcdefg",           "abcdefgH",         "abcdefghi",
+      "ABCDEFGHI",        "abcdefgh@",         "abcdefgh[",         "abcdefgh`",        "abcdefgh{",
+      "abcdefgZ",         "abcdefg@",          "abcdefg[",          "abcdefg\xC3\x81",  "abcdefg\xC3\xA1",
+      "abcdefghijklmnoP", "abcdefghijklmnop",  "abcdefghijklmnoq",  "abcdefghijklmno",  "abcdefghijklmnopq",
+      "ABCDEFGHIJKLMNOPQ", "Generated plots number 12", "generated plots number 123", "generated plots number 13",
+      "x"};
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    candidates.push_back(Candidate::make(texts[i], "item " + texts[texts.size() - 1 - i] + " \xC2\xB7 line", "plot"));
+  }
+  const std::uint64_t now = cache::unix_now();
+  ASSERT_TRUE(cache::write_record(record_, candidates, 0, now));
+  ASSERT_TRUE(index_in_use());
+  std::vector<std::string> words;
+  for (const auto& text : texts) {
+    for (const std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{16}, text.size()}) {
+      const std::string word = text.substr(0, length);
+      words.push_back(word);
+      words.push_back(kavro::platform::text::to_ascii_upper(word));
+    }
+  }
+  expect_key_search_agrees(words, now, "");
 }
 
 // A whole list handed over in batches is the list laid out: across batch boundaries, with
