@@ -83,22 +83,33 @@ MultipartBody::MultipartBody(const std::vector<MultipartFile>& files, std::strin
 }
 
 std::expected<std::size_t, std::string> MultipartBody::read(std::span<char> buffer) {
-  while (segment_ < segments_.size()) {
+  // The buffer is filled across parts and reads: a read that handed over one input chunk
+  // (4 KiB in the jobs window) or one part's header at a time made every one of them a
+  // packet of its own.
+  buffer = buffer.first(std::min(buffer.size(), kMaxChunkBytes));
+  std::size_t filled = 0;
+  while (filled < buffer.size() && segment_ < segments_.size()) {
     Segment& segment = segments_[segment_];
+    const std::span<char> room = buffer.subspan(filled);
     if (text_offset_ < segment.text.size()) {
-      const std::size_t n = std::min(buffer.size(), segment.text.size() - text_offset_);
-      std::memcpy(buffer.data(), segment.text.data() + text_offset_, n);
+      const std::size_t n = std::min(room.size(), segment.text.size() - text_offset_);
+      std::memcpy(room.data(), segment.text.data() + text_offset_, n);
       text_offset_ += n;
-      return n;
+      filled += n;
+      continue;
     }
     if (segment.file) {
-      auto got = segment.file->next(buffer);
-      if (!got || *got > 0) return got;
+      auto got = segment.file->next(room);
+      if (!got) return got;
+      if (*got > 0) {
+        filled += *got;
+        continue;
+      }
     }
     ++segment_;
     text_offset_ = 0;
   }
-  return 0;
+  return filled;
 }
 
 }  // namespace kavro::apps::jobs::domain

@@ -44,7 +44,11 @@ class MultipartBody {
   // The whole body's length when every part's size is known.
   std::optional<std::uint64_t> length() const { return length_; }
   std::string content_type() const { return "multipart/form-data; boundary=" + boundary_; }
+  // The next bytes of the form into `buffer`, as many as it holds up to kMaxChunkBytes, each
+  // input still read in reads of its chunk size; 0 at the end.
   std::expected<std::size_t, std::string> read(std::span<char> buffer);
+
+  static constexpr std::size_t kMaxChunkBytes = 64 * 1024;
 
  private:
   struct Segment {

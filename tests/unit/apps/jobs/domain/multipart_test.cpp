@@ -75,6 +75,47 @@ TEST(MultipartBody, InputsAreSentAsStagedEvenWhenTheFileChanges) {
                                 " changed while it was being uploaded");
 }
 
+// Each read hands over as much as the buffer holds (up to 64 KiB), across part headers and
+// however small the input reads are: a read per input chunk made a packet per 4 KiB.
+TEST(MultipartBody, EachReadFillsTheBufferAcrossPartsAndInputReads) {
+  TempDir dir("upload");
+  write_file(dir / "a", std::string(10'000, 'a'));
+  write_file(dir / "b", std::string(150'000, 'b'));
+  write_file(dir / "c", "ccccc");
+  const cli::jobs::InputList inputs{{"a", dir / "a"}, {"b", dir / "b"}, {"c", dir / "c"}};
+  auto reference_staged = stage_inputs(inputs);
+  ASSERT_TRUE(reference_staged) << reference_staged.error();
+  MultipartBody reference_body(multipart_files(*reference_staged), "B");
+  const auto reference = drain(reference_body, 1 << 20);
+  ASSERT_TRUE(reference) << reference.error();
+
+  struct Case {
+    std::size_t chunk, ask;
+  };
+  for (const Case c : {Case{4096, 64 * 1024}, Case{4096, 1 << 20}, Case{4096, 10'000}, Case{64 * 1024, 1000},
+                       Case{4, 7}}) {
+    SCOPED_TRACE(::testing::Message() << "chunk " << c.chunk << ", ask " << c.ask);
+    auto staged = stage_inputs(inputs);
+    ASSERT_TRUE(staged) << staged.error();
+    MultipartBody body(multipart_files(*staged), "B", c.chunk);
+    std::vector<std::size_t> sizes;
+    std::string text;
+    std::vector<char> buffer(c.ask);
+    for (;;) {
+      auto got = body.read(buffer);
+      ASSERT_TRUE(got) << got.error();
+      if (*got == 0) break;
+      sizes.push_back(*got);
+      text.append(buffer.data(), *got);
+    }
+    EXPECT_EQ(text, *reference);
+    ASSERT_FALSE(sizes.empty());
+    const std::size_t full = std::min<std::size_t>(c.ask, MultipartBody::kMaxChunkBytes);
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], full) << "read " << i;
+    EXPECT_LE(sizes.back(), full);
+  }
+}
+
 // The jobs window's parts: a type per part, small reads, and an input of unknown size
 // (a pipe) read to its end, which leaves the body without a length.
 TEST(MultipartBody, TypedPartsOfUnknownSize) {
