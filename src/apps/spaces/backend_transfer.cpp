@@ -19,6 +19,7 @@
 #include "apps/service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
+#include "platform/runtime/fan_out.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::apps::spaces::backend {
@@ -326,6 +327,42 @@ Fetch<void> download_file(const HttpClient& client, std::string api_root, std::s
 
 namespace {
 
+// A folder's files are fetched this many at a time: one after another, each file's
+// request, local writes and rename wait on the one before, and a folder of many small
+// files spends most of its time between transfers.
+constexpr std::size_t kFilesAtOnce = 4;
+
+// One file of a folder, owning what it uses: it runs as a task of its own.
+Fetch<void> download_folder_file(HttpClient client, std::string api_root, std::string owner, std::string space,
+                                 std::string remote, fs::path local) {
+  co_return co_await download_file(client, std::move(api_root), std::move(owner), std::move(space), std::move(remote),
+                                   std::move(local), true);
+}
+
+// A folder's files, in listing order; the first that fails (in that order) is the result.
+// Once one has failed no further file starts, and those under way are waited for.
+Fetch<void> download_folder_files(const HttpClient& client, const std::string& api_root, const std::string& owner,
+                                  const std::string& space, std::vector<std::pair<std::string, fs::path>> files) {
+  auto make = [&](std::size_t i) {
+    return download_folder_file(client, api_root, owner, space, files[i].first, files[i].second);
+  };
+  auto failed = [](const std::expected<std::expected<void, std::string>, std::string>& done) {
+    return !done || !*done;
+  };
+  auto finished = co_await runtime::fan_out_until<std::expected<void, std::string>>(files.size(), kFilesAtOnce,
+                                                                                    std::move(make), failed);
+  std::optional<std::size_t> first_failed;
+  std::string failure;
+  for (auto& [index, done] : finished) {
+    if (!failed(done) || (first_failed && *first_failed < index)) continue;
+    first_failed = index;
+    failure = done ? std::move(done->error())
+                   : fmt::format("Could not download /{}: {}", files[index].first, kBackgroundFailed);
+  }
+  if (first_failed) co_return std::unexpected(std::move(failure));
+  co_return std::expected<void, std::string>{};
+}
+
 Fetch<void> download_folder(const HttpClient& client, const std::string& api_root, const std::string& owner,
                             const std::string& space, const DownloadItem& item) {
   auto make_root = [folder = item.local_path] { return create_folders(folder); };
@@ -344,20 +381,30 @@ Fetch<void> download_folder(const HttpClient& client, const std::string& api_roo
     first = false;
     auto listing = co_await list_directory(client, api_root, owner, space, remote);
     if (!listing) co_return std::unexpected(std::move(listing.error()));
+    // The files listed before an unsafe name are fetched, as they would be one by one;
+    // a failure among them comes before the name's.
+    std::vector<std::pair<std::string, fs::path>> files;
+    std::optional<std::string> unsafe;
+    std::vector<std::pair<std::string, fs::path>> folders;
     for (const SpaceEntry& entry : listing->entries) {
       if (!safe_local_name(entry.name)) {
-        co_return std::unexpected(
-            fmt::format("Could not download /{}: `{}` is not a safe local name", remote, entry.name));
+        unsafe = fmt::format("Could not download /{}: `{}` is not a safe local name", remote, entry.name);
+        break;
       }
       std::string child_remote = remote.empty() ? entry.name : fmt::format("{}/{}", remote, entry.name);
       fs::path child_local = local / entry.name;
       if (entry.is_file) {
-        auto done = co_await download_file(client, api_root, owner, space, child_remote, child_local, true);
-        if (!done) co_return done;
+        files.emplace_back(std::move(child_remote), std::move(child_local));
       } else {
-        stack.emplace_back(std::move(child_remote), std::move(child_local));
+        folders.emplace_back(std::move(child_remote), std::move(child_local));
       }
     }
+    if (!files.empty()) {
+      auto done = co_await download_folder_files(client, api_root, owner, space, std::move(files));
+      if (!done) co_return done;
+    }
+    if (unsafe) co_return std::unexpected(std::move(*unsafe));
+    for (auto& folder : folders) stack.push_back(std::move(folder));
   }
   co_return std::expected<void, std::string>{};
 }

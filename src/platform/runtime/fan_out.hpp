@@ -36,13 +36,17 @@ Task<void> fan_out_relay(Task<T> task, std::size_t index, UnboundedSender<FanOut
 }  // namespace detail
 
 // `make(i)` gives the task of index i (0 <= i < count); it must own what it uses.
-template <class T, class Make>
-Task<std::vector<FanOutResult<T>>> fan_out(std::size_t count, std::size_t limit, Make make) {
+// Once a finished task's result satisfies `stop`, no further task starts; those already
+// running are waited for, so none outlives the call. The results are those of the tasks
+// that ran.
+template <class T, class Make, class Stop>
+Task<std::vector<FanOutResult<T>>> fan_out_until(std::size_t count, std::size_t limit, Make make, Stop stop) {
   auto [tx, rx] = unbounded_channel<FanOutResult<T>>();
   std::vector<FanOutResult<T>> finished;
   finished.reserve(count);
   std::size_t next = 0;
   std::size_t running = 0;
+  bool stopped = false;
   if (limit == 0) limit = 1;
   auto start_next = [&] {
     Task<T> task = make(next);
@@ -55,10 +59,18 @@ Task<std::vector<FanOutResult<T>>> fan_out(std::size_t count, std::size_t limit,
     auto got = co_await receive(rx);
     if (!got) break;
     --running;
+    stopped = stopped || stop(std::as_const(got->second));
     finished.push_back(std::move(*got));
-    if (next < count) start_next();
+    if (next < count && !stopped) start_next();
   }
   co_return finished;
+}
+
+// Every task runs.
+template <class T, class Make>
+Task<std::vector<FanOutResult<T>>> fan_out(std::size_t count, std::size_t limit, Make make) {
+  auto never = [](const std::expected<T, std::string>&) { return false; };
+  return fan_out_until<T>(count, limit, std::move(make), never);
 }
 
 }  // namespace kavro::platform::runtime

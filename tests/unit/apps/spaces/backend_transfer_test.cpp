@@ -143,6 +143,43 @@ TEST_F(Transfers, DownloadOfATreeWithOneItemFailing) {
   EXPECT_EQ(double_->log()[1]["headers"]["accept"], "application/octet-stream");
 }
 
+// A folder's files move several at once; the answer is still the one a file-by-file walk
+// gives: the first failing file in listing order, whichever failed first, and every
+// file under way when it failed is waited for and lands whole.
+TEST_F(Transfers, AFolderOfManyFilesReportsItsFirstFailureInListingOrder) {
+  json files = json::object();
+  for (int i = 0; i < 6; ++i) {
+    files[fmt::format("f{}.txt", i)] = {{"type", "file"}, {"content", fmt::format("content {}\n", i)}};
+  }
+  set_tree({{"many", {{"type", "dir"}, {"children", files}}}});
+  double_->inject({{"regex", "/content/many/f0\\.txt$"}, {"delayMs", 300}});
+  double_->inject({{"regex", "/content/many/f1\\.txt$"}, {"status", 500}, {"delayMs", 150}});
+  double_->inject({{"regex", "/content/many/f2\\.txt$"}, {"status", 404}});
+  const fs::path into = dir_ / "into";
+  auto events = download({{"k", "many/", into}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(outcome(events[0]), "Could not download /many/f1.txt (HTTP 500 Internal Server Error): injected failure");
+  EXPECT_EQ(read_file(into / "f0.txt"), "content 0\n");
+  EXPECT_FALSE(fs::exists(into / "f1.txt"));
+  EXPECT_FALSE(fs::exists(into / "f2.txt"));
+  for (const auto& e : fs::directory_iterator(into)) {
+    const std::string name = e.path().filename().string();
+    const int i = name[1] - '0';
+    EXPECT_EQ(read_file(e.path()), fmt::format("content {}\n", i)) << name;
+  }
+  expect_no_part_files(dir_.path());
+
+  // Without failures every file of the folder arrives.
+  double_->reset();
+  set_tree({{"many", {{"type", "dir"}, {"children", files}}}});
+  auto whole = download({{"k", "many/", dir_ / "whole"}});
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(outcome(whole[0]), std::nullopt);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(read_file(dir_ / "whole" / fmt::format("f{}.txt", i)), fmt::format("content {}\n", i));
+  }
+}
+
 TEST_F(Transfers, EmptyRemoteFolderStillMakesTheLocalOne) {
   set_tree({{"empty", {{"type", "dir"}, {"children", json::object()}}}});
   auto events = download({{"k", "empty/", dir_ / "made"}});
