@@ -125,6 +125,11 @@ std::string_view trim(std::string_view s) {
 // transfer, at most this far ahead of the bytes received.
 constexpr std::uint64_t kWarmedBody = std::uint64_t{16} << 20;
 constexpr std::size_t kWarmAhead = std::size_t{16} << 20;
+// curl's receive buffer (its default is 16 KiB, a read and a poll per 16 KiB of body):
+// `kavro -r` of 200 MiB from the double made 12,953 reads and 13,085 polls with it, a
+// 32nd of that with this. A small answer fills only the first page of it, and an idle
+// handle keeps its buffer for the next request.
+constexpr long kReceiveBuffer = 512L << 10;
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<detail::Transfer*>(user);
@@ -441,6 +446,7 @@ std::expected<Prepared, Error> prepare(const dynlib::Curl& api, const Client& cl
   // early bytes would hide a stall for that long.
   t.idle_limit = request.read_timeout ? request.read_timeout : options.read_timeout;
   set(h, CURLOPT_FOLLOWLOCATION, 0L);
+  set(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (!options.user_agent.empty()) set(h, CURLOPT_USERAGENT, options.user_agent.c_str());
 
   // An empty proxy string switches curl's own environment lookup off.
