@@ -83,7 +83,10 @@ test('create a folder, upload a local folder, download a file back, then delete 
     await t.press('C', (s) => s.includes('CREATE ENTRY · @alice/notes'), { what: 'the file dialog' });
     await t.keys('C-u');
     await t.type('made/');
-    await t.press('Enter', (s) => s.includes('Created folder /made'), { what: 'the created folder' });
+    // The notice can show before the reloaded tree has put the cursor on the new folder:
+    // the next key moves from there, so wait for both.
+    await t.press('Enter', (s) => s.includes('Created folder /made') && /> [├└]── (?:[+-] )?made\//.test(s),
+      { what: 'the created folder, selected' });
     assert.ok(double.log.entries({ method: 'PUT' }).some((e) => e.path === '/v1/users/alice/code/spaces/notes/content/made/'));
 
     // Upload the local folder "up" into the space's top folder.
