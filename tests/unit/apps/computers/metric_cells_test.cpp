@@ -14,7 +14,9 @@ using draw::Series;
 
 using sample_time::t0;
 
-live::ComputerPerfSample sample(std::optional<std::uint64_t> sequence, double cpu, std::uint64_t interval_ms = 1000) {
+// Named apart from the other test files' `sample`: a unity unit may compile them together, and
+// an integer sequence would then pick the one that also sets a sending rate.
+live::ComputerPerfSample cpu_sample(std::optional<std::uint64_t> sequence, double cpu, std::uint64_t interval_ms = 1000) {
   live::ComputerPerfSample s;
   s.sequence = sequence;
   s.interval_ms = interval_ms;
@@ -49,7 +51,7 @@ TEST(MetricCells, MissingSequenceNumbersBecomeGapsCappedPerRun) {
     std::size_t gaps;
   };
   for (const Case& c : std::vector<Case>{{5, 9, 3}, {5, 500, 120}, {5, 6, 0}, {9, 5, 0}}) {
-    const auto series = history({sample(c.first, 10), sample(c.second, 20)});
+    const auto series = history({cpu_sample(c.first, 10), cpu_sample(c.second, 20)});
     const auto cells = draw::metric_cells(&series, t0);
     EXPECT_EQ(gaps(cells.cpu.samples), c.gaps) << c.first << " → " << c.second;
     EXPECT_EQ(gaps(cells.memory.samples), c.gaps);
@@ -57,12 +59,12 @@ TEST(MetricCells, MissingSequenceNumbersBecomeGapsCappedPerRun) {
     EXPECT_EQ(cells.cpu.samples.size(), 2 + c.gaps);
   }
   // Only a sample that directly follows a numbered one counts its distance.
-  const auto unnumbered = history({sample(1, 10), sample(std::nullopt, 11), sample(9, 12)});
+  const auto unnumbered = history({cpu_sample(1, 10), cpu_sample(std::nullopt, 11), cpu_sample(9, 12)});
   EXPECT_EQ(gaps(draw::metric_cells(&unnumbered, t0).cpu.samples), 0u);
 }
 
 TEST(MetricCells, TimeSinceTheNewestSampleTrailsAsGapsOrEasesTheNewestPointIn) {
-  const auto series = history({sample(1, 10), sample(2, 20)});
+  const auto series = history({cpu_sample(1, 10), cpu_sample(2, 20)});
   // Two whole intervals later: two trailing gaps, the text is the newest real value.
   auto cells = draw::metric_cells(&series, t0 + 2500ms);
   EXPECT_EQ(cells.cpu.samples.size(), 4u);
@@ -76,10 +78,10 @@ TEST(MetricCells, TimeSinceTheNewestSampleTrailsAsGapsOrEasesTheNewestPointIn) {
   EXPECT_DOUBLE_EQ(*cells.cpu.samples.back(), 15.0);
   EXPECT_EQ(cells.cpu.text, "15.0%");
   // A gap before the newest value leaves nothing to ease from.
-  const auto after_gap = history({sample(1, 10), sample(3, 20)});
+  const auto after_gap = history({cpu_sample(1, 10), cpu_sample(3, 20)});
   EXPECT_EQ(draw::metric_cells(&after_gap, t0 + 500ms).cpu.samples.back(), 20.0);
   // A history as long as the trailing gaps has no value to show.
-  const auto one = history({sample(1, 10)});
+  const auto one = history({cpu_sample(1, 10)});
   EXPECT_EQ(draw::metric_cells(&one, t0 + 1500ms).cpu.text, "10.0%");
   EXPECT_EQ(draw::current_value(Series{1.0}, 1), std::nullopt);
 }
@@ -87,7 +89,7 @@ TEST(MetricCells, TimeSinceTheNewestSampleTrailsAsGapsOrEasesTheNewestPointIn) {
 TEST(MetricCells, TextWidthsAreTheWidestTextPerColumn) {
   const auto w0 = draw::metric_text_widths({});
   EXPECT_EQ(std::tie(w0.cpu, w0.memory, w0.network), std::make_tuple(1u, 1u, 1u));
-  const auto series = history({sample(1, 100)});
+  const auto series = history({cpu_sample(1, 100)});
   const auto w = draw::metric_text_widths({draw::metric_cells(nullptr, t0), draw::metric_cells(&series, t0)});
   EXPECT_EQ(std::tie(w.cpu, w.memory, w.network), std::make_tuple(4u, 4u, 6u));  // "100%", "100K", "100B/s"
 }
