@@ -211,6 +211,19 @@ TEST(ComputersView, DeleteNeedsTheExactId) {
   }());
 }
 
+// Ticks the view until a tick finds nothing new, at most kTickLimit times; how many did.
+constexpr int kTickLimit = 1000;
+template <class View>
+int ticks_until_idle(View& view) {
+  int changes = 0;
+  while (changes < kTickLimit) {
+    auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+    if (!view.tick(budget)) break;
+    ++changes;
+  }
+  return changes;
+}
+
 // Idle, the window asks for no frame: a tick that finds nothing new says so, however
 // often the shell asks, and so does its cadence once nothing animates.
 TEST(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
@@ -221,15 +234,7 @@ TEST(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
     auto& view = driver.view();
     // With the backend stopped nothing new can come: what it sent is taken, then nothing.
     view.shutdown();
-    int changes = 0;
-    for (;;) {
-      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
-      if (!view.tick(budget)) break;
-      if (++changes == 1000) {
-        ADD_FAILURE() << "a tick keeps finding something new";
-        break;
-      }
-    }
+    EXPECT_LT(ticks_until_idle(view), kTickLimit) << "a tick keeps finding something new";
     for (int i = 0; i < 3; ++i) {
       auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
       EXPECT_FALSE(view.tick(budget)) << i;
@@ -247,10 +252,7 @@ TEST(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
     co_await opened(driver);
     auto& view = driver.view();
     view.shutdown();
-    for (int i = 0; i < 1000; ++i) {
-      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
-      if (!view.tick(budget)) break;
-    }
+    ticks_until_idle(view);
     EXPECT_NE(view.header_badges().value_or("").find("○ CONNECTING"), std::string::npos) << *view.header_badges();
     EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::None);
     driver.press(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT});
