@@ -322,37 +322,51 @@ TEST(WebSocket, AReadCancelledByARaceLosesNoFrame) {
   }());
 }
 
+// The test lets a peer go on turn by turn: the peer waits for its turn, the test allows it.
+class Turns {
+ public:
+  void wait(int turn) {
+    std::unique_lock guard(lock_);
+    cv_.wait(guard, [&] { return allowed_ >= turn; });
+  }
+  void allow(int turn) {
+    {
+      std::lock_guard guard(lock_);
+      allowed_ = turn;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  int allowed_ = 0;
+};
+
+// A peer that sends `first` on turn 1, `second` on turn 2 and closes on turn 3.
+std::function<void(tcp::socket&)> two_frames_on_turns(Turns& turns, std::string first, std::string second) {
+  return [&turns, first = std::move(first), second = std::move(second)](tcp::socket& socket) {
+    websocket::stream<tcp::socket&> ws(socket);
+    accept(ws);
+    ws.text(true);
+    turns.wait(1);
+    ws.write(asio::buffer(first));
+    turns.wait(2);
+    ws.write(asio::buffer(second));
+    turns.wait(3);
+    boost::system::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+  };
+}
+
 // A task that waits on a connection beside its other sources with one waiter: the wait
 // holds while nothing has arrived, ends when a frame does and when the stream ends, takes
 // nothing (the frame is still there for try_read), and a wait that lost a race leaves no
 // waiter behind that could hide the next frame.
 TEST(WebSocket, ReadyAnyWakesOnAFrameAndOnTheEndAndTakesNothing) {
-  std::mutex lock;
-  std::condition_variable cv;
-  int may_write = 0;
-  const auto wait_turn = [&](int turn) {
-    std::unique_lock guard(lock);
-    cv.wait(guard, [&] { return may_write >= turn; });
-  };
-  Peer peer([&](tcp::socket& socket) {
-    websocket::stream<tcp::socket&> ws(socket);
-    accept(ws);
-    ws.text(true);
-    wait_turn(1);
-    ws.write(asio::buffer(std::string("first")));
-    wait_turn(2);
-    ws.write(asio::buffer(std::string("second")));
-    wait_turn(3);
-    boost::system::error_code ec;
-    ws.close(websocket::close_code::normal, ec);
-  });
-  const auto allow = [&](int turn) {
-    {
-      std::lock_guard guard(lock);
-      may_write = turn;
-    }
-    cv.notify_all();
-  };
+  Turns turns;
+  Peer peer(two_frames_on_turns(turns, "first", "second"));
+  const auto allow = [&](int turn) { turns.allow(turn); };
   std::vector<std::string> got = run_task([&]() -> runtime::Task<std::vector<std::string>> {
     std::vector<std::string> out;
     auto conn = co_await connect(options_for(peer.url()));
@@ -402,32 +416,9 @@ TEST(WebSocket, ReadyAnyWakesOnAFrameAndOnTheEndAndTakesNothing) {
 // bytes within an interval of asking) waits in the socket until the interval has passed;
 // nothing is lost, and the close comes through as before.
 TEST(WebSocket, ABusyStreamIsReadOncePerPacingInterval) {
-  std::mutex lock;
-  std::condition_variable cv;
-  int may_write = 0;
-  const auto wait_turn = [&](int turn) {
-    std::unique_lock guard(lock);
-    cv.wait(guard, [&] { return may_write >= turn; });
-  };
-  const auto allow = [&](int turn) {
-    {
-      std::lock_guard guard(lock);
-      may_write = turn;
-    }
-    cv.notify_all();
-  };
-  Peer peer([&](tcp::socket& socket) {
-    websocket::stream<tcp::socket&> ws(socket);
-    accept(ws);
-    ws.text(true);
-    wait_turn(1);
-    ws.write(asio::buffer(std::string("a")));
-    wait_turn(2);
-    ws.write(asio::buffer(std::string("b")));
-    wait_turn(3);
-    boost::system::error_code ec;
-    ws.close(websocket::close_code::normal, ec);
-  });
+  Turns turns;
+  Peer peer(two_frames_on_turns(turns, "a", "b"));
+  const auto allow = [&](int turn) { turns.allow(turn); };
   using Clock = std::chrono::steady_clock;
   run_task([&]() -> runtime::Task<void> {
     auto conn = co_await connect(options_for(peer.url()));
