@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -235,7 +237,12 @@ class StreamedRows {
   // `room`: rows to make room for before the first arrives (see rows_room).
   StreamedRows(const ListingSettings& settings, CompletionSeed* seed, std::size_t room)
       : settings_(settings), paged_(settings.plan.scope == Scope::All), seed_(seed) {
-    rows_.reserve(room);
+    // The room is a hint: where the address space is limited, the rows grow as they come.
+    try {
+      rows_.reserve(room);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
     if (settings.plan.scope == Scope::Own) hook_.path = {"data", "me", settings.plan.kind->plural};
     else hook_.path = {"data", settings.plan.kind->plural};
     hook_.restart = [this] { start_page(first_); };
