@@ -9,7 +9,8 @@
 //            processor time, target at most 50 ms
 //   run      a run sending 50 inputs of 1 MiB and receiving a 200 MiB output into a
 //            file; peak resident set (target at most 32 MiB) and wall time (target at
-//            most 1.3 times curl's)
+//            most 1.3 times curl's, medians of KAVRO_BENCH_RUNS=5 runs each taken in
+//            turns, beside each side's processor time and the double's)
 //
 // Usage (from the checkout, on a release build):
 //   cmake --build build --target bench_jobs_backend && build/bench_jobs_backend [catalog|history|run]
@@ -33,6 +34,7 @@
 #include "cli/client/backend.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
+#include "turns.hpp"
 
 namespace {
 
@@ -217,22 +219,41 @@ long peak_rss_of(const std::vector<std::string>& argv) {
 
 struct ChildFigures {
   double wall = 0;
+  double cpu = 0;         // the child's user + system seconds
+  double double_cpu = 0;  // the service double's, over the same run
   long max_rss_kib = 0;
   int status = 0;
 };
 
 template <class Fn>
-ChildFigures in_child(Fn fn) {
+ChildFigures in_child(pid_t service, Fn fn) {
+  const double service_before = bench::cpu_seconds_of(service);
   const auto started = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) _exit(fn());
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), usage.ru_maxrss, status};
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), bench::cpu_seconds(usage),
+          bench::cpu_seconds_of(service) - service_before, usage.ru_maxrss,
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128};
 }
 
-void run(const test::ServiceDouble& d) {
+// One side's runs: wall, processor time and the double's, each as median (lowest-highest).
+std::string run_figures(const std::vector<ChildFigures>& runs) {
+  std::vector<double> wall, cpu, service;
+  for (const ChildFigures& r : runs) {
+    wall.push_back(r.wall);
+    cpu.push_back(r.cpu);
+    service.push_back(r.double_cpu);
+  }
+  return fmt::format("wall s {}, cpu s {}, double cpu s {}", bench::spread_text(bench::spread_of(wall)),
+                     bench::spread_text(bench::spread_of(cpu)), bench::spread_text(bench::spread_of(service)));
+}
+
+// False when a run failed.
+bool run(const test::ServiceDouble& d, pid_t double_pid) {
+  const int runs = bench::runs_from_environment(5);
   const fs::path dir = fs::temp_directory_path() / fmt::format("kavro-bench-jobs-{}", getpid());
   fs::create_directories(dir);
   std::vector<std::string> inputs;
@@ -246,25 +267,6 @@ void run(const test::ServiceDouble& d) {
   set_jobs(d, {{"records", {{"alice/etl", {{"files", Json::object()}}}}},
                {"output", {{"bytes", 200ull << 20}, {"chunk", 1 << 16}}}});
   const std::string out = (dir / "kavro.out").string();
-  // The run's own growth: its peak less what the forked image held when it began.
-  int grown_pipe[2];
-  if (pipe(grown_pipe) != 0) return;
-  auto ours = in_child([&] {
-    const long start = status_kib("VmRSS:");
-    RunSpec spec;
-    spec.output = OutputMode::Local;
-    spec.destination = out;
-    spec.owner = "alice";
-    spec.name = "etl";
-    spec.inputs = inputs;
-    auto outcome = kavro::testing::run_task(run_job(spec, d.url, client(d)));
-    if (!outcome.success) std::fprintf(stderr, "%s\n", outcome.message.c_str());
-    const long grown = status_kib("VmHWM:") - start;
-    if (write(grown_pipe[1], &grown, sizeof grown) != sizeof grown) return 2;
-    return outcome.success ? 0 : 1;
-  });
-  long grown_kib = 0;
-  if (read(grown_pipe[0], &grown_kib, sizeof grown_kib) != sizeof grown_kib) grown_kib = -1;
   std::vector<std::string> argv = {"curl", "-s", "-f", "-o", (dir / "curl.out").string(), "-H",
                                    "Authorization: Bearer " + d.token};
   for (int i = 0; i < 50; ++i) {
@@ -272,22 +274,73 @@ void run(const test::ServiceDouble& d) {
     argv.push_back(fmt::format("file_{}=@{}", i, inputs[i]));
   }
   argv.push_back(d.url + "users/alice/code/jobs/etl/data");
-  auto peer = in_child([&] {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp("curl", args.data());
-    return 127;
-  });
-  std::vector<std::string> launched = argv;
-  launched[0] = "/usr/bin/curl";  // the launcher does not search PATH
-  const long curl_kib = peak_rss_of(launched);
-  std::printf("run: 50 x 1 MiB in, 200 MiB out: kavro %.2f s wall, peak RSS growth %.1f MiB (target <= 32 MiB; wall <= "
-              "1.3x curl) | curl %.2f s wall, peak RSS %.1f MiB (wall ratio %.2f)%s\n",
-              ours.wall, grown_kib / 1024.0, peer.wall, curl_kib / 1024.0, ours.wall / peer.wall,
-              ours.status == 0 && peer.status == 0 ? "" : " [a run failed]");
+  // The run's own growth: its peak less what the forked image held when it began.
+  int grown_pipe[2];
+  if (pipe(grown_pipe) != 0) return false;
+  long grown_kib = 0;
+  bool failed = false;
+  std::vector<ChildFigures> ours_runs, peer_runs;
+  const std::string load_before = bench::load_text();
+  for (int turn = 0; turn < runs && !failed; ++turn) {
+    std::error_code ec;
+    fs::remove(out, ec);
+    fs::remove(dir / "curl.out", ec);
+    auto ours = in_child(double_pid, [&] {
+      const long start = status_kib("VmRSS:");
+      RunSpec spec;
+      spec.output = OutputMode::Local;
+      spec.destination = out;
+      spec.owner = "alice";
+      spec.name = "etl";
+      spec.inputs = inputs;
+      auto outcome = kavro::testing::run_task(run_job(spec, d.url, client(d)));
+      if (!outcome.success) std::fprintf(stderr, "%s\n", outcome.message.c_str());
+      const long grown = status_kib("VmHWM:") - start;
+      if (write(grown_pipe[1], &grown, sizeof grown) != sizeof grown) return 2;
+      return outcome.success ? 0 : 1;
+    });
+    long grown = 0;
+    if (read(grown_pipe[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+    grown_kib = std::max(grown_kib, grown);
+    auto peer = in_child(double_pid, [&] {
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp("curl", args.data());
+      return 127;
+    });
+    failed = ours.status != 0 || peer.status != 0;
+    if (failed) {
+      std::printf("run: FAILED in turn %d (kavro exit %d, curl exit %d): no figures\n", turn + 1, ours.status,
+                  peer.status);
+    }
+    ours_runs.push_back(ours);
+    peer_runs.push_back(peer);
+  }
+  close(grown_pipe[0]);
+  close(grown_pipe[1]);
+  if (!failed) {
+    std::vector<std::string> launched = argv;
+    launched[0] = "/usr/bin/curl";  // the launcher does not search PATH
+    const long curl_kib = peak_rss_of(launched);
+    std::vector<double> turns;
+    for (std::size_t i = 0; i < ours_runs.size(); ++i) turns.push_back(ours_runs[i].wall / peer_runs[i].wall);
+    std::vector<double> ours_wall, peer_wall;
+    for (const auto& r : ours_runs) ours_wall.push_back(r.wall);
+    for (const auto& r : peer_runs) peer_wall.push_back(r.wall);
+    const double wall_ratio = bench::spread_of(ours_wall).median / bench::spread_of(peer_wall).median;
+    std::printf("run: 50 x 1 MiB in, 200 MiB out, %d runs each in turns, load %s -> %s\n", runs, load_before.c_str(),
+                bench::load_text().c_str());
+    std::printf("  kavro %s, peak RSS growth %.1f MiB (target <= 32 MiB)\n", run_figures(ours_runs).c_str(),
+                grown_kib / 1024.0);
+    std::printf("  curl  %s, peak RSS %.1f MiB\n", run_figures(peer_runs).c_str(), curl_kib / 1024.0);
+    std::printf("  wall ratio %.2f (turn by turn %s; target <= 1.30): %s\n", wall_ratio,
+                bench::spread_text(bench::spread_of(turns)).c_str(),
+                wall_ratio <= 1.3 && grown_kib <= 32 * 1024 ? "ok" : "MISSED");
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
+  return !failed;
 }
 
 }  // namespace
@@ -295,8 +348,10 @@ void run(const test::ServiceDouble& d) {
 int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "all";
   test::ServiceDouble d;
-  if (which == "all" || which == "run") run(d);  // first: its child must not inherit a runtime
+  const pid_t double_pid = bench::newest_child();
+  bool ran = true;
+  if (which == "all" || which == "run") ran = run(d, double_pid);  // first: its child must not inherit a runtime
   if (which == "all" || which == "catalog") catalog(d);
   if (which == "all" || which == "history") history(d);
-  return 0;
+  return ran ? 0 : 1;
 }

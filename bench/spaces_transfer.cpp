@@ -1,10 +1,12 @@
 // Throughput and peak memory of the spaces transfers against the service double, beside
 // curl doing the same requests over one connection: uploads and downloads of a folder of
 // 1,000 files (100 MiB together) and of one 100 MiB file. Each side runs as a process of
-// its own, timed and measured (peak RSS) by wait4.
-// Targets: each transfer at least 80% of curl's throughput; kavro's peak RSS <= 32 MiB.
+// its own, timed and measured (processor time, peak RSS) by wait4, several times in turns
+// (kavro, curl, kavro, ...); the double's processor time over each run stands beside.
+// Targets: each transfer at least 80% of curl's throughput (medians); kavro's peak RSS
+// <= 32 MiB.
 //
-// Usage: bench_spaces_transfer [files=1000] [total_mib=100]
+// Usage: bench_spaces_transfer [files=1000] [total_mib=100]   (KAVRO_BENCH_RUNS=5 runs each)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "platform/runtime/async.hpp"
 #include "support/live_services.hpp"
 #include "support/temp_dir.hpp"
+#include "turns.hpp"
 
 namespace fs = std::filesystem;
 namespace backend = kavro::apps::spaces::backend;
@@ -36,11 +40,14 @@ constexpr std::string_view kSpace = "box";
 
 struct Measured {
   double seconds = 0;
+  double cpu = 0;         // the process's user + system seconds
+  double double_cpu = 0;  // the service double's, over the same run
   long peak_kib = 0;
   int status = 0;
 };
 
-Measured run_measured(const std::vector<std::string>& argv) {
+Measured run_measured(const std::vector<std::string>& argv, pid_t service) {
+  const double service_before = kavro::bench::cpu_seconds_of(service);
   const auto started = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -55,6 +62,8 @@ Measured run_measured(const std::vector<std::string>& argv) {
   wait4(pid, &status, 0, &usage);
   Measured m;
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  m.cpu = kavro::bench::cpu_seconds(usage);
+  m.double_cpu = kavro::bench::cpu_seconds_of(service) - service_before;
   m.peak_kib = usage.ru_maxrss;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   return m;
@@ -142,25 +151,53 @@ std::string content(const std::string& api_root, const std::string& path) {
 struct Scenario {
   std::string name;
   std::uint64_t bytes = 0;
-  Measured kavro, curl;
+  std::vector<Measured> kavro, curl;  // run i of each came one after the other
+  std::string load_before, load_after;
 };
 
-// A run that failed has no throughput: it is named as failed and no ratio is printed.
+// A scenario with a failed run has no throughput: it is named as failed and no ratio is
+// printed.
 bool print(const Scenario& s) {
+  using kavro::bench::spread_of;
+  using kavro::bench::spread_text;
   const double mib = static_cast<double>(s.bytes) / (1024.0 * 1024.0);
-  const bool ran = s.kavro.status == 0 && s.curl.status == 0;
-  if (!ran) {
-    auto state = [](const Measured& m) { return m.status == 0 ? std::string("ok") : fmt::format("FAILED (exit {})", m.status); };
-    fmt::print("{:<16} {:>8.1f}  kavro {}, curl {}: no figures\n", s.name, mib, state(s.kavro), state(s.curl));
-    return false;
+  fmt::print("{}: {:.1f} MiB, {} runs each in turns, load {} -> {}\n", s.name, mib, s.kavro.size(), s.load_before,
+             s.load_after);
+  for (const auto* side : {&s.kavro, &s.curl}) {
+    for (std::size_t i = 0; i < side->size(); ++i) {
+      const Measured& m = (*side)[i];
+      if (m.status != 0) {
+        fmt::print("  {} FAILED (exit {}) in run {}: no figures\n", side == &s.kavro ? "kavro" : "curl", m.status,
+                   i + 1);
+        return false;
+      }
+    }
   }
-  const double kavro_rate = mib / s.kavro.seconds;
-  const double curl_rate = mib / s.curl.seconds;
-  const double share = kavro_rate / curl_rate;
-  const bool ok = share >= 0.8 && s.kavro.peak_kib <= 32 * 1024;
-  fmt::print("{:<16} {:>8.1f} {:>9.2f} {:>9.2f} {:>10.1f} {:>10.1f} {:>6.0f}% {:>9.1f} {:>9.1f}  {}\n", s.name, mib,
-             s.kavro.seconds, s.curl.seconds, kavro_rate, curl_rate, share * 100, s.kavro.peak_kib / 1024.0,
-             s.curl.peak_kib / 1024.0, ok ? "ok" : "MISSED");
+  auto figures = [&](const char* who, const std::vector<Measured>& runs) {
+    std::vector<double> wall, rate, cpu, service;
+    long peak = 0;
+    for (const Measured& m : runs) {
+      wall.push_back(m.seconds);
+      rate.push_back(mib / m.seconds);
+      cpu.push_back(m.cpu);
+      service.push_back(m.double_cpu);
+      peak = std::max(peak, m.peak_kib);
+    }
+    fmt::print("  {:<6} wall s {:<20} MiB/s {:<22} cpu s {:<20} double cpu s {:<20} peak {:.1f} MiB\n", who,
+               spread_text(spread_of(wall)), spread_text(spread_of(rate), 1, 0), spread_text(spread_of(cpu)),
+               spread_text(spread_of(service)), peak / 1024.0);
+    return std::pair{spread_of(wall).median, peak};
+  };
+  const auto [kavro_wall, kavro_peak] = figures("kavro", s.kavro);
+  const auto [curl_wall, curl_peak] = figures("curl", s.curl);
+  (void)curl_peak;
+  // Each turn's pair, too: how far one comparison alone could mislead.
+  std::vector<double> turns;
+  for (std::size_t i = 0; i < s.kavro.size(); ++i) turns.push_back(s.curl[i].seconds / s.kavro[i].seconds);
+  const double share = curl_wall / kavro_wall;
+  const bool ok = share >= 0.8 && kavro_peak <= 32 * 1024;
+  fmt::print("  share of curl's throughput {:.0f}% (turn by turn {}%): {}\n", share * 100,
+             spread_text(spread_of(turns), 100, 0), ok ? "ok" : "MISSED");
   return true;
 }
 
@@ -171,6 +208,7 @@ int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
   const std::size_t total_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
   const std::size_t total = total_mib * 1024 * 1024;
+  const int runs = kavro::bench::runs_from_environment(5);
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     unsetenv(name);
   }
@@ -182,6 +220,7 @@ int main(int argc, char** argv) {
   write_data(dir / "one.bin", total, 7);
 
   kavro::test::ServiceDouble service;
+  const pid_t service_pid = kavro::bench::newest_child();
   const std::string root = service.url;
   const std::string token = service.token;
   kavro::test::loopback_http(service.port, "PUT", "/__double/state/spaces",
@@ -192,19 +231,31 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   auto kavro_run = [&](const std::string& mode, const fs::path& local, const std::string& remote) {
     clear_log();
-    return run_measured({self, "--child", mode, root, token, local.string(), remote});
+    return run_measured({self, "--child", mode, root, token, local.string(), remote}, service_pid);
   };
   auto curl_run = [&](const std::vector<std::string>& blocks) {
     clear_log();
     const fs::path config = dir / "curl.cfg";
     curl_config(config, token, blocks);
-    return run_measured({"curl", "--config", config.string()});
+    return run_measured({"curl", "--config", config.string()}, service_pid);
+  };
+  // Each run starts from the same state: what the run before it wrote is gone.
+  auto fresh = [](const fs::path& path, bool folder) {
+    fs::remove_all(path);
+    if (folder) fs::create_directories(path);
   };
 
   std::vector<Scenario> results;
+  auto turns = [&](Scenario s, const std::function<Measured()>& ours, const std::function<Measured()>& theirs) {
+    s.load_before = kavro::bench::load_text();
+    for (int i = 0; i < runs; ++i) {
+      s.kavro.push_back(ours());
+      s.curl.push_back(theirs());
+    }
+    s.load_after = kavro::bench::load_text();
+    results.push_back(std::move(s));
+  };
   {
-    Scenario s{"upload folder", total / files * files};
-    s.kavro = kavro_run("upload", folder, "up");
     std::vector<std::string> blocks{fmt::format("url = {}\nrequest = PUT\nheader = \"Accept: application/json\"\n"
                                                 "data = \"\"\noutput = /dev/null\n",
                                                 config_text(content(root, "up2/")))};
@@ -214,44 +265,53 @@ int main(int argc, char** argv) {
                                    "header = \"Content-Type: text/plain; charset=utf-8\"\noutput = /dev/null\n",
                                    config_text(content(root, "up2/" + name)), config_text((folder / name).string())));
     }
-    s.curl = curl_run(blocks);
-    results.push_back(s);
+    turns(Scenario{"upload folder", total / files * files}, [&] { return kavro_run("upload", folder, "up"); },
+          [&] { return curl_run(blocks); });
   }
   {
-    Scenario s{"download folder", total / files * files};
     const fs::path into = dir / "down";
-    s.kavro = kavro_run("download", into, "up/");
     std::vector<std::string> blocks{fmt::format("url = {}\nheader = \"Accept: application/json\"\noutput = /dev/null\n",
                                                 config_text(content(root, "up")))};
-    fs::create_directories(dir / "down2");
     for (std::size_t i = 0; i < files; ++i) {
       const std::string name = fmt::format("f{:04}.txt", i);
       blocks.push_back(fmt::format("url = {}\nheader = \"Accept: application/octet-stream\"\noutput = {}\n",
                                    config_text(content(root, "up/" + name)), config_text((dir / "down2" / name).string())));
     }
-    s.curl = curl_run(blocks);
-    results.push_back(s);
+    turns(Scenario{"download folder", total / files * files},
+          [&] {
+            fresh(into, false);
+            return kavro_run("download", into, "up/");
+          },
+          [&] {
+            fresh(dir / "down2", true);
+            return curl_run(blocks);
+          });
   }
   {
-    Scenario s{"upload file", total};
-    s.kavro = kavro_run("upload", dir / "one.bin", "one.bin");
-    s.curl = curl_run({fmt::format("url = {}\nupload-file = {}\nheader = \"Accept: application/json\"\n"
-                                   "header = \"Content-Type: application/octet-stream\"\noutput = /dev/null\n",
-                                   config_text(content(root, "two.bin")), config_text((dir / "one.bin").string()))});
-    results.push_back(s);
+    const std::vector<std::string> blocks{
+        fmt::format("url = {}\nupload-file = {}\nheader = \"Accept: application/json\"\n"
+                    "header = \"Content-Type: application/octet-stream\"\noutput = /dev/null\n",
+                    config_text(content(root, "two.bin")), config_text((dir / "one.bin").string()))};
+    turns(Scenario{"upload file", total}, [&] { return kavro_run("upload", dir / "one.bin", "one.bin"); },
+          [&] { return curl_run(blocks); });
   }
   {
-    Scenario s{"download file", total};
-    s.kavro = kavro_run("download", dir / "one.out", "one.bin");
-    s.curl = curl_run({fmt::format("url = {}\nheader = \"Accept: application/octet-stream\"\noutput = {}\n",
-                                   config_text(content(root, "one.bin")), config_text((dir / "two.out").string()))});
-    results.push_back(s);
+    const std::vector<std::string> blocks{fmt::format("url = {}\nheader = \"Accept: application/octet-stream\"\noutput = {}\n",
+                                                      config_text(content(root, "one.bin")),
+                                                      config_text((dir / "two.out").string()))};
+    turns(Scenario{"download file", total},
+          [&] {
+            fresh(dir / "one.out", false);
+            return kavro_run("download", dir / "one.out", "one.bin");
+          },
+          [&] {
+            fresh(dir / "two.out", false);
+            return curl_run(blocks);
+          });
   }
 
-  fmt::print("{:<16} {:>8} {:>9} {:>9} {:>10} {:>10} {:>7} {:>9} {:>9}\n", "transfer", "MiB", "kavro_s", "curl_s",
-             "kavro_MB/s", "curl_MB/s", "share", "kavro_MiB", "curl_MiB");
   bool all_ok = true;
   for (const Scenario& s : results) all_ok = print(s) && all_ok;
-  fmt::print("targets: share of curl's throughput >= 80%, kavro peak RSS <= 32 MiB\n");
+  fmt::print("figures: median (lowest-highest run); targets: share of curl's throughput >= 80%, kavro peak RSS <= 32 MiB\n");
   return all_ok ? 0 : 1;
 }
