@@ -207,6 +207,10 @@ int main(int argc, char** argv) {
   if (argc >= 7 && std::string(argv[1]) == "--child") return child(argv[2], argv[3], argv[4], argv[5], argv[6]);
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
   const std::size_t total_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
+  if (files == 0 || total_mib == 0) {
+    std::fprintf(stderr, "usage: bench_spaces_transfer [FILES [MIB]] (both at least 1)\n");
+    return 2;
+  }
   const std::size_t total = total_mib * 1024 * 1024;
   const int runs = kavro::bench::runs_from_environment(5);
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
