@@ -10,9 +10,12 @@
 // Every harness has its own server socket (tmux -L), so tests never see each
 // other's panes; the pane's environment is built from scratch as runKavro's is.
 // Waits poll capture-pane until the screen matches, with a bounded time, so a
-// loaded machine only makes them slower.
+// loaded machine only makes them slower. The polls go through one control-mode
+// client (tmux -C) rather than a new tmux process each: on two cores, forking the
+// test process and starting a tmux client twenty times a second for every waiting
+// test took more CPU than the program under test.
 
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import { kavroBin, kavroEnv } from './kavro.mjs';
 
@@ -26,18 +29,21 @@ export async function startTmux({ home, double, token, env = {}, width = 100, he
   const paneEnv = { ...kavroEnv({ home, double, token, env }), TERM: 'xterm-256color', PS1: PROMPT, ENV: '' };
   const tmux = (...args) => exec('tmux', ['-L', socket, ...args], { env: paneEnv, cwd: cwd ?? home.home });
   await tmux('-f', '/dev/null', 'new-session', '-d', '-s', 'main', '-x', String(width), '-y', String(height), '/bin/sh');
+  // The control client's session (below), made before the options: tmux 3.3 ends its
+  // server on a second new-session once focus-events and window-size are set.
+  await tmux('new-session', '-d', '-s', 'control', '-x', '80', '-y', '24', '/bin/sh');
   await tmux('set', '-g', 'extended-keys', 'on');
   await tmux('set', '-g', 'focus-events', 'on');
   await tmux('set', '-s', 'escape-time', '0');
   await tmux('set', '-g', 'window-size', 'manual');
   await tmux('set', '-g', 'status', 'off');
+  const control = controlClient(socket, paneEnv, cwd ?? home.home);
 
   const harness = {
     socket,
     tmux,
     async screen() {
-      const { stdout } = await tmux('capture-pane', '-p', '-t', 'main');
-      return stdout;
+      return control.command('capture-pane -p -t main');
     },
     // Resolves with the screen once `predicate(screen)` holds; rejects with the
     // last screen after `timeoutMs`.
@@ -94,7 +100,9 @@ export async function startTmux({ home, double, token, env = {}, width = 100, he
       return { alternate, cursor, mouseAny, mouseButton, mouseAll, keypad };
     },
     async close() {
+      control.hold();
       await tmux('kill-server').catch(() => {});
+      await control.closed;
     },
   };
   // dash ignores an inherited PS1 when it runs as root, so the prompt is set in the pane.
@@ -102,6 +110,76 @@ export async function startTmux({ home, double, token, env = {}, width = 100, he
   await harness.keys('Enter');
   await harness.waitForPrompt();
   return harness;
+}
+
+// A control-mode client on a session of its own: attached to the tested session it
+// would give that pane the focus (and the program a focus-in) that a detached pane
+// never has. Commands are answered in order, each as the lines between %begin and
+// %end (or %error); lines outside a block are notifications, which nothing here needs.
+function controlClient(socket, env, cwd) {
+  const child = spawn('tmux', ['-L', socket, '-C', 'attach-session', '-t', 'control'], {
+    env, cwd, stdio: ['pipe', 'pipe', 'ignore'],
+  });
+  // The attach itself is answered first, like any command.
+  const pending = [{ resolve() {}, reject() {} }];
+  let block = null;
+  let partial = '';
+  let ended = null;
+  let closing = false;
+  const closed = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      ended = new Error(`the tmux control client ended (${signal ?? code})`);
+      for (const p of pending.splice(0)) p.reject(ended);
+      resolve();
+    });
+  });
+  child.on('error', () => {});
+  child.stdin.on('error', () => {});
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    const parts = (partial + chunk).split('\n');
+    partial = parts.pop();
+    for (const line of parts) {
+      if (block) {
+        // The end line repeats the begin line's time, number and flags.
+        if (line === `%end ${block.id}` || line === `%error ${block.id}`) {
+          const p = pending.shift();
+          if (line.startsWith('%end')) p?.resolve(block.lines.map((l) => `${l}\n`).join(''));
+          else p?.reject(new Error(`tmux: ${block.lines.join('\n')}`));
+          block = null;
+        } else {
+          block.lines.push(line);
+        }
+      } else if (line.startsWith('%begin ')) {
+        block = { id: line.slice('%begin '.length), lines: [] };
+      }
+    }
+  });
+  // A harness left open must not keep its test file's process alive: the client holds
+  // it only while an answer is awaited, and from close() until it has gone with the server.
+  let held = false;
+  const hold = (on) => {
+    if (on === held) return;
+    held = on;
+    for (const h of [child, child.stdout]) on ? h.ref() : h.unref();
+  };
+  child.stdin.unref();
+  hold(false);
+  return {
+    closed,
+    hold() {
+      closing = true;
+      hold(true);
+    },
+    command(line) {
+      if (ended) return Promise.reject(ended);
+      hold(true);
+      return new Promise((resolve, reject) => {
+        pending.push({ resolve, reject });
+        child.stdin.write(`${line}\n`);
+      }).finally(() => hold(closing || pending.length > 0));
+    },
+  };
 }
 
 export function lines(screen) {
