@@ -51,15 +51,23 @@ const std::string_view kRepoOptionsQuery =
     "    id\n    name\n    type\n    author { username }\n"
     "  }\n}\n";
 
+namespace {
+
+view_contract::GraphqlTexts strict_texts(std::string label) {
+  view_contract::GraphqlTexts texts = view_contract::labelled_texts(label);
+  // A body that broke off after the answer began is an unreadable answer.
+  texts.cut_body_invalid = true;
+  return texts;
+}
+
+}  // namespace
+
 runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(const HttpClient& client,
                                                                             std::string endpoint,
                                                                             std::string_view query, Value variables,
                                                                             std::string label) {
-  view_contract::GraphqlTexts texts = view_contract::labelled_texts(label);
-  // A body that broke off after the answer began is an unreadable answer.
-  texts.cut_body_invalid = true;
   auto data = co_await view_contract::graphql_request_strict(client, std::move(endpoint), query, std::move(variables),
-                                                             std::move(texts), &records::read_envelope);
+                                                             strict_texts(std::move(label)), &records::read_envelope);
   if (!data) co_return std::unexpected(std::move(data.error().text));
   co_return std::move(*data);
 }
@@ -82,6 +90,53 @@ bool asks_for_reduced_query(std::string_view failure) {
 
 }  // namespace
 
+namespace {
+
+using CatalogRows = std::unordered_map<std::string, JobRow>;
+
+// What one load keeps from page to page, so that the pages after the first take little
+// new room: the answer's text, the job record each job of it is read into, and the page's
+// rows until the whole page has been read.
+struct CatalogPageRoom {
+  std::string body;
+  records::GqlJob job;
+  std::vector<JobRow> rows;
+};
+
+void add_catalog_row(std::vector<JobRow>& rows, const records::GqlJob& job) {
+  if (auto row = records::job_row(job)) rows.push_back(std::move(*row));
+}
+
+// One page's rows into `rows`: the number of jobs the page held, or the failure's text
+// (and no row of the page). An ordinary page is read straight from its text; anything
+// else the strict way, which says what is wrong with it.
+runtime::Task<std::expected<std::size_t, std::string>> load_catalog_page(const HttpClient& client,
+                                                                         const std::string& endpoint,
+                                                                         std::string_view query, std::size_t offset,
+                                                                         CatalogPageRoom& room, CatalogRows& rows) {
+  const view_contract::GraphqlTexts texts = strict_texts("Job catalog");
+  auto posted = co_await view_contract::graphql_post_into(client, endpoint, query, page_variables(offset), texts,
+                                                          room.body);
+  if (!posted) co_return std::unexpected(std::move(posted.error().text));
+  room.rows.clear();
+  auto jobs = records::read_catalogue_page(room.body, room.job,
+                                           [&room](const records::GqlJob& job) { add_catalog_row(room.rows, job); });
+  if (!jobs) {
+    room.rows.clear();
+    auto data = view_contract::read_strict_answer(room.body, texts, &records::read_envelope);
+    if (!data) co_return std::unexpected(std::move(data.error().text));
+    for (const auto& job : data->jobs) add_catalog_row(room.rows, job);
+    jobs = data->jobs.size();
+  }
+  for (JobRow& row : room.rows) {
+    std::string key = records::row_key(row);
+    rows.insert_or_assign(std::move(key), std::move(row));
+  }
+  co_return *jobs;
+}
+
+}  // namespace
+
 runtime::Task<void> load_catalog(const HttpClient& client, const std::string& api_root, bool& reduced_query,
                                  const EventSender& events, const WakeHandle& wake) {
   auto endpoint = service::graphql_endpoint(api_root);
@@ -89,30 +144,25 @@ runtime::Task<void> load_catalog(const HttpClient& client, const std::string& ap
     send_event(events, wake, event::CatalogFailed{std::move(endpoint.error())});
     co_return;
   }
-  std::unordered_map<std::string, JobRow> rows;
+  CatalogRows rows;
+  CatalogPageRoom room;
   std::size_t offset = 0;
   for (;;) {
     const std::string_view query = reduced_query ? kReducedCatalogQuery : kFullCatalogQuery;
-    auto page = co_await graphql_request(client, *endpoint, query, page_variables(offset), "Job catalog");
-    if (!page) {
-      if (!reduced_query && asks_for_reduced_query(page.error())) {
+    const std::size_t keys_before = rows.size();
+    auto jobs = co_await load_catalog_page(client, *endpoint, query, offset, room, rows);
+    if (!jobs) {
+      if (!reduced_query && asks_for_reduced_query(jobs.error())) {
         reduced_query = true;
         continue;
       }
-      send_event(events, wake, event::CatalogFailed{std::move(page.error())});
+      send_event(events, wake, event::CatalogFailed{std::move(jobs.error())});
       co_return;
-    }
-    const std::size_t keys_before = rows.size();
-    for (const auto& job : page->jobs) {
-      auto row = records::job_row(job);
-      if (!row) continue;
-      std::string key = records::row_key(*row);
-      rows.insert_or_assign(std::move(key), std::move(*row));
     }
     // A service that ignores the offset ends the load at the first page that brings no
     // new job.
-    if (page->jobs.size() < kCatalogPageSize || rows.size() == keys_before) break;
-    offset += page->jobs.size();
+    if (*jobs < kCatalogPageSize || rows.size() == keys_before) break;
+    offset += *jobs;
     if (offset >= kCatalogOffsetLimit) break;
   }
   std::vector<JobRow> list;

@@ -5,6 +5,7 @@
 // requests and events.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,16 @@ struct GqlEnvelope {
 
 // The whole body of an answer, white space around it allowed and nothing else.
 std::expected<GqlEnvelope, json::Error> read_envelope(std::string_view body);
+
+// One catalogue page read straight from the answer's text, with no parsed tree: a page of
+// thousands of jobs read through a tree allocates and frees every member of every job.
+// Only an ordinary page is read here (an object with its "data" holding the "jobs", no
+// "errors", nothing read_envelope would refuse); `each` gets the page's jobs in order, in
+// one record reused from job to job (`scratch`). The answer is the number of jobs, or
+// nothing where the text is anything else: read_envelope then reads it and says what it
+// holds. The jobs handed over until then are the first jobs read_envelope finds.
+std::optional<std::size_t> read_catalogue_page(std::string_view body, GqlJob& scratch,
+                                               const std::function<void(const GqlJob&)>& each);
 
 // ---- Catalogue rows -----------------------------------------------------------------
 

@@ -67,25 +67,25 @@ std::expected<GraphqlAnswer, std::string> read_envelope(std::string_view body, c
   return answer;
 }
 
-platform::runtime::Task<std::expected<std::string, GraphqlFailure>> graphql_post(const cli::client::HttpClient& client,
-                                                                                 std::string endpoint,
-                                                                                 std::string_view query,
-                                                                                 Value variables, GraphqlTexts texts) {
+platform::runtime::Task<std::expected<void, GraphqlFailure>> graphql_post_into(const cli::client::HttpClient& client,
+                                                                               std::string endpoint,
+                                                                               std::string_view query, Value variables,
+                                                                               GraphqlTexts texts, std::string& body) {
   using Kind = GraphqlFailure::Kind;
-  Value body = Value::object();
-  body["query"] = query;
-  body["variables"] = std::move(variables);
+  body.clear();
+  Value payload = Value::object();
+  payload["query"] = query;
+  payload["variables"] = std::move(variables);
   platform::http::Request request;
   request.method = "POST";
   request.url = std::move(endpoint);
   request.content_type = "application/json";
-  request.body = body.dump();
-  std::string received;
+  request.body = payload.dump();
   bool answered = false;
   if (texts.cut_body_invalid) {
-    request.on_body = [&received, &answered](int, std::string_view chunk) {
+    request.on_body = [&body, &answered](int, std::string_view chunk) {
       answered = true;
-      received.append(chunk);
+      body.append(chunk);
       return true;
     };
   }
@@ -94,7 +94,7 @@ platform::runtime::Task<std::expected<std::string, GraphqlFailure>> graphql_post
     if (answered) co_return std::unexpected(GraphqlFailure{Kind::Invalid, texts.invalid + response.error().text});
     co_return std::unexpected(GraphqlFailure{Kind::NoAnswer, texts.request_failed + response.error().text});
   }
-  if (texts.cut_body_invalid) response->body = std::move(received);
+  if (!texts.cut_body_invalid) body = std::move(response->body);
   if (response->status < 200 || response->status > 299) {
     if (texts.refused_by_status) {
       const auto status =
@@ -102,9 +102,21 @@ platform::runtime::Task<std::expected<std::string, GraphqlFailure>> graphql_post
       co_return std::unexpected(
           GraphqlFailure{Kind::Refused, texts.refused + " with HTTP " + apps::service::status_text(status)});
     }
+    response->body = body;
     co_return std::unexpected(GraphqlFailure{Kind::Refused, apps::service::check_response(texts.refused, *response)});
   }
-  co_return std::move(response->body);
+  co_return std::expected<void, GraphqlFailure>();
+}
+
+platform::runtime::Task<std::expected<std::string, GraphqlFailure>> graphql_post(const cli::client::HttpClient& client,
+                                                                                 std::string endpoint,
+                                                                                 std::string_view query,
+                                                                                 Value variables, GraphqlTexts texts) {
+  std::string body;
+  auto posted = co_await graphql_post_into(client, std::move(endpoint), query, std::move(variables), std::move(texts),
+                                           body);
+  if (!posted) co_return std::unexpected(std::move(posted.error()));
+  co_return std::move(body);
 }
 
 platform::runtime::Task<std::expected<Value, GraphqlFailure>> graphql_call(const cli::client::HttpClient& client,

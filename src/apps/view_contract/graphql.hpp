@@ -77,6 +77,14 @@ platform::runtime::Task<std::expected<std::string, GraphqlFailure>> graphql_post
                                                                                  std::string_view query,
                                                                                  platform::json::Value variables,
                                                                                  GraphqlTexts texts);
+// graphql_post into `body`, which a caller fetching page after page keeps: where the texts
+// have the answer gathered here (cut_body_invalid), its room stays from one page to the
+// next instead of being grown again, and freed, for each. `body` must outlive the task.
+platform::runtime::Task<std::expected<void, GraphqlFailure>> graphql_post_into(const cli::client::HttpClient& client,
+                                                                               std::string endpoint,
+                                                                               std::string_view query,
+                                                                               platform::json::Value variables,
+                                                                               GraphqlTexts texts, std::string& body);
 
 // POSTs {"query", "variables"} to the endpoint and answers the envelope's data, or the
 // failure: no response, a refused status, an invalid envelope, GraphQL errors (with or
@@ -117,20 +125,27 @@ template <class Read>
 using strict_data_t =
     typename std::remove_cvref_t<decltype(std::declval<Read&>()(std::string_view())->data)>::value_type;
 
-// graphql_post, then `read` takes the whole body to an envelope record (`data`, an
-// optional; `errors`, entries with a `message`) or to a failure that `to_string` words.
+// `read` takes a whole body to an envelope record (`data`, an optional; `errors`, entries
+// with a `message`) or to a failure that `to_string` words; then the verdict on it.
+template <class Read>
+std::expected<strict_data_t<Read>, GraphqlFailure> read_strict_answer(std::string_view body, const GraphqlTexts& texts,
+                                                                       Read read) {
+  auto envelope = read(body);
+  if (!envelope) {
+    return std::unexpected(
+        GraphqlFailure{GraphqlFailure::Kind::Invalid, texts.invalid_because(to_string(envelope.error()))});
+  }
+  return judge_answer(std::move(envelope->data), envelope->errors, texts);
+}
+
+// graphql_post, then read_strict_answer.
 template <class Read>
 platform::runtime::Task<std::expected<strict_data_t<Read>, GraphqlFailure>> graphql_request_strict(
     const cli::client::HttpClient& client, std::string endpoint, std::string_view query,
     platform::json::Value variables, GraphqlTexts texts, Read read) {
   auto body = co_await graphql_post(client, std::move(endpoint), query, std::move(variables), texts);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto envelope = read(std::string_view(*body));
-  if (!envelope) {
-    co_return std::unexpected(
-        GraphqlFailure{GraphqlFailure::Kind::Invalid, texts.invalid_because(to_string(envelope.error()))});
-  }
-  co_return judge_answer(std::move(envelope->data), envelope->errors, texts);
+  co_return read_strict_answer(*body, texts, std::move(read));
 }
 
 }  // namespace kavro::apps::view_contract

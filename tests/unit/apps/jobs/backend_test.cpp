@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -169,6 +170,45 @@ TEST_F(JobsBackend, CatalogFallsBackToTheReducedQueryOnceAndForGood) {
   loaded = catalog(reduced);
   EXPECT_EQ(describe(loaded), "CatalogFailed: Cannot query field \"views\" on type \"JobRunStats\".");
   EXPECT_FALSE(reduced);
+}
+
+// Pages read the strict way count as they would alone: a page with errors adds none of
+// the jobs beside them (the reduced query brings the same jobs again and the load goes on
+// to the next page), and a page left to the strict reading for its unusual form adds its
+// jobs once.
+TEST_F(JobsBackend, CatalogPagesReadTheStrictWay) {
+  set_jobs({{"generate", {{"count", 250}, {"owner", "alice"}}}});
+  json jobs = json::array();
+  for (int i = 0; i < 200; ++i) {
+    jobs.push_back({{"id", "job-" + std::to_string(i)}, {"name", "stale"}, {"author", {{"username", "alice"}}}});
+  }
+  double_->inject({{"operation", "AccessibleJobs"},
+                   {"status", 200},
+                   {"body", {{"data", {{"jobs", jobs}}},
+                             {"errors", {{{"message", "Cannot query field \"canceled\" on type \"JobRunStats\"."}}}}}},
+                   {"times", 1}});
+  bool reduced = false;
+  auto loaded = catalog(reduced);
+  ASSERT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << describe(loaded);
+  EXPECT_TRUE(reduced);
+  const auto& rows = std::get<event::CatalogLoaded>(loaded).rows;
+  EXPECT_EQ(rows.size(), 250u);
+  EXPECT_TRUE(std::ranges::none_of(rows, [](const JobRow& r) { return r.name == "stale"; }));
+  EXPECT_EQ(requests().size(), 3u);
+
+  double_->reset();
+  set_jobs({{"generate", {{"count", 250}, {"owner", "alice"}}}});
+  std::string body = "{\"data\": {\"jobs\": [";
+  for (int i = 0; i < 200; ++i) {
+    body += (i == 0 ? "" : ", ") + std::string("{\"i\\u0064\": \"job-") + std::to_string(i) +
+            "\", \"author\": {\"username\": \"alice\"}}";
+  }
+  body += "]}}";
+  double_->inject({{"operation", "AccessibleJobs"}, {"status", 200}, {"body", body}, {"times", 1}});
+  loaded = catalog(reduced);
+  ASSERT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << describe(loaded);
+  EXPECT_EQ(std::get<event::CatalogLoaded>(loaded).rows.size(), 250u);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"POST /gql AccessibleJobs 0", "POST /gql AccessibleJobs 200"}));
 }
 
 TEST_F(JobsBackend, CatalogFailures) {

@@ -1,0 +1,293 @@
+#include "platform/json/cursor.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/text/utf8.hpp"
+
+namespace kavro::platform::json {
+
+namespace {
+
+inline bool cursor_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline int cursor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void TextCursor::skip_white_space() {
+  while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+}
+
+char TextCursor::peek() {
+  skip_white_space();
+  return p_ == end_ ? '\0' : *p_;
+}
+
+bool TextCursor::at_end() {
+  skip_white_space();
+  return p_ == end_ && depth_ == 0;
+}
+
+bool TextCursor::null() {
+  if (peek() != 'n' || end_ - p_ < 4 || std::string_view(p_, 4) != "null") return false;
+  p_ += 4;
+  return true;
+}
+
+bool TextCursor::boolean(bool& out) {
+  const char c = peek();
+  if (c == 't' && end_ - p_ >= 4 && std::string_view(p_, 4) == "true") {
+    p_ += 4;
+    out = true;
+    return true;
+  }
+  if (c == 'f' && end_ - p_ >= 5 && std::string_view(p_, 5) == "false") {
+    p_ += 5;
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+// Past string content up to a quote or backslash, appending it to `out` when one is
+// given; false at a control character, ill-formed UTF-8 or the end of the text.
+bool TextCursor::plain_run(std::string* out) {
+  const char* start = p_;
+  while (p_ != end_) {
+    const auto byte = static_cast<unsigned char>(*p_);
+    if (byte == '"' || byte == '\\') break;
+    if (byte < 0x20) return false;
+    if (byte < 0x80) {
+      ++p_;
+      continue;
+    }
+    const text::Decoded d = text::decode_maximal_at(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+    if (!d.valid) return false;
+    p_ += d.len;
+  }
+  if (out != nullptr) out->append(start, p_);
+  return p_ != end_;
+}
+
+// The rest of a string from a backslash on, its closing quote included, decoded onto `out`.
+bool TextCursor::escaped_run(std::string& out) {
+  const auto hex4 = [this](std::uint32_t& n) {
+    if (end_ - p_ < 4) return false;
+    n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int v = cursor_hex(*p_++);
+      if (v < 0) return false;
+      n = (n << 4) | static_cast<std::uint32_t>(v);
+    }
+    return true;
+  };
+  while (*p_ != '"') {
+    ++p_;  // the backslash
+    if (p_ == end_) return false;
+    switch (*p_++) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t n = 0;
+        if (!hex4(n) || (n >= 0xDC00 && n <= 0xDFFF)) return false;
+        if (n >= 0xD800 && n <= 0xDBFF) {
+          // A leading surrogate is one half of a pair written as two escapes.
+          std::uint32_t low = 0;
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          n = (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
+        }
+        text::append_utf8(out, n);
+        break;
+      }
+      default:
+        return false;
+    }
+    if (!plain_run(&out)) return false;
+  }
+  ++p_;
+  return true;
+}
+
+bool TextCursor::string(std::string& out) {
+  if (peek() != '"') return false;
+  ++p_;
+  const char* start = p_;
+  if (!plain_run(nullptr)) return false;
+  out.assign(start, p_);
+  if (*p_ == '"') {
+    ++p_;
+    return true;
+  }
+  return escaped_run(out);
+}
+
+// The extent of a number as the JSON grammar has it, and whether it is a bare integer.
+bool TextCursor::number_token(std::string_view& token, bool& integer) {
+  peek();
+  const char* start = p_;
+  if (p_ != end_ && *p_ == '-') ++p_;
+  if (p_ == end_ || !cursor_digit(*p_)) return false;
+  if (*p_ == '0') {
+    ++p_;
+    // A digit after a leading zero is a fault the parser reports.
+    if (p_ != end_ && cursor_digit(*p_)) return false;
+  } else {
+    while (p_ != end_ && cursor_digit(*p_)) ++p_;
+  }
+  integer = true;
+  if (p_ != end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_ || !cursor_digit(*p_)) return false;
+    while (p_ != end_ && cursor_digit(*p_)) ++p_;
+    integer = false;
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_ || !cursor_digit(*p_)) return false;
+    while (p_ != end_ && cursor_digit(*p_)) ++p_;
+    integer = false;
+  }
+  token = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  return true;
+}
+
+bool TextCursor::u64(std::uint64_t& out) {
+  std::string_view token;
+  bool integer = false;
+  if (!number_token(token, integer) || !integer || token[0] == '-') return false;
+  // Past 64 bits the parser makes the integer a float, which no u64 reads.
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+  return ec == std::errc() && end == token.data() + token.size();
+}
+
+bool TextCursor::f64(double& out) {
+  std::string_view token;
+  bool integer = false;
+  if (!number_token(token, integer)) return false;
+  // The parser keeps an integer as one and the f64 reader converts it; both round the
+  // exact value to the nearest double, as from_chars does with the text. A value out of
+  // range (overflow or underflow) is left to the parser's own rules.
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+  return ec == std::errc() && end == token.data() + token.size() && !std::isinf(out);
+}
+
+bool TextCursor::open(char bracket) {
+  if (peek() != bracket || depth_ >= kMaxDepth) return false;
+  ++p_;
+  ++depth_;
+  fresh_ |= std::uint64_t{1} << depth_;
+  return true;
+}
+
+bool TextCursor::object() { return open('{'); }
+bool TextCursor::array() { return open('['); }
+
+TextCursor::Step TextCursor::item() {
+  skip_white_space();
+  if (p_ == end_ || depth_ == 0) return Step::declined;
+  const std::uint64_t bit = std::uint64_t{1} << depth_;
+  if (*p_ == ']') {
+    ++p_;
+    --depth_;
+    return Step::end;
+  }
+  if ((fresh_ & bit) != 0) {
+    fresh_ &= ~bit;
+    return Step::more;
+  }
+  if (*p_ != ',') return Step::declined;
+  ++p_;
+  skip_white_space();
+  // "[1,]" is a fault.
+  return p_ == end_ || *p_ == ']' ? Step::declined : Step::more;
+}
+
+TextCursor::Step TextCursor::member(std::string_view& key) {
+  skip_white_space();
+  if (p_ == end_ || depth_ == 0) return Step::declined;
+  const std::uint64_t bit = std::uint64_t{1} << depth_;
+  if (*p_ == '}') {
+    ++p_;
+    --depth_;
+    return Step::end;
+  }
+  if ((fresh_ & bit) != 0) {
+    fresh_ &= ~bit;
+  } else {
+    if (*p_ != ',') return Step::declined;
+    ++p_;
+    skip_white_space();
+  }
+  // After a comma only a key may come: "{"a":1,}" is a fault.
+  if (p_ == end_ || *p_ != '"') return Step::declined;
+  ++p_;
+  const char* start = p_;
+  if (!plain_run(nullptr) || *p_ != '"') return Step::declined;
+  key = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  ++p_;
+  skip_white_space();
+  if (p_ == end_ || *p_ != ':') return Step::declined;
+  ++p_;
+  return Step::more;
+}
+
+bool TextCursor::skip() {
+  switch (peek()) {
+    case '{': {
+      if (!object()) return false;
+      std::string_view key;
+      for (;;) {
+        const Step step = member(key);
+        if (step == Step::end) return true;
+        if (step == Step::declined || !skip()) return false;
+      }
+    }
+    case '[': {
+      if (!array()) return false;
+      for (;;) {
+        const Step step = item();
+        if (step == Step::end) return true;
+        if (step == Step::declined || !skip()) return false;
+      }
+    }
+    case '"': {
+      ++p_;
+      if (!plain_run(nullptr)) return false;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      // An escape: checked by decoding the rest into a throwaway text.
+      std::string decoded;
+      return escaped_run(decoded);
+    }
+    case 't':
+    case 'f': {
+      bool ignored = false;
+      return boolean(ignored);
+    }
+    case 'n':
+      return null();
+    default: {
+      double ignored = 0;
+      return f64(ignored);
+    }
+  }
+}
+
+}  // namespace kavro::platform::json

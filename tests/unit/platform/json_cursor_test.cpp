@@ -1,0 +1,148 @@
+#include "platform/json/cursor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform/json.hpp"
+
+namespace {
+
+namespace json = kavro::platform::json;
+using json::TextCursor;
+
+// The text in a buffer of its own size, so that a read past its end is a fault the
+// sanitizer sees.
+struct Exact {
+  explicit Exact(std::string_view text) : bytes(new char[text.size() + 1]), size(text.size()) {
+    std::memcpy(bytes.get(), text.data(), text.size());
+  }
+  std::string_view view() const { return {bytes.get(), size}; }
+  std::unique_ptr<char[]> bytes;
+  std::size_t size;
+};
+
+bool skips_whole(std::string_view text) {
+  const Exact exact(text);
+  TextCursor c(exact.view());
+  return c.skip() && c.at_end();
+}
+
+// Whatever the cursor takes, the parser takes; ordinary texts are taken; faults, and the
+// few forms the cursor leaves to the parser, are declined.
+TEST(TextCursor, TakesOnlyWhatTheParserTakes) {
+  const struct {
+    std::string_view text;
+    bool taken;
+  } cases[] = {
+      {R"({"a": [1, -2, 3.5, 1e3, -0.0e-2, true, false, null, "x"], "b": {}, "c": []})", true},
+      {" \t\r\n{\"k\" : \"v\" } \n", true},
+      {R"("esc \" \\ \/ \b \f \n \r \t \u00e9 \ud83d\ude00 end")", true},
+      {"\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", true},
+      {"18446744073709551615", true},
+      {"18446744073709551616", true},
+      // Faults.
+      {"", false},
+      {"{", false},
+      {"[1,]", false},
+      {R"({"a": 1,})", false},
+      {R"({"a" 1})", false},
+      {R"({"a": 1 "b": 2})", false},
+      {"[1 2]", false},
+      {"01", false},
+      {"1.", false},
+      {".5", false},
+      {"1e", false},
+      {"-", false},
+      {"+1", false},
+      {"nul", false},
+      {"tru", false},
+      {"\"open", false},
+      {"\"tab\there\"", false},
+      {"\"bad \\x\"", false},
+      {"\"short \\u12\"", false},
+      {"\"lone \\udc00\"", false},
+      {"\"lead \\ud83d alone\"", false},
+      {"\"\xc3\x28\"", false},
+      {"\"\xed\xa0\x80\"", false},
+      {"{} {}", false},
+      {"[1] x", false},
+      // Taken by the parser, left to it.
+      {R"({"k\u0065y": 1})", false},
+      {"1e-400", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(skips_whole(c.text), c.taken) << c.text;
+    if (skips_whole(c.text)) EXPECT_TRUE(json::parse_strict(c.text).has_value()) << c.text;
+  }
+  // Nesting deeper than the cursor keeps is left to the parser, which takes 128 levels.
+  const std::string deep = std::string(70, '[') + "1" + std::string(70, ']');
+  EXPECT_FALSE(skips_whole(deep));
+  EXPECT_TRUE(json::parse_strict(deep).has_value());
+}
+
+// Strings and numbers come out as the parser and the record readers make them.
+TEST(TextCursor, ValuesAsTheParserAndReadersGiveThem) {
+  for (std::string_view text : {R"("")", R"("plain")", R"("a\"b\\c\/d\n\u0041\u00e9\u20ac\ud834\udd1e")",
+                                "\"\xe2\x82\xac and \\t\""}) {
+    std::string got = "left over";
+    TextCursor c(text);
+    ASSERT_TRUE(c.string(got)) << text;
+    EXPECT_EQ(got, json::parse(text)->get<std::string>()) << text;
+  }
+  for (std::string_view text : {"0", "7", "18446744073709551615", "-1", "2.0", "1e2", "18446744073709551616", "-0",
+                                "12.5", "9007199254740993", "-9223372036854775809", "1.7976931348623157e308",
+                                "123456789012345678901234567890"}) {
+    const auto value = json::parse(text);
+    ASSERT_TRUE(value) << text;
+    const auto u64 = json::read<std::uint64_t>(*value);
+    std::uint64_t n = 0;
+    TextCursor cu(text);
+    EXPECT_EQ(cu.u64(n), u64.has_value()) << text;
+    if (u64) EXPECT_EQ(n, *u64) << text;
+    const auto f64 = json::read<double>(*value);
+    double d = 0;
+    TextCursor cf(text);
+    ASSERT_TRUE(cf.f64(d)) << text;
+    EXPECT_EQ(d, *f64) << text;
+    EXPECT_EQ(std::signbit(d), std::signbit(*f64)) << text;
+  }
+}
+
+TEST(TextCursor, WalksMembersAndItems) {
+  TextCursor c(R"({"a": [1, 2], "b": {"c": null}, "d": "x"})");
+  ASSERT_TRUE(c.object());
+  std::string_view key;
+  std::vector<std::string> seen;
+  for (;;) {
+    const auto step = c.member(key);
+    if (step == TextCursor::Step::end) break;
+    ASSERT_EQ(step, TextCursor::Step::more);
+    seen.emplace_back(key);
+    if (key == "a") {
+      ASSERT_TRUE(c.array());
+      std::uint64_t n = 0, sum = 0;
+      while (c.item() == TextCursor::Step::more) {
+        ASSERT_TRUE(c.u64(n));
+        sum += n;
+      }
+      EXPECT_EQ(sum, 3u);
+    } else {
+      ASSERT_TRUE(c.skip());
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_TRUE(c.at_end());
+  // A value of another kind than asked for is declined, never converted.
+  std::string text;
+  bool flag = false;
+  std::uint64_t n = 0;
+  EXPECT_FALSE(TextCursor("1").string(text));
+  EXPECT_FALSE(TextCursor("\"1\"").u64(n));
+  EXPECT_FALSE(TextCursor("null").boolean(flag));
+  EXPECT_FALSE(TextCursor("0").null());
+}
+
+}  // namespace
