@@ -185,12 +185,13 @@ DocumentRows DocumentRowsBuilder::finish(std::optional<std::string_view> zone, c
   const RowContext context = std::move(s.context_of_rows).finish(std::move(job_schedule_cells));
   auto columns = chain_columns(marker_column(context.any_star, context.any_plus), std::move(s.columns));
   // The cells that depend on the whole table, from what the rows kept of their entries.
-  // The rows were made in the order of the answer and are written in the sorted order.
-  std::vector<std::size_t> position_of(order.size());
-  for (std::size_t position = 0; position < order.size(); ++position) position_of[order[position]] = position;
+  // The rows were made in the order of the answer and are written in the sorted order: these
+  // cells are made in the sorted order, so that the table writer finds them one after another
+  // instead of at another place of the table for each row.
   const auto distinct = s.schedules.distinct();
   static const std::vector<std::string> kNoLabels;
-  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    const std::size_t i = order[position];
     const State::KeptRow& row = s.rows[i];
     DocumentFields fields;
     fields.star = row.fav & kFavStar;
@@ -204,7 +205,7 @@ DocumentRows DocumentRowsBuilder::finish(std::optional<std::string_view> zone, c
       fields.build = repo_build_state(group, row.builds_images);
       fields.image_labels = group ? &group->labels : &kNoLabels;
     }
-    s.writer.fill(i, context, position_of[i], fields, RowPart::Shared);
+    s.writer.fill(i, context, position, fields, RowPart::Shared);
   }
   s.table.show_in_order(std::move(order));
   out.table = std::move(s.table);
