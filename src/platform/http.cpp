@@ -232,6 +232,14 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   return std::min(*got, size * count);
 }
 
+// curl asks for the start of the body again when it sends the request a second time.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<detail::Transfer*>(user);
+  const auto& body = std::get<StreamedBody>(t->request->body);
+  if (origin != SEEK_SET || offset != 0 || !body.rewind) return CURL_SEEKFUNC_CANTSEEK;
+  return body.rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+}
+
 // curl calls this at least once a second while a transfer is alive.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* t = static_cast<detail::Transfer*>(user);
@@ -495,6 +503,10 @@ std::expected<Prepared, Error> prepare(const dynlib::Curl& api, const Client& cl
     if (const auto* stream = std::get_if<StreamedBody>(&request.body)) {
       set(h, CURLOPT_READFUNCTION, &on_read);
       set(h, CURLOPT_READDATA, &t);
+      if (stream->rewind) {
+        set(h, CURLOPT_SEEKFUNCTION, &on_seek);
+        set(h, CURLOPT_SEEKDATA, &t);
+      }
       if (stream->length) {
         set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*stream->length));
       } else {

@@ -31,6 +31,11 @@ struct StreamedBody {
   std::function<std::expected<std::size_t, std::string>(std::span<char>)> read;
   // Sent as Content-Length; without it the body goes out chunked.
   std::optional<std::uint64_t> length;
+  // Starts the body again from its first byte. A connection kept from an earlier request
+  // may have been closed by the server just as this one went out on it; curl then sends
+  // the request again on a new connection, which it can only do with the body from its
+  // start. Without it (or when it returns false) that request fails.
+  std::function<bool()> rewind;
 };
 
 // No body, bytes, or a stream. POST, PUT and PATCH without a body send an

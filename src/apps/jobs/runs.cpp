@@ -178,7 +178,8 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
   request.content_type = content_type;
-  request.body = platform::http::StreamedBody{[stream](std::span<char> buffer) { return stream->next(buffer); }, size};
+  request.body = platform::http::StreamedBody{[stream](std::span<char> buffer) { return stream->next(buffer); }, size,
+                                              [stream] { return stream->rewind(); }};
   // The upload may take as long as the run did: it is bounded like the run, not by the
   // client's default.
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
@@ -222,7 +223,7 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   request.url = std::move(*url);
   request.content_type = body->content_type();
   request.body = platform::http::StreamedBody{[body](std::span<char> buffer) { return body->read(buffer); },
-                                              body->length()};
+                                              body->length(), [body] { return body->rewind(); }};
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
   request.read_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRunTimeout);
   request.max_body_bytes = std::numeric_limits<std::size_t>::max();

@@ -121,6 +121,7 @@ platform::http::StreamedBody stream_of(const std::shared_ptr<UploadSource>& sour
       return std::unexpected(source->error);
     }
   };
+  body.rewind = [source] { return lseek(source->fd, 0, SEEK_SET) == 0; };
   return body;
 }
 

@@ -109,7 +109,8 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     multipart = std::make_shared<MultipartBody>(multipart_files(*staged), random_boundary());
     request.http.content_type = multipart->content_type();
     request.http.body = platform::http::StreamedBody{
-        [multipart](std::span<char> buffer) { return multipart->read(buffer); }, multipart->length()};
+        [multipart](std::span<char> buffer) { return multipart->read(buffer); }, multipart->length(),
+        [multipart] { return multipart->rewind(); }};
     if (args.debug) {
       nlohmann::ordered_json names = nlohmann::ordered_json::array();
       for (const auto& input : *staged) names.push_back(input.upload_name);

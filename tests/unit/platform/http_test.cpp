@@ -174,6 +174,120 @@ TEST(Http, FailingBodySourceFailsTheTransfer) {
   EXPECT_EQ(response.error().message, "could not read the request body: disk read failed");
 }
 
+// Answers the first request on the first connection and keeps that connection; closes it
+// unanswered once the next request on it has arrived whole, as a server does whose idle
+// time-out ends just as the client sends on a kept connection. Every later connection gets
+// its request's body back. Records each request's body in arrival order.
+class DroppingKeptConnection {
+ public:
+  DroppingKeptConnection() : acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DroppingKeptConnection() {
+    stopping_ = true;
+    boost::system::error_code ec;
+    tcp::socket wake(io_);
+    wake.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + std::string(path);
+  }
+  std::vector<std::string> bodies() const {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+
+ private:
+  // One request's body (by its Content-Length), or nothing once the peer is gone.
+  std::optional<std::string> read_request(tcp::socket& socket, boost::asio::streambuf& buffer) {
+    boost::system::error_code ec;
+    const std::size_t head = boost::asio::read_until(socket, buffer, "\r\n\r\n", ec);
+    if (ec) return std::nullopt;
+    std::string text(boost::asio::buffers_begin(buffer.data()), boost::asio::buffers_begin(buffer.data()) + head);
+    buffer.consume(head);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::size_t length = 0;
+    if (auto at = text.find("\r\ncontent-length:"); at != std::string::npos) length = std::stoul(text.substr(at + 17));
+    if (buffer.size() < length) boost::asio::read(socket, buffer, boost::asio::transfer_exactly(length - buffer.size()), ec);
+    if (ec) return std::nullopt;
+    std::string body(boost::asio::buffers_begin(buffer.data()), boost::asio::buffers_begin(buffer.data()) + length);
+    buffer.consume(length);
+    std::lock_guard lock(mutex_);
+    bodies_.push_back(body);
+    return body;
+  }
+
+  void serve() {
+    for (int connection = 0;; ++connection) {
+      tcp::socket socket(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (stopping_ || ec) return;
+      boost::asio::streambuf buffer;
+      if (connection == 0) {
+        if (!read_request(socket, buffer)) continue;
+        boost::asio::write(socket, boost::asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst")), ec);
+        read_request(socket, buffer);
+        continue;  // closed, unanswered
+      }
+      if (auto body = read_request(socket, buffer)) kavro::test::write_response(socket, 200, "OK", {}, *body);
+    }
+  }
+
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_ = false;
+  mutable std::mutex mutex_;
+  std::vector<std::string> bodies_;
+  std::thread thread_;
+};
+
+TEST(Http, ARequestAKeptConnectionLostIsSentAgainWithItsBodyFromTheStart) {
+  std::string payload(300000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 23);
+  for (bool can_rewind : {true, false}) {
+    SCOPED_TRACE(can_rewind ? "a body that can start again" : "a body that can't");
+    DroppingKeptConnection server;
+    http::Client client;
+    auto first = http::perform(client, http::Request{.url = server.url("/first")});
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->body, "first");
+
+    std::size_t offset = 0;
+    int rewinds = 0;
+    http::StreamedBody stream;
+    stream.read = [&](std::span<char> out) -> std::expected<std::size_t, std::string> {
+      const std::size_t n = std::min(out.size(), payload.size() - offset);
+      std::copy_n(payload.data() + offset, n, out.data());
+      offset += n;
+      return n;
+    };
+    stream.length = payload.size();
+    if (can_rewind) {
+      stream.rewind = [&] {
+        offset = 0;
+        ++rewinds;
+        return true;
+      };
+    }
+    http::Request request;
+    request.method = "POST";
+    request.url = server.url("/second");
+    request.body = stream;
+    auto response = http::perform(client, request);
+    if (can_rewind) {
+      ASSERT_TRUE(response) << response.error().message;
+      EXPECT_EQ(response->body.size(), payload.size());
+      EXPECT_TRUE(response->body == payload);
+      EXPECT_EQ(rewinds, 1);
+      EXPECT_EQ(server.bodies().size(), 3u);  // the first request, the lost one, the one sent again
+    } else {
+      EXPECT_FALSE(response);  // nothing to send again: the request fails, as it always did
+    }
+  }
+}
+
 TEST(Http, ErrorStatusIsAResponse) {
   TestHttpServer server([](const ReceivedRequest&, tcp::socket& s) {
     kavro::test::write_response(s, 500, "Internal Server Error", {}, "{\"message\":\"broken\"}");

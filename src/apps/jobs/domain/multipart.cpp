@@ -13,6 +13,12 @@
 namespace kavro::apps::jobs::domain {
 
 std::expected<std::size_t, std::string> InputFileStream::next(std::span<char> buffer) {
+  if (!started) {
+    started = true;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) start = at;
+    expected_at_start = expected;
+  }
   if (ended || (expected && *expected == 0)) return 0;
   std::uint64_t want = std::min<std::uint64_t>(chunk_bytes, buffer.size());
   if (expected) want = std::min(want, *expected);
@@ -33,6 +39,14 @@ std::expected<std::size_t, std::string> InputFileStream::next(std::span<char> bu
     if (expected) *expected -= static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
   }
+}
+
+bool InputFileStream::rewind() {
+  if (!started) return true;
+  if (!start || ::lseek(fd, *start, SEEK_SET) != *start) return false;
+  expected = expected_at_start;
+  ended = false;
+  return true;
 }
 
 std::string quoted_file_name(std::string_view name) {
@@ -110,6 +124,15 @@ std::expected<std::size_t, std::string> MultipartBody::read(std::span<char> buff
     text_offset_ = 0;
   }
   return filled;
+}
+
+bool MultipartBody::rewind() {
+  for (Segment& segment : segments_) {
+    if (segment.file && !segment.file->rewind()) return false;
+  }
+  segment_ = 0;
+  text_offset_ = 0;
+  return true;
 }
 
 }  // namespace kavro::apps::jobs::domain

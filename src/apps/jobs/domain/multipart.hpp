@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,19 @@ struct InputFileStream {
   std::filesystem::path path;
   std::size_t chunk_bytes = 64 * 1024;
   bool ended = false;
+  // Whether a read began, where (unknown where the file can't seek) and what was
+  // expected then, for `rewind`.
+  bool started = false;
+  std::optional<off_t> start;
+  std::optional<std::uint64_t> expected_at_start;
 
   // The next bytes into `buffer` (at most `chunk_bytes` and the bytes still expected); 0
   // at the end. A file that ends before its size fails with "unexpected end of file: job
   // input {path} changed while it was being uploaded".
   std::expected<std::size_t, std::string> next(std::span<char> buffer);
+  // Back to where the first read began, for a request sent again; false when the file
+  // can't be read again from there.
+  bool rewind();
 };
 
 class MultipartBody {
@@ -47,6 +56,9 @@ class MultipartBody {
   // The next bytes of the form into `buffer`, as many as it holds up to kMaxChunkBytes, each
   // input still read in reads of its chunk size; 0 at the end.
   std::expected<std::size_t, std::string> read(std::span<char> buffer);
+  // Back to the form's first byte, every input read again from its start; false when an
+  // input can't be.
+  bool rewind();
 
   static constexpr std::size_t kMaxChunkBytes = 64 * 1024;
 

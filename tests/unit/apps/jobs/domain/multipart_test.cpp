@@ -53,6 +53,37 @@ TEST(MultipartBody, PartsInStagingOrderWithTheirLength) {
   EXPECT_EQ(body.length(), std::optional<std::uint64_t>(expected.size()));
 }
 
+// A request sent again (its kept connection was lost) sends the same form from its first
+// byte: wherever the last reading stopped, before, inside or after an input.
+TEST(MultipartBody, RewoundItYieldsTheWholeFormAgain) {
+  TempDir dir("upload");
+  write_file(dir / "a.csv", "1,2\n");
+  write_file(dir / "big", std::string(150'000, 'b'));
+  auto staged = stage_inputs({{"a.csv", dir / "a.csv"}, {"big", dir / "big"}});
+  ASSERT_TRUE(staged) << staged.error();
+  MultipartBody fresh(multipart_files(*staged), "B");
+  EXPECT_TRUE(fresh.rewind());  // nothing read yet
+  auto whole = drain(fresh, 1 << 20);
+  ASSERT_TRUE(whole) << whole.error();
+  for (std::size_t stop_after : {std::size_t{0}, std::size_t{10}, std::size_t{90}, std::size_t{70'000}, whole->size()}) {
+    SCOPED_TRACE(stop_after);
+    auto again = stage_inputs({{"a.csv", dir / "a.csv"}, {"big", dir / "big"}});
+    ASSERT_TRUE(again) << again.error();
+    MultipartBody body(multipart_files(*again), "B");
+    std::vector<char> buffer(std::max<std::size_t>(stop_after, 1));
+    std::size_t read = 0;
+    while (read < stop_after) {
+      auto got = body.read(std::span<char>(buffer).first(stop_after - read));
+      ASSERT_TRUE(got && *got > 0);
+      read += *got;
+    }
+    ASSERT_TRUE(body.rewind());
+    auto text = drain(body, 4096);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_TRUE(*text == *whole) << text->size() << " bytes instead of " << whole->size();
+  }
+}
+
 TEST(MultipartBody, InputsAreSentAsStagedEvenWhenTheFileChanges) {
   TempDir dir("upload");
   write_file(dir / "grows", "12345");
