@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/escape.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -57,32 +58,7 @@ class Scanner {
       if (p_ == end_) return false;
       if (*p_++ == '"') return true;
       if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          std::uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            std::uint32_t low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return false;
-          }
-          platform::text::append_utf8(out, static_cast<char32_t>(cp));
-          break;
-        }
-        default: return false;
-      }
+      if (!platform::json::decode_escape(p_, end_, out)) return false;
     }
   }
 
@@ -185,20 +161,6 @@ class Scanner {
     }
     return true;
   }
-  bool hex4(std::uint32_t& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return false;
-    }
-    return true;
-  }
-
   static bool valid_utf8(const char* begin, const char* end) {
     const auto* s = reinterpret_cast<const unsigned char*>(begin);
     const auto* e = reinterpret_cast<const unsigned char*>(end);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/json/escape.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::platform::json {
@@ -10,13 +11,6 @@ namespace kavro::platform::json {
 namespace {
 
 inline bool cursor_digit(char c) { return c >= '0' && c <= '9'; }
-
-inline int cursor_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -77,45 +71,9 @@ bool TextCursor::plain_run(std::string* out) {
 
 // The rest of a string from a backslash on, its closing quote included, decoded onto `out`.
 bool TextCursor::escaped_run(std::string& out) {
-  const auto hex4 = [this](std::uint32_t& n) {
-    if (end_ - p_ < 4) return false;
-    n = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int v = cursor_hex(*p_++);
-      if (v < 0) return false;
-      n = (n << 4) | static_cast<std::uint32_t>(v);
-    }
-    return true;
-  };
   while (*p_ != '"') {
     ++p_;  // the backslash
-    if (p_ == end_) return false;
-    switch (*p_++) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        std::uint32_t n = 0;
-        if (!hex4(n) || (n >= 0xDC00 && n <= 0xDFFF)) return false;
-        if (n >= 0xD800 && n <= 0xDBFF) {
-          // A leading surrogate is one half of a pair written as two escapes.
-          std::uint32_t low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-          p_ += 2;
-          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          n = (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
-        }
-        text::append_utf8(out, n);
-        break;
-      }
-      default:
-        return false;
-    }
+    if (!decode_escape(p_, end_, out)) return false;
     if (!plain_run(&out)) return false;
   }
   ++p_;

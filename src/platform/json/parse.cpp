@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/escape.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::platform::json {
@@ -83,12 +84,6 @@ enum class DuplicateMode { last_wins, error, record };
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 when ill-formed.
 inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
@@ -498,7 +493,7 @@ class Parser {
     }
     n = 0;
     for (int i = 0; i < 4; ++i) {
-      int v = hex_value(*p_++);
+      int v = hex_digit_value(*p_++);
       if (v < 0) return fail(Code::invalid_escape);
       n = (n << 4) | static_cast<std::uint32_t>(v);
     }
