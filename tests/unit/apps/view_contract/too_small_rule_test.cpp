@@ -21,7 +21,7 @@ namespace {
 namespace tui = platform::tui;
 namespace rt = platform::runtime;
 
-struct Case {
+struct TooSmallCase {
   const char* name;
   ViewKind kind;
   test::ViewDriver::Factory factory;
@@ -44,7 +44,7 @@ bool logged(test::ServiceDouble& service, std::string_view deleted) {
 }
 
 TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
-  const Case cases[] = {
+  const TooSmallCase cases[] = {
       {"spaces delete at 40x12", ViewKind::Spaces, spaces::make_view, "alice", "notes", U"", ActionId::SpaceDelete,
        " DELETE SPACE ", U"notes", 40, 12, "/spaces/notes"},
       {"spaces delete at 100x13", ViewKind::Spaces, spaces::make_view, "alice", "notes", U"", ActionId::SpaceDelete,
@@ -55,7 +55,7 @@ TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
       {"repos delete at 60x14", ViewKind::Repos, repos::make_view, "demo", "web", U"", ActionId::RepoDelete,
        " DELETE REPOSITORY ", U"web", 60, 14, "/repos/web"},
   };
-  for (const Case& c : cases) {
+  for (const TooSmallCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::ServiceDouble service;
     testing::run_task([&]() -> rt::Task<void> {
