@@ -363,3 +363,9 @@ Task<void> ctrl_c() {
 }
 
 }  // namespace kavro::platform::runtime
+
+#if KAVRO_SHARED_INSTANCES
+namespace kavro::platform::runtime {
+KAVRO_RUNTIME_INSTANCES()
+}  // namespace kavro::platform::runtime
+#endif

@@ -606,4 +606,27 @@ Task<detail::blocking_result_t<F>> run_blocking(F f) {
 // ends the process while the runtime lives; it is delivered here instead.
 Task<void> ctrl_c();
 
+// ---- Compiled once ------------------------------------------------------------------
+//
+// Spawning a void task and parking a coroutine are the same code wherever they are
+// used: where KAVRO_SHARED_INSTANCES is set (the sanitizer tree), platform/runtime.cpp
+// holds the one copy instead of each of some thirty units generating its own.
+
+#define KAVRO_RUNTIME_INSTANCES(KEYWORD)                                                              \
+  KEYWORD template JoinHandle<void> spawn<void>(const Handle&, Task<void>);                           \
+  KEYWORD template Task<void> detail::run_task<void>(Task<void>, OneshotSender<TaskResult<void>>);    \
+  KEYWORD template class detail::HandlerParkOp<detail::ParkHandler>;                                  \
+  KEYWORD template std::shared_ptr<detail::ParkOp> detail::register_park<detail::ParkHandler>(        \
+      detail::ParkHandler, bool, std::function<void()>);
+
+namespace detail {
+// What a parked coroutine's resumption is: the handler use_awaitable makes for an
+// operation that completes with an error code.
+using ParkHandler = boost::asio::detail::awaitable_handler<boost::asio::any_io_executor, boost::system::error_code>;
+}  // namespace detail
+
+#if KAVRO_SHARED_INSTANCES
+KAVRO_RUNTIME_INSTANCES(extern)
+#endif
+
 }  // namespace kavro::platform::runtime
