@@ -58,7 +58,7 @@ class Scanner {
       if (p_ == end_) return false;
       if (*p_++ == '"') return true;
       if (p_ == end_) return false;
-      if (!platform::json::decode_escape(p_, end_, out)) return false;
+      if (platform::json::decode_escape(p_, end_, out) != platform::json::EscapeFault::none) return false;
     }
   }
 

@@ -73,7 +73,7 @@ bool TextCursor::plain_run(std::string* out) {
 bool TextCursor::escaped_run(std::string& out) {
   while (*p_ != '"') {
     ++p_;  // the backslash
-    if (!decode_escape(p_, end_, out)) return false;
+    if (decode_escape(p_, end_, out) != EscapeFault::none) return false;
     if (!plain_run(&out)) return false;
   }
   ++p_;

@@ -8,45 +8,52 @@ namespace kavro::platform::json {
 
 namespace {
 
-bool four_hex_digits(const char*& p, const char* end, std::uint32_t& n) {
-  if (end - p < 4) return false;
+EscapeFault four_hex_digits(const char*& p, const char* end, std::uint32_t& n) {
+  if (end - p < 4) {
+    p = end;
+    return EscapeFault::end_of_text;
+  }
   n = 0;
   for (int i = 0; i < 4; ++i) {
     const int v = hex_digit_value(*p++);
-    if (v < 0) return false;
+    if (v < 0) return EscapeFault::invalid;
     n = (n << 4) | static_cast<std::uint32_t>(v);
   }
-  return true;
+  return EscapeFault::none;
 }
 
 }  // namespace
 
-bool decode_escape(const char*& p, const char* end, std::string& out) {
-  if (p == end) return false;
+EscapeFault decode_escape(const char*& p, const char* end, std::string& out) {
+  if (p == end) return EscapeFault::end_of_text;
   switch (*p++) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
+    case '"': out += '"'; return EscapeFault::none;
+    case '\\': out += '\\'; return EscapeFault::none;
+    case '/': out += '/'; return EscapeFault::none;
+    case 'b': out += '\b'; return EscapeFault::none;
+    case 'f': out += '\f'; return EscapeFault::none;
+    case 'n': out += '\n'; return EscapeFault::none;
+    case 'r': out += '\r'; return EscapeFault::none;
+    case 't': out += '\t'; return EscapeFault::none;
     case 'u': break;
-    default: return false;
+    default: return EscapeFault::invalid;
   }
   std::uint32_t n = 0;
-  if (!four_hex_digits(p, end, n) || (n >= 0xDC00 && n <= 0xDFFF)) return false;
+  if (auto fault = four_hex_digits(p, end, n); fault != EscapeFault::none) return fault;
+  if (n >= 0xDC00 && n <= 0xDFFF) return EscapeFault::lone_surrogate;
   if (n >= 0xD800 && n <= 0xDBFF) {
     // A leading surrogate is one half of a pair written as two escapes.
+    for (const char expected : {'\\', 'u'}) {
+      if (p == end) return EscapeFault::end_of_text;
+      if (*p++ != expected) return EscapeFault::unpaired;
+    }
     std::uint32_t low = 0;
-    if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
-    p += 2;
-    if (!four_hex_digits(p, end, low) || low < 0xDC00 || low > 0xDFFF) return false;
+    if (auto fault = four_hex_digits(p, end, low); fault != EscapeFault::none) return fault;
+    if (low < 0xDC00 || low > 0xDFFF) return EscapeFault::lone_surrogate;
     n = (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
   }
   text::append_utf8(out, n);
-  return true;
+  return EscapeFault::none;
 }
 
 }  // namespace kavro::platform::json

@@ -471,53 +471,14 @@ class Parser {
   }
 
   bool parse_escape(std::string& out) {
-    if (p_ == end_) return fail(Code::eof_string);
-    switch (*p_++) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': return parse_unicode_escape(out);
-      default: return fail(Code::invalid_escape);
+    switch (decode_escape(p_, end_, out)) {
+      case EscapeFault::none: return true;
+      case EscapeFault::end_of_text: return fail(Code::eof_string);
+      case EscapeFault::invalid: return fail(Code::invalid_escape);
+      case EscapeFault::lone_surrogate: return fail(Code::lone_leading_surrogate);
+      case EscapeFault::unpaired: return fail(Code::unexpected_end_of_hex_escape);
     }
-  }
-
-  bool decode_hex_escape(std::uint32_t& n) {
-    if (end_ - p_ < 4) {
-      p_ = end_;
-      return fail(Code::eof_string);
-    }
-    n = 0;
-    for (int i = 0; i < 4; ++i) {
-      int v = hex_digit_value(*p_++);
-      if (v < 0) return fail(Code::invalid_escape);
-      n = (n << 4) | static_cast<std::uint32_t>(v);
-    }
-    return true;
-  }
-
-  bool parse_unicode_escape(std::string& out) {
-    std::uint32_t n = 0;
-    if (!decode_hex_escape(n)) return false;
-    if (n >= 0xDC00 && n <= 0xDFFF) return fail(Code::lone_leading_surrogate);
-    if (n < 0xD800 || n > 0xDBFF) {
-      platform::text::append_utf8(out, n);
-      return true;
-    }
-    // A leading surrogate must be followed by an escaped trailing one.
-    if (p_ == end_) return fail(Code::eof_string);
-    if (*p_++ != '\\') return fail(Code::unexpected_end_of_hex_escape);
-    if (p_ == end_) return fail(Code::eof_string);
-    if (*p_++ != 'u') return fail(Code::unexpected_end_of_hex_escape);
-    std::uint32_t n2 = 0;
-    if (!decode_hex_escape(n2)) return false;
-    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(Code::lone_leading_surrogate);
-    platform::text::append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
-    return true;
+    return fail(Code::invalid_escape);
   }
 
   // Items, like object members below, are gathered per nesting level and moved into an
