@@ -37,7 +37,6 @@ namespace {
 
 using namespace kavro;
 namespace rt = platform::runtime;
-using bench::Double;
 using bench::post;
 using bench::process_cpu_seconds;
 using bench::start_double;
@@ -52,11 +51,11 @@ int main(int argc, char** argv) {
   const long machines = argc > 1 ? std::atol(argv[1]) : 200;
   const long seconds = argc > 2 ? std::atol(argv[2]) : 60;
 
-  Double d = start_double();
-  post(d.port, "/__live/config", Json::object());
+  auto d = start_double();
+  post(d->port, "/__live/config", Json::object());
   auto manager = std::make_shared<live::LiveManager>();
-  manager->api_root = d.url;
-  manager->token = d.token;
+  manager->api_root = d->url;
+  manager->token = d->token;
 
   auto runtime = rt::Runtime::current_thread();
   Json paced;
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
     const double cpu_before = process_cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
     const Json pace = {{"computers", machines}, {"seconds", seconds}};
-    paced = co_await rt::run_blocking([&] { return post(d.port, "/__computers/pace_perf", pace); });
+    paced = co_await rt::run_blocking([&] { return post(d->port, "/__computers/pace_perf", pace); });
     co_await rt::sleep(std::chrono::milliseconds(700));  // the last change list is handed out on a 500 ms boundary
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     cpu = process_cpu_seconds() - cpu_before;

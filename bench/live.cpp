@@ -37,7 +37,6 @@ namespace {
 
 using namespace kavro;
 namespace rt = platform::runtime;
-using bench::Double;
 using bench::post;
 using bench::process_cpu_seconds;
 using bench::start_double;
@@ -81,11 +80,11 @@ int main(int argc, char** argv) {
   const long per_minute = argc > 2 ? std::atol(argv[2]) : 100'000;
   const int subscribers = argc > 3 ? std::atoi(argv[3]) : 50;
 
-  Double d = start_double();
-  post(d.port, "/__live/config", Json::object());
+  auto d = start_double();
+  post(d->port, "/__live/config", Json::object());
   auto manager = std::make_shared<live::LiveManager>();
-  manager->api_root = d.url;
-  manager->token = d.token;
+  manager->api_root = d->url;
+  manager->token = d->token;
 
   auto runtime = rt::Runtime::current_thread();
   std::vector<std::atomic<long>> received(static_cast<std::size_t>(subscribers));
@@ -116,7 +115,7 @@ int main(int argc, char** argv) {
     const double live_before = thread_cpu_seconds("kavro-live-events");
     const auto wall_before = std::chrono::steady_clock::now();
     const Json pace = {{"count", events}, {"perSecond", static_cast<double>(per_minute) / 60.0}, {"subscription", kPattern}};
-    paced = co_await rt::run_blocking([&] { return post(d.port, "/__live/pace", pace); });
+    paced = co_await rt::run_blocking([&] { return post(d->port, "/__live/pace", pace); });
     // Let the last events drain before the clock stops.
     co_await rt::sleep(std::chrono::milliseconds(200));
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();

@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
   const std::size_t mebibytes = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 50;
   const std::size_t total = mebibytes << 20;
 
-  bench::Double d = bench::start_double();
-  Json state = bench::request(d.port, "GET", "/__double/state", Json::object());
+  auto d = bench::start_double();
+  Json state = bench::request(d->port, "GET", "/__double/state", Json::object());
   Json computers = state["computers"];
   computers["computers"].push_back({{"owner", "lab"}, {"name", "node1"}});
-  bench::request(d.port, "PUT", "/__double/state/computers", computers);
+  bench::request(d->port, "PUT", "/__double/state/computers", computers);
 
-  auto endpoint = cli::client::websocket_base_url(d.url, d.token, {}, false);
+  auto endpoint = cli::client::websocket_base_url(d->url, d->token, {}, false);
   if (!endpoint) {
     fmt::print("no compute endpoint: {}\n", endpoint.error());
     return 1;
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   if (!failure.empty()) {
     // What reached the double's shell tells a lost key from a lost echo.
-    const Json sessions = bench::request(d.port, "GET", "/__double/state", Json::object())["computers"]["sessions"];
+    const Json sessions = bench::request(d->port, "GET", "/__double/state", Json::object())["computers"]["sessions"];
     for (const auto& session : sessions) {
       fmt::print("the double's shell received {} messages and read \"{}\" as typed\n", session["received"].size(),
                  session["typed"].get<std::string>());

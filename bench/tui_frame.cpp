@@ -196,11 +196,11 @@ int idle(int seconds) {
 // "○ CONNECTING" (then reconnecting) for the whole stretch, as with a feed that cannot
 // connect.
 int computers_idle(int seconds, bool settling) {
-  bench::Double d = bench::start_double();
+  auto d = bench::start_double();
   bench::Json live = bench::Json::object();  // the live feed on, as a signed-in session has it
   if (settling) live["noAck"] = bench::Json::array({"/u/*/c/*/e/*"});
-  bench::post(d.port, "/__live/config", live);
-  shell::Shell sh = shell::make_shell(shell::connection_for_profile(d.url, d.token, {}), "ann",
+  bench::post(d->port, "/__live/config", live);
+  shell::Shell sh = shell::make_shell(shell::connection_for_profile(d->url, d->token, {}), "ann",
                                       apps::view_contract::bindings::default_table());
   sh.factories = shell::builtin_view_factories();
   sh.hosted = shell::builtin_hosted_view_factory();
