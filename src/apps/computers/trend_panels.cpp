@@ -41,7 +41,7 @@ struct PanelKind {
   Gradient gradient;
 };
 
-constexpr PanelKind kCpu{"CPU", pal::kAccent, cpu_value, percent_text, {31, 46, 72, 95, 119, 116}};
+constexpr PanelKind kCpuPanel{"CPU", pal::kAccent, cpu_value, percent_text, {31, 46, 72, 95, 119, 116}};
 constexpr PanelKind kMemoryPanel{"MEMORY", pal::kMemory, memory_value, bytes_text, {24, 44, 48, 78, 88, 126}};
 
 Series newest(const Series& series, std::size_t n) {
@@ -122,7 +122,7 @@ void render_metric_panels(tui::Buffer& buf, tui::Rect area, const MetricSeries* 
   const tui::Rect halves[] = {{area.x, area.y, left, area.height},
                               {static_cast<std::uint16_t>(area.x + left), area.y,
                                static_cast<std::uint16_t>(area.width - left), area.height}};
-  const PanelKind* kinds[] = {&kCpu, &kMemoryPanel};
+  const PanelKind* kinds[] = {&kCpuPanel, &kMemoryPanel};
   for (int i = 0; i < 2; ++i) {
     const Series values = series ? timed_series(*series, timing, kinds[i]->value) : Series{};
     render_panel(buf, halves[i], *kinds[i], values, elapsed_of(timing));
