@@ -57,9 +57,10 @@ test('a question with an @ file reference streams its answer; NORMAL mode browse
     await t.type('tool');
     screen = await t.press('Enter', (s) => /\[✓ [Pp]ython\]/.test(s), { what: 'the tool chip' });
     await t.press('Escape', (s) => s.includes('NORMAL │'), { what: 'NORMAL mode' });
-    screen = await t.press('S-Enter', (s) => s.includes('TOOL CALL') && s.includes('INPUT') && s.includes('OUTPUT'),
-      { what: 'the tool-call overlay' });
-    assert.match(screen, /TOOL │/);
+    // The overlay opens on "Preparing tool content…"; the wait is for its content.
+    screen = await t.press('S-Enter',
+      (s) => s.includes('TOOL CALL') && s.includes('INPUT') && s.includes('OUTPUT') && /TOOL │/.test(s),
+      { what: 'the tool-call overlay with its content' });
     await t.press('q', (s) => !s.includes('TOOL CALL') && s.includes('NORMAL │'), { what: 'the overlay to close' });
     await quit(t);
   });
