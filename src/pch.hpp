@@ -18,7 +18,7 @@
 #include "platform/json/instances.hpp"
 
 // The sanitizer tree's units are mostly coroutine code: there Asio's coroutine headers
-// (with the runtime's own) are parsed once, not in the sixty-odd units that include them.
+// (with the runtime's own) are parsed once, not in the ninety-odd units that include them.
 #if KAVRO_SHARED_INSTANCES
 #include "platform/runtime/async.hpp"
 #endif
