@@ -14,6 +14,7 @@
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/job_control.hpp"
 #include "platform/tui/terminal.hpp"
+#include "apps/assistant/cpu_worker.hpp"
 #include "apps/view_contract/bindings.hpp"
 #include "shell/mod.hpp"
 #include "shell/run.hpp"
@@ -158,6 +159,9 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   }
   Result result = co_await shell::run(sh);
   if (auto left = leave_terminal(); !left) result = std::unexpected(ptui::to_string(left.error()));
+  // A render job still running would read the syntax set and the themes while the
+  // process's exit destroys them.
+  apps::assistant::cpu_worker::stop_pool();
 
   // 14.
   if (sh.terminal && sh.terminal->is_cursor_hidden()) {

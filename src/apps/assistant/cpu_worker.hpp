@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide pool that renders the assistant windows' heavier text off the UI
-// thread: two detached threads ("kavro-render-0" and "-1") take boxed jobs from one
-// queue, and four permits bound how many jobs exist at once across every window. The UI
-// thread only posts and picks replies up, never waiting.
+// thread: two threads ("kavro-render-0" and "-1") take boxed jobs from one queue, and
+// four permits bound how many jobs exist at once across every window. The UI thread
+// only posts and picks replies up, never waiting. The full-screen program stops the
+// pool before it exits: a job still running then would read the syntax set and the
+// themes while the process destroys them.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -10,8 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/runtime/wake.hpp"
 
@@ -50,26 +54,39 @@ struct JobQueue {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<std::unique_ptr<CpuJob>> jobs;
+  bool stopped = false;
 };
 
 class CpuWorkerPool {
  public:
-  CpuWorkerPool(std::shared_ptr<JobQueue> queue, std::shared_ptr<Semaphore> permits)
-      : queue_(std::move(queue)), permits_(std::move(permits)) {}
+  // `workers` threads named "kavro-render-N"; stops the process when one can't start.
+  explicit CpuWorkerPool(int workers = kWorkers);
+  CpuWorkerPool(const CpuWorkerPool&) = delete;
+  CpuWorkerPool& operator=(const CpuWorkerPool&) = delete;
+  ~CpuWorkerPool();
 
   // Never waits: none when all permits are held.
   std::optional<Permit> try_permit();
+  // Once the pool has stopped, the job is dropped at once: its reply closes
+  // empty and its permit goes back.
   void submit(std::unique_ptr<CpuJob> job);
+  // Drops the queued jobs, lets the running ones finish and joins the threads.
+  // Waits only for those jobs; a second call returns at once.
+  void stop();
   // For tests and benchmarks: permits not held.
   std::ptrdiff_t free_permits_hint() const;
 
  private:
   std::shared_ptr<JobQueue> queue_;
   std::shared_ptr<Semaphore> permits_;
+  std::vector<std::thread> threads_;
+  std::mutex stop_mutex_;
 };
 
-// Started on first use (both threads), never stopped.
+// Started on first use (both threads).
 CpuWorkerPool& pool();
+// Stops the process-wide pool if it was started; for the program's way out.
+void stop_pool();
 
 // The requesting side of one job's reply: at most one value, then closed.
 template <class T>

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "apps/assistant/cpu_worker.hpp"
 #include "apps/assistant/window_draw.hpp"
 #include "support/screen.hpp"
 #include "apps/assistant/fixed_time.hpp"
@@ -80,6 +85,45 @@ TEST(AssistantWorkers, PermitsRepliesAndDroppedReceivers) {
   ASSERT_TRUE(std::holds_alternative<int>(got));
   EXPECT_EQ(std::get<int>(got), 42);
   EXPECT_EQ(std::get<cpu_worker::ReplyPoll>(rx.try_receive()), cpu_worker::ReplyPoll::Closed);
+}
+
+// The program stops the pool on its way out: the job that is running finishes first
+// (it may be reading the process's statics), queued ones are dropped with their
+// replies closed and permits back, and later ones are dropped at once.
+TEST(AssistantWorkers, StopFinishesTheRunningJobAndDropsTheRest) {
+  cpu_worker::CpuWorkerPool pool(1);
+  platform::runtime::WakeHandle wake;
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  auto running = cpu_worker::post<int>(pool, *pool.try_permit(), 1, [&](int x) {
+    started.set_value();
+    released.wait();
+    finished = true;
+    return x;
+  }, wake);
+  started.get_future().wait();
+  auto queued = cpu_worker::post<int>(pool, *pool.try_permit(), 2, [](int x) { return x; }, wake);
+  EXPECT_EQ(pool.free_permits_hint(), cpu_worker::kPermits - 2);
+
+  std::thread stopper([&] { pool.stop(); });
+  // The queued job goes as soon as the stop begins, while the running one holds on.
+  const auto poll_queued = [&] { return std::get<cpu_worker::ReplyPoll>(queued.try_receive()); };
+  for (int i = 0; i < 500 && poll_queued() == cpu_worker::ReplyPoll::Empty; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(poll_queued(), cpu_worker::ReplyPoll::Closed);
+  EXPECT_FALSE(finished);
+  release.set_value();
+  stopper.join();
+  EXPECT_TRUE(finished);
+  auto got = running.try_receive();
+  ASSERT_TRUE(std::holds_alternative<int>(got));
+  EXPECT_EQ(std::get<int>(got), 1);
+
+  auto late = cpu_worker::post<int>(pool, *pool.try_permit(), 3, [](int x) { return x; }, wake);
+  EXPECT_EQ(std::get<cpu_worker::ReplyPoll>(late.try_receive()), cpu_worker::ReplyPoll::Closed);
+  EXPECT_EQ(pool.free_permits_hint(), cpu_worker::kPermits);
+  pool.stop();
 }
 
 TEST(AssistantPane, CheapNowExpensiveOnTheWorkers) {
