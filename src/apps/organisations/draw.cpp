@@ -752,7 +752,6 @@ Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width,
     std::size_t used = 0;
     for (const Span& piece : content.spans) {
       if (used >= inner) break;
-      const std::size_t len = chars(piece.content);
       std::string text = ui::cut_to_cells(piece.content, inner - used);
       used += chars(text);
       line.push(Span(std::move(text), with_bg(piece.style, bg)));
