@@ -23,6 +23,8 @@ const exec = promisify(execFile);
 let counter = 0;
 
 export const PROMPT = 'PROMPT$ ';
+// How long after a first match the screen is taken again (see waitFor).
+const SETTLE_MS = 25;
 
 export async function startTmux({ home, double, token, env = {}, width = 100, height = 30, cwd } = {}) {
   const socket = `kavro-e2e-${process.pid}-${Date.now()}-${counter++}`;
@@ -47,12 +49,22 @@ export async function startTmux({ home, double, token, env = {}, width = 100, he
     },
     // Resolves with the screen once `predicate(screen)` holds; rejects with the
     // last screen after `timeoutMs`.
+    //
+    // tmux takes a frame in as the pty hands it over, a few KB at a time, and may
+    // answer a capture in between: the first screen that matches can hold the top
+    // of a frame over the rest of the one before. So the screen a wait resolves
+    // with is taken a moment after the first match (when it still matches), and
+    // what a caller asserts of it belongs to one whole frame.
     async waitFor(predicate, { timeoutMs = 30_000, what = 'the expected screen' } = {}) {
       const deadline = Date.now() + timeoutMs;
       let last = '';
       for (;;) {
         last = await harness.screen();
-        if (predicate(last)) return last;
+        if (predicate(last)) {
+          await new Promise((r) => setTimeout(r, SETTLE_MS));
+          const settled = await harness.screen();
+          return predicate(settled) ? settled : last;
+        }
         if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; screen:\n${last}`);
         await new Promise((r) => setTimeout(r, 50));
       }
