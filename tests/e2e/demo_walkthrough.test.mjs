@@ -130,11 +130,14 @@ async function withTui(fn) {
   }
 }
 
-// Opens a view from the launcher by typing its name; the view shows `rows`.
+// Opens a view from the launcher by typing its name; the view shows `rows`. The
+// launcher lists a view behind a feature flag once the session check has brought the
+// account's flags, which may be a moment after the first frame: Enter waits for the row.
 async function launch(t, name, rows) {
   await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
   await t.type(name);
-  await t.waitFor((s) => s.includes(`> ${name}_`), { what: `the launcher narrowed to ${name}` });
+  const row = new RegExp(`│ ${name}\\w* — `, 'i');
+  await t.waitFor((s) => s.includes(`> ${name}_`) && row.test(s), { what: `the launcher narrowed to ${name}` });
   return t.press('Enter', (s) => !s.includes('Launch Application') && rows.every((r) => s.includes(r)), { what: `the ${name} view with its rows` });
 }
 
