@@ -28,6 +28,10 @@ void ComputersView::on(ComputersEvent::CatalogLoaded& e) {
     state_.status().reset();
   }
   state_.install_rows(std::move(e.rows), username_, Scope{owner_filter_, group_keys_});
+  take_launch_target();
+}
+
+void ComputersView::take_launch_target() {
   if (window_.take_launch_target(username_) != view_parts::ListWindow::Target::None) state_.model().scroll = 0;
 }
 
