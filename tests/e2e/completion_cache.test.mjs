@@ -106,6 +106,30 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     assert.ok(!files(home).some((f) => /^[0-9a-f]{32}-[0-9a-f]{32}\.json$/.test(f) && !f.includes('f1a6509387154a298fca437f586f244c')));
   });
 
+  // Entries that all lie outside the folder asked for tell nothing of what is in it: the
+  // lookup failed, and the next completion offers the built-in paths again, not nothing.
+  test('a listing none of whose entries lies in the folder is a failed lookup', async () => {
+    const home = makeHome();
+    const remove = double.route('GET', '/v1/vis/plots/moved', () => ({
+      status: 200, headers: { 'content-type': 'application/json', 'x-kvr-type': 'dir' },
+      body: JSON.stringify([{ name: 'data', type: 'file', uri: '/v1/users/elsewhere/vis/plots/moved/data' }]),
+    }));
+    try {
+      const words = ['--token', TOKEN, '-p', 'moved', '-r', ''];
+      const first = await complete(home, words);
+      assert.equal(first.code, 0, first.stderr);
+      assert.ok(first.stdout.split('\n').includes('config/'), first.stdout);
+      await until('the failure record', () => files(home).find((f) => f.endsWith('.retry.json')));
+      await until('the workers to end', () => workersOf(home).length === 0 && locksGone(home));
+      assert.equal(double.log.entries({ method: 'GET', path: '/v1/vis/plots/moved' }).length, 1);
+      const second = await complete(home, words);
+      assert.equal(second.stdout, first.stdout);
+      await until('the workers to end', () => workersOf(home).length === 0 && locksGone(home));
+    } finally {
+      remove();
+    }
+  });
+
   test('background refresh can be turned off', async () => {
     const home = makeHome();
     const r = await complete(home, ['--token', TOKEN, '-u', ''], { KAVRO_COMPLETION_DISABLE_BACKGROUND: '' });

@@ -266,6 +266,28 @@ bool ComputersState::apply_sample(const std::string& key, const live::ComputerPe
   return was_stopped;
 }
 
+void ComputersState::apply_history(const std::string& key, const std::vector<live::ComputerPerfSample>& samples,
+                                   Clock::time_point now) {
+  if (!row_index_.contains(key)) return;
+  auto held = metrics.find(key);
+  if (held == metrics.end() || held->second.samples.empty()) {
+    for (const auto& sample : samples) apply_sample(key, sample, now);
+    return;
+  }
+  MetricSeries& series = held->second;
+  std::vector<live::ComputerPerfSample> earlier;
+  for (const auto& sample : samples) {
+    if (series.stream_id && sample.stream_id != *series.stream_id) continue;
+    // Oldest first: a sample is taken when it is older than the series' oldest and newer
+    // than the one taken before it.
+    if (!live::perf_sample_is_newer(series.samples.front(), sample)) continue;
+    if (!earlier.empty() && !live::perf_sample_is_newer(sample, earlier.back())) continue;
+    earlier.push_back(sample);
+  }
+  series.samples.insert(series.samples.begin(), earlier.begin(), earlier.end());
+  while (series.samples.size() > kSeriesLimit) series.samples.pop_front();
+}
+
 void ComputersState::apply_summary(const std::string& key, const live::MetricSnapshot& summary) {
   if (!row_index_.contains(key)) return;
   MetricSeries& series = metrics[key];

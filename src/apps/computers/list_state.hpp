@@ -118,6 +118,10 @@ class ComputersState {
   // ---- Live data ----
   // One queued sample. True when the row was not running (a refresh may be wanted).
   bool apply_sample(const std::string& key, const live::ComputerPerfSample& sample, Clock::time_point now);
+  // A history load's samples, oldest first: into an empty series as queued samples are;
+  // otherwise those of the series' stream older than its oldest sample go before it (a
+  // history that arrives after the first live samples still shows).
+  void apply_history(const std::string& key, const std::vector<live::ComputerPerfSample>& samples, Clock::time_point now);
   void apply_summary(const std::string& key, const live::MetricSnapshot& summary);
   void apply_live_info(const std::string& key, std::optional<std::uint64_t> uptime,
                        std::optional<std::uint64_t> mounted, NetworkByte network, Clock::time_point now);

@@ -42,6 +42,7 @@ void ComputersView::set_username(std::string_view name) {
   for (auto& row : state_.list.rows()) row.mine = platform::text::equals_ignoring_ascii_case(row.owner, username_);
   if (create_dialog_ && !create_dialog_->edit_mode) create_dialog_->owner = username_;
   state_.clamp_selection();
+  if (window_.launch_target_waits()) take_launch_target();
 }
 
 void ComputersView::apply_launch(const view_contract::LaunchRequest& request) {

@@ -75,6 +75,8 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   // ---- Contract ----
   void set_username(std::string_view name) override;
   void apply_launch(const view_contract::LaunchRequest& request) override;
+  // The launch's target selected once rows and the account's name are both there.
+  void take_launch_target();
   void handle_key(const tui::Event& event) override;
   InputLayer input_layer() const override;
   void render_footer(tui::Frame& frame, tui::Rect area) override;

@@ -1,5 +1,7 @@
 #include "apps/computers/view.hpp"
 
+#include <map>
+
 namespace kavro::apps::computers::window {
 
 // ---- Events ----
@@ -28,6 +30,10 @@ void ComputersView::on(ComputersEvent::CatalogLoaded& e) {
     state_.status().reset();
   }
   state_.install_rows(std::move(e.rows), username_, Scope{owner_filter_, group_keys_});
+  take_launch_target();
+}
+
+void ComputersView::take_launch_target() {
   if (window_.take_launch_target(username_) != view_parts::ListWindow::Target::None) state_.model().scroll = 0;
 }
 
@@ -56,6 +62,12 @@ void ComputersView::on(ComputersEvent::DetailLoaded& e) {
 }
 
 void ComputersView::on(ComputersEvent::MetricSamples& e) {
+  if (e.history) {
+    std::map<std::string, std::vector<live::ComputerPerfSample>> by_key;
+    for (auto& s : e.samples) by_key[s.key].push_back(std::move(s.sample));
+    for (const auto& [key, samples] : by_key) state_.apply_history(key, samples, Clock::now());
+    return;
+  }
   // Earlier samples still queued are kept: each batch holds only what came since the last.
   for (auto& s : e.samples) queued_samples_.push_back({std::move(s.key), std::move(s.sample)});
 }

@@ -87,6 +87,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     if (job_dialog_ && !job_dialog_->editing) job_dialog_->owner = username_;
     send(request::SetUser{username_});
     if (job_dialog_) request_repo_options();
+    if (window_.launch_target_waits()) launch_target_ready();
   }
 
   void apply_launch(const view_contract::LaunchRequest& request) override {

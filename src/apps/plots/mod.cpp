@@ -72,6 +72,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     if (!change_user(name)) return;
     state_.set_user(username_);
     state_.ensure_visible();
+    if (window_.launch_target_waits()) take_launch_target();
   }
 
   void apply_launch(const view_contract::LaunchRequest& request) override {
@@ -352,6 +353,10 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
 
   void show_rows(std::vector<VisualRow> rows) {
     state_.replace_rows(std::move(rows), username_);
+    take_launch_target();
+  }
+
+  void take_launch_target() {
     switch (window_.take_launch_target(username_)) {
       case view_parts::ListWindow::Target::Open: open_detail(); break;
       case view_parts::ListWindow::Target::Selected:

@@ -33,6 +33,7 @@ void ReposView::set_username(std::string_view name) {
   state_.set_user(username_);
   if (browser_) browser_->repo.mine = browser_->repo.owner == username_;
   if (repo_dialog_ && !repo_dialog_->edit_mode) repo_dialog_->owner = username_;
+  if (window_.launch_target_waits()) take_launch_target();
 }
 
 void ReposView::apply_launch(const view_contract::LaunchRequest& request) {

@@ -72,6 +72,8 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   // ---- Contract ----
   void set_username(std::string_view name) override;
   void apply_launch(const view_contract::LaunchRequest& request) override;
+  // The launch's target selected once rows and the account's name are both there.
+  void take_launch_target();
   InputLayer input_layer() const override;
   void render_footer(tui::Frame& frame, tui::Rect area) override;
   std::optional<view_contract::SearchPrompt> search_prompt() const override;

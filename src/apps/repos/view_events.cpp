@@ -62,13 +62,17 @@ void ReposView::take_event(ReposEvent event) {
   std::visit([this](auto& e) { on(e); }, event.value);
 }
 
+void ReposView::take_launch_target() {
+  if (window_.take_launch_target(username_) == view_parts::ListWindow::Target::Open) open_browser();
+}
+
 void ReposView::on(ReposEvent::CatalogLoading&) { state_.model().loading = true; }
 
 void ReposView::on(ReposEvent::CatalogLoaded& e) {
   std::vector<RepoRow> rows = std::move(e.rows);
   keep_hosted_rows(rows, [](const RepoRow& r) { return backend::repo_key(r.owner, r.id); });
   state_.replace_rows(std::move(rows), username_);
-  if (window_.take_launch_target(username_) == view_parts::ListWindow::Target::Open) open_browser();
+  take_launch_target();
   if (browser_) {
     const std::string key = backend::repo_key(browser_->repo.owner, browser_->repo.id);
     auto row = std::ranges::find_if(state_.rows(),

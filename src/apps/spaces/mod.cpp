@@ -37,6 +37,7 @@ void SpacesView::set_username(std::string_view name) {
     browser_->row.is_mine = platform::text::equals_ignoring_ascii_case(browser_->row.owner, username_);
     browser_->recompute_writable();
   }
+  if (window_.launch_target_waits()) take_launch_target();
 }
 
 void SpacesView::on_feature_flags_changed() {}

@@ -95,6 +95,8 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void set_username(std::string_view name) override;
   void on_feature_flags_changed() override;
   void apply_launch(const view_contract::LaunchRequest& request) override;
+  // The launch's target selected once rows and the account's name are both there.
+  void take_launch_target();
   InputLayer input_layer() const override;
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override;
   std::optional<view_contract::SearchPrompt> search_prompt() const override;

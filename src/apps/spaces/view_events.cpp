@@ -32,15 +32,19 @@ void SpacesView::on(SpacesEvent::CatalogLoaded e) {
   refresh_failure_.reset();
   std::vector<SpaceRow> rows = prepare_catalog(std::move(e.rows), username_, owner_filter_, group_keys_);
   state_.replace_rows(std::move(rows));
-  switch (window_.take_launch_target(username_)) {
-    case view_parts::ListWindow::Target::Open: open_selected_space(); break;
-    case view_parts::ListWindow::Target::Selected:
-    case view_parts::ListWindow::Target::None: break;
-  }
+  take_launch_target();
   if (browser_ && !browser_->follow_catalog(state_)) {
     const std::string key = browser_->key();
     close_space();
     state_.status() = fmt::format("@{} is no longer available", key);
+  }
+}
+
+void SpacesView::take_launch_target() {
+  switch (window_.take_launch_target(username_)) {
+    case view_parts::ListWindow::Target::Open: open_selected_space(); break;
+    case view_parts::ListWindow::Target::Selected:
+    case view_parts::ListWindow::Target::None: break;
   }
 }
 

@@ -42,9 +42,12 @@ void ListWindow::apply_launch(const view_contract::LaunchRequest& request, std::
 
 ListWindow::Target ListWindow::take_launch_target(std::string_view username) {
   if (!launch_target_) return Target::None;
+  const auto key = view_contract::resource_key(*launch_target_, username);
+  // A target named without its owner is the account's own: until the account's name has
+  // come, no row can be told to be it (or not), so the target waits for the name.
+  if (key && username.empty() && key->starts_with('/')) return Target::None;
   const view_contract::LaunchRequest request = std::move(*launch_target_);
   launch_target_.reset();
-  const auto key = view_contract::resource_key(request, username);
   if (!key) return Target::None;
   if (!model().select_visible_key(*key)) {
     model().notice = fmt::format("@{} is not available", *key);

@@ -56,8 +56,12 @@ class ListWindow {
   void apply_launch(const view_contract::LaunchRequest& request, std::string_view username);
   enum class Target { None, Selected, Open };
   // Once the rows arrived: the kept target's row selected (Open when the request named
-  // it to be opened), else the notice "@{key} is not available".
+  // it to be opened), else the notice "@{key} is not available". A target without an
+  // owner is kept while the user name is still empty (the session check may come after
+  // the rows): the view takes it again once the name is set.
   Target take_launch_target(std::string_view username);
+  // A target is kept and the rows have arrived: what a view's set_username takes up.
+  bool launch_target_waits() const { return launch_target_.has_value() && listed_count().has_value(); }
 
   // ---- Keys ----
   // While the search field has the keyboard it takes every key; false otherwise.

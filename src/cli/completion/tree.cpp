@@ -144,6 +144,9 @@ client::ApiTask<std::vector<Candidate>> list_api_directory(const client::ApiClie
     out.push_back(std::move(*candidate));
     if (out.size() == kMaxEntries) break;
   }
+  // Entries that all lie outside the folder asked for say nothing about what is in it;
+  // an empty answer from them would be cached as the truth, so it counts as a failure.
+  if (out.empty() && !listing.empty()) co_return fail("entries");
   co_return out;
 }
 

@@ -3,10 +3,19 @@
 // resource can be walked, and the explorer, the command line and the views edit one
 // record), records created and deleted, the run of a job (its output, and a new run in the
 // job's history that the feed finishes), and the tags and shares of a job under the long
-// path form.
+// path form. Spaces, computers and images are walked the same way (their files stay in
+// the stores of their own routes, which keep serving their writes).
+//
+// A listing is read by the command line's tree walk and by the explorer alike: every
+// entry names its type, its permission letters as an array ("r", "w", "d"), its actions
+// and its "uri" in the path form the listing was asked under (so that shell completion
+// finds each entry below the folder it listed); every answer carries "x-kvr-type" and the
+// letters joined by "," in "x-kvr-permissions". A file with earlier revisions answers
+// "X-History: list" and "X-History: <request_id>"; a write keeps the text it replaces.
 
 import { PASS, empty, error, json, text } from '../lib/http.mjs';
 import { parseMultipart } from '../routes/resources.mjs';
+import { log, rendering } from '../routes/visuals.mjs';
 
 const RESOURCE = /^\/v1\/(?:users\/(?<user>[^/]+)\/)?(?<area>vis|code)\/(?<plural>[a-z]+)\/(?<name>[^/]+)(?<rest>\/.*)?$/;
 const LISTS = new Set(['tags', 'shared']);
@@ -27,7 +36,14 @@ function recordOf(ctx) {
   return { owner, key, record: ctx.state.resources?.[key] };
 }
 
-// A record's files as a tree: the entries of the folder at `path` ("" is the top), the
+// The letters of one who may only read, or also write and delete.
+const letters = (writable) => (writable ? ['r', 'w', 'd'] : ['r']);
+
+function typeHeaders(type, writable) {
+  return { 'x-kvr-type': type, 'x-kvr-permissions': letters(writable).join(',') };
+}
+
+// The folder at `path` of a flat map of files ("" is the top) as [{name, type}], the
 // file's text, or null when nothing is there.
 function lookup(files, path) {
   if (path && Object.hasOwn(files, path)) return { file: files[path] };
@@ -41,11 +57,124 @@ function lookup(files, path) {
     else entries.set(rest.slice(0, slash), 'dir');
   }
   if (!entries.size && path) return null;
-  return { entries: [...entries].map(([name, type]) => ({ name, type, permissions: 'rwd', actions: ['DELETE'] })) };
+  return { entries: [...entries].map(([name, type]) => ({ name, type })) };
 }
 
-function uriOf(owner, ctx, path) {
-  return ['/v1/users', owner, ctx.params.area, ctx.params.plural, ctx.params.name, ...path].map((s, i) => (i ? encodeURIComponent(s) : s)).join('/');
+// A listing whose entries' uris extend the path it was asked under, in that path form.
+function folderAnswer(ctx, entries, writable) {
+  const base = ctx.path.replace(/\/+$/, '');
+  const listed = entries.map(({ name, type, ...more }) => ({
+    name, type, permissions: letters(writable), actions: writable ? ['DELETE'] : [], ...more,
+    uri: `${base}/${encodeURIComponent(name)}`,
+  }));
+  return json(listed, 200, typeHeaders('dir', writable));
+}
+
+function fileAnswer(content, writable) {
+  return text(content, 200, { ...typeHeaders('file', writable), 'content-type': 'text/plain; charset=utf-8' });
+}
+
+// "X-History: list" lists a file's earlier revisions, newest first; a revision's
+// request id reads its text.
+function historyAnswer(asked, path, revisions) {
+  if (asked === 'list') {
+    return json({
+      file_name: path.split('/').at(-1),
+      revisions: revisions.map((r) => ({ request_id: r.request_id, timestamp: r.timestamp, content_length: Buffer.byteLength(r.content) })),
+    });
+  }
+  const revision = revisions.find((r) => r.request_id === asked);
+  return revision ? text(revision.content, 200, { 'x-kvr-type': 'file' }) : error(404, `No revision ${asked} of ${path}`);
+}
+
+// The answer for `path` inside a flat map of files, or PASS when nothing is there.
+function serveFiles(ctx, files, path, writable, history = {}) {
+  const at = lookup(files, path);
+  if (!at) return PASS;
+  if (at.entries) return folderAnswer(ctx, at.entries, writable);
+  const asked = ctx.headers['x-history'];
+  if (asked !== undefined) return historyAnswer(asked, path, history[path] ?? []);
+  return fileAnswer(at.file, writable);
+}
+
+// A write keeps the text it replaces as the file's newest earlier revision.
+function keepRevision(record, path) {
+  if (!Object.hasOwn(record.files, path)) return;
+  const revisions = ((record.history ??= {})[path] ??= []);
+  const seq = (record.revisionSeq = (record.revisionSeq ?? 0) + 1);
+  revisions.unshift({ request_id: `rev-${seq}`, timestamp: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'), content: record.files[path] });
+}
+
+const ownerOf = (ctx) => ctx.params.user ?? ctx.auth?.user?.username;
+const isMine = (ctx, owner) => owner === ctx.auth?.user?.username;
+
+// ---- Spaces, computers and images, walked in either path form ----------------------------
+
+const SPACE_TREE = /^\/v1\/(?:users\/(?<user>[^/]+)\/)?code\/spaces\/(?<name>[^/]+)(?<rest>\/.*)?$/;
+const COMPUTER_TREE = /^\/v1\/(?:users\/(?<user>[^/]+)\/)?code\/computers\/(?<name>[^/]+)(?<rest>\/.*)?$/;
+const IMAGE_TREE = /^\/v1\/(?:users\/(?<user>[^/]+)\/)?code\/images\/(?<name>[^/]+)(?<rest>\/.*)?$/;
+
+function spaceNode(root, pieces) {
+  let node = root;
+  for (const piece of pieces) {
+    if (!node || node.type !== 'dir' || !Object.hasOwn(node.children ?? {}, piece)) return null;
+    node = node.children[piece];
+  }
+  return node;
+}
+
+function spaceBytes(node) {
+  return node.bytes !== undefined ? Buffer.from(node.bytes, 'base64') : Buffer.from(node.content ?? '', 'utf8');
+}
+
+// A space's top holds its settings files and its files under "content", listed with the
+// members the spaces view reads as well.
+function serveSpace(ctx) {
+  const owner = ownerOf(ctx);
+  const space = ctx.state.spaces?.spaces?.[`${owner}/${ctx.params.name}`];
+  if (!space) return PASS;
+  const path = segments(ctx.params.rest);
+  const writable = /w/.test(space.permissions ?? '');
+  if (path.length === 0) {
+    return folderAnswer(ctx, [{ name: 'name', type: 'file' }, { name: 'description', type: 'file' }, { name: 'content', type: 'dir' }], writable);
+  }
+  if (path.length === 1 && (path[0] === 'name' || path[0] === 'description')) {
+    return fileAnswer(space.settings?.[path[0]] ?? '', writable);
+  }
+  if (path[0] !== 'content') return PASS;
+  const node = spaceNode(space.root, path.slice(1));
+  if (!node) return error(404, `No such file or folder: /${path.slice(1).join('/')}`);
+  if (node.type === 'dir') {
+    const entries = Object.entries(node.children ?? {}).map(([name, child]) => {
+      const dir = child.type === 'dir';
+      return {
+        name, type: dir ? 'dir' : 'file', ETag: dir ? '' : (child.etag ?? ''), created_on: child.created_on ?? '2026-01-01T00:00:00Z',
+        last_modified: child.last_modified ?? child.modified ?? '2026-01-02T00:00:00Z', size: dir ? 0 : spaceBytes(child).length,
+        content_type: dir ? null : (child.contentType ?? null),
+      };
+    });
+    return folderAnswer(ctx, entries, writable);
+  }
+  const headers = { ...typeHeaders('file', writable), etag: node.etag ?? '' };
+  if (node.contentType) headers['content-type'] = node.contentType;
+  return { status: 200, headers, body: spaceBytes(node) };
+}
+
+function serveComputer(ctx) {
+  const owner = ownerOf(ctx);
+  const machine = ctx.state.computers?.machines?.[`${owner}/${ctx.params.name}`];
+  if (!machine) return PASS;
+  const path = segments(ctx.params.rest).join('/');
+  if (path === 'tags' || path.startsWith('tags/')) return PASS;
+  return serveFiles(ctx, machine.files ?? {}, path, isMine(ctx, owner));
+}
+
+function serveImage(ctx) {
+  const owner = ownerOf(ctx);
+  const image = ctx.state.world.images.find((i) => i.id === ctx.params.name && i.author?.username === owner);
+  if (!image) return PASS;
+  const files = { name: `${image.id}\n`, 'config/repo': `${image.repo ?? ''}\n`, 'config/labels': `${(image.labels ?? []).join(',')}\n` };
+  return serveFiles(ctx, files, segments(ctx.params.rest).join('/'), isMine(ctx, owner));
 }
 
 function runJob(ctx, owner, id, record) {
@@ -70,14 +199,17 @@ export function register(router) {
     const { owner, record } = recordOf(ctx);
     const path = segments(ctx.params.rest);
     if (!record || LISTS.has(path[0])) return PASS;
-    const at = lookup(record.files ?? {}, path.join('/'));
-    if (!at) return PASS;
-    if (at.entries) {
-      const entries = at.entries.map((e) => ({ ...e, uri: uriOf(owner, ctx, [...path, e.name]) }));
-      return json(entries, 200, { 'x-kvr-type': 'dir', 'x-kvr-permissions': 'rwd' });
-    }
-    return text(at.file, 200, { 'x-kvr-type': 'file', 'x-kvr-permissions': 'rwd', 'content-type': 'text/plain; charset=utf-8' });
+    const answer = serveFiles(ctx, record.files ?? {}, path.join('/'), isMine(ctx, owner), record.history);
+    if (answer !== PASS || ctx.params.user || ctx.params.area !== 'vis') return answer;
+    // The short path form's rendering and log: the signed-in user's own resource.
+    const params = { owner, plural: ctx.params.plural, id: ctx.params.name };
+    if (path.length === 2 && path[0] === 'files') return rendering({ ...ctx, params: { ...params, file: path[1] } });
+    if (path.length === 1 && path[0] === 'log') return log({ ...ctx, params });
+    return PASS;
   }, { auth: true });
+  router.get(SPACE_TREE, serveSpace, { auth: true });
+  router.get(COMPUTER_TREE, serveComputer, { auth: true });
+  router.get(IMAGE_TREE, serveImage, { auth: true });
 
   router.post(RESOURCE, (ctx) => {
     const { owner, record } = recordOf(ctx);
@@ -86,6 +218,7 @@ export function register(router) {
     if (ctx.params.plural === 'jobs' && path === 'data') return runJob(ctx, owner, ctx.params.name, record);
     if (!path || LISTS.has(path.split('/')[0])) return PASS;
     record.files ??= {};
+    keepRevision(record, path);
     record.files[path] = ctx.text();
     return empty(204);
   }, { auth: true });

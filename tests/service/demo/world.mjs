@@ -84,6 +84,25 @@ function gitOf(r) {
   };
 }
 
+// A repository's files are its Git commits (served by the repositories' routes); its tree
+// holds the settings files beside them.
+function settingsFiles(r) {
+  if (r.kind !== 'repos') return {};
+  const files = { name: r.name ?? r.id };
+  if (r.summary) files.summary = r.summary;
+  if (r.description) files.description = r.description;
+  return files;
+}
+
+// Earlier revisions of a record's files, newest first: {path: [{request_id, timestamp, content}]}.
+function historyOf(history) {
+  let seq = 0;
+  return Object.fromEntries(Object.entries(history ?? {}).map(([file, revisions]) => [file, revisions.map((r) => {
+    seq += 1;
+    return { request_id: `seed-${seq}`, timestamp: r.timestamp, content: r.content };
+  })]));
+}
+
 function runItems(job, nowMs) {
   return (job.runs ?? []).map((run) => ({
     name: run.name, shortname: run.shortname, status: run.status,
@@ -108,7 +127,8 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
   w.resources.forEach((r, i) => {
     if (r.kind === 'images') return;
     resources[`${r.owner}/${r.kind}/${r.id}`] = {
-      meta: meta(w, r, i, nowMs), files: { ...(r.files ?? {}) }, shared: (r.shared ?? []).map(member), tags: (r.tags ?? []).map(member),
+      meta: meta(w, r, i, nowMs), files: { ...settingsFiles(r), ...(r.files ?? {}) }, history: historyOf(r.history),
+      shared: (r.shared ?? []).map(member), tags: (r.tags ?? []).map(member),
     };
   });
   w.jobs.forEach((j, i) => {

@@ -3,6 +3,7 @@
 //
 // There are no processes: an exec command is a small script the double plays.
 //   echo WORDS…        WORDS joined by blanks and a line break on stdout, exit 0
+//   ls [-l…]           the file names the demo's shell lists (one a line, with details under -l)
 //   cat                stdin back on stdout until stdin_eof, then exit 0
 //   stdin-count        counts stdin bytes until stdin_eof, then prints the count
 //   out TEXT / err TEXT  TEXT on stdout or stderr (no line break added)
@@ -53,6 +54,9 @@ function splitScript(words) {
   }
   return steps.filter((s) => s.length > 0);
 }
+
+// What `ls` lists: the same names as the shell's (compute_pty.mjs).
+const LISTED = [['data/', 4096], ['notes/', 4096], ['readme.md', 50], ['report.py', 118]];
 
 const PATTERN = Buffer.alloc(1 << 20, 0);
 for (let i = 0; i < PATTERN.length; i++) PATTERN[i] = (i * 7 + 3) & 0xff;
@@ -127,6 +131,14 @@ class Channel {
     switch (command) {
       case 'echo': await this.write(1, Buffer.from(`${args.join(' ')}\n`)); return;
       case 'out': await this.write(1, Buffer.from(args.join(' '))); return;
+      case 'ls': {
+        const long = args.some((a) => /^-[a-zA-Z]*l/.test(a));
+        const lines = LISTED.map(([name, size]) => (long
+          ? `${name.endsWith('/') ? 'drwxr-xr-x' : '-rw-r--r--'} 1 demo demo ${String(size).padStart(5)} Mar  1 10:00 ${name.replace(/\/$/, '')}`
+          : name));
+        await this.write(1, Buffer.from(`${lines.join('\n')}\n`));
+        return;
+      }
       case 'err': await this.write(2, Buffer.from(args.join(' '))); return;
       case 'cat':
         for (;;) {
@@ -228,7 +240,12 @@ async function serve(ctx, state) {
         const where = parseTarget(message.target);
         const computer = where && state.computers.computers.find((c) => c.owner === where.owner && c.name === where.name);
         const answer = (code, text) => ws.send(JSON.stringify({ type: 'error', request_id: message.request_id, code, message: text }));
-        if (!computer) return answer('not_found', 'computer not found');
+        if (!computer) {
+          // A listed computer that is stopped is named as such, not as unknown.
+          const listed = where && (state.computers.catalogue ?? []).find((e) => e.author?.username === where.owner && e.id === where.name);
+          if (listed && !listed.running) return answer('not_started', `computer @${where.owner}/${where.name} is offline`);
+          return answer('not_found', 'computer not found');
+        }
         if ((computer.not_running ?? 0) > 0) {
           computer.not_running -= 1;
           return answer('not_running', 'the computer is not running');

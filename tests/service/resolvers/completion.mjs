@@ -17,6 +17,9 @@ export const operations = {
   KavroCompletionGroups(ctx) {
     return groups.ListOrgs(ctx);
   },
+  KavroCompletionShares(ctx) {
+    return { ...groups.ListOrgs(ctx), users: ctx.state.completion?.users ?? [] };
+  },
   KavroCompletionTags(ctx) {
     return { tags: ctx.state.completion?.tags ?? [] };
   },

@@ -163,10 +163,13 @@ function roleEntries(ctx, username) {
   return out;
 }
 
+// The signed-in account with what the session check reads of it (a command may ask for
+// the session beside its own fields), and, when asked, its roles.
 function me(ctx, withRoles) {
   const user = ctx.auth?.user;
   if (!user) return null;
-  return { __typename: 'User', username: user.username, ...(withRoles ? roleEntries(ctx, user.username) : {}) };
+  const { password: _password, ...visible } = user;
+  return { __typename: 'User', ...visible, ...(withRoles ? roleEntries(ctx, user.username) : {}) };
 }
 
 function orgGroups(ctx) {

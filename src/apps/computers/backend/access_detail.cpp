@@ -130,7 +130,7 @@ rt::Task<void> load_access_and_details(const Client& client, std::string api_roo
       std::vector<KeyedPerfSample> samples;
       samples.reserve(loaded->samples.size());
       for (auto& sample : loaded->samples) samples.push_back(KeyedPerfSample{key, std::move(sample)});
-      deliver(events, wake, ComputersEvent{ComputersEvent::MetricSamples{std::move(samples)}});
+      deliver(events, wake, ComputersEvent{ComputersEvent::MetricSamples{std::move(samples), true}});
     }
     if (loaded->capacity) {
       loaded->samples.clear();

@@ -109,6 +109,9 @@ struct ComputersEvent {
   };
   struct MetricSamples {
     std::vector<KeyedPerfSample> samples;
+    // A metric history load's: the stored rows, oldest first, which fill the time
+    // before what the live feed already brought.
+    bool history = false;
   };
   struct CreateOptionsLoaded {
     CreateOptions options;

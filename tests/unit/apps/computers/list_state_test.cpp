@@ -143,6 +143,50 @@ TEST(ApplySample, StreamsOrderAndLimit) {
   EXPECT_FALSE(state.metrics.contains("nobody/x"));
 }
 
+// Stored rows carry no sequence: the history of a computer whose live samples came first
+// goes before them, in time order, without the rows the series already holds.
+TEST(ApplyHistory, FillsTheTimeBeforeTheLiveSamples) {
+  auto stored = [](std::string at) {
+    live::ComputerPerfSample s = sample("cs_one", 0, std::move(at));
+    s.sequence.reset();
+    return s;
+  };
+  const auto now = Clock::now();
+  struct Case {
+    const char* name;
+    std::vector<live::ComputerPerfSample> live_first;
+    std::vector<live::ComputerPerfSample> history;
+    std::vector<std::string> times;  // the series afterwards, oldest first
+  };
+  const Case cases[] = {
+      {"into an empty series", {}, {stored("2026-01-01T00:00:01Z"), stored("2026-01-01T00:00:02Z")},
+       {"2026-01-01T00:00:01Z", "2026-01-01T00:00:02Z"}},
+      {"after live samples (a refetch once the first load failed)",
+       {sample("cs_one", 7, "2026-01-01T00:00:10Z"), sample("cs_one", 8, "2026-01-01T00:00:11Z")},
+       {stored("2026-01-01T00:00:01Z"), stored("2026-01-01T00:00:02Z")},
+       {"2026-01-01T00:00:01Z", "2026-01-01T00:00:02Z", "2026-01-01T00:00:10Z", "2026-01-01T00:00:11Z"}},
+      {"twice: the rows held already are not repeated",
+       {sample("cs_one", 7, "2026-01-01T00:00:10Z")},
+       {stored("2026-01-01T00:00:01Z"), stored("2026-01-01T00:00:01Z"), stored("2026-01-01T00:00:02Z")},
+       {"2026-01-01T00:00:01Z", "2026-01-01T00:00:02Z", "2026-01-01T00:00:10Z"}},
+      {"another stream's rows are left out", {sample("cs_one", 7, "2026-01-01T00:00:10Z")},
+       {sample("cs_two", 1, "2026-01-01T00:00:01Z")}, {"2026-01-01T00:00:10Z"}},
+  };
+  for (const Case& c : cases) {
+    ComputersState state;
+    state.install_rows({computer("lab", "a", true)}, "ada", {});
+    for (const auto& s : c.live_first) state.apply_sample("lab/a", s, now);
+    state.apply_history("lab/a", c.history, now);
+    if (std::string(c.name).starts_with("twice")) state.apply_history("lab/a", c.history, now);
+    std::vector<std::string> times;
+    for (const auto& s : state.metrics["lab/a"].samples) times.push_back(s.sampled_at);
+    EXPECT_EQ(times, c.times) << c.name;
+  }
+  ComputersState state;
+  state.apply_history("nobody/x", {stored("2026-01-01T00:00:01Z")}, now);
+  EXPECT_FALSE(state.metrics.contains("nobody/x"));
+}
+
 TEST(ApplyLiveInfo, ExtrapolatesUptimeForRunningRowsOnly) {
   ComputersState state;
   state.install_rows({computer("lab", "on", true), computer("lab", "off")}, "ada", {});

@@ -185,6 +185,35 @@ TEST(ListWindow, LaunchRequestsWidenOrPinTheScopeAndKeepTheirTarget) {
   }
 }
 
+// The session check may bring the account's name after the rows: a target named without
+// its owner waits for it instead of being reported missing.
+TEST(ListWindow, ATargetWithoutItsOwnerWaitsForTheAccountsName) {
+  Fixture f;
+  view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+  request.target = "c";
+  request.target_given = true;
+  f.window.apply_launch(request, "");
+  EXPECT_TRUE(f.window.launch_target_waits());
+  EXPECT_EQ(f.window.take_launch_target(""), ListWindow::Target::None);
+  EXPECT_FALSE(f.model.notice) << *f.model.notice;
+  EXPECT_TRUE(f.window.launch_target_waits());
+  EXPECT_EQ(f.window.take_launch_target("demo"), ListWindow::Target::Open);
+  EXPECT_EQ(f.model.selected_key(), "demo/c");
+  EXPECT_FALSE(f.window.launch_target_waits());
+  // A target with its owner needs no name.
+  request.target = "ada/b";
+  f.window.apply_launch(request, "");
+  EXPECT_EQ(f.window.take_launch_target(""), ListWindow::Target::Open);
+  EXPECT_EQ(f.model.selected_key(), "ada/b");
+  // Before the rows have come, nothing is taken up.
+  Fixture loading;
+  loading.model.loading = true;
+  loading.rows.clear();
+  request.target = "c";
+  loading.window.apply_launch(request, "");
+  EXPECT_FALSE(loading.window.launch_target_waits());
+}
+
 TEST(ListWindow, ARefreshShowsForAMomentEvenWhenTheRowsComeAtOnce) {
   Fixture f;
   const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
@@ -214,6 +243,23 @@ TEST(ListWindow, OnTheVisualResourcesView) {
     EXPECT_TRUE(driver.view().header_badges()->starts_with("GRIDS  ALL  ")) << *driver.view().header_badges();
     driver.press(U'a');
     EXPECT_TRUE(driver.view().header_badges()->starts_with("GRIDS  MY  ")) << *driver.view().header_badges();
+  }());
+}
+
+// The plots view launched for an own plot by its name alone, its rows there before the
+// account's name: the plot opens once the name comes, and is never called missing.
+TEST(ListWindow, OnTheVisualResourcesViewATargetOpensOnceTheNameComes) {
+  kavro::test::ServiceDouble service;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+    request.target = "sales-q1";
+    request.target_given = true;
+    kavro::test::ViewDriver driver(service, view_contract::ViewKind::Plots, plots::make_view, request, "");
+    EXPECT_TRUE(co_await driver.tick_until([&] { return !driver.view().header_badges()->ends_with("refreshing…"); }));
+    EXPECT_FALSE(driver.shows("is not available"));
+    driver.view().set_username("demo");
+    EXPECT_FALSE(driver.shows("is not available"));
+    EXPECT_TRUE(driver.shows("PLOT PAGE")) << kavro::test::joined(driver.screen());
   }());
 }
 
