@@ -538,18 +538,16 @@ describe('a load writes only what its folder asks for', () => {
     // A folder without the records (an older dump): its reader skips those names, and the
     // load deletes nothing it cannot tell the user removed.
     fs.rmSync(path.join(dir, WRITTEN));
-    fs.rmSync(path.join(dir, 'a.txt'));
     double.log.clear();
     const old = await run(['-p', 'temps', '--load', dir]);
     assert.equal(old.code, 0, old.stderr);
     assert.equal(old.stdout, [
       `Loading api tree structure from "${dir}"`,
-      `Not deleting 4 remote files that "${dir}" lacks: no dump recorded what it wrote there (an older dump, or a folder no dump wrote)`,
+      `Not deleting 3 remote files that "${dir}" lacks: no dump recorded what it wrote there (an older dump, or a folder no dump wrote)`,
       'kept:      /data/.kavro-output-89abcdef/x.txt',
       'kept:      /data/.kavro-output-0123abcd',
-      'kept:      /a.txt',
       'kept:      /.a.txt.kavro-999999-0',
-      '0 created, 0 overwritten, 0 deleted, 0 unchanged',
+      '0 created, 0 overwritten, 0 deleted, 1 unchanged',
       '',
     ].join('\n'));
     assert.deepEqual(writes(), []);
@@ -580,7 +578,7 @@ describe('a load writes only what its folder asks for', () => {
     const dry = await run(['--repo', 'r', '--load', dir, '--dry-run']);
     assert.equal(dry.code, 0, dry.stderr);
     const lines = dry.stdout.split('\n');
-    const reason = lines.findIndex((l) => l.startsWith('[dry-run] Not deleting'));
+    const reason = lines.findIndex((l) => l.startsWith('[dry-run] Not deleting 3'));
     assert.equal(lines[reason], `[dry-run] Not deleting 3 remote files that "${dir}" lacks: it holds a dump of vis/plots/sales, not of code/repos/r`);
     assert.deepEqual(lines.slice(reason + 1, reason + 4).map((l) => l.replace(/^\[dry-run\] kept: +/, '')).sort(),
       ['/README.md', '/src/lib/util.js', '/src/main.js']);
