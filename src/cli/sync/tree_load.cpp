@@ -153,6 +153,13 @@ std::string overwrite_detail(std::string_view remote, std::string_view local) {
   return fmt::format("{} bytes", local.size());
 }
 
+// (Outside the anonymous namespace: the coroutine frame of load_tree holds them.)
+// Remote files the plan would delete but the load keeps, and why.
+struct KeptGroup {
+  std::string reason;
+  std::vector<std::string> keys;
+};
+
 namespace {
 
 // Why the load leaves remote paths alone that the folder lacks.
@@ -165,12 +172,6 @@ std::string left_out_text(const fs::path& dir, const std::vector<std::string>& l
   return fmt::format("Not deleting or writing anything under {}: \"{}\" holds a dump that left {} out ({} is there)",
                      paths, dir.string(), left_out.size() == 1 ? "it" : "them", kDumpExcludesRecord);
 }
-
-// Remote files the plan would delete but the load keeps, and why.
-struct KeptGroup {
-  std::string reason;
-  std::vector<std::string> keys;
-};
 
 std::string files_word(std::size_t count) { return count == 1 ? "file" : "files"; }
 
@@ -213,6 +214,17 @@ bool at_or_below(const std::string& key, const std::string& path) {
   return key == path || (key.size() > path.size() && key.starts_with(path) && key[path.size()] == '/');
 }
 
+// What is under a path the walk could not read is unknown: a local file there may stand
+// for a remote one that exists, so nothing there is created either.
+void leave_out_unread(LocalTree& local, TreeSnapshot& remote) {
+  const auto unread = [&remote](const std::string& key) {
+    return std::any_of(remote.failed.begin(), remote.failed.end(),
+                       [&key](const FailedPath& path) { return at_or_below(key, path.path); });
+  };
+  std::erase_if(local, [&unread](const auto& entry) { return unread(entry.first); });
+  std::erase_if(remote.contents, [&unread](const auto& entry) { return unread(entry.first); });
+}
+
 // The paths the remote walk could not read: the folder says nothing about what they hold.
 std::string unread_remote_text(const std::vector<FailedPath>& failed) {
   std::string text = fmt::format("Could not read {} {} of the API tree; nothing under {} was created, overwritten "
@@ -247,16 +259,7 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
   if (local->empty()) co_return execute::fail(empty_load_dir_text(dir));
   auto remote = co_await walk_remote_tree(client, resource_path, excludes);
   if (!remote) co_return execute::fail(std::move(remote.error()));
-  // What is under a path the walk could not read is unknown: a local file there may
-  // stand for a remote one that exists, so nothing there is created either.
-  const auto unread = [&remote](const std::string& key) {
-    return std::any_of(remote->failed.begin(), remote->failed.end(),
-                       [&key](const FailedPath& path) { return at_or_below(key, path.path); });
-  };
-  if (!remote->failed.empty()) {
-    std::erase_if(*local, [&unread](const auto& entry) { return unread(entry.first); });
-    std::erase_if(remote->contents, [&unread](const auto& entry) { return unread(entry.first); });
-  }
+  if (!remote->failed.empty()) leave_out_unread(*local, *remote);
   LoadPlan plan = plan_load(*local, *remote);
   const std::string_view prefix = dry_run ? "[dry-run] " : "";
   const std::vector<KeptGroup> withheld = withhold_deletes(plan, dir, resource_path, *written);
