@@ -32,9 +32,10 @@ inline constexpr std::string_view kIncompleteDumpMarker = ".kavro-dump-incomplet
 inline constexpr std::string_view kDumpExcludesRecord = ".kavro-dump-excluded";
 
 // The file in which a dump keeps what it copied and wrote (a JSON object: "source", the
-// resource path, and "files", the entry paths it wrote): what a later dump may remove when
-// the remote side no longer has it, and the only remote files a load may delete, and only
-// a load into that same resource. Everything else in the folder was put there by its user.
+// resource path, and "files", the entry paths it wrote): the files a later dump of the same
+// resource removes when the remote side no longer has them, and the only remote files a
+// load may delete (a load into that same resource alone). Every other file in the folder
+// was put there by its user. A folder without it (an older dump) loads without deletes.
 inline constexpr std::string_view kDumpWrittenRecord = ".kavro-dump-written";
 
 struct DumpWritten {
@@ -44,9 +45,9 @@ struct DumpWritten {
 };
 
 // Whether an entry path names one of the dump's own records at the top of its folder
-// ("/.kavro-dump-incomplete" and the two records above). A remote file of such a path is
-// never written into a dump folder (it would pass for the record, or be removed as the
-// mark), nor read back, deleted or written by a load.
+// ("/.kavro-dump-incomplete", "/.kavro-dump-excluded", "/.kavro-dump-written"). A remote
+// file of such a path is never written into a dump folder (it would pass for the record,
+// or be removed as the mark), nor read back, deleted or written by a load.
 bool is_dump_record_path(std::string_view entry_path);
 // The records' names as excludes of a walk.
 std::vector<std::string> dump_record_excludes();

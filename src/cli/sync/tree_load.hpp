@@ -1,7 +1,9 @@
 #pragma once
 // `--load DIR [--dry-run]`: the resource's API tree made to match a local folder in the
 // dump layout. Remote files only the folder has are created, differing ones overwritten
-// and those it lacks deleted; every action and a summary are reported.
+// and those it lacks deleted (only files a complete dump of the same resource wrote there);
+// every action and a summary are reported. A path the remote walk cannot read is named,
+// nothing under it is written, and the load ends with status 1.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
