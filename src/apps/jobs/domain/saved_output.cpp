@@ -110,6 +110,10 @@ void SavedOutput::resolve_file() {
       return;
     }
     kept_mode_ = info.st_mode & 07777;
+    // It is written in place at the end: one that cannot be is refused before the run.
+    if (::access(target_.file->c_str(), W_OK) != 0) {
+      refusal_ = fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno));
+    }
     std::error_code ec;
     fs::path real = fs::canonical(*target_.file, ec);
     resolved_ = ec ? follow_links(*target_.file) : real;

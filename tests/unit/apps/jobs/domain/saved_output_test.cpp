@@ -63,6 +63,12 @@ TEST(SavedOutput, AnExistingFileIsWrittenInPlace) {
     if (chowned) EXPECT_EQ(after.owner, 4321u);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
   }
+  // One that cannot be written is refused before anything is asked of the service.
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(file.c_str(), 0440), 0);
+    SavedOutput refused(output_target("@" + file.string()));
+    EXPECT_EQ(refused.refusal(), std::optional<std::string>("Could not write " + file.string() + ": Permission denied"));
+  }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
