@@ -54,6 +54,32 @@ std::vector<std::string_view> groups_in_use(const RawCliArgs& a) {
   return labels;
 }
 
+// What else a command with --dry-run asks for, other than the load it plans: each of these
+// either writes before the load's plan (-C, -D, a mail's fields, a job's run) or takes the
+// load's place, so the dry run would not be the whole command.
+std::vector<std::string_view> acting_with_dry_run(const RawCliArgs& a) {
+  std::vector<std::string_view> labels;
+  const auto use = [&](bool in_use, std::string_view label) {
+    if (in_use) labels.push_back(label);
+  };
+  use(a.version, "--version");
+  use(a.create || a.delete_, "-C/-D");
+  use(a.share.action != argv::MembershipAction::None, "-s share action");
+  use(a.tag.action != argv::MembershipAction::None, "-t tag action");
+  use(!a.writes.empty() || a.out.has_value() || a.edit.has_value() || a.content_type.has_value(), "resource I/O");
+  use(a.dump.has_value() || !a.tree.is_absent(), "--dump/--tree");
+  use(a.run_job.has_value() || a.attach || !a.events.empty(), "stream/run action");
+  use(a.send || a.test || a.comments || a.invite_user.has_value(), "resource action");
+  use(a.accept || a.reject || a.init.has_value() || a.refresh, "account mutation");
+  use(a.http_get.has_value() || a.http_post.has_value() || a.http_put.has_value() ||
+          a.http_delete.has_value() || !a.gql.is_absent() || a.info || !a.add_ssh_key.is_absent(),
+      "standalone command");
+  use(!a.input_dirs.empty() || !a.output_dirs.empty(), "job file action");
+  use(a.to.has_value() || a.cc.has_value() || a.bcc.has_value() || a.subject.has_value(), "mail option");
+  use(!a.image_ref.is_absent() || a.remote_command.has_value(), "resource execution option");
+  return labels;
+}
+
 std::optional<std::string> text_of(const OptionalValue& v) {
   if (auto t = v.text()) return std::string(*t);
   return std::nullopt;
@@ -209,6 +235,21 @@ std::expected<StartupArgs, ArgError> startup_settings(std::span<const std::strin
   return std::move(split->startup);
 }
 
+std::optional<ArgError> refuse_dry_run(const RawCliArgs& a) {
+  if (!a.dry_run) return std::nullopt;
+  // Only the load of one named resource honours a dry run; anywhere else the option would
+  // be ignored and the command's writes sent.
+  const bool named = argv::any_resource_selector(a, [](const OptionalValue& v) { return v.text().has_value(); });
+  if (!a.load || !named || a.for_user.is_bare() || a.org.is_bare() || a.group.is_bare()) {
+    return invalid("--dry-run only plans a tree load (a named resource with --load DIR); omit --dry-run");
+  }
+  if (const auto labels = acting_with_dry_run(a); !labels.empty()) {
+    return invalid(fmt::format("--dry-run plans a tree load and sends no write; remove {} or omit --dry-run",
+                               fmt::join(labels, ", ")));
+  }
+  return std::nullopt;
+}
+
 ArgError unsupported_shell_error(std::string_view name) {
   return invalid(fmt::format("unsupported completion shell `{}`", argv::lossy_text(name)));
 }
@@ -326,6 +367,7 @@ std::expected<Route, ArgError> route(std::span<const std::string> words) {
 
   auto args = argv::parse(expand_profile_flag(words));
   if (!args) return std::unexpected(args.error());
+  if (auto refused = refuse_dry_run(*args)) return std::unexpected(std::move(*refused));
   return CommandLineRun{std::move(*args)};
 }
 

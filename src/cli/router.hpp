@@ -65,6 +65,11 @@ std::expected<std::uint64_t, argv::ArgError> parse_timeout(std::string_view text
 
 argv::ArgError unsupported_shell_error(std::string_view name);
 
+// A dry run sends no write, so --dry-run is refused wherever it would not be honoured:
+// without --load on a named resource, or beside an option that writes before the load's
+// plan or runs in its place (-C, -D, --dump, -R, -w ...).
+std::optional<argv::ArgError> refuse_dry_run(const argv::RawCliArgs& args);
+
 // The window a --tui start with resource options opens.
 std::expected<apps::view_contract::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
 

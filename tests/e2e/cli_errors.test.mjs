@@ -240,7 +240,8 @@ describe('job output files', () => {
     fs.mkdirSync(path.join(dir, 'data'));
     fs.writeFileSync(path.join(dir, 'data', '.kavro-output-89abcdef'), 'partial');
     fs.writeFileSync(path.join(dir, 'config'), '{"type":"line"}');
-    const load = await kavro(['-p', 'sales', '--load', dir, '--dry-run']);
+    // (The sales tree's unreadable paths left out: a load that meets them exits 1.)
+    const load = await kavro(['-p', 'sales', '--load', dir, '--dry-run', '--exclude', 'private', '--exclude', 'gone']);
     assert.equal(load.code, 0, load.stderr);
     assert.doesNotMatch(load.stdout, /kavro-output/);
   });

@@ -138,7 +138,7 @@ describe('trees with hostile names', () => {
     assert.match(r.stdout, /Writing file: {4}.*ex\n/);
     assert.equal(fs.readFileSync(path.join(dir, 'a#b', 'c?d'), 'utf8'), 'one');
     assert.equal(fs.readFileSync(path.join(dir, 'e\u001b[31mx'), 'utf8'), 'two');
-    assert.deepEqual(fs.readdirSync(dir).sort(), ['.kavro-notes', '100%', 'a#b', 'e\u001b[31mx']);
+    assert.deepEqual(fs.readdirSync(dir).sort(), ['.kavro-dump-written', '.kavro-notes', '100%', 'a#b', 'e\u001b[31mx']);
     assert.deepEqual(fs.readdirSync(path.join(dir, 'a#b')), ['c?d']);
   });
 

@@ -162,6 +162,32 @@ describe('output', () => {
     }
   });
 
+  test('-o "@file" writes an existing file in place and never makes folders at the end of a link', async () => {
+    const home = makeHome();
+    const at = (name) => path.join(home.home, name);
+    fs.writeFileSync(at('shared.txt'), 'an earlier output');
+    fs.chmodSync(at('shared.txt'), 0o640);
+    fs.linkSync(at('shared.txt'), at('hard.txt'));
+    fs.symlinkSync('shared.txt', at('soft.txt'));
+    const inode = fs.statSync(at('shared.txt')).ino;
+    for (const name of ['hard.txt', 'soft.txt']) {
+      const r = await kavro(['-j', 'report', '-R', '-o', `@${name}`], { home });
+      assert.equal(r.code, 0, r.stderr);
+      const info = fs.statSync(at('shared.txt'));
+      assert.equal(fs.readFileSync(at('shared.txt'), 'utf8'), 'report body\n', name);
+      assert.deepEqual([info.ino, info.nlink, info.mode & 0o777], [inode, 2, 0o640], name);
+      assert.ok(fs.lstatSync(at('soft.txt')).isSymbolicLink(), name);
+    }
+
+    fs.symlinkSync(path.join(home.home, 'nowhere', 'deep', 'out.txt'), at('dangling.txt'));
+    double.log.clear();
+    const refused = await kavro(['-j', 'report', '-R', '-o', '@dangling.txt'], { home });
+    assert.equal(refused.code, 1);
+    assert.deepEqual(posts(), [], 'refused before the job runs');
+    assert.equal(refused.stderr, `Could not write dangling.txt: it is a symbolic link to ${path.join(home.home, 'nowhere', 'deep', 'out.txt')}, whose folder does not exist\n`);
+    assert.ok(!fs.existsSync(at('nowhere')));
+  });
+
   test('a suggested name never leaves the chosen folder', async () => {
     const cases = [
       { header: 'attachment; filename="../../evil.txt"', saved: 'evil.txt' },

@@ -27,6 +27,7 @@ const treeRequests = () =>
 const READABLE = ['--exclude', 'private', '--exclude', 'gone'];
 const MARKER = '.kavro-dump-incomplete';
 const RECORD = '.kavro-dump-excluded';
+const WRITTEN = '.kavro-dump-written';
 // The line of a load from a folder whose dump left the sales tree's unreadable paths out.
 const leftOut = (dir, prefix = '') =>
   `${prefix}Not deleting or writing anything under private, gone: "${dir}" holds a dump that left them out (${RECORD} is there)`;
@@ -78,7 +79,13 @@ describe('--dump', () => {
     const dir = path.join(tempDir('kavro-dump-'), 'out');
     const r = await run(['-p', 'sales', '--dump', dir, '--exclude', './files/', ...READABLE]);
     assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(filesOf(dir), {
+    const files = filesOf(dir);
+    assert.deepEqual(JSON.parse(files[WRITTEN]), { source: 'vis/plots/sales', files: [
+      '/config', '/data/caf\u00e9.txt', '/data/main.csv', '/data/old.csv', '/data/tags/t.txt', '/shared/board',
+      '/shared/from-ada.csv', '/shared/team/notes.txt',
+    ] });
+    delete files[WRITTEN];
+    assert.deepEqual(files, {
       [RECORD]: '["files","private","gone"]\n',
       config: '{"type":"line"}',
       'data/café.txt': 'naïve',
@@ -104,7 +111,8 @@ describe('--dump', () => {
     fs.writeFileSync(path.join(dir, 'mine.txt'), 'kept');
     const r = await run(['--repo', 'r', '--dump', dir]);
     assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(Object.keys(filesOf(dir)).sort(), ['README.md', 'mine.txt', 'src/lib/util.js', 'src/main.js']);
+    assert.deepEqual(Object.keys(filesOf(dir)).sort(), [WRITTEN, 'README.md', 'mine.txt', 'src/lib/util.js', 'src/main.js']);
+    assert.ok(r.stdout.endsWith(`Keeping file:    ${path.join(dir, 'mine.txt')} (not from the API tree: a load creates it)\n`), r.stdout);
     assert.equal(fs.readFileSync(path.join(dir, 'README.md'), 'utf8'), '# r\n');
     assert.ok(!treeRequests().some((e) => e.path.includes('commits')));
   });
@@ -146,7 +154,7 @@ describe('--dump', () => {
       // The dump stopped part-way: its folder says so.
       assert.ok(fs.existsSync(path.join(dir, MARKER)));
     }
-    const names = Object.keys(filesOf(dir)).filter((n) => n !== MARKER && n !== RECORD);
+    const names = Object.keys(filesOf(dir)).filter((n) => n !== MARKER && n !== RECORD && n !== WRITTEN);
     assert.ok(!names.some((n) => path.basename(n).startsWith('.')), names.join());
   });
 });
@@ -190,7 +198,14 @@ describe('a dump that could not read the whole tree', () => {
     for (const dry of [true, false]) {
       double.log.clear();
       const load = await run(['-p', 'sales', '--load', dir, ...(dry ? ['--dry-run'] : [])]);
-      assert.equal(load.code, 0, load.stderr);
+      // The paths the service still refuses are named, as the dump named them.
+      assert.equal(load.code, 1);
+      assert.equal(load.stderr, [
+        'Could not read 2 paths of the API tree; nothing under them was created, overwritten or deleted:',
+        '  /private (HTTP 403)',
+        '  /gone (HTTP 500)',
+        '',
+      ].join('\n'));
       const p = dry ? '[dry-run] ' : '';
       const lines = load.stdout.split('\n');
       assert.ok(lines.includes(`${p}Not deleting 4 remote files that "${dir}" lacks: it holds an incomplete dump (${MARKER} is there)`), load.stdout);
@@ -325,7 +340,7 @@ describe('what a dump left out', () => {
     const dump = await run(['-p', 'kept', '--dump', dir]);
     assert.equal(dump.code, 0, dump.stderr);
     assert.ok(dump.stdout.includes(`Skipping record:  ${path.join(dir, MARKER)} (the name of the dump folder's own record; loads leave it alone)\n`), dump.stdout);
-    assert.deepEqual(Object.keys(filesOf(dir)).sort(), ['a.txt', 'data/big.csv', 'data/old.csv'], 'complete: no mark, no record');
+    assert.deepEqual(Object.keys(filesOf(dir)).sort(), [WRITTEN, 'a.txt', 'data/big.csv', 'data/old.csv'], 'complete: no mark, no record of exclusions');
 
     // A complete dump loads back without a change; the remote files of those names stay.
     double.log.clear();
@@ -462,5 +477,161 @@ describe('--load', () => {
     assert.equal(foreign.code, 1);
     assert.equal(foreign.stdout, `Loading api tree structure from "${dir}"\nYou cannot modify another user's plots\n`);
     assert.deepEqual(writes(), []);
+  });
+});
+
+describe('a load writes only what its folder asks for', () => {
+  const file = (name, content) => ({ name, type: 'file', actions: ['DELETE'], content });
+  const folder = (name, children) => ({ name, type: 'dir', children });
+
+  test('--dry-run is refused wherever it would not be honoured, before any request', async () => {
+    const dir = tempDir('kavro-load-');
+    fs.writeFileSync(path.join(dir, 'config'), 'x');
+    const cases = [
+      ['-p', 'drtest', '-D', '--load', dir, '--dry-run'],
+      ['-p', 'brandnew', '-C', '--load', dir, '--dry-run'],
+      ['-p', 'x', '-D', '--dry-run'],
+      ['-w', 'notes', 'hi', '--dry-run'],
+      ['-t', '+x', '-C', '--dry-run'],
+      ['-j', 'report', '-R', '--dry-run'],
+      ['-j', 'report', '-R', '--load', dir, '--dry-run'],
+      ['--delete', 'vis/plots/sales', '--dry-run'],
+      ['-G', 'g', '-C', '--dry-run'],
+      ['-p', 'sales', '--dump', dir, '--dry-run'],
+    ];
+    for (const args of cases) {
+      double.log.clear();
+      const r = await run(args);
+      assert.equal(r.code, 2, `${args.join(' ')}: ${r.stderr}`);
+      assert.match(r.stderr, /^error: --dry-run (only plans a tree load|plans a tree load and sends no write)/, args.join(' '));
+      assert.equal(r.stdout, '', args.join(' '));
+      assert.deepEqual(double.log.entries().map((e) => `${e.method} ${e.path}`), [], args.join(' '));
+    }
+    assert.deepEqual(Object.keys(filesOf(dir)), ['config'], 'the --dump beside --dry-run wrote nothing');
+  });
+
+  test('names the folder\'s reader skips are never deleted; remote files of such names round-trip', async () => {
+    double.state.tree = {
+      'vis/plots/temps': { type: 'dir', children: [
+        file('a.txt', 'a'),
+        file('.a.txt.kavro-999999-0', 'looks like a dump\'s temporary'),
+        folder('data', [
+          file('.kavro-output-0123abcd', 'looks like a job output\'s temporary'),
+          folder('.kavro-output-89abcdef', [file('x.txt', 'deep')]),
+        ]),
+      ] },
+    };
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'temps', '--dump', dir])).code, 0);
+    assert.equal(fs.readFileSync(path.join(dir, '.a.txt.kavro-999999-0'), 'utf8'), 'looks like a dump\'s temporary');
+    for (const dry of [true, false]) {
+      double.log.clear();
+      const load = await run(['-p', 'temps', '--load', dir, ...(dry ? ['--dry-run'] : [])]);
+      assert.equal(load.code, 0, load.stderr);
+      assert.equal(load.stdout, `Loading api tree structure from "${dir}"\n${dry ? '[dry-run] ' : ''}0 created, 0 overwritten, 0 deleted, 4 unchanged\n`);
+      assert.deepEqual(writes(), []);
+    }
+    // A dump again keeps them (they are the tree's files, not stale temporaries).
+    assert.equal((await run(['-p', 'temps', '--dump', dir])).code, 0);
+    assert.ok(fs.existsSync(path.join(dir, 'data', '.kavro-output-89abcdef', 'x.txt')));
+
+    // A folder without the records (an older dump): its reader skips those names, and the
+    // load deletes nothing it cannot tell the user removed.
+    fs.rmSync(path.join(dir, WRITTEN));
+    double.log.clear();
+    const old = await run(['-p', 'temps', '--load', dir]);
+    assert.equal(old.code, 0, old.stderr);
+    assert.equal(old.stdout, [
+      `Loading api tree structure from "${dir}"`,
+      `Not deleting 3 remote files that "${dir}" lacks: no dump recorded what it wrote there (an older dump, or a folder no dump wrote)`,
+      'kept:      /data/.kavro-output-89abcdef/x.txt',
+      'kept:      /data/.kavro-output-0123abcd',
+      'kept:      /.a.txt.kavro-999999-0',
+      '0 created, 0 overwritten, 0 deleted, 1 unchanged',
+      '',
+    ].join('\n'));
+    assert.deepEqual(writes(), []);
+  });
+
+  test('a folder the load\'s walk cannot read is named, nothing under it is written, and the status is 1', async () => {
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'sales', '--dump', dir, ...READABLE])).code, 0);
+    fs.writeFileSync(path.join(dir, 'config'), '{"type":"bar"}');
+    fs.writeFileSync(path.join(dir, 'data', 'main.csv'), 'changed');
+    fs.writeFileSync(path.join(dir, 'data', 'new.csv'), 'new');
+    double.log.clear();
+    const injected = double.inject({ method: 'GET', path: '/v1/vis/plots/sales//data', status: 503 });
+    const r = await run(['-p', 'sales', '--load', dir]);
+    double.removeInjection(injected);
+    assert.equal(r.code, 1);
+    assert.equal(r.stderr, 'Could not read 1 path of the API tree; nothing under it was created, overwritten or deleted:\n  /data (HTTP 503)\n');
+    assert.match(r.stdout, /^overwrite: \/config /m);
+    assert.match(r.stdout, /^0 created, 1 overwritten, 0 deleted, \d+ unchanged$/m);
+    assert.deepEqual(writes(), ['POST /v1/vis/plots/sales/config']);
+  });
+
+  test('a dump records its resource; a load into another one plans no delete and says why', async () => {
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'sales', '--dump', dir, ...READABLE])).code, 0);
+    assert.equal(JSON.parse(fs.readFileSync(path.join(dir, WRITTEN), 'utf8')).source, 'vis/plots/sales');
+    double.log.clear();
+    const dry = await run(['--repo', 'r', '--load', dir, '--dry-run']);
+    assert.equal(dry.code, 0, dry.stderr);
+    const lines = dry.stdout.split('\n');
+    const reason = lines.findIndex((l) => l.startsWith('[dry-run] Not deleting 3'));
+    assert.equal(lines[reason], `[dry-run] Not deleting 3 remote files that "${dir}" lacks: it holds a dump of vis/plots/sales, not of code/repos/r`);
+    assert.deepEqual(lines.slice(reason + 1, reason + 4).map((l) => l.replace(/^\[dry-run\] kept: +/, '')).sort(),
+      ['/README.md', '/src/lib/util.js', '/src/main.js']);
+    assert.match(dry.stdout, /^\[dry-run\] create: {4}\/config /m);
+    assert.match(dry.stdout, /0 deleted, 0 unchanged\n$/);
+    const real = await run(['--repo', 'r', '--load', dir]);
+    assert.equal(real.code, 0, real.stderr);
+    assert.ok(writes().some((w) => w === 'POST /v1/code/repos/r/config'), writes().join('\n'));
+    assert.deepEqual(writes().filter((w) => w.startsWith('DELETE')), []);
+  });
+
+  test('a complete dump removes what the remote no longer has and names the user\'s files; a load plans only the user\'s changes', async () => {
+    double.state.tree = {
+      'vis/plots/kept': { type: 'dir', children: [
+        file('a.txt', 'a'),
+        folder('data', [file('big.csv', '1,2'), file('old.csv', '0')]),
+        folder('keep', [file('k.txt', 'k')]),
+      ] },
+    };
+    const dir = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'kept', '--dump', dir])).code, 0);
+    fs.writeFileSync(path.join(dir, 'mine.txt'), 'the user\'s own');
+    const root = double.state.tree['vis/plots/kept'].children;
+    // The remote side loses a file, one inside a folder the next dump leaves out, and gains one.
+    root[1].children = root[1].children.filter((n) => n.name !== 'old.csv');
+    root[2].children = [];
+    root.push(file('b.txt', 'b'));
+    const again = await run(['-p', 'kept', '--dump', dir, '--exclude', 'keep']);
+    assert.equal(again.code, 0, again.stderr);
+    assert.ok(again.stdout.includes(`Removing file:   ${path.join(dir, 'data', 'old.csv')} (no longer in the API tree)\n`), again.stdout);
+    assert.ok(again.stdout.includes(`Keeping file:    ${path.join(dir, 'mine.txt')} (not from the API tree: a load creates it)\n`), again.stdout);
+    assert.deepEqual(Object.keys(filesOf(dir)).filter((n) => !n.startsWith('.kavro-dump')).sort(),
+      ['a.txt', 'b.txt', 'data/big.csv', 'keep/k.txt', 'mine.txt']);
+
+    // Someone adds a file after the dump: the load leaves it, and plans the user's file.
+    root.push(file('c.txt', 'c'));
+    double.log.clear();
+    const dry = await run(['-p', 'kept', '--load', dir, '--dry-run']);
+    assert.equal(dry.code, 0, dry.stderr);
+    assert.equal(dry.stdout, [
+      `Loading api tree structure from "${dir}"`,
+      '[dry-run] create:    /mine.txt (14 bytes)',
+      `[dry-run] Not deleting or writing anything under keep: "${dir}" holds a dump that left it out (${RECORD} is there)`,
+      `[dry-run] Not deleting 1 remote file that no dump into "${dir}" wrote (newer than its dump)`,
+      '[dry-run] kept:      /c.txt',
+      '[dry-run] 1 created, 0 overwritten, 0 deleted, 3 unchanged',
+      '',
+    ].join('\n'));
+    assert.deepEqual(writes(), []);
+    // What the user removes from the folder is deleted.
+    fs.rmSync(path.join(dir, 'b.txt'));
+    const real = await run(['-p', 'kept', '--load', dir]);
+    assert.equal(real.code, 0, real.stderr);
+    assert.deepEqual(writes(), ['PUT /v1/vis/plots/kept/mine.txt', 'POST /v1/vis/plots/kept/mine.txt', 'DELETE /v1/vis/plots/kept/b.txt']);
   });
 });

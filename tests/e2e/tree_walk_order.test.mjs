@@ -129,6 +129,12 @@ describe('--dump of generated trees', () => {
       if (failed.length) files['.kavro-dump-incomplete'] = fs.readFileSync(path.join(dir, '.kavro-dump-incomplete'), 'utf8');
       // What it left out, recorded for a later load.
       if (excludes.length) files['.kavro-dump-excluded'] = `${JSON.stringify(excludes)}\n`;
+      // And what it copied and wrote: the files, whatever else the folder holds later.
+      const record = fs.readFileSync(path.join(dir, '.kavro-dump-written'), 'utf8');
+      assert.equal(JSON.parse(record).source, RESOURCE);
+      assert.deepEqual([...JSON.parse(record).files].sort(),
+        entries.filter((e) => e.kind === 'file').map((e) => e.path).sort());
+      files['.kavro-dump-written'] = record;
       assert.deepEqual(filesOf(dir), files);
 
       // Each path once, none more: fetching ahead asks for nothing a one-by-one walk would not.

@@ -129,6 +129,8 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     const auto target = output_target(args.output_dirs.front());
     remove_stale_outputs(target.folder);
     saved.emplace(target);
+    // Refused before the job runs: its output would have nowhere to go.
+    if (auto refused = saved->refusal()) co_return fail(std::move(*refused));
     cleanup.emplace();
     // Armed with the temporary file's name before the file is made: a signal that comes
     // as it is created still finds it.

@@ -1,5 +1,6 @@
 #include "cli/sync/tree_dump.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,11 +80,49 @@ std::optional<std::string> mark_incomplete(const fs::path& dir) {
   return std::nullopt;
 }
 
-// The mark, then the record of what this dump leaves out (which a later load reads), both
-// before the folder's first file changes.
-std::optional<std::string> prepare_folder(const fs::path& dir, const std::vector<std::string>& left_out) {
+// The mark, then the records of what this dump leaves out and of what it copies and writes
+// (which a later load reads), all before the folder's first file changes.
+// `written` holds the earlier dumps' files of the same resource and this dump's: until a
+// complete dump ends, any of them may be in the folder.
+std::optional<std::string> prepare_folder(const fs::path& dir, const std::vector<std::string>& left_out,
+                                          const DumpWritten& written) {
   if (auto failed = mark_incomplete(dir)) return failed;
-  return record_dump_excludes(dir, left_out);
+  if (auto failed = record_dump_excludes(dir, left_out)) return failed;
+  return record_dump_written(dir, written);
+}
+
+// The files an earlier dump of the same resource wrote, as its records say; none when the
+// records are missing, unreadable or name another resource (those files are the user's).
+std::set<std::string> earlier_written(const fs::path& dir, const std::string& resource_path) {
+  auto written = recorded_dump_written(dir);
+  if (!written || !*written || (*written)->source != resource_path) return {};
+  return std::move((*written)->files);
+}
+
+// Files of the folder outside `written`, as entry paths, in byte order: those its user put
+// there (what a load reads: no records, nothing left behind, no top "tags" folder, nothing
+// left out).
+std::vector<std::string> added_files(const fs::path& dir, const std::set<std::string>& written,
+                                     const std::vector<std::string>& left_out) {
+  std::vector<std::string> added;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string key = "/" + it->path().lexically_relative(dir).generic_string();
+    std::error_code status_error;
+    if (is_left_behind_name(it->path().filename().native()) && !recorded_at_or_below(written, key)) {
+      if (it->is_directory(status_error)) it.disable_recursion_pending();
+      continue;
+    }
+    if (key == "/tags" || is_excluded(key, left_out)) {
+      if (it->is_directory(status_error)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(status_error) || is_dump_record_path(key) || written.contains(key)) continue;
+    added.push_back(key);
+  }
+  std::sort(added.begin(), added.end());
+  return added;
 }
 
 std::string linked_folder_text(const fs::path& folder) {
@@ -108,19 +147,26 @@ std::vector<std::string> normalise_excludes(const std::vector<std::string>& valu
 platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& client, std::string resource_path,
                                                     bool repository, fs::path dir, std::vector<std::string> excludes) {
   execute::print_out(fmt::format("Dumping api tree structure to \"{}\"\n", dir.string()));
-  std::vector<std::string> normalised = normalise_excludes(excludes, repository);
+  const std::vector<std::string> normalised_excludes = normalise_excludes(excludes, repository);
   // A repository's commits are left out of every dump, and every load leaves them too.
   const std::vector<std::string> left_out = normalise_excludes(excludes, false);
-  auto snapshot = co_await walk_remote_tree(client, resource_path, std::move(normalised));
+  auto snapshot = co_await walk_remote_tree(client, resource_path, normalised_excludes);
   if (!snapshot) co_return execute::fail(std::move(snapshot.error()));
   // A root that answers as a file has no folder shape to mirror; writing its text to DIR
   // itself would replace the folder the user named.
   if (snapshot->contents.contains("")) {
     co_return execute::fail(fmt::format("Could not dump {}: its API tree is a single file, not a folder", resource_path));
   }
+  DumpWritten records{resource_path, earlier_written(dir, resource_path)};
+  const std::set<std::string> earlier = records.files;
+  std::set<std::string> this_dump;
+  for (const TreeEntry& entry : snapshot->entries) {
+    if (entry.kind == EntryKind::File && !is_dump_record_path(entry.path)) this_dump.insert(entry.path);
+  }
+  records.files.insert(this_dump.begin(), this_dump.end());
   // Temporary files of a dump that was killed half-way would otherwise stay for good
   // (and a load of the folder would upload them).
-  remove_stale_temporaries(dir);
+  remove_stale_temporaries(dir, records.files);
   std::set<std::string> ready_folders;
   DumpReport report;
   // The folder is marked before its first file changes and unmarked after its last: a
@@ -138,7 +184,7 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
       continue;
     }
     if (!marked) {
-      if (auto failed = prepare_folder(dir, left_out)) {
+      if (auto failed = prepare_folder(dir, left_out, records)) {
         report.flush();
         co_return execute::fail(std::move(*failed));
       }
@@ -172,15 +218,50 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   report.flush();
   if (!snapshot->failed.empty()) {
     if (!marked) {
-      if (auto failed = prepare_folder(dir, left_out)) co_return execute::fail(std::move(*failed));
+      if (auto failed = prepare_folder(dir, left_out, records)) co_return execute::fail(std::move(*failed));
     }
     co_return execute::fail(unread_paths_text(dir, snapshot->failed));
   }
-  // Nothing written: the folder still says what this dump left out.
+  // Nothing written: the folder still says what this dump left out and what it copied.
   std::error_code ec;
-  if (!marked && (!left_out.empty() || fs::exists(fs::symlink_status(dir / std::string(kDumpExcludesRecord), ec)))) {
-    if (auto failed = prepare_folder(dir, left_out)) co_return execute::fail(std::move(*failed));
+  if (!marked) {
+    if (auto failed = prepare_folder(dir, left_out, records)) co_return execute::fail(std::move(*failed));
   }
+  // The whole tree was read: a file an earlier dump wrote that the tree no longer has is
+  // gone from the remote side (one left out, a default or a protected file is not).
+  std::vector<std::string> gone;
+  for (const std::string& path : earlier) {
+    if (this_dump.contains(path) || is_excluded(path, normalised_excludes) || snapshot->defaults.contains(path) ||
+        snapshot->protected_paths.contains(path)) {
+      continue;
+    }
+    gone.push_back(path);
+  }
+  for (const std::string& path : gone) {
+    const fs::path local = dir / std::string(without_leading_slashes(path));
+    if (auto linked = linked_folder_below(dir, local.parent_path())) {
+      report.flush();
+      co_return execute::fail(fmt::format("Could not remove {}: {}", local.string(), linked_folder_text(*linked)));
+    }
+    std::error_code remove_error;
+    const fs::file_status status = fs::symlink_status(local, remove_error);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+      if (!fs::remove(local, remove_error)) {
+        report.flush();
+        co_return execute::fail(fmt::format("Could not remove {}: {}", local.string(), remove_error.message()));
+      }
+      report.line("Removing file:   ", fmt::format("{} (no longer in the API tree)", shown_path(local)));
+    }
+    records.files.erase(path);
+  }
+  if (!gone.empty()) {
+    if (auto failed = record_dump_written(dir, records)) co_return execute::fail(std::move(*failed));
+  }
+  for (const std::string& path : added_files(dir, records.files, normalised_excludes)) {
+    report.line("Keeping file:    ", fmt::format("{} (not from the API tree: a load creates it)",
+                                                 shown_path(dir / std::string(without_leading_slashes(path)))));
+  }
+  report.flush();
   // Last: only now does the folder hold the whole tree.
   fs::remove(dir / std::string(kIncompleteDumpMarker), ec);
   if (ec) {

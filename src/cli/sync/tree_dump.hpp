@@ -1,6 +1,8 @@
 #pragma once
 // `--dump DIR`: the resource's API tree copied into a local folder, one file per remote
-// file, in folders mirroring the remote ones. The folder is what `--load` reads back.
+// file, in folders mirroring the remote ones. The folder is what `--load` reads back. A
+// complete dump into an earlier one's folder removes the files the earlier dump of the same
+// resource wrote that the remote side no longer has, and names those the user added.
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/jobs/output_files.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/os.hpp"
@@ -98,12 +99,24 @@ bool is_dump_temporary_name(std::string_view file_name) {
   return all_digits(tail.substr(0, dash)) && all_digits(tail.substr(dash + 1));
 }
 
-void remove_stale_temporaries(const fs::path& dir) {
+bool is_left_behind_name(std::string_view name) {
+  return is_dump_temporary_name(name) || jobs::is_output_temporary_name(name);
+}
+
+bool recorded_at_or_below(const std::set<std::string>& paths, const std::string& key) {
+  if (paths.contains(key)) return true;
+  const std::string folder = key + '/';
+  auto it = paths.lower_bound(folder);
+  return it != paths.end() && it->starts_with(folder);
+}
+
+void remove_stale_temporaries(const fs::path& dir, const std::set<std::string>& recorded) {
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!is_dump_temporary_name(name)) continue;
+    if (!recorded.empty() && recorded.contains("/" + it->path().lexically_relative(dir).generic_string())) continue;
     std::error_code status_error;
     if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
     const auto owner = temporary_owner(name);
@@ -116,11 +129,72 @@ void remove_stale_temporaries(const fs::path& dir) {
 bool is_dump_record_path(std::string_view entry_path) {
   if (!entry_path.starts_with('/')) return false;
   entry_path.remove_prefix(1);
-  return entry_path == kIncompleteDumpMarker || entry_path == kDumpExcludesRecord;
+  return entry_path == kIncompleteDumpMarker || entry_path == kDumpExcludesRecord ||
+         entry_path == kDumpWrittenRecord;
 }
 
 std::vector<std::string> dump_record_excludes() {
-  return {std::string(kIncompleteDumpMarker), std::string(kDumpExcludesRecord)};
+  return {std::string(kIncompleteDumpMarker), std::string(kDumpExcludesRecord), std::string(kDumpWrittenRecord)};
+}
+
+namespace {
+
+std::optional<std::string> write_record(const fs::path& dir, std::string_view name, const nlohmann::ordered_json& value) {
+  const fs::path record = dir / std::string(name);
+  auto written =
+      write_file_whole(record, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  if (!written) return fmt::format("Could not write {}: {}", record.string(), written.error().message());
+  return std::nullopt;
+}
+
+// The record's JSON value; nothing when there is no record.
+std::expected<std::optional<nlohmann::ordered_json>, std::string> read_record(const fs::path& dir,
+                                                                             std::string_view name) {
+  const fs::path record = dir / std::string(name);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(record, ec))) return std::nullopt;
+  auto bytes = platform::os::read_file(record);
+  if (!bytes) return std::unexpected(fmt::format("Could not read {}: {}", record.string(), bytes.error().message));
+  auto value = platform::json::parse(*bytes);
+  if (!value) {
+    return std::unexpected(fmt::format("Could not read {}: {}", record.string(), platform::json::to_string(value.error())));
+  }
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::optional<std::string> record_dump_written(const fs::path& dir, const DumpWritten& written) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const auto& path : written.files) files.push_back(path);
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["source"] = written.source;
+  record["files"] = std::move(files);
+  return write_record(dir, kDumpWrittenRecord, record);
+}
+
+std::expected<std::optional<DumpWritten>, std::string> recorded_dump_written(const fs::path& dir) {
+  auto value = read_record(dir, kDumpWrittenRecord);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::nullopt;
+  const nlohmann::ordered_json& record = **value;
+  auto failed = [&dir](std::string cause) {
+    return std::unexpected(fmt::format("Could not read {}: {}", (dir / std::string(kDumpWrittenRecord)).string(), cause));
+  };
+  if (!record.is_object()) return failed(platform::json::to_string(platform::json::invalid_type(record, "a map")));
+  for (const char* field : {"source", "files"}) {
+    if (!record.contains(field)) return failed(fmt::format("missing field `{}`", field));
+  }
+  const auto& source = record["source"];
+  if (!source.is_string()) return failed(platform::json::to_string(platform::json::invalid_type(source, "a string")));
+  const auto& files = record["files"];
+  if (!files.is_array()) return failed(platform::json::to_string(platform::json::invalid_type(files, "a sequence")));
+  DumpWritten written{source.get<std::string>(), {}};
+  for (const auto& entry : files) {
+    if (!entry.is_string()) return failed(platform::json::to_string(platform::json::invalid_type(entry, "a string")));
+    written.files.insert(entry.get<std::string>());
+  }
+  return written;
 }
 
 std::optional<std::string> record_dump_excludes(const fs::path& dir, const std::vector<std::string>& excludes) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,10 +31,23 @@ inline constexpr std::string_view kIncompleteDumpMarker = ".kavro-dump-incomplet
 // remote paths alone, since the folder lacking their files says nothing about them.
 inline constexpr std::string_view kDumpExcludesRecord = ".kavro-dump-excluded";
 
+// The file in which a dump keeps what it copied and wrote (a JSON object: "source", the
+// resource path, and "files", the entry paths it wrote): the files a later dump of the same
+// resource removes when the remote side no longer has them, and the only remote files a
+// load may delete (a load into that same resource alone). Every other file in the folder
+// was put there by its user. A folder without it (an older dump) loads without deletes.
+inline constexpr std::string_view kDumpWrittenRecord = ".kavro-dump-written";
+
+struct DumpWritten {
+  std::string source;
+  std::set<std::string> files;
+  friend bool operator==(const DumpWritten&, const DumpWritten&) = default;
+};
+
 // Whether an entry path names one of the dump's own records at the top of its folder
-// ("/.kavro-dump-incomplete", "/.kavro-dump-excluded"). A remote file of such a path is
-// never written into a dump folder (it would pass for the record, or be removed as the
-// mark), nor read back, deleted or written by a load.
+// ("/.kavro-dump-incomplete", "/.kavro-dump-excluded", "/.kavro-dump-written"). A remote
+// file of such a path is never written into a dump folder (it would pass for the record,
+// or be removed as the mark), nor read back, deleted or written by a load.
 bool is_dump_record_path(std::string_view entry_path);
 // The records' names as excludes of a walk.
 std::vector<std::string> dump_record_excludes();
@@ -46,9 +60,23 @@ std::optional<std::string> record_dump_excludes(const std::filesystem::path& dir
 // record that cannot be read fails with "Could not read {}: {}".
 std::expected<std::vector<std::string>, std::string> recorded_dump_excludes(const std::filesystem::path& dir);
 
+// Replaces the record of what the dumps into `dir` wrote; the failure text otherwise.
+std::optional<std::string> record_dump_written(const std::filesystem::path& dir, const DumpWritten& written);
+// What the last dump into `dir` recorded (nothing without a record: a folder of an older
+// dump, or one no dump wrote); "Could not read {}: {}" for a broken record.
+std::expected<std::optional<DumpWritten>, std::string> recorded_dump_written(const std::filesystem::path& dir);
+
+// Whether a file or folder name is one a killed dump or job run leaves behind, which the
+// reader of a dump folder skips wherever it meets one.
+bool is_left_behind_name(std::string_view name);
+// Whether `key` (an entry path) or a file below it is in `paths`: a remote file whose name
+// looks left behind is still a file of the tree when a dump recorded writing it.
+bool recorded_at_or_below(const std::set<std::string>& paths, const std::string& key);
+
 // Removes the temporary files that an earlier dump into `dir` left behind, in `dir` and
-// the folders below it (links are not followed). A dump still running keeps its own.
-void remove_stale_temporaries(const std::filesystem::path& dir);
+// the folders below it (links are not followed). A dump still running keeps its own, and a
+// file a dump recorded writing (a remote file of such a name) stays.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::set<std::string>& recorded = {});
 
 // The first folder between `root` (excluded) and `path` (included) that is a symbolic
 // link, when there is one; following it would leave the dump folder.

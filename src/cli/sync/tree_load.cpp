@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "cli/client/send.hpp"
-#include "cli/jobs/output_files.hpp"
 #include "cli/sync/tree_dump.hpp"
 #include "cli/sync/tree_files.hpp"
 #include "common/path_segment.hpp"
@@ -41,10 +40,10 @@ std::string key_below(const std::string& folder_key, std::string_view name) {
 
 // `key` is empty for DIR itself; `name` is the last name of `at` for the others.
 std::expected<void, std::string> read_into(const fs::path& at, const std::string& key, std::string_view name,
-                                           std::size_t depth, LocalTree& out) {
+                                           std::size_t depth, const std::set<std::string>& written, LocalTree& out) {
   // What a killed dump or job run left half-written is no file of the tree, nor is the
-  // dump's own mark.
-  if (!key.empty() && (is_dump_temporary_name(name) || jobs::is_output_temporary_name(name))) return {};
+  // dump's own mark; a remote file of such a name that a dump wrote is one.
+  if (!key.empty() && is_left_behind_name(name) && !recorded_at_or_below(written, key)) return {};
   if (is_dump_record_path(key)) return {};
   std::error_code ec;
   const fs::file_status status = fs::status(at, ec);
@@ -70,7 +69,7 @@ std::expected<void, std::string> read_into(const fs::path& at, const std::string
   if (ec) return std::unexpected(ec.message());
   std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [child_name, child] : children) {
-    auto done = read_into(child, key_below(key, child_name), child_name, depth + 1, out);
+    auto done = read_into(child, key_below(key, child_name), child_name, depth + 1, written, out);
     if (!done) return done;
   }
   return {};
@@ -91,9 +90,9 @@ std::string shown(std::string_view text) { return platform::text::terminal_safe(
 
 }  // namespace
 
-std::expected<LocalTree, std::string> read_local_tree(const fs::path& dir) {
+std::expected<LocalTree, std::string> read_local_tree(const fs::path& dir, const std::set<std::string>& written) {
   LocalTree tree;
-  auto done = read_into(dir, std::string(), std::string_view(), 0, tree);
+  auto done = read_into(dir, std::string(), std::string_view(), 0, written, tree);
   if (!done) return std::unexpected(std::move(done.error()));
   return tree;
 }
@@ -154,6 +153,13 @@ std::string overwrite_detail(std::string_view remote, std::string_view local) {
   return fmt::format("{} bytes", local.size());
 }
 
+// (Outside the anonymous namespace: the coroutine frame of load_tree holds them.)
+// Remote files the plan would delete but the load keeps, and why.
+struct KeptGroup {
+  std::string reason;
+  std::vector<std::string> keys;
+};
+
 namespace {
 
 // Why the load leaves remote paths alone that the folder lacks.
@@ -167,6 +173,68 @@ std::string left_out_text(const fs::path& dir, const std::vector<std::string>& l
                      paths, dir.string(), left_out.size() == 1 ? "it" : "them", kDumpExcludesRecord);
 }
 
+std::string files_word(std::size_t count) { return count == 1 ? "file" : "files"; }
+
+// Deletes are sent only on the word of a complete dump of this same resource, and only
+// for files that dump wrote: a remote file it never saw (newer than the dump, or under a
+// name the folder's reader skips) is no file the user removed from the folder.
+std::vector<KeptGroup> withhold_deletes(LoadPlan& plan, const fs::path& dir, const std::string& resource_path,
+                                        const std::optional<DumpWritten>& written) {
+  std::vector<KeptGroup> kept;
+  if (plan.remove.empty()) return kept;
+  const std::size_t count = plan.remove.size();
+  if (holds_incomplete_dump(dir)) {
+    kept.push_back({withheld_deletes_text(dir, count), std::exchange(plan.remove, {})});
+  } else if (!written) {
+    kept.push_back({fmt::format("Not deleting {} remote {} that \"{}\" lacks: no dump recorded what it wrote there "
+                                "(an older dump, or a folder no dump wrote)",
+                                count, files_word(count), dir.string()),
+                    std::exchange(plan.remove, {})});
+  } else if (written->source != resource_path) {
+    kept.push_back({fmt::format("Not deleting {} remote {} that \"{}\" lacks: it holds a dump of {}, not of {}", count,
+                                files_word(count), dir.string(), shown(written->source), shown(resource_path)),
+                    std::exchange(plan.remove, {})});
+  } else {
+    std::vector<std::string> unseen;
+    std::erase_if(plan.remove, [&](const std::string& key) {
+      if (written->files.contains(key)) return false;
+      unseen.push_back(key);
+      return true;
+    });
+    if (!unseen.empty()) {
+      kept.push_back({fmt::format("Not deleting {} remote {} that no dump into \"{}\" wrote (newer than its dump)",
+                                  unseen.size(), files_word(unseen.size()), dir.string()),
+                      std::move(unseen)});
+    }
+  }
+  return kept;
+}
+
+bool at_or_below(const std::string& key, const std::string& path) {
+  return key == path || (key.size() > path.size() && key.starts_with(path) && key[path.size()] == '/');
+}
+
+// What is under a path the walk could not read is unknown: a local file there may stand
+// for a remote one that exists, so nothing there is created either.
+void leave_out_unread(LocalTree& local, TreeSnapshot& remote) {
+  const auto unread = [&remote](const std::string& key) {
+    return std::any_of(remote.failed.begin(), remote.failed.end(),
+                       [&key](const FailedPath& path) { return at_or_below(key, path.path); });
+  };
+  std::erase_if(local, [&unread](const auto& entry) { return unread(entry.first); });
+  std::erase_if(remote.contents, [&unread](const auto& entry) { return unread(entry.first); });
+}
+
+// The paths the remote walk could not read: the folder says nothing about what they hold.
+std::string unread_remote_text(const std::vector<FailedPath>& failed) {
+  std::string text = fmt::format("Could not read {} {} of the API tree; nothing under {} was created, overwritten "
+                                 "or deleted:",
+                                 failed.size(), failed.size() == 1 ? "path" : "paths",
+                                 failed.size() == 1 ? "it" : "them");
+  for (const FailedPath& path : failed) text += fmt::format("\n  {} (HTTP {})", shown(path.path), path.status);
+  return text;
+}
+
 }  // namespace
 
 platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& client, std::string resource_path,
@@ -176,6 +244,8 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
   // files there stay as they are, as do remote files under the names of the records.
   auto recorded = recorded_dump_excludes(dir);
   if (!recorded) co_return execute::fail(std::move(recorded.error()));
+  auto written = recorded_dump_written(dir);
+  if (!written) co_return execute::fail(std::move(written.error()));
   std::vector<std::string> left_out;
   for (auto& path : normalise_excludes(*recorded, false)) {
     if (std::find(excludes.begin(), excludes.end(), path) != excludes.end()) continue;
@@ -183,17 +253,16 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
     excludes.push_back(std::move(path));
   }
   for (auto& name : dump_record_excludes()) excludes.push_back(std::move(name));
-  auto local = read_local_tree(dir);
+  auto local = read_local_tree(dir, *written ? (*written)->files : std::set<std::string>{});
   if (!local) co_return execute::fail(std::move(local.error()));
   std::erase_if(*local, [&excludes](const auto& entry) { return is_excluded(entry.first, excludes); });
   if (local->empty()) co_return execute::fail(empty_load_dir_text(dir));
   auto remote = co_await walk_remote_tree(client, resource_path, excludes);
   if (!remote) co_return execute::fail(std::move(remote.error()));
+  if (!remote->failed.empty()) leave_out_unread(*local, *remote);
   LoadPlan plan = plan_load(*local, *remote);
   const std::string_view prefix = dry_run ? "[dry-run] " : "";
-  // A folder that may lack files the remote tree still has says nothing about deletes.
-  std::vector<std::string> withheld;
-  if (!plan.remove.empty() && holds_incomplete_dump(dir)) withheld = std::exchange(plan.remove, {});
+  const std::vector<KeptGroup> withheld = withhold_deletes(plan, dir, resource_path, *written);
   std::size_t created = 0, overwritten = 0, deleted = 0, failed = 0;
 
   for (const auto& key : plan.create) {
@@ -274,9 +343,9 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
   }
 
   if (!left_out.empty()) execute::print_out(fmt::format("{}{}\n", prefix, left_out_text(dir, left_out)));
-  if (!withheld.empty()) {
-    std::string text = fmt::format("{}{}\n", prefix, withheld_deletes_text(dir, withheld.size()));
-    for (const auto& key : withheld) text += fmt::format("{}kept:      {}\n", prefix, shown(key));
+  for (const KeptGroup& group : withheld) {
+    std::string text = fmt::format("{}{}\n", prefix, group.reason);
+    for (const auto& key : group.keys) text += fmt::format("{}kept:      {}\n", prefix, shown(key));
     execute::print_out(text);
   }
 
@@ -285,6 +354,7 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
   if (failed != 0) summary += fmt::format(", {} failed", failed);
   summary += "\n";
   execute::print_out(summary);
+  if (!remote->failed.empty()) co_return execute::fail(unread_remote_text(remote->failed));
   co_return failed != 0 ? 1 : 0;
 }
 

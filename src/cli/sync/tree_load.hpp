@@ -1,11 +1,14 @@
 #pragma once
 // `--load DIR [--dry-run]`: the resource's API tree made to match a local folder in the
 // dump layout. Remote files only the folder has are created, differing ones overwritten
-// and those it lacks deleted; every action and a summary are reported.
+// and those it lacks deleted (only files a complete dump of the same resource wrote there);
+// every action and a summary are reported. A path the remote walk cannot read is named,
+// nothing under it is written, and the load ends with status 1.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +24,10 @@ using LocalTree = std::map<std::string, std::string>;
 
 // The files below `dir` (links followed, a top-level "tags" folder left out), keyed by
 // "/" and their relative path with "\\" turned into "/". Unreadable or non-UTF-8 files
-// fail with "Could not read {}: {}".
-std::expected<LocalTree, std::string> read_local_tree(const std::filesystem::path& dir);
+// fail with "Could not read {}: {}". Names a killed dump or job run leaves behind are
+// skipped at any depth, except at the paths a dump recorded in `written`.
+std::expected<LocalTree, std::string> read_local_tree(const std::filesystem::path& dir,
+                                                      const std::set<std::string>& written = {});
 
 // Why `dir` cannot be loaded, before anything is read or sent: a folder that is missing,
 // not a folder, or that holds no file would plan the deletion of every remote file.

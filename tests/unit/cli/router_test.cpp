@@ -1,5 +1,6 @@
 #include "cli/router.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kavro::cli::router {
@@ -301,6 +302,47 @@ TEST(Route, Errors) {
   };
   for (const auto& [words, message] : table) {
     auto decision = route(words);
+    ASSERT_FALSE(decision.has_value()) << show(words);
+    EXPECT_EQ(decision.error().message, message) << show(words);
+    EXPECT_EQ(argv::exit_code(decision.error()), 2);
+  }
+}
+
+TEST(Route, DryRunOnlyWhereALoadHonoursIt) {
+  const std::string outside = "--dry-run only plans a tree load (a named resource with --load DIR); omit --dry-run";
+  const auto beside = [](std::string_view labels) {
+    return fmt::format("--dry-run plans a tree load and sends no write; remove {} or omit --dry-run", labels);
+  };
+  const std::vector<std::pair<Words, std::string>> table = {
+      // Accepted: the load is the whole command.
+      {{"-p", "x", "--load", "d", "--dry-run"}, ""},
+      {{"--dry-run", "--repo", "r", "--load", "d", "--exclude", "e", "--json"}, ""},
+      {{"-u", "ada", "-p", "x", "--load", "d", "--dry-run"}, ""},
+      // No load to plan.
+      {{"-p", "x", "-D", "--dry-run"}, outside},
+      {{"-w", "notes", "hi", "--dry-run"}, outside},
+      {{"-t", "+x", "-C", "--dry-run"}, outside},
+      {{"-j", "report", "-R", "--dry-run"}, outside},
+      {{"--delete", "vis/plots/x", "--dry-run"}, outside},
+      {{"-G", "g", "-C", "--dry-run"}, outside},
+      {{"-p", "--load", "d", "--dry-run"}, outside},
+      {{"--load", "d", "--dry-run"}, outside},
+      {{"--dry-run"}, outside},
+      // Something else would run before the plan, or instead of the load.
+      {{"-p", "x", "-D", "--load", "d", "--dry-run"}, beside("-C/-D")},
+      {{"-p", "brandnew", "-C", "--load", "d", "--dry-run"}, beside("-C/-D")},
+      {{"-j", "report", "-R", "--load", "d", "--dry-run"}, beside("stream/run action")},
+      {{"-m", "m", "--to", "a@b", "--load", "d", "--dry-run"}, beside("mail option")},
+      {{"-p", "x", "--dump", "o", "--load", "d", "--dry-run"}, beside("--dump/--tree")},
+      {{"-p", "x", "-w", "a", "b", "-t", "+y", "--load", "d", "--dry-run"}, beside("-t tag action, resource I/O")},
+      {{"-p", "x", "--load", "d", "--dry-run", "--delete", "y"}, beside("standalone command")},
+  };
+  for (const auto& [words, message] : table) {
+    auto decision = route(words);
+    if (message.empty()) {
+      ASSERT_TRUE(decision.has_value()) << show(words) << decision.error().message;
+      continue;
+    }
     ASSERT_FALSE(decision.has_value()) << show(words);
     EXPECT_EQ(decision.error().message, message) << show(words);
     EXPECT_EQ(argv::exit_code(decision.error()), 2);

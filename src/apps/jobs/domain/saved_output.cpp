@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -30,6 +31,56 @@ fs::path follow_links(fs::path path) {
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
   return path;
+}
+
+// Whether `path` is a symbolic link whose chain ends at a path that does not exist.
+bool is_dangling_link(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return false;
+  return !fs::exists(fs::status(path, ec));
+}
+
+// Whether the folder `path` would be made in exists.
+bool has_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+}
+
+std::string missing_link_folder_text(const fs::path& file, const fs::path& target) {
+  return fmt::format("Could not write {}: it is a symbolic link to {}, whose folder does not exist", file.native(),
+                     target.native());
+}
+
+// Copies the whole of `from` into the existing file `to`, which keeps its inode: its
+// other names, its owner and its mode stay as they are.
+std::expected<void, std::string> copy_into(const fs::path& from, const fs::path& to, const fs::path& shown) {
+  auto failed = [&shown](int code) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown.native(), errno_text(code)));
+  };
+  FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return failed(errno);
+  // No O_CREAT: the file is written only when it is still there.
+  FileHandle out(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  if (!out) return failed(errno);
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(errno);
+    if (got == 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    while (!chunk.empty()) {
+      const ssize_t put = ::write(out.get(), chunk.data(), chunk.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return failed(put == 0 ? EIO : errno);
+      chunk.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+  if (::fsync(out.get()) != 0 && errno != EINVAL) return failed(errno);
+  const int closed = ::close(out.get());
+  out.release();
+  if (closed != 0 && errno != EINTR) return failed(errno);
+  return {};
 }
 
 }  // namespace
@@ -59,19 +110,33 @@ void SavedOutput::resolve_file() {
       return;
     }
     kept_mode_ = info.st_mode & 07777;
+    // It is written in place at the end: one that cannot be is refused before the run.
+    if (::access(target_.file->c_str(), W_OK) != 0) {
+      refusal_ = fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno));
+    }
     std::error_code ec;
     fs::path real = fs::canonical(*target_.file, ec);
     resolved_ = ec ? follow_links(*target_.file) : real;
   } else {
-    // Not there yet, or a link to a file still to be made.
+    // Not there yet, or a link to a file still to be made. Folders are made only on the
+    // path as typed: a link's target folder that is missing is refused, not created.
     resolved_ = follow_links(*target_.file);
+    if (is_dangling_link(*target_.file) && !has_folder(*resolved_)) {
+      refusal_ = missing_link_folder_text(*target_.file, *resolved_);
+    }
   }
   target_.folder = resolved_->parent_path();
+}
+
+std::optional<std::string> SavedOutput::refusal() {
+  resolve_file();
+  return refusal_;
 }
 
 std::expected<void, std::string> SavedOutput::open() {
   if (file_) return {};
   resolve_file();
+  if (refusal_) return std::unexpected(*refusal_);
   if (in_place_) {
     // A pipe or a device takes the bytes as they come; it has no name to give a finished
     // file. Opened as a shell redirection does: no new file, nothing replaced.
@@ -129,11 +194,31 @@ std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
 }
 
 std::expected<fs::path, std::string> SavedOutput::commit_to(const fs::path& file) {
-  // The temporary file was opened before the name was known: the rename goes to the
+  // The temporary file was opened before the name was known: the output goes to the
   // file the name leads to, through any link, as for a file named from the start.
   target_.file = file;
   resolved_ = follow_links(file);
+  if (is_dangling_link(file) && !has_folder(*resolved_)) {
+    return std::unexpected(missing_link_folder_text(file, *resolved_));
+  }
   return commit(std::nullopt);
+}
+
+std::expected<void, std::string> SavedOutput::place_at_file() {
+  // A file that is there is written in place, so that its hard links, owner and mode
+  // stay; the complete output is copied in only now, so a failed run leaves it as it was.
+  struct stat info {};
+  if (::stat(target_.file->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (auto copied = copy_into(*temporary_, *target_.file, *target_.file); !copied) return copied;
+    ::unlink(temporary_->c_str());
+    temporary_.reset();
+    return {};
+  }
+  if (::rename(temporary_->c_str(), resolved_->c_str()) != 0) {
+    return std::unexpected(fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno)));
+  }
+  temporary_.reset();
+  return {};
 }
 
 std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::string_view> suggested_name) {
@@ -154,10 +239,7 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
   file_.reset();
 
   if (target_.file) {
-    if (::rename(temporary_->c_str(), resolved_->c_str()) != 0) {
-      return std::unexpected(fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno)));
-    }
-    temporary_.reset();
+    if (auto placed = place_at_file(); !placed) return std::unexpected(std::move(placed.error()));
     return *target_.file;
   }
   std::string name = "output";

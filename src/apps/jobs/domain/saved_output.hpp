@@ -2,8 +2,10 @@
 // Saving a job's output as it arrives. The bytes go into a hidden temporary file in the
 // destination folder, and only a complete output is given its final name, so a failed or
 // interrupted run never leaves a partial file under that name. "@PATH" is written through
-// symbolic links to the file they name, an existing file keeps its mode, and what is not
-// a regular file (a FIFO, a device, /dev/stdout) is written into as the bytes arrive:
+// symbolic links to the file they name; an existing file is written in place once the
+// output is complete (its hard links, owner and mode stay); a link whose target folder is
+// missing is refused (folders are made only on the path as typed); and what is not a
+// regular file (a FIFO, a device, /dev/stdout) is written into as the bytes arrive:
 // replacing it would turn a pipe or a device node into a file.
 #include <sys/types.h>
 
@@ -37,6 +39,9 @@ class SavedOutput {
   // Removes the temporary file of an output that was not committed.
   ~SavedOutput();
 
+  // Why the "@PATH" file cannot be written (a link whose target folder is missing), known
+  // before anything is asked of the service; nothing when it can.
+  std::optional<std::string> refusal();
   // Creates the folder and the temporary file, once. Fails with "Could not create {}: {}"
   // or "Could not write {}: {}".
   std::expected<void, std::string> open();
@@ -58,10 +63,13 @@ class SavedOutput {
 
   // The "@PATH" file with its links followed, and whether it is written in place.
   void resolve_file();
+  // Puts the complete temporary file at the "@PATH" file.
+  std::expected<void, std::string> place_at_file();
 
   OutputTarget target_;
   std::optional<std::filesystem::path> resolved_;
   bool in_place_ = false;
+  std::optional<std::string> refusal_;  // why the "@PATH" file cannot be written
   std::optional<mode_t> kept_mode_;
   FileHandle file_;
   std::optional<std::filesystem::path> temporary_;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
@@ -83,9 +85,50 @@ TEST(DumpTemporaries, NamesAndCleaning) {
   testing::write_file(dir.path() / mine, "still being written");
   testing::write_file(dir.path() / ".env", "kept");
   fs::create_symlink(dir.path() / ".env", dir.path() / ".d.kavro-99999997-0");
-  remove_stale_temporaries(dir.path());
+  testing::write_file(dir.path() / "sub" / ".e.kavro-99999996-0", "a remote file a dump wrote");
+  remove_stale_temporaries(dir.path(), {"/sub/.e.kavro-99999996-0"});
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{mine, ".d.kavro-99999997-0", ".env", "sub"}));
-  EXPECT_EQ(names_in(dir.path() / "sub"), std::vector<std::string>{});
+  EXPECT_EQ(names_in(dir.path() / "sub"), std::vector<std::string>{".e.kavro-99999996-0"});
+}
+
+// The record of what a dump wrote reads back as written; a folder without it (an older
+// dump) reads as nothing recorded, and a broken one is an error naming it.
+TEST(DumpRecords, WrittenFilesRoundTrip) {
+  TempDir dir("tree-files");
+  auto none = recorded_dump_written(dir.path());
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
+  const DumpWritten written{"vis/plots/sales\n\"x\"", {"/a", "/d/\u00e9.txt", "/.kavro-output-0123abcd"}};
+  ASSERT_EQ(record_dump_written(dir.path(), written), std::nullopt);
+  auto read = recorded_dump_written(dir.path());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, std::optional<DumpWritten>(written));
+  EXPECT_TRUE(is_dump_record_path("/" + std::string(kDumpWrittenRecord)));
+
+  const std::vector<std::pair<std::string, std::string>> broken = {
+      {"[\"a\"]", "invalid type: sequence, expected a map"},
+      {"{\"files\": []}", "missing field `source`"},
+      {"{\"source\": \"s\"}", "missing field `files`"},
+      {"{\"source\": 1, \"files\": []}", "invalid type: integer `1`, expected a string"},
+      {"{\"source\": \"s\", \"files\": \"a\"}", "invalid type: string \"a\", expected a sequence"},
+      {"{\"source\": \"s\", \"files\": [null]}", "invalid type: null, expected a string"},
+  };
+  const fs::path record = dir.path() / std::string(kDumpWrittenRecord);
+  for (const auto& [text, cause] : broken) {
+    testing::write_file(record, text);
+    auto read = recorded_dump_written(dir.path());
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_EQ(read.error(), "Could not read " + record.string() + ": " + cause);
+  }
+}
+
+TEST(DumpRecords, RecordedAtOrBelow) {
+  const std::set<std::string> written = {"/a/b.txt", "/ab", "/c"};
+  const std::vector<std::pair<std::string, bool>> table = {
+      {"/a/b.txt", true}, {"/a", true}, {"/ab", true}, {"/c", true},
+      {"/a/b", false},    {"/b", false}, {"/c/d", false}, {"/", false},
+  };
+  for (const auto& [key, expected] : table) EXPECT_EQ(recorded_at_or_below(written, key), expected) << key;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli/sync/tree_load.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "cli/sync/tree_dump.hpp"
@@ -79,6 +81,22 @@ TEST(LocalTree, LeavesOutTemporariesAndTheDumpsMark) {
   EXPECT_TRUE(holds_incomplete_dump(dir.path()));
   std::filesystem::remove(dir.path() / ".kavro-dump-incomplete");
   EXPECT_FALSE(holds_incomplete_dump(dir.path()));
+}
+
+// A remote file whose name looks left behind is a file of the tree where a dump recorded
+// writing it (at any depth, a folder of such a name included); elsewhere it is skipped.
+TEST(LocalTree, ReadsLeftBehindNamesADumpRecordedWriting) {
+  TempDir dir("tree-load-recorded");
+  write_file(dir.path() / ".a.kavro-12-3", "remote file");
+  write_file(dir.path() / ".b.kavro-12-4", "half");
+  write_file(dir.path() / "x" / ".kavro-output-0123abcd" / "in.txt", "remote file");
+  write_file(dir.path() / "x" / ".kavro-output-89abcdef" / "in.txt", "half");
+  const std::set<std::string> written = {"/.a.kavro-12-3", "/x/.kavro-output-0123abcd/in.txt"};
+  auto tree = read_local_tree(dir.path(), written);
+  ASSERT_TRUE(tree.has_value()) << tree.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, text] : *tree) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"/.a.kavro-12-3", "/x/.kavro-output-0123abcd/in.txt"}));
 }
 
 TEST(LocalTree, KeysDoNotDependOnHowTheFolderIsNamed) {
