@@ -358,6 +358,76 @@ describe('what a dump left out', () => {
   });
 });
 
+describe('a dump that can copy nothing of a non-empty tree', () => {
+  const file = (name, content, more = {}) => ({ name, type: 'file', actions: ['DELETE'], content, ...more });
+  const readOnly = (name) => ({ name, type: 'file', actions: ['GET', 'delete'], content: 'kept remote' });
+  const READ_ONLY = '(read-only: no "DELETE" among its actions)';
+  const failing = (dir, count, lines) =>
+    [`Could not dump vis/plots/nil: none of the ${count} files of its API tree can be copied; "${dir}" is left as it was:`,
+      ...lines.map((l) => `  ${l}`), ''].join('\n');
+  const cases = [
+    {
+      name: 'every file read-only: each named, ten at most',
+      children: [readOnly('config'), { name: 'data', type: 'dir', children: Array.from({ length: 11 }, (_, i) => readOnly(`f${i}.csv`)) }],
+      stderr: (dir) => failing(dir, 12, [`/config ${READ_ONLY}`, ...['0', '1', '10', '2', '3', '4', '5', '6', '7'].map((i) => `/data/f${i}.csv ${READ_ONLY}`), 'and 2 more']),
+    },
+    {
+      name: 'read-only files beside a default and a file under a record\'s name',
+      children: [file('layout', '{}', { default: true }), readOnly('readme'), file(WRITTEN, '{"source":"elsewhere","files":[]}')],
+      stderr: (dir) => failing(dir, 3, [
+        `/${WRITTEN} (the name of the dump folder's own record)`, '/layout (a default)', `/readme ${READ_ONLY}`]),
+    },
+    // Nothing in these is a file the dump refused: an empty folder is the whole copy.
+    { name: 'an empty tree', children: [], stdout: (dir) => `Dumping api tree structure to "${dir}"\n` },
+    {
+      name: 'empty folders, system entries, the tags folder and what the user left out',
+      children: [{ name: 'empty', type: 'dir', children: [] }, { name: 'sys', type: 'system_dir', children: [file('x', 'x')] },
+        { name: 'sf', type: 'system_file', content: 's' }, { name: 'tags', type: 'dir', children: [file('t', 't')] },
+        { name: 'data', type: 'dir', children: [file('a.csv', 'a')] }],
+      args: ['--exclude', 'data'],
+      stdout: (dir) => `Dumping api tree structure to "${dir}"\n`,
+    },
+    {
+      name: 'defaults alone',
+      children: [file('layout', '{}', { default: true })],
+      stdout: (dir) => `Dumping api tree structure to "${dir}"\nSkipping default: ${dir}/layout\n`,
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: ${c.stderr ? 'status 1, and no folder made' : 'a dump of nothing, status 0'}`, async () => {
+      double.state.tree = { 'vis/plots/nil': { type: 'dir', children: c.children } };
+      const dir = path.join(tempDir('kavro-dump-'), 'out');
+      const r = await run(['-p', 'nil', '--dump', dir, ...(c.args ?? [])]);
+      if (c.stderr) {
+        assert.equal(r.code, 1, r.stdout);
+        assert.equal(r.stderr, c.stderr(dir));
+        assert.equal(fs.existsSync(dir), false);
+      } else {
+        assert.equal(r.code, 0, r.stderr);
+        assert.equal(r.stdout, c.stdout(dir));
+        assert.deepEqual(Object.keys(filesOf(dir)).filter((n) => n !== RECORD), [WRITTEN]);
+      }
+    });
+  }
+
+  test('an earlier dump\'s folder stays whole, and loads as before, when a later dump can copy nothing', async () => {
+    double.state.tree = { 'vis/plots/nil': { type: 'dir', children: [file('a.txt', 'a'), { name: 'data', type: 'dir', children: [file('b.csv', 'b')] }] } };
+    const dir = tempDir('kavro-dump-');
+    assert.equal((await run(['-p', 'nil', '--dump', dir])).code, 0);
+    const before = filesOf(dir);
+    const root = double.state.tree['vis/plots/nil'];
+    root.children = [readOnly('a.txt'), { name: 'data', type: 'dir', children: [readOnly('b.csv')] }];
+    const r = await run(['-p', 'nil', '--dump', dir]);
+    assert.equal(r.code, 1);
+    assert.equal(r.stderr, failing(dir, 2, [`/a.txt ${READ_ONLY}`, `/data/b.csv ${READ_ONLY}`]));
+    assert.deepEqual(filesOf(dir), before);
+    double.log.clear();
+    const dry = await run(['-p', 'nil', '--load', dir, '--dry-run']);
+    assert.equal(dry.code, 0, dry.stderr);
+    assert.deepEqual(writes(), []);
+  });
+});
+
 describe('--load', () => {
   test('dump then load reports only unchanged files and sends no write', async () => {
     const dir = tempDir('kavro-load-');

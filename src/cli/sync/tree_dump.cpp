@@ -1,6 +1,7 @@
 #include "cli/sync/tree_dump.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -125,6 +126,44 @@ std::vector<std::string> added_files(const fs::path& dir, const std::set<std::st
   return added;
 }
 
+// When the tree holds files but none of them may be copied (each read-only to the user, a
+// default, or under the name of one of the folder's records), the text that says so: an
+// empty folder reported as a dump would pass for a copy of the tree. None when the tree
+// holds no such file (an empty tree, or one of defaults alone, which the dump reports
+// line by line), or when a file was copied.
+std::optional<std::string> nothing_copied_text(const std::string& resource_path, const fs::path& dir,
+                                               const TreeSnapshot& snapshot) {
+  std::map<std::string, std::string_view> left;  // entry path -> why it was not copied
+  bool refused = false;
+  for (const std::string& path : snapshot.protected_paths) {
+    left.emplace(path, "read-only: no \"DELETE\" among its actions");
+    refused = true;
+  }
+  for (const TreeEntry& entry : snapshot.entries) {
+    if (entry.kind == EntryKind::SkippedDefault) {
+      left.emplace(entry.path, "a default");
+    } else if (is_dump_record_path(entry.path)) {
+      left.emplace(entry.path, "the name of the dump folder's own record");
+      refused = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!refused) return std::nullopt;
+  constexpr std::size_t kNamed = 10;
+  std::string text = fmt::format("Could not dump {}: none of the {} {} of its API tree can be copied; \"{}\" is left as it was:",
+                                 resource_path, left.size(), left.size() == 1 ? "file" : "files", dir.string());
+  std::size_t named = 0;
+  for (const auto& [path, why] : left) {
+    if (named++ == kNamed) {
+      text += fmt::format("\n  and {} more", left.size() - kNamed);
+      break;
+    }
+    text += fmt::format("\n  {} ({})", platform::text::terminal_safe(path), why);
+  }
+  return text;
+}
+
 std::string linked_folder_text(const fs::path& folder) {
   return fmt::format("{} is a symbolic link; the dump does not write through links", folder.string());
 }
@@ -162,6 +201,10 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   std::set<std::string> this_dump;
   for (const TreeEntry& entry : snapshot->entries) {
     if (entry.kind == EntryKind::File && !is_dump_record_path(entry.path)) this_dump.insert(entry.path);
+  }
+  // Checked before the folder is touched: an earlier dump in it stays whole and readable.
+  if (this_dump.empty() && snapshot->failed.empty()) {
+    if (auto why = nothing_copied_text(resource_path, dir, *snapshot)) co_return execute::fail(std::move(*why));
   }
   records.files.insert(this_dump.begin(), this_dump.end());
   // Temporary files of a dump that was killed half-way would otherwise stay for good

@@ -17,7 +17,8 @@ namespace kavro::cli::sync {
 // leading and trailing "/"; empty results dropped. A repository also excludes "commits".
 std::vector<std::string> normalise_excludes(const std::vector<std::string>& values, bool repository);
 
-// Writes the snapshot's files below `dir` and reports each step on standard output.
+// Writes the snapshot's files below `dir` and reports each step on standard output. A tree
+// that holds files of which none may be copied is a failure that names them, `dir` untouched.
 platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& client, std::string resource_path,
                                                     bool repository, std::filesystem::path dir,
                                                     std::vector<std::string> excludes);
