@@ -297,16 +297,25 @@ void draw_chains_pane(tui::Buffer& buf, Rect area, const TextField& field, bool 
   }
 }
 
-bool fits(Rect area, const JobDialog& d) {
-  // The compact layout `draw` falls back to: twelve rows, the runtime's own (the grammar
-  // pane 4, one or two repositories), inside the frame and its padding (4 rows).
+namespace {
+
+// The compact layout `draw` falls back to: twelve rows and the runtime's own (the grammar
+// pane 4, one or two repositories), inside the frame and its padding (4 rows).
+std::size_t compact_height(const JobDialog& d) {
   static constexpr std::array<std::size_t, 3> kRuntimeRows{4, 1, 2};
-  return area.width >= 42 && area.height >= 2 + 4 + 12 + kRuntimeRows[d.runtime];
+  return 4 + 12 + kRuntimeRows[d.runtime];
 }
+
+}  // namespace
+
+bool fits(Rect area, const JobDialog& d) { return area.width >= 42 && area.height >= compact_height(d); }
 
 void draw(tui::Buffer& buf, Rect area, const JobDialog& d) {
   const std::size_t avail_w = area.width > 2 ? area.width - 2u : 0;
-  const std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
+  // A row of margin above and below while the compact layout still fits inside it; a
+  // classic 80x24 terminal leaves no room for it.
+  std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
+  if (avail_h < compact_height(d) && area.height >= compact_height(d)) avail_h = area.height;
   const std::size_t width = std::min<std::size_t>(avail_w, 90);
   static constexpr std::array<std::size_t, 3> kBase{32, 27, 28};
   const std::size_t extra = message_rows(d.error, width) - 1;
