@@ -1,5 +1,8 @@
 #include "apps/jobs/backend.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "apps/jobs/domain/job_url.hpp"
@@ -202,16 +205,20 @@ struct TaskState {
   // The log being fetched, beside the loop: a long or slow log holds up no reload or
   // write, and a later log request stops it.
   std::optional<runtime::JoinHandle<void>> log_fetch;
+  std::shared_ptr<std::atomic<bool>> log_stopped;
 
   void stop_log() {
-    if (log_fetch) log_fetch->abort();
+    if (!log_fetch) return;
+    log_stopped->store(true);
+    log_fetch->abort();
   }
 };
 
+// A stopped fetch sends nothing: its answer (a cancelled transfer) is nobody's.
 runtime::Task<void> fetch_log(HttpClient client, std::string api_root, request::LoadLog log, EventSender events,
-                              WakeHandle wake) {
+                              WakeHandle wake, std::shared_ptr<const std::atomic<bool>> stopped) {
   auto answer = co_await load_log(client, api_root, std::move(log));
-  send_event(events, wake, std::move(answer));
+  if (!stopped->load()) send_event(events, wake, std::move(answer));
 }
 
 // Serves one request; false for Shutdown.
@@ -226,8 +233,9 @@ runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
     }
     case 3:
       s.stop_log();
+      s.log_stopped = std::make_shared<std::atomic<bool>>(false);
       s.log_fetch = runtime::spawn(fetch_log(s.client, s.api_root, std::move(std::get<request::LoadLog>(request)),
-                                             s.events, s.wake));
+                                             s.events, s.wake, s.log_stopped));
       break;
     case 4: co_await load_repo_options(s.client, s.api_root, s.username, s.events, s.wake); break;
     case 5: {

@@ -49,12 +49,14 @@ runtime::Task<void> dispatch(const FlowContext& context, ReposRequest request, b
 // downloaded to the end.
 struct PreviewSlot {
   std::optional<runtime::JoinHandle<void>> fetch;
+  std::shared_ptr<std::atomic<bool>> stopped;
   // Stopped fetches until they have ended: each holds the context too.
   std::vector<runtime::JoinHandle<void>> stopping;
 
   void stop() {
     std::erase_if(stopping, [](const runtime::JoinHandle<void>& f) { return f.is_finished(); });
     if (!fetch) return;
+    stopped->store(true);
     fetch->abort();
     stopping.push_back(std::move(*fetch));
     fetch.reset();
@@ -68,7 +70,8 @@ struct PreviewSlot {
   bool take(const FlowContext& context, ReposRequest& request) {
     if (auto* preview = std::get_if<ReposRequest::LoadPreview>(&request.value)) {
       stop();
-      fetch = runtime::spawn(load_preview(context, std::move(*preview)));
+      stopped = std::make_shared<std::atomic<bool>>(false);
+      fetch = runtime::spawn(load_preview(context, std::move(*preview), stopped));
       return true;
     }
     if (std::holds_alternative<ReposRequest::CancelPreview>(request.value)) {

@@ -12,6 +12,7 @@
 // with exactly one event; failures travel as finished messages, cause first and
 // consequence after "; ". Answers to browsing requests repeat the request's keys so that
 // the view can drop those about what it no longer shows.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -292,7 +293,10 @@ runtime::Task<void> remove_repo(const FlowContext& context, ReposRequest::Delete
 runtime::Task<void> load_refs(const FlowContext& context, ReposRequest::LoadRefs request);
 runtime::Task<void> load_commit(const FlowContext& context, ReposRequest::LoadCommit request);
 runtime::Task<void> load_tree(const FlowContext& context, ReposRequest::LoadTree request);
-runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadPreview request);
+// Ends without its event once `stopped` is set (the fetch was stopped: its answer, a
+// cancelled transfer, is nobody's).
+runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadPreview request,
+                                 std::shared_ptr<const std::atomic<bool>> stopped = nullptr);
 
 // ---- Live updates --------------------------------------------------------------------------
 

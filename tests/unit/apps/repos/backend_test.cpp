@@ -841,7 +841,7 @@ TEST_F(ReposBackend, APreviewHoldsUpNothingAndTheNextStopsIt) {
     task_run.requests.send(settings_request());
     auto got = co_await events_until(task_run.events, "SettingsLoaded");
     names.insert(names.end(), got.begin(), got.end());
-    task_run.requests.send(ReposRequest{ReposRequest::LoadPreview{"demo", "web", "c0ffee1234567890", "two.json"}});
+    task_run.requests.send(ReposRequest{ReposRequest::LoadPreview{"demo", "web", "c0ffee1234567890", "src/main.js"}});
     got = co_await events_until(task_run.events, "PreviewLoaded");
     names.insert(names.end(), got.begin(), got.end());
     task_run.requests.send(ReposRequest{ReposRequest::Shutdown{}});
