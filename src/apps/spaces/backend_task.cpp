@@ -1,6 +1,9 @@
 // The spaces backend task: builds the client, keeps the catalogue fresh (at start, on
 // request, every 30 s and shortly after live notices), serves the view's requests one at
 // a time, and starts the previews, transfers and deletions that run on by themselves.
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "apps/spaces/backend.hpp"
@@ -37,17 +40,22 @@ struct Loop {
 
   // The preview being fetched, the only request served beside the loop.
   std::optional<runtime::JoinHandle<void>> preview_fetch;
+  std::shared_ptr<std::atomic<bool>> preview_stopped;
   void stop_preview() {
-    if (preview_fetch) preview_fetch->abort();
+    if (!preview_fetch) return;
+    preview_stopped->store(true);
+    preview_fetch->abort();
   }
 
   // Everything but Shutdown.
   runtime::Task<void> serve(SpacesRequest request);
 };
 
+// A stopped fetch sends nothing: its answer (a cancelled transfer) is nobody's.
 runtime::Task<void> fetch_preview(HttpClient client, std::string api_root, EventSender events, Wake wake,
-                                  SpacesRequest::PreviewFile preview) {
+                                  SpacesRequest::PreviewFile preview, std::shared_ptr<const std::atomic<bool>> stopped) {
   auto got = co_await preview_file(client, api_root, preview.owner, preview.space, preview.path);
+  if (stopped->load()) co_return;
   if (got) {
     send_event(events, wake,
                SpacesEvent{SpacesEvent::FilePreviewLoaded{preview.owner, preview.space, preview.path,
@@ -121,7 +129,8 @@ runtime::Task<void> Loop::serve(SpacesRequest request) {
     // Beside the loop: a slow file holds up no listing or write, and the file the user
     // moved past stops loading.
     stop_preview();
-    preview_fetch = runtime::spawn(fetch_preview(client, api_root, events, wake, std::move(*preview)));
+    preview_stopped = std::make_shared<std::atomic<bool>>(false);
+    preview_fetch = runtime::spawn(fetch_preview(client, api_root, events, wake, std::move(*preview), preview_stopped));
   } else if (auto* open = std::get_if<SpacesRequest::OpenForEditing>(&request.value)) {
     auto got = co_await open_for_editing(client, api_root, open->owner, open->space, open->path, open->etag,
                                          open->content_type);
