@@ -395,6 +395,12 @@ void draw(tui::Buffer& buf, Rect area, const JobDialog& d) {
   std::string_view hints = "Tab / Ctrl-j,k fields  ·  Enter open / activate  ·  Shift-E editor  ·  Esc cancel";
   if (d.mode == Mode::RepoPicker) hints = "↑↓ / Ctrl-j,k select  ·  type to filter  ·  Enter confirm  ·  Esc close";
   if (d.mode == Mode::ChainsEditor) hints = "↑↓ / Ctrl-j,k lines  ·  Enter newline  ·  Shift-E editor  ·  Esc close";
+  // Narrower than the hints (80 columns): the same keys, shorter, so that the way out shows.
+  if (platform::text::char_count(hints) > r[schedule_row + 5].width) {
+    hints = "Tab fields · Enter open · Shift-E editor · Esc cancel";
+    if (d.mode == Mode::RepoPicker) hints = "↑↓ select · type to filter · Enter confirm · Esc close";
+    if (d.mode == Mode::ChainsEditor) hints = "↑↓ lines · Enter newline · Shift-E editor · Esc close";
+  }
   tui::render_line(Line(Span(std::string(hints), palette::fg(palette::kMuted))), r[schedule_row + 5], buf,
                    tui::Alignment::Center);
 
