@@ -241,8 +241,11 @@ TEST(PlotsView, PagesScrollToTheirEndsAndSayWhenTooSmall) {
     const char* state_key;  // the double's text for it
     char32_t open;
     const char* title;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> too_small;  // the view's areas
   };
-  const Page pages[] = {{"the log", "log", U'L', " PLOT LOG "}, {"the preview", "ansi", U'x', " PLOT @demo/sales-q1 "}};
+  // 60x20 and 40x12 terminals leave the view 17 and 9 rows; the preview needs 48x16.
+  const Page pages[] = {{"the log", "log", U'L', " PLOT LOG ", {{60, 17}, {40, 9}}},
+                        {"the preview", "ansi", U'x', " PLOT @demo/sales-q1 ", {{47, 30}, {60, 15}, {40, 9}}}};
   for (const Page& page : pages) {
     SCOPED_TRACE(page.name);
     kavro::test::ServiceDouble service;
@@ -277,8 +280,7 @@ TEST(PlotsView, PagesScrollToTheirEndsAndSayWhenTooSmall) {
       EXPECT_EQ(screen.find("row 01"), std::string::npos) << screen;
       EXPECT_NE(screen.find("row 80"), std::string::npos) << screen;
 
-      // 60x20 and 40x12 terminals leave the view 17 and 9 rows.
-      for (const auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{60, 17}, {40, 9}}) {
+      for (const auto& [w, h] : page.too_small) {
         screen = screen_at(*view, w, h);
         EXPECT_NE(screen.find("Window too small"), std::string::npos) << w << "x" << h << "\n" << screen;
       }

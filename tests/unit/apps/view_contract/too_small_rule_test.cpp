@@ -137,18 +137,20 @@ TEST(TooSmallRule, ReadOnlyPagesSayWhenTheyCannotBeDrawn) {
     const char* listed;
     std::vector<ActionId> open;  // the last one opens the page, after `ready` shows
     const char* ready;
-    const char* shown;  // the page's title
+    const char* cursor_on;  // moved down to where the view's status text names this, when set
+    const char* shown;      // the page's title
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> too_small;  // the view's areas
   };
+  // 60x20 and 40x12 terminals leave a view 17 and 9 rows; a log needs 56x18, a space
+  // file's preview 28x14.
   const Page pages[] = {
-      {"computer log", ViewKind::Computers, computers::make_view, "demo", "[rwdx]", {ActionId::NavDown, ActionId::ComputerLogs},
-       "[rwdx]", " COMPUTER LOG "},
-      {"space file preview", ViewKind::Spaces, spaces::make_view, "alice", "notes",
-       {ActionId::NavDrill, ActionId::NavLast, ActionId::NavSelect}, "readme.md", "SPACE PREVIEW"},
+      {"computer log", ViewKind::Computers, computers::make_view, "demo", "[rwdx]",
+       {ActionId::NavDown, ActionId::ComputerLogs}, "[rwdx]", nullptr, " COMPUTER LOG ", {{60, 17}, {40, 9}}},
+      {"space file preview", ViewKind::Spaces, spaces::make_view, "alice", "notes", {ActionId::NavDrill, ActionId::NavSelect},
+       "readme.md", "/readme.md", "SPACE PREVIEW", {{40, 9}, {27, 30}}},
   };
-  // 60x20 and 40x12 terminals leave a view 17 and 9 rows.
-  const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{60, 17}, {40, 9}};
   for (const Page& p : pages) {
-    for (const auto& [width, height] : sizes) {
+    for (const auto& [width, height] : p.too_small) {
       SCOPED_TRACE(fmt::format("{} at {}x{}", p.name, width, height));
       test::ServiceDouble service;
       testing::run_task([&]() -> rt::Task<void> {
@@ -158,8 +160,12 @@ TEST(TooSmallRule, ReadOnlyPagesSayWhenTheyCannotBeDrawn) {
         for (std::size_t i = 0; i + 1 < p.open.size(); ++i) d.view().handle_action(Action{p.open[i], 0});
         const bool ready = co_await d.tick_until([&] { return d.shows(p.ready); });
         CO_ASSERT(ready);
+        for (int i = 0; p.cursor_on && i < 10 && !d.view().status_text().value_or("").contains(p.cursor_on); ++i) {
+          d.view().handle_action(Action{ActionId::NavDown, 0});
+        }
         d.view().handle_action(Action{p.open.back(), 0});
-        const bool opened = co_await d.tick_until([&] { return d.shows(p.shown); });
+        // It opens at once, loading.
+        const bool opened = d.shows(p.shown);
         EXPECT_TRUE(opened) << test::joined(d.screen());
         CO_ASSERT(opened);
 
