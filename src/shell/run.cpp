@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "log.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/draw/frame.hpp"
 #include "shell/external.hpp"
@@ -252,6 +253,9 @@ rt::Task<void> shutdown(Shell& shell) {
     shell.session_task.reset();
   }
   if (shutdown_windows(shell)) co_await rt::sleep(kShutdownGrace);
+  // A create or an edit sent by a window just closed is answered (done, or rolled back)
+  // before the program ends, as it is while another window is open.
+  co_await rt::exit_released();
 }
 
 namespace {

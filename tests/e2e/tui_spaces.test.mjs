@@ -106,13 +106,23 @@ test('create a folder, upload a local folder, download a file back, then delete 
       await t.waitFor((s) => cursorLines(s) !== cursorLines(screen), { what: 'the cursor to move' });
     }
     await t.press('Space', (s) => /● [├└]── \+ up\//.test(s), { what: 'up marked' });
-    let screen = await t.press('M', (s) => s.includes('UPLOAD TO SPACE'), { what: 'the upload dialog' });
+    // Enter starts it once the dialog has learnt what it replaces (here: nothing).
+    let screen = await t.press('M', (s) => s.includes('UPLOAD TO SPACE') && s.includes('CONFIRM TRANSFER'),
+      { what: 'the upload dialog' });
+    assert.doesNotMatch(screen, /replaces/);
     assert.match(screen, /1 item\b/);
     screen = await t.press('Enter', (s) => s.includes('Enter/q close'), { what: 'the upload to finish' });
     assert.match(screen, /✓ {2}DIR {3}\/docs\/up\/ {2}← {2}/);
     await t.press('Enter', (s) => !s.includes('UPLOAD TO SPACE'), { what: 'the dialog to close' });
     const puts = double.log.entries({ method: 'PUT' }).map((e) => e.path);
     assert.ok(puts.includes('/v1/users/alice/code/spaces/notes/content/docs/up/inner/two.txt'), puts.join('\n'));
+    // The same upload again would replace both files: the dialog names each before Enter
+    // can start it, and Esc leaves them as they are.
+    screen = await t.press('M', (s) => s.includes('UPLOAD TO SPACE') && s.includes('replaces /docs/up/inner/two.txt'),
+      { what: 'the upload dialog naming what it replaces' });
+    assert.match(screen, /replaces \/docs\/up\/one\.txt/);
+    await t.press('Escape', (s) => !s.includes('UPLOAD TO SPACE'), { what: 'the dialog to close unsent' });
+    assert.equal(double.log.entries({ method: 'PUT' }).length, puts.length);
 
     // Download readme.md into the local folder under the local cursor ("up").
     await t.press('C-h', (s) => treeTitle(s).includes('ACTIVE'), { what: 'the tree focused' });

@@ -123,6 +123,8 @@ struct ConversationView {
   SessionSpaceDescriptor primary_space;
   std::vector<SessionSpaceDescriptor> spaces;
   std::optional<std::string> closed_reason;
+  // Why no question of it can be sent; the input keeps what is typed.
+  std::optional<std::string> input_refused;
   std::optional<ToolOverlay> tool_overlay;
   std::optional<std::string> selected_tool_call;
   std::set<std::string> expanded_tool_calls;

@@ -170,9 +170,13 @@ void handle_outcome(AssistantEngine& engine, ConnectionOutcome outcome) {
     const std::string text = fmt::format("Could not open Veltrin: {}", failure.text);
     push_log(engine, text);
     publish_status(engine, text);
-    // The questions that waited for this conversation will never go out: say so, and
-    // let the view stop waiting for an answer.
-    if (engine.pending_questions.erase(key) > 0) finish_message(engine, key, std::nullopt, true);
+    // The questions that waited for this conversation will never go out, nor will later
+    // ones: each is refused with the reason, its text kept where the user sees it.
+    engine.refused.insert_or_assign(key, text);
+    publish_event(engine.events, event::InputRefused{text, key});
+    if (auto queued = engine.pending_questions.extract(key)) {
+      for (PendingQuestion& question : queued.mapped()) report_refused(engine, key, std::move(question.text), text);
+    }
     return;
   }
   if (failure.final) {

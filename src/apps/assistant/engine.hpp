@@ -99,6 +99,9 @@ struct AssistantEngine {
   std::map<ConversationKey, std::string> conversation_ids;
   std::map<ConversationKey, std::optional<std::vector<LaunchContextResource>>> contexts;
   std::set<ConversationKey> closed;
+  // Conversations whose opening the service refused for good (a rejection, or a Space
+  // context it did not confirm), with the text that says so: their questions are refused.
+  std::map<ConversationKey, std::string> refused;
   std::map<ConversationKey, ConversationState> states;
   std::map<ConversationKey, std::unordered_map<std::string, ToolKind>> pending_tool_calls;
   std::set<ConversationKey> messages_in_progress;

@@ -324,6 +324,10 @@ struct ApplyEvent {
     }
   }
 
+  void on(event::InputRefused& e) {
+    if (auto* c = state.conversation(e.key)) c->input_refused = ui::sanitize_line(e.reason);
+  }
+
   void on(event::ConversationReset& e) {
     if (auto* c = state.conversation(e.key)) {
       c->items.clear();

@@ -107,6 +107,9 @@ struct TranscriptInput {
 // A question of the view's that went nowhere (refused before sending, rejected by the
 // service, or given up after every session dropped it): the view marks its echo.
 struct QuestionRefused { std::string text; std::string reason; ConversationKey key = 0; };
+// No question of the conversation can be sent (its opening was refused for good): the
+// view keeps what is typed in the input and shows the reason.
+struct InputRefused { std::string reason; ConversationKey key = 0; };
 struct ConversationList { std::vector<ConversationSummary> conversations; };
 struct ConnectionState { ConversationKey key = 0; bool connected = false; };
 struct SessionBanner { std::string text; ConversationKey key = 0; };
@@ -127,7 +130,7 @@ using AssistantEvent =
                  event::ToggleResponses, event::LogLine, event::LiveText, event::VisualEmbed, event::VisualisationData,
                  event::MessageFinished, event::ToolCall, event::ToolOutput, event::CodeCall, event::CodeOutput,
                  event::MessageStarted, event::ConversationReset, event::TranscriptInput, event::QuestionRefused,
-                 event::ConversationList,
+                 event::InputRefused, event::ConversationList,
                  event::ConnectionState, event::SessionBanner, event::SessionState, event::ComputerSnapshot,
                  event::ComputerMetrics, event::ComputerLiveState, event::ComputerPerfStream>;
 

@@ -34,6 +34,10 @@ void queue_question(AssistantEngine& engine, ConversationKey key, std::string te
     refuse(engine, key, std::move(text), kClosedText);
     return;
   }
+  if (auto refused = engine.refused.find(key); refused != engine.refused.end()) {
+    refuse(engine, key, std::move(text), refused->second);
+    return;
+  }
   constexpr std::string_view kRefused = "Message was not sent: it is empty, too large, or the queue is full";
   if (text.size() > kMaxQuestionBytes || platform::text::trim(text).empty()) {
     refuse(engine, key, std::move(text), kRefused);

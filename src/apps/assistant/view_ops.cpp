@@ -305,6 +305,11 @@ void submit(ViewOps& ops) {
     s.status_message = std::string(kInputHeldText);
     return;
   }
+  // Nothing can go out: the question stays in the input, and the reason is said.
+  if (const auto* c = s.active(); c && c->input_refused && !s.input.empty() && s.input.front() != '/') {
+    s.status_message = fmt::format("Message was not sent: {}", *c->input_refused);
+    return;
+  }
   // The engine would refuse it too, but only after the echo: the text would be gone
   // from the input and the transcript would show it as sent.
   if (!s.input.empty() && s.input.front() != '/' && s.input.size() > kMaxQuestionBytes) {

@@ -1,5 +1,8 @@
 #include "apps/jobs/backend.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "apps/jobs/domain/job_url.hpp"
@@ -199,7 +202,24 @@ struct TaskState {
   bool reduced_query = false;
   const EventSender& events;
   const WakeHandle& wake;
+  // The log being fetched, beside the loop: a long or slow log holds up no reload or
+  // write, and a later log request stops it.
+  std::optional<runtime::JoinHandle<void>> log_fetch;
+  std::shared_ptr<std::atomic<bool>> log_stopped;
+
+  void stop_log() {
+    if (!log_fetch) return;
+    log_stopped->store(true);
+    log_fetch->abort();
+  }
 };
+
+// A stopped fetch sends nothing: its answer (a cancelled transfer) is nobody's.
+runtime::Task<void> fetch_log(HttpClient client, std::string api_root, request::LoadLog log, EventSender events,
+                              WakeHandle wake, std::shared_ptr<const std::atomic<bool>> stopped) {
+  auto answer = co_await load_log(client, api_root, std::move(log));
+  if (!stopped->load()) send_event(events, wake, std::move(answer));
+}
 
 // Serves one request; false for Shutdown.
 runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
@@ -211,11 +231,12 @@ runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
       runtime::spawn(load_run_history(s.api_root, std::move(r.shortname), std::move(r.key), s.client, s.events, s.wake));
       break;
     }
-    case 3: {
-      auto answer = co_await load_log(s.client, s.api_root, std::move(std::get<request::LoadLog>(request)));
-      send_event(s.events, s.wake, std::move(answer));
+    case 3:
+      s.stop_log();
+      s.log_stopped = std::make_shared<std::atomic<bool>>(false);
+      s.log_fetch = runtime::spawn(fetch_log(s.client, s.api_root, std::move(std::get<request::LoadLog>(request)),
+                                             s.events, s.wake, s.log_stopped));
       break;
-    }
     case 4: co_await load_repo_options(s.client, s.api_root, s.username, s.events, s.wake); break;
     case 5: {
       auto& r = std::get<request::LoadConfig>(request);
@@ -316,6 +337,7 @@ runtime::Task<void> backend_task(BackendSettings settings, std::string user, Req
         break;
     }
   }
+  state.stop_log();
   stop_writer.send(true);
   if (live_task) {
     auto ended = co_await runtime::join(*live_task);

@@ -21,6 +21,7 @@
 #include "platform/http.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "platform/runtime/latest.hpp"
 #include "platform/runtime/wake.hpp"
 
@@ -64,12 +65,16 @@ struct LoadConfig {
 };
 struct CreateJob {
   std::unique_ptr<JobDefinition> definition;
+  // The program does not end before the backend has answered it.
+  platform::runtime::ExitHold hold = platform::runtime::hold_exit();
 };
 struct UpdateJob {
   struct Change {
     JobDefinition before, after;
   };
   std::unique_ptr<Change> change;
+  // The program does not end before the backend has answered it.
+  platform::runtime::ExitHold hold = platform::runtime::hold_exit();
 };
 struct RunJob {
   std::unique_ptr<RunSpec> spec;

@@ -297,16 +297,25 @@ void draw_chains_pane(tui::Buffer& buf, Rect area, const TextField& field, bool 
   }
 }
 
-bool fits(Rect area, const JobDialog& d) {
-  // The compact layout `draw` falls back to: twelve rows, the runtime's own (the grammar
-  // pane 4, one or two repositories), inside the frame and its padding (4 rows).
+namespace {
+
+// The compact layout `draw` falls back to: twelve rows and the runtime's own (the grammar
+// pane 4, one or two repositories), inside the frame and its padding (4 rows).
+std::size_t compact_height(const JobDialog& d) {
   static constexpr std::array<std::size_t, 3> kRuntimeRows{4, 1, 2};
-  return area.width >= 42 && area.height >= 2 + 4 + 12 + kRuntimeRows[d.runtime];
+  return 4 + 12 + kRuntimeRows[d.runtime];
 }
+
+}  // namespace
+
+bool fits(Rect area, const JobDialog& d) { return area.width >= 42 && area.height >= compact_height(d); }
 
 void draw(tui::Buffer& buf, Rect area, const JobDialog& d) {
   const std::size_t avail_w = area.width > 2 ? area.width - 2u : 0;
-  const std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
+  // A row of margin above and below while the compact layout still fits inside it; a
+  // classic 80x24 terminal leaves no room for it.
+  std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
+  if (avail_h < compact_height(d) && area.height >= compact_height(d)) avail_h = area.height;
   const std::size_t width = std::min<std::size_t>(avail_w, 90);
   static constexpr std::array<std::size_t, 3> kBase{32, 27, 28};
   const std::size_t extra = message_rows(d.error, width) - 1;
@@ -386,6 +395,12 @@ void draw(tui::Buffer& buf, Rect area, const JobDialog& d) {
   std::string_view hints = "Tab / Ctrl-j,k fields  ·  Enter open / activate  ·  Shift-E editor  ·  Esc cancel";
   if (d.mode == Mode::RepoPicker) hints = "↑↓ / Ctrl-j,k select  ·  type to filter  ·  Enter confirm  ·  Esc close";
   if (d.mode == Mode::ChainsEditor) hints = "↑↓ / Ctrl-j,k lines  ·  Enter newline  ·  Shift-E editor  ·  Esc close";
+  // Narrower than the hints (80 columns): the same keys, shorter, so that the way out shows.
+  if (platform::text::char_count(hints) > r[schedule_row + 5].width) {
+    hints = "Tab fields · Enter open · Shift-E editor · Esc cancel";
+    if (d.mode == Mode::RepoPicker) hints = "↑↓ select · type to filter · Enter confirm · Esc close";
+    if (d.mode == Mode::ChainsEditor) hints = "↑↓ lines · Enter newline · Shift-E editor · Esc close";
+  }
   tui::render_line(Line(Span(std::string(hints), palette::fg(palette::kMuted))), r[schedule_row + 5], buf,
                    tui::Alignment::Center);
 

@@ -178,11 +178,16 @@ struct RunSpec {
   std::string owner, name;
   std::vector<std::string> inputs;
   std::string args;
+  // The space file ("@owner/space/path") the user was told a SPACE output replaces and
+  // ran again: only that one is replaced.
+  std::optional<std::string> replace;
 };
 
 struct RunOutcome {
   bool success = false;
   std::string message;
+  // Nothing ran: the SPACE output would replace this file, which the user must confirm.
+  std::optional<std::string> replaces;
   friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
 };
 

@@ -108,6 +108,9 @@ std::optional<records::RunSpec> submit(RunDialog& d) {
   spec.name = d.id;
   spec.inputs = d.inputs;
   spec.args = std::string(platform::text::trim(d.arguments.text));
+  // The backend asks the service what a SPACE output replaces, and asks again unless it
+  // is the file named the last time.
+  if (d.output == OutputMode::Space) spec.replace = d.replacing;
   return spec;
 }
 
@@ -193,26 +196,32 @@ namespace {
 
 std::size_t listed_inputs(const RunDialog& d) { return d.inputs.empty() ? 1 : std::min<std::size_t>(d.inputs.size(), 5); }
 
+// The frame and its padding (4 rows) around the twelve rows `draw` lays out besides the
+// inputs, of which one shows at least.
+constexpr std::size_t kCompactHeight = 4 + 12 + 1;
+
 }  // namespace
 
-bool fits(tui::Rect area, const RunDialog& d) {
-  // The frame and its padding (4 rows) around the rows `draw` lays out (12 and the inputs).
-  return area.width >= 38 && area.height >= 2 + 4 + 12 + listed_inputs(d);
-}
+bool fits(tui::Rect area, const RunDialog& d) { return area.width >= 38 && area.height >= kCompactHeight; }
 
 void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
   const std::size_t avail_w = area.width > 2 ? area.width - 2u : 0;
-  const std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
+  // A row of margin above and below while every listed input still shows inside it.
+  std::size_t avail_h = area.height > 2 ? area.height - 2u : 0;
+  const std::size_t whole = kCompactHeight - 1 + listed_inputs(d);
+  if (avail_h < whole && area.height >= whole) avail_h = area.height;
   if (avail_w < 36 || avail_h < 12) return;
-  const std::size_t listed = listed_inputs(d);
   const auto w = static_cast<std::uint16_t>(std::min<std::size_t>(avail_w, 86));
-  const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(avail_h, listed + 19));
+  const auto h = static_cast<std::uint16_t>(std::min<std::size_t>(avail_h, listed_inputs(d) + 19));
   const tui::Rect frame = view_contract::widgets::open_modal(
       buf, area, w, h,
       tui::Line(tui::Span(" RUN JOB ", tui::Style{}.with_fg(tui::Color::White).with_bg(palette::kPanel).bold())));
   if (frame.width < 4 || frame.height < 2) return;
   const tui::Rect content{static_cast<std::uint16_t>(frame.x + 2), static_cast<std::uint16_t>(frame.y + 1),
                           static_cast<std::uint16_t>(frame.width - 4), static_cast<std::uint16_t>(frame.height - 2)};
+  // The inputs take what the other rows leave, one row at least.
+  const std::size_t listed =
+      std::clamp<std::size_t>(content.height > 12 ? content.height - 12u : 1, 1, listed_inputs(d));
   using C = tui::Constraint;
   const std::vector<tui::Rect> r = tui::split(
       tui::Layout::vertical({C::length(1), C::length(2), C::length(static_cast<std::uint16_t>(listed)), C::length(2),
@@ -227,7 +236,9 @@ void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
     buf.set_stringn(r[2].x, r[2].y, "  Add one path at a time and press enter", r[2].width,
                     palette::fg(palette::kMuted).patch(panel));
   }
-  for (std::size_t i = 0; i < listed && i < d.inputs.size() && i < r[2].height; ++i) {
+  // Every input is sent: those the rows cannot hold are counted on the last row.
+  const std::size_t shown = d.inputs.size() > listed ? listed - 1 : d.inputs.size();
+  for (std::size_t i = 0; i < shown && i < r[2].height; ++i) {
     const std::string& path = d.inputs[d.inputs.size() - 1 - i];
     std::string name = std::filesystem::path(path).filename().string();
     if (name.empty()) name = path;
@@ -235,6 +246,11 @@ void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
                                                 tui::Span(std::move(name), tui::Style{}.with_fg(tui::Color::White)),
                                                 tui::Span(fmt::format("  {}", path), palette::fg(palette::kMuted))});
     tui::set_line(buf, r[2].x, static_cast<std::uint16_t>(r[2].y + i), line, r[2].width);
+  }
+  if (shown < d.inputs.size() && shown < r[2].height) {
+    buf.set_stringn(r[2].x, static_cast<std::uint16_t>(r[2].y + shown),
+                    fmt::format("  + {} more input{}", d.inputs.size() - shown, d.inputs.size() - shown == 1 ? "" : "s"),
+                    r[2].width, palette::fg(palette::kMuted).patch(panel));
   }
 
   static constexpr std::array<std::string_view, 3> outputs{"DISK", "SPACE", "IGNORE"};

@@ -28,7 +28,8 @@ struct RunDialog {
   TextField input{.options = kFieldOptions}, destination{.options = kFieldOptions}, arguments{.options = kFieldOptions};
   std::vector<std::string> inputs;
   std::optional<std::string> error;
-  // The existing file a DISK output was last said to replace: RUN again replaces it.
+  // The existing file a DISK output (a local path) or a SPACE output ("@owner/space/path")
+  // was last said to replace: RUN again replaces it.
   std::optional<std::string> replacing;
   bool running = false;
   records::OutputMode output = records::OutputMode::Local;

@@ -11,6 +11,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/jobs/backend.hpp"
 #include "apps/jobs/domain/file_handle.hpp"
@@ -148,6 +149,60 @@ struct Arrival {
   bool ignored = false;  // the body of an ignored output was left unread
 };
 
+// Whether a SPACE destination names the output's file itself; otherwise it names a
+// folder, and the file takes the answer's name.
+bool names_file(const RunSpec& spec, const records::SpaceDestination& destination) {
+  return !destination.path.empty() && !platform::text::trim(spec.destination).ends_with('/');
+}
+
+std::string shown_space_path(const records::SpaceDestination& destination, std::string_view path) {
+  return fmt::format("@{}/{}/{}", destination.owner, destination.space, path);
+}
+
+// The file a SPACE output named by its destination would replace, asked of the folder
+// listing before anything runs, so that the user can be asked first: none when the
+// destination names a folder, or nothing of that name is there.
+runtime::Task<std::expected<std::optional<std::string>, std::string>> replaced_space_file(const HttpClient& client,
+                                                                                          const std::string& api_root,
+                                                                                          const RunSpec& spec) {
+  using Answer = std::expected<std::optional<std::string>, std::string>;
+  auto destination = require_space_destination(parse_space_destination(spec.destination));
+  if (!destination) co_return Answer(std::unexpected(std::move(destination.error())));
+  if (!names_file(spec, *destination)) co_return Answer(std::nullopt);
+  const std::string shown = shown_space_path(*destination, destination->path);
+  const std::size_t cut = destination->path.rfind('/');
+  const std::string folder = cut == std::string::npos ? std::string() : destination->path.substr(0, cut);
+  const std::string name = cut == std::string::npos ? destination->path : destination->path.substr(cut + 1);
+  auto url = domain::space_content_url(api_root, destination->owner, destination->space, folder);
+  if (!url) co_return Answer(std::unexpected(std::move(url.error())));
+  Request request;
+  request.url = std::move(*url);
+  request.headers.set("Accept", "application/json");
+  auto response = co_await cli::client::execute(client, std::move(request));
+  const std::string context = fmt::format("Could not check whether {} exists", shown);
+  if (!response) co_return Answer(std::unexpected(fmt::format("{}: {}", context, response.error().text)));
+  // No folder yet: the upload makes it, and replaces nothing.
+  if (response->status == 404) co_return Answer(std::nullopt);
+  if (!service::ok_status(response->status)) co_return Answer(std::unexpected(service::check_response(context, *response)));
+  nlohmann::json listing;
+  try {
+    listing = nlohmann::json::parse(response->body);
+  } catch (const nlohmann::json::exception& e) {
+    co_return Answer(std::unexpected(fmt::format("{}: invalid folder listing: {}", context, e.what())));
+  }
+  if (!listing.is_array()) co_return Answer(std::unexpected(fmt::format("{}: invalid folder listing", context)));
+  for (const nlohmann::json& entry : listing) {
+    if (!entry.is_object()) continue;
+    const auto named = entry.find("name");
+    const auto type = entry.find("type");
+    if (named == entry.end() || !named->is_string() || named->get<std::string>() != name) continue;
+    // A folder of that name refuses the upload by itself.
+    if (type != entry.end() && type->is_string() && type->get<std::string>() == "dir") continue;
+    co_return Answer(shown);
+  }
+  co_return Answer(std::nullopt);
+}
+
 runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::string& api_root,
                                           const RunSpec& spec, const std::string& label, const Response& head,
                                           FileHandle staged, std::uint64_t size, const std::string& file_name) {
@@ -156,14 +211,17 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   std::string path;
   if (destination->path.empty()) {
     path = file_name;
-  } else if (platform::text::trim(spec.destination).ends_with('/')) {
+  } else if (!names_file(spec, *destination)) {
     std::string_view inner = destination->path;
     while (inner.ends_with('/')) inner.remove_suffix(1);
     path = fmt::format("{}/{}", inner, file_name);
   } else {
     path = destination->path;
   }
-  const std::string shown = fmt::format("@{}/{}/{}", destination->owner, destination->space, path);
+  const std::string shown = shown_space_path(*destination, path);
+  // Only the file the user confirmed is replaced: any other that is there (one that came
+  // after the check, or one of the answer's name in a folder) refuses the upload.
+  const bool confirmed = spec.replace == shown;
   auto url = domain::space_content_url(api_root, destination->owner, destination->space, path);
   if (!url) co_return RunOutcome{false, std::move(url.error())};
   std::string content_type = "application/octet-stream";
@@ -177,6 +235,7 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   request.method = "PUT";
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
+  if (!confirmed) request.headers.set("If-None-Match", "*");
   request.content_type = content_type;
   request.body = platform::http::StreamedBody{[stream](std::span<char> buffer) { return stream->next(buffer); }, size,
                                               [stream] { return stream->rewind(); }};
@@ -188,6 +247,9 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   if (!response) co_return RunOutcome{false, fmt::format("Could not upload {}: {}", shown, response.error().text)};
   // A conflict means the output was not stored: it is a failure like any other refusal,
   // and the run itself went well, so the text says who refused.
+  if (response->status == 412 && !confirmed) {
+    co_return RunOutcome{false, fmt::format("The output was not stored: {} already exists", shown)};
+  }
   if (response->status == 409) {
     co_return RunOutcome{false, service::check_response(fmt::format("The space refused the output {}", shown), *response)};
   }
@@ -209,6 +271,14 @@ std::optional<std::string> content_disposition_filename(const platform::http::He
 
 runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient client) {
   const std::string label = fmt::format("@{}/{}", spec.owner, spec.name);
+  if (spec.output == OutputMode::Space) {
+    auto replaced = co_await replaced_space_file(client, api_root, spec);
+    if (!replaced) co_return RunOutcome{false, std::move(replaced.error())};
+    if (*replaced && spec.replace != **replaced) {
+      co_return RunOutcome{false, fmt::format("RUN replaces the existing file {} · Enter again to replace it", **replaced),
+                           **replaced};
+    }
+  }
   auto opening = [&spec] { return open_inputs(spec.inputs); };
   auto inputs = co_await runtime::run_blocking(std::move(opening));
   if (!inputs) co_return RunOutcome{false, std::move(inputs.error())};

@@ -127,7 +127,13 @@ bool ViewEvents::on(event::RunFinished e) {
   JobsState& s = state();
   auto& d = run_dialog();
   const bool taken = d && fmt::format("{}/{}", d->owner, d->id) == e.key;
-  if (taken) {
+  if (taken && e.outcome.replaces) {
+    // Asked as a DISK output asks: the file named, RUN again replaces it.
+    d->replacing = e.outcome.replaces;
+    d->error = e.outcome.message;
+    d->outcome.reset();
+    d->running = false;
+  } else if (taken) {
     d->outcome = e.outcome;
     d->running = false;
   } else if (!e.outcome.success) {

@@ -79,8 +79,10 @@ void render_split_line(Rect row, platform::tui::Buffer& buf, const Line& left, c
   }
 }
 
+bool fits(Rect area) { return area.width >= 48 && area.height >= 16; }
+
 void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
-  if (area.width < 48 || area.height < 16) return;
+  if (!fits(area)) return;
   const std::uint16_t bw = static_cast<std::uint16_t>(std::min(area.width - 8, 132));
   const std::uint16_t bh = static_cast<std::uint16_t>(std::min(area.height - 4, 38));
   const Rect box{static_cast<std::uint16_t>(area.x + (area.width - bw) / 2),

@@ -26,6 +26,8 @@ struct AnsiPreview : view_contract::Pager {
 namespace kavro::apps::plots::ansi_overlay {
 
 // Draws into the area that holds the window's dialogs; writes page_height and scroll.
+// Whether the preview can be drawn in `area`; render draws nothing where it cannot.
+bool fits(platform::tui::Rect area);
 void render(platform::tui::Rect area, platform::tui::Buffer& buf, AnsiPreview& preview);
 // One header row: the left part, and the right part at the right end, which leaves the
 // left part at least `reserve` columns.

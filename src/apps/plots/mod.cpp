@@ -146,7 +146,9 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
                    .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
                      ansi_overlay::render(area, frame.buffer(), *preview_);
                    },
-                   .busy = [this] { return preview_->loading; }});
+                   .busy = [this] { return preview_->loading; },
+                   .fits = ansi_overlay::fits,
+                   .scrolls = true});
     overlays_.add(view_parts::overlay(log_viewer_, [this] { request_log(); }));
   }
 
@@ -158,7 +160,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
                  bool nested) override {
     const std::uint16_t w = overlay.width;
     const std::uint16_t h = overlay.height;
-    if (w < 48 || h < 16) {
+    if (!ansi_overlay::fits(overlay)) {
       preview_cols_ = 80;
       preview_rows_ = 20;
     } else {

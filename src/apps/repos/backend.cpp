@@ -41,10 +41,46 @@ runtime::Task<void> dispatch(const FlowContext& context, ReposRequest request, b
     co_await load_commit(context, std::move(*commit));
   } else if (auto* tree = std::get_if<ReposRequest::LoadTree>(&value)) {
     co_await load_tree(context, std::move(*tree));
-  } else if (auto* preview = std::get_if<ReposRequest::LoadPreview>(&value)) {
-    co_await load_preview(context, std::move(*preview));
   }
 }
+
+// The preview being fetched, beside the loop: the next one, a cancel or the end of the
+// task stops it (its transfer too), so that a file the user moved past is not
+// downloaded to the end.
+struct PreviewSlot {
+  std::optional<runtime::JoinHandle<void>> fetch;
+  std::shared_ptr<std::atomic<bool>> stopped;
+  // Stopped fetches until they have ended: each holds the context too.
+  std::vector<runtime::JoinHandle<void>> stopping;
+
+  void stop() {
+    std::erase_if(stopping, [](const runtime::JoinHandle<void>& f) { return f.is_finished(); });
+    if (!fetch) return;
+    stopped->store(true);
+    fetch->abort();
+    stopping.push_back(std::move(*fetch));
+    fetch.reset();
+  }
+  runtime::Task<void> join_all() {
+    stop();
+    for (runtime::JoinHandle<void>& f : stopping) (void)co_await runtime::join(f);
+    stopping.clear();
+  }
+  // True when the request was the slot's.
+  bool take(const FlowContext& context, ReposRequest& request) {
+    if (auto* preview = std::get_if<ReposRequest::LoadPreview>(&request.value)) {
+      stop();
+      stopped = std::make_shared<std::atomic<bool>>(false);
+      fetch = runtime::spawn(load_preview(context, std::move(*preview), stopped));
+      return true;
+    }
+    if (std::holds_alternative<ReposRequest::CancelPreview>(request.value)) {
+      stop();
+      return true;
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -88,11 +124,13 @@ runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSet
   Clock::time_point next_change = change_slots.start + kChangeReloadEvery;
   // A reload is pending from a live change or a tag change, due at the next change slot.
   bool pending = false;
+  PreviewSlot preview;
   for (;;) {
     if (pending && !loop.debounce) loop.debounce = next_change;
     auto ready = co_await loop.next();
     if (ready.source == runtime::LoopSource::request) {
       if (!ready.request || std::holds_alternative<ReposRequest::Shutdown>(ready.request->value)) break;
+      if (preview.take(context, *ready.request)) continue;
       co_await dispatch(context, std::move(*ready.request), pending);
     } else if (ready.source == runtime::LoopSource::trigger) {
       pending = true;
@@ -105,6 +143,8 @@ runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSet
     }
   }
 
+  // The fetch holds the context, which lives in this frame.
+  co_await preview.join_all();
   stop_writer.send(true);
   (void)co_await runtime::join(live_loop);
 }

@@ -3,13 +3,16 @@
 // repository catalogue (rows, the images built from them, the user's access letters),
 // reloads it every 30 s and shortly after live changes, and serves the view's requests
 // one at a time: tag changes, create, edit and delete through the repositories'
-// plain-text settings files, and the Git browsing of one repository.
+// plain-text settings files, and the Git browsing of one repository. The preview of a
+// file is fetched beside them (a file may be large, or slow to come), so that no
+// listing or write waits behind it; only the latest one is fetched.
 //
 // The view and the task meet only through two unbounded channels (requests in, events
 // out) and the view's wake handle, signalled once after every event. Every flow ends
 // with exactly one event; failures travel as finished messages, cause first and
 // consequence after "; ". Answers to browsing requests repeat the request's keys so that
 // the view can drop those about what it no longer shows.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -28,6 +31,7 @@
 #include "platform/http.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "platform/runtime/latest.hpp"
 #include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/wake.hpp"
@@ -54,6 +58,8 @@ struct ReposRequest {
   };
   struct CreateRepo {
     std::unique_ptr<RepoForm> form;
+    // The program does not end before the backend has answered it.
+    platform::runtime::ExitHold hold = platform::runtime::hold_exit();
   };
   struct LoadSettings {
     std::string owner, id;
@@ -61,6 +67,8 @@ struct ReposRequest {
   struct UpdateRepo {
     std::unique_ptr<RepoForm> before;  // as loaded for editing
     std::unique_ptr<RepoForm> after;   // as edited
+    // The program does not end before the backend has answered it.
+    platform::runtime::ExitHold hold = platform::runtime::hold_exit();
   };
   struct DeleteRepo {
     std::string owner, id;
@@ -74,13 +82,17 @@ struct ReposRequest {
   struct LoadTree {
     std::string owner, id, commit, path;
   };
+  // Fetched beside the other requests, never ahead of them; a later one, or a
+  // CancelPreview, stops the fetch of the one before.
   struct LoadPreview {
     std::string owner, id, commit, path;
   };
+  // The user moved away from the file being previewed (to a folder, or out of the browser).
+  struct CancelPreview {};
   struct Shutdown {};
 
   std::variant<Refresh, LoadTagCatalog, UpdateTag, CreateRepo, LoadSettings, UpdateRepo, DeleteRepo, LoadRefs,
-               LoadCommit, LoadTree, LoadPreview, Shutdown>
+               LoadCommit, LoadTree, LoadPreview, CancelPreview, Shutdown>
       value;
 };
 
@@ -281,7 +293,10 @@ runtime::Task<void> remove_repo(const FlowContext& context, ReposRequest::Delete
 runtime::Task<void> load_refs(const FlowContext& context, ReposRequest::LoadRefs request);
 runtime::Task<void> load_commit(const FlowContext& context, ReposRequest::LoadCommit request);
 runtime::Task<void> load_tree(const FlowContext& context, ReposRequest::LoadTree request);
-runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadPreview request);
+// Ends without its event once `stopped` is set (the fetch was stopped: its answer, a
+// cancelled transfer, is nobody's).
+runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadPreview request,
+                                 std::shared_ptr<const std::atomic<bool>> stopped = nullptr);
 
 // ---- Live updates --------------------------------------------------------------------------
 

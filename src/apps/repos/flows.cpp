@@ -296,7 +296,8 @@ runtime::Task<void> load_tree(const FlowContext& context, ReposRequest::LoadTree
                                                   std::move(*entries)}});
 }
 
-runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadPreview request) {
+runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadPreview request,
+                                 std::shared_ptr<const std::atomic<bool>> stopped) {
   auto fetch = [&]() -> Fetch<RawBlob> {
     auto url = git_files_url(context.api_root, request.owner, request.id, request.commit, request.path);
     if (!url) co_return std::unexpected(std::move(url.error()));
@@ -314,6 +315,7 @@ runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadP
   };
   auto fetching = fetch();
   auto blob = co_await std::move(fetching);
+  if (stopped && stopped->load()) co_return;
   if (!blob) {
     emit(context, ReposEvent{ReposEvent::PreviewFailed{std::move(request.owner), std::move(request.id),
                                                        std::move(request.commit), std::move(request.path),

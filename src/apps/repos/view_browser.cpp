@@ -21,6 +21,7 @@ void ReposView::open_browser() {
 }
 
 void ReposView::close_browser() {
+  if (browser_ && browser_->preview.loading) (void)requests_.send(ReposRequest{ReposRequest::CancelPreview{}});
   browser_.reset();
   pending_open_.reset();
 }
@@ -59,6 +60,7 @@ void ReposView::sync_preview() {
     if (b.preview.path == line->path && (b.preview.loading || !b.preview.error)) return;
     request_preview(line->path);
   } else {
+    if (b.preview.loading) (void)requests_.send(ReposRequest{ReposRequest::CancelPreview{}});
     b.preview = backend::FilePreview{};
     b.view = state::PreviewView{};
   }

@@ -26,6 +26,7 @@
 #include "cli/config/profile.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "platform/runtime/latest.hpp"
 #include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/task_type.hpp"
@@ -53,9 +54,13 @@ struct SpacesRequest {
   };
   struct CreateSpace {
     std::unique_ptr<SpaceForm> form;
+    // The program does not end before the backend has answered it.
+    platform::runtime::ExitHold hold = platform::runtime::hold_exit();
   };
   struct UpdateSpace {
     std::unique_ptr<std::pair<SpaceForm, SpaceForm>> forms;  // before, after
+    // The program does not end before the backend has answered it.
+    platform::runtime::ExitHold hold = platform::runtime::hold_exit();
   };
   struct DeleteSpace {
     std::string owner, space;
@@ -98,11 +103,17 @@ struct SpacesRequest {
   struct DeleteLocal {
     std::vector<LocalDeleteItem> items;
   };
+  // What an upload would replace, asked before the dialog lets it start.
+  struct CheckUpload {
+    std::string owner, space;
+    std::vector<UploadItem> items;
+    std::uint64_t check = 0;  // repeated in the answer
+  };
   struct Shutdown {};
 
   std::variant<Refresh, LoadTagCatalog, UpdateTag, CreateSpace, UpdateSpace, DeleteSpace, LoadDirectory, PreviewFile,
                OpenForEditing, CreatePath, SaveFile, ListLocalDirectory, PreviewLocalFile, Upload, Download,
-               DeleteRemote, DeleteLocal, Shutdown>
+               DeleteRemote, DeleteLocal, CheckUpload, Shutdown>
       value;
 };
 
@@ -213,13 +224,20 @@ struct SpacesEvent {
   struct BackendFailed {
     std::string message;
   };
+  // The remote files ("/path") each upload item would replace, by item key; or why that
+  // could not be learnt.
+  struct UploadChecked {
+    std::uint64_t check = 0;
+    std::vector<std::pair<std::string, std::vector<std::string>>> replaced;
+    std::optional<std::string> failure;
+  };
 
   std::variant<CatalogLoading, CatalogLoaded, CatalogAccess, TagCatalogLoaded, TagCatalogFailed, TagChanged,
                TagChangeFailed, SpaceCreated, SpaceCreateFailed, SpaceUpdated, SpaceUpdateFailed, SpaceDeleted,
                SpaceDeleteFailed, DirectoryLoaded, DirectoryFailed, FilePreviewLoaded, FilePreviewFailed,
                EditorContentLoaded, EditorLoadFailed, PathCreated, PathCreateFailed, FileSaved, FileSaveFailed,
                LocalDirectoryListed, LocalDirectoryFailed, LocalPreviewLoaded, LocalPreviewFailed, OperationItemDone,
-               ContentChanged, LiveStatus, CatalogFailed, BackendFailed>
+               ContentChanged, LiveStatus, CatalogFailed, BackendFailed, UploadChecked>
       value;
 };
 
@@ -382,6 +400,15 @@ Fetch<void> save_file(const HttpClient& client, std::string api_root, std::strin
 // Whether a name from a remote listing may become one local file or folder name.
 bool safe_local_name(std::string_view name);
 
+// The remote files an upload would replace, each "/path", for the dialog to name before
+// anything is sent: the local item walked as the upload walks it, each remote folder on
+// its way listed once (one that is not there holds nothing).
+Fetch<std::vector<std::string>> files_an_upload_replaces(const HttpClient& client, const std::string& api_root,
+                                                         const std::string& owner, const std::string& space,
+                                                         const UploadItem& item);
+// The same for every item, answered with one UploadChecked event.
+platform::runtime::Task<void> check_upload(HttpClient client, std::string api_root, SpacesRequest::CheckUpload check,
+                                           EventSender events, Wake wake);
 platform::runtime::Task<void> upload_items(HttpClient client, std::string api_root, std::string owner,
                                            std::string space, std::vector<UploadItem> items, EventSender events,
                                            Wake wake);

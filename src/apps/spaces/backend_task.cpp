@@ -1,6 +1,9 @@
 // The spaces backend task: builds the client, keeps the catalogue fresh (at start, on
 // request, every 30 s and shortly after live notices), serves the view's requests one at
-// a time, and starts the transfers and deletions that run on by themselves.
+// a time, and starts the previews, transfers and deletions that run on by themselves.
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "apps/spaces/backend.hpp"
@@ -35,9 +38,34 @@ struct Loop {
     last_load = clock.read();
   }
 
+  // The preview being fetched, the only request served beside the loop.
+  std::optional<runtime::JoinHandle<void>> preview_fetch;
+  std::shared_ptr<std::atomic<bool>> preview_stopped;
+  void stop_preview() {
+    if (!preview_fetch) return;
+    preview_stopped->store(true);
+    preview_fetch->abort();
+  }
+
   // Everything but Shutdown.
   runtime::Task<void> serve(SpacesRequest request);
 };
+
+// A stopped fetch sends nothing: its answer (a cancelled transfer) is nobody's.
+runtime::Task<void> fetch_preview(HttpClient client, std::string api_root, EventSender events, Wake wake,
+                                  SpacesRequest::PreviewFile preview, std::shared_ptr<const std::atomic<bool>> stopped) {
+  auto got = co_await preview_file(client, api_root, preview.owner, preview.space, preview.path);
+  if (stopped->load()) co_return;
+  if (got) {
+    send_event(events, wake,
+               SpacesEvent{SpacesEvent::FilePreviewLoaded{preview.owner, preview.space, preview.path,
+                                                          std::move(got->text), got->truncated}});
+  } else {
+    send_event(events, wake,
+               SpacesEvent{SpacesEvent::FilePreviewFailed{preview.owner, preview.space, preview.path,
+                                                          std::move(got.error())}});
+  }
+}
 
 using Event = SpacesEvent;
 
@@ -98,13 +126,11 @@ runtime::Task<void> Loop::serve(SpacesRequest request) {
       send(Event{Event::DirectoryFailed{dir->owner, dir->space, dir->path, std::move(listing.error())}});
     }
   } else if (auto* preview = std::get_if<SpacesRequest::PreviewFile>(&request.value)) {
-    auto got = co_await preview_file(client, api_root, preview->owner, preview->space, preview->path);
-    if (got) {
-      send(Event{Event::FilePreviewLoaded{preview->owner, preview->space, preview->path, std::move(got->text),
-                                          got->truncated}});
-    } else {
-      send(Event{Event::FilePreviewFailed{preview->owner, preview->space, preview->path, std::move(got.error())}});
-    }
+    // Beside the loop: a slow file holds up no listing or write, and the file the user
+    // moved past stops loading.
+    stop_preview();
+    preview_stopped = std::make_shared<std::atomic<bool>>(false);
+    preview_fetch = runtime::spawn(fetch_preview(client, api_root, events, wake, std::move(*preview), preview_stopped));
   } else if (auto* open = std::get_if<SpacesRequest::OpenForEditing>(&request.value)) {
     auto got = co_await open_for_editing(client, api_root, open->owner, open->space, open->path, open->etag,
                                          open->content_type);
@@ -158,6 +184,8 @@ runtime::Task<void> Loop::serve(SpacesRequest request) {
   } else if (auto* upload = std::get_if<SpacesRequest::Upload>(&request.value)) {
     runtime::spawn(upload_items(client, api_root, std::move(upload->owner), std::move(upload->space),
                                 std::move(upload->items), events, wake));
+  } else if (auto* check = std::get_if<SpacesRequest::CheckUpload>(&request.value)) {
+    runtime::spawn(check_upload(client, api_root, std::move(*check), events, wake));
   } else if (auto* download = std::get_if<SpacesRequest::Download>(&request.value)) {
     runtime::spawn(download_items(client, api_root, std::move(download->owner), std::move(download->space),
                                   std::move(download->items), events, wake));
@@ -212,6 +240,7 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
     }
   }
 
+  loop.stop_preview();
   stop_writer.send(true);
   if (live_task) (void)co_await runtime::join(*live_task);
 }

@@ -412,6 +412,68 @@ Fetch<void> download_folder(const HttpClient& client, const std::string& api_roo
 
 }  // namespace
 
+Fetch<std::vector<std::string>> files_an_upload_replaces(const HttpClient& client, const std::string& api_root,
+                                                         const std::string& owner, const std::string& space,
+                                                         const UploadItem& item) {
+  std::expected<std::vector<LocalScanEntry>, std::string> scan = std::unexpected(std::string());
+  try {
+    auto work = [path = item.local_path] { return scan_local_tree(path); };
+    scan = co_await runtime::run_blocking(std::move(work));
+  } catch (const std::exception& e) {
+    co_return std::unexpected(fmt::format("Local scan failed: {}", e.what()));
+  }
+  if (!scan) co_return std::unexpected(std::move(scan.error()));
+  const std::string label = space_key(owner, space);
+  // Each remote folder listed once: its files by name, none when it is not there yet.
+  std::map<std::string, std::optional<std::set<std::string>>> folders;
+  std::vector<std::string> replaced;
+  const std::string root_remote = without_trailing_slashes(item.remote_path);
+  for (const LocalScanEntry& entry : *scan) {
+    if (entry.is_folder) continue;
+    const std::string relative = relative_remote(item.local_path, entry.path);
+    const std::string remote = relative.empty() ? root_remote : fmt::format("{}/{}", root_remote, relative);
+    const std::size_t cut = remote.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string() : remote.substr(0, cut);
+    const std::string name = cut == std::string::npos ? remote : remote.substr(cut + 1);
+    auto known = folders.find(folder);
+    if (known == folders.end()) {
+      auto url = content_url(api_root, owner, space, folder.empty() ? folder : folder + "/");
+      if (!url) co_return std::unexpected(std::move(url.error()));
+      auto response = co_await detail::send(client, detail::request("GET", std::move(*url), "application/json"));
+      if (!response) co_return std::unexpected(fmt::format("Could not browse @{}: {}", label, response.error().text));
+      std::optional<std::set<std::string>> files;
+      if (response->status != 404) {
+        if (!detail::ok_status(response->status)) {
+          co_return std::unexpected(apps::service::check_response(fmt::format("Could not browse @{}", label), *response));
+        }
+        auto entries = read_listing(response->body, label);
+        if (!entries) co_return std::unexpected(std::move(entries.error()));
+        files.emplace();
+        for (const SpaceEntry& listed : *entries) {
+          if (listed.is_file) files->insert(listed.name);
+        }
+      }
+      known = folders.emplace(folder, std::move(files)).first;
+    }
+    if (known->second && known->second->contains(name)) replaced.push_back("/" + remote);
+  }
+  co_return replaced;
+}
+
+runtime::Task<void> check_upload(HttpClient client, std::string api_root, SpacesRequest::CheckUpload check,
+                                 EventSender events, Wake wake) {
+  SpacesEvent::UploadChecked checked{check.check, {}, std::nullopt};
+  for (const UploadItem& item : check.items) {
+    auto replaced = co_await files_an_upload_replaces(client, api_root, check.owner, check.space, item);
+    if (!replaced) {
+      checked.failure = std::move(replaced.error());
+      break;
+    }
+    checked.replaced.emplace_back(item.item_key, std::move(*replaced));
+  }
+  send_event(events, wake, SpacesEvent{std::move(checked)});
+}
+
 runtime::Task<void> upload_items(HttpClient client, std::string api_root, std::string owner, std::string space,
                                  std::vector<UploadItem> items, EventSender events, Wake wake) {
   for (UploadItem& item : items) {

@@ -194,6 +194,22 @@ void OperationDialog::record_outcome(std::string_view key, std::optional<std::st
   }
 }
 
+bool OperationDialog::take_check(std::uint64_t check,
+                                 const std::vector<std::pair<std::string, std::vector<std::string>>>& replaced,
+                                 std::optional<std::string> failure) {
+  if (checking != check) return false;
+  checking.reset();
+  check_failure = std::move(failure);
+  for (const auto& [key, files] : replaced) {
+    for (OperationItem& item : items) {
+      if (item.key != key) continue;
+      if (item.is_dir) item.replaced_inside = files;
+      else item.replaces = !files.empty();
+    }
+  }
+  return true;
+}
+
 void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
   const std::size_t aw = sub0(area.width, 2), ah = sub0(area.height, 2);
   if (aw < 20 || ah < 10) return;
@@ -266,19 +282,34 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
     }
     line.spans.emplace_back(item.is_dir ? "DIR   " : "FILE  ", bg.with_fg(item.is_dir ? palette::kCyan : palette::kMuted));
     const bool up = d.kind == OperationKind::Upload;
+    // The replaced file is named as such beside its own path: an upload's destination
+    // comes first on its line, a download's last.
+    const Span replaces("replaces ", bold(palette::kWarning).with_bg(palette::kPanel));
+    if (up && item.replaces) line.spans.push_back(replaces);
     line.spans.emplace_back(up ? item.destination : item.source, bg.with_fg(palette::kText));
     line.spans.emplace_back(up ? "  ←  " : "  →  ", bg.with_fg(kind_colour));
-    if (item.replaces) line.spans.emplace_back("replaces ", bold(palette::kWarning).with_bg(palette::kPanel));
+    if (!up && item.replaces) line.spans.push_back(replaces);
     line.spans.emplace_back(up ? item.source : item.destination, bg.with_fg(kWhite));
     tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 7 + row), line, cw + 1u);
     ++row;
+    for (std::size_t k = 0; k < item.replaced_inside.size() && row < list_rows; ++k, ++row) {
+      Line inside;
+      inside.spans.emplace_back("      ", bg);
+      inside.spans.push_back(replaces);
+      inside.spans.emplace_back(item.replaced_inside[k], bg.with_fg(palette::kText));
+      tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 7 + row), inside, cw + 1u);
+    }
     if (outcome.state == OperationOutcome::State::Failed && row < list_rows) {
       put(static_cast<std::uint16_t>(7 + row), content.x, fmt::format("      {}", outcome.message), fg(palette::kDanger), cw + 1u);
       ++row;
     }
   }
   std::string footer;
-  if (!d.started) {
+  if (d.check_failure) {
+    footer = fmt::format("{} · Esc cancel", *d.check_failure);
+  } else if (d.checking) {
+    footer = view_contract::spinner_text("Checking which space files the upload replaces… · Esc cancel");
+  } else if (!d.started) {
     footer = transfer ? "Directories merge · destination files are replaced · Enter CONFIRM TRANSFER · Esc cancel"
                       : "Enter DELETE permanently · Esc cancel";
   } else if (!d.settled()) {

@@ -67,6 +67,8 @@ struct OperationItem {
   std::string destination;
   bool is_dir = false;
   bool replaces = false;  // a file is at the destination already: the transfer replaces it
+  // A folder upload: the remote files ("/path") below it that it replaces.
+  std::vector<std::string> replaced_inside;
 };
 
 struct OperationOutcome {
@@ -82,11 +84,19 @@ struct OperationDialog {
   std::string destination_label;
   std::size_t cursor = 0;
   bool started = false;
+  // An upload waits for the answer to which remote files it replaces (`check` names the
+  // question): it starts only once each is named, and not at all when that is not known.
+  std::optional<std::uint64_t> checking;
+  std::optional<std::string> check_failure;
 
   OperationDialog(OperationKind k, std::vector<OperationItem> list, std::string source, std::string destination);
   bool settled() const;
   bool pending() const { return started && !settled(); }
   void record_outcome(std::string_view key, std::optional<std::string> failure);
+  bool ready() const { return !checking && !check_failure; }
+  // The answer to `check`: false when it is not the one waited for.
+  bool take_check(std::uint64_t check, const std::vector<std::pair<std::string, std::vector<std::string>>>& replaced,
+                  std::optional<std::string> failure);
 };
 
 // ---- Drawing ---------------------------------------------------------------------------------

@@ -138,7 +138,9 @@ void SpacesView::add_overlays() {
                    ui::dim_area(frame.buffer(), area);
                    draw_preview(frame.buffer(), area, *preview_);
                  },
-                 .busy = [this] { return preview_->loading || preview_->colouring(); }});
+                 .busy = [this] { return preview_->loading || preview_->colouring(); },
+                 .fits = [](platform::tui::Rect area) { return preview_window(area).has_value(); },
+                 .scrolls = true});
   overlays_.add({.open = [this] { return operation_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { operation_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {

@@ -252,6 +252,10 @@ void SpacesView::on(SpacesEvent::LocalPreviewFailed e) {
   if (preview_ && preview_->local && preview_->path == e.path.string()) preview_->set_error(std::move(e.message));
 }
 
+void SpacesView::on(SpacesEvent::UploadChecked e) {
+  if (operation_) (void)operation_->take_check(e.check, e.replaced, std::move(e.failure));
+}
+
 void SpacesView::on(SpacesEvent::OperationItemDone e) {
   if (operation_) operation_->record_outcome(e.item_key, std::move(e.message));
 }

@@ -339,6 +339,21 @@ void SpacesView::open_upload() {
   }
   operation_.emplace(OperationKind::Upload, std::move(items), fmt::format("LOCAL  {}", workspace_.root.string()),
                      fmt::format("SPACE  @{}:/{}", browser_->key(), folder));
+  // Every remote file it replaces is named before Enter can start it.
+  SpacesRequest::CheckUpload check{browser_->row.owner, browser_->row.id, upload_list(*operation_), ++upload_checks_};
+  operation_->checking = check.check;
+  if (!send(SpacesRequest{std::move(check)})) {
+    operation_->checking.reset();
+    operation_->check_failure = std::string(kUnavailable);
+  }
+}
+
+std::vector<UploadItem> SpacesView::upload_list(const OperationDialog& op) {
+  std::vector<UploadItem> items;
+  for (const OperationItem& item : op.items) {
+    items.push_back({item.key, fs::path(item.source), strip_slashes(item.destination, false)});
+  }
+  return items;
 }
 
 void SpacesView::open_download() {
@@ -370,17 +385,14 @@ std::string SpacesView::strip_slashes(std::string_view text, bool leading_only) 
 
 void SpacesView::start_operation() {
   OperationDialog& op = *operation_;
+  if (!op.ready()) return;
   op.started = true;
   if (!browser_) return;
   SpacesRequest request;
   const std::string owner = browser_->row.owner, space = browser_->row.id;
   switch (op.kind) {
     case OperationKind::Upload: {
-      std::vector<UploadItem> items;
-      for (const OperationItem& item : op.items) {
-        items.push_back({item.key, fs::path(item.source), strip_slashes(item.destination, false)});
-      }
-      request.value = SpacesRequest::Upload{owner, space, std::move(items)};
+      request.value = SpacesRequest::Upload{owner, space, upload_list(op)};
       break;
     }
     case OperationKind::Download: {

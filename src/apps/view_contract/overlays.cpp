@@ -20,6 +20,11 @@ namespace {
 
 bool drawable(const Overlay& overlay, platform::tui::Rect area) { return !overlay.fits || overlay.fits(area); }
 
+bool is_escape(const platform::tui::Event& event) {
+  const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
+  return key && key->code.key == platform::tui::Key::Esc && key->modifiers == platform::tui::key_mod::NONE;
+}
+
 void draw_too_small(platform::tui::Buffer& buf, platform::tui::Rect area) {
   if (area.width == 0 || area.height == 0) return;
   const auto width = static_cast<std::uint16_t>(std::min<std::size_t>(kWindowTooSmall.size(), area.width));
@@ -38,9 +43,20 @@ bool Overlays::route_key(const platform::tui::Event& event) const {
   const Overlay* overlay = top();
   if (!overlay) return false;
   // Before the first frame nothing is known of the screen; after it, a dialog the user
-  // cannot see in full takes nothing, Enter and typed text included.
-  if (area_ && !drawable(*overlay, *area_)) return true;
+  // cannot see in full takes nothing that acts, Enter and typed text included. Esc only
+  // ever leaves, and without it a dialog drawn too small could not be left at all.
+  if (area_ && !drawable(*overlay, *area_) && !is_escape(event)) return true;
   overlay->keys(event);
+  return true;
+}
+
+bool Overlays::route_action(ActionId id) const {
+  const Overlay* overlay = top();
+  if (!overlay) return false;
+  if (overlay->scrolls && (id == ActionId::NavFirst || id == ActionId::NavLast)) {
+    const platform::tui::Key key = id == ActionId::NavFirst ? platform::tui::Key::Home : platform::tui::Key::End;
+    route_key(platform::tui::KeyEvent{platform::tui::KeyCode::of(key)});
+  }
   return true;
 }
 

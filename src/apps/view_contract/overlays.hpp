@@ -28,9 +28,13 @@ struct Overlay {
   std::function<bool()> busy;
   InputLayer layer = InputLayer::Dialog;
   // Optional: whether it can be drawn whole in the area the view gives its dialogs. One
-  // that cannot shows "Window too small" in its place and takes no keys until it fits,
-  // so that nothing is confirmed that the user could not see.
+  // that cannot shows "Window too small" in its place and takes no keys that act until it
+  // fits, so that nothing is confirmed that the user could not see; Esc still reaches it,
+  // so that it can always be left.
   std::function<bool(platform::tui::Rect)> fits;
+  // A page that scrolls (a log, a preview): the shell's "first" and "last" (gg, G) reach
+  // it as Home and End, which every page takes.
+  bool scrolls = false;
 };
 
 // A `fits` for a dialog that needs at least `width` x `height` cells.
@@ -46,8 +50,12 @@ class Overlays {
 
   bool any_open() const;
   // The event to the topmost open overlay; false when none is open. One that did not fit
-  // the area of the last frame swallows the event.
+  // the area of the last frame swallows the event, Esc excepted.
   bool route_key(const platform::tui::Event& event) const;
+  // An action the shell matched (from its own bindings, the palette or the mouse) while an
+  // overlay is open: "first" and "last" scroll a page that takes them, the rest wait for
+  // the overlay to close. False when none is open.
+  bool route_action(ActionId id) const;
   // The open overlays bottom up, each over the whole frame dimmed.
   void draw(platform::tui::Frame& frame, platform::tui::Rect area) const;
   // The layer of the topmost open overlay; none when none is open.

@@ -53,9 +53,11 @@ class ListView : public view_contract::ViewBase {
     const auto match = view_contract::bindings::match_key(bindings_, event, binding_scope());
     if (match.is_action()) run_action(match.action().id);
   }
-  // An action from the palette or the mouse: none while a dialog or a search is typed into.
+  // An action from the shell's bindings, the palette or the mouse: an open overlay has it
+  // first (a page scrolls to its ends), and none acts on the rows while a dialog is open
+  // or a search is typed into.
   void handle_action(const view_contract::Action& action) override {
-    if (overlays_.any_open() || any_search_active()) return;
+    if (overlays_.route_action(action.id) || any_search_active()) return;
     run_action(action.id);
   }
   void render(platform::tui::Frame& frame, platform::tui::Rect area) override { render_in(frame, area, area, false); }

@@ -128,8 +128,10 @@ void LogViewer::set_error(std::string message) {
   error = std::move(message);
 }
 
+bool LogViewer::fits(tui::Rect area) { return area.width >= kMinimumWidth && area.height >= kMinimumHeight; }
+
 void LogViewer::render(tui::Frame& frame, tui::Rect area) {
-  if (area.width < 56 || area.height < 18) return;
+  if (!fits(area)) return;
   auto& buf = frame.buffer();
   const auto w = static_cast<std::uint16_t>(std::min<int>(area.width - 8, 132));
   const auto h = static_cast<std::uint16_t>(std::min<int>(area.height - 4, 36));
@@ -239,7 +241,9 @@ view_contract::Overlay overlay(std::optional<LogViewer>& viewer, std::function<v
             else if (asked == LogViewer::kReload) reload();
           },
           .draw = [&viewer](tui::Frame& frame, tui::Rect area) { viewer->render(frame, area); },
-          .busy = [&viewer] { return viewer->loading; }};
+          .busy = [&viewer] { return viewer->loading; },
+          .fits = &LogViewer::fits,
+          .scrolls = true};
 }
 
 }  // namespace kavro::apps::view_parts

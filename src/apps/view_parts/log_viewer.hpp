@@ -71,6 +71,9 @@ struct LogViewer {
   // sequences).
   void recount();
   std::uint64_t bottom() const { return page.max_scroll(line_count); }
+  // Whether it can be drawn in `area`; render draws nothing where it cannot.
+  static constexpr std::uint16_t kMinimumWidth = 56, kMinimumHeight = 18;
+  static bool fits(platform::tui::Rect area);
   void render(platform::tui::Frame& frame, platform::tui::Rect area);
 };
 

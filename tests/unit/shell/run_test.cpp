@@ -12,6 +12,7 @@
 
 #include "cli/client/api_failure.hpp"
 #include "fake_view.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "platform/tui/console.hpp"
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/pty_fixture.hpp"
@@ -376,6 +377,45 @@ TEST(RunLoop, WakeHandleLetsTheViewAskToClose) {
   worker.join();
   EXPECT_TRUE(result);
   EXPECT_THAT(*h.f.log, ::testing::Contains("users1:shutdown"));
+}
+
+// A window that sent a create (which holds the program's end until it is answered) and
+// then closes itself, as the last window.
+class CreatingView : public FakeView {
+ public:
+  using FakeView::FakeView;
+  rt::ExitHold sent = rt::hold_exit();
+  testing::CallLog answers;
+  bool tick(vc::TickBudget& budget) override {
+    close_request = true;
+    return FakeView::tick(budget);
+  }
+  // The backend answers a while after the window went.
+  void shutdown() override {
+    FakeView::shutdown();
+    auto answer = [](rt::ExitHold hold, std::shared_ptr<std::vector<std::string>> log) -> rt::Task<void> {
+      co_await rt::sleep(std::chrono::milliseconds(50));
+      log->push_back("answered");
+      hold.release();
+    };
+    rt::spawn(answer(std::move(sent), answers));
+  }
+};
+
+TEST(RunLoop, ClosingTheLastWindowWaitsForWhatItSent) {
+  Harness h;
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Users);
+  h.f.shell.factories[static_cast<std::size_t>(ViewKind::Users)] = [&](const ViewContext& c) {
+    auto view = std::make_unique<CreatingView>("users1", c.kind, h.f.log);
+    view->answers = h.f.log;
+    return view;
+  };
+  h.f.shell.session_check = nullptr;
+  auto result = h.run();
+  EXPECT_TRUE(result);
+  EXPECT_THAT(*h.f.log, ::testing::Contains("users1:shutdown"));
+  EXPECT_THAT(*h.f.log, ::testing::Contains("answered")) << "the run ended before the answer";
+  EXPECT_EQ(rt::exit_holds(), 0u);
 }
 
 TEST(RunLoop, DrawingFailureEndsTheRunAndStopsTheWindows) {

@@ -118,6 +118,22 @@ TEST(AssistantEngineLoop, TheSpaceContextMustBeConfirmed) {
                                 "server may need to be upgraded."))
         << engine.dump();
   }
+  // A question that waited for it, and every later one, is refused with the reason and
+  // its text: none vanishes, and no other attempt is made.
+  {
+    AssistantDouble d;
+    d.options({{"context", {{"mode", "analytics"}, {"resources", nlohmann::json::array()}}}});
+    RunningEngine engine(d.service, [&](AssistantEngine& e) { e.launch_context = context; });
+    const std::string reason =
+        "Could not open Veltrin: Veltrin did not confirm the selected Space context. The server may need to be upgraded.";
+    engine.send(command::ProcessInput{1, "answer one"});
+    ASSERT_TRUE(engine.wait_for(fmt::format("refused 1 answer one ({})", reason))) << engine.dump();
+    EXPECT_TRUE(engine.has(fmt::format("input-refused 1 ({})", reason)));
+    engine.send(command::ProcessInput{1, "answer two"});
+    EXPECT_TRUE(engine.wait_for(fmt::format("refused 1 answer two ({})", reason))) << engine.dump();
+    engine.stop();
+    EXPECT_EQ(d.sessions().size(), 1u);
+  }
 }
 
 TEST(AssistantEngineLoop, ListsAreAskedForOnceConnected) {

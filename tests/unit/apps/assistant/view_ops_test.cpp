@@ -279,5 +279,26 @@ TEST(AssistantKeys, OversizedQuestionsAndAReplyThatNeverEnds) {
   EXPECT_EQ(w.sent.size(), 2u);
   EXPECT_EQ(w.sent.back(), "ProcessInput(1, \"next\")");
 }
+
+// A conversation whose opening was refused for good takes no question: what is typed
+// stays in the input, nothing is echoed or sent, and the reason is said. Slash commands
+// still go to the engine.
+TEST(AssistantKeys, AConversationThatCannotSendKeepsTheQuestion) {
+  KeyHarness h;
+  h.conv().input_refused = "Could not open Veltrin: Veltrin did not confirm the selected Space context.";
+  h.type(U"what is in a.csv?");
+  h.named(tui::Key::Enter);
+  EXPECT_TRUE(h.sent.empty());
+  EXPECT_TRUE(h.conv().items.empty()) << "no echo, no placeholder";
+  EXPECT_FALSE(h.conv().awaiting_reply);
+  EXPECT_EQ(h.state.input, "what is in a.csv?");
+  EXPECT_EQ(h.state.status_message,
+            "Message was not sent: Could not open Veltrin: Veltrin did not confirm the selected Space context.");
+  h.state.input.clear();
+  h.state.cursor = 0;
+  h.type(U"/help");
+  h.named(tui::Key::Enter);
+  EXPECT_EQ(h.sent.size(), 1u);
+}
 }  // namespace
 }  // namespace kavro::apps::assistant

@@ -561,6 +561,65 @@ TEST_F(JobsBackend, RunSendsItsInputsAndStreamsALargeOutputToAFile) {
   EXPECT_TRUE(double_->log().empty());
 }
 
+// A SPACE output never replaces a file unasked: a destination naming an existing file is
+// named before anything runs, and replaced only when the user runs again naming that very
+// file; any other file found there at upload time (one of the answer's name in a folder,
+// or one that came after the question) refuses the upload rather than being replaced.
+TEST_F(JobsBackend, ASpaceOutputReplacesOnlyTheFileTheUserConfirmed) {
+  struct Case {
+    const char* name;
+    const char* destination;
+    std::optional<std::string> replace;
+    RunOutcome outcome;
+    bool ran;
+    std::optional<std::string> put;  // the upload's path, when one was sent
+    bool conditional;                // sent with "If-None-Match: *"
+  };
+  const std::string readme = "@alice/notes/readme.md";
+  const std::string asked = "RUN replaces the existing file @alice/notes/readme.md · Enter again to replace it";
+  const Case cases[] = {
+      {"an existing file, asked", "@alice/notes/readme.md", std::nullopt, {false, asked, readme}, false, std::nullopt,
+       false},
+      {"another file was confirmed", "@alice/notes/readme.md", "@alice/notes/docs/a.txt", {false, asked, readme}, false,
+       std::nullopt, false},
+      {"the existing file, confirmed", "@alice/notes/readme.md", readme,
+       {true, "Ran @alice/etl · uploaded @alice/notes/readme.md"}, true,
+       "/v1/users/alice/code/spaces/notes/content/readme.md", false},
+      {"a new file", "alice/notes/docs/new.txt", std::nullopt,
+       {true, "Ran @alice/etl · uploaded @alice/notes/docs/new.txt"}, true,
+       "/v1/users/alice/code/spaces/notes/content/docs/new.txt", true},
+      {"a new folder", "@alice/notes/fresh/deeper/out.txt", std::nullopt,
+       {true, "Ran @alice/etl · uploaded @alice/notes/fresh/deeper/out.txt"}, true,
+       "/v1/users/alice/code/spaces/notes/content/fresh/deeper/out.txt", true},
+      {"a folder holding the answer's name", "@alice/notes/docs/", std::nullopt,
+       {false, "The output was not stored: @alice/notes/docs/a.txt already exists"}, true,
+       "/v1/users/alice/code/spaces/notes/content/docs/a.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_->reset();
+    set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
+              {"output", {{"body", "hello"}, {"headers", {{"content-disposition", "attachment; filename=a.txt"}}}}}});
+    RunSpec spec;
+    spec.output = OutputMode::Space;
+    spec.destination = c.destination;
+    spec.owner = "alice";
+    spec.name = "etl";
+    spec.replace = c.replace;
+    EXPECT_EQ(run_task(run_job(spec, root(), client())), c.outcome);
+    EXPECT_EQ(jobs_state()["runs_received"].size(), c.ran ? 1u : 0u);
+    std::optional<json> put;
+    for (const json& e : double_->log()) {
+      if (e["method"] == "PUT") put = e;
+    }
+    EXPECT_EQ(put.has_value(), c.put.has_value());
+    if (put && c.put) {
+      EXPECT_EQ((*put)["path"], *c.put);
+      EXPECT_EQ((*put)["headers"].contains("if-none-match"), c.conditional);
+    }
+  }
+}
+
 TEST_F(JobsBackend, RunOutputToASpaceOrNowhere) {
   set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
             {"output", {{"body", "hello"}, {"headers", {{"content-disposition", "attachment; filename=r.csv"},

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "apps/jobs/job_dialog.hpp"
@@ -79,6 +80,9 @@ TEST(JobDialogDraw, SizeFollowsTheAreaTheRuntimeAndTheMessage) {
            {200, 60, 1, three_lines, std::pair{90, 29}},  // two rows more
            {200, 13, 1, std::nullopt, std::nullopt},       // 11 rows: too low
            {200, 14, 1, std::nullopt, std::pair{90, 12}},
+           // 80x24 leaves the view 21 rows: the margin goes where the rows need it.
+           {80, 21, 0, std::nullopt, std::pair{78, 21}},
+           {80, 21, 1, std::nullopt, std::pair{78, 19}},
        }) {
     JobDialog d = created(c.runtime);
     d.error = c.message;
@@ -94,6 +98,28 @@ TEST(JobDialogDraw, SizeFollowsTheAreaTheRuntimeAndTheMessage) {
     ASSERT_TRUE(frame) << what;
     EXPECT_EQ(std::pair(int(frame->width), int(frame->height)), *c.size) << what;
     EXPECT_EQ(frame->x, (c.width - frame->width) / 2) << what;
+  }
+}
+
+// At the classic 80x24 (21 rows for the view) every runtime's dialog, created or edited,
+// is drawn whole: its buttons and keys too.
+TEST(JobDialogDraw, AClassicTerminalHoldsEveryRow) {
+  for (std::uint8_t runtime = 0; runtime < 3; ++runtime) {
+    for (const bool editing : {false, true}) {
+      JobDialog d = created(runtime);
+      d.editing = editing;
+      const std::string what = fmt::format("runtime {}{}", runtime, editing ? ", edited" : "");
+      Buffer buf(Rect{0, 0, 80, 21});
+      EXPECT_TRUE(fits(buf.area(), d)) << what;
+      draw(buf, buf.area(), d);
+      const std::string screen = test::joined(test::rows_of(buf));
+      for (const char* shown : {editing ? "[SAVE]" : "[CREATE]", "[CANCEL]", "SCHEDULE", "VISIBILITY", "Esc cancel"}) {
+        EXPECT_NE(screen.find(shown), std::string::npos) << what << ": " << shown << "\n" << screen;
+      }
+      // A row less than the compact layout needs.
+      constexpr std::uint16_t kShort[] = {19, 16, 17};
+      EXPECT_FALSE(fits(Rect{0, 0, 80, kShort[runtime]}, d)) << what;
+    }
   }
 }
 

@@ -241,6 +241,35 @@ TEST(RunDialogDraw, SizeFollowsTheAreaAndTheInputs) {
   }
 }
 
+// At the classic 80x24 (21 rows for the view) the dialog is drawn whole with any number
+// of inputs: those its rows cannot hold are counted, never dropped unseen.
+TEST(RunDialogDraw, AClassicTerminalHoldsEveryRow) {
+  struct Case {
+    int inputs;
+    std::vector<std::string> shown;
+    const char* more;  // the count of those not listed
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, {}, nullptr},
+           {4, {"in0.csv", "in3.csv"}, nullptr},
+           {5, {"in0.csv", "in4.csv"}, nullptr},
+           {6, {"in2.csv", "in5.csv"}, "+ 2 more inputs"},
+           {32, {"in28.csv", "in31.csv"}, "+ 28 more inputs"},
+       }) {
+    RunDialog d = open("me", "job");
+    for (int i = 0; i < c.inputs; ++i) d.inputs.push_back("/data/in" + std::to_string(i) + ".csv");
+    tui::Buffer buf(tui::Rect{0, 0, 80, 21});
+    EXPECT_TRUE(fits(buf.area(), d)) << c.inputs;
+    draw(buf, buf.area(), d);
+    const std::string screen = test::joined(test::rows_of(buf));
+    EXPECT_NE(screen.find("[RUN]"), std::string::npos) << c.inputs << "\n" << screen;
+    EXPECT_NE(screen.find("ARGUMENTS"), std::string::npos) << c.inputs << "\n" << screen;
+    for (const std::string& name : c.shown) EXPECT_NE(screen.find("+ " + name), std::string::npos) << name << "\n" << screen;
+    if (c.more) EXPECT_NE(screen.find(c.more), std::string::npos) << c.inputs << "\n" << screen;
+    else EXPECT_EQ(screen.find("more input"), std::string::npos) << c.inputs << "\n" << screen;
+  }
+}
+
 TEST(RunDialogDraw, Snapshot) {
   RunDialog d = open("me", "nightly");
   for (int i = 1; i <= 7; ++i) d.inputs.push_back("/data/in" + std::to_string(i) + ".csv");
@@ -264,7 +293,7 @@ TEST(RunDialogDraw, Snapshot) {
   │    + in7.csv  /data/in7.csv                                                        │
   │    + in6.csv  /data/in6.csv                                                        │
   │    + in5.csv  /data/in5.csv                                                        │
-  │    + in4.csv  /data/in4.csv                                                        │
+  │    + 4 more inputs                                                                 │
   │  OUTPUT        [DISK]  [SPACE]  [IGNORE]                                           │
   │               upload the returned artifact into a Kavro space                      │
   │  DESTINATION  @me/space/out                                                        │

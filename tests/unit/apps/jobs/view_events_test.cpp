@@ -129,6 +129,27 @@ TEST(JobsEvents, RunOutcomes) {
   EXPECT_EQ(w.s.notice(), "Could not run @me/a: boom") << "a failure nobody waits for still shows";
 }
 
+// A SPACE output that would replace a file is asked as a DISK output is: the dialog names
+// the file, and the next RUN sends that file as the one confirmed.
+TEST(JobsEvents, ASpaceFileToReplaceIsAskedInTheRunDialog) {
+  FakeWindow w;
+  w.apply_event(event::CatalogLoaded{{bare_job("me", "a")}});
+  w.run = run_dialog::open("me", "a");
+  w.run->inputs = {"/tmp/in.csv"};
+  w.run->output = records::OutputMode::Space;
+  w.run->destination.replace("@me/space/out.csv");
+  w.run->running = true;
+  const std::string asked = "RUN replaces the existing file @me/space/out.csv · Enter again to replace it";
+  w.apply_event(event::RunFinished{{false, asked, "@me/space/out.csv"}, "me/a"});
+  EXPECT_FALSE(w.run->running);
+  EXPECT_FALSE(w.run->outcome) << "nothing ran";
+  EXPECT_EQ(w.run->error, asked);
+  EXPECT_EQ(w.sent, std::vector<std::string>{}) << "no reload: nothing changed";
+  auto spec = run_dialog::submit(*w.run);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->replace, "@me/space/out.csv");
+}
+
 TEST(JobsEvents, PauseResultsEditTheRowAndTheMarks) {
   FakeWindow w;
   w.apply_event(event::CatalogLoaded{{bare_job("me", "a"), bare_job("me", "b")}});

@@ -220,5 +220,83 @@ TEST(PlotsView, LogsKeepTheirColours) {
   }());
 }
 
+std::string screen_at(view_contract::AppView& view, std::uint16_t width, std::uint16_t height) {
+  Buffer buf(Rect{0, 0, width, height});
+  platform::tui::Frame frame(buf, buf.area());
+  view.render(frame, buf.area());
+  std::string out;
+  for (std::uint16_t y = 0; y < height; ++y) {
+    for (std::uint16_t x = 0; x < width; ++x) out += buf.cell(x, y)->symbol;
+    out += '\n';
+  }
+  return out;
+}
+
+// The two read-only pages of a plot, its log and its preview: the shell's "first" and
+// "last" (gg, G) scroll them; drawn too small they say so and take no keys but Esc, which
+// closes them.
+TEST(PlotsView, PagesScrollToTheirEndsAndSayWhenTooSmall) {
+  struct Page {
+    const char* name;
+    const char* state_key;  // the double's text for it
+    char32_t open;
+    const char* title;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> too_small;  // the view's areas
+  };
+  // 60x20 and 40x12 terminals leave the view 17 and 9 rows; the preview needs 48x16.
+  const Page pages[] = {{"the log", "log", U'L', " PLOT LOG ", {{60, 17}, {40, 9}}},
+                        {"the preview", "ansi", U'x', " PLOT @demo/sales-q1 ", {{47, 30}, {60, 15}, {40, 9}}}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    kavro::test::ServiceDouble service;
+    std::string text;
+    for (int i = 1; i <= 80; ++i) text += fmt::format("row {:02}\n", i);
+    nlohmann::json texts = nlohmann::json::object();
+    for (const char* key : {"demo/sales-q1", "demo/traffic", "demo/old-chart", "demo/bad-name"}) texts[key] = text;
+    kavro::test::loopback_http(service.port, "PUT", "/__double/state/visuals",
+                               nlohmann::json{{page.state_key, texts}}.dump());
+    Opened opened{service};
+    kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+      auto view = make_view(opened.context());
+      view->apply_launch(opened.request);
+      co_await take_one(*view);  // CatalogLoading
+      co_await take_one(*view);  // CatalogLoaded
+      if (page.open == U'L') {
+        view->handle_action(view_contract::Action{view_contract::ActionId::PlotLogs, 0});
+      } else {
+        view->handle_key(key(page.open));
+      }
+      co_await take_one(*view);  // the text
+      std::string screen = screen_of(*view);
+      EXPECT_NE(screen.find(page.title), std::string::npos) << screen;
+      CO_ASSERT(screen.find(page.title) != std::string::npos);
+
+      view->handle_action(view_contract::Action{view_contract::ActionId::NavFirst, 0});
+      screen = screen_of(*view);
+      EXPECT_NE(screen.find("row 01"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("row 80"), std::string::npos) << screen;
+      view->handle_action(view_contract::Action{view_contract::ActionId::NavLast, 0});
+      screen = screen_of(*view);
+      EXPECT_EQ(screen.find("row 01"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("row 80"), std::string::npos) << screen;
+
+      for (const auto& [w, h] : page.too_small) {
+        screen = screen_at(*view, w, h);
+        EXPECT_NE(screen.find("Window too small"), std::string::npos) << w << "x" << h << "\n" << screen;
+      }
+      view->handle_action(view_contract::Action{view_contract::ActionId::NavFirst, 0});
+      view->handle_key(key(U'k'));
+      view->handle_key(key(U'q'));
+      screen = screen_at(*view, 40, 9);
+      EXPECT_NE(screen.find("Window too small"), std::string::npos) << "q is not taken:\n" << screen;
+      view->handle_key(platform::tui::KeyEvent{platform::tui::KeyCode::of(platform::tui::Key::Esc)});
+      screen = screen_of(*view);
+      EXPECT_EQ(screen.find(page.title), std::string::npos) << "Esc closes it:\n" << screen;
+      EXPECT_EQ(screen.find("Window too small"), std::string::npos) << screen;
+      view->shutdown();
+    }());
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::plots

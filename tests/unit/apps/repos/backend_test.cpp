@@ -817,6 +817,44 @@ TEST_F(ReposBackend, RequestsQueueBehindTheFirstLoadAndStopAtShutdown) {
   }
 }
 
+// A preview is fetched beside the other requests: a slow one holds up no listing, and
+// the next preview (the cursor moved on) stops it, so that its answer never arrives.
+TEST_F(ReposBackend, APreviewHoldsUpNothingAndTheNextStopsIt) {
+  // Longer than next_event waits: an answer queued behind it would fail the test.
+  inject({{"method", "GET"}, {"regex", "/files/README\\.md$"}, {"delayMs", 60000}});
+  TestClock clock;
+  TaskRun task_run;
+  std::vector<std::string> names;
+  std::vector<std::string> previews;
+  auto body = [&]() -> runtime::Task<void> {
+    auto [requests_tx, requests_rx] = runtime::unbounded_channel<ReposRequest>();
+    auto [events_tx, events_rx] = runtime::unbounded_channel<ReposEvent>();
+    task_run.requests = std::move(requests_tx);
+    task_run.events = std::move(events_rx);
+    auto task = run(std::move(requests_rx), std::move(events_tx), settings_for(root(), double_->token),
+                    runtime::WakeHandle(), test_hooks(clock, task_run));
+    runtime::JoinHandle<void> spawned = runtime::spawn(std::move(task));
+    (void)co_await events_until(task_run.events, "AccessLoaded");
+
+    task_run.requests.send(ReposRequest{ReposRequest::LoadPreview{"demo", "web", "c0ffee1234567890", "README.md"}});
+    task_run.requests.send(ReposRequest{ReposRequest::LoadRefs{"demo", "web"}});
+    task_run.requests.send(settings_request());
+    auto got = co_await events_until(task_run.events, "SettingsLoaded");
+    names.insert(names.end(), got.begin(), got.end());
+    task_run.requests.send(ReposRequest{ReposRequest::LoadPreview{"demo", "web", "c0ffee1234567890", "src/main.js"}});
+    got = co_await events_until(task_run.events, "PreviewLoaded");
+    names.insert(names.end(), got.begin(), got.end());
+    task_run.requests.send(ReposRequest{ReposRequest::Shutdown{}});
+    (void)co_await runtime::join(spawned);
+    while (auto more = task_run.events.try_receive()) names.push_back(name_of(*more));
+  };
+  run_task(body());
+  EXPECT_EQ(names, (std::vector<std::string>{"RefsLoaded", "SettingsLoaded", "PreviewLoaded"}));
+  const auto sent = requests();
+  EXPECT_TRUE(std::ranges::any_of(sent, [](const std::string& r) { return r.ends_with("/files/README.md"); }))
+      << "the first preview was asked for";
+}
+
 TEST_F(ReposBackend, AnInvalidTokenGivesOnlyLoadFailed) {
   auto [requests_tx, requests_rx] = runtime::unbounded_channel<ReposRequest>();
   auto [events_tx, events_rx] = runtime::unbounded_channel<ReposEvent>();

@@ -223,6 +223,38 @@ TEST_F(BackendTask, ShutdownLetsARunningUploadFinishAndServesNothingAfter) {
   }
 }
 
+// A file's preview is fetched beside the other requests: a slow one holds up no listing,
+// and the next preview stops it, whose answer then never comes.
+TEST_F(BackendTask, APreviewHoldsUpNothingAndTheNextStopsIt) {
+  double_->inject({{"method", "GET"}, {"regex", "/content/readme\\.md$"}, {"delayMs", 60000}});
+  auto scenario = [](HandClock* clock) -> runtime::Task<void> {
+    Harness h = start(*clock);
+    co_await h.until(kind_of<SpacesEvent::CatalogAccess>());
+    h.send(SpacesRequest{SpacesRequest::PreviewFile{"alice", "notes", "readme.md"}});
+    h.send(SpacesRequest{SpacesRequest::LoadDirectory{"alice", "notes", "docs/"}});
+    co_await h.until(kind_of<SpacesEvent::DirectoryLoaded>());
+    h.send(SpacesRequest{SpacesRequest::PreviewFile{"alice", "notes", "docs/a.txt"}});
+    SpacesEvent shown = co_await h.until(kind_of<SpacesEvent::FilePreviewLoaded>());
+    EXPECT_EQ(std::get<SpacesEvent::FilePreviewLoaded>(shown.value).path, "docs/a.txt");
+    h.send(SpacesRequest{SpacesRequest::Shutdown{}});
+    (void)co_await runtime::join(h.task);
+    // Until the stopped fetch, too, has let go of its sender.
+    for (;;) {
+      auto more = co_await runtime::receive(h.events);
+      if (!more) break;
+      h.seen.push_back(std::move(*more));
+    }
+    std::size_t previews = 0;
+    for (const SpacesEvent& e : h.seen) {
+      previews += std::holds_alternative<SpacesEvent::FilePreviewLoaded>(e.value) ||
+                  std::holds_alternative<SpacesEvent::FilePreviewFailed>(e.value);
+    }
+    EXPECT_EQ(previews, 1u) << "the stopped preview sent nothing";
+  };
+  HandClock clock;
+  run_task(scenario(&clock));
+}
+
 TEST_F(BackendTask, AClientThatCannotBeBuiltIsTheOnlyEvent) {
   auto scenario = [](HandClock* clock) -> runtime::Task<void> {
     Harness h = start(*clock, "bad\ntoken");

@@ -85,6 +85,54 @@ TEST_F(Transfers, UploadOfAFolderCreatesFoldersBeforeTheirFiles) {
   EXPECT_TRUE(std::holds_alternative<SpacesEvent::ContentChanged>(events[2].value));
 }
 
+// Before an upload is confirmed, every remote file it would replace is named: a file onto
+// a file, each file of a folder that lands on one (deep folders too), never one that is not
+// there, nor a folder; a folder missing remotely is not listed below. Only GETs are sent.
+TEST_F(Transfers, AnUploadNamesEveryRemoteFileItReplacesBeforeItIsSent) {
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs / "sub");
+  fs::create_directories(docs / "new" / "deeper");
+  write_file(docs / "a.txt", "A");           // replaces /docs/a.txt
+  write_file(docs / "fresh.txt", "F");       // new
+  write_file(docs / "sub" / "b.txt", "B");   // replaces /docs/sub/b.txt
+  write_file(docs / "new" / "deeper" / "c.txt", "C");
+  write_file(dir_ / "readme.md", "R");
+  write_file(dir_ / "sub", "a file where a folder is");
+  struct Case {
+    const char* name;
+    UploadItem item;
+    std::vector<std::string> replaced;
+  };
+  const Case cases[] = {
+      {"a file onto a file", {"k", dir_ / "readme.md", "readme.md"}, {"/readme.md"}},
+      {"a file under another name", {"k", dir_ / "readme.md", "docs/readme.md"}, {}},
+      {"a file onto a folder", {"k", dir_ / "sub", "docs/sub"}, {}},
+      {"a folder merged into its namesake", {"k", docs, "docs"}, {"/docs/a.txt", "/docs/sub/b.txt"}},
+      {"a folder into a folder not there", {"k", docs, "elsewhere/docs"}, {}},
+  };
+  for (const Case& c : cases) {
+    double_->reset();
+    auto replaced = run_task(files_an_upload_replaces(client(), root(), "alice", "notes", c.item));
+    ASSERT_TRUE(replaced.has_value()) << c.name << ": " << replaced.error();
+    std::vector<std::string> sorted = *replaced;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(sorted, c.replaced) << c.name;
+    for (const std::string& line : request_lines()) EXPECT_TRUE(line.starts_with("GET ")) << c.name << ": " << line;
+  }
+  // One answer for the whole upload, repeating the question's number; a failure says why.
+  double_->inject({{"method", "GET"}, {"path", "/v1/users/alice/code/spaces/notes/content/docs/"}, {"status", 500}});
+  SpacesRequest::CheckUpload check{"alice", "notes", {{"k1", dir_ / "readme.md", "readme.md"}, {"k2", docs, "docs"}}, 7};
+  run_task(check_upload(client(), root(), std::move(check), tx_, wake_));
+  auto events = drain(rx_);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& checked = std::get<SpacesEvent::UploadChecked>(events[0].value);
+  EXPECT_EQ(checked.check, 7u);
+  ASSERT_EQ(checked.replaced.size(), 1u);
+  EXPECT_EQ(checked.replaced[0], (std::pair<std::string, std::vector<std::string>>{"k1", {"/readme.md"}}));
+  ASSERT_TRUE(checked.failure.has_value());
+  EXPECT_TRUE(checked.failure->starts_with("Could not browse @alice/notes")) << *checked.failure;
+}
+
 TEST_F(Transfers, UploadStopsAnItemAtItsFirstFailureAndRefusesLinks) {
   const fs::path two = dir_ / "two";
   fs::create_directories(two);

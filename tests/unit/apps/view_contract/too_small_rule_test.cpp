@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "apps/computers/mod.hpp"
 #include "apps/jobs/mod.hpp"
 #include "apps/repos/mod.hpp"
@@ -43,8 +45,8 @@ bool logged(test::ServiceDouble& service, std::string_view deleted) {
   return false;
 }
 
-TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
-  const TooSmallCase cases[] = {
+std::vector<TooSmallCase> too_small_cases() {
+  return {
       {"spaces delete at 40x12", ViewKind::Spaces, spaces::make_view, "alice", "notes", U"", ActionId::SpaceDelete,
        " DELETE SPACE ", U"notes", 40, 12, "/spaces/notes"},
       {"spaces delete at 100x13", ViewKind::Spaces, spaces::make_view, "alice", "notes", U"", ActionId::SpaceDelete,
@@ -55,7 +57,10 @@ TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
       {"repos delete at 60x14", ViewKind::Repos, repos::make_view, "demo", "web", U"", ActionId::RepoDelete,
        " DELETE REPOSITORY ", U"web", 60, 14, "/repos/web"},
   };
-  for (const TooSmallCase& c : cases) {
+}
+
+TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
+  for (const TooSmallCase& c : too_small_cases()) {
     SCOPED_TRACE(c.name);
     test::ServiceDouble service;
     testing::run_task([&]() -> rt::Task<void> {
@@ -89,6 +94,94 @@ TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
       const bool deleted = co_await d.tick_until([&] { return logged(service, c.deleted); });
       EXPECT_TRUE(deleted) << test::joined(d.screen()) << service.log().dump();
     }());
+  }
+}
+
+// Esc is the one key a dialog drawn too small still takes: it closes it, with nothing
+// sent, so that no dialog is ever left open that cannot be left.
+TEST(TooSmallRule, EscClosesADialogNotDrawn) {
+  for (const TooSmallCase& c : too_small_cases()) {
+    SCOPED_TRACE(c.name);
+    test::ServiceDouble service;
+    testing::run_task([&]() -> rt::Task<void> {
+      test::ViewDriver d(service, c.kind, c.factory, std::nullopt, c.user);
+      const bool listed = co_await d.tick_until([&] { return d.shows(c.listed); });
+      CO_ASSERT(listed);
+      d.type(c.before);
+      d.view().handle_action(Action{c.open, 0});
+      CO_ASSERT(d.shows(c.shown));
+      std::string small = test::joined(d.screen(c.width, c.height));
+      EXPECT_NE(small.find(std::string(kWindowTooSmall)), std::string::npos) << small;
+      d.press(U'q');
+      d.press(tui::Key::Enter);
+      small = test::joined(d.screen(c.width, c.height));
+      EXPECT_NE(small.find(std::string(kWindowTooSmall)), std::string::npos) << "still open:\n" << small;
+      d.press(tui::Key::Esc);
+      small = test::joined(d.screen(c.width, c.height));
+      EXPECT_EQ(small.find(std::string(kWindowTooSmall)), std::string::npos) << small;
+      EXPECT_FALSE(d.shows(c.shown)) << test::joined(d.screen());
+      EXPECT_FALSE(d.view().is_text_input_active());
+      EXPECT_FALSE(logged(service, c.deleted));
+    }());
+  }
+}
+
+// A page that only shows (a log, a file's preview) keeps the dialogs' rule: drawn too
+// small it says so in its place, takes no key but Esc, and Esc closes it.
+TEST(TooSmallRule, ReadOnlyPagesSayWhenTheyCannotBeDrawn) {
+  struct Page {
+    const char* name;
+    ViewKind kind;
+    test::ViewDriver::Factory factory;
+    const char* user;
+    const char* listed;
+    std::vector<ActionId> open;  // the last one opens the page, after `ready` shows
+    const char* ready;
+    const char* cursor_on;  // moved down to where the view's status text names this, when set
+    const char* shown;      // the page's title
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> too_small;  // the view's areas
+  };
+  // 60x20 and 40x12 terminals leave a view 17 and 9 rows; a log needs 56x18, a space
+  // file's preview 28x14.
+  const Page pages[] = {
+      {"computer log", ViewKind::Computers, computers::make_view, "demo", "[rwdx]",
+       {ActionId::NavDown, ActionId::ComputerLogs}, "[rwdx]", nullptr, " COMPUTER LOG ", {{60, 17}, {40, 9}}},
+      {"space file preview", ViewKind::Spaces, spaces::make_view, "alice", "notes", {ActionId::NavDrill, ActionId::NavSelect},
+       "readme.md", "/readme.md", "SPACE PREVIEW", {{40, 9}, {27, 30}}},
+  };
+  for (const Page& p : pages) {
+    for (const auto& [width, height] : p.too_small) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", p.name, width, height));
+      test::ServiceDouble service;
+      testing::run_task([&]() -> rt::Task<void> {
+        test::ViewDriver d(service, p.kind, p.factory, std::nullopt, p.user);
+        const bool listed = co_await d.tick_until([&] { return d.shows(p.listed); });
+        CO_ASSERT(listed);
+        for (std::size_t i = 0; i + 1 < p.open.size(); ++i) d.view().handle_action(Action{p.open[i], 0});
+        const bool ready = co_await d.tick_until([&] { return d.shows(p.ready); });
+        CO_ASSERT(ready);
+        for (int i = 0; p.cursor_on && i < 10 && !d.view().status_text().value_or("").contains(p.cursor_on); ++i) {
+          d.view().handle_action(Action{ActionId::NavDown, 0});
+        }
+        d.view().handle_action(Action{p.open.back(), 0});
+        // It opens at once, loading.
+        const bool opened = d.shows(p.shown);
+        EXPECT_TRUE(opened) << test::joined(d.screen());
+        CO_ASSERT(opened);
+
+        std::string small = test::joined(d.screen(width, height));
+        EXPECT_NE(small.find(std::string(kWindowTooSmall)), std::string::npos) << small;
+        EXPECT_EQ(small.find(p.shown), std::string::npos) << small;
+        d.press(U'q');
+        d.press(U'j');
+        small = test::joined(d.screen(width, height));
+        EXPECT_NE(small.find(std::string(kWindowTooSmall)), std::string::npos) << "q did not close it:\n" << small;
+        d.press(tui::Key::Esc);
+        small = test::joined(d.screen(width, height));
+        EXPECT_EQ(small.find(std::string(kWindowTooSmall)), std::string::npos) << small;
+        EXPECT_FALSE(d.shows(p.shown)) << test::joined(d.screen());
+      }());
+    }
   }
 }
 
@@ -214,7 +307,50 @@ TEST(TooSmallRule, OverlaysWithholdKeysFromWhatDidNotFit) {
     EXPECT_EQ(log.find("key") != std::string::npos, s.reaches) << s.w << "x" << s.h << " " << log;
     EXPECT_EQ(log.find("draw") != std::string::npos, s.drawn) << s.w << "x" << s.h;
     if (s.w > 0) EXPECT_EQ(notice.find(std::string(kWindowTooSmall)) != std::string::npos, !s.drawn) << notice;
+    // Esc reaches it whatever its size: it is how a dialog is left.
+    log.clear();
+    EXPECT_TRUE(overlays.route_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc)}));
+    EXPECT_EQ(log, "key ") << s.w << "x" << s.h;
+    log.clear();
+    EXPECT_TRUE(overlays.route_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc), tui::key_mod::ALT}));
+    EXPECT_EQ(log.find("key") != std::string::npos, s.reaches) << "Alt+Esc acts as any other key";
   }
+}
+
+// The shell's "first" and "last" (gg, G) while an overlay is open: a page that scrolls
+// takes them as Home and End, under the same size rule as keys; any other overlay, and
+// any other action, holds them back from the rows below.
+TEST(Overlays, FirstAndLastReachAScrollingPage) {
+  struct Case {
+    bool scrolls;
+    ActionId action;
+    std::uint16_t height;  // of the last frame; the page needs 10
+    const char* log;
+  };
+  const Case cases[] = {
+      {true, ActionId::NavFirst, 10, "key:Home "}, {true, ActionId::NavLast, 10, "key:End "},
+      {true, ActionId::NavLast, 9, ""},            {true, ActionId::NavDown, 10, ""},
+      {false, ActionId::NavLast, 10, ""},
+  };
+  for (const Case& c : cases) {
+    std::string log;
+    Overlays overlays;
+    overlays.add({.open = [] { return true; },
+                  .keys = [&](const tui::Event& e) {
+                    const auto& key = std::get<tui::KeyEvent>(e);
+                    log += key.code.key == tui::Key::Home ? "key:Home " : key.code.key == tui::Key::End ? "key:End " : "key:? ";
+                  },
+                  .draw = [](tui::Frame&, tui::Rect) {},
+                  .fits = at_least(30, 10),
+                  .scrolls = c.scrolls});
+    tui::Buffer buf(tui::Rect{0, 0, 40, c.height});
+    tui::Frame frame(buf, buf.area());
+    overlays.draw(frame, buf.area());
+    EXPECT_TRUE(overlays.route_action(c.action));
+    EXPECT_EQ(log, c.log) << c.scrolls << " " << static_cast<int>(c.action) << " " << c.height;
+  }
+  Overlays none;
+  EXPECT_FALSE(none.route_action(ActionId::NavFirst));
 }
 
 }  // namespace
