@@ -8,11 +8,11 @@
    pages where it offers them, faulted in on a second thread while the body arrives
    (200 MiB from the double, loaded machine: 4 KiB pages 2.2 s, large pages 1.2 s, large
    pages faulted beside the transfer 0.3-0.5 s, curl to /dev/null 0.2-0.5 s).
-   The floor must make every saving the client makes, or it bounds nothing (with curl's
-   16 KiB reads and the whole block faulted at once it came out slower than the client):
-   the warmer keeps at most 16 MiB ahead of the bytes received, as the client's does, and
-   curl reads in 512 KiB rather than its 16 KiB default (a thirty-second of the reads and
-   polls).
+   A floor slower than the client bounds nothing, so it makes every saving the client
+   makes: the warmer keeps at most 16 MiB ahead of the bytes received, as the client's
+   does, and curl reads in 512 KiB rather than its 16 KiB default (a thirty-second of the
+   reads and polls). On a busy machine wall time follows the double's send rate more than
+   either reader: bench/resource_commands gives processor time beside it.
    Usage: read_floor URL BEARER_TOKEN   (body on standard output) */
 #include <curl/curl.h>
 #include <errno.h>
