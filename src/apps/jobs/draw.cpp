@@ -293,31 +293,32 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   const std::int64_t second = epoch_second(now);
   for (std::size_t index : visible) {
     const RowMeasure& m = measures[index];
+    const auto w = [](RowMeasure::Cells cells) { return std::size_t{cells}; };
     const JobRow& row = state.rows()[index];
-    id = std::max(id, l.owner_prefix ? m.owner_id : m.id);
-    longest_id = std::max(longest_id, l.owner_prefix ? m.owner_id : m.id);
-    type = std::max(type, m.type);
-    status = std::max(status, m.status);
-    name = std::max(name, m.name);
-    steps = std::max(steps, m.steps);
-    runs = std::max(runs, m.runs);
-    views = std::max(views, m.views);
-    for (std::size_t i = 0; i < 3; ++i) act[i] = std::max(act[i], m.activity[i]);
+    id = std::max(id, w(l.owner_prefix ? m.owner_id : m.id));
+    longest_id = std::max(longest_id, w(l.owner_prefix ? m.owner_id : m.id));
+    type = std::max(type, w(m.type));
+    status = std::max(status, w(m.status));
+    name = std::max(name, w(m.name));
+    steps = std::max(steps, w(m.steps));
+    runs = std::max(runs, w(m.runs));
+    views = std::max(views, w(m.views));
+    for (std::size_t i = 0; i < 3; ++i) act[i] = std::max(act[i], w(m.activity[i]));
     if (m.five_fields) {
-      for (std::size_t i = 0; i < 5; ++i) l.cron_widths[i] = std::max(l.cron_widths[i], m.cron_cells[i]);
+      for (std::size_t i = 0; i < 5; ++i) l.cron_widths[i] = std::max(l.cron_widths[i], w(m.cron_cells[i]));
     } else {
-      sched_candidate = std::max(sched_candidate, m.schedule_cells);
+      sched_candidate = std::max(sched_candidate, w(m.schedule_cells));
     }
     RowMeasure& timed = measures[index];
     if (timed.timed_second != second) {
       timed.last_run_shown = last_run_text(timed, row, now);
       timed.next_run_shown = next_run_text(row, timed, now);
-      timed.last_run_width = ui::safe_cells(timed.last_run_shown);
-      timed.next_run_width = ui::safe_cells(timed.next_run_shown);
+      timed.last_run_width = RowMeasure::cells_of(ui::safe_cells(timed.last_run_shown));
+      timed.next_run_width = RowMeasure::cells_of(ui::safe_cells(timed.next_run_shown));
       timed.timed_second = second;
     }
-    last = std::max(last, timed.last_run_width);
-    next = std::max(next, timed.next_run_width);
+    last = std::max(last, w(timed.last_run_width));
+    next = std::max(next, w(timed.next_run_width));
   }
   std::size_t cron_sum = 4;
   for (std::size_t w : l.cron_widths) cron_sum += w;

@@ -325,9 +325,9 @@ std::vector<RowMeasure>& JobsState::measures() const {
   for (const JobRow& row : rows()) {
     RowMeasure m;
     // The text as the table draws it and its display cells, so a wide name gets its cells.
-    const auto drawn = [](std::string& text, std::size_t& cells, std::string_view raw) {
+    const auto drawn = [](std::string& text, RowMeasure::Cells& cells, std::string_view raw) {
       text = platform::text::terminal_safe(strip_breaks(raw));
-      cells = platform::text::cells(text);
+      cells = RowMeasure::cells_of(platform::text::cells(text));
     };
     drawn(m.id_text, m.id, row.id);
     drawn(m.owner_id_text, m.owner_id, fmt::format("@{}/{}", row.owner, row.id));
@@ -344,10 +344,10 @@ std::vector<RowMeasure>& JobsState::measures() const {
     if (auto fields = schedule::parse_cron(row.schedule)) {
       m.cron = std::move(*fields);
       m.five_fields = true;
-      for (std::size_t i = 0; i < 5; ++i) m.cron_cells[i] = ui::safe_cells((*m.cron)[i]);
+      for (std::size_t i = 0; i < 5; ++i) m.cron_cells[i] = RowMeasure::cells_of(ui::safe_cells((*m.cron)[i]));
     } else if (!trim_view(row.schedule).empty()) {
       m.schedule_text = ui::collapse_whitespace(row.schedule);
-      m.schedule_cells = ui::safe_cells(m.schedule_text);
+      m.schedule_cells = RowMeasure::cells_of(ui::safe_cells(m.schedule_text));
     }
     if (auto t = common::time_format::parse_api_timestamp(strip_breaks(row.last_run_time))) {
       m.last_run = t->seconds.time_since_epoch().count();
