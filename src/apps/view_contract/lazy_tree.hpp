@@ -118,6 +118,7 @@ class ShownLines {
 
   // The entry names joined from the top folder down.
   std::string path(std::size_t i) const {
+    if (slots_[i].parent == kTop) return child_path({}, name(i));
     std::vector<std::size_t> chain;
     for (std::size_t at = i; at != kTop; at = slots_[at].parent) chain.push_back(at);
     std::string out, folder;
@@ -132,6 +133,7 @@ class ShownLines {
   std::string prefix(std::size_t i) const {
     const TreeGlyphs& glyphs = *access_.glyphs;
     const std::size_t depth = slots_[i].depth;
+    if (depth == 0) return std::string(slots_[i].last ? glyphs.last : glyphs.branch);
     std::vector<bool> ended(depth, false);
     std::size_t level = depth;
     for (std::size_t at = slots_[i].parent; at != kTop && level > 0; at = slots_[at].parent) ended[--level] = slots_[at].last;
