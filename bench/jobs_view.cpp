@@ -5,8 +5,13 @@
 // Peers: a frame within 2 ms (median), a keystroke's frame within 16 ms (p99, one frame
 // at 60 Hz).
 //
+// Times are the drawing thread's processor time: on a machine shared with other work, wall
+// time counts the waits for a core as well, and the frame's work is one thread's.
+//
 // Usage: bench_jobs_view [rounds=3]
 // Build it in a release tree: a sanitizer build measures the sanitizer.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +29,6 @@ namespace {
 
 using namespace kavro;
 namespace tui = platform::tui;
-using Clock = std::chrono::steady_clock;
 
 double percentile(std::vector<double> ms, double p) {
   std::sort(ms.begin(), ms.end());
@@ -52,13 +56,19 @@ apps::jobs::JobRow job(std::size_t i) {
   return r;
 }
 
+double thread_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 template <class Fn>
 std::vector<double> timed(int n, Fn&& fn) {
   std::vector<double> ms;
   for (int i = 0; i < n; ++i) {
-    const auto start = Clock::now();
+    const double start = thread_ms();
     fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    ms.push_back(thread_ms() - start);
   }
   return ms;
 }

@@ -8,6 +8,11 @@
    pages where it offers them, faulted in on a second thread while the body arrives
    (200 MiB from the double, loaded machine: 4 KiB pages 2.2 s, large pages 1.2 s, large
    pages faulted beside the transfer 0.3-0.5 s, curl to /dev/null 0.2-0.5 s).
+   A floor slower than the client bounds nothing, so it makes every saving the client
+   makes: the warmer keeps at most 16 MiB ahead of the bytes received, as the client's
+   does, and curl reads in 512 KiB rather than its 16 KiB default (a thirty-second of the
+   reads and polls). On a busy machine wall time follows the double's send rate more than
+   either reader: bench/resource_commands gives processor time beside it.
    Usage: read_floor URL BEARER_TOKEN   (body on standard output) */
 #include <curl/curl.h>
 #include <errno.h>
@@ -29,28 +34,59 @@ struct Body {
   size_t room;
   pthread_t warmer;
   int warming;
+  /* The bytes received so far as the warmer sees them; SIZE_MAX stops it. */
+  pthread_mutex_t lock;
+  pthread_cond_t moved;
+  size_t filled;
 };
 
-enum { kLargePage = 2 << 20, kStep = 4 << 20 };
+enum { kLargePage = 2 << 20, kStep = 4 << 20, kAhead = 16 << 20 };
 
 static void* warm(void* user) {
-  const struct Body* b = user;
+  struct Body* b = user;
   const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-  const uintptr_t begin = ((uintptr_t)b->data + page - 1) & ~(page - 1);
-  const uintptr_t end = ((uintptr_t)b->data + b->room) & ~(page - 1);
-  for (uintptr_t at = begin; at < end; at += kStep) {
-    if (madvise((void*)at, end - at < kStep ? end - at : kStep, MADV_POPULATE_WRITE) != 0) break;
+  const uintptr_t base = (uintptr_t)b->data;
+  uintptr_t at = (base + page - 1) & ~(page - 1);
+  const uintptr_t end = (base + b->room) & ~(page - 1);
+  while (at < end) {
+    pthread_mutex_lock(&b->lock);
+    for (;;) {
+      if (b->filled == SIZE_MAX) {
+        pthread_mutex_unlock(&b->lock);
+        return NULL;
+      }
+      const uintptr_t limit = base + b->filled + kAhead < end ? base + b->filled + kAhead : end;
+      if (at + kStep <= limit || limit >= end) break;
+      pthread_cond_wait(&b->moved, &b->lock);
+    }
+    pthread_mutex_unlock(&b->lock);
+    const uintptr_t next = at + kStep < end ? at + kStep : end;
+    if (madvise((void*)at, next - at, MADV_POPULATE_WRITE) != 0) break;
+    at = next;
   }
   return NULL;
+}
+
+/* The warmer told of the bytes received, woken once a MiB rather than once a piece. */
+static void advance(struct Body* b, size_t filled) {
+  pthread_mutex_lock(&b->lock);
+  const size_t before = b->filled;
+  b->filled = filled;
+  if (before >> 20 != filled >> 20 || filled == SIZE_MAX) pthread_cond_signal(&b->moved);
+  pthread_mutex_unlock(&b->lock);
+}
+
+static void stop_warmer(struct Body* b) {
+  if (!b->warming) return;
+  advance(b, SIZE_MAX);
+  pthread_join(b->warmer, NULL);
+  b->warming = 0;
 }
 
 static int grow(struct Body* b, size_t want) {
   if (want <= b->room) return 1;
   /* More than was declared: the block moves, so its warmer must be done with it. */
-  if (b->warming) {
-    pthread_join(b->warmer, NULL);
-    b->warming = 0;
-  }
+  stop_warmer(b);
   size_t room = b->room ? b->room : 65536;
   while (room < want) room *= 2;
   char* data = realloc(b->data, room);
@@ -85,6 +121,7 @@ static size_t on_write(char* data, size_t size, size_t count, void* user) {
   if (!grow(b, b->size + n)) return 0;
   memcpy(b->data + b->size, data, n);
   b->size += n;
+  if (b->warming) advance(b, b->size);
   return n;
 }
 
@@ -133,18 +170,21 @@ int main(int argc, char** argv) {
   snprintf(auth, sizeof auth, "Authorization: Bearer %s", argv[2]);
   struct curl_slist* headers = curl_slist_append(NULL, auth);
   struct Body body = {0};
+  pthread_mutex_init(&body.lock, NULL);
+  pthread_cond_init(&body.moved, NULL);
   curl_easy_setopt(h, CURLOPT_URL, argv[1]);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &body);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L << 10);
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(h);
   curl_slist_free_all(headers);
-  if (body.warming) pthread_join(body.warmer, NULL);
+  stop_warmer(&body);
   if (code != CURLE_OK || status != 200) {
     fprintf(stderr, "read_floor: %s (HTTP %ld)\n", curl_easy_strerror(code), status);
     return 1;

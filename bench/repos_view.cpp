@@ -10,6 +10,10 @@
 //     target under 2 ms) and one keystroke of the search (the query grows a letter, the
 //     list is filtered and drawn; p99, target under 16 ms).
 //
+// Each figure of the file is the median of the runs, with the lowest and highest beside
+// it: a best run says what the machine can do on a quiet moment, not what a user sees.
+// Each run's kavro work and batcat's take turns, so a change of load weighs on both.
+//
 // Usage: bench_repos_view [runs=5]
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "batcat.hpp"
+#include "turns.hpp"
 #include "apps/repos/draw.hpp"
 #include "apps/repos/list_state.hpp"
 
@@ -96,12 +101,12 @@ int main(int argc, char** argv) {
     state::RepoBrowser warm = browser_with(text);
     draw_browser(buf, warm);  // grammars loaded
   }
-  double first = 1e9, jump = 1e9, paged = 1e9, page_max = 1e9, settled = 1e9, frame_max = 1e9, bat = 1e9;
+  std::vector<double> first, jump, paged, page_max, settled, frame_max, bat;
   for (int r = 0; r < runs; ++r) {
     state::RepoBrowser b = browser_with(text);
     auto start = Clock::now();
     draw_browser(buf, b);
-    first = std::min(first, ms_since(start));
+    first.push_back(ms_since(start));
 
     // The jump, then frames at 60 a second until the end is coloured.
     state::RepoBrowser j = browser_with(text);
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     j.view.page.scroll = ~std::size_t{0} >> 1;  // clamped to the last page by the drawing
     draw_browser(buf, j);
-    jump = std::min(jump, ms_since(start));
+    jump.push_back(ms_since(start));
     double slowest = 0;
     while (draw::preview_colouring(j)) {
       const auto frame = Clock::now();
@@ -118,8 +123,8 @@ int main(int argc, char** argv) {
       slowest = std::max(slowest, ms_since(frame));
       std::this_thread::sleep_until(frame + std::chrono::microseconds(16'667));
     }
-    settled = std::min(settled, ms_since(opened));
-    frame_max = std::min(frame_max, slowest);
+    settled.push_back(ms_since(opened));
+    frame_max.push_back(slowest);
 
     state::RepoBrowser p = browser_with(text);
     draw_browser(buf, p);
@@ -132,19 +137,22 @@ int main(int argc, char** argv) {
       draw_browser(buf, p);
       worst = std::max(worst, ms_since(page));
     }
-    paged = std::min(paged, ms_since(start));
-    page_max = std::min(page_max, worst);
-    if (const double t = kavro::bench::batcat_ms(path); t >= 0) bat = std::min(bat, t);
+    paged.push_back(ms_since(start));
+    page_max.push_back(worst);
+    if (const double t = kavro::bench::batcat_ms(path); t >= 0) bat.push_back(t);
   }
   std::filesystem::remove_all(dir);
-  fmt::print("1 MiB C++ file at 240x70 (best of {}):\n", runs);
-  fmt::print("  first screen          {:8.2f} ms   (target 50 ms)\n", first);
-  fmt::print("  jump to the end       {:8.2f} ms   (target 50 ms)\n", jump);
-  fmt::print("  coloured to the end   {:8.2f} ms   after opening; slowest frame meanwhile {:.2f} ms (target 50 ms)\n",
-             settled, frame_max);
-  fmt::print("  paging to the end     {:8.2f} ms   slowest page {:.2f} ms (target 16 ms)\n", paged, page_max);
-  if (bat < 1e9)
-    fmt::print("  batcat, whole file    {:8.2f} ms\n", bat);
+  using kavro::bench::spread_of;
+  using kavro::bench::spread_text;
+  fmt::print("1 MiB C++ file at 240x70 (median of {} runs, lowest-highest):\n", runs);
+  fmt::print("  first screen          {} ms   (target 50 ms)\n", spread_text(spread_of(first)));
+  fmt::print("  jump to the end       {} ms   (target 50 ms)\n", spread_text(spread_of(jump)));
+  fmt::print("  coloured to the end   {} ms after opening; slowest frame meanwhile {} ms (target 50 ms)\n",
+             spread_text(spread_of(settled)), spread_text(spread_of(frame_max)));
+  fmt::print("  paging to the end     {} ms   slowest page {} ms (target 16 ms)\n", spread_text(spread_of(paged)),
+             spread_text(spread_of(page_max)));
+  if (!bat.empty())
+    fmt::print("  batcat, whole file    {} ms\n", spread_text(spread_of(bat)));
   else
     fmt::print("  batcat                not available\n");
 

@@ -1,7 +1,12 @@
 // The spaces view's open space at 240x70 with 10,000 and 100,000 files in one folder: the frame
 // (tree pane, local pane and hint row drawn into a buffer) and a search keystroke in the
 // tree (the lines filtered again and the frame drawn).
-// Targets: frame <= 2 ms median; search keystroke <= 16 ms at p99.
+// Nine files in ten are reports and one in ten an image, so the first letter of "report"
+// keeps nine tenths of the folder (neither everything, which the tree hands out again
+// unfiltered, nor a handful): the costliest keystroke a user types. Each word is typed from
+// an empty search, one key at a time; every keystroke counts, and the first letters are
+// also given apart.
+// Targets: frame <= 2 ms median; every search keystroke <= 16 ms at p99 (one frame at 60 Hz).
 //
 // Usage: bench_spaces_view [frames=200] [files: one size alone]
 #include <time.h>
@@ -44,10 +49,11 @@ static void measure(int frames, int files) {
   std::vector<spaces::SpaceEntry> entries;
   for (int i = 0; i < files; ++i) {
     spaces::SpaceEntry e;
-    e.name = fmt::format("file-{:06}.txt", i);
+    const bool image = i % 10 == 0;
+    e.name = image ? fmt::format("image-{:06}.png", i) : fmt::format("report-{:06}.csv", i);
     e.size = static_cast<std::uint64_t>(i) * 17;
     e.last_modified = "2026-02-01T00:00:00Z";
-    e.content_type = "text/plain";
+    e.content_type = image ? "image/png" : "text/csv";
     entries.push_back(std::move(e));
   }
   browser.apply_listing("", std::move(entries), true);
@@ -64,24 +70,37 @@ static void measure(int frames, int files) {
     frame_ms.push_back(now_ms() - t0);
   }
 
-  // Typing "file-00999" one key at a time, again and again: each key filters anew.
-  const std::string typed = "file-00999";
-  std::vector<double> key_ms;
+  // Words whose first letter keeps most of the folder ("r" and "c": the nine tenths that are
+  // reports, by name and by type; "0": every file), and one that keeps a tenth.
+  const std::vector<std::string> words = {"report-00999", "csv", "0042", "image-0005"};
+  std::vector<double> key_ms, first_ms;
+  double worst = 0;
+  std::string worst_key;
   for (int round = 0; round < std::max(1, frames / 20); ++round) {
-    browser.search.query.clear();
-    for (char c : typed) {
-      browser.search.query.push_back(c);
-      Buffer buf(area);
-      const double t0 = now_ms();
-      spaces::draw::render_open_space(buf, area, browser, workspace, false, true, true);
-      key_ms.push_back(now_ms() - t0);
+    for (const std::string& typed : words) {
+      browser.search.query.clear();
+      for (char c : typed) {
+        browser.search.query.push_back(c);
+        Buffer buf(area);
+        const double t0 = now_ms();
+        spaces::draw::render_open_space(buf, area, browser, workspace, false, true, true);
+        const double ms = now_ms() - t0;
+        key_ms.push_back(ms);
+        if (browser.search.query.size() == 1) first_ms.push_back(ms);
+        if (ms > worst) {
+          worst = ms;
+          worst_key = browser.search.query;
+        }
+      }
     }
   }
   fmt::print("spaces view, {} files at 240x70 (processor time of the drawing thread)\n", files);
   fmt::print("  frame           median {:.3f} ms  p99 {:.3f} ms   (target median <= 2 ms)\n", percentile(frame_ms, 0.5),
              percentile(frame_ms, 0.99));
-  fmt::print("  search keystroke median {:.3f} ms  p99 {:.3f} ms   (target p99 <= 16 ms)\n", percentile(key_ms, 0.5),
-             percentile(key_ms, 0.99));
+  fmt::print("  search keystroke median {:.3f} ms  p99 {:.3f} ms   (target p99 <= 16 ms, a frame at 60 Hz)\n",
+             percentile(key_ms, 0.5), percentile(key_ms, 0.99));
+  fmt::print("  first letter    median {:.3f} ms  p99 {:.3f} ms   worst key {:.3f} ms at \"{}\"\n",
+             percentile(first_ms, 0.5), percentile(first_ms, 0.99), worst, worst_key);
 }
 
 int main(int argc, char** argv) {

@@ -62,6 +62,18 @@ std::string aligned(JobColumn c, std::string_view text, std::size_t width) {
   return ui::pad_cells(text, width, right_aligned(c));
 }
 
+// `aligned` of a text already made terminal-safe and measured (`cells`): one that fits
+// is padded without being cleaned or measured again.
+std::string aligned_measured(JobColumn c, const std::string& safe, std::size_t cells, std::size_t width) {
+  if (cells > width) return aligned(c, safe, width);
+  std::string out;
+  out.reserve(safe.size() + width - cells);
+  if (right_aligned(c)) out.append(width - cells, ' ');
+  out += safe;
+  if (!right_aligned(c)) out.append(width - cells, ' ');
+  return out;
+}
+
 // The next-run text of a row, with the next instant kept in its measure until it passes.
 std::string next_run_text(const JobRow& row, RowMeasure& m, Instant now) {
   switch (m.next) {
@@ -89,8 +101,8 @@ std::string last_run_text(const RowMeasure& m, const JobRow& row, Instant now) {
   return common::time_format::age_text(seconds, true);
 }
 
-std::string steps_text(const JobRow& row) {
-  return row.current_step ? fmt::format("{}:{}", *row.current_step, row.job_steps) : fmt::format(":{}", row.job_steps);
+std::int64_t epoch_second(Instant now) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
 
 // Spans cut at the width without "…" and padded with blanks in the default style.
@@ -143,11 +155,13 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
       case JobColumn::JobId: {
         Style s = row.mine ? st(Style{}.with_fg(Color::White)) : base;
         if (expanded) s = s.with(Modifier::BOLD);
-        line.spans.emplace_back(aligned(col, job_id_text(row, layout.owner_prefix), w), s);
+        line.spans.emplace_back(layout.owner_prefix ? aligned_measured(col, m.owner_id_text, m.owner_id, w)
+                                                    : aligned_measured(col, m.id_text, m.id, w),
+                                s);
         break;
       }
       case JobColumn::Type:
-        line.spans.emplace_back(aligned(col, strip_breaks(row.job_type), w), st(palette::fg(palette::kCyan)));
+        line.spans.emplace_back(aligned_measured(col, m.type_text, m.type, w), st(palette::fg(palette::kCyan)));
         break;
       case JobColumn::Shared: {
         bool c = false, at = false, plus = false;
@@ -164,7 +178,7 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
         break;
       }
       case JobColumn::Status:
-        line.spans.emplace_back(aligned(col, strip_breaks(trim_text(row.last_run_status)), w),
+        line.spans.emplace_back(aligned_measured(col, m.status_text, m.status, w),
                                 st(palette::fg(status_color(row.last_run_status))));
         break;
       case JobColumn::Trigger:
@@ -196,29 +210,29 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
       }
       case JobColumn::NextRun: {
         const bool on = !trim_text(row.schedule).empty() && state::is_enabled(row.enabled);
-        line.spans.emplace_back(aligned(col, next_run_text(row, m, now), w),
+        line.spans.emplace_back(aligned(col, m.timed_second == epoch_second(now) ? m.next_run_shown : next_run_text(row, m, now), w),
                                 st(palette::fg(on ? palette::kCyan : palette::kMuted)));
         break;
       }
-      case JobColumn::Steps: line.spans.emplace_back(aligned(col, steps_text(row), w), base); break;
-      case JobColumn::Runs: line.spans.emplace_back(aligned(col, ui::compact_count(row.run_count), w), base); break;
+      case JobColumn::Steps: line.spans.emplace_back(aligned_measured(col, m.steps_text, m.steps, w), base); break;
+      case JobColumn::Runs: line.spans.emplace_back(aligned_measured(col, m.runs_text, m.runs, w), base); break;
       case JobColumn::Activity: {
         const std::size_t gap = layout.activity_gap;
         std::vector<Span> spans;
-        spans.emplace_back(align_right(ui::compact_count(row.comment_count), layout.activity_widths[0]) +
-                               std::string((gap + 1) / 2, ' '),
+        spans.emplace_back(align_right(m.activity_text[0], layout.activity_widths[0]) + std::string((gap + 1) / 2, ' '),
                            base);
-        spans.emplace_back(align_right(ui::compact_count(row.like_count), layout.activity_widths[1]),
-                           st(palette::fg(palette::kAccent)));
+        spans.emplace_back(align_right(m.activity_text[1], layout.activity_widths[1]), st(palette::fg(palette::kAccent)));
         spans.emplace_back(std::string(gap / 2, ' '), base);
-        spans.emplace_back(align_right(ui::compact_count(row.dislike_count), layout.activity_widths[2]), base);
+        spans.emplace_back(align_right(m.activity_text[2], layout.activity_widths[2]), base);
         push_cut(line, std::move(spans), w, base);
         break;
       }
-      case JobColumn::Views: line.spans.emplace_back(aligned(col, ui::compact_count(row.views), w), base); break;
-      case JobColumn::Name: line.spans.emplace_back(aligned(col, strip_breaks(row.name), w), base); break;
+      case JobColumn::Views: line.spans.emplace_back(aligned_measured(col, m.views_text, m.views, w), base); break;
+      case JobColumn::Name: line.spans.emplace_back(aligned_measured(col, m.name_text, m.name, w), base); break;
       case JobColumn::LastRun:
-        line.spans.emplace_back(aligned(col, last_run_text(m, row, now), w), st(palette::fg(palette::kMuted)));
+        line.spans.emplace_back(
+            aligned(col, m.timed_second == epoch_second(now) ? m.last_run_shown : last_run_text(m, row, now), w),
+            st(palette::fg(palette::kMuted)));
         break;
     }
   }
@@ -276,32 +290,35 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
               next = 8, sched_candidate = 0, longest_id = 6;
   std::array<std::size_t, 3> act{1, 1, 1};
   auto& measures = state.measures();
-  const std::int64_t second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t second = epoch_second(now);
   for (std::size_t index : visible) {
     const RowMeasure& m = measures[index];
+    const auto w = [](RowMeasure::Cells cells) { return std::size_t{cells}; };
     const JobRow& row = state.rows()[index];
-    id = std::max(id, l.owner_prefix ? m.owner_id : m.id);
-    longest_id = std::max(longest_id, l.owner_prefix ? m.owner_id : m.id);
-    type = std::max(type, m.type);
-    status = std::max(status, m.status);
-    name = std::max(name, m.name);
-    steps = std::max(steps, m.steps);
-    runs = std::max(runs, m.runs);
-    views = std::max(views, m.views);
-    for (std::size_t i = 0; i < 3; ++i) act[i] = std::max(act[i], m.activity[i]);
-    if (m.cron) {
-      for (std::size_t i = 0; i < 5; ++i) l.cron_widths[i] = std::max(l.cron_widths[i], ui::safe_cells((*m.cron)[i]));
+    id = std::max(id, w(l.owner_prefix ? m.owner_id : m.id));
+    longest_id = std::max(longest_id, w(l.owner_prefix ? m.owner_id : m.id));
+    type = std::max(type, w(m.type));
+    status = std::max(status, w(m.status));
+    name = std::max(name, w(m.name));
+    steps = std::max(steps, w(m.steps));
+    runs = std::max(runs, w(m.runs));
+    views = std::max(views, w(m.views));
+    for (std::size_t i = 0; i < 3; ++i) act[i] = std::max(act[i], w(m.activity[i]));
+    if (m.five_fields) {
+      for (std::size_t i = 0; i < 5; ++i) l.cron_widths[i] = std::max(l.cron_widths[i], w(m.cron_cells[i]));
     } else {
-      sched_candidate = std::max(sched_candidate, ui::safe_cells(m.schedule_text));
+      sched_candidate = std::max(sched_candidate, w(m.schedule_cells));
     }
     RowMeasure& timed = measures[index];
     if (timed.timed_second != second) {
-      timed.last_run_width = ui::safe_cells(last_run_text(timed, row, now));
-      timed.next_run_width = ui::safe_cells(next_run_text(row, timed, now));
+      timed.last_run_shown = last_run_text(timed, row, now);
+      timed.next_run_shown = next_run_text(row, timed, now);
+      timed.last_run_width = RowMeasure::cells_of(ui::safe_cells(timed.last_run_shown));
+      timed.next_run_width = RowMeasure::cells_of(ui::safe_cells(timed.next_run_shown));
       timed.timed_second = second;
     }
-    last = std::max(last, timed.last_run_width);
-    next = std::max(next, timed.next_run_width);
+    last = std::max(last, w(timed.last_run_width));
+    next = std::max(next, w(timed.next_run_width));
   }
   std::size_t cron_sum = 4;
   for (std::size_t w : l.cron_widths) cron_sum += w;

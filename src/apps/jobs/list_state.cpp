@@ -8,7 +8,9 @@
 #include "apps/jobs/schedule.hpp"
 #include "apps/jobs/state.hpp"
 #include "common/timestamps.hpp"
+#include "platform/text/terminal_safe.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/width.hpp"
 #include "ui/text.hpp"
 #include "apps/view_contract/selection.hpp"
 #include "platform/text/ascii.hpp"
@@ -322,23 +324,30 @@ std::vector<RowMeasure>& JobsState::measures() const {
   measures_.reserve(rows().size());
   for (const JobRow& row : rows()) {
     RowMeasure m;
-    // Display cells of the text as the table draws it, so a wide name gets its cells.
-    const auto count = [](std::string_view s) { return ui::safe_cells(s); };
-    m.id = count(strip_breaks(row.id));
-    m.owner_id = count(strip_breaks(fmt::format("@{}/{}", row.owner, row.id)));
-    m.type = count(strip_breaks(row.job_type));
-    m.status = count(strip_breaks(trim_view(row.last_run_status)));
-    m.name = count(strip_breaks(row.name));
-    m.steps = count(row.current_step ? fmt::format("{}:{}", *row.current_step, row.job_steps)
-                                     : fmt::format(":{}", row.job_steps));
-    m.runs = count(ui::compact_count(row.run_count));
-    m.views = count(ui::compact_count(row.views));
-    m.activity = {count(ui::compact_count(row.comment_count)), count(ui::compact_count(row.like_count)),
-                  count(ui::compact_count(row.dislike_count))};
+    // The text as the table draws it and its display cells, so a wide name gets its cells.
+    const auto drawn = [](std::string& text, RowMeasure::Cells& cells, std::string_view raw) {
+      text = platform::text::terminal_safe(strip_breaks(raw));
+      cells = RowMeasure::cells_of(platform::text::cells(text));
+    };
+    drawn(m.id_text, m.id, row.id);
+    drawn(m.owner_id_text, m.owner_id, fmt::format("@{}/{}", row.owner, row.id));
+    drawn(m.type_text, m.type, row.job_type);
+    drawn(m.status_text, m.status, trim_view(row.last_run_status));
+    drawn(m.name_text, m.name, row.name);
+    drawn(m.steps_text, m.steps,
+          row.current_step ? fmt::format("{}:{}", *row.current_step, row.job_steps) : fmt::format(":{}", row.job_steps));
+    drawn(m.runs_text, m.runs, ui::compact_count(row.run_count));
+    drawn(m.views_text, m.views, ui::compact_count(row.views));
+    drawn(m.activity_text[0], m.activity[0], ui::compact_count(row.comment_count));
+    drawn(m.activity_text[1], m.activity[1], ui::compact_count(row.like_count));
+    drawn(m.activity_text[2], m.activity[2], ui::compact_count(row.dislike_count));
     if (auto fields = schedule::parse_cron(row.schedule)) {
       m.cron = std::move(*fields);
+      m.five_fields = true;
+      for (std::size_t i = 0; i < 5; ++i) m.cron_cells[i] = RowMeasure::cells_of(ui::safe_cells((*m.cron)[i]));
     } else if (!trim_view(row.schedule).empty()) {
       m.schedule_text = ui::collapse_whitespace(row.schedule);
+      m.schedule_cells = RowMeasure::cells_of(ui::safe_cells(m.schedule_text));
     }
     if (auto t = common::time_format::parse_api_timestamp(strip_breaks(row.last_run_time))) {
       m.last_run = t->seconds.time_since_epoch().count();

@@ -56,18 +56,37 @@ struct JobPage {
 // What the table reads of one row that does not change between catalogues, kept so that
 // a frame of a long list measures without parsing: the texts' widths, the cron fields,
 // the last run's time, and when the schedule fires next (worked out again once passed).
-struct RowMeasure {
-  std::size_t id = 0, owner_id = 0, type = 0, status = 0, name = 0, steps = 0, runs = 0, views = 0;
-  std::array<std::size_t, 3> activity{1, 1, 1};
-  std::optional<std::array<std::string, 5>> cron;
-  std::string schedule_text;  // white space collapsed, when the schedule is no five fields
-  std::optional<std::int64_t> last_run;  // seconds since 1970
-  enum class Next : std::uint8_t { None, Off, Unknown, At } next = Next::None;
-  std::chrono::sys_time<std::chrono::nanoseconds> next_at{};
+//
+// A frame reads the widths of every visible row (the columns fit the longest) and the
+// texts of the rows on screen only, so the widths come first, in one cache line, and the
+// texts after them: a frame of 12,000 rows reads 12,000 lines, not 50,000. A width past
+// what 16 bits hold is kept as the most they hold, wider than any window.
+struct alignas(64) RowMeasure {
+  using Cells = std::uint16_t;
+  static Cells cells_of(std::size_t n) { return n > 0xFFFF ? Cells{0xFFFF} : static_cast<Cells>(n); }
+
   // The widths of the two time texts, good for the second they were measured in: the
   // texts change at most once a second, and a frame measures every visible row.
   std::int64_t timed_second = INT64_MIN;
-  std::size_t last_run_width = 0, next_run_width = 0;
+  Cells last_run_width = 0, next_run_width = 0;
+  Cells id = 0, owner_id = 0, type = 0, status = 0, name = 0, steps = 0, runs = 0, views = 0;
+  std::array<Cells, 3> activity{1, 1, 1};
+  std::array<Cells, 5> cron_cells{};  // of the cron fields, when the schedule has five
+  Cells schedule_cells = 0;           // of schedule_text
+  bool five_fields = false;           // `cron` is set
+
+  std::optional<std::int64_t> last_run;  // seconds since 1970
+  enum class Next : std::uint8_t { None, Off, Unknown, At } next = Next::None;
+  std::chrono::sys_time<std::chrono::nanoseconds> next_at{};
+
+  // The cells' texts as drawn (line breaks dropped, made safe for the terminal), whose
+  // widths are the ones above: made once when the row changes, so a frame only pads or
+  // cuts the rows on screen rather than cleaning and measuring them again.
+  std::string id_text, owner_id_text, type_text, status_text, name_text, steps_text, runs_text, views_text;
+  std::array<std::string, 3> activity_text;
+  std::optional<std::array<std::string, 5>> cron;
+  std::string schedule_text;  // white space collapsed, when the schedule is no five fields
+  std::string last_run_shown, next_run_shown;  // the time texts of `timed_second`
 };
 
 class JobsState {

@@ -555,24 +555,26 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
   browser.scroll = scroll_for(browser.cursor, browser.scroll, lines->size(), viewport);
   for (std::size_t i = 0; i < viewport && browser.scroll + i < lines->size(); ++i) {
     const std::size_t index = browser.scroll + i;
-    const TreeLine& line = (*lines)[index];
+    // Only the lines on screen have their path and prefix made.
+    const SpaceEntry& entry = lines->entry(index);
+    const std::string path = lines->path(index);
     std::string sign = "  ";
-    if (!line.entry.is_file) {
-      const bool deeper = index + 1 < lines->size() && (*lines)[index + 1].depth > line.depth;
-      sign = browser.tree.loading.contains(line.path) ? "~ "
-             : (browser.tree.expanded.contains(line.path) || deeper) ? "- "
-                                                                 : "+ ";
+    if (!entry.is_file) {
+      const bool deeper = index + 1 < lines->size() && lines->depth(index + 1) > lines->depth(index);
+      sign = browser.tree.loading.contains(path) ? "~ "
+             : (browser.tree.expanded.contains(path) || deeper) ? "- "
+                                                            : "+ ";
     }
     draw_entry(buf, rows, i, *body,
-               EntryRow{.marked = browser.marked.contains(line.path),
+               EntryRow{.marked = browser.marked.contains(path),
                         .selected = index == browser.cursor,
                         .cursor = palette::kAccent,
-                        .guide = line.prefix + sign,
-                        .name = line.entry.name,
-                        .label = line.entry.is_file ? line.entry.name : line.entry.name + "/",
-                        .folder = !line.entry.is_file,
-                        .size = line.entry.is_file ? human_size(line.entry.size) : "—",
-                        .age = short_age(line.entry.last_modified)});
+                        .guide = lines->prefix(index) + sign,
+                        .name = entry.name,
+                        .label = entry.is_file ? entry.name : entry.name + "/",
+                        .folder = !entry.is_file,
+                        .size = entry.is_file ? human_size(entry.size) : "—",
+                        .age = short_age(entry.last_modified)});
   }
   pane_scrollbar(buf, *body, lines->size(), browser.scroll);
 }

@@ -229,9 +229,9 @@ namespace lazy = view_contract::lazy_tree;
 
 std::string_view entry_name(const SpaceEntry& entry) { return entry.name; }
 bool entry_is_folder(const SpaceEntry& entry) { return !entry.is_file; }
-// The path, the name or the content type holds the search.
-bool entry_matches(std::string_view path, const SpaceEntry& entry, std::string_view search) {
-  return lazy::path_contains(path, search) || (entry.content_type && lazy::path_contains(*entry.content_type, search));
+// Besides the path, a search looks in the content type.
+std::string_view entry_content_type(const SpaceEntry& entry) {
+  return entry.content_type ? std::string_view(*entry.content_type) : std::string_view();
 }
 
 }  // namespace
@@ -240,7 +240,7 @@ SpaceBrowser::SpaceBrowser(SpaceRow space)
     : row(std::move(space)),
       tree(lazy::TreeAccess<SpaceEntry>{.name = entry_name,
                                         .is_folder = entry_is_folder,
-                                        .matches = entry_matches,
+                                        .searched_beside = entry_content_type,
                                         .glyphs = &lazy::kWideGlyphs}) {
   writable = is_writable(row);
 }
@@ -286,13 +286,9 @@ void SpaceBrowser::apply_listing(const std::string& folder, std::vector<SpaceEnt
   listing_writable = listing_writable || writable_flag;
   recompute_writable();
   if (target) {
-    const TreeLines lines = tree_lines();
-    for (std::size_t i = 0; i < lines->size(); ++i) {
-      if ((*lines)[i].path == *target) {
-        cursor = i;
-        if (from_pending) pending_selection.reset();
-        break;
-      }
+    if (auto at = tree_lines()->find(*target)) {
+      cursor = *at;
+      if (from_pending) pending_selection.reset();
     }
   }
   const std::size_t count = tree_lines()->size();

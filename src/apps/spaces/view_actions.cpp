@@ -245,13 +245,9 @@ void SpacesView::tree_left() {
   }
   const std::string parent = parent_path(line->path);
   if (parent.empty()) return;
-  const TreeLines lines = browser_->tree_lines();
-  for (std::size_t i = 0; i < lines->size(); ++i) {
-    if ((*lines)[i].path == parent) {
-      browser_->cursor = i;
-      browser_->reset_preview();
-      return;
-    }
+  if (auto at = browser_->tree_lines()->find(parent)) {
+    browser_->cursor = *at;
+    browser_->reset_preview();
   }
 }
 
@@ -260,7 +256,7 @@ void SpacesView::tree_right() {
   if (!line || line->entry.is_file) return;
   if (browser_->tree.expanded.contains(line->path)) {
     const TreeLines lines = browser_->tree_lines();
-    if (browser_->cursor + 1 < lines->size() && (*lines)[browser_->cursor + 1].depth > line->depth) {
+    if (browser_->cursor + 1 < lines->size() && lines->depth(browser_->cursor + 1) > line->depth) {
       ++browser_->cursor;
       browser_->reset_preview();
     }

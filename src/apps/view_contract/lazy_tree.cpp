@@ -1,7 +1,5 @@
 #include "apps/view_contract/lazy_tree.hpp"
 
-#include <unordered_set>
-
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -37,6 +35,12 @@ std::string parent_path(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+void append_lowered(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.append(text);
+  for (std::size_t i = at; i < out.size(); ++i) out[i] = text::ascii_lower(out[i]);
+}
+
 bool path_contains(std::string_view path, std::string_view lowered) {
   if (lowered.empty()) return true;
   if (lowered.size() > path.size()) return false;
@@ -46,41 +50,6 @@ bool path_contains(std::string_view path, std::string_view lowered) {
     if (i == lowered.size()) return true;
   }
   return false;
-}
-
-namespace {
-
-std::string_view parent_view(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-}  // namespace
-
-std::vector<std::string> box_prefixes(std::span<const LineShape> lines, const TreeGlyphs& glyphs) {
-  // Last of its folder: no later line shares the parent, so a walk from the end
-  // sees each parent's last line first.
-  std::vector<bool> last(lines.size(), false);
-  std::unordered_set<std::string_view> seen;
-  for (std::size_t i = lines.size(); i-- > 0;) last[i] = seen.insert(parent_view(lines[i].path)).second;
-
-  std::vector<std::string> prefixes;
-  prefixes.reserve(lines.size());
-  std::vector<bool> level_was_last;  // one flag per depth, for the line most recently at it
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::size_t depth = lines[i].depth;
-    std::string prefix;
-    prefix.reserve((depth + 1) * glyphs.pipe.size());
-    for (std::size_t level = 0; level < depth; ++level)
-      prefix.append(level < level_was_last.size() && level_was_last[level] ? glyphs.blank : glyphs.pipe);
-    prefix.append(last[i] ? glyphs.last : glyphs.branch);
-    prefixes.push_back(std::move(prefix));
-    if (level_was_last.size() <= depth) level_was_last.resize(depth + 1, false);
-    level_was_last[depth] = last[i];
-    std::size_t next_depth = i + 1 < lines.size() ? lines[i + 1].depth : 0;
-    level_was_last.resize(std::min(level_was_last.size(), next_depth));
-  }
-  return prefixes;
 }
 
 }  // namespace kavro::apps::view_contract::lazy_tree

@@ -117,9 +117,23 @@ bool GraphemeCursor::next(Grapheme& out) {
 
 std::size_t cells(std::string_view text) {
   std::size_t total = 0;
-  GraphemeCursor cursor(text);
-  Grapheme g;
-  while (cursor.next(g)) total += g.width;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  while (pos < n) {
+    // Printable ASCII is a cell a byte, unless what follows is no ASCII (a combining
+    // mark may join it): most of what a table measures never needs the cursor.
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b < 0x7F && (pos + 1 == n || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
+      ++total;
+      ++pos;
+      continue;
+    }
+    GraphemeCursor cursor(text.substr(pos));
+    Grapheme g;
+    cursor.next(g);
+    total += g.width;
+    pos += cursor.offset();
+  }
   return total;
 }
 

@@ -237,6 +237,28 @@ TEST(JobsDrawList, SnapshotsAt80And100Columns) {
   }
 }
 
+// A row's texts are cleaned and measured once, when the rows change; a catalogue whose
+// job changed shows the new texts, cleaned, in a column grown to them.
+TEST(JobsDrawList, ARowThatChangedIsDrawnAnew) {
+  JobsState s;
+  JobRow r = nightly_job("me", "alpha");
+  with_rows(s, {r});
+  Buffer buf(Rect{0, 0, 240, 3});
+  render(buf, buf.area(), s, false, kNow);
+  EXPECT_NE(test::rows_of(buf)[2].find(" chains "), std::string::npos) << test::joined(test::rows_of(buf));
+  EXPECT_NE(test::rows_of(buf)[2].find("Nightly build"), std::string::npos);
+  r.name = "Weekly\r\nreport \x1b[31mfor all";
+  r.job_type = "pipeline";
+  with_rows(s, {r});
+  buf.reset();
+  render(buf, buf.area(), s, false, kNow);
+  const std::string row = test::rows_of(buf)[2];
+  EXPECT_EQ(row.find("Nightly build"), std::string::npos) << row;
+  EXPECT_NE(row.find("Weeklyreport for all"), std::string::npos) << row;
+  EXPECT_NE(row.find(" pipeline "), std::string::npos) << row;
+  EXPECT_EQ(row.find(" chains "), std::string::npos) << row;
+}
+
 TEST(JobsDrawList, RowsEmptyAndLoadingScreens) {
   {
     JobsState s;

@@ -77,6 +77,10 @@ TEST(LazyTree, SearchKeepsHitsWithTheirFoldersOnly) {
       // A folder that is a hit does not bring its contents along.
       {"lib", {"└─ |src", "   └─ |src/lib"}},
       {"src/", {"└─ |src", "   ├─ |src/lib", "   └─ |src/main.txt"}},
+      // A search across the "/" between a folder and a name, and names in capitals.
+      {"c/ma", {"└─ |src", "   └─ |src/main.txt"}},
+      {"rc/l", {"└─ |src", "   └─ |src/lib"}},
+      {"dme", {"└─ |README"}},
       {"nothing", {}},
       // Blank or "/" only is no search at all: src stays collapsed.
       {" / ", {"├─ |src", "└─ |README"}},
@@ -90,6 +94,12 @@ TEST(LazyTree, FoldersNotLoadedHoldNoHitsAndHitsDeepDown) {
   tree.store_listing("src/lib", {file("util.hpp")});
   // Nothing open: the hit deep down still brings both its folders.
   EXPECT_EQ(shown(tree, "util"), (std::vector<std::string>{"└─ |src", "   └─ |src/lib", "      └─ |src/lib/util.hpp"}));
+  EXPECT_EQ(shown(tree, "b/ut"), (std::vector<std::string>{"└─ |src", "   └─ |src/lib", "      └─ |src/lib/util.hpp"}));
+  EXPECT_EQ(shown(tree, "src/lib/"), (std::vector<std::string>{"└─ |src", "   └─ |src/lib", "      └─ |src/lib/util.hpp"}));
+  // A listing stored again is searched as it now is.
+  tree.store_listing("src/lib", {file("Other.hpp")});
+  EXPECT_EQ(shown(tree, "util"), std::vector<std::string>{});
+  EXPECT_EQ(shown(tree, "other"), (std::vector<std::string>{"└─ |src", "   └─ |src/lib", "      └─ |src/lib/Other.hpp"}));
   tree.reset();
   tree.store_listing("", {dir("src")});
   EXPECT_EQ(shown(tree, "util"), std::vector<std::string>{});
@@ -104,6 +114,15 @@ TEST(LazyTree, AViewsOwnMatchRuleReplacesThePathRule) {
   tree.store_listing("", {dir("docs"), file("x.bin")});
   tree.store_listing("docs", {file("a", "application/json"), file("b", "text/plain")});
   EXPECT_EQ(shown(tree, "json"), (std::vector<std::string>{"└── |docs", "    └── |docs/a"}));
+  // The same rule given as the text searched beside the path.
+  TreeAccess<Entry> beside = access(&kWideGlyphs);
+  beside.searched_beside = [](const Entry& entry) { return std::string_view(entry.kind); };
+  LazyTree<Entry> other(beside);
+  other.store_listing("", {dir("docs"), file("x.bin")});
+  other.store_listing("docs", {file("a", "application/JSON"), file("b", "text/plain")});
+  for (const char* search : {"json", "docs/a", "x", "plain", "nothing"}) {
+    EXPECT_EQ(shown(other, search), shown(tree, search)) << search;
+  }
 }
 
 TEST(LazyTree, CacheIsSharedUntilSomethingChanges) {
@@ -185,6 +204,76 @@ TEST(LazyTree, FindLine) {
   auto lines = tree.lines("");
   EXPECT_EQ(find_line(*lines, "src/main.txt"), 2u);
   EXPECT_EQ(find_line(*lines, "gone"), std::nullopt);
+  // The same name in two folders, and a name that ends another: the whole path decides.
+  tree.store_listing("", {dir("a"), dir("b"), file("main.txt")});
+  tree.store_listing("a", {file("x")});
+  tree.store_listing("b", {file("x"), file("ax")});
+  tree.expand("a");
+  tree.expand("b");
+  lines = tree.lines("");
+  EXPECT_EQ(find_line(*lines, "b/x"), 3u);
+  EXPECT_EQ(find_line(*lines, "a/x"), 1u);
+  EXPECT_EQ(find_line(*lines, "x"), std::nullopt);
+  EXPECT_EQ(find_line(*lines, "main.txt"), 5u);
+  EXPECT_EQ(find_line(*lines, "b/ax"), 4u);
+  EXPECT_EQ(find_line(*lines, "b"), 2u);
+}
+
+// An entry that counts its copies.
+struct Counted {
+  static inline int copies = 0;
+  std::string name;
+  bool folder = false;
+  Counted(std::string n, bool f) : name(std::move(n)), folder(f) {}
+  Counted(const Counted& other) : name(other.name), folder(other.folder) { ++copies; }
+  Counted(Counted&&) = default;
+  Counted& operator=(const Counted& other) {
+    name = other.name;
+    folder = other.folder;
+    ++copies;
+    return *this;
+  }
+  Counted& operator=(Counted&&) = default;
+};
+
+// Filtering a folder keeps places in the listings: no entry is copied and no line's text
+// made until a line is asked for, which is what keeps a first letter that keeps most of a
+// large folder within a frame.
+TEST(LazyTree, ASearchCopiesNoEntryAndLinesAreMadeWhenAsked) {
+  TreeAccess<Counted> a;
+  a.name = [](const Counted& e) { return std::string_view(e.name); };
+  a.is_folder = [](const Counted& e) { return e.folder; };
+  a.glyphs = &kWideGlyphs;
+  LazyTree<Counted> tree(a);
+  std::vector<Counted> top;
+  top.emplace_back("docs", true);
+  for (int i = 0; i < 50; ++i) top.emplace_back(i % 10 == 0 ? "image-" + std::to_string(i) : "report-" + std::to_string(i), false);
+  tree.store_listing("", std::move(top));
+  std::vector<Counted> docs;
+  docs.emplace_back("old", true);
+  docs.emplace_back("readme", false);
+  tree.store_listing("docs", std::move(docs));
+  std::vector<Counted> old;
+  old.emplace_back("notes", false);
+  tree.store_listing("docs/old", std::move(old));
+  Counted::copies = 0;
+  for (const char* search : {"r", "re", "e", "", "o", "report-4"}) tree.lines(search);
+  EXPECT_EQ(Counted::copies, 0);
+
+  // "o": docs, docs/old, docs/old/notes and docs/readme (every path holds it), then the reports.
+  const auto lines = tree.lines("o");
+  ASSERT_GE(lines->size(), 4u);
+  EXPECT_EQ(lines->path(2), "docs/old/notes");
+  EXPECT_EQ(lines->prefix(2), "│   │   └── ");
+  EXPECT_EQ(lines->depth(2), 2u);
+  EXPECT_EQ(lines->entry(2).name, "notes");
+  EXPECT_EQ(Counted::copies, 0);
+  // The whole line, made on demand, agrees with its parts.
+  const TreeLine<Counted> line = (*lines)[1];
+  EXPECT_EQ(line.path, "docs/old");
+  EXPECT_EQ(line.prefix, "│   ├── ");
+  EXPECT_EQ(line.depth, 1u);
+  EXPECT_EQ(Counted::copies, 1);
 }
 
 }  // namespace

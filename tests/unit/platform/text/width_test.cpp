@@ -76,6 +76,10 @@ TEST(TextWidth, CellsAgainstColumns) {
       {"\xE2\x9D\xA4\xEF\xB8\x8F", 2, 1},            // heart + U+FE0F: emoji presentation
       {"a\tb\x1b", 2, 2},                            // controls take no cell
       {"\xFF" "a", 2, 2},                              // a stray byte: one each
+      // Runs of ASCII beside clusters: the mark joins the letter before it.
+      {"ab\xCC\x81" "c", 3, 3},
+      {"x\xE2\x9D\xA4\xEF\xB8\x8F" "y", 4, 3},
+      {"a\r\nb~", 3, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tw::cells(c.text), c.cells) << testing::PrintToString(c.text);
