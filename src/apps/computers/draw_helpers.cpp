@@ -27,6 +27,13 @@ SampleTiming series_timing(const MetricSeries& series, Clock::time_point now) {
   return sample_timing(series.last_arrival, base, std::max<std::uint64_t>(newest.interval_ms, 1), now);
 }
 
+view_contract::FrameCadence series_cadence(const std::unordered_map<std::string, MetricSeries>& metrics) {
+  for (const auto& [key, series] : metrics) {
+    if (!series.samples.empty()) return view_contract::FrameCadence::Every500ms;
+  }
+  return view_contract::FrameCadence::None;
+}
+
 namespace draw {
 
 std::string type_label(std::string_view type) {

@@ -81,12 +81,7 @@ view_contract::FrameCadence ComputersView::frame_cadence() const {
       state_.refresh_mark.shown(now) || spinner_turns) {
     return FrameCadence::Every33ms;
   }
-  bool any_samples = false;
-  for (const auto& [key, series] : state_.metrics) {
-    if (series.samples.size() >= 2 && series_timing(series, now).progress < 1) return FrameCadence::Every50ms;
-    any_samples = any_samples || !series.samples.empty();
-  }
-  return any_samples ? FrameCadence::Every500ms : FrameCadence::None;
+  return series_cadence(state_.metrics);
 }
 
 }  // namespace kavro::apps::computers::window

@@ -131,6 +131,42 @@ TEST(SampleTiming, Thresholds) {
   EXPECT_EQ(sample_timing(now + 5s, std::nullopt, 1000, now).elapsed_intervals, 0u) << "instants ahead count as none";
 }
 
+// Samples a second apart keep a series mid-interval for as long as they come: the window
+// asks for a frame every 500 ms then, never for the 50 ms of a smooth easing, which with
+// such a feed never ends.
+TEST(SeriesCadence, HalfASecondWhileAnySeriesHoldsSamples) {
+  using view_contract::FrameCadence;
+  const auto now = Clock::now();
+  live::ComputerPerfSample older;
+  older.sequence = 1;
+  older.interval_ms = 1000;
+  older.cpu_percent = 10;
+  older.received_at = now - 1000ms;
+  live::ComputerPerfSample newer = older;
+  newer.sequence = 2;
+  newer.cpu_percent = 90;
+  newer.received_at = now - 100ms;
+  MetricSeries moving;
+  moving.samples = {older, newer};
+  moving.last_arrival = newer.received_at;
+  ASSERT_LT(series_timing(moving, now).progress, 1.0) << "the newest value is still easing in";
+  MetricSeries one;
+  one.samples = {newer};
+  one.last_arrival = newer.received_at;
+  struct Case {
+    const char* what;
+    std::unordered_map<std::string, MetricSeries> metrics;
+    FrameCadence cadence;
+  };
+  const Case cases[] = {
+      {"no series", {}, FrameCadence::None},
+      {"series without samples", {{"lab/a", MetricSeries{}}}, FrameCadence::None},
+      {"one sample", {{"lab/a", one}}, FrameCadence::Every500ms},
+      {"a newest value easing in", {{"lab/a", MetricSeries{}}, {"lab/b", moving}}, FrameCadence::Every500ms},
+  };
+  for (const auto& c : cases) EXPECT_EQ(series_cadence(c.metrics), c.cadence) << c.what;
+}
+
 TEST(NetworkSeries, GapsForMissingSequenceNumbers) {
   MetricSeries series;
   live::ComputerPerfSample a;
