@@ -215,12 +215,17 @@ int computers_idle(int seconds, bool settling) {
                          {"author", {{"username", "bench"}}}});
     listing.push_back({{"name", id}, {"permissions", {"read", "write", "execute"}}});
   }
-  bench::request(d->port, "PUT", "/__double/state/computers",
-                 {{"accounts", {"bench"}}, {"catalogue", catalogue}, {"listings", {{"bench", listing}}},
-                  {"machines", bench::Json::object()}});
-  // A sample a second from each, from before the window opens until after it closes.
-  bench::Json pace = {{"computers", 2}, {"seconds", seconds + 4}};
-  std::thread feeder([&] { bench::post(d->port, "/__computers/pace_perf", pace); });
+  // A sample a second from each, from before the window opens until after it closes. A
+  // feed that never settles keeps the double's own catalogue and sends nothing.
+  std::thread feeder;
+  if (!settling) {
+    bench::request(d->port, "PUT", "/__double/state/computers",
+                   {{"accounts", {"bench"}}, {"catalogue", catalogue}, {"listings", {{"bench", listing}}},
+                    {"machines", bench::Json::object()}});
+    feeder = std::thread([&d, seconds] {
+      bench::post(d->port, "/__computers/pace_perf", {{"computers", 2}, {"seconds", seconds + 4}});
+    });
+  }
   shell::Shell sh = shell::make_shell(shell::connection_for_profile(d->url, d->token, {}), "ann",
                                       apps::view_contract::bindings::default_table());
   sh.factories = shell::builtin_view_factories();
@@ -266,7 +271,7 @@ int computers_idle(int seconds, bool settling) {
   auto runtime = rt::Runtime::current_thread();
   auto result = rt::block_on(runtime, shell::run(sh));
   quitter.join();
-  feeder.join();
+  if (feeder.joinable()) feeder.join();
   ::close(fds[0]);
   ::close(fds[1]);
   sh.windows.clear();
