@@ -5,7 +5,9 @@
 //
 // Printed: kavro's processor time over the feed's wall time (the live-events thread, the
 // metric store and the loop; target at most 2 % of one core), beside the double's own
-// share for producing the same feed, and the samples the view received.
+// share for producing the same feed, and the samples the view received. A quieter case
+// than a user's: no window draws the samples, and no terminal receives frames;
+// bench/live_screen runs the program with the same feed and the list on screen.
 //
 // Usage (from the checkout, on a release build):
 //   cmake --build build --target bench_computers_live && build/bench_computers_live [computers=200] [seconds=60]
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
   const double double_cpu = paced.value("cpuSeconds", 0.0);
   fmt::print("computers' live feed: {} computers, {} samples sent in {:.1f} s\n", machines, paced.value("sent", 0L), wall);
   fmt::print("{:<38} {:>10} {:>16}\n", "", "cpu s", "share of a core");
-  fmt::print("{:<38} {:>10.2f} {:>15.2f}%   (target <= 2%)\n", "kavro, whole process", cpu, cpu / wall * 100);
+  fmt::print("{:<38} {:>10.2f} {:>15.2f}%   (target <= 2%; no window drawing)\n", "kavro, live routing alone", cpu,
+             cpu / wall * 100);
   fmt::print("{:<38} {:>10.2f} {:>15.2f}%\n", "service double (producing the feed)", double_cpu, double_cpu / wall * 100);
   fmt::print("samples reaching the view: {} in {} events\n", samples, sample_events);
   return 0;

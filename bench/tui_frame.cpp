@@ -15,11 +15,14 @@
 //     and a key press (j) handled and drawn into the next frame; printed beside
 //     the list view of (1). Targets: under 2 ms, and under one frame.
 //  5. Idle with a computers window: the real shell and computers window against
-//     the service double (its catalogue loaded, the live feed connected, no
-//     input), CPU over wall time after a settling second, printed beside the
-//     idle list view of (2) with the frames written meanwhile.
-//     Target: at most 0.2 % of one core. The same with a feed that never acknowledges
-//     the window's subscription (the window stays connecting), same target.
+//     the service double (a catalogue of two running computers, the live feed
+//     connected and each computer sending a performance sample a second, as the
+//     demo's do; no input), CPU over wall time after two settling seconds, printed
+//     beside the idle list view of (2) with the bytes written meanwhile (in this
+//     process, its terminal a discarding writer: bench/live_screen measures the
+//     program in a terminal). Target: at most 0.3 % of one core. The same with a feed
+//     that never acknowledges the window's subscription (the window stays connecting
+//     and no sample comes): at most 0.2 %.
 //
 // Usage: bench_tui_frame [frames=2000] [idle_seconds=10] [keys=200]
 #include <fcntl.h>
@@ -200,6 +203,29 @@ int computers_idle(int seconds, bool settling) {
   bench::Json live = bench::Json::object();  // the live feed on, as a signed-in session has it
   if (settling) live["noAck"] = bench::Json::array({"/u/*/c/*/e/*"});
   bench::post(d->port, "/__live/config", live);
+  // Two running computers of their own, so that the feed's samples land on listed rows.
+  bench::Json catalogue = bench::Json::array();
+  bench::Json listing = bench::Json::array();
+  for (const char* id : {"c0", "c1"}) {
+    catalogue.push_back({{"id", id}, {"shortname", nullptr}, {"name", id}, {"summary", nullptr},
+                         {"updated", "2026-01-02T03:04:05Z"}, {"public", false}, {"computer_type", "permanent"},
+                         {"status", "online"}, {"running", true}, {"dirty", false}, {"image_ref", "bench/base"},
+                         {"cpu", 2}, {"memory", "4g"}, {"disk", "20g"}, {"network", "egress"}, {"booted_at", nullptr},
+                         {"shared", bench::Json::array()}, {"tags", bench::Json::array()},
+                         {"author", {{"username", "bench"}}}});
+    listing.push_back({{"name", id}, {"permissions", {"read", "write", "execute"}}});
+  }
+  // A sample a second from each, from before the window opens until after it closes. A
+  // feed that never settles keeps the double's own catalogue and sends nothing.
+  std::thread feeder;
+  if (!settling) {
+    bench::request(d->port, "PUT", "/__double/state/computers",
+                   {{"accounts", {"bench"}}, {"catalogue", catalogue}, {"listings", {{"bench", listing}}},
+                    {"machines", bench::Json::object()}});
+    feeder = std::thread([&d, seconds] {
+      bench::post(d->port, "/__computers/pace_perf", {{"computers", 2}, {"seconds", seconds + 4}});
+    });
+  }
   shell::Shell sh = shell::make_shell(shell::connection_for_profile(d->url, d->token, {}), "ann",
                                       apps::view_contract::bindings::default_table());
   sh.factories = shell::builtin_view_factories();
@@ -245,6 +271,7 @@ int computers_idle(int seconds, bool settling) {
   auto runtime = rt::Runtime::current_thread();
   auto result = rt::block_on(runtime, shell::run(sh));
   quitter.join();
+  if (feeder.joinable()) feeder.join();
   ::close(fds[0]);
   ::close(fds[1]);
   sh.windows.clear();
@@ -257,15 +284,22 @@ int computers_idle(int seconds, bool settling) {
     std::fprintf(stderr, "the computers list never came from the double\n");
     return 1;
   }
+  if (!settling && shown.find('%') == std::string::npos) {
+    std::fprintf(stderr, "no sample of the feed reached the computers list\n");
+    return 1;
+  }
   if (settling && shown.find("CONNECTING") == std::string::npos) {
     std::fprintf(stderr, "the computers window never showed its feed settling\n");
     return 1;
   }
   const double share = 100.0 * cpu / wall;
   std::printf("idle shell, computers window%s: %.3f s CPU over %.1f s wall = %.2f %% of one core (%zu writes, %zu bytes)",
-              settling ? " whose feed never settles" : "", cpu, wall, share, idle_writes, idle_bytes);
+              settling ? " whose feed never settles" : " with two computers' samples arriving", cpu, wall, share, idle_writes,
+              idle_bytes);
   if (idle_share >= 0) std::printf("; idle list view: %.2f %%", idle_share);
-  std::printf("\n  target: at most 0.2 %% -> %s\n", share <= 0.2 ? "ok" : "BUSY");
+  // Samples redraw their rows; a window whose feed never settles has nothing to move.
+  const double target = settling ? 0.2 : 0.3;
+  std::printf("\n  target: at most %.1f %% -> %s\n", target, share <= target ? "ok" : "BUSY");
   return 0;
 }
 

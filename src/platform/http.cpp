@@ -57,7 +57,12 @@ class ClientState : public std::enable_shared_from_this<ClientState> {
   }
 
  private:
-  static constexpr std::size_t kMaxIdle = 8;
+  // As many as the transfers a command keeps going at once: a handle given back past the
+  // limit closes its connection, and the next request opens a new one. A tree walk keeps
+  // eight answers ahead at each of its open levels (16 and more at once): `--dump` of
+  // 10,101 paths from the double opened 819 connections with 8 here, 658 with 32, and
+  // took 1.27 s of processor time instead of 1.52 (medians of 4 in turns, load 14).
+  static constexpr std::size_t kMaxIdle = 32;
   ClientOptions options_;
   std::mutex mutex_;
   std::vector<CURL*> idle_;

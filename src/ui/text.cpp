@@ -49,8 +49,10 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
 }
 
 std::string cut_to_cells(std::string_view text, std::size_t width) {
-  const std::string safe = uc::terminal_safe(text);
   if (width == 0) return {};
+  // Table cells are cut on every frame, and nearly all are safe and fit already.
+  if (uc::is_terminal_safe(text) && uc::cells(text) <= width) return std::string(text);
+  const std::string safe = uc::terminal_safe(text);
   if (uc::cells(safe) <= width) return safe;
   // Room for the "…" (one cell) after what is kept.
   std::size_t used = 0;

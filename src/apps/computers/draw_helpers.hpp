@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/computers/list_state.hpp"
+#include "apps/view_contract/app_view.hpp"
 #include "apps/view_contract/sample_timing.hpp"
 #include "platform/tui/style.hpp"
 #include "ui/text.hpp"
@@ -62,5 +63,17 @@ using view_contract::sample_timing;
 using view_contract::SampleTiming;
 
 SampleTiming series_timing(const MetricSeries& series, Clock::time_point now);
+
+// The redraw interval the live metrics ask of the shell: every 500 ms while any series
+// holds samples (the eased newest value, the gaps of a late computer and the staleness
+// badge follow the clock), none otherwise, and none within 500 ms of the last samples
+// applied (`applied_at`): a tick that applies samples draws a frame of its own, so a feed
+// that keeps them coming keeps the frames coming without a clock of its own beside it.
+// Not the 50 ms of a smooth easing: with samples every second a series is always
+// mid-interval, so the window would draw 20 frames a second for as long as it is open,
+// 2 % of a core for a list of two computers; at 500 ms the newest value eases in by
+// steps.
+view_contract::FrameCadence series_cadence(const std::unordered_map<std::string, MetricSeries>& metrics,
+                                           std::optional<Clock::time_point> applied_at, Clock::time_point now);
 
 }  // namespace kavro::apps::computers

@@ -63,6 +63,9 @@ std::optional<double> network_value(const live::ComputerPerfSample& sample) {
 
 Series timed_series(const MetricSeries& series, const SampleTiming& timing, SampleValue value) {
   Series out;
+  // One entry a sample, and the trailing gaps: a list frame builds three of these for
+  // every row on screen.
+  out.reserve(series.samples.size() + static_cast<std::size_t>(std::min<std::uint64_t>(timing.elapsed_intervals, kMaxGapRun)));
   const live::ComputerPerfSample* previous = nullptr;
   for (const auto& sample : series.samples) {
     if (previous && previous->sequence && sample.sequence && *sample.sequence > *previous->sequence + 1) {

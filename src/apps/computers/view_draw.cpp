@@ -57,10 +57,10 @@ std::string ComputersView::badge() const {
   const auto now = Clock::now();
   std::string badge(view_contract::window_badge(state_.live_state, state_.refresh_mark, now));
   if (!state_.refresh_mark.shown(now) && state_.live_state == LiveState::Live) {
-    for (const auto& row : state_.rows()) {
-      if (!row.running) continue;
-      auto it = state_.metrics.find(row_key(row));
-      if (it != state_.metrics.end() && draw::is_stale(it->second, now)) return "◌ METRICS DELAYED";
+    // Drawn on every frame: the series are walked, and only a stale one's row looked up.
+    for (const auto& [key, series] : state_.metrics) {
+      if (!draw::is_stale(series, now)) continue;
+      if (const ComputerRow* row = state_.row(key); row && row->running) return "◌ METRICS DELAYED";
     }
   }
   return badge;
@@ -81,12 +81,7 @@ view_contract::FrameCadence ComputersView::frame_cadence() const {
       state_.refresh_mark.shown(now) || spinner_turns) {
     return FrameCadence::Every33ms;
   }
-  bool any_samples = false;
-  for (const auto& [key, series] : state_.metrics) {
-    if (series.samples.size() >= 2 && series_timing(series, now).progress < 1) return FrameCadence::Every50ms;
-    any_samples = any_samples || !series.samples.empty();
-  }
-  return any_samples ? FrameCadence::Every500ms : FrameCadence::None;
+  return series_cadence(state_.metrics, samples_applied_at_, now);
 }
 
 }  // namespace kavro::apps::computers::window

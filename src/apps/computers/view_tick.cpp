@@ -48,7 +48,9 @@ bool ComputersView::apply_queued_samples(view_contract::TickBudget& budget) {
     QueuedPerfSample sample = std::move(queued_samples_.front());
     queued_samples_.pop_front();
     if (state_.row(sample.key) && !state_.row(sample.key)->running) refresh_wanted_ = true;
-    state_.apply_sample(sample.key, sample.sample, Clock::now());
+    const auto applied = Clock::now();
+    state_.apply_sample(sample.key, sample.sample, applied);
+    samples_applied_at_ = applied;
     changed = true;
   }
   if (refresh_wanted_) {

@@ -11,6 +11,13 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
+// The symbols screens draw most besides ASCII (borders, sparkline blocks, braille charts,
+// dashes, bullets and ellipses): one cell wide, of no grapheme class that joins them to
+// what follows, and never given an emoji presentation.
+bool plain_symbol(char32_t c) {
+  return c == 0xB7 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2500 && c <= 0x259F) || (c >= 0x2800 && c <= 0x28FF);
+}
+
 }  // namespace
 
 std::size_t code_point_columns(char32_t code_point) {
@@ -85,6 +92,23 @@ bool GraphemeCursor::next(Grapheme& out) {
   }
   const std::size_t start = pos_;
   const Decoded first = decode_at(text_, pos_);
+  if (first.valid && plain_symbol(first.ch)) {
+    // Followed by ASCII, by another such symbol or by a byte that is not UTF-8, it is a
+    // cluster of its own, and the Unicode tables have nothing to add.
+    const std::size_t after = pos_ + first.len;
+    bool alone = after >= text_.size() || static_cast<unsigned char>(text_[after]) < 0x80;
+    if (!alone) {
+      const Decoded following = decode_at(text_, after);
+      alone = !following.valid || plain_symbol(following.ch);
+    }
+    if (alone) {
+      out.text = text_.substr(start, first.len);
+      out.control = false;
+      out.width = 1;
+      pos_ = after;
+      return true;
+    }
+  }
   if (!first.valid) {
     out.text = kReplacementUtf8;
     out.width = 1;
@@ -116,6 +140,14 @@ bool GraphemeCursor::next(Grapheme& out) {
 }
 
 std::size_t cells(std::string_view text) {
+  // Most texts a screen measures are printable ASCII: a cell a byte.
+  std::size_t printable = 0;
+  while (printable < text.size()) {
+    const auto b = static_cast<unsigned char>(text[printable]);
+    if (b < 0x20 || b >= 0x7F) break;
+    ++printable;
+  }
+  if (printable == text.size()) return printable;
   std::size_t total = 0;
   std::size_t pos = 0;
   const std::size_t n = text.size();

@@ -58,9 +58,27 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
   std::size_t room = std::min<std::size_t>(max_width, area_.right() - x);
   std::size_t used = 0;
   std::size_t base = index_of(x, y);
-  platform::text::GraphemeCursor cursor(text);
+  std::size_t pos = 0;
   platform::text::Grapheme g;
-  while (used < room && cursor.next(g)) {
+  while (used < room && pos < text.size()) {
+    // A printable ASCII character followed by ASCII (or nothing) is a cell of its own:
+    // screens are mostly such text, and it needs no cluster walk.
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b < 0x7F && (pos + 1 == text.size() || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
+      std::size_t i = base + used;
+      unlink(i, 1);
+      Cell& lead = content_[i];
+      if (lead.symbol.size() != 1) lead.symbol.resize(1);
+      lead.symbol[0] = static_cast<char>(b);
+      lead.continuation = false;
+      lead.set_style(style);
+      ++used;
+      ++pos;
+      continue;
+    }
+    platform::text::GraphemeCursor cursor(text.substr(pos));
+    if (!cursor.next(g)) break;
+    pos += cursor.offset();
     if (g.control || g.width == 0) continue;
     if (used + g.width > room) break;
     std::size_t i = base + used;

@@ -26,7 +26,19 @@ struct Cell {
   // Cells the diff leaves alone, for areas painted by other means.
   bool skip = false;
 
-  friend bool operator==(const Cell&, const Cell&) = default;
+  // Every frame compares each cell of the screen with the last frame's (a 240x70 screen
+  // is 16,800 cells), and nearly all are equal: the small fields first, then the symbol
+  // without a call for the usual one-byte cell.
+  friend bool operator==(const Cell& a, const Cell& b) {
+    if (a.fg != b.fg || a.bg != b.bg || a.underline_color != b.underline_color || a.modifier != b.modifier ||
+        a.continuation != b.continuation || a.skip != b.skip) {
+      return false;
+    }
+    const std::size_t n = a.symbol.size();
+    if (n != b.symbol.size()) return false;
+    if (n == 1) return a.symbol[0] == b.symbol[0];
+    return a.symbol.compare(b.symbol) == 0;
+  }
 
   // Replaces the symbol only; widths are the buffer's business
   // (Buffer::set_symbol keeps wide symbols consistent).
@@ -46,7 +58,7 @@ struct Cell {
   }
   Style style() const { return Style{fg, bg, underline_color, modifier, ~modifier}; }
   void reset() {
-    symbol.assign(1, ' ');
+    if (symbol.size() != 1 || symbol[0] != ' ') symbol.assign(1, ' ');
     fg = bg = underline_color = Color::Reset;
     modifier = Modifier::NONE;
     continuation = false;

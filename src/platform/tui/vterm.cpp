@@ -1,6 +1,7 @@
 #include "platform/tui/vterm.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -77,6 +78,26 @@ bool kept_in_cell(std::uint32_t c) {
 }
 
 }  // namespace
+
+bool ControlStringFilter::passes_whole(std::string_view in) const {
+  if (in_string_ || !held_.empty() || in.empty()) return false;
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  // Only ESC and the lead byte of U+0080..U+00BF can begin a string; each is looked at
+  // with the byte after it.
+  for (;;) {
+    const char* esc = static_cast<const char*>(std::memchr(p, '\x1b', static_cast<std::size_t>(end - p)));
+    const char* c1 = static_cast<const char*>(std::memchr(p, '\xC2', static_cast<std::size_t>((esc ? esc : end) - p)));
+    const char* at = c1 ? c1 : esc;
+    if (at == nullptr) return true;
+    if (at + 1 == end) return false;
+    const char next = at[1];
+    if (at == esc ? (next == 'X' || next == '^' || next == '_') : (next == '\x98' || next == '\x9E' || next == '\x9F')) {
+      return false;
+    }
+    p = at + 1;
+  }
+}
 
 void ControlStringFilter::filter(std::string_view in, std::string& out) {
   std::string joined;
@@ -342,6 +363,11 @@ Emulator& Emulator::operator=(Emulator&& other) noexcept {
 
 void Emulator::feed(std::string_view bytes) {
   if (bytes.empty() || !impl_->vt) return;
+  // Most output begins no control string: it goes to the parser as it came.
+  if (impl_->strings.passes_whole(bytes)) {
+    vt_lib().input_write(impl_->vt, bytes.data(), bytes.size());
+    return;
+  }
   std::string kept;
   kept.reserve(bytes.size());
   impl_->strings.filter(bytes, kept);

@@ -43,6 +43,10 @@ class ControlStringFilter {
  public:
   // Appends to `out` what is left of `in`.
   void filter(std::string_view in, std::string& out);
+  // True when `in` would pass whole: no string open or begun in it, nothing held back
+  // from the last chunk and nothing to hold back for the next. The emulator then feeds
+  // the chunk as it is, without a copy.
+  bool passes_whole(std::string_view in) const;
 
  private:
   std::string held_;  // an ESC or a UTF-8 lead byte at the end of the last chunk

@@ -131,6 +131,48 @@ TEST(SampleTiming, Thresholds) {
   EXPECT_EQ(sample_timing(now + 5s, std::nullopt, 1000, now).elapsed_intervals, 0u) << "instants ahead count as none";
 }
 
+// Samples a second apart keep a series mid-interval for as long as they come: the window
+// asks for a frame every 500 ms then, never for the 50 ms of a smooth easing, which with
+// such a feed never ends; and none while the last samples applied are younger than that,
+// since their tick drew its own frame.
+TEST(SeriesCadence, HalfASecondWhileAnySeriesHoldsSamples) {
+  using view_contract::FrameCadence;
+  const auto now = Clock::now();
+  live::ComputerPerfSample older;
+  older.sequence = 1;
+  older.interval_ms = 1000;
+  older.cpu_percent = 10;
+  older.received_at = now - 1000ms;
+  live::ComputerPerfSample newer = older;
+  newer.sequence = 2;
+  newer.cpu_percent = 90;
+  newer.received_at = now - 100ms;
+  MetricSeries moving;
+  moving.samples = {older, newer};
+  moving.last_arrival = newer.received_at;
+  ASSERT_LT(series_timing(moving, now).progress, 1.0) << "the newest value is still easing in";
+  MetricSeries one;
+  one.samples = {newer};
+  one.last_arrival = newer.received_at;
+  using Metrics = std::unordered_map<std::string, MetricSeries>;
+  struct Case {
+    const char* what;
+    Metrics metrics;
+    std::optional<Clock::time_point> applied_at;
+    FrameCadence cadence;
+  };
+  const Case cases[] = {
+      {"no series", {}, std::nullopt, FrameCadence::None},
+      {"series without samples", {{"lab/a", MetricSeries{}}}, std::nullopt, FrameCadence::None},
+      {"one sample", {{"lab/a", one}}, now - 600ms, FrameCadence::Every500ms},
+      {"a newest value easing in", {{"lab/a", MetricSeries{}}, {"lab/b", moving}}, now - 600ms, FrameCadence::Every500ms},
+      {"samples applied 100 ms ago", {{"lab/b", moving}}, now - 100ms, FrameCadence::None},
+      {"samples applied 500 ms ago", {{"lab/b", moving}}, now - 500ms, FrameCadence::Every500ms},
+      {"an applying instant ahead of now", {{"lab/b", moving}}, now + 1s, FrameCadence::Every500ms},
+  };
+  for (const auto& c : cases) EXPECT_EQ(series_cadence(c.metrics, c.applied_at, now), c.cadence) << c.what;
+}
+
 TEST(NetworkSeries, GapsForMissingSequenceNumbers) {
   MetricSeries series;
   live::ComputerPerfSample a;

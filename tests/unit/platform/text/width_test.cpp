@@ -93,3 +93,34 @@ TEST(TextWidth, CellsAgainstColumns) {
   EXPECT_EQ(g.text, "\xEF\xBF\xBD");
   EXPECT_FALSE(cursor.next(g));
 }
+
+// Borders, sparkline blocks, braille and punctuation step through a shorter road than
+// other symbols: each, before every kind of follower, must give the cluster the Unicode
+// tables give (grapheme_end) and the cells of its first code point.
+TEST(TextWidth, DrawingSymbolsClusterAsTheTablesSay) {
+  const std::pair<char32_t, char32_t> ranges[] = {{0xB7, 0xB7}, {0x2010, 0x2027}, {0x2500, 0x259F}, {0x2800, 0x28FF}};
+  const std::string followers[] = {"", "a", "\n", "\xE2\x96\x81", "\xCC\x81", "\xE2\x80\x8D", "\xEF\xB8\x8F", "\xFF",
+                                   "\xF0\x9F\x98\x80"};
+  for (const auto& [from, to] : ranges) {
+    for (char32_t c = from; c <= to; ++c) {
+      std::string symbol;
+      if (c < 0x800) {
+        symbol = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        symbol = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                  static_cast<char>(0x80 | (c & 0x3F))};
+      }
+      for (const auto& follower : followers) {
+        const std::string text = symbol + follower;
+        tw::GraphemeCursor cursor(text);
+        tw::Grapheme g;
+        ASSERT_TRUE(cursor.next(g));
+        const std::size_t end = tw::grapheme_end(text, 0);
+        EXPECT_EQ(g.text, text.substr(0, end)) << std::hex << static_cast<unsigned>(c) << " + " << testing::PrintToString(follower);
+        const bool emoji = text.substr(0, end).find("\xEF\xB8\x8F") != std::string::npos;
+        EXPECT_EQ(g.width, emoji ? 2 : tw::code_point_cells(c)) << std::hex << static_cast<unsigned>(c);
+        EXPECT_FALSE(g.control);
+      }
+    }
+  }
+}

@@ -162,6 +162,45 @@ TEST(EmulatorControlStrings, DroppedWholeAcrossChunks) {
   EXPECT_EQ(row_text(e, 0), "20\xc2\xb0" "C x");
 }
 
+// A chunk that begins no string and ends on nothing to hold back goes to the parser as it
+// came; every other chunk goes through the filter, and one that passes whole must be one
+// the filter would have left as it is.
+TEST(EmulatorControlStrings, ChunksThatPassWholeAreThoseTheFilterKeeps) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"plain text\r\n", true},
+      {"\x1b[31mred\x1b[0m \x1b]2;title\x1b\\", true},
+      {"20\xc2\xb0" "C", true},
+      {"\x1b\x1b[1m", true},
+      {"\xc2\x1b[1m", true},
+      {"a\x1b_payload", false},
+      {"a\x1b^pm", false},
+      {"a\x1bXsos", false},
+      {"a\xc2\x9f" "apc", false},
+      {"\x1b\x1bX", false},
+      {"\xc2\x1bX", false},
+      {"ends on an escape\x1b", false},
+      {"ends on a lead byte\xc2", false},
+      {"", false},
+  };
+  for (const auto& [chunk, whole] : cases) {
+    ControlStringFilter filter;
+    EXPECT_EQ(filter.passes_whole(chunk), whole) << testing::PrintToString(chunk);
+    if (!whole) continue;
+    std::string out;
+    filter.filter(chunk, out);
+    EXPECT_EQ(out, chunk);
+    EXPECT_TRUE(filter.passes_whole("next"));
+  }
+  // Inside a string nothing passes whole, until the string ends.
+  ControlStringFilter filter;
+  std::string out;
+  filter.filter("a\x1b_open", out);
+  EXPECT_FALSE(filter.passes_whole("still inside"));
+  filter.filter("\x1b\\", out);
+  EXPECT_TRUE(filter.passes_whole("after"));
+  EXPECT_EQ(out, "a");
+}
+
 // The queries a program waits on get the answers a terminal gives, in order; the probes of
 // the modes never join them.
 TEST(EmulatorReplies, QueriesAreAnswered) {
