@@ -140,14 +140,6 @@ bool GraphemeCursor::next(Grapheme& out) {
 }
 
 std::size_t cells(std::string_view text) {
-  // Most texts a screen measures are printable ASCII: a cell a byte.
-  std::size_t printable = 0;
-  while (printable < text.size()) {
-    const auto b = static_cast<unsigned char>(text[printable]);
-    if (b < 0x20 || b >= 0x7F) break;
-    ++printable;
-  }
-  if (printable == text.size()) return printable;
   std::size_t total = 0;
   std::size_t pos = 0;
   const std::size_t n = text.size();
