@@ -1,6 +1,5 @@
 #include "apps/view_contract/lazy_tree.hpp"
 
-#include <unordered_set>
 
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -48,21 +47,18 @@ bool path_contains(std::string_view path, std::string_view lowered) {
   return false;
 }
 
-namespace {
-
-std::string_view parent_view(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::vector<std::string> box_prefixes(std::span<const LineShape> lines, const TreeGlyphs& glyphs) {
-  // Last of its folder: no later line shares the parent, so a walk from the end
-  // sees each parent's last line first.
+  // Last of its folder: no later line at its depth before the lines leave its folder (a
+  // shallower line). Read from the depths alone, never from the path's text: a name may
+  // hold "/" (a service's file named "a/b" sits in its folder, not below an "a").
   std::vector<bool> last(lines.size(), false);
-  std::unordered_set<std::string_view> seen;
-  for (std::size_t i = lines.size(); i-- > 0;) last[i] = seen.insert(parent_view(lines[i].path)).second;
+  std::vector<bool> sibling_after;  // per depth: a later line there, before a shallower one
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    const std::size_t depth = lines[i].depth;
+    sibling_after.resize(depth + 1, false);
+    last[i] = !sibling_after[depth];
+    sibling_after[depth] = true;
+  }
 
   std::vector<std::string> prefixes;
   prefixes.reserve(lines.size());
