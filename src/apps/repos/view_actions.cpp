@@ -109,7 +109,7 @@ void ReposView::search_key(const tui::Event& event) {
     return;
   }
   RepoBrowser& b = *browser_;
-  const std::optional<TreeLine> found = b.selected_line();
+  const std::optional<state::TreeLine> found = b.selected_line();
   const search::SearchInputOutcome outcome = b.search.handle_key(event);
   switch (outcome.tag) {
     case search::SearchInputOutcome::Tag::Changed:

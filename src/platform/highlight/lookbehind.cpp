@@ -6,11 +6,11 @@
 namespace kavro::platform::highlight {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kNoEnd = std::string_view::npos;
 // More alternatives than this and the look-behind is left as it was written.
 constexpr std::size_t kMostAlternatives = 64;
 
-// The ']' that closes the character class opened at `open`, else npos.
+// The ']' that closes the character class opened at `open`, else kNoEnd.
 std::size_t class_end(std::string_view p, std::size_t open) {
   std::size_t i = open + 1;
   if (i < p.size() && p[i] == '^') ++i;
@@ -20,7 +20,7 @@ std::size_t class_end(std::string_view p, std::size_t open) {
       i += 2;
     } else if (p[i] == '[') {
       const std::size_t inner = class_end(p, i);
-      if (inner == npos) return npos;
+      if (inner == kNoEnd) return kNoEnd;
       i = inner + 1;
     } else if (p[i] == ']') {
       return i;
@@ -28,10 +28,10 @@ std::size_t class_end(std::string_view p, std::size_t open) {
       ++i;
     }
   }
-  return npos;
+  return kNoEnd;
 }
 
-// The ')' that closes the group opened at `open`, else npos.
+// The ')' that closes the group opened at `open`, else kNoEnd.
 std::size_t group_end(std::string_view p, std::size_t open) {
   std::size_t depth = 0;
   for (std::size_t i = open; i < p.size(); ++i) {
@@ -40,14 +40,14 @@ std::size_t group_end(std::string_view p, std::size_t open) {
       ++i;
     } else if (c == '[') {
       i = class_end(p, i);
-      if (i == npos) return npos;
+      if (i == kNoEnd) return kNoEnd;
     } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
       if (--depth == 0) return i;
     }
   }
-  return npos;
+  return kNoEnd;
 }
 
 // The text split at its top-level '|'; nothing when it does not parse.
@@ -60,10 +60,10 @@ std::optional<std::vector<std::string>> top_alternatives(std::string_view p) {
       ++i;
     } else if (c == '[') {
       i = class_end(p, i);
-      if (i == npos) return std::nullopt;
+      if (i == kNoEnd) return std::nullopt;
     } else if (c == '(') {
       i = group_end(p, i);
-      if (i == npos) return std::nullopt;
+      if (i == kNoEnd) return std::nullopt;
     } else if (c == '|') {
       out.emplace_back(p.substr(start, i - start));
       start = i + 1;
@@ -81,7 +81,7 @@ bool has_capture(std::string_view p) {
       ++i;
     } else if (p[i] == '[') {
       i = class_end(p, i);
-      if (i == npos) return true;
+      if (i == kNoEnd) return true;
     } else if (p[i] == '(') {
       if (i + 1 >= p.size() || p[i + 1] != '?') return true;
       const std::string_view kind = p.substr(i + 2, 2);
@@ -107,12 +107,12 @@ bool spread(const std::string& alternative, std::vector<std::string>& out, bool&
     }
     if (c == '[') {
       i = class_end(alternative, i);
-      if (i == npos) return false;
+      if (i == kNoEnd) return false;
       continue;
     }
     if (c != '(') continue;
     const std::size_t close = group_end(alternative, i);
-    if (close == npos) return false;
+    if (close == kNoEnd) return false;
     const std::string_view view(alternative);
     const bool plain = view.substr(i, 3) == "(?:";
     std::optional<std::vector<std::string>> inner;
@@ -151,7 +151,7 @@ std::string spread_lookbehind_alternatives(std::string_view pattern) {
     }
     if (c == '[') {
       const std::size_t end = class_end(pattern, i);
-      if (end == npos) {
+      if (end == kNoEnd) {
         out.append(pattern.substr(i));
         return out;
       }
@@ -165,7 +165,7 @@ std::string spread_lookbehind_alternatives(std::string_view pattern) {
       continue;
     }
     const std::size_t close = group_end(pattern, i);
-    if (close == npos) {
+    if (close == kNoEnd) {
       out.append(pattern.substr(i));
       return out;
     }

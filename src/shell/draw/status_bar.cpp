@@ -37,7 +37,7 @@ void render_status_bar(tui::Frame& frame, tui::Rect area, const Shell& shell, st
                        const std::optional<std::string>& status_text) {
   const std::size_t width = area.width;
   const std::string clock = fmt::format(" [{}]", shell.short_clock);
-  const std::size_t clock_width = std::min(width, platform::text::cells(clock) + 1);
+  const std::size_t clock_width = std::min(width, platform::text::cells(clock));
 
   // The windows, each with the blank before it.
   std::vector<std::string> entries;
@@ -109,7 +109,6 @@ void render_status_bar(tui::Frame& frame, tui::Rect area, const Shell& shell, st
   const tui::Style text = tui::Style::of_fg(kBarText);
   tui::Line line;
   line.spans.emplace_back(clock, text);
-  line.spans.emplace_back(std::string(clock_width - std::min(clock_width, platform::text::cells(clock)), ' '), text);
   if (first < last) {
     if (first > 0) line.spans.emplace_back(" …", text);
     for (std::size_t i = first; i < last; ++i) {

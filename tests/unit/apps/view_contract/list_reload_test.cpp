@@ -23,6 +23,7 @@ struct SpacesList {
   spaces::SpacesState state;
   ListModel& model() { return state.model(); }
   void load(const std::vector<std::string>& ids) {
+    state.scope_switchable = false;  // every space in scope
     std::vector<spaces::SpaceRow> rows;
     for (const std::string& id : ids) rows.push_back({.id = id, .owner = kOwner, .name = id});
     state.replace_rows(std::move(rows));
@@ -53,7 +54,7 @@ struct ReposList {
   repos::state::ReposState state;
   ListModel& model() { return state.model(); }
   void load(const std::vector<std::string>& ids) {
-    std::vector<repos::RepoRow> rows;
+    std::vector<repos::state::RepoRow> rows;
     for (const std::string& id : ids) rows.push_back({.id = id, .owner = kOwner, .name = id});
     state.replace_rows(std::move(rows), kOwner);
   }
