@@ -241,18 +241,19 @@ TEST(JobsDrawList, SnapshotsAt80And100Columns) {
   };
   const Case cases[] = {
       {80,
-       {"    JOB ID      TYPE  SHA…  ST…  TR…        SCHEDULE         NE…  ST…  RU…  LA…",
-        "                                       MIN HOUR DOM MON DOW",
-        "›   @me/日本語  cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -",
-        "    @ann/cafe\u0301   cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -",
-        "    @bob/evil   cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -"}},
+       {"    JOB ID      TYPE    SHARED  STATUS  TRIG…  SCHE…  NEXT…  STEPS  RUNS  LAST…",
+        "                                                MIN…",
+        "›   @me/日本語  chains  - - -   succe…  - - -  */15…  15m …     :1     -",
+        "    @ann/cafe\u0301   chains  - - -   succe…  - - -  */15…  15m …     :1     -",
+        "    @bob/evil   chains  - - -   succe…  - - -  */15…  15m …     :1     -"}},
       {100,
-       {"    JOB ID      TYPE    SHARED   STATUS  TRIGG…        SCHEDULE         NEXT …  STEPS  RUNS  LAST …",
-        "                                                  MIN HOUR DOM MON DOW",
-        "›   @me/日本語  chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -",
-        "    @ann/cafe\u0301   chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -",
-        "    @bob/evil   chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -"}},
+       {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER     SCHEDULE      NEXT RUN  STEPS  RUNS  LAST RUN",
+        "                                                    MIN HOUR DOM …",
+        "›   @me/日本語  chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -",
+        "    @ann/cafe\u0301   chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -",
+        "    @bob/evil   chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -"}},
   };
+
   for (const Case& c : cases) {
     Buffer buf(Rect{0, 0, c.width, 5});
     render(buf, buf.area(), s, false, kNow);

@@ -173,13 +173,13 @@ TEST(OrganisationsView, SlashSearchesTheList) {
     co_await o.take_one();  // ListLoaded
     EXPECT_NE(o.footer().find("/ search"), std::string::npos) << o.footer();
     std::string screen = o.screen();
-    EXPECT_NE(screen.find("+zeta"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("zeta labs"), std::string::npos) << screen;
     o.view->handle_key(key(U'/'));
     EXPECT_TRUE(o.view->search_prompt().has_value());
     for (char32_t c : std::u32string_view(U"acme")) o.view->handle_key(key(c));
     screen = o.screen();
-    EXPECT_NE(screen.find("+acme"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("+zeta"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Acme Corp"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("zeta labs"), std::string::npos) << screen;
     o.view->shutdown();
   }());
 }

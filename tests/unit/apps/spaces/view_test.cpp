@@ -115,9 +115,11 @@ TEST_F(SpacesView, TreeSearchKeepsTheRowFoundAndAFailedEditorSaysWhereTheTextIs)
     auto* edit = std::get_if<view_contract::EditFile>(&*request);
     if (!edit) co_return;
     edit->failed.send("Editor 'ed' exited with status 1; nothing was saved, the text is kept in /tmp/kavro-space-x.md");
-    request.reset();  // the reply goes unanswered
-    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("kept in /tmp/kavro-space-x.md"); }));
-    EXPECT_TRUE(d.shows("/readme.md not saved")) << kavro::test::joined(d.screen());
+    request.reset();  // the reply goes unanswered, which wakes nothing: one tick reads it
+    auto budget = responsiveness::TickBudget::make(1, std::chrono::seconds(5));
+    d.view().tick(budget);
+    EXPECT_TRUE(d.shows("kept in /tmp/kavro-space-x.md", 220)) << kavro::test::joined(d.screen(220));
+    EXPECT_TRUE(d.shows("/readme.md not saved", 220)) << kavro::test::joined(d.screen(220));
   }());
 }
 
