@@ -145,7 +145,7 @@ std::string key_code_name(const KeyCode& code) {
     case Key::BackTab: return "BackTab";
     case Key::Delete: return "Delete";
     case Key::Insert: return "Insert";
-    case Key::F: return fmt::format("F({})", code.number);
+    case Key::F: return fmt::format("F{}", code.number);
     case Key::Char: {
       std::string s;
       uc::append_utf8(s, code.ch);

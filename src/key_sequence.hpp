@@ -50,7 +50,7 @@ std::expected<KeySpec, std::string> parse_key_spec(std::string_view text);
 // Display form for the help overlay: "<C-S-p>", "G", "<S-Enter>", ":".
 std::string format_key_spec(std::span<const KeyChord> spec);
 std::string format_chord(const KeyChord& chord);
-// A key code alone: "Enter", "Esc", "F(5)", the character itself.
+// A key code alone: "Enter", "Esc", "F5", the character itself.
 std::string key_name(const KeyCode& code);
 
 }  // namespace kavro::key_sequence

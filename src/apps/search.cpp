@@ -103,6 +103,11 @@ std::string_view effective_query(std::string_view text) {
   return platform::text::trim_start(q);
 }
 
+bool ends_without_query(const SearchInputOutcome& outcome, const SearchInput& input) {
+  using Tag = SearchInputOutcome::Tag;
+  return outcome.tag == Tag::Cancelled || (outcome.tag == Tag::Changed && effective_query(input.query).empty());
+}
+
 std::optional<tui::Line> title_line(const SearchInput& input, std::size_t shown, std::size_t total,
                                     tui::Color query_color) {
   const std::string_view query = effective_query(input.query);

@@ -60,6 +60,11 @@ struct SearchInput {
 // Trimmed, leading "/"s removed, trimmed at the start again. Empty: no search.
 std::string_view effective_query(std::string_view text);
 
+// Whether the key that gave `outcome` ended the search with no query: cancelled, or
+// its text deleted. Lists and trees then keep the row found under the cursor, by its
+// key or path, as the other rows come back; any other change keeps the cursor's place.
+bool ends_without_query(const SearchInputOutcome& outcome, const SearchInput& input);
+
 // "┤ " "/" query(bold, colour) "  shown/total  " "├", or nothing while the
 // field is active or the effective query is empty.
 std::optional<platform::tui::Line> title_line(const SearchInput& input, std::size_t shown, std::size_t total,

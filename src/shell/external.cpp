@@ -57,8 +57,8 @@ std::expected<std::string, std::string> read_back(const std::filesystem::path& p
 }
 
 // EditText and EditFile: edit a copy of the text and answer with the result.
-EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
-               const std::string& editor, std::string text, platform::runtime::OneshotSender<std::string>& reply) {
+EditorRun edit_file(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
+                    const std::string& editor, std::string text, platform::runtime::OneshotSender<std::string>& reply) {
   EditorRun run;
   auto file = create_temp_file(dir, prefix, suffix, text);
   if (!file) {
@@ -108,6 +108,15 @@ EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::s
   return run;
 }
 
+EditorRun edit(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
+               const std::string& editor, std::string text, platform::runtime::OneshotSender<std::string>& reply,
+               platform::runtime::OneshotSender<std::string>& failed) {
+  EditorRun run = edit_file(dir, prefix, suffix, editor, std::move(text), reply);
+  // The view that waits for the text learns why none came, and where the edits are kept.
+  if (run.error) failed.send(*run.error);
+  return run;
+}
+
 }  // namespace
 
 std::vector<std::string> viewer_argv(std::string_view editor, const std::filesystem::path& file) {
@@ -123,9 +132,12 @@ std::vector<std::string> viewer_argv(std::string_view editor, const std::filesys
 }
 
 EditorRun run_editor_request(vc::ExternalRequest request, const std::filesystem::path& dir) {
-  if (auto* r = std::get_if<vc::EditText>(&request)) return edit(dir, ".tmp", "", r->editor, std::move(r->text), r->reply);
+  if (auto* r = std::get_if<vc::EditText>(&request)) {
+    return edit(dir, ".tmp", "", r->editor, std::move(r->text), r->reply, r->failed);
+  }
   if (auto* r = std::get_if<vc::EditFile>(&request)) {
-    return edit(dir, "kavro-space-", extension_suffix(r->file_name), r->editor, std::move(r->text), r->reply);
+    return edit(dir, "kavro-space-", extension_suffix(r->file_name), r->editor, std::move(r->text), r->reply,
+                r->failed);
   }
   EditorRun run;
   if (auto* r = std::get_if<vc::ViewFile>(&request)) {

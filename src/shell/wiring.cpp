@@ -80,7 +80,8 @@ ExplorerHelpSource explorer_help_source() {
       HelpGroup out;
       if (group.context) out.context = std::string(xb::display_name(*group.context));
       for (const xb::ExplorerBinding& binding : group.bindings) {
-        out.entries.push_back(HelpBinding{key_sequence::format_key_spec(binding.keys), xb::action_name(binding.action)});
+        out.entries.push_back(HelpBinding{key_sequence::format_key_spec(binding.keys),
+                                           draw::readable_action_name(xb::action_name(binding.action))});
       }
       groups.push_back(std::move(out));
     }

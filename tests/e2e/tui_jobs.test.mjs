@@ -242,7 +242,7 @@ test('-j -f status=failed shows its filter in the header until X clears it', asy
   await withShell(signedInHome(), async (t) => {
     await t.run(['-j', '-f', 'status=failed', '--tui']);
     let screen = await t.waitFor((s) => s.includes('JOB ID') && /›\s+report/.test(s), { what: 'the filtered list' });
-    assert.match(screen, /JOBS {2}MY {2}1 jobs {2}a:all {2}filter: status=failed · X clears/);
+    assert.match(screen, /JOBS {2}MY {2}1 job {2}a:all {2}filter: status=failed · X clears/);
     assert.doesNotMatch(screen, /nightly|weekly/);
 
     screen = await t.press('X', (s) => /›\s+report/.test(s) && s.includes('nightly') && s.includes('weekly'),

@@ -28,7 +28,7 @@ test('browse a repository down to a highlighted C++ file and hand it to the edit
   await withShell(home, async (t) => {
     await t.run(['-r', '--tui']);
     let screen = await t.waitFor((s) => s.includes('REPO ID') && s.includes('Web front end'), { what: 'the list' });
-    assert.match(screen, /REPOS {2}MY {2}1 repos {2}a:all/);
+    assert.match(screen, /REPOS {2}MY {2}1 repo {2}a:all/);
 
     screen = await t.press('B', (s) => s.includes('REPOSITORY BROWSER') && s.includes('README.md'),
       { what: 'the browser with the top folder of main' });

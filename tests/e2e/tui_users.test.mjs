@@ -75,7 +75,7 @@ test('a profile\'s tab and status count the rows its hosted view lists', async (
     const screen = await t.press('S-Enter', (s) => s.includes('PROFILE · @ada') && s.includes('@ada/weather'),
       { what: 'ada\'s profile with its plots' });
     assert.match(screen, /^ PLOTS 1 {3}IMAGES/m);
-    assert.match(screen, /USERS {2}@ada {2}PLOTS {2}1 plots/);
+    assert.match(screen, /USERS {2}@ada {2}PLOTS {2}1 plot/);
     assert.match(screen, /@ada │ plots │ 1 resources/);
     // The card keeps the account's own figure from the catalogue.
     assert.match(screen, /CONTENT {3}3 plots/);

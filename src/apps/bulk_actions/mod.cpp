@@ -486,7 +486,7 @@ void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   const std::uint16_t w = std::min<std::uint16_t>(84, W);
   const std::uint16_t h = std::min<std::uint16_t>(30, H);
   const Rect inside = open_modal(buf, area, w, h, Line(std::vector<Span>{Span(fmt::format(" {} ", action_title(dialog.action)), bold(kAccent)),
-                                     Span(fmt::format("{} targets ", dialog.targets.size()), fg(kMuted))}));
+                                     Span(fmt::format("{} {} ", dialog.targets.size(), dialog.targets.size() == 1 ? "target" : "targets"), fg(kMuted))}));
   if (inside.width < 4 + 4 || inside.height < 2 + 2) return;
   const Rect content{static_cast<std::uint16_t>(inside.x + 2), static_cast<std::uint16_t>(inside.y + 1),
                      static_cast<std::uint16_t>(inside.width - 4), static_cast<std::uint16_t>(inside.height - 2)};

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -8,7 +9,9 @@
 #include "apps/computers/metric_cells.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::computers::draw {
 namespace {
@@ -46,10 +49,20 @@ Sections split_content(tui::Rect content, bool with_message) {
   const std::uint16_t h = content.height;
   const std::uint16_t s = std::min<std::uint16_t>(h, 3);
   const std::uint16_t m = with_message && h >= 4 ? 1 : 0;
-  const std::uint16_t t = std::min<std::uint16_t>(static_cast<std::uint16_t>(h - s - m), 5);
-  const std::uint16_t r = static_cast<std::uint16_t>(h - s - m - t);
-  const std::uint16_t trends = static_cast<std::uint16_t>((r + 1) / 2);
-  const std::uint16_t network = static_cast<std::uint16_t>(r / 2);
+  const auto rest = static_cast<std::uint16_t>(h - s - m);
+  std::uint16_t t = std::min<std::uint16_t>(rest, 5);
+  std::uint16_t r = static_cast<std::uint16_t>(rest - t);
+  // A panel is a box: two borders and a line between them at least. Rather than boxes
+  // that are only a bottom border, the timeline gives rows for one, or no box is drawn;
+  // and the trends keep the rows the network box could not use.
+  constexpr std::uint16_t kBox = 3;
+  if (r > 0 && r < kBox) {
+    t = rest >= kBox ? static_cast<std::uint16_t>(rest - kBox) : rest;
+    r = static_cast<std::uint16_t>(rest - t);
+  }
+  const bool two_boxes = r >= 2 * kBox;
+  const auto trends = static_cast<std::uint16_t>(two_boxes ? (r + 1) / 2 : r);
+  const auto network = static_cast<std::uint16_t>(two_boxes ? r / 2 : 0);
   Sections out;
   std::uint16_t y = content.y;
   const auto take = [&](std::uint16_t n) {
@@ -65,9 +78,43 @@ Sections split_content(tui::Rect content, bool with_message) {
   return out;
 }
 
+// The line at most `room` cells wide, its last cell "…" when it had to be cut.
+Line cut_line(Line line, std::size_t room) {
+  std::size_t total = 0;
+  for (const Span& span : line.spans) total += platform::text::cells(span.content);
+  if (total <= room) return line;
+  Line out;
+  std::size_t used = 0;
+  const std::size_t keep = room == 0 ? 0 : room - 1;
+  for (Span& span : line.spans) {
+    if (used >= keep) break;
+    const std::size_t cells = platform::text::cells(span.content);
+    if (used + cells > keep) {
+      std::string part = ui::cut_to_cells(span.content, keep - used + 1);
+      // cut_to_cells ends its cut text in "…" itself.
+      out.push(Span(std::move(part), span.style));
+      return out;
+    }
+    used += cells;
+    out.push(std::move(span));
+  }
+  if (room > 0) out.push(Span("…", pal::fg(pal::kMuted)));
+  return out;
+}
+
 std::string upper_status(const ComputerRow& row) {
   std::string status = platform::text::to_ascii_upper(row.status);
   return row.dirty ? fmt::format("{} · REBOOT PENDING", status) : status;
+}
+
+// Where the value block starts in the summary section, when it is drawn at all.
+std::optional<std::size_t> value_block_x(tui::Rect section) {
+  const std::size_t w = section.width;
+  const Columns c = column_widths(w);
+  const std::size_t room = c.cpu + c.memory + c.network;
+  const std::size_t x = 21 + c.computer + c.status + c.uptime + c.spaces;
+  if (x >= w || room < 6 || section.height < 3) return std::nullopt;
+  return x;
 }
 
 // The computer's value columns and status line, where the list puts its CPU column.
@@ -76,9 +123,9 @@ void render_value_block(tui::Buffer& buf, tui::Rect section, const ComputerRow& 
                         Clock::time_point now) {
   const std::size_t w = section.width;
   const Columns c = column_widths(w);
-  const std::size_t room = c.cpu + c.memory + c.network;
-  const std::size_t x = 21 + c.computer + c.status + c.uptime + c.spaces;
-  if (x >= w || room < 6 || section.height < 3) return;
+  const auto at = value_block_x(section);
+  if (!at) return;
+  const std::size_t x = *at;
   const auto left = static_cast<std::uint16_t>(section.x + x);
   const std::size_t width = w - x;
   for (std::uint16_t i = 0; i < 3; ++i) {
@@ -134,8 +181,12 @@ void render_summary(tui::Buffer& buf, tui::Rect section, const ComputerRow& row,
   lines[2].push(Span(series && !series->samples.empty() ? truncate_middle(series->samples.back().sampled_at, 24)
                                                         : std::string("waiting for telemetry"),
                      pal::fg(pal::kMuted)));
+  // Beside the value block the lines end two cells before it, cut with "…": a value never
+  // runs into the block's first word.
+  std::size_t room = section.width;
+  if (const auto x = value_block_x(section)) room = *x >= 2 ? *x - 2 : 0;
   for (std::uint16_t i = 0; i < 3 && i < section.height; ++i) {
-    tui::set_line(buf, section.x, static_cast<std::uint16_t>(section.y + i), lines[i], section.width);
+    tui::set_line(buf, section.x, static_cast<std::uint16_t>(section.y + i), cut_line(std::move(lines[i]), room), room);
   }
 }
 

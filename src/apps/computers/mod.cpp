@@ -83,7 +83,8 @@ std::optional<std::string> ComputersView::status_text() const {
     online += row.running ? 1 : 0;
     executable += row.mine || row.rights.find('x') != std::string::npos ? 1 : 0;
   }
-  return fmt::format("{} computers │ {} online │ {} executable", state_.rows().size(), online, executable);
+  return fmt::format("{} {} │ {} online │ {} executable", state_.rows().size(),
+                     state_.rows().size() == 1 ? "computer" : "computers", online, executable);
 }
 
 bool ComputersView::is_text_input_active() const { return state_.model().search.active || overlays_.typing(); }

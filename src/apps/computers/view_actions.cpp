@@ -343,8 +343,11 @@ void ComputersView::open_power_dialog() {
     targets.push_back({row_key(*row), fmt::format("@{}", row_key(*row)), row->running ? "online" : "offline"});
   }
   state_.status().reset();
-  batch_ = batch_dialog::open("COMPUTER POWER", std::move(targets), {one_running ? stop : start, reboot, stop},
-                              batch_dialog::BatchStage::Choose);
+  // One running computer can only be stopped or rebooted: SHUT DOWN is offered once.
+  std::vector<batch_dialog::BatchAction> actions =
+      one_running ? std::vector<batch_dialog::BatchAction>{stop, reboot}
+                  : std::vector<batch_dialog::BatchAction>{start, reboot, stop};
+  batch_ = batch_dialog::open("COMPUTER POWER", std::move(targets), std::move(actions), batch_dialog::BatchStage::Choose);
 }
 
 }  // namespace kavro::apps::computers::window

@@ -33,7 +33,13 @@ void ComputersView::draw_body(tui::Frame& frame, tui::Rect body, bool nested) {
 
 void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
   if (area.width == 0 || area.height == 0) return;
-  if ((panes_.layout != TerminalLayout::Hidden && !panes_.sessions.empty()) || overlays_.any_open()) return;
+  if (overlays_.any_open()) return;
+  // A pane over the list leaves no room for the hints, but marks still decide what the
+  // list's actions (power, tags, delete) apply to: their count stays in sight.
+  if (panes_.layout != TerminalLayout::Hidden && !panes_.sessions.empty()) {
+    if (!state_.detail_key && !state_.model().marked.empty()) window_.draw_footer(frame.buffer(), area);
+    return;
+  }
   if (!state_.detail_key) {
     window_.draw_footer(frame.buffer(), area);
     return;

@@ -282,6 +282,12 @@ std::string job_id_text(const JobRow& row, bool owner_prefix) {
   return strip_breaks(owner_prefix ? fmt::format("@{}/{}", row.owner, row.id) : row.id);
 }
 
+namespace {
+// The widths the other lists cap their ID and NAME columns at.
+constexpr std::size_t kIdCap = 38;
+constexpr std::size_t kNameCap = 32;
+}  // namespace
+
 JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t> visible, std::size_t width,
                              Instant now) {
   JobsTableLayout l;
@@ -323,6 +329,10 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   std::size_t cron_sum = 4;
   for (std::size_t w : l.cron_widths) cron_sum += w;
   const std::size_t sched = std::max({std::size_t{8}, cron_sum, sched_candidate});
+  // As in the other lists: one long ID or name does not take the row from every column.
+  id = std::min(id, kIdCap);
+  longest_id = std::min(longest_id, kIdCap);
+  name = std::min(name, kNameCap);
   const std::size_t s = act[0] + act[1] + act[2];
   l.activity_widths = act;
   const std::size_t activity = std::max<std::size_t>(8, s + 2);
@@ -333,7 +343,7 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
                {JobColumn::Activity, activity}, {JobColumn::Views, views}, {JobColumn::Name, name},
                {JobColumn::LastRun, last}};
   // The columns that name the job keep their width while any other can give, so a
-  // narrow window still tells the jobs apart; SCHEDULE gives last of the others.
+  // narrow window still tells the jobs apart; SCHEDULE gives with the others, widest first.
   const auto col = [](JobColumn c) { return static_cast<int>(c); };
   view_contract::TableNarrowing rules;
   rules.drop = {col(JobColumn::Name), col(JobColumn::Views), col(JobColumn::Activity)};
@@ -341,7 +351,6 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   // JOB ID's blanks past its longest id (and title) give first.
   rules.narrow_first = {{col(JobColumn::JobId), std::max<std::size_t>(longest_id, 8)}};
   rules.identifying = {{col(JobColumn::Name), 5}, {col(JobColumn::JobId), 8}};
-  rules.narrow_last = {col(JobColumn::Schedule)};
   rules.grow = {col(JobColumn::Name), col(JobColumn::JobId)};
   std::vector<view_contract::TableColumn> natural;
   for (const auto& [c, w] : l.columns) natural.push_back({col(c), w});

@@ -52,6 +52,7 @@ std::string editor_command() {
 struct PendingEdit {
   job_dialog::EditorTarget target;
   platform::runtime::OneshotReceiver<std::string> reply;
+  platform::runtime::OneshotReceiver<std::string> failed;  // why no text came, where it is kept
 };
 
 constexpr std::string_view kHints =
@@ -66,6 +67,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                  .plural = "jobs",
+                 .singular = "job",
                  .hints = std::string(kHints),
                  .badge = [this] {
                    return std::optional<std::string>(
@@ -525,8 +527,9 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   void start_edit(job_dialog::EditorRequest request) {
     if (pending_edit_) return;
     auto [reply, receiver] = platform::runtime::oneshot<std::string>();
-    request_external(view_contract::EditText{editor_, std::move(request.text), std::move(reply)});
-    pending_edit_ = PendingEdit{request.target, std::move(receiver)};
+    auto [failed, why] = platform::runtime::oneshot<std::string>();
+    request_external(view_contract::EditText{editor_, std::move(request.text), std::move(reply), std::move(failed)});
+    pending_edit_ = PendingEdit{request.target, std::move(receiver), std::move(why)};
   }
 
   // The edited text goes into its field when the dialog is still open; a failed edit
@@ -536,7 +539,17 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     auto got = pending_edit_->reply.try_receive();
     if (!got && got.error() == platform::runtime::OneshotFailure::empty) return false;
     const job_dialog::EditorTarget target = pending_edit_->target;
+    auto failure = pending_edit_->failed.try_receive();
     pending_edit_.reset();
+    // A failed editor is said where the user looks, with where the edits are kept.
+    if (failure) {
+      if (job_dialog_) {
+        job_dialog_->error = std::move(*failure);
+      } else {
+        state_.notice() = std::move(*failure);
+      }
+      return true;
+    }
     if (got && job_dialog_) job_dialog::apply_edited_text(*job_dialog_, target, *got);
     return true;
   }

@@ -250,10 +250,11 @@ class OrganisationsView final : public view_contract::ViewBase {
     }
     const OrgContext& context = state_.context;
     if (context.is_list()) {
+      const std::string_view noun = state_.orgs.size() == 1 ? "organisation" : "organisations";
       const std::string count =
           effective_search(state_).empty()
-              ? fmt::format("{} organisations", state_.orgs.size())
-              : fmt::format("{} / {} organisations", visible_rows(state_).size(), state_.orgs.size());
+              ? fmt::format("{} {}", state_.orgs.size(), noun)
+              : fmt::format("{} / {} {}", visible_rows(state_).size(), state_.orgs.size(), noun);
       return fmt::format("ORGS  {}{}", count, state_.list_loading ? "  refreshing…" : "");
     }
     if (context.is_org()) return fmt::format("ORGS  +{}  {}", context.org_id, context.members ? "MEMBERS" : "GROUPS");

@@ -57,6 +57,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
                  .scope_switchable = &state_.scope_switchable,
                  .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
                  .plural = std::string(kind_row(kind_).plural),
+                 .singular = std::string(kind_row(kind_).singular),
                  .hints = std::string(kHints)}) {
     if (hosted()) window_.pin_scope();
     start_backends(context, [&](RequestReceiver requests, EventSender events) {

@@ -11,6 +11,7 @@ ReposView::ReposView(const view_contract::ViewContext& context, view_contract::H
                .scope_switchable = &state_.own_scope,
                .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                .plural = "repos",
+               .singular = "repo",
                .hints = std::string(kHints),
                .badge = [this] {
                  return std::optional<std::string>(view_contract::window_badge(state_.live_state, refresh_mark_));

@@ -109,10 +109,14 @@ void ReposView::search_key(const tui::Event& event) {
     return;
   }
   RepoBrowser& b = *browser_;
+  const std::optional<state::TreeLine> found = b.selected_line();
   const search::SearchInputOutcome outcome = b.search.handle_key(event);
   switch (outcome.tag) {
     case search::SearchInputOutcome::Tag::Changed:
     case search::SearchInputOutcome::Tag::Cancelled:
+      if (found && search::ends_without_query(outcome, b.search)) {
+        if (auto at = view_contract::lazy_tree::find_line(*b.tree_lines(), found->path)) b.tree_cursor = *at;
+      }
       b.clamp_tree_cursor();
       sync_preview();
       break;

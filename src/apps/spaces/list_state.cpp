@@ -95,8 +95,9 @@ void SpacesState::select_key(const std::optional<std::string>& key) {
 }
 
 void SpacesState::replace_rows(std::vector<SpaceRow> rows) {
-  ++rows_revision_;
+  // The kit takes the cursor's key from the rows it was on before the revision moves.
   list.replace_rows(std::move(rows));
+  ++rows_revision_;
   std::erase_if(expanded, [&](const std::string& key) { return find_row(key) == nullptr; });
 }
 

@@ -11,6 +11,7 @@ SpacesView::SpacesView(const view_contract::ViewContext& context, Hosting hostin
                .scope_switchable = &state_.scope_switchable,
                .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
                .plural = "spaces",
+               .singular = "space",
                .hints = std::string(kHints),
                // The title marks a refresh alone, not the loading that follows it.
                .badge = [this] {

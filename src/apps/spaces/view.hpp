@@ -85,6 +85,7 @@ struct PendingEditorLoad {
 struct PendingEdit {
   std::string owner, space, path, content, etag, content_type;
   platform::runtime::OneshotReceiver<std::string> reply;
+  platform::runtime::OneshotReceiver<std::string> failed;  // why no text came, where it is kept
 };
 
 class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent> {

@@ -36,10 +36,17 @@ InputLayer SpacesView::base_input_layer() const {
 void SpacesView::search_key(const platform::tui::Event& event) {
   using Tag = search::SearchInputOutcome::Tag;
   if (local_shown_ && workspace_.search.active) {
+    const auto rows_before = workspace_.tree_rows();
+    std::optional<std::filesystem::path> found;
+    if (workspace_.selection < rows_before->size()) found = (*rows_before)[workspace_.selection].path;
     const auto outcome = workspace_.search.handle_key(event);
-    const std::size_t count = workspace_.tree_rows()->size();
-    if (outcome.tag == Tag::Navigate) workspace_.selection = moved(workspace_.selection, outcome.delta, count);
-    else if (outcome.tag == Tag::Changed || outcome.tag == Tag::Cancelled) clamp_local();
+    const auto rows = workspace_.tree_rows();
+    if (outcome.tag == Tag::Navigate) workspace_.selection = moved(workspace_.selection, outcome.delta, rows->size());
+    if (found && search::ends_without_query(outcome, workspace_.search)) {
+      const auto at = std::ranges::find(*rows, *found, &WorkspaceRow::path);
+      if (at != rows->end()) workspace_.selection = static_cast<std::size_t>(at - rows->begin());
+    }
+    if (outcome.tag == Tag::Changed || outcome.tag == Tag::Cancelled) clamp_local();
     return;
   }
   if (!browser_) {
@@ -47,9 +54,16 @@ void SpacesView::search_key(const platform::tui::Event& event) {
     return;
   }
   if (browser_->search.active) {
+    std::optional<std::string> found;
+    if (const auto before = browser_->tree_lines(); browser_->cursor < before->size()) {
+      found = (*before)[browser_->cursor].path;
+    }
     const auto outcome = browser_->search.handle_key(event);
     if (outcome.tag == Tag::Navigate) move_tree(outcome.delta);
-    else if (outcome.tag == Tag::Changed || outcome.tag == Tag::Cancelled) clamp_tree();
+    if (found && search::ends_without_query(outcome, browser_->search)) {
+      if (auto at = view_contract::lazy_tree::find_line(*browser_->tree_lines(), *found)) browser_->cursor = *at;
+    }
+    if (outcome.tag == Tag::Changed || outcome.tag == Tag::Cancelled) clamp_tree();
   }
 }
 

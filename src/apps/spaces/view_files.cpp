@@ -206,10 +206,11 @@ void SpacesView::editor_content(SpacesEvent::EditorContentLoaded e) {
     return;
   }
   auto [reply, receiver] = platform::runtime::oneshot<std::string>();
-  external(view_contract::EditFile{editor_, e.path, e.content, std::move(reply)});
+  auto [failed, why] = platform::runtime::oneshot<std::string>();
+  external(view_contract::EditFile{editor_, e.path, e.content, std::move(reply), std::move(failed)});
   set_status(fmt::format("Editing /{} in {}", e.path, editor_));
-  pending_edit_ = PendingEdit{std::move(e.owner), std::move(e.space), std::move(e.path), std::move(e.content),
-                              std::move(e.etag),  std::move(e.content_type), std::move(receiver)};
+  pending_edit_ = PendingEdit{std::move(e.owner),  std::move(e.space),        std::move(e.path), std::move(e.content),
+                              std::move(e.etag),   std::move(e.content_type), std::move(receiver), std::move(why)};
 }
 
 bool SpacesView::poll_edit() {
@@ -218,6 +219,11 @@ bool SpacesView::poll_edit() {
   if (!got && got.error() == platform::runtime::OneshotFailure::empty) return false;
   PendingEdit edit = std::move(*pending_edit_);
   pending_edit_.reset();
+  // A failed editor says why, and where the edits are kept when its file was left.
+  if (auto failure = edit.failed.try_receive()) {
+    set_status(fmt::format("/{} not saved: {}", edit.path, *failure));
+    return true;
+  }
   if (!got) {
     set_status("Editor closed without returning the file");
     return true;

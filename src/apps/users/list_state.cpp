@@ -335,10 +335,10 @@ void set_users(UsersState& state, std::vector<UserRow> rows) {
   std::set<std::string, std::less<>> names;
   for (const UserRow& row : rows) names.insert(row.username);
   std::erase_if(state.expanded, [&](const std::string& n) { return !names.contains(n); });
-  ++state.rows_version;
   // The kit keeps the cursor on its account where it is still listed and drops the marks
-  // of accounts that left.
+  // of accounts that left; it takes the account's key before the version moves.
   state.list.replace_rows(std::move(rows));
+  ++state.rows_version;
   reset_status(state);
   if (state.profile && !names.contains(state.profile->username)) state.profile.reset();
 }

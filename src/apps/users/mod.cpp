@@ -94,6 +94,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
                  .scope_switchable = &scope_switchable_,
                  .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
                  .plural = "profiles",
+                 .singular = "profile",
                  .selection_hint = "i invite  Space toggle",
                  .hints = std::string(kListHints)}) {
     st_.me = username_;
@@ -274,9 +275,10 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
       return fmt::format("USERS  @{}", d.st_.profile->username);
     }
     const std::size_t rows = d.st_.users().size();
+    const std::string_view noun = rows == 1 ? "profile" : "profiles";
     std::string profiles = !d.window_.search_applies()
-                               ? fmt::format("{} profiles", rows)
-                               : fmt::format("{} / {} profiles", state::visible_users(d.st_).size(), rows);
+                               ? fmt::format("{} {}", rows, noun)
+                               : fmt::format("{} / {} {}", state::visible_users(d.st_).size(), rows, noun);
     const auto connected = std::count_if(d.st_.users().begin(), d.st_.users().end(),
                                          [](const view_contract::UserRow& r) { return r.connected; });
     return fmt::format("USERS  {}  {} connected{}", profiles, connected, d.st_.model().loading ? "  refreshing…" : "");

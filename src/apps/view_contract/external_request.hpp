@@ -17,12 +17,16 @@ struct EditText {
   std::string editor;  // one program name, never split into words
   std::string text;
   platform::runtime::OneshotSender<std::string> reply;  // the edited text
+  // Optional: when no text comes back, why, in words the view can show; where the user's
+  // edits are kept when the temporary file was left for them.
+  platform::runtime::OneshotSender<std::string> failed;
 };
 struct EditFile {
   std::string editor;
   std::string file_name;  // its extension names the temporary file's
   std::string text;
   platform::runtime::OneshotSender<std::string> reply;
+  platform::runtime::OneshotSender<std::string> failed;  // as EditText's
 };
 struct ViewFile {
   std::string editor;

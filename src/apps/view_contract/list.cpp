@@ -135,6 +135,14 @@ std::optional<std::string> ListModel::selected_key() const {
   return rows_.key(*row);
 }
 
+void ListModel::rows_replaced() {
+  filtered_basis_.reset();
+  filtered_.reset();
+  searched_basis_.reset();
+  searched_.clear();
+  index_.reset();
+}
+
 void ListModel::clamp_selection() {
   const RowSet rows = visible_set();
   const std::size_t n = rows->size();
@@ -267,16 +275,15 @@ search::SearchInputOutcome ListModel::handle_search_key(const platform::tui::Eve
   const std::optional<std::string> found = selected_key();
   const auto outcome = search.handle_key(event);
   using Tag = search::SearchInputOutcome::Tag;
+  if (search::ends_without_query(outcome, search)) {
+    keep_cursor_on(found);
+    return outcome;
+  }
   switch (outcome.tag) {
     case Tag::Changed:
-      if (search::effective_query(search.query).empty()) {
-        keep_cursor_on(found);
-      } else {
-        clamp_selection();
-      }
+      clamp_selection();
       break;
     case Tag::Cancelled:
-      keep_cursor_on(found);
       break;
     case Tag::Submitted:
       clamp_selection();

@@ -92,6 +92,10 @@ class ListModel {
   // The position (in the view's rows) under the cursor, and its key.
   std::optional<std::size_t> selected_row() const;
   std::optional<std::string> selected_key() const;
+  // The view's rows were replaced: what was worked out from the old ones is dropped,
+  // whatever the revision says. A view may bump its revision before or after the
+  // replacement; either way the cursor's key was taken from the rows it was on.
+  void rows_replaced();
 
   // ---- Cursor and scrolling ----
   // The cursor back among the visible rows, and `scroll` so that the cursor's
@@ -230,6 +234,7 @@ class List {
   void replace_rows(std::vector<Row> rows) {
     const std::optional<std::string> kept = model_.selected_key();
     rows_ = std::move(rows);
+    model_.rows_replaced();
     model_.loading = false;
     model_.prune_marks();
     if (!kept || !model_.select_visible_key(*kept)) model_.clamp_selection();

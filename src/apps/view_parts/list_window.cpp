@@ -107,8 +107,9 @@ view_contract::InputLayer ListWindow::input_layer() const {
 std::string ListWindow::header_badges() const {
   const std::string_view plural = config_.plural;
   const std::size_t scoped = model().filtered_count();
-  std::string count = fmt::format("{} {}", scoped, plural);
-  if (search_applies()) count = fmt::format("{} / {} {}", model().visible_count(), scoped, plural);
+  const std::string_view noun = scoped == 1 && !config_.singular.empty() ? std::string_view(config_.singular) : plural;
+  std::string count = fmt::format("{} {}", scoped, noun);
+  if (search_applies()) count = fmt::format("{} / {} {}", model().visible_count(), scoped, noun);
   const std::string upper = config_.title.empty() ? platform::text::to_ascii_upper(plural) : config_.title;
   std::string text = scope_switchable() ? fmt::format("{}  {}  {}  a:{}", upper, show_all() ? "ALL" : "MY", count,
                                                       show_all() ? "my" : "all")

@@ -32,6 +32,7 @@ class ListWindow {
     // After the scope changed: cards, details and marks go, the cursor on the key's row.
     std::function<void(const std::optional<std::string>& key)> reset;
     std::string plural;          // "plots"
+    std::string singular;        // "plot", for a count of one; empty: the plural whatever the count
     std::string title;           // the header's first word; empty: the plural in capitals
     // After the badge of marked rows: the keys every list offers for them.
     std::string selection_hint = "t tag  s share  Space toggle";

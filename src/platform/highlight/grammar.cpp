@@ -1,6 +1,7 @@
 #include "platform/highlight/grammar.hpp"
 
 #include "platform/highlight/literals.hpp"
+#include "platform/highlight/lookbehind.hpp"
 
 #include <unordered_set>
 
@@ -75,20 +76,20 @@ class Loader {
     r.repository = repository;
     if (has_string(object, "match")) {
       r.kind = RuleKind::Match;
-      r.match = string_field(object, "match");
+      r.match = spread_lookbehind_alternatives(string_field(object, "match"));
       r.captures = read_captures(object, "captures");
     } else if (has_string(object, "begin")) {
-      r.match = string_field(object, "begin");
+      r.match = spread_lookbehind_alternatives(string_field(object, "begin"));
       r.captures = read_captures(object, "beginCaptures");
       if (r.captures.empty()) r.captures = read_captures(object, "captures");
       if (has_string(object, "while")) {
         r.kind = RuleKind::BeginWhile;
-        r.end = string_field(object, "while");
+        r.end = spread_lookbehind_alternatives(string_field(object, "while"));
         r.end_captures = read_captures(object, "whileCaptures");
       } else {
         r.kind = RuleKind::BeginEnd;
         // A begin without an end stays open to the end of the text.
-        r.end = has_string(object, "end") ? string_field(object, "end") : std::string("(?!)");
+        r.end = has_string(object, "end") ? spread_lookbehind_alternatives(string_field(object, "end")) : std::string("(?!)");
         r.end_captures = read_captures(object, "endCaptures");
         r.apply_end_last = object.value("applyEndPatternLast", 0) == 1 ||
                            (object.contains("applyEndPatternLast") && object["applyEndPatternLast"].is_boolean() &&

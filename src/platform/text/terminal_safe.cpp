@@ -1,6 +1,7 @@
 #include "platform/text/terminal_safe.hpp"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text/bidi.hpp"
@@ -155,6 +156,18 @@ std::string terminal_safe(std::string_view text, LineFeeds line_feeds) {
   out.reserve(text.size());
   append_terminal_safe(out, text, line_feeds);
   return out;
+}
+
+std::size_t control_end(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b == kEsc) return escape_end(text, at);
+  if (b < 0x80) return at + 1;
+  const Decoded d = decode_maximal_at(text, at);
+  const std::size_t after = at + std::max<std::size_t>(d.len, 1);
+  if (!d.valid) return after;
+  const Introducer kind = c1_introducer(d.ch);
+  return kind == Introducer::None ? after : sequence_end(text, after, kind);
 }
 
 bool is_terminal_safe(std::string_view text, LineFeeds line_feeds) {

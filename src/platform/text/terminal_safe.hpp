@@ -26,5 +26,10 @@ std::string terminal_safe(std::string_view text, LineFeeds line_feeds = LineFeed
 void append_terminal_safe(std::string& out, std::string_view text, LineFeeds line_feeds = LineFeeds::Drop);
 // Whether terminal_safe would return the text unchanged.
 bool is_terminal_safe(std::string_view text, LineFeeds line_feeds = LineFeeds::Drop);
+// Where what starts with the control character at byte `at` ends: an escape sequence
+// (ESC or a C1 introducer) with its whole body, as terminal_safe drops it; any other
+// control character alone. For code that walks text itself (the toolkit's clusters), so
+// that a name drawn cell by cell loses the same bytes as one made safe first.
+std::size_t control_end(std::string_view text, std::size_t at);
 
 }  // namespace kavro::platform::text

@@ -1,7 +1,10 @@
 #include "platform/text/width.hpp"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
+#include "platform/text/terminal_safe.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::platform::text {
@@ -83,6 +86,7 @@ bool GraphemeCursor::next(Grapheme& out) {
     bool next_ascii = pos_ + 1 >= text_.size() || static_cast<unsigned char>(text_[pos_ + 1]) < 0x80;
     if (next_ascii) {
       std::size_t len = (b == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ? 2 : 1;
+      if (b == 0x1B) len = control_end(text_, pos_) - pos_;
       out.text = text_.substr(pos_, len);
       out.control = b < 0x20 || b == 0x7F;
       out.width = out.control ? 0 : 1;
@@ -131,8 +135,10 @@ bool GraphemeCursor::next(Grapheme& out) {
     prev = next.ch;
     pos_ += next.len;
   }
-  out.text = text_.substr(start, pos_ - start);
   out.control = is_control(first.ch);
+  // An escape sequence is one control cluster, body and all: nothing of it is drawn.
+  if (out.control) pos_ = std::max(pos_, control_end(text_, start));
+  out.text = text_.substr(start, pos_ - start);
   std::uint8_t w = out.control ? 0 : code_point_cells(first.ch);
   if (emoji_presentation && w == 1) w = 2;
   out.width = w;

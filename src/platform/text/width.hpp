@@ -35,7 +35,7 @@ std::uint8_t code_point_cells(char32_t code_point);
 struct Grapheme {
   std::string_view text;    // one cluster; U+FFFD for a byte that is not UTF-8
   std::uint8_t width = 0;   // cells: 0, 1 or 2
-  bool control = false;     // starts with a control character (never drawn)
+  bool control = false;     // starts with a control character (never drawn); an escape sequence is one whole
 };
 
 // Walks the grapheme clusters of a UTF-8 text (extended clusters), with their cells.

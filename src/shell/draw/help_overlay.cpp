@@ -60,8 +60,11 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
   append_scope(lines, shell, apps::view_contract::bindings::kGlobalScope);
 
   if (const AppView* view = focused_view(shell)) {
-    const std::string_view scope = view->binding_scope();
-    if (!apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope).empty()) {
+    // A view without a section of its own reads the shell's keys, listed once above: its
+    // own help groups are headed by its window title rather than by "global".
+    const bool own_scope = view->binding_scope() != apps::view_contract::bindings::kGlobalScope;
+    const std::string scope(own_scope ? view->binding_scope() : window_title(view->kind()));
+    if (own_scope && !apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope).empty()) {
       lines.emplace_back("");
       lines.push_back(heading(fmt::format("{} ({})", scope, view->short_code())));
       lines.emplace_back("");
@@ -69,7 +72,7 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
     }
     for (const HelpGroup& group : builtin_view_key_help(view->kind())) {
       lines.emplace_back("");
-      lines.push_back(heading(fmt::format("{} ({})", group.context.value_or(std::string(scope)), view->short_code())));
+      lines.push_back(heading(fmt::format("{} ({})", group.context.value_or(scope), view->short_code())));
       lines.emplace_back("");
       for (const HelpBinding& entry : group.entries) lines.push_back(binding_line(entry.keys, entry.action));
     }

@@ -145,10 +145,13 @@ TEST_F(ExternalTest, EditorThatFailsGivesNoTextAndKeepsChangedWork) {
     for (const auto& f : temp_files()) fs::remove(tmp() / f);
     const std::string ed = editor("ed", c.body);
     auto [tx, rx] = rt::oneshot<std::string>();
-    auto run = run_editor_request(vc::EditText{ed, "orig", std::move(tx)}, tmp());
+    auto [failed, why] = rt::oneshot<std::string>();
+    auto run = run_editor_request(vc::EditText{ed, "orig", std::move(tx), std::move(failed)}, tmp());
     EXPECT_EQ(rx.try_receive().error(), rt::OneshotFailure::dropped) << c.what;
     ASSERT_TRUE(run.error) << c.what;
     EXPECT_THAT(*run.error, HasSubstr("nothing was saved")) << c.what;
+    // The view that asked hears the same words, with the kept file's place.
+    EXPECT_EQ(why.try_receive().value_or(""), *run.error) << c.what;
     auto files = temp_files();
     if (c.kept) {
       ASSERT_EQ(files.size(), 1u) << c.what;
@@ -166,13 +169,15 @@ TEST_F(ExternalTest, EditorThatFailsGivesNoTextAndKeepsChangedWork) {
 TEST_F(ExternalTest, EditsThatAreNotUtf8AreKeptNotLost) {
   const std::string ed = editor("ed", "printf '\\377\\376' > \"$1\"");
   auto [tx, rx] = rt::oneshot<std::string>();
-  auto run = run_editor_request(vc::EditFile{ed, "notes.md", "orig", std::move(tx)}, tmp());
+  auto [failed, why] = rt::oneshot<std::string>();
+  auto run = run_editor_request(vc::EditFile{ed, "notes.md", "orig", std::move(tx), std::move(failed)}, tmp());
   EXPECT_EQ(rx.try_receive().value(), "orig");
   auto files = temp_files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_PRED2(full_match, files[0], ("kavro-space-[A-Za-z0-9]{6}\\.md"));
   ASSERT_TRUE(run.error);
   EXPECT_THAT(*run.error, HasSubstr(files[0]));
+  EXPECT_THAT(why.try_receive().value_or(""), HasSubstr(files[0]));
 }
 
 TEST_F(ExternalTest, EditorThatRemovesTheFileGivesTheTextBackAndSaysSo) {

@@ -36,7 +36,7 @@ TEST(ExplorerHelpSource, GroupsTheBuiltInBindingsByContext) {
   EXPECT_EQ(names, (std::vector<std::string>{"Explorer Browse", "Explorer Input", "Explorer Log", "Explorer View",
                                              "Explorer Global"}));
   bool help_key = false;
-  for (const HelpBinding& entry : groups->back().entries) help_key = help_key || entry.action == "help::show";
+  for (const HelpBinding& entry : groups->back().entries) help_key = help_key || entry.action == "Help: show";
   EXPECT_TRUE(help_key);
 }
 

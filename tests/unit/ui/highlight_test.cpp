@@ -59,6 +59,68 @@ TEST(HighlightText, StylesOnTheCodeBackground) {
   EXPECT_TRUE(comment);
 }
 
+// A comment is coloured as one, in every language offered: each case is a small source
+// whose comment text must come out in the theme's comment colour, whole. (C++'s line
+// comments came out as code: the rule's end pattern did not compile, and the rule was
+// left out.)
+TEST(HighlightText, CommentsInEveryLanguage) {
+  struct Case {
+    const char* path;
+    const char* text;
+    const char* comment;  // a piece of the comment, wholly in the comment colour
+  };
+  const Case cases[] = {
+      {"a.cpp", "#include <cstdio>\n\n// Entry point of the front end.\nint main() {}\n", "Entry point of the front end."},
+      {"a.cpp", "int x = 1;  // trailing note\n", "trailing note"},
+      {"a.cpp", "/// documented\nint y;\n", "documented"},
+      {"a.cpp", "/* block note */ int z;\n", "block note"},
+      {"a.hpp", "#pragma once\n// header note\n", "header note"},
+      {"a.c", "// c note\nint main(void) { return 0; }\n", "c note"},
+      {"a.go", "package main\n// go note\nfunc main() {}\n", "go note"},
+      {"a.rs", "// rust note\nfn main() {}\n", "rust note"},
+      {"a.js", "// js note\nconst a = 1;\n", "js note"},
+      {"a.ts", "// ts note\nconst a: number = 1;\n", "ts note"},
+      {"a.jsonc", "{\n  // jsonc note\n  \"a\": 1\n}\n", "jsonc note"},
+      {"a.css", "/* css note */\na { color: red; }\n", "css note"},
+      {"a.py", "# py note\nx = 1\n", "py note"},
+      {"a.r", "# r note\nx <- 1\n", "r note"},
+      {"a.jl", "# julia note\nx = 1\n", "julia note"},
+      {"a.sh", "# sh note\necho hi\n", "sh note"},
+      {"a.sql", "-- sql note\nSELECT 1;\n", "sql note"},
+      {"a.toml", "# toml note\na = 1\n", "toml note"},
+      {"a.yaml", "# yaml note\na: 1\n", "yaml note"},
+      {"a.ini", "; ini note\n[s]\na=1\n", "ini note"},
+      {"Makefile", "# make note\nall:\n\techo\n", "make note"},
+      {"a.html", "<!-- html note -->\n<p>x</p>\n", "html note"},
+      {"a.xml", "<?xml version=\"1.0\"?>\n<!-- xml note -->\n<a/>\n", "xml note"},
+  };
+  const Color comment = Color::hex(0x65737e);
+  for (const Case& c : cases) {
+    const HighlightedText h = highlight_text(c.text, c.path);
+    ASSERT_TRUE(h.syntax.has_value()) << c.path;
+    bool found = false;
+    for (const auto& line : h.lines) {
+      std::string text;
+      std::vector<std::pair<std::size_t, std::optional<Color>>> starts;
+      for (const auto& span : line.spans) {
+        starts.emplace_back(text.size(), span.style.fg);
+        text += span.content;
+      }
+      const std::size_t at = text.find(c.comment);
+      if (at == std::string::npos) continue;
+      found = true;
+      const std::size_t end = at + std::string_view(c.comment).size();
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t from = starts[i].first;
+        const std::size_t to = i + 1 < starts.size() ? starts[i + 1].first : text.size();
+        if (to <= at || from >= end) continue;
+        EXPECT_EQ(starts[i].second, comment) << c.path << ": \"" << text.substr(from, to - from) << "\" in " << text;
+      }
+    }
+    EXPECT_TRUE(found) << c.path;
+  }
+}
+
 TEST(HighlightText, InvalidUtf8LineIsEmptyAndTheRestGoesOn) {
   HighlightedText h = highlight_text("a = 1\n\xff\xfe\nb = 2\n", "f.py");
   ASSERT_EQ(texts(h), (std::vector<std::string>{"a = 1", "", "b = 2"}));

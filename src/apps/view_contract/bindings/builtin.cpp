@@ -49,6 +49,7 @@ l = "nav::right"
 <C-u> = "nav::halfPageUp"
 G = "nav::last"
 gg = "nav::first"
+/ = "nav::search"
 
 [app:shell.bindings.computers]
 j = "nav::down"

@@ -293,8 +293,12 @@ TEST(ComputerDetail, SectionsShareTheHeight) {
     bool nested;
     std::optional<std::size_t> trends, network, timeline;
   };
+  // Too few rows for two boxes: the trends keep them all; too few for one: the timeline
+  // gives what a box needs rather than leaving a bare bottom border.
   for (const Case& c : std::vector<Case>{{20, false, 4, 9, 14},
                                          {21, false, 4, 10, 15},
+                                         {14, false, 4, std::nullopt, 8},
+                                         {11, false, 4, std::nullopt, 7},
                                          {9, false, std::nullopt, std::nullopt, 4},
                                          {5, true, std::nullopt, std::nullopt, std::nullopt}}) {
     Page page;
@@ -330,6 +334,30 @@ TEST(ComputerDetail, ValueBlockStartsWhereTheListsCpuColumnDoes) {
   EXPECT_NE(page.draw(102, 20)[3].find("STATUS ONLINE  ·  PERM  ·  [····]"), std::string::npos);
   page.state.row_mut("lab/node1")->dirty = true;
   EXPECT_NE(page.draw(102, 20)[3].find("STATUS ONLINE · REBOOT PENDING"), std::string::npos);
+}
+
+// The summary's lines end before the value block with a gap, cut with "…" when long:
+// "SAMPLE 2026-12-17T07:STATUS ONLINE" read as one field.
+TEST(ComputerDetail, SummaryLinesStopBeforeTheValueBlock) {
+  for (const std::uint16_t width : {82, 100, 102, 120, 160}) {
+    Page page;
+    page.state.metrics["lab/node1"] = history({10, 20});
+    page.state.metrics["lab/node1"].samples.back().sampled_at = "2026-12-17T07:41:05.123456Z";
+    const auto rows = page.draw(width, 20);
+    const std::size_t block = column_of(rows[3], "STATUS");
+    ASSERT_NE(block, std::string::npos) << width << "\n" << rows[3];
+    for (std::size_t y : {1u, 2u, 3u}) {
+      std::u32string line;
+      for (std::size_t at = 0; at < rows[y].size();) {
+        const auto d = platform::text::decode_at(rows[y], at);
+        line.push_back(d.ch);
+        at += d.len;
+      }
+      ASSERT_GT(line.size(), block) << rows[y];
+      EXPECT_EQ(line[block - 1], U' ') << width << "\n" << rows[y];
+      EXPECT_TRUE(line[block - 2] == U' ' || line[block - 2] == U'…') << width << "\n" << rows[y];
+    }
+  }
 }
 
 TEST(ComputerDetail, BadgeShowsRefreshThenTheLinkAndDelayOnlyForRunningComputers) {

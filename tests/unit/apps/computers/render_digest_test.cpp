@@ -172,22 +172,22 @@ std::uint64_t combined(const std::vector<std::uint64_t>& frames) {
 TEST(RenderDigest, GeneratedCataloguesDrawAsRecorded) {
   // seed → the digest of its 54 frames.
   const std::map<std::uint64_t, std::uint64_t> recorded = {
-      {1, 0x042cd2d090a2ab8aull},
-      {2, 0x06433dc2fab651beull},
-      {3, 0x1985109365162f72ull},
-      {4, 0x510e784e3327950eull},
-      {5, 0xbf00f40c19e1d8c8ull},
-      {6, 0x9fe8cf462758be36ull},
-      {7, 0x36a93f49568c99e4ull},
-      {8, 0x6dda5ac9f6e50a38ull},
-      {9, 0x9cae63200985ce27ull},
-      {10, 0xe154313b6182f55full},
-      {11, 0xf91f93d9e8193af0ull},
-      {12, 0x87b404122bb1f52full},
-      {13, 0xf14e5a5d231a9842ull},
-      {14, 0xbf55641f971f9b82ull},
-      {15, 0xd19f9f63b46eb959ull},
-      {16, 0xf36f01d0e702f690ull},
+      {1, 0xdd6a8c49b66b28feull},
+      {2, 0xf7032cc761f9afcaull},
+      {3, 0x9fd1289896994cdaull},
+      {4, 0x1124a69b2547ac8dull},
+      {5, 0xf7620d685948882bull},
+      {6, 0xad65ed2a807c43d0ull},
+      {7, 0x7f47aee492a491e5ull},
+      {8, 0xdc99136387b005ffull},
+      {9, 0xa2d333c172c3d47cull},
+      {10, 0xa53e329d2db6ff8dull},
+      {11, 0x2d92f5c9ab2c4cb1ull},
+      {12, 0x21c444c52176e4daull},
+      {13, 0xe1d5a79d27d5f5d8ull},
+      {14, 0x90517ac90ad1597dull},
+      {15, 0x91b5e47cf3ace4d7ull},
+      {16, 0xac4cd1e5697632c3ull},
   };
   std::string table;
   for (std::uint64_t seed = 1; seed <= 16; ++seed) {

@@ -104,6 +104,44 @@ TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndKeepsTheKeysUntilL
   }());
 }
 
+// The power dialog names each action once: one running computer gets SHUT DOWN and
+// REBOOT, anything else START, REBOOT and SHUT DOWN.
+TEST(ComputersView, PowerDialogOffersEachActionOnce) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto count = [](const std::string& screen, std::string_view word) {
+      std::size_t n = 0;
+      for (std::size_t at = screen.find(word); at != std::string::npos; at = screen.find(word, at + 1)) ++n;
+      return n;
+    };
+    driver.press(upper(U'R'));  // @lab/node1 runs
+    std::string screen = test::joined(driver.screen(100, 40));
+    EXPECT_EQ(count(screen, "SHUT DOWN"), 1u) << screen;
+    EXPECT_EQ(count(screen, "REBOOT"), 1u) << screen;
+    EXPECT_EQ(count(screen, "START"), 0u) << screen;
+  }());
+}
+
+TEST(ComputersView, MarksStayCountedUnderATerminalPane) {
+  test::ServiceDouble service;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    view.handle_action(view_contract::Action{view_contract::ActionId::NavToggleMark, 0});
+    EXPECT_NE(footer(view).find("1 SELECTED"), std::string::npos) << footer(view);
+    driver.press(U'o');
+    const bool ended = co_await driver.tick_until([&] { return driver.shows("× node1"); });
+    EXPECT_TRUE(ended);
+    // The power action under the pane applies to the marks: their count shows.
+    EXPECT_NE(footer(view).find("1 SELECTED"), std::string::npos) << footer(view);
+    driver.press(tui::Key::Esc);
+    EXPECT_NE(footer(view).find("1 SELECTED"), std::string::npos) << footer(view);
+  }());
+}
+
 TEST(ComputersView, TerminalNeedsARunningComputer) {
   test::ServiceDouble service;
   testing::run_task([&]() -> rt::Task<void> {

@@ -172,6 +172,34 @@ TEST(JobsDrawList, ColumnsDropAndShrinkWithTheWidth) {
   EXPECT_EQ(char_count(titles(240)), 240u);
 }
 
+// As in the other lists, a long ID (or name) is capped rather than taking the row, and
+// SCHEDULE gives with the other columns rather than after all of them.
+TEST(JobsDrawList, LongIdsAreCappedAndScheduleNarrowsWithTheRest) {
+  JobsState s;
+  with_rows(s, {nightly_job("me", std::string(200, 'x')), nightly_job("me", "short")});
+  const auto visible = s.model().visible_rows();
+  const auto width_of_column = [](const JobsTableLayout& l, JobColumn c) {
+    for (const auto& [col, w] : l.columns)
+      if (col == c) return w;
+    return std::size_t{0};
+  };
+  const JobsTableLayout wide = table_layout(s, visible, 160, kNow);
+  EXPECT_LE(width_of_column(wide, JobColumn::JobId), 38u);
+  for (const auto& [col, w] : wide.columns) EXPECT_GE(w, 4u) << static_cast<int>(col);
+  for (std::size_t width : {100u, 80u}) {
+    const JobsTableLayout l = table_layout(s, visible, width, kNow);
+    const std::size_t schedule = width_of_column(l, JobColumn::Schedule);
+    for (const auto& [col, w] : l.columns) {
+      if (col == JobColumn::JobId || col == JobColumn::Schedule) continue;
+      EXPECT_LE(schedule, std::max<std::size_t>(w + 1, 20) ) << width;
+    }
+    const JobsTableLayout natural = table_layout(s, visible, 400, kNow);
+    if (width_of_column(l, JobColumn::Name) == 0) {
+      EXPECT_LT(schedule, width_of_column(natural, JobColumn::Schedule)) << width << ": NAME went, SCHEDULE kept its width";
+    }
+  }
+}
+
 // Narrow windows: the job's ID keeps its width while the other columns give (SCHEDULE
 // among them), down to where nothing else can.
 TEST(JobsDrawList, TheJobIdKeepsItsWidthWhileOtherColumnsGive) {
@@ -213,18 +241,19 @@ TEST(JobsDrawList, SnapshotsAt80And100Columns) {
   };
   const Case cases[] = {
       {80,
-       {"    JOB ID      TYPE  SHA…  ST…  TR…        SCHEDULE         NE…  ST…  RU…  LA…",
-        "                                       MIN HOUR DOM MON DOW",
-        "›   @me/日本語  cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -",
-        "    @ann/cafe\u0301   cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -",
-        "    @bob/evil   cha…  - -   su…  - -  */15    *   *   *   *  15…   :1    -"}},
+       {"    JOB ID      TYPE    SHARED  STATUS  TRIG…  SCHE…  NEXT…  STEPS  RUNS  LAST…",
+        "                                                MIN…",
+        "›   @me/日本語  chains  - - -   succe…  - - -  */15…  15m …     :1     -",
+        "    @ann/cafe\u0301   chains  - - -   succe…  - - -  */15…  15m …     :1     -",
+        "    @bob/evil   chains  - - -   succe…  - - -  */15…  15m …     :1     -"}},
       {100,
-       {"    JOB ID      TYPE    SHARED   STATUS  TRIGG…        SCHEDULE         NEXT …  STEPS  RUNS  LAST …",
-        "                                                  MIN HOUR DOM MON DOW",
-        "›   @me/日本語  chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -",
-        "    @ann/cafe\u0301   chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -",
-        "    @bob/evil   chains  - - - -  succe…  - - -   */15    *   *   *   *  15m 0…     :1     -"}},
+       {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER     SCHEDULE      NEXT RUN  STEPS  RUNS  LAST RUN",
+        "                                                    MIN HOUR DOM …",
+        "›   @me/日本語  chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -",
+        "    @ann/cafe\u0301   chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -",
+        "    @bob/evil   chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -"}},
   };
+
   for (const Case& c : cases) {
     Buffer buf(Rect{0, 0, c.width, 5});
     render(buf, buf.area(), s, false, kNow);

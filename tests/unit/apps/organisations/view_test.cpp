@@ -163,6 +163,27 @@ TEST(OrganisationsView, TheListComesWithoutARequestAndADrillAsksOnceWithTheExact
   }());
 }
 
+// The footer offers "/ search": the key opens the field and the query narrows the list.
+TEST(OrganisationsView, SlashSearchesTheList) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open();
+    co_await o.take_one();  // ListLoading
+    co_await o.take_one();  // ListLoaded
+    EXPECT_NE(o.footer().find("/ search"), std::string::npos) << o.footer();
+    std::string screen = o.screen();
+    EXPECT_NE(screen.find("zeta labs"), std::string::npos) << screen;
+    o.view->handle_key(key(U'/'));
+    EXPECT_TRUE(o.view->search_prompt().has_value());
+    for (char32_t c : std::u32string_view(U"acme")) o.view->handle_key(key(c));
+    screen = o.screen();
+    EXPECT_NE(screen.find("Acme Corp"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("zeta labs"), std::string::npos) << screen;
+    o.view->shutdown();
+  }());
+}
+
 TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillExist) {
   kavro::test::ServiceDouble service;
   Opened o{service};

@@ -117,7 +117,7 @@ TEST(PlotsView, HostedForAnOwnerShowsOnlyTheirs) {
     auto view = make_hosted_view(opened.context(), Hosting{.owner = std::string("ADA")});
     co_await take_one(*view);
     co_await take_one(*view);
-    EXPECT_EQ(view->header_badges(), "PLOTS  1 plots");
+    EXPECT_EQ(view->header_badges(), "PLOTS  1 plot");
     EXPECT_TRUE(shows(*view, "@ada/weather"));
     view->shutdown();
   }());

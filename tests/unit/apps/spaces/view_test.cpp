@@ -33,7 +33,7 @@ TEST_F(SpacesView, OpensASpaceWalksItsTreeAndSavesAnEditWithItsTag) {
   kavro::testing::run_task([&]() -> runtime::Task<void> {
     kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
     EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("notes"); }));
-    EXPECT_EQ(d.view().header_badges(), "SPACES  MY  1 spaces  a:all");
+    EXPECT_EQ(d.view().header_badges(), "SPACES  MY  1 space  a:all");
     EXPECT_EQ(d.view().input_layer(), view_contract::InputLayer::Root);
 
     // Select shows the detail box; drill opens the space and lists its root once.
@@ -78,6 +78,48 @@ TEST_F(SpacesView, OpensASpaceWalksItsTreeAndSavesAnEditWithItsTag) {
     // Back closes the space.
     act(d, ActionId::NavBack);
     EXPECT_TRUE(d.shows("SPACE ID"));
+  }());
+}
+
+// The file tree's search ends as the lists' does: Esc (or the query deleted) keeps the
+// row found under the cursor rather than its row number. A failed editor says where the
+// edits are kept.
+TEST_F(SpacesView, TreeSearchKeepsTheRowFoundAndAFailedEditorSaysWhereTheTextIs) {
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("notes"); }));
+    act(d, ActionId::NavDrill);
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("readme.md"); }));
+    EXPECT_EQ(*d.view().status_text(), "@alice/notes │ /docs │ 2 loaded │ read/write");
+    for (const bool cancel : {true, false}) {
+      act(d, ActionId::NavSearch);
+      d.type(U"readme");
+      EXPECT_EQ(*d.view().status_text(), "@alice/notes │ /readme.md │ 2 loaded │ read/write") << cancel;
+      if (cancel) {
+        d.press(platform::tui::Key::Esc);
+      } else {
+        for (int i = 0; i < 6; ++i) d.press(platform::tui::Key::Backspace);
+        d.press(platform::tui::Key::Enter);
+      }
+      EXPECT_EQ(*d.view().status_text(), "@alice/notes │ /readme.md │ 2 loaded │ read/write") << cancel;
+      act(d, ActionId::NavFirst);
+    }
+
+    act(d, ActionId::NavLast);
+    act(d, ActionId::SpaceEdit);
+    std::optional<view_contract::ExternalRequest> request;
+    EXPECT_TRUE(co_await d.tick_until([&] {
+      request = d.view().take_external_request();
+      return request.has_value();
+    }));
+    auto* edit = std::get_if<view_contract::EditFile>(&*request);
+    if (!edit) co_return;
+    edit->failed.send("Editor 'ed' exited with status 1; nothing was saved, the text is kept in /tmp/kavro-space-x.md");
+    request.reset();  // the reply goes unanswered, which wakes nothing: one tick reads it
+    auto budget = responsiveness::TickBudget::make(1, std::chrono::seconds(5));
+    d.view().tick(budget);
+    EXPECT_TRUE(d.shows("kept in /tmp/kavro-space-x.md", 220)) << kavro::test::joined(d.screen(220));
+    EXPECT_TRUE(d.shows("/readme.md not saved", 220)) << kavro::test::joined(d.screen(220));
   }());
 }
 

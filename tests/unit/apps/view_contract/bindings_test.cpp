@@ -245,7 +245,7 @@ TEST_F(Matching, GlobalControlWhileTyping) {
 TEST(Load, UserLineReplacesSameScopeAndKeys) {
   BindingTable table = default_table();
   load(table, ini("[app:shell.bindings.jobs]\nR = \"job::edit\"\n"));
-  EXPECT_EQ(table.bindings.size(), 232u);
+  EXPECT_EQ(table.bindings.size(), 233u);
   EXPECT_EQ(table.bindings.back().scope, "jobs");
   EXPECT_EQ(table.bindings.back().action, act("job::edit"));
   EXPECT_EQ(match_key(table, press('R', key_mod::SHIFT), "jobs"), is("job::edit"));
@@ -259,7 +259,7 @@ TEST(Load, FailedLinesAreSkippedBeforeAnyRemoval) {
                   "<Ctrl-x> = \"job::run\"\n"
                   "q = \"\n"
                   "x = \"job::run\"\n"));
-  EXPECT_EQ(table.bindings.size(), 233u);
+  EXPECT_EQ(table.bindings.size(), 234u);
   EXPECT_EQ(match_key(table, upper('R'), "jobs"), is("job::run"));
   EXPECT_EQ(match_key(table, press('q'), "jobs"), is("nav::back"));
   EXPECT_EQ(match_key(table, press('x'), "jobs"), is("job::run"));
@@ -287,7 +287,7 @@ TEST(Load, EqualSpecsWrittenDifferentlyReplaceEachOther) {
                   "<C-BackTab> = \"job::open\"\n"
                   "<Char> = \"job::logs\"\n"
                   "<C-Char> = \"job::create\"\n"));
-  EXPECT_EQ(table.bindings.size(), 235u);
+  EXPECT_EQ(table.bindings.size(), 236u);
   EXPECT_EQ(match_key(table, press('p', key_mod::CONTROL | key_mod::SHIFT), "jobs"), is("job::edit"));
   EXPECT_EQ(match_key(table, press('z'), "jobs"), is("job::create"));
 }
@@ -298,7 +298,7 @@ TEST(Load, ScopesAreExactBytes) {
                   "[app:shell.bindings.]\ny = \"shell::help\"\n"
                   "[app:shell.bindingsX]\nw = \"shell::help\"\n"
                   "[App:shell.bindings.global]\nv = \"shell::help\"\n"));
-  EXPECT_EQ(table.bindings.size(), 234u);
+  EXPECT_EQ(table.bindings.size(), 235u);
   EXPECT_EQ(bindings_for_scope(table.bindings, "GLOBAL").size(), 1u);
   EXPECT_EQ(bindings_for_scope(table.bindings, "").size(), 1u);
   EXPECT_EQ(match_key(table, press('z'), "jobs"), BindingMatch::no_match());

@@ -64,6 +64,34 @@ TEST(LazyTree, WideGlyphsAndALastFolderLeaveBlanksBelowIt) {
                                                    "    └── |a/y"}));
 }
 
+// A name may hold "/": the entry stays a line of its own folder, and the lines around it
+// are drawn as that folder's (its path's text is not where its folder is read from).
+TEST(LazyTree, NamesHoldingASlashStayInTheirFolder) {
+  struct Case {
+    std::vector<Entry> top;
+    std::vector<Entry> in_src;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {{dir("src"), file("a/b")},
+       {file("x")},
+       {"├─ |src", "│  └─ |src/x", "└─ |a/b"}},
+      {{dir("src"), file("z")},
+       {file("lib/one"), file("two")},
+       {"├─ |src", "│  ├─ |src/lib/one", "│  └─ |src/two", "└─ |z"}},
+      {{file("x/y"), dir("src")},
+       {file("a/b/c")},
+       {"├─ |x/y", "└─ |src", "   └─ |src/a/b/c"}},
+  };
+  for (const Case& c : cases) {
+    LazyTree<Entry> tree = sample();
+    tree.store_listing("", c.top);
+    tree.store_listing("src", c.in_src);
+    tree.expand("src");
+    EXPECT_EQ(shown(tree), c.lines);
+  }
+}
+
 TEST(LazyTree, SearchKeepsHitsWithTheirFoldersOnly) {
   struct Case {
     const char* query;

@@ -38,6 +38,7 @@ struct Fixture {
                        model.select_key(key);
                      },
                      .plural = "plots",
+                     .singular = "plot",
                      .selection_hint = "t tag",
                      .hints = "x preview"}};
   Fixture() { model.loading = false; }
@@ -115,7 +116,7 @@ TEST(ListWindow, AnActiveFilterShowsInTheHeaderUntilItsKeyClearsIt) {
   const std::vector<Case> cases = {
       {{}, "PLOTS  MY  2 plots  a:all", std::nullopt},
       {{"id~[ac]"}, "PLOTS  MY  2 plots  a:all  filter: id~[ac] · X clears", std::nullopt},
-      {{"id=c", "name~C"}, "PLOTS  MY  1 plots  a:all  filter: id=c name~C · X clears", std::nullopt},
+      {{"id=c", "name~C"}, "PLOTS  MY  1 plot  a:all  filter: id=c name~C · X clears", std::nullopt},
       {{"bogus=1"}, "PLOTS  MY  0 plots  a:all  filter: bogus=1 · X clears", "Unknown column: bogus" + columns},
       {{"status=running"}, "PLOTS  MY  0 plots  a:all  filter: status=running · X clears",
        "Unknown column: status" + columns},

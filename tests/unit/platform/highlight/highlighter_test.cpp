@@ -381,16 +381,18 @@ const std::vector<std::pair<const char*, std::vector<std::string>>>& digest_samp
 
 // The pieces of mutated texts in eight languages, as digests recorded before the filter
 // that skips patterns whose required texts a line lacks, and before any later speed-up:
-// every way of searching must still give exactly those pieces.
+// every way of searching must still give exactly those pieces. (C++, shell and
+// JavaScript recorded again once their look-behinds the library refused were spread and
+// the rules holding them came back: every way gave the new pieces alike.)
 TEST(HighlightEmbedded, MutatedTextsKeepTheirRecordedPieces) {
   const Theme& ocean = *find_theme("base16-ocean.dark");
   const std::map<std::string, std::uint64_t> recorded = {
-      {"c++", 0xd0c349be1cb7ac71ull},
+      {"c++", 0xf5654b46716020b0ull},
       {"python", 0x8defd3bfa8d90e40ull},
       {"json", 0xe8d727b279bfd1fdull},
       {"markdown", 0xd7cdb0286d42a60full},
-      {"shellscript", 0xa8f7e1d46443e34bull},
-      {"javascript", 0xe3102a6540985c08ull},
+      {"shellscript", 0xa46ce805f55f3549ull},
+      {"javascript", 0xab5c7c5bb6864c40ull},
       {"rust", 0xc562d72fbc73abafull},
       {"sql", 0x1cb6a8950e90ef4eull},
   };

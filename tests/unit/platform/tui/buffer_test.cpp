@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/width.hpp"
+
 #include <string>
 #include <vector>
 
@@ -53,11 +55,41 @@ TEST(Buffer, GraphemeClustersStayInOneCell) {
 
 TEST(Buffer, ControlCharactersAndLoneCombiningMarksAreDropped) {
   Buffer b(Rect{0, 0, 4, 1});
+  // ESC c (a terminal reset) is a sequence: it goes whole.
   b.set_string(0, 0, "a\tb\x1b" "c", Style{});
-  EXPECT_EQ(to_lines(b), (Lines{"abc "}));
+  EXPECT_EQ(to_lines(b), (Lines{"ab  "}));
   Buffer c(Rect{0, 0, 2, 1});
   c.set_string(0, 0, "\xcc\x81z", Style{});
   EXPECT_EQ(to_lines(c), (Lines{"z "}));
+}
+
+// Whatever draws a name (a row, a title, a frame's title, the status bar, a detail field)
+// drops an escape sequence whole, as the command line's output does: never the ESC alone
+// with its body shown.
+TEST(Buffer, EscapeSequencesAreDroppedWhole) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"@evil\x1b]0;PWNED\x07-Ux", "@evil-Ux"},         // OSC ended by BEL
+      {"@evil\x1b]0;PWNED\x1b\\-Ux", "@evil-Ux"},      // OSC ended by ST
+      {"a\x1b[31;1mred\x1b[0m", "ared"},                // CSI
+      {"a\xc2\x9b" "2Jb", "ab"},                          // C1 CSI
+      {"a\xc2\x9d" "0;T\xc2\x9c" "b", "ab"},              // C1 OSC ended by C1 ST
+      {"a\x1bP1$r\x1b\\b", "ab"},                        // DCS
+      {"a\x1b(Bb", "ab"},                                 // charset designation
+      {"tail\x1b]0;open", "tail"},                        // left open at the end
+      {"\xe4\xb8\xad\x1b[2J\xe4\xb8\xad", "\xe4\xb8\xad\xe4\xb8\xad"},  // between wide characters
+  };
+  for (const Case& c : cases) {
+    Buffer b(Rect{0, 0, 12, 1});
+    b.set_string(0, 0, c.text, Style{});
+    std::string shown = to_lines(b)[0];
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, c.shown) << c.text;
+    EXPECT_EQ(kavro::platform::text::cells(c.text), kavro::platform::text::cells(c.shown)) << c.text;
+  }
 }
 
 TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {

@@ -33,6 +33,15 @@ TEST(Paragraph, WithoutWrapLinesAreCutAndAligned) {
   EXPECT_EQ(draw(p, 8, 1), (Lines{"    left"}));
 }
 
+TEST(Paragraph, EscapeSequencesAreDroppedWhole) {
+  for (const bool wrap : {false, true}) {
+    Paragraph p;
+    p.text = Text(std::string("@evil\x1b]0;PWNED\x07-Ux \x1b[2Jok"));
+    if (wrap) p.wrap = Wrap{true};
+    EXPECT_EQ(draw(p, 12, 1), (Lines{"@evil-Ux ok "})) << wrap;
+  }
+}
+
 TEST(Paragraph, WordWrap) {
   EXPECT_EQ(draw(wrapped("The quick brown fox jumps", true), 10, 4),
             (Lines{"The quick ", "brown fox ", "jumps     ", "          "}));

@@ -5,6 +5,7 @@
 
 #include "../fake_view.hpp"
 #include "cli/config/ini.hpp"
+#include "shell/draw/action_names.hpp"
 #include "shell/wiring.hpp"
 
 namespace kavro::shell::draw {
@@ -64,7 +65,7 @@ TEST(HelpLines, EachViewListsItsOwnKeysByName) {
   };
   const Case cases[] = {
       {ViewKind::Assistant,
-       {"<C-b>", "<C-f>", "<C-l>", "<C-s>", "<C-t>", "<C-z>", "i", "a", "A", "I", "<Tab>", "<F(1)>", "<Esc>",
+       {"<C-b>", "<C-f>", "<C-l>", "<C-s>", "<C-t>", "<C-z>", "i", "a", "A", "I", "<Tab>", "<F1>", "<Esc>",
         "<Enter>", "<S-Enter>", "<C-u>", "<C-d>", "<BackTab>", "<C-j>"}},
       {ViewKind::Computers, {"<Space>", "o", "O", "C", "E", "D", "L", "R", "t", "s", "/"}},
       {ViewKind::Jobs, {"<Space>", "a", "L", "R", "P", "C", "E", "<S-Enter>"}},
@@ -74,7 +75,7 @@ TEST(HelpLines, EachViewListsItsOwnKeysByName) {
       {ViewKind::Repos, {"<Space>", "a", "B", "C", "E", "D", "<Tab>", "<S-BackTab>"}},
       {ViewKind::Users, {"<Space>", "i", "<S-Enter>"}},
       {ViewKind::Organisations, {"<Enter>", "<C-i>", "h", "l"}},
-      {ViewKind::Explorer, {"<C-h>", "<Tab>", "<F(1)>"}},
+      {ViewKind::Explorer, {"<C-h>", "<Tab>", "<F1>"}},
   };
   for (const Case& c : cases) {
     FakeShell f({"f_jobs", "f_veltrin", "f_images", "f_spaces", "f_repos"});
@@ -95,6 +96,32 @@ TEST(HelpLines, EachViewListsItsOwnKeysByName) {
     }
     for (const std::string& key : c.keys) EXPECT_THAT(listed, Contains(key)) << short_code(c.kind);
   }
+}
+
+// The shell's table once, whatever the focused view: a view that reads the shell's keys
+// (the assistant's scope is the global one) heads its own help with its window's name.
+// The explorer's actions read as words.
+TEST(HelpLines, ShellTableOnceAndReadableNames) {
+  for (const ViewKind kind : {ViewKind::Assistant, ViewKind::Jobs, ViewKind::Explorer}) {
+    FakeShell f({"f_jobs", "f_veltrin", "f_images", "f_spaces", "f_repos"});
+    f.shell.explorer_help = explorer_help_source();
+    f.open(kind);
+    const auto lines = texts(help_lines(f.shell));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  <C-c>          Close window"), 1) << short_code(kind);
+    EXPECT_THAT(lines, ::testing::Not(Contains(HasSubstr("global (")))) << short_code(kind);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("::"), std::string::npos) << short_code(kind) << ": " << line;
+      EXPECT_EQ(line.find("F("), std::string::npos) << short_code(kind) << ": " << line;
+    }
+    if (kind == ViewKind::Explorer) {
+      EXPECT_THAT(lines, Contains(HasSubstr("Selection: toggle")));
+      EXPECT_THAT(lines, Contains(HasSubstr("<F1>           Help: show")));
+    }
+  }
+  EXPECT_EQ(readable_action_name("navigate::halfPageDown"), "Navigate: half page down");
+  EXPECT_EQ(readable_action_name("selection::mail::send"), "Selection: mail send");
+  EXPECT_EQ(readable_action_name("input::cursor_word_left"), "Input: cursor word left");
+  EXPECT_EQ(readable_action_name("quit"), "Quit");
 }
 
 TEST(HelpLines, KeyColumnIsFifteenCharactersWhateverTheirWidth) {
