@@ -193,6 +193,31 @@ describe('group topics', () => {
     assert.deepEqual(bodyOf(gqlRequests('GetGroupTopics')[0]).variables, { name: 'friends', type: 'user_group', parent_group: null });
   });
 
+  test('the group references that -G lists select the groups they name', async () => {
+    const listed = (await run(['-G', '-l'])).stdout.split('\n');
+    for (const ref of ['+acme~team', '@ada~friends', '@demo~friends']) assert.ok(listed.includes(ref), ref);
+    const cases = [
+      { args: ['-G', '+acme~team', '--comments'], same: ['-O', 'acme', '-G', 'team', '--comments'], shows: /Welcome to the team/,
+        variables: { name: 'team', type: 'org_group', parent_group: 'acme' } },
+      { args: ['-G', '@demo~friends', '--comments'], same: ['-G', 'friends', '--comments'], shows: /Weekend plans/,
+        variables: { name: 'friends', type: 'user_group', parent_group: null } },
+      // Another owner's group of the same name is that owner's, never the viewer's.
+      { args: ['-G', '@ada~friends', '--comments'], shows: /Not yours/, hides: /Weekend plans/,
+        variables: { name: 'friends', type: 'user_group', parent_group: null } },
+      { args: ['-G', '@nobody~friends', '--comments'], hides: /Not yours|Weekend plans/ },
+    ];
+    for (const c of cases) {
+      double.log.clear();
+      const r = await run(c.args);
+      const what = c.args.join(' ');
+      assert.equal(r.code, 0, `${what}: ${r.stderr}`);
+      if (c.variables) assert.deepEqual(bodyOf(gqlRequests('GetGroupTopics')[0]).variables, c.variables, what);
+      if (c.same) assert.equal(r.stdout, (await run(c.same)).stdout, what);
+      if (c.shows) assert.match(r.stdout, c.shows, what);
+      if (c.hides) assert.doesNotMatch(r.stdout, c.hides, what);
+    }
+  });
+
   test('a failure at any depth ends the command with nothing printed', async () => {
     double.inject({ operation: 'GetGroupTopics', status: 500, body: { message: 'topics unavailable' }, times: 1 });
     const r = await run(['-O', 'acme', '-G', 'team', '--comments']);

@@ -5,6 +5,7 @@
 #include "cli/client/graphql.hpp"
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
+#include "cli/groups/answer_shape.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/members.hpp"
 #include "cli/groups/org_tables.hpp"
@@ -64,6 +65,7 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& pro
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (!*answer) co_return 0;
   const Json& data = **answer;
+  if (auto invalid = invalid_role_lists(data, false)) co_return execute::fail(std::move(*invalid));
   const Json* me = member_of(data, "me");
 
   std::vector<Json> rows;
@@ -99,6 +101,7 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (!*answer) co_return 0;
   const Json& data = **answer;
+  if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
   const std::string me = remember_username(*client.username, data);
 
   std::vector<Json> rows;
@@ -143,9 +146,10 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (!*answer) co_return 0;
   const Json& data = **answer;
-  const std::string me = remember_username(*client.username, data);
   std::optional<std::string_view> group;
   if (of_group) group = options.group.value;
+  if (auto invalid = invalid_members(data, group)) co_return execute::fail(std::move(*invalid));
+  const std::string me = remember_username(*client.username, data);
   std::vector<Json> rows = member_rows(first_group(data), group, me);
   co_return done(print_members(options, profile.striped, std::move(rows), me, process_look(options.color)));
 }
@@ -168,6 +172,7 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
   auto answer = co_await client::query_data(client, query, std::nullopt, options.gql.is_bare());
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (!*answer) co_return 0;
+  if (auto invalid = invalid_role_lists(**answer, true)) co_return execute::fail(std::move(*invalid));
   std::vector<Json> rows = accessible_group_rows(**answer);
   // Sorted before filtering, unlike the other listings: a filter keeps the order either way.
   std::stable_sort(rows.begin(), rows.end(), by_folded_name);
