@@ -86,6 +86,25 @@ describe('listings', () => {
     assert.match((await run(['-u'])).stdout, / grace +Grace Red /);
   });
 
+  test('rows whose names hold escape sequences or invalid UTF-8 are cleaned, never left out', async () => {
+    const bad = Buffer.from([0x41, 0xff, 0xfe, 0x42]).toString('latin1');
+    const org = (id, name) => `{"id":"${id}","type":"org","name":"${name}","groups":[{"id":"g\\u001b[2J","name":"${name}"}]}`;
+    const body = (me) => Buffer.from(`{"data":{"me":{"username":"demo",${me}}}}`, 'latin1');
+    const cases = [
+      { args: ['-O'], me: `"founder":[${org('esc', '\\u001b]0;t\\u0007Acme\\u001b[31m')}],"member":[${org('raw', bad)}]`, rows: 2 },
+      { args: ['-G'], me: `"admin":[${org('esc', '\\u001b[2JAcme')}],"member":[${org('r' + bad, bad)}]`, rows: 4 },
+    ];
+    for (const c of cases) {
+      const remove = double.route('POST', '/gql', () => ({ status: 200, headers: { 'content-type': 'application/json' }, body: body(c.me) }));
+      const r = await run(c.args);
+      remove();
+      const what = c.args.join(' ');
+      assert.equal(r.code, 0, `${what}: ${r.stderr}`);
+      assert.doesNotMatch(r.stdout, /\x1b/, what);
+      assert.equal(r.stdout.trimEnd().split('\n').length - 2, c.rows, `${what}:\n${r.stdout}`);
+    }
+  });
+
   test('-l prints identifiers from the short query; filter terms need the full one', async () => {
     const cases = [
       [['-O', '-l'], 'ListOrgs', 'acme\nzeta\n'],

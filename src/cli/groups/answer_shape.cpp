@@ -26,17 +26,15 @@ const Json* first_entry(const Json& data, std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> invalid_role_lists(const Json& data, bool inner_groups) {
+std::optional<std::string> invalid_role_list_shapes(const Json& data) {
   const Json* me = member_of(data, "me");
   for (std::string_view role : {"founder", "admin", "superuser", "member"}) {
-    if (auto invalid = invalid_list(me, role, "id", "name")) return invalid;
-    if (!inner_groups) continue;
-    for (const Json& entry : items_of(me ? member_of(*me, role) : nullptr)) {
-      if (auto invalid = invalid_list(&entry, "groups", "id", "name")) return invalid;
-    }
+    if (auto invalid = listing::invalid_listing_shape(me ? member_of(*me, role) : nullptr, role)) return invalid;
   }
   return std::nullopt;
 }
+
+std::optional<std::string> invalid_entry_groups(const Json& entry) { return invalid_list(&entry, "groups", "id", "name"); }
 
 std::optional<std::string> invalid_org_groups(const Json& data) {
   if (auto invalid = invalid_list(&data, "groups", "id", "")) return invalid;

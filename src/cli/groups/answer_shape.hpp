@@ -13,9 +13,11 @@ namespace kavro::cli::groups {
 
 using Json = nlohmann::ordered_json;
 
-// me.founder/admin/superuser/member, their entries and (with `inner_groups`) each entry's
-// "groups": the organisation listing and the listing of the groups one can reach.
-std::optional<std::string> invalid_role_lists(const Json& data, bool inner_groups);
+// me.founder/admin/superuser/member alone: the organisation listing and the listing of the
+// groups one can reach judge their entries as they read them.
+std::optional<std::string> invalid_role_list_shapes(const Json& data);
+// An entry's "groups" and the entries in it.
+std::optional<std::string> invalid_entry_groups(const Json& entry);
 // "groups", and the "groups" of its first entry: an organisation's groups.
 std::optional<std::string> invalid_org_groups(const Json& data);
 // The members of an organisation (or of its group `group`): the role lists and the

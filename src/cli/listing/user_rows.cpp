@@ -27,7 +27,7 @@ const Json* found(const Json& object, std::string_view key) {
 }
 
 // The digits of a positive count; "-" for zero.
-void append_count(std::string& out, std::uint64_t value, std::uint64_t width) {
+void append_user_count(std::string& out, std::uint64_t value, std::uint64_t width) {
   if (value == 0) {
     append_padded_left(out, "-", width);
     return;
@@ -48,7 +48,7 @@ void join_counts(std::string& out, std::initializer_list<std::pair<std::uint64_t
   for (const auto& [value, width] : counts) {
     if (!first) out += ' ';
     first = false;
-    append_count(out, value, width);
+    append_user_count(out, value, width);
   }
 }
 
