@@ -92,6 +92,10 @@ platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& ar
   if (outcome) co_return exit_code(*outcome);
   // A reader that went away had what it wanted, as for every other command.
   if (outcome.error().is_transport() && outcome.error().message() == ::kavro::compute::kStdoutReaderGone) co_return 0;
+  // A local write that failed is worded and ended as every other command's.
+  if (outcome.error().is_transport() && outcome.error().message().starts_with(::kavro::compute::kLocalWriteFailed)) {
+    co_return execute::fail(std::string(outcome.error().message()));
+  }
   // The text may carry what the service said: the terminal sees it cleaned, lines and all.
   const std::string text =
       platform::text::terminal_safe(outcome.error().user_message(), platform::text::LineFeeds::Keep);

@@ -35,6 +35,24 @@ platform::runtime::Task<execute::Outcome> run_resource_command(resource_catalog:
   co_return co_await sync::run_resource_command(kind, options, profile, client, std::move(selector));
 }
 
+// The group references the group listing prints ("+org~group", "@owner~group") select the
+// group they name, as "-O org -G group" does; the owner of a user group is given back.
+std::string take_group_reference(argv::RawCliArgs& options) {
+  const auto text = options.group.text();
+  if (!text || !options.org.is_absent() || text->size() < 4) return {};
+  const char sign = text->front();
+  const std::size_t tilde = text->find('~');
+  if ((sign != '+' && sign != '@') || tilde == std::string_view::npos || tilde < 2 || tilde + 1 == text->size()) {
+    return {};
+  }
+  std::string owner(text->substr(1, tilde - 1));
+  std::string group(text->substr(tilde + 1));
+  options.group.value = std::move(group);
+  if (sign == '@') return owner;
+  options.org = argv::OptionalValue::of(std::move(owner));
+  return {};
+}
+
 }  // namespace
 
 std::optional<resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options) {
@@ -90,6 +108,7 @@ Decision decide(const argv::RawCliArgs& o) {
 
 platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, config::Profile profile,
                                               client::ApiClient client) {
+  const std::string group_owner = take_group_reference(options);
   const Decision decision = decide(options);
   if (decision.check_credentials) {
     if (auto refused = auth::require_token(profile)) co_return execute::fail(std::move(*refused));
@@ -114,7 +133,7 @@ platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, config::
     case Action::CreateGroup: co_return co_await create_group(options, client);
     case Action::DeleteGroup: co_return co_await delete_group(options, client);
     case Action::InviteMember: co_return co_await invite_member(options, client);
-    case Action::GroupComments: co_return co_await show_group_comments(options, client);
+    case Action::GroupComments: co_return co_await show_group_comments(options, group_owner, client);
     case Action::AccessibleGroups: co_return co_await list_accessible_groups(options, profile, client);
   }
   co_return 0;

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "compute/reader_gone.hpp"
 #include "compute/retry.hpp"
 #include "platform/console.hpp"
@@ -86,7 +88,9 @@ runtime::Task<std::expected<void, ComputeError>> write_output(Sink sink, std::st
     if (sink == Sink::Stdout && written.error().broken_pipe) {
       co_return std::unexpected(connection_failed(std::string(kStdoutReaderGone)));
     }
-    co_return std::unexpected(connection_failed(sink == Sink::Stdout ? "could not write stdout" : "could not write stderr"));
+    co_return std::unexpected(connection_failed(fmt::format("{}{}: {}", kLocalWriteFailed,
+                                                            sink == Sink::Stdout ? "output" : "error",
+                                                            platform::os::to_string(written.error()))));
   }
   co_return std::expected<void, ComputeError>{};
 }

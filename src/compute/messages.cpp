@@ -19,6 +19,14 @@ std::optional<Value> parse_text(std::string_view text) {
   return std::move(*parsed);
 }
 
+// A text message that is no JSON, with the reader's reason: a failure without its cause
+// could be anything from the network to the service.
+ComputeError invalid_text_message(std::string_view text) {
+  auto parsed = platform::json::parse(text);
+  const std::string reason = parsed ? std::string() : platform::json::to_string(parsed.error());
+  return connection_failed(fmt::format("compute connection failed: a text message was not JSON ({})", reason));
+}
+
 const Value* member(const Value& object, const char* name) {
   auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
@@ -76,7 +84,7 @@ HelloVerdict read_hello(std::string_view text) {
 
 AnswerVerdict read_answer(std::string_view text, std::string_view request_id) {
   auto parsed = parse_text(text);
-  if (!parsed) return connection_failed("compute connection failed");
+  if (!parsed) return invalid_text_message(text);
   const Value& answer = *parsed;
   if (!answer.is_object()) return Ignored{};
   const auto type = string_member(answer, "type");
@@ -95,7 +103,7 @@ AnswerVerdict read_answer(std::string_view text, std::string_view request_id) {
 
 ChannelVerdict read_channel_text(std::string_view text, std::string_view channel) {
   auto parsed = parse_text(text);
-  if (!parsed) return connection_failed("compute connection failed");
+  if (!parsed) return invalid_text_message(text);
   const Value& message = *parsed;
   if (!message.is_object()) return Ignored{};
   const auto type = string_member(message, "type");

@@ -104,6 +104,21 @@ describe('refusals', () => {
       assert.equal(sent.length, 2, what);
       assert.equal(sent[1].headers.authorization, undefined, `${what}: the token never left the first origin`);
     }
+    // GraphQL requests: the other origin answers as for a signed-out user ("me": null),
+    // which is never the token's refusal.
+    for (const args of [['-p'], ['-p', 'sales', '--comments'], ['-O'], ['-u']]) {
+      double.log.clear();
+      const target = `http://localhost:${double.port}/gql`;
+      double.inject({ method: 'POST', path: '/gql', status: 307, headers: { location: target }, times: 1 });
+      const r = await kavro(args);
+      const what = args.join(' ');
+      assert.equal(r.code, 1, what);
+      assert.equal(r.stdout, '', what);
+      assert.equal(r.stderr, `The service redirected the request to another origin (http://localhost:${double.port}), so the credentials were not sent, and that origin answered HTTP 200 OK\n`, what);
+      const sent = double.log.entries({ method: 'POST' }).filter((e) => e.path === '/gql');
+      assert.equal(sent.length, 2, what);
+      assert.equal(sent[1].headers.authorization, undefined, `${what}: the token never left the first origin`);
+    }
     // A 401 of the service itself is its answer, printed as before.
     double.inject({ method: 'GET', path: '/v1/vis/plots/sales/', status: 401, body: { message: 'no' }, times: 1 });
     const own = await kavro(['--get', 'vis/plots/sales/']);
@@ -168,6 +183,60 @@ describe('answers of the wrong shape', () => {
     remove();
     assert.equal(r.code, 0, r.stderr);
     assert.match(r.stdout, /^box\s.*\b2\.5\s+8g\b/m);
+  });
+
+  test('the other listings judge their answers as the resource listings do', async () => {
+    const user = (name) => ({ username: name, name: name.toUpperCase(), type: 'user' });
+    const org = (id) => ({ id, type: 'org', name: id, groups: [] });
+    const gql = (data) => ({ method: 'POST', path: '/gql', body: { data } });
+    const rest = (path, body) => ({ method: 'GET', path, body });
+    const cases = [
+      { args: ['-u'], answer: gql({ me: { username: 'demo' }, users: { username: 'ada' } }),
+        stderr: 'GraphQL response was invalid: `users`: invalid type: map, expected a sequence' },
+      // A user without a name is nobody's row, and never the viewer's.
+      { args: ['-u'], answer: gql({ me: { username: null }, users: [user('ada'), { ...user('x'), username: null }] }),
+        stderr: 'GraphQL response was invalid: `username` of entry 2 of `users`: invalid type: null, expected a string' },
+      { args: ['-u', '-l'], answer: gql({ me: { username: 'demo' }, users: [{ ...user('ada'), name: 5 }] }),
+        stderr: 'GraphQL response was invalid: `name` of entry 1 of `users`: invalid type: integer `5`, expected a string' },
+      { args: ['-u', '-f', 'ada'], answer: gql({ me: { username: 'demo' }, users: [user('ada'), 7] }),
+        stderr: 'GraphQL response was invalid: entry 2 of `users`: invalid type: integer `7`, expected a map' },
+      { args: ['-O'], answer: gql({ me: { username: 'demo', founder: [org('acme')], member: { id: 'x' } } }),
+        stderr: 'GraphQL response was invalid: `member`: invalid type: map, expected a sequence' },
+      { args: ['-O', '-l'], answer: gql({ me: { username: 'demo', admin: [org('acme'), { ...org('b'), id: 7 }] } }),
+        stderr: 'GraphQL response was invalid: `id` of entry 2 of `admin`: invalid type: integer `7`, expected a string' },
+      { args: ['-G'], answer: gql({ me: { username: 'demo', member: [{ ...org('acme'), groups: 'team' }] } }),
+        stderr: 'GraphQL response was invalid: `groups`: invalid type: string "team", expected a sequence' },
+      { args: ['-O', 'acme', '-G'], answer: gql({ me: { username: 'demo' }, groups: [{ id: 'acme', groups: [{ id: null, name: 'T' }] }] }),
+        stderr: 'GraphQL response was invalid: `id` of entry 1 of `groups`: invalid type: null, expected a string' },
+      { args: ['-O', 'acme', '-u'], answer: gql({ me: { username: 'demo' }, groups: [{ id: 'acme', founders: [{ username: 3 }] }] }),
+        stderr: 'GraphQL response was invalid: `username` of entry 1 of `founders`: invalid type: integer `3`, expected a string' },
+      { args: ['-O', 'acme', '-G', 'team', '-p'], answer: gql({ me: { username: 'demo' }, groups: [{ id: 'acme', groups: [{ id: 'team', plots: { id: 'p' } }] }] }),
+        stderr: 'GraphQL response was invalid: `plots`: invalid type: map, expected a sequence' },
+      { args: ['-O', 'acme', '-G', 'team', '--comments'], answer: gql({ me: { username: 'demo' }, groups: [{ owner: null, topics: 'none' }] }),
+        stderr: 'GraphQL response was invalid: `topics`: invalid type: string "none", expected a sequence' },
+      { args: ['-p', 'sales', '--comments'], answer: gql({ me: { username: 'demo' }, plots: [{ vars: [], topics: {} }] }),
+        stderr: 'GraphQL response was invalid: `topics`: invalid type: map, expected a sequence' },
+      { args: ['--invites'], answer: rest('/v1/admin/invites/', [{ name: 'b' }, { name: 4 }]),
+        stderr: 'Invitation list was invalid: `name` of entry 2: invalid type: integer `4`, expected a string' },
+      { args: ['--invites', '-l'], answer: rest('/v1/admin/invites/', [null]),
+        stderr: 'Invitation list was invalid: entry 1: invalid type: null, expected a map' },
+      { args: ['-p', 'sales', '-t'], answer: rest('/v1/vis/plots/sales/tags', [{ name: 'fav' }, { name: null }]),
+        stderr: 'Membership response was invalid: `name` of entry 2: invalid type: null, expected a string' },
+      { args: ['-p', 'sales', '-s', '-l'], answer: rest('/v1/vis/plots/sales/shared', ['public']),
+        stderr: 'Membership response was invalid: entry 1: invalid type: string "public", expected a map' },
+    ];
+    for (const c of cases) {
+      const what = c.args.join(' ');
+      // The answer as sent, past the double's own shaping of answers.
+      const remove = double.route(c.answer.method, c.answer.path, () => ({
+        status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify(c.answer.body),
+      }));
+      const r = await kavro(c.args);
+      remove();
+      assert.equal(r.stderr, `${c.stderr}\n`, what);
+      assert.equal(r.code, 1, what);
+      assert.equal(r.stdout, '', what);
+    }
   });
 
   test('a tree listing names the entry and the member that do not fit', async () => {

@@ -263,6 +263,12 @@ describe('standard output', () => {
     }
   });
 
+  test('a message that standard output could not take is said on standard error', async () => {
+    const r = await runRedirected(['-p', 'nosuch', '-D'], '>/dev/full');
+    assert.equal(r.code, 1, r.stderr);
+    assert.equal(r.stderr, 'Plot nosuch did not exist\n');
+  });
+
   test('a standard output closed at start fails the first write', async () => {
     for (const args of [['-p', 'sales', '--tree'], ['--version'], ['-p']]) {
       double.reset();

@@ -172,8 +172,9 @@ describe('remote runs', () => {
     assert.ok(fs.readFileSync(errFile).equals(Buffer.from(all).reverse()));
 
     const failed = await runTo(['bytes', '100000'], '/dev/full', errFile);
-    assert.equal(fs.readFileSync(errFile, 'utf8'), 'kavro: could not write stdout\n');
-    assert.equal(failed, 255);
+    // Worded and ended as every other command's failed write.
+    assert.equal(fs.readFileSync(errFile, 'utf8'), 'Could not write to standard output: No space left on device (os error 28)\n');
+    assert.equal(failed, 1);
   });
 
   test('Ctrl-C closes the channel and exits with 130', async () => {
@@ -199,7 +200,8 @@ describe('remote runs', () => {
         stderr: 'kavro: stream stalled\nThe data stream stalled. Wait briefly and try again.\n' },
       { command: ['raw-frame', '01', '00'.repeat(16)], code: 255, stderr: 'kavro: binary frame is too short\n' },
       { command: ['raw-frame', '00'.repeat(17)], code: 255, stderr: 'kavro: binary frame is too short\n' },
-      { command: ['raw-text', '{oops'], code: 255, stderr: 'kavro: compute connection failed\n' },
+      { command: ['raw-text', '{oops'], code: 255,
+        stderr: 'kavro: compute connection failed: a text message was not JSON (key must be a string at line 1 column 2)\n' },
       { command: ['ready-again'], code: 255, stderr: 'kavro: compute connection sent an unexpected ready message\n' },
       { command: ['nosuchcommand'], code: 1, stderr: 'kavro: nosuchcommand: command not found\nThe command could not be started.\n' },
     ];

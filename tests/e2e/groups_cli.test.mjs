@@ -86,6 +86,25 @@ describe('listings', () => {
     assert.match((await run(['-u'])).stdout, / grace +Grace Red /);
   });
 
+  test('rows whose names hold escape sequences or invalid UTF-8 are cleaned, never left out', async () => {
+    const bad = Buffer.from([0x41, 0xff, 0xfe, 0x42]).toString('latin1');
+    const org = (id, name) => `{"id":"${id}","type":"org","name":"${name}","groups":[{"id":"g\\u001b[2J","name":"${name}"}]}`;
+    const body = (me) => Buffer.from(`{"data":{"me":{"username":"demo",${me}}}}`, 'latin1');
+    const cases = [
+      { args: ['-O'], me: `"founder":[${org('esc', '\\u001b]0;t\\u0007Acme\\u001b[31m')}],"member":[${org('raw', bad)}]`, rows: 2 },
+      { args: ['-G'], me: `"admin":[${org('esc', '\\u001b[2JAcme')}],"member":[${org('r' + bad, bad)}]`, rows: 4 },
+    ];
+    for (const c of cases) {
+      const remove = double.route('POST', '/gql', () => ({ status: 200, headers: { 'content-type': 'application/json' }, body: body(c.me) }));
+      const r = await run(c.args);
+      remove();
+      const what = c.args.join(' ');
+      assert.equal(r.code, 0, `${what}: ${r.stderr}`);
+      assert.doesNotMatch(r.stdout, /\x1b/, what);
+      assert.equal(r.stdout.trimEnd().split('\n').length - 2, c.rows, `${what}:\n${r.stdout}`);
+    }
+  });
+
   test('-l prints identifiers from the short query; filter terms need the full one', async () => {
     const cases = [
       [['-O', '-l'], 'ListOrgs', 'acme\nzeta\n'],
@@ -191,6 +210,31 @@ describe('group topics', () => {
     assert.match(r.stdout, /Weekend plans/);
     assert.doesNotMatch(r.stdout, /Not yours/);
     assert.deepEqual(bodyOf(gqlRequests('GetGroupTopics')[0]).variables, { name: 'friends', type: 'user_group', parent_group: null });
+  });
+
+  test('the group references that -G lists select the groups they name', async () => {
+    const listed = (await run(['-G', '-l'])).stdout.split('\n');
+    for (const ref of ['+acme~team', '@ada~friends', '@demo~friends']) assert.ok(listed.includes(ref), ref);
+    const cases = [
+      { args: ['-G', '+acme~team', '--comments'], same: ['-O', 'acme', '-G', 'team', '--comments'], shows: /Welcome to the team/,
+        variables: { name: 'team', type: 'org_group', parent_group: 'acme' } },
+      { args: ['-G', '@demo~friends', '--comments'], same: ['-G', 'friends', '--comments'], shows: /Weekend plans/,
+        variables: { name: 'friends', type: 'user_group', parent_group: null } },
+      // Another owner's group of the same name is that owner's, never the viewer's.
+      { args: ['-G', '@ada~friends', '--comments'], shows: /Not yours/, hides: /Weekend plans/,
+        variables: { name: 'friends', type: 'user_group', parent_group: null } },
+      { args: ['-G', '@nobody~friends', '--comments'], hides: /Not yours|Weekend plans/ },
+    ];
+    for (const c of cases) {
+      double.log.clear();
+      const r = await run(c.args);
+      const what = c.args.join(' ');
+      assert.equal(r.code, 0, `${what}: ${r.stderr}`);
+      if (c.variables) assert.deepEqual(bodyOf(gqlRequests('GetGroupTopics')[0]).variables, c.variables, what);
+      if (c.same) assert.equal(r.stdout, (await run(c.same)).stdout, what);
+      if (c.shows) assert.match(r.stdout, c.shows, what);
+      if (c.hides) assert.doesNotMatch(r.stdout, c.hides, what);
+    }
   });
 
   test('a failure at any depth ends the command with nothing printed', async () => {

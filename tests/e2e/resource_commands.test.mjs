@@ -175,17 +175,20 @@ describe('writing a path', () => {
     }
   });
 
-  test('another user\'s resource is never changed', async () => {
+  test('another user\'s resource is never changed, and the refusal ends the run with 1', async () => {
     const cases = [
-      { args: ['-u', 'bob', '-p', 'shared-plot', '-C', '-w', 'data', 'v', '--type', 't'], word: 'plots', times: 3 },
-      { args: ['-u', 'bob', '-j', 'nightly', '-w', 'a', 'b'], word: 'job', times: 1 },
-      { args: ['-u', 'bob', '-m', 'news', '--to', 'x@y', '-S'], word: 'mails', times: 2 },
+      { args: ['-u', 'bob', '-p', 'shared-plot', '-C', '-w', 'data', 'v', '--type', 't'], word: 'plots' },
+      { args: ['-u', 'bob', '-p', 'shared-plot', '-C'], word: 'plots' },
+      { args: ['-u', 'bob', '-p', 'weather', '-w', 'data', 'x'], word: 'plots' },
+      { args: ['-u', 'bob', '-j', 'nightly', '-w', 'a', 'b'], word: 'job' },
+      { args: ['-u', 'bob', '-m', 'news', '--to', 'x@y', '-S'], word: 'mails' },
     ];
     for (const c of cases) {
       double.reset();
       const r = await kavro(c.args);
-      assert.equal(r.code, 0, r.stderr);
-      assert.equal(r.stdout, `You cannot modify another user's ${c.word}\n`.repeat(c.times), c.args.join(' '));
+      assert.equal(r.code, 1, r.stderr);
+      assert.equal(r.stderr, '', c.args.join(' '));
+      assert.equal(r.stdout, `You cannot modify another user's ${c.word}\n`, c.args.join(' '));
       assert.deepEqual(requests(), []);
     }
   });
@@ -209,9 +212,11 @@ describe('shares and tags', () => {
   });
 
   test('adding, removing and checking', async () => {
+    const TAG_RULE = 'a tag name begins with "+" (user tag) or "=" (category), or is one of fav, wip, like, ignore, archived';
     const cases = [
-      { args: ['-p', 'revenue', '-t', 'fav,+new,word,+new', '-C'], code: 0, sent: ['PUT vis/plots/revenue/tags/+new'] },
-      { args: ['-p', 'revenue', '-t', 'word', '-C'], code: 0, sent: [], fetched: false },
+      // A name that is no tag is said to be left out, never dropped in silence.
+      { args: ['-p', 'revenue', '-t', 'fav,+new,word,+new', '-C'], code: 0, sent: ['PUT vis/plots/revenue/tags/+new'], stderr: `Tag not added: word: ${TAG_RULE}\n` },
+      { args: ['-p', 'revenue', '-t', 'word,x\x1b[2J', '-C'], code: 1, sent: [], fetched: false, stderr: `Tags not added: word, x: ${TAG_RULE}\n` },
       { args: ['-p', 'revenue', '-s', 'public', '-C'], code: 0, sent: [] },
       { args: ['-p', 'revenue', '-t', 'fav,absent,fav', '-D'], code: 0, sent: ['DELETE vis/plots/revenue/tags/fav'] },
       { args: ['-p', 'revenue', '-t', 'nope,gone'], code: 1, stderr: 'plot revenue does not have the tags nope, gone\n' },

@@ -41,6 +41,9 @@ class UsernameCell {
 struct ApiRequest {
   platform::http::Request http;
   std::optional<std::string> url_error;  // a URL that does not parse, reported by the send
+  // An answer from another origin than the one asked (a redirect left it, so the
+  // credentials stayed behind) is refused whatever its status (see foreign_origin_refusal).
+  bool first_origin_only = false;
 
   ApiRequest& header(std::string name, std::string value);
   // The body with its content type ("text/plain", "application/json", ...).

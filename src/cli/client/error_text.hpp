@@ -21,6 +21,10 @@ std::string empty_body_text(std::uint16_t status);
 
 // A 401 from an origin other than the one asked (a redirect left it, and the token stayed
 // behind): said as such, since the token itself was never refused. Nothing otherwise.
-std::optional<ApiFailure> foreign_origin_refusal(std::string_view request_url, const platform::http::Response& response);
+// With `any_status`, an answer of any status from another origin is refused the same way:
+// a GraphQL answer there is that of a signed-out user ("me" null), which would read as a
+// token the service refused.
+std::optional<ApiFailure> foreign_origin_refusal(std::string_view request_url, const platform::http::Response& response,
+                                                 bool any_status = false);
 
 }  // namespace kavro::cli::client

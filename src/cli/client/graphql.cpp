@@ -25,6 +25,7 @@ ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, s
   }
   auto request = client.request_url("POST", client.graphql_url);
   request.json(body);
+  request.first_origin_only = client.has_token;
   auto answer = co_await fetch_text(client, std::move(request), "GraphQL request failed");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto parsed = parse_json_value(answer->body, items);

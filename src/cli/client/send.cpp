@@ -22,16 +22,20 @@ platform::runtime::Task<std::expected<platform::http::Response, ApiFailure>> exc
     co_return std::unexpected(transport_error_text(client, context, TransportCause{*request.url_error, std::nullopt}));
   }
   const std::string asked = request.http.url;
+  const bool first_origin_only = request.first_origin_only;
   auto response = co_await execute(client.http, std::move(request.http));
   if (!response) co_return std::unexpected(transport_error_text(client, context, response.error()));
-  if (auto refused = foreign_origin_refusal(asked, *response)) co_return std::unexpected(std::move(*refused));
+  if (auto refused = foreign_origin_refusal(asked, *response, first_origin_only)) {
+    co_return std::unexpected(std::move(*refused));
+  }
   co_return std::move(*response);
 }
 
 }  // namespace
 
-std::optional<ApiFailure> foreign_origin_refusal(std::string_view request_url, const platform::http::Response& response) {
-  if (response.status != 401 || response.effective_url.empty()) return std::nullopt;
+std::optional<ApiFailure> foreign_origin_refusal(std::string_view request_url, const platform::http::Response& response,
+                                                 bool any_status) {
+  if ((response.status != 401 && !any_status) || response.effective_url.empty()) return std::nullopt;
   namespace redirect = platform::http::redirect;
   auto asked = redirect::parse_target(request_url);
   auto reached = redirect::parse_target(response.effective_url);
@@ -41,8 +45,8 @@ std::optional<ApiFailure> foreign_origin_refusal(std::string_view request_url, c
   if (reached->port != default_port) origin += fmt::format(":{}", reached->port);
   return ApiFailure{fmt::format("The service redirected the request to another origin ({}), so the credentials "
                                 "were not sent, and that origin answered HTTP {}",
-                                redirect::printable(origin), apps::service::status_text(401)),
-                    std::string(), 401};
+                                redirect::printable(origin), apps::service::status_text(status_of(response))),
+                    std::string(), status_of(response)};
 }
 
 ApiTask<TextResponse> send(const ApiClient& client, ApiRequest request, std::string_view context) {

@@ -9,6 +9,7 @@
 
 #include "cli/client/graphql.hpp"
 #include "cli/comments/thread.hpp"
+#include "cli/listing/query.hpp"
 #include "cli/palette.hpp"
 #include "cli/resource_catalog.hpp"
 
@@ -71,6 +72,17 @@ Thread read_thread(const json::Value& data, std::string_view plural) {
     if (const json::Value* v = member(resource, "vars"); v && v->is_array()) thread.vars = *v;
   }
   return thread;
+}
+
+// A list that is no list, where the thread is read from: a broken answer, never "No topics".
+std::optional<std::string> invalid_thread(const json::Value& data, std::string_view plural) {
+  const json::Value* list = member(data, plural);
+  if (auto invalid = listing::invalid_listing_shape(list, plural)) return invalid;
+  if (!list || !list->is_array() || list->empty() || !(*list)[0].is_object()) return std::nullopt;
+  for (std::string_view key : {"topics", "vars"}) {
+    if (auto invalid = listing::invalid_listing_shape(member((*list)[0], key), key)) return invalid;
+  }
+  return std::nullopt;
 }
 
 bool any_unfetched(const json::Value& topics) {
@@ -199,6 +211,7 @@ platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kin
     auto data = co_await client::query_data(client, document, variables, args.gql.is_bare());
     if (!data) co_return execute::fail(client::to_string(data.error()));
     if (!*data) co_return 0;  // the answer was shown as it came
+    if (auto invalid = invalid_thread(**data, plural)) co_return execute::fail(std::move(*invalid));
     thread = read_thread(**data, plural);
     if (depth == kReplyDepths[std::size(kReplyDepths) - 1] || !any_unfetched(thread.topics)) break;
   }

@@ -20,7 +20,15 @@ constexpr std::size_t kShownBodyBytes = 4 * 240 + 4;
 void print_out(std::string_view text) {
   std::fflush(stderr);
   // A failure is kept by the platform layer; the command's end reports it.
-  (void)platform::os::write_stdout_after_stdio(text);
+  auto written = platform::os::write_stdout_after_stdio(text);
+  // A message of one line that a full or failing standard output could not take ("Plot x
+  // did not exist") is said on standard error, so that a failed run never ends in silence.
+  // Longer output (a thread, a report) is only reported as the failed write it was.
+  const std::string_view line = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+  if (!written && !written.error().broken_pipe && !line.empty() && line.find('\n') == std::string_view::npos) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 void print_err(std::string_view text) {

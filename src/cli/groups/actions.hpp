@@ -32,8 +32,9 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
 // The resources of one kind shared into an organisation's group.
 ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliArgs& options, const config::Profile& profile,
                                 const client::ApiClient& client);
-// The topics and comment threads of a group.
-ActionTask show_group_comments(const argv::RawCliArgs& options, const client::ApiClient& client);
+// The topics and comment threads of a group; of a user group, that of `owner` when one is
+// named, else the viewer's own (else the first).
+ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owner, const client::ApiClient& client);
 
 // Group changes and invitations.
 ActionTask create_group(const argv::RawCliArgs& options, const client::ApiClient& client);

@@ -61,51 +61,105 @@ ActionTask invite_member(const argv::RawCliArgs& options, const client::ApiClien
   co_return co_await change(client, "PUT", member_path(options), "Could not invite group member", change_error);
 }
 
+// What the invitation table shows of one invitation (named, not file-local: the listing's
+// coroutine holds them).
+struct Invitation {
+  std::string name;
+  std::string created_on;
+};
+
+namespace {
+
+// The failure text of an invitation that cannot be read: one is named by its "name", and
+// one without it can be neither shown nor answered.
+std::optional<std::string> invalid_invitation(const Json& invitation, std::uint64_t number) {
+  namespace pj = platform::json;
+  if (!invitation.is_object()) {
+    return fmt::format("Invitation list was invalid: entry {}: {}", number,
+                       pj::to_string(pj::invalid_type(invitation, "a map")));
+  }
+  const Json* name = member_of(invitation, "name");
+  if (name == nullptr) {
+    return fmt::format("Invitation list was invalid: entry {}: {}", number, pj::to_string(pj::missing_field("name")));
+  }
+  if (!name->is_string()) {
+    return fmt::format("Invitation list was invalid: `name` of entry {}: {}", number,
+                       pj::to_string(pj::invalid_type(*name, "a string")));
+  }
+  return std::nullopt;
+}
+
+// The invitations of the answer, each reduced to what is shown as the answer is parsed:
+// 100,000 of them are then never a tree of objects.
+std::expected<std::vector<Invitation>, std::string> read_invitations(std::string_view body) {
+  std::vector<Invitation> invitations;
+  std::optional<std::string> invalid;
+  std::uint64_t number = 0;
+  platform::json::ItemHook hook;  // the answer itself is the list
+  hook.take = [&](Json& invitation) {
+    if (invalid) return;
+    invalid = invalid_invitation(invitation, ++number);
+    if (invalid) return;
+    invitations.push_back(Invitation{std::string(text_field(invitation, "name")),
+                                     std::string(text_field(invitation, "created_on"))});
+  };
+  platform::json::ParseOptions options;
+  options.items = &hook;
+  auto parsed = platform::json::parse(body, options);
+  if (!parsed) return std::unexpected(fmt::format("Invitation list was invalid: {}", platform::json::to_string(parsed.error())));
+  if (!parsed->is_array()) {
+    return std::unexpected(fmt::format("Invitation list was invalid: {}",
+                                       platform::json::to_string(platform::json::invalid_type(*parsed, "a sequence"))));
+  }
+  if (invalid) return std::unexpected(std::move(*invalid));
+  return invitations;
+}
+
+}  // namespace
+
 ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiClient& client) {
   client::ApiRequest request = client.request("GET", "/admin/invites/");
   auto answer = co_await client::send_checked(client, std::move(request), "Could not list invitations");
-  std::vector<Json> invitations;
+  std::vector<Invitation> invitations;
   if (!answer) {
     if (answer.error().status != 404) co_return execute::fail(client::to_string(answer.error()));
   } else {
-    auto parsed = platform::json::parse(answer->body);
-    if (!parsed) {
-      co_return execute::fail(fmt::format("Invitation list was invalid: {}", platform::json::to_string(parsed.error())));
-    }
-    if (!parsed->is_array()) {
-      co_return execute::fail(fmt::format("Invitation list was invalid: {}",
-                                          platform::json::to_string(platform::json::invalid_type(*parsed, "a sequence"))));
-    }
-    invitations.assign(std::make_move_iterator(parsed->begin()), std::make_move_iterator(parsed->end()));
+    auto read = read_invitations(answer->body);
+    if (!read) co_return execute::fail(std::move(read.error()));
+    invitations = std::move(*read);
+    answer->body = std::string();
   }
-  std::stable_sort(invitations.begin(), invitations.end(), by_name);
+  std::stable_sort(invitations.begin(), invitations.end(),
+                   [](const Invitation& a, const Invitation& b) { return a.name < b.name; });
 
   const Look look = process_look(options.color);
   if (options.list) {
-    auto written = write_ids(invitations, "name", look.fd, "Could not write invitation IDs");
+    std::vector<std::string> lines;
+    lines.reserve(invitations.size());
+    for (Invitation& invitation : invitations) lines.push_back(std::move(invitation.name));
+    auto written = write_lines(lines, look.fd, "Could not write invitation IDs");
     if (!written) co_return execute::fail(std::move(written.error()));
     co_return 0;
   }
-  Table table;
-  for (const Json& invitation : invitations) {
-    const std::string_view name = text_field(invitation, "name");
-    const InvitationLabels labels = invitation_labels(name);
-    output::TableRow cells;
-    cells.set("id", listing::clean_cell_text(name));
+  output::TableCells cells({"id", "type", "group", "owner", "updated"});
+  cells.reserve(invitations.size(), 64);
+  for (const Invitation& invitation : invitations) {
+    const InvitationLabels labels = invitation_labels(invitation.name);
+    cells.add_row();
+    cells.set("id", listing::clean_cell_text(invitation.name));
     cells.set("type", labels.kind);
     cells.set("group", listing::clean_cell_text(labels.group));
     cells.set("owner", listing::clean_cell_text(labels.owner));
-    cells.set("updated",
-              listing::clean_cell_text(common::time_format::local_minutes(text_field(invitation, "created_on"))));
-    table.rows.push_back(std::move(cells));
+    cells.set("updated", listing::clean_cell_text(common::time_format::local_minutes(invitation.created_on)));
   }
-  table.columns.push_back(column("Invitation ID", "id"));
-  table.columns.push_back(column("Type", "type", look.palette.cyan));
-  table.columns.push_back(column("Group", "group", {}, 2));
-  table.columns.push_back(column("Org / User", "owner", {}, 2));
-  table.columns.push_back(column("Updated", "updated"));
+  std::vector<output::TableColumn> columns;
+  columns.push_back(column("Invitation ID", "id"));
+  columns.push_back(column("Type", "type", look.palette.cyan));
+  columns.push_back(column("Group", "group", {}, 2));
+  columns.push_back(column("Org / User", "owner", {}, 2));
+  columns.push_back(column("Updated", "updated"));
   // Invitations are never striped, whatever the profile says.
-  auto written = print(table, look, false, "Could not write invitation list");
+  auto written = print_cells(cells, std::move(columns), look, false, "Could not write invitation list");
   if (!written) co_return execute::fail(std::move(written.error()));
   co_return 0;
 }

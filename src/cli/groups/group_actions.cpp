@@ -5,10 +5,12 @@
 #include "cli/client/graphql.hpp"
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
+#include "cli/groups/answer_shape.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/group_resources.hpp"
 #include "cli/groups/queries.hpp"
 #include "cli/groups/reachable.hpp"
+#include "cli/listing/query.hpp"
 #include "cli/resource_catalog.hpp"
 
 namespace kavro::cli::groups {
@@ -29,6 +31,7 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (!*answer) co_return 0;
   const Json& data = **answer;
+  if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
 
   std::vector<Json> rows;
   const auto org_groups = items_of(member_of(data, "groups"));
@@ -36,6 +39,9 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
     for (const Json& group : items_of(member_of(org_groups.front(), "groups"))) {
       const Json* id = member_of(group, "id");
       if (!id || !id->is_string() || id->get_ref<const std::string&>() != options.group.value) continue;
+      if (auto invalid = listing::invalid_listing_member(member_of(group, plural), plural)) {
+        co_return execute::fail(std::move(*invalid));
+      }
       for (const Json& resource : items_of(member_of(group, plural))) rows.push_back(group_resource_row(resource));
       break;
     }
@@ -61,7 +67,7 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
   co_return 0;
 }
 
-ActionTask show_group_comments(const argv::RawCliArgs& options, const client::ApiClient& client) {
+ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owner, const client::ApiClient& client) {
   const auto org = options.org.text();
   Json topics = Json::array();
   std::string me;
@@ -77,14 +83,22 @@ ActionTask show_group_comments(const argv::RawCliArgs& options, const client::Ap
     const Json* me_value = member_of(data, "me");
     me = std::string(me_value ? text_field(*me_value, "username") : "");
 
+    if (auto invalid = listing::invalid_listing_shape(member_of(data, "groups"), "groups")) {
+      co_return execute::fail(std::move(*invalid));
+    }
     const auto groups = items_of(member_of(data, "groups"));
     const Json* chosen = groups.empty() ? nullptr : &groups.front();
     if (!org) {
+      const std::string_view wanted = owner.empty() ? std::string_view(me) : std::string_view(owner);
       const auto own = std::find_if(groups.begin(), groups.end(),
-                                    [&](const Json& g) { return !me.empty() && text_field(g, "owner") == me; });
+                                    [&](const Json& g) { return !wanted.empty() && text_field(g, "owner") == wanted; });
       if (own != groups.end()) chosen = &*own;
+      // Another user's group that the answer does not hold is not the first one it holds.
+      else if (!owner.empty()) chosen = nullptr;
     }
     const Json* listed = chosen ? member_of(*chosen, "topics") : nullptr;
+    // A thread that is no list is a broken answer, not a group without topics.
+    if (auto invalid = listing::invalid_listing_shape(listed, "topics")) co_return execute::fail(std::move(*invalid));
     topics = listed && listed->is_array() ? *listed : Json::array();
 
     bool missing = false;

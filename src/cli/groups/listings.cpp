@@ -1,15 +1,19 @@
 // Organisation, group, member and reachable-group listings.
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <set>
 
 #include "cli/client/graphql.hpp"
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
+#include "cli/groups/answer_shape.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/members.hpp"
 #include "cli/groups/org_tables.hpp"
 #include "cli/groups/queries.hpp"
 #include "cli/groups/reachable.hpp"
+#include "cli/listing/query.hpp"
 
 namespace kavro::cli::groups {
 
@@ -52,7 +56,84 @@ execute::Outcome done(std::expected<void, std::string> written) {
   return 0;
 }
 
+constexpr std::array<std::string_view, 4> kRoles{"founder", "admin", "superuser", "member"};
+
+// Whether a filter names a column: a row then keeps all of its entry for it to read (lists
+// included); otherwise a row keeps what its table and the filter terms read.
+bool filters_name_columns(const argv::RawCliArgs& options) {
+  auto parsed = filter::parse_all(options.filters);
+  if (!parsed) return true;
+  return std::any_of(parsed->begin(), parsed->end(), [](const filter::Filter& f) { return f.column.has_value(); });
+}
+
+Json org_row(const Json& entry, std::string_view role, bool whole_entry) {
+  Json row = whole_entry ? entry : scalar_members(entry);
+  row["role"] = role;
+  const auto groups = items_of(member_of(entry, "groups"));
+  row["groups_count"] = groups.size();
+  row["members_count"] = members_count(entry);
+  std::vector<const Json*> scanned;
+  for (const Json& g : groups) scanned.push_back(&g);
+  set_resource_counts(row, scanned);
+  return row;
+}
+
 }  // namespace
+
+// Named, not file-local: the listings' coroutines hold one.
+namespace role_listing {
+
+// The entries of the signed-in user's four role lists, each judged and handed over as the
+// answer is parsed: thousands of organisations with their groups are then never a tree of
+// hundreds of MB. `drop` forgets what a role (or, on a repeated "me", every role) gave.
+class RoleListStream {
+ public:
+  using Take = std::function<void(std::size_t role, const Json& entry)>;
+  using Drop = std::function<void(std::size_t role)>;
+  RoleListStream(bool inner_groups, Take take, Drop drop)
+      : inner_groups_(inner_groups), take_(std::move(take)), drop_(std::move(drop)) {
+    hook_.path = {"data", "me"};
+    hook_.lists.assign(kRoles.begin(), kRoles.end());
+    hook_.restart = [this] {
+      for (std::size_t r = 0; r < kRoles.size(); ++r) drop_(r);
+      numbers_.fill(0);
+      invalid_.reset();
+    };
+    hook_.restart_list = [this](std::string_view list) {
+      const std::size_t r = role_of(list);
+      drop_(r);
+      numbers_[r] = 0;
+    };
+    hook_.take = [this](Json& entry) {
+      const std::size_t r = role_of(hook_.list);
+      if (invalid_) return;
+      invalid_ = listing::invalid_keyed_entry(entry, kRoles[r], ++numbers_[r], "id", "name");
+      if (!invalid_ && inner_groups_) invalid_ = invalid_entry_groups(entry);
+      if (!invalid_) take_(r, entry);
+    };
+  }
+  RoleListStream(const RoleListStream&) = delete;
+  RoleListStream& operator=(const RoleListStream&) = delete;
+
+  platform::json::ItemHook* hook() { return &hook_; }
+  const std::optional<std::string>& invalid() const { return invalid_; }
+
+ private:
+  static std::size_t role_of(std::string_view list) {
+    return static_cast<std::size_t>(std::find(kRoles.begin(), kRoles.end(), list) - kRoles.begin());
+  }
+
+  const bool inner_groups_;
+  Take take_;
+  Drop drop_;
+  platform::json::ItemHook hook_;
+  std::array<std::uint64_t, 4> numbers_{};
+  std::optional<std::string> invalid_;
+};
+
+}  // namespace role_listing
+
+using role_listing::RoleListStream;
 
 bool short_query(const argv::RawCliArgs& options) {
   return options.list && options.filters.empty() && !options.gql.is_bare();
@@ -60,27 +141,32 @@ bool short_query(const argv::RawCliArgs& options) {
 
 ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& profile, const client::ApiClient& client) {
   const std::string query = queries::list_orgs(short_query(options));
-  auto answer = co_await client::query_data(client, query, std::nullopt, options.gql.is_bare());
+  if (options.gql.is_bare()) {
+    auto shown = co_await client::query_data(client, query, std::nullopt, true);
+    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    co_return 0;
+  }
+  const bool whole_entries = filters_name_columns(options);
+  std::array<std::vector<Json>, 4> by_role;
+  RoleListStream stream(
+      false,
+      [&](std::size_t r, const Json& entry) {
+        if (entry.is_object() && text_field(entry, "type") == "org") by_role[r].push_back(org_row(entry, kRoles[r], whole_entries));
+      },
+      [&](std::size_t r) { by_role[r].clear(); });
+  auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  if (!*answer) co_return 0;
-  const Json& data = **answer;
-  const Json* me = member_of(data, "me");
+  auto data = client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!data) co_return execute::fail(client::to_string(data.error()));
+  if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));
+  if (stream.invalid()) co_return execute::fail(*stream.invalid());
 
+  // The first role that lists an organisation is the one shown.
   std::vector<Json> rows;
   std::set<std::string> taken;
-  for (std::string_view role : {"founder", "admin", "superuser", "member"}) {
-    for (const Json& entry : items_of(me ? member_of(*me, role) : nullptr)) {
-      if (!entry.is_object() || text_field(entry, "type") != "org") continue;
-      if (!taken.emplace(text_field(entry, "id")).second) continue;
-      Json row = entry;
-      row["role"] = role;
-      const auto groups = items_of(member_of(entry, "groups"));
-      row["groups_count"] = groups.size();
-      row["members_count"] = members_count(entry);
-      std::vector<const Json*> scanned;
-      for (const Json& g : groups) scanned.push_back(&g);
-      set_resource_counts(row, scanned);
-      rows.push_back(std::move(row));
+  for (auto& role_rows : by_role) {
+    for (Json& row : role_rows) {
+      if (taken.emplace(text_field(row, "id")).second) rows.push_back(std::move(row));
     }
   }
   auto kept = filter::retain_matching(std::move(rows), options.filters);
@@ -99,6 +185,7 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (!*answer) co_return 0;
   const Json& data = **answer;
+  if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
   const std::string me = remember_username(*client.username, data);
 
   std::vector<Json> rows;
@@ -143,9 +230,10 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   if (!*answer) co_return 0;
   const Json& data = **answer;
-  const std::string me = remember_username(*client.username, data);
   std::optional<std::string_view> group;
   if (of_group) group = options.group.value;
+  if (auto invalid = invalid_members(data, group)) co_return execute::fail(std::move(*invalid));
+  const std::string me = remember_username(*client.username, data);
   std::vector<Json> rows = member_rows(first_group(data), group, me);
   co_return done(print_members(options, profile.striped, std::move(rows), me, process_look(options.color)));
 }
@@ -165,10 +253,24 @@ ActionTask list_group_members(const argv::RawCliArgs& options, const config::Pro
 ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config::Profile& profile,
                                   const client::ApiClient& client) {
   const std::string query = accessible_groups_query(short_query(options));
-  auto answer = co_await client::query_data(client, query, std::nullopt, options.gql.is_bare());
+  if (options.gql.is_bare()) {
+    auto shown = co_await client::query_data(client, query, std::nullopt, true);
+    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    co_return 0;
+  }
+  const bool whole_entries = filters_name_columns(options);
+  std::array<std::vector<ReachableRow>, 4> by_role;
+  RoleListStream stream(
+      true, [&](std::size_t r, const Json& entry) { reachable_entry_rows(by_role[r], entry, kRoles[r], !whole_entries); },
+      [&](std::size_t r) { by_role[r].clear(); });
+  auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  if (!*answer) co_return 0;
-  std::vector<Json> rows = accessible_group_rows(**answer);
+  auto data = client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!data) co_return execute::fail(client::to_string(data.error()));
+  if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));
+  if (stream.invalid()) co_return execute::fail(*stream.invalid());
+  const Json* me = member_of(*data, "me");
+  std::vector<Json> rows = merge_reachable_rows(by_role, me ? text_field(*me, "username") : std::string_view());
   // Sorted before filtering, unlike the other listings: a filter keeps the order either way.
   std::stable_sort(rows.begin(), rows.end(), by_folded_name);
   auto kept = filter::retain_matching(std::move(rows), options.filters);

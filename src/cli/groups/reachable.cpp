@@ -1,6 +1,7 @@
 #include "cli/groups/reachable.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "cli/groups/checks.hpp"
 #include "cli/groups/org_tables.hpp"
@@ -39,49 +40,90 @@ std::string accessible_groups_query(bool short_form) {
 void add_accessible_group(std::map<std::string, Json>& rows, const std::string& reference, std::string_view kind,
                           std::string_view role, const Json& group) {
   if (rows.contains(reference)) return;
-  Json row = group.is_object() ? group : Json::object();
-  const Json created = row.contains("created") ? row["created"] : Json();
+  rows.emplace(reference, accessible_group_row(reference, kind, role, group, false));
+}
+
+Json scalar_members(const Json& object) {
+  Json out = Json::object();
+  if (!object.is_object()) return out;
+  for (const auto& [key, value] : object.items()) {
+    if (!value.is_array() && !value.is_object()) out[key] = value;
+  }
+  return out;
+}
+
+Json accessible_group_row(const std::string& reference, std::string_view kind, std::string_view role,
+                          const Json& group, bool scalars_only) {
+  Json row = !group.is_object() ? Json::object() : scalars_only ? scalar_members(group) : group;
+  const Json created = group.is_object() && group.contains("created") ? group["created"] : Json();
   row["id"] = reference;
   row["name"] = reference;
   row["type"] = kind;
   row["role"] = role;
   row["created_on"] = created;
-  rows.emplace(reference, std::move(row));
+  return row;
 }
 
-std::vector<Json> accessible_group_rows(const Json& data) {
-  const Json* me = member_of(data, "me");
-  const std::string default_owner = me ? std::string(text_field(*me, "username")) : std::string();
+void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role, bool scalars_only) {
+  const std::string id(text_field(entry, "id"));
+  if (id.empty()) return;
+  const std::string_view type = text_field(entry, "type");
+  auto add = [&](std::string reference, std::string_view kind, const Json& group) {
+    Json row = accessible_group_row(reference, kind, role, group, scalars_only);
+    out.push_back(ReachableRow{std::move(reference), {}, std::move(row)});
+  };
+  if (type == "org") {
+    add("+" + id, "organisation", entry);
+    for (const Json& inner : items_of(member_of(entry, "groups"))) {
+      const std::string_view inner_id = text_field(inner, "id");
+      if (inner_id.empty()) continue;
+      add("+" + id + "~" + std::string(inner_id), "organisation group", inner);
+    }
+  } else if (type == "org_group") {
+    const Json* parent = member_of(entry, "parent");
+    const std::string_view parent_id = parent ? text_field(*parent, "id") : std::string_view();
+    if (parent_id.empty()) return;
+    add("+" + std::string(parent_id) + "~" + id, "organisation group", entry);
+  } else if (type == "user_group") {
+    const std::string_view owner = text_field(entry, "owner");
+    if (!owner.empty()) {
+      add("@" + std::string(owner) + "~" + id, "user group", entry);
+      return;
+    }
+    // Named by the signed-in user, whose name the answer may give after its lists.
+    out.push_back(ReachableRow{{}, id, accessible_group_row({}, "user group", role, entry, scalars_only)});
+  }
+}
+
+std::vector<Json> merge_reachable_rows(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner) {
   std::map<std::string, Json> rows;
-  for (std::string_view role : {"founder", "admin", "superuser", "member"}) {
-    for (const Json& entry : items_of(me ? member_of(*me, role) : nullptr)) {
-      const std::string id(text_field(entry, "id"));
-      if (id.empty()) continue;
-      const std::string_view type = text_field(entry, "type");
-      if (type == "org") {
-        add_accessible_group(rows, "+" + id, "organisation", role, entry);
-        for (const Json& inner : items_of(member_of(entry, "groups"))) {
-          const std::string_view inner_id = text_field(inner, "id");
-          if (inner_id.empty()) continue;
-          add_accessible_group(rows, "+" + id + "~" + std::string(inner_id), "organisation group", role, inner);
-        }
-      } else if (type == "org_group") {
-        const Json* parent = member_of(entry, "parent");
-        const std::string_view parent_id = parent ? text_field(*parent, "id") : std::string_view();
-        if (parent_id.empty()) continue;
-        add_accessible_group(rows, "+" + std::string(parent_id) + "~" + id, "organisation group", role, entry);
-      } else if (type == "user_group") {
-        std::string owner(text_field(entry, "owner"));
-        if (owner.empty()) owner = default_owner;
-        if (owner.empty()) continue;
-        add_accessible_group(rows, "@" + owner + "~" + id, "user group", role, entry);
+  for (auto& role_rows : by_role) {
+    for (ReachableRow& row : role_rows) {
+      if (!row.pending_id.empty()) {
+        if (default_owner.empty()) continue;
+        row.reference = "@" + std::string(default_owner) + "~" + row.pending_id;
+        row.row["id"] = row.reference;
+        row.row["name"] = row.reference;
       }
+      if (!rows.contains(row.reference)) rows.emplace(std::move(row.reference), std::move(row.row));
     }
   }
   std::vector<Json> out;
   out.reserve(rows.size());
   for (auto& [reference, row] : rows) out.push_back(std::move(row));
   return out;
+}
+
+std::vector<Json> accessible_group_rows(const Json& data) {
+  const Json* me = member_of(data, "me");
+  const std::string default_owner = me ? std::string(text_field(*me, "username")) : std::string();
+  std::array<std::vector<ReachableRow>, 4> by_role;
+  std::size_t r = 0;
+  for (std::string_view role : {"founder", "admin", "superuser", "member"}) {
+    for (const Json& entry : items_of(me ? member_of(*me, role) : nullptr)) reachable_entry_rows(by_role[r], entry, role, false);
+    ++r;
+  }
+  return merge_reachable_rows(by_role, default_owner);
 }
 
 Table accessible_group_table(std::span<const Json> rows, const Look& look) {

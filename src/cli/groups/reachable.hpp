@@ -4,6 +4,7 @@
 // resource shared into a group; the widths of the user table's counts.
 #include <expected>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,25 @@ std::string accessible_groups_query(bool short_form);
 // Inserts the row for `reference` unless one is there already (the first role wins).
 void add_accessible_group(std::map<std::string, Json>& rows, const std::string& reference, std::string_view kind,
                           std::string_view role, const Json& group);
+
+// The row of one group: the group (its scalar members alone with `scalars_only`) named by
+// its reference, with its kind, the role and its "created" as "created_on".
+Json accessible_group_row(const std::string& reference, std::string_view kind, std::string_view role,
+                          const Json& group, bool scalars_only);
+// An object's members that are neither lists nor objects.
+Json scalar_members(const Json& object);
+
+// The rows one entry of a role list gives, in the order met. A user group without owner is
+// the signed-in user's, whose name may come later: its row waits with `pending_id`.
+struct ReachableRow {
+  std::string reference;
+  std::string pending_id;
+  Json row;
+};
+void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role, bool scalars_only);
+// The rows of the four roles (in role order), the first row of a reference kept, in byte
+// order of their reference; pending rows are named by `default_owner`, or left out without it.
+std::vector<Json> merge_reachable_rows(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner);
 
 // The rows of the answer's data, in byte order of their reference.
 std::vector<Json> accessible_group_rows(const Json& data);

@@ -31,6 +31,13 @@ std::expected<void, std::string> print(const Table& table, const Look& look, boo
   return {};
 }
 
+std::expected<void, std::string> print_cells(const output::TableCells& cells, std::vector<output::TableColumn> columns,
+                                             const Look& look, bool striped, std::string_view failure) {
+  auto written = output::print_table(cells, std::move(columns), look.width, striped, look.palette, look.fd);
+  if (!written) return std::unexpected(fmt::format("{}: {}", failure, listing::detail::io_error_text(written.error())));
+  return {};
+}
+
 std::expected<void, std::string> write_lines(std::span<const std::string> lines, int fd, std::string_view failure) {
   auto written = output::print_lines(lines, fd);
   if (!written) return std::unexpected(fmt::format("{}: {}", failure, listing::detail::io_error_text(written.error())));

@@ -45,6 +45,10 @@ output::TableColumn column(std::string title, std::string_view key, std::string_
 std::expected<void, std::string> print(const Table& table, const Look& look, bool striped,
                                        std::string_view failure);
 
+// The same for a long table held as cells.
+std::expected<void, std::string> print_cells(const output::TableCells& cells, std::vector<output::TableColumn> columns,
+                                             const Look& look, bool striped, std::string_view failure);
+
 // The `field` text of each row on a line of its own (an empty line for a row without one).
 std::expected<void, std::string> write_ids(std::span<const Json> rows, std::string_view field, int fd,
                                            std::string_view failure);

@@ -11,45 +11,76 @@
 #include "cli/groups/reachable.hpp"
 #include "cli/listing.hpp"
 #include "cli/listing/completion_seed.hpp"
+#include "cli/listing/query.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/listing/user_rows.hpp"
 
 namespace kavro::cli::groups {
 
-namespace {
+// Named, not file-local: the listing's coroutine holds one.
+namespace user_listing {
 
-bool is_true(const Json* object, std::string_view key) {
-  if (!object) return false;
-  const Json* value = member_of(*object, key);
-  return value && value->is_boolean() && value->get<bool>();
-}
+using listing::UserRecord;
 
-Json user_row(const Json& user) {
-  Json row = Json::object();
-  for (const char* key : {"username", "name", "type", "bio"}) row[key] = text_field(user, key);
-  row["public"] = is_true(&user, "public");
-  const Json* relationship = member_of(user, "relationship");
-  for (const char* key : {"connected", "follower", "following", "ignoring"}) row[key] = is_true(relationship, key);
-  for (const char* key : {"orgs", "groups"}) row[key] = relationship ? listing::member_count(*relationship, key) : 0;
-  const Json* social = member_of(user, "social");
-  row["social_connections"] = social ? listing::member_count(*social, "connections") : 0;
-  row["social_followers"] = social ? listing::member_count(*social, "followers") : 0;
-  row["social_following"] = social ? listing::member_count(*social, "following") : 0;
-  for (const char* kind : {"plots", "grids", "mails", "docs", "repos", "jobs"}) {
-    const Json* list = member_of(user, kind);
-    row[kind] = list && list->is_array() ? list->size() : 0;
+// The users of an answer, each reduced to its row as the answer is parsed: 100,000 users
+// (35 MB) would otherwise be a tree of more than half a GB before the first row is made.
+// Every user becomes a completion candidate (filtered out or not); only the rows that pass
+// the filters are kept.
+class UserStream {
+ public:
+  UserStream(const std::vector<filter::PreparedFilter>* filters, bool candidates)
+      : filters_(filters), candidates_wanted_(candidates) {
+    hook_.path = {"data", "users"};
+    hook_.restart = [this] {
+      records_.clear();
+      candidates_.clear();
+      invalid_.reset();
+      number_ = 0;
+    };
+    hook_.take = [this](Json& user) { take(user); };
   }
-  return row;
-}
+  UserStream(const UserStream&) = delete;
+  UserStream& operator=(const UserStream&) = delete;
 
-// The users of the answer as received (not the filtered rows) become the "users"
-// completion candidates.
-void store_user_candidates(const std::optional<listing::CompletionCacheSlot>& slot, const Json& users) {
-  if (!slot) return;
-  completion::cache::store_user_candidates(completion::cache::PendingWrite{slot->file, slot->generation}, users);
-}
+  platform::json::ItemHook* hook() { return &hook_; }
+  const std::optional<std::string>& invalid() const { return invalid_; }
+  std::vector<UserRecord>& records() { return records_; }
+  const std::vector<completion::Candidate>& candidates() const { return candidates_; }
 
-}  // namespace
+ private:
+  void take(const Json& user) {
+    if (invalid_) return;
+    invalid_ = listing::invalid_keyed_entry(user, "users", ++number_, "username", "name");
+    if (invalid_) return;
+    UserRecord record = listing::user_record(user);
+    if (candidates_wanted_) {
+      Json named = Json::object();
+      named["username"] = record.username;
+      if (const Json* name = member_of(user, "name")) named["name"] = *name;
+      if (const Json* type = member_of(user, "type")) named["type"] = *type;
+      if (auto candidate = completion::cache::user_row_candidate(named)) candidates_.push_back(std::move(*candidate));
+    }
+    if (filters_ && !filters_->empty()) {
+      const Json row = listing::user_filter_row(record);
+      for (const filter::PreparedFilter& f : *filters_) {
+        if (!filter::matches(row, f)) return;
+      }
+    }
+    records_.push_back(std::move(record));
+  }
+
+  const std::vector<filter::PreparedFilter>* filters_;
+  const bool candidates_wanted_;
+  platform::json::ItemHook hook_;
+  std::vector<UserRecord> records_;
+  std::vector<completion::Candidate> candidates_;
+  std::optional<std::string> invalid_;
+  std::uint64_t number_ = 0;
+};
+
+}  // namespace user_listing
+
+using user_listing::UserStream;
 
 ActionTask list_users(const argv::RawCliArgs& options, const config::Profile& profile,
                       const client::ApiClient& client) {
@@ -57,48 +88,58 @@ ActionTask list_users(const argv::RawCliArgs& options, const config::Profile& pr
   const auto slot = listing::completion_cache_slot("users", listing::scope_options(options), profile);
 
   const std::string query = queries::list_users(short_query(options));
-  auto answer = co_await client::query_data(client, query, std::nullopt, options.gql.is_bare());
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  if (!*answer) co_return 0;
-  const Json& data = **answer;
-  const Json* me_value = member_of(data, "me");
-  const std::string me(me_value ? text_field(*me_value, "username") : "");
-  const Json* users = member_of(data, "users");
-
-  std::vector<Json> rows;
-  if (users && users->is_array()) {
-    rows.reserve(users->size());
-    for (const Json& user : *users) rows.push_back(user_row(user));
+  if (options.gql.is_bare()) {
+    auto shown = co_await client::query_data(client, query, std::nullopt, true);
+    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    co_return 0;
   }
-  auto kept = filter::retain_matching(std::move(rows), options.filters);
-  if (!kept) co_return execute::fail(std::move(kept.error()));
-  remember_username(*client.username, data);
-  std::stable_sort(kept->begin(), kept->end(), [&](const Json& a, const Json& b) { return by_user_order(a, b, me); });
+  // Filters are prepared before the answer is read; one that does not prepare fails the
+  // listing after the request, as it always did.
+  auto filters = filter::prepare_all(options.filters);
+  UserStream stream(filters ? &*filters : nullptr, slot.has_value());
+  auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
+  if (!answer) co_return execute::fail(client::to_string(answer.error()));
+  auto data = client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!data) co_return execute::fail(client::to_string(data.error()));
+  if (auto invalid = listing::invalid_listing_shape(member_of(*data, "users"), "users")) {
+    co_return execute::fail(std::move(*invalid));
+  }
+  if (stream.invalid()) co_return execute::fail(*stream.invalid());
+  if (!filters) co_return execute::fail(std::move(filters.error()));
+  const std::string me = remember_username(*client.username, *data);
+  const std::vector<listing::UserRecord>& records = stream.records();
+  std::vector<std::size_t> order = listing::user_order(records, me);
 
   const Look look = process_look(options.color);
   std::expected<void, std::string> written;
   if (options.list) {
-    written = write_ids(*kept, "username", look.fd, "Could not write usernames");
+    std::vector<std::string> lines;
+    lines.reserve(order.size());
+    for (const std::size_t i : order) lines.push_back(records[i].username);
+    written = write_lines(lines, look.fd, "Could not write usernames");
   } else {
-    const listing::UserCountWidths widths = user_count_widths(*kept);
-    Table table;
-    table.rows = listing::user_rows(*kept, me, look.palette, widths);
+    const listing::UserCountWidths widths = listing::user_record_widths(records);
+    output::TableCells cells = listing::user_table_cells(records, std::move(order), me, look.palette, widths);
+    std::vector<output::TableColumn> columns;
     output::TableColumn marker = column("   ", "marker");
     marker.blank_rule = true;
     marker.no_gap = true;
-    table.columns.push_back(std::move(marker));
-    table.columns.push_back(column("Username", "username", look.palette.cyan));
-    table.columns.push_back(column("Name", "name"));
-    table.columns.push_back(column("P", "public"));
-    table.columns.push_back(column("Relation", "relation"));
-    table.columns.push_back(column("Groups", "groups"));
-    table.columns.push_back(column("Social", "social"));
-    table.columns.push_back(column(listing::group_content_counts(widths), "content"));
-    table.columns.push_back(column("Biography", "bio", {}, 2));
-    written = print(table, look, profile.striped, "Could not write user list");
+    columns.push_back(std::move(marker));
+    columns.push_back(column("Username", "username", look.palette.cyan));
+    columns.push_back(column("Name", "name"));
+    columns.push_back(column("P", "public"));
+    columns.push_back(column("Relation", "relation"));
+    columns.push_back(column("Groups", "groups"));
+    columns.push_back(column("Social", "social"));
+    columns.push_back(column(listing::group_content_counts(widths), "content"));
+    columns.push_back(column("Biography", "bio", {}, 2));
+    written = print_cells(cells, std::move(columns), look, profile.striped, "Could not write user list");
   }
   if (!written) co_return execute::fail(std::move(written.error()));
-  store_user_candidates(slot, users ? *users : Json::array());
+  if (slot) {
+    completion::cache::store_candidates(completion::cache::PendingWrite{slot->file, slot->generation},
+                                        stream.candidates());
+  }
   co_return 0;
 }
 

@@ -224,6 +224,26 @@ std::optional<std::string> invalid_listing_shape(const Json* list, std::string_v
                      platform::json::to_string(platform::json::invalid_type(*list, "a sequence")));
 }
 
+std::optional<std::string> invalid_keyed_entry(const Json& entry, std::string_view name, std::uint64_t number,
+                                               std::string_view key, std::string_view label) {
+  namespace pj = platform::json;
+  if (!entry.is_object()) {
+    return fmt::format("GraphQL response was invalid: entry {} of `{}`: {}", number, name,
+                       pj::to_string(pj::invalid_type(entry, "a map")));
+  }
+  const Json* identifying = found_member(entry, key);
+  if (identifying == nullptr) {
+    return fmt::format("GraphQL response was invalid: entry {} of `{}`: {}", number, name,
+                       pj::to_string(pj::missing_field(key)));
+  }
+  if (!identifying->is_string()) {
+    return fmt::format("GraphQL response was invalid: `{}` of entry {} of `{}`: {}", key, number, name,
+                       pj::to_string(pj::invalid_type(*identifying, "a string")));
+  }
+  if (label.empty()) return std::nullopt;
+  return wrong_identifying_member(found_member(entry, label), label, name, number);
+}
+
 std::optional<std::string> invalid_listing_member(const Json* list, std::string_view name, std::uint64_t first) {
   if (auto invalid = invalid_listing_shape(list, name)) return invalid;
   if (list == nullptr || list->is_null()) return std::nullopt;

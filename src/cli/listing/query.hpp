@@ -142,4 +142,12 @@ std::optional<std::string> invalid_listing_entry(const FieldIndex& entry, std::s
 // that makes their rows.
 std::optional<std::string> invalid_listing_shape(const Json* list, std::string_view name);
 
+// The same judgement for the entries of the other listings (users, organisations, groups,
+// members), which have nothing to show without their key: an entry that is no object, or
+// whose `key` member (a user's "username", a group's "id") is missing or no text, or whose
+// `label` member (a display name, when given) is there, not null and no text. `name` is the
+// list as the failure names it; `number` counts from 1.
+std::optional<std::string> invalid_keyed_entry(const Json& entry, std::string_view name, std::uint64_t number,
+                                               std::string_view key, std::string_view label = {});
+
 }  // namespace kavro::cli::listing

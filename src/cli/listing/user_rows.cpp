@@ -1,5 +1,8 @@
 #include "cli/listing/user_rows.hpp"
 
+#include <algorithm>
+#include <numeric>
+
 #include <fmt/format.h>
 
 #include "cli/listing/cell_text.hpp"
@@ -9,11 +12,7 @@ namespace kavro::cli::listing {
 
 namespace {
 
-// The decimal number of a positive count; "-" for zero, missing or mistyped.
-std::string count_text(const Json& record, std::string_view field) {
-  const std::uint64_t value = member_count(record, field);
-  return value == 0 ? std::string("-") : fmt::format("{}", value);
-}
+constexpr std::array<std::string_view, 6> kContentKinds{"plots", "grids", "mails", "docs", "repos", "jobs"};
 
 bool is_true(const Json& record, std::string_view field) {
   if (!record.is_object()) return false;
@@ -21,71 +20,229 @@ bool is_true(const Json& record, std::string_view field) {
   return it != record.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string marker_cell(const Json& record, std::string_view me, const output::Palette& p) {
-  const std::string type = platform::text::to_ascii_upper(member_text(record, "type"));
-  std::string_view colour;
+const Json* found(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// The digits of a positive count; "-" for zero.
+void append_user_count(std::string& out, std::uint64_t value, std::uint64_t width) {
+  if (value == 0) {
+    append_padded_left(out, "-", width);
+    return;
+  }
+  char digits[24];
+  const auto end = fmt::format_to(digits, "{}", value);
+  append_padded_left(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+}
+
+std::uint64_t digits_width(std::uint64_t value) {
+  std::uint64_t width = 1;
+  for (; value >= 10; value /= 10) ++width;
+  return width;
+}
+
+void join_counts(std::string& out, std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> counts) {
+  bool first = true;
+  for (const auto& [value, width] : counts) {
+    if (!first) out += ' ';
+    first = false;
+    append_user_count(out, value, width);
+  }
+}
+
+std::string_view marker_symbol(const UserRecord& record, std::string_view me, const output::Palette& p,
+                               std::string_view& colour) {
+  const std::string type = platform::text::to_ascii_upper(record.type);
   std::string_view symbol = " ";
   if (type == "ORG") colour = p.green, symbol = "+";
   else if (type == "KAVRO" || type == "SYSTEM") colour = p.yellow, symbol = "\u25C6";
   else if (type == "VERIFIED") colour = p.blue, symbol = "*";
-  const bool own = record.is_object() && record.contains("username") && record["username"].is_string() &&
-                   record["username"].get_ref<const std::string&>() == me;
-  if (own) symbol = ">";
-  return " " + output::paint(p, colour, symbol) + " ";
+  // A row without a name is nobody's, even when the answer does not name the viewer.
+  if (!me.empty() && record.username == me) symbol = ">";
+  return symbol;
 }
 
-void join_counts(std::string& out, const Json& record,
-                 std::initializer_list<std::pair<std::string_view, std::uint64_t>> fields) {
-  bool first = true;
-  for (const auto& [field, width] : fields) {
-    if (!first) out += ' ';
-    first = false;
-    append_padded_left(out, count_text(record, field), width);
-  }
+// Each cell of a record, handed to `put` in the order of user_row_keys.
+template <class Put>
+void user_cells(const UserRecord& record, std::string_view me, const output::Palette& p, const UserCountWidths& w,
+                Put&& put) {
+  std::string_view colour;
+  const std::string_view symbol = marker_symbol(record, me, p, colour);
+  put(" " + output::paint(p, colour, symbol) + " ");
+  put(clean_cell_text(record.username));
+  put(clean_cell_text(record.name));
+  put(record.is_public ? output::paint(p, p.red, "P") : std::string("-"));
+  std::string relation = output::flag_cell(record.connected, "C", p.green, p);
+  relation += ' ';
+  relation += output::flag_cell(record.follower, "F", p.blue, p);
+  relation += ' ';
+  relation += output::flag_cell(record.following, "F", p.cyan, p);
+  relation += ' ';
+  relation += output::flag_cell(record.ignoring, "I", p.red, p);
+  relation += ' ';
+  put(std::move(relation));
+  std::string groups;
+  join_counts(groups, {{record.orgs, w.orgs}, {record.groups, w.groups}});
+  groups += " -";
+  put(std::move(groups));
+  std::string social;
+  join_counts(social, {{record.social_connections, w.social_connections},
+                       {record.social_followers, w.social_followers},
+                       {record.social_following, w.social_following}});
+  put(std::move(social));
+  std::string content;
+  const auto& c = record.content;
+  join_counts(content, {{c[0], w.plots}, {c[1], w.grids}, {c[2], w.mails}, {c[3], w.docs}, {c[4], w.repos},
+                        {c[5], w.jobs}});
+  put(std::move(content));
+  std::string bio = record.bio;
+  std::replace(bio.begin(), bio.end(), '\n', ' ');
+  put(clean_cell_text(bio));
 }
 
 }  // namespace
 
+UserRecord user_record(const Json& user) {
+  UserRecord record;
+  if (!user.is_object()) return record;
+  record.username = member_text(user, "username");
+  record.name = member_text(user, "name");
+  record.type = member_text(user, "type");
+  record.bio = member_text(user, "bio");
+  record.is_public = is_true(user, "public");
+  if (const Json* relationship = found(user, "relationship")) {
+    record.connected = is_true(*relationship, "connected");
+    record.follower = is_true(*relationship, "follower");
+    record.following = is_true(*relationship, "following");
+    record.ignoring = is_true(*relationship, "ignoring");
+    record.orgs = member_count(*relationship, "orgs");
+    record.groups = member_count(*relationship, "groups");
+  }
+  if (const Json* social = found(user, "social")) {
+    record.social_connections = member_count(*social, "connections");
+    record.social_followers = member_count(*social, "followers");
+    record.social_following = member_count(*social, "following");
+  }
+  for (std::size_t k = 0; k < kContentKinds.size(); ++k) {
+    const Json* list = found(user, kContentKinds[k]);
+    record.content[k] = list && list->is_array() ? list->size() : 0;
+  }
+  return record;
+}
+
+UserRecord user_record_of_row(const Json& row) {
+  UserRecord record;
+  record.username = member_text(row, "username");
+  record.name = member_text(row, "name");
+  record.type = member_text(row, "type");
+  record.bio = member_text(row, "bio");
+  record.is_public = is_true(row, "public");
+  record.connected = is_true(row, "connected");
+  record.follower = is_true(row, "follower");
+  record.following = is_true(row, "following");
+  record.ignoring = is_true(row, "ignoring");
+  record.orgs = member_count(row, "orgs");
+  record.groups = member_count(row, "groups");
+  record.social_connections = member_count(row, "social_connections");
+  record.social_followers = member_count(row, "social_followers");
+  record.social_following = member_count(row, "social_following");
+  for (std::size_t k = 0; k < kContentKinds.size(); ++k) record.content[k] = member_count(row, kContentKinds[k]);
+  return record;
+}
+
+Json user_filter_row(const UserRecord& record) {
+  Json row = Json::object();
+  row["username"] = record.username;
+  row["name"] = record.name;
+  row["type"] = record.type;
+  row["bio"] = record.bio;
+  row["public"] = record.is_public;
+  row["connected"] = record.connected;
+  row["follower"] = record.follower;
+  row["following"] = record.following;
+  row["ignoring"] = record.ignoring;
+  row["orgs"] = record.orgs;
+  row["groups"] = record.groups;
+  row["social_connections"] = record.social_connections;
+  row["social_followers"] = record.social_followers;
+  row["social_following"] = record.social_following;
+  for (std::size_t k = 0; k < kContentKinds.size(); ++k) row[std::string(kContentKinds[k])] = record.content[k];
+  return row;
+}
+
+std::vector<std::size_t> user_order(std::span<const UserRecord> records, std::string_view me) {
+  std::vector<UserSortKey> keys;
+  keys.reserve(records.size());
+  for (const UserRecord& record : records) {
+    UserSortKey key;
+    key.not_me = me.empty() || record.username != me;
+    key.not_connected = !record.connected;
+    key.not_following = !record.following;
+    key.not_follower = !record.follower;
+    key.groups = record.groups;
+    key.orgs = record.orgs;
+    key.name = platform::text::to_ascii_lower(record.username);
+    keys.push_back(std::move(key));
+  }
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return cmp_user_keys(keys[a], keys[b]); });
+  return order;
+}
+
+UserCountWidths user_record_widths(std::span<const UserRecord> records) {
+  UserCountWidths w;
+  for (const UserRecord& r : records) {
+    w.orgs = std::max(w.orgs, digits_width(r.orgs));
+    w.groups = std::max(w.groups, digits_width(r.groups));
+    w.social_connections = std::max(w.social_connections, digits_width(r.social_connections));
+    w.social_followers = std::max(w.social_followers, digits_width(r.social_followers));
+    w.social_following = std::max(w.social_following, digits_width(r.social_following));
+    w.plots = std::max(w.plots, digits_width(r.content[0]));
+    w.grids = std::max(w.grids, digits_width(r.content[1]));
+    w.mails = std::max(w.mails, digits_width(r.content[2]));
+    w.docs = std::max(w.docs, digits_width(r.content[3]));
+    w.repos = std::max(w.repos, digits_width(r.content[4]));
+    w.jobs = std::max(w.jobs, digits_width(r.content[5]));
+  }
+  return w;
+}
+
+std::vector<std::string_view> user_row_keys() {
+  return {"marker", "username", "name", "public", "relation", "groups", "social", "content", "bio"};
+}
+
+output::TableCells user_table_cells(std::span<const UserRecord> records, std::vector<std::size_t> order,
+                                    std::string_view me, const output::Palette& palette,
+                                    const UserCountWidths& widths) {
+  output::TableCells cells(user_row_keys());
+  cells.reserve(records.size(), 96);
+  for (const UserRecord& record : records) {
+    cells.add_row();
+    std::size_t slot = 0;
+    user_cells(record, me, palette, widths, [&](std::string text) {
+      const std::size_t begin = cells.text_end();
+      cells.open_cell() += text;
+      cells.close_cell(slot++, begin);
+    });
+  }
+  cells.show_in_order(std::move(order));
+  return cells;
+}
+
 std::vector<output::TableRow> user_rows(const std::vector<Json>& users, std::string_view me,
                                         const output::Palette& p, const UserCountWidths& w) {
+  const std::vector<std::string_view> keys = user_row_keys();
   std::vector<output::TableRow> rows;
   rows.reserve(users.size());
-  for (const auto& record : users) {
+  for (const auto& user : users) {
     output::TableRow row;
-    auto put = [&](std::string_view key, std::string text) { row.cells.emplace_back(key, std::move(text)); };
-    put("marker", marker_cell(record, me, p));
-    put("username", clean_cell_text(member_text(record, "username")));
-    put("name", clean_cell_text(member_text(record, "name")));
-    put("public", is_true(record, "public") ? output::paint(p, p.red, "P") : std::string("-"));
-    std::string relation = output::flag_cell(is_true(record, "connected"), "C", p.green, p);
-    relation += ' ';
-    relation += output::flag_cell(is_true(record, "follower"), "F", p.blue, p);
-    relation += ' ';
-    relation += output::flag_cell(is_true(record, "following"), "F", p.cyan, p);
-    relation += ' ';
-    relation += output::flag_cell(is_true(record, "ignoring"), "I", p.red, p);
-    relation += ' ';
-    put("relation", std::move(relation));
-    std::string groups;
-    join_counts(groups, record, {{"orgs", w.orgs}, {"groups", w.groups}});
-    groups += " -";
-    put("groups", std::move(groups));
-    std::string social;
-    join_counts(social, record,
-                {{"social_connections", w.social_connections},
-                 {"social_followers", w.social_followers},
-                 {"social_following", w.social_following}});
-    put("social", std::move(social));
-    std::string content;
-    join_counts(content, record,
-                {{"plots", w.plots}, {"grids", w.grids}, {"mails", w.mails}, {"docs", w.docs}, {"repos", w.repos},
-                 {"jobs", w.jobs}});
-    put("content", std::move(content));
-    std::string bio(member_text(record, "bio"));
-    for (char& c : bio) {
-      if (c == '\n') c = ' ';
-    }
-    put("bio", clean_cell_text(bio));
+    std::size_t slot = 0;
+    user_cells(user_record_of_row(user), me, p, w,
+               [&](std::string text) { row.cells.emplace_back(keys[slot++], std::move(text)); });
     rows.push_back(std::move(row));
   }
   return rows;

@@ -79,6 +79,21 @@ std::optional<std::string> refused(std::uint16_t status, std::string_view body, 
   return execute::response_error_text(client::api_error_text(status, body));
 }
 
+// The tag names that keep_addable_names left out, and why: a tag that is silently not
+// added looks as if it had been.
+std::optional<std::string> dropped_tags_text(const MembershipRequest& request, const std::vector<std::string>& kept) {
+  if (request.list != MembershipKind::Tags) return std::nullopt;
+  std::vector<std::string> dropped;
+  for (const auto& name : request.names) {
+    if (name.empty() || std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    dropped.push_back(platform::text::terminal_safe(name, platform::text::LineFeeds::Drop));
+  }
+  if (dropped.empty()) return std::nullopt;
+  return fmt::format(
+      "Tag{} not added: {}: a tag name begins with \"+\" (user tag) or \"=\" (category), or is one of {}",
+      dropped.size() == 1 ? "" : "s", fmt::join(dropped, ", "), fmt::join(kSystemTags, ", "));
+}
+
 ResultTask change_names(const client::ApiClient& client, const MembershipRequest& request,
                         std::vector<std::string> names, bool removing) {
   auto entries = co_await list_membership_entries(client, request.path);
@@ -161,8 +176,22 @@ EntriesTask list_membership_entries(const client::ApiClient& client, std::string
                                           platform::json::describe(*parsed)));
   }
   std::vector<MembershipEntry> entries;
+  std::uint64_t number = 0;
   for (const auto& element : *parsed) {
-    if (!element.is_object() || !element.contains("name") || !element["name"].is_string()) continue;
+    // A share or tag is its name: one without it as a text is a broken answer, never an
+    // empty list (a check would then report present names as missing).
+    ++number;
+    if (!element.is_object()) {
+      co_return std::unexpected(fmt::format("Membership response was invalid: entry {}: {}", number,
+                                            platform::json::to_string(platform::json::invalid_type(element, "a map"))));
+    }
+    if (!element.contains("name") || !element["name"].is_string()) {
+      const platform::json::Error wrong = element.contains("name")
+                                              ? platform::json::invalid_type(element["name"], "a string")
+                                              : platform::json::missing_field("name");
+      co_return std::unexpected(fmt::format("Membership response was invalid: `name` of entry {}: {}", number,
+                                            platform::json::to_string(wrong)));
+    }
     MembershipEntry entry{element["name"].get<std::string>(), {}};
     if (element.contains("created_on") && element["created_on"].is_string()) {
       entry.created_on = element["created_on"].get<std::string>();
@@ -184,6 +213,11 @@ ResultTask list_membership(const client::ApiClient& client, MembershipRequest re
     }
     case MembershipAction::Add: {
       auto names = keep_addable_names(request.list, request.names);
+      if (auto dropped = dropped_tags_text(request, names)) {
+        // Nothing of what was asked can be added: the command did not do its work.
+        if (names.empty()) co_return std::unexpected(std::move(*dropped));
+        execute::print_err(*dropped + "\n");
+      }
       if (names.empty()) co_return MembershipResult{};
       co_return co_await change_names(client, request, std::move(names), false);
     }

@@ -54,7 +54,6 @@ Task delete_resource(resource_catalog::Kind kind, const client::ApiClient& clien
 platform::runtime::Task<std::optional<std::string>> create_resource(resource_catalog::Kind kind, const argv::RawCliArgs& args,
                                                                     const client::ApiClient& client,
                                                                     const std::string& path) {
-  if (resource::refuse_foreign_write(resource::user_scope(args), kind)) co_return std::nullopt;
   client.log_request("PUT", path);
   client::ApiRequest request = client.request("PUT", path);
   // A job created to be run at once: the create alone keeps the usual limit, while the
@@ -125,6 +124,8 @@ Task run_resource_command(resource_catalog::Kind kind, argv::RawCliArgs args, co
 
   if (args.delete_) co_return co_await delete_resource(kind, client, path, name);
   if (args.create) {
+    // Refused, so the command did not do what it was asked: not a success.
+    if (resource::refuse_foreign_write(resource::user_scope(args), kind)) co_return 1;
     if (auto failed = co_await create_resource(kind, args, client, path)) co_return fail(std::move(*failed));
   }
   if (kind == catalog::Kind::Mail) {

@@ -30,6 +30,8 @@ std::optional<std::string> owned_scope(const argv::RawCliArgs& args) {
 StepTask write_one(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
                    const std::string& resource_path, std::string sub_path, std::string value) {
   std::optional<std::string> scope = owned_scope(args);
+  // Refused, so the command did not do what it was asked: not a success.
+  if (resource::refuse_foreign_write(scope, kind)) co_return Outcome(1);
   std::string path = resource_path;
   auto written = co_await resource::write_resource(client, std::move(scope), kind, std::move(path),
                                                    std::move(sub_path), std::move(value));

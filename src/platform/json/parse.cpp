@@ -236,7 +236,7 @@ class Parser {
         if (remaining_depth_ == 0) return peek_fail(Code::recursion_limit);
         --remaining_depth_;
         ++p_;
-        bool ok = parse_array(out, hook_ != nullptr && on_path == hook_->path.size());
+        bool ok = parse_array(out, hook_ != nullptr && on_path == hooked_depth());
         ++remaining_depth_;
         return ok;
       }
@@ -631,6 +631,14 @@ class Parser {
       if (on_path < hook_path_size() && key == hook_->path[on_path]) {
         if (hook_->restart) hook_->restart();
         next_on_path_ = on_path + 1;
+      } else if (on_path == hook_path_size() && hook_ != nullptr) {
+        for (const std::string_view list : hook_->lists) {
+          if (key != list) continue;
+          hook_->list = list;
+          if (hook_->restart_list) hook_->restart_list(list);
+          next_on_path_ = on_path + 1;
+          break;
+        }
       }
       if (slot != nullptr) {
         if (!parse_value(*slot)) return false;
@@ -644,6 +652,8 @@ class Parser {
   }
 
   std::size_t hook_path_size() const { return hook_ ? hook_->path.size() : 0; }
+  // How deep the arrays whose items are taken lie: at the path, or one member below it.
+  std::size_t hooked_depth() const { return hook_->path.size() + (hook_->lists.empty() ? 0 : 1); }
 
   static constexpr std::size_t kOffPath = static_cast<std::size_t>(-1);
 

@@ -22,9 +22,17 @@ enum class DuplicateKeys {
 struct ItemHook {
   // Member names from the root object down to the array.
   std::vector<std::string_view> path;
+  // When not empty, the arrays taken are these members of the object at `path` (several
+  // lists of one answer, such as the role lists of a user), and `list` names the one whose
+  // items are being taken.
+  std::vector<std::string_view> lists;
+  std::string_view list;
   // A value at the path, or at a part of it, begins: items taken until now are not part of
   // the result (a repeated key replaces them).
   std::function<void()> restart;
+  // The same for one of `lists`: the items taken from an earlier member of that name are
+  // not part of the result.
+  std::function<void(std::string_view list)> restart_list;
   // One complete item, which the hook may take apart.
   std::function<void(Value& item)> take;
 };

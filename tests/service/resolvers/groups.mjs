@@ -27,7 +27,10 @@ function world(ctx) {
 }
 
 function userRecord(ctx, username) {
-  const found = (world(ctx).directory ?? []).find((u) => u.username === username) ?? { username };
+  return recordOf((world(ctx).directory ?? []).find((u) => u.username === username) ?? { username });
+}
+
+function recordOf(found) {
   return {
     username: found.username,
     name: found.name ?? null,
@@ -188,7 +191,9 @@ function namedGroups(ctx) {
 }
 
 function directory(ctx) {
-  return () => (world(ctx).directory ?? []).map((u) => (u && typeof u === 'object' ? userRecord(ctx, u.username) : u));
+  // Each entry as itself: looking every one up again by name takes minutes for a
+  // directory of 100,000.
+  return () => (world(ctx).directory ?? []).map((u) => (u && typeof u === 'object' ? recordOf(u) : u));
 }
 
 export const operations = {

@@ -85,7 +85,7 @@ TEST(ComputeMessages, AnswersToOpenMatchTheRequestId) {
       {R"({"type":"error","code":"not_found"})", std::nullopt},
       {R"({"type":"exit","channel":"AAECAwQFBgcICQoLDA0ODw"})", std::nullopt},
       {"[]", std::nullopt},
-      {"{", connection_failed("compute connection failed")},
+      {"{", connection_failed("compute connection failed: a text message was not JSON (EOF while parsing an object at line 1 column 1)")},
   };
   for (const auto& c : cases) {
     const AnswerVerdict verdict = read_answer(c.text, id);
@@ -119,7 +119,7 @@ TEST(ComputeMessages, ChannelTextEndsThePhaseOnlyForItsChannel) {
       {R"({"type":"closed"})", Ignored{}},
       {R"({"type":"mystery","channel":")" + ours + R"("})", Ignored{}},
       {"17", Ignored{}},
-      {"not json", connection_failed("compute connection failed")},
+      {"not json", connection_failed("compute connection failed: a text message was not JSON (expected ident at line 1 column 2)")},
   };
   for (const auto& c : cases) {
     const ChannelVerdict verdict = read_channel_text(c.text, ours);

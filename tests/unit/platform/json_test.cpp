@@ -269,13 +269,16 @@ std::string read_error(std::string_view text) {
 
 // What a hooked parse hands over, and the value it gives: "take:" lists the items taken
 // (compact), "restart" each time the hook is told to drop them, "=" the parsed value.
-std::string hooked_parse(std::string_view text, std::vector<std::string_view> path) {
+std::string hooked_parse(std::string_view text, std::vector<std::string_view> path,
+                         std::vector<std::string_view> lists = {}) {
   std::string log;
   json::ItemHook hook;
   hook.path = std::move(path);
+  hook.lists = std::move(lists);
   hook.restart = [&] { log += "restart "; };
+  if (!hook.lists.empty()) hook.restart_list = [&](std::string_view list) { log += "list:" + std::string(list) + " "; };
   hook.take = [&](json::Value& item) {
-    log += "take:" + json::dump(item) + " ";
+    log += "take:" + (hook.lists.empty() ? std::string() : std::string(hook.list) + "/") + json::dump(item) + " ";
     item = json::Value("taken apart");  // the hook may change the item; the array keeps null
   };
   json::ParseOptions options;
@@ -310,6 +313,25 @@ TEST(JsonParse, ItemHookTakesTheItemsOfOneArray) {
        "restart restart take:1 take:2 error: expected value at line 1 column 23"},
   };
   for (const auto& c : cases) EXPECT_EQ(hooked_parse(c.text, c.path), c.expected) << c.text;
+}
+
+TEST(JsonParse, ItemHookTakesTheItemsOfSeveralListsOfOneObject) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"me":{"name":"a","admin":[1,{"groups":[2]}],"x":[0],"member":[3]}})",
+       R"(restart list:admin take:admin/1 take:admin/{"groups":[2]} list:member take:member/3 = {"me":{"name":"a","admin":[null,null],"x":[0],"member":[null]}})"},
+      // Lists of those names elsewhere (inside items, at the root, deeper) are kept.
+      {R"({"admin":[1],"me":{"y":{"admin":[2]},"member":[{"admin":[3]}]}})",
+       R"(restart list:member take:member/{"admin":[3]} = {"admin":[1],"me":{"y":{"admin":[2]},"member":[null]}})"},
+      // A repeated list is told to drop what its earlier one gave; the others stay.
+      {R"({"me":{"admin":[1],"member":[2],"admin":[3]}})",
+       R"(restart list:admin take:admin/1 list:member take:member/2 list:admin take:admin/3 = {"me":{"admin":[null],"member":[null]}})"},
+      {R"({"me":{"admin":{"a":1}}})", R"(restart list:admin = {"me":{"admin":{"a":1}}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hooked_parse(c.text, {"me"}, {"admin", "member"}), c.expected) << c.text;
 }
 
 TEST(JsonRead, ScalarKindsAndRanges) {

@@ -60,5 +60,45 @@ TEST(UserRows, FlagsCountsAndBiography) {
   EXPECT_EQ(not_a_record[0].get("bio"), "");
 }
 
+TEST(UserRows, RecordsOfAnAnswerGiveTheRowsOfTheirFilterRows) {
+  const Json users = Json::parse(R"([
+    {"username": "me", "name": "Me", "type": "org", "relationship": {"orgs": 2, "groups": 11, "connected": true},
+     "social": {"followers": 5}, "plots": [{"id": "a"}], "jobs": [1, 2]},
+    {"username": "ann", "bio": "a\nb", "public": true, "relationship": {"follower": true, "ignoring": true}}])");
+  std::vector<UserRecord> records;
+  std::vector<Json> rows;
+  for (const Json& user : users) {
+    records.push_back(user_record(user));
+    rows.push_back(user_filter_row(records.back()));
+  }
+  EXPECT_EQ(rows[0]["groups"], 11u);
+  EXPECT_EQ(rows[0]["plots"], 1u);
+  EXPECT_EQ(rows[1]["follower"], true);
+  const UserCountWidths widths = user_record_widths(records);
+  EXPECT_EQ(widths.groups, 2u);
+  const auto table = user_rows(rows, "me", output::kColourPalette, widths);
+  const output::TableCells cells = user_table_cells(records, {1, 0}, "me", output::kColourPalette, widths);
+  ASSERT_EQ(cells.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t k = 0; k < cells.keys().size(); ++k) {
+      EXPECT_EQ(cells.get(i, k), table[i].get(cells.keys()[k])) << i << " " << cells.keys()[k];
+    }
+  }
+  EXPECT_EQ(cells.shown_row(0), 1u);
+  EXPECT_EQ(user_order(records, "ann"), (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(user_order(records, "me"), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(UserRows, ARowWithoutANameIsNeverTheViewers) {
+  // An answer that names neither the viewer nor the user must not mark every such row ">".
+  EXPECT_EQ(rows(R"([{"username": ""}])")[0].get("marker"), "   ");
+  EXPECT_EQ(user_rows(Json::parse(R"([{"username": ""}])").get<std::vector<Json>>(), "", output::kPlainPalette, {})[0]
+                .get("marker"),
+            "   ");
+  const std::vector<UserRecord> nameless{user_record(Json::parse(R"({"username": "", "relationship": {"connected": true}})")),
+                                         user_record(Json::parse(R"({"username": "b"})"))};
+  EXPECT_EQ(user_order(nameless, ""), (std::vector<std::size_t>{0, 1}));
+}
+
 }  // namespace
 }  // namespace kavro::cli::listing
