@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "apps/jobs/domain/job_url.hpp"
-#include "apps/live/manager.hpp"
-#include "apps/service.hpp"
+#include "domain/jobs/job_url.hpp"
+#include "live/manager.hpp"
+#include "service.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "platform/runtime/select.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "apps/jobs/schedule.hpp"
+#include "domain/jobs/schedule.hpp"
 #include "apps/jobs/state.hpp"
 #include "apps/search.hpp"
 #include "apps/view_contract/layout.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/jobs/schedule.hpp"
+#include "domain/jobs/schedule.hpp"
 #include "apps/jobs/state.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <random>
 
-#include "apps/live/manager.hpp"
+#include "live/manager.hpp"
 #include "apps/repos/backend.hpp"
 #include "platform/runtime/latest_wait.hpp"
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "apps/records/sharing.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "apps/view_contract/graphql.hpp"

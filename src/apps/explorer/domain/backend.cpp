@@ -8,7 +8,7 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "apps/explorer/domain/inspect.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/graphql_answer.hpp"
 #include "cli/config/app_profile.hpp"
 #include "cli/config/location.hpp"
