@@ -61,12 +61,10 @@ const RULES = [
   [/^apps\/search\.[ch]pp$/, 'domain'],
 
   // What more than one view uses, above the contract and below the views: the list
-  // window and the log viewer, the bulk dialog, the lifecycle batch dialog and the tag
-  // chooser (whose drawing the computers view's folder holds).
+  // window, the log viewer and the tag chooser, the bulk dialog, the lifecycle batch dialog.
   [/^apps\/view_parts\//, 'shared view parts'],
   [/^apps\/bulk_actions\//, 'shared view parts'],
   [/^apps\/batch_dialog\.[ch]pp$/, 'shared view parts'],
-  [/^apps\/computers\/tag_dialog\.[ch]pp$/, 'shared view parts'],
 
   [/^cli\//, 'front end and views', 'command line'],
   // Each view is a folder of its own; a view includes the shared parts, never another view.

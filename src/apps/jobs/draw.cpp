@@ -165,7 +165,7 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
       }
       case JobColumn::Status:
         line.spans.emplace_back(aligned(col, strip_breaks(trim_text(row.last_run_status)), w),
-                                st(palette::fg(status_color(row.last_run_status))));
+                                st(palette::fg(run_status_colour(row.last_run_status))));
         break;
       case JobColumn::Trigger:
         push_cut(line,

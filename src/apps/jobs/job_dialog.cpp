@@ -13,7 +13,7 @@ namespace tui = platform::tui;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(platform::text::trim(s)); }
+using platform::text::trimmed;
 
 constexpr std::string_view kWaitForConfig = "Wait for the job configuration to finish loading";
 

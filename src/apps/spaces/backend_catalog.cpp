@@ -129,7 +129,7 @@ std::expected<std::vector<GqlSpace>, json::Error> read_data(const json::Value& v
 
 // ---- Rows --------------------------------------------------------------------------------
 
-std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+using platform::text::trimmed;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;

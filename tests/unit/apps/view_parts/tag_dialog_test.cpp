@@ -1,10 +1,10 @@
-#include "apps/computers/tag_dialog.hpp"
+#include "apps/view_parts/tag_dialog.hpp"
 #include "support/screen.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace kavro::apps::computers::tag_dialog {
+namespace kavro::apps::view_parts::tag_dialog {
 namespace {
 
 namespace tui = platform::tui;
@@ -140,4 +140,4 @@ TEST(TagDialogDraw, AStagedChooserNamesItsForm) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::computers::tag_dialog
+}  // namespace kavro::apps::view_parts::tag_dialog

@@ -4,11 +4,11 @@
 #include <string>
 #include <variant>
 
-#include "apps/computers/domain/tag_dialog.hpp"
+#include "apps/view_parts/domain/tag_dialog.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
-namespace kavro::apps::computers::tag_dialog {
+namespace kavro::apps::view_parts::tag_dialog {
 
 struct Close {};
 struct Continue {};
@@ -25,4 +25,4 @@ bool fits(platform::tui::Rect area);
 // Draws the modal over the area (already dimmed by the owner).
 void render(platform::tui::Rect area, platform::tui::Buffer& buf, const TagDialog& dialog);
 
-}  // namespace kavro::apps::computers::tag_dialog
+}  // namespace kavro::apps::view_parts::tag_dialog

@@ -1,4 +1,4 @@
-#include "apps/computers/tag_dialog.hpp"
+#include "apps/view_parts/tag_dialog.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,7 @@
 #include "ui/tags.hpp"
 #include "apps/view_contract/palette.hpp"
 
-namespace kavro::apps::computers::tag_dialog {
+namespace kavro::apps::view_parts::tag_dialog {
 
 namespace {
 
@@ -206,4 +206,4 @@ void render(Rect area, tui::Buffer& buf, const TagDialog& dialog) {
           tui::Alignment::Center);
 }
 
-}  // namespace kavro::apps::computers::tag_dialog
+}  // namespace kavro::apps::view_parts::tag_dialog

@@ -1,7 +1,7 @@
 #pragma once
 // The tag chooser of one resource, as data: what it offers for a query, and how the
 // owner's answers (the catalogue, a change that took effect or failed) move it on.
-// Keys and drawing are the view's (apps/computers/tag_dialog.hpp).
+// Keys and drawing are the view's (apps/view_parts/tag_dialog.hpp).
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kavro::apps::computers::tag_dialog {
+namespace kavro::apps::view_parts::tag_dialog {
 
 inline constexpr std::size_t kQueryLimit = 128;
 
@@ -59,4 +59,4 @@ void move_cursor(TagDialog& dialog, int delta);
 void insert_char(TagDialog& dialog, char32_t c);
 void insert_paste(TagDialog& dialog, std::string_view text);
 
-}  // namespace kavro::apps::computers::tag_dialog
+}  // namespace kavro::apps::view_parts::tag_dialog

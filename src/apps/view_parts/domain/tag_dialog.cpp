@@ -1,4 +1,4 @@
-#include "apps/computers/domain/tag_dialog.hpp"
+#include "apps/view_parts/domain/tag_dialog.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "ui/line_edit.hpp"
 #include "ui/tags.hpp"
 
-namespace kavro::apps::computers::tag_dialog {
+namespace kavro::apps::view_parts::tag_dialog {
 
 namespace {
 
@@ -160,4 +160,4 @@ void insert_paste(TagDialog& dialog, std::string_view pasted) {
   if (dialog.query.size() != before) clear_after_edit(dialog);
 }
 
-}  // namespace kavro::apps::computers::tag_dialog
+}  // namespace kavro::apps::view_parts::tag_dialog
