@@ -201,66 +201,85 @@ struct TaskState {
   const WakeHandle& wake;
 };
 
+// One overload per request, so a request added to JobsRequest fails to compile until it is
+// served. Each answers whether the task goes on (false for Shutdown).
+runtime::Task<bool> serve(TaskState& s, request::SetUser r) {
+  s.username = std::move(r.name);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::Refresh) {
+  co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadRuns r) {
+  runtime::spawn(load_run_history(s.api_root, std::move(r.shortname), std::move(r.key), s.client, s.events, s.wake));
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadLog r) {
+  auto answer = co_await load_log(s.client, s.api_root, std::move(r));
+  send_event(s.events, s.wake, std::move(answer));
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadRepoOptions) {
+  co_await load_repo_options(s.client, s.api_root, s.username, s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadConfig r) {
+  JobConfig config = co_await load_config(s.client, s.api_root, r.owner, r.name);
+  send_event(s.events, s.wake, event::ConfigLoaded{std::move(r.owner), std::move(r.name), std::move(config)});
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::CreateJob r) {
+  if (!r.definition) co_return true;
+  const std::string key = r.definition->owner + "/" + r.definition->name;
+  auto failed = co_await create_job(s.client, s.api_root, std::move(*r.definition));
+  if (failed) {
+    send_event(s.events, s.wake, event::CreateFailed{std::move(*failed)});
+    co_return true;
+  }
+  co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+  send_event(s.events, s.wake, event::Created{key});
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::UpdateJob r) {
+  if (!r.change) co_return true;
+  const std::string key = r.change->after.owner + "/" + r.change->after.name;
+  auto failed = co_await update_job(s.client, s.api_root, std::move(r.change->before), std::move(r.change->after));
+  if (failed) {
+    send_event(s.events, s.wake, event::UpdateFailed{std::move(*failed)});
+    co_return true;
+  }
+  co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+  send_event(s.events, s.wake, event::Updated{key});
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::RunJob r) {
+  if (r.spec) spawn_run(s.client, s.api_root, std::move(*r.spec), s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::TogglePause r) {
+  spawn_toggle_pause(s.client, s.api_root, std::move(r.targets), s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState&, request::Shutdown) { co_return false; }
+
 // Serves one request; false for Shutdown.
 runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
-  switch (request.index()) {
-    case 0: s.username = std::move(std::get<request::SetUser>(request).name); break;
-    case 1: co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake); break;
-    case 2: {
-      auto& r = std::get<request::LoadRuns>(request);
-      runtime::spawn(load_run_history(s.api_root, std::move(r.shortname), std::move(r.key), s.client, s.events, s.wake));
-      break;
-    }
-    case 3: {
-      auto answer = co_await load_log(s.client, s.api_root, std::move(std::get<request::LoadLog>(request)));
-      send_event(s.events, s.wake, std::move(answer));
-      break;
-    }
-    case 4: co_await load_repo_options(s.client, s.api_root, s.username, s.events, s.wake); break;
-    case 5: {
-      auto& r = std::get<request::LoadConfig>(request);
-      JobConfig config = co_await load_config(s.client, s.api_root, r.owner, r.name);
-      send_event(s.events, s.wake, event::ConfigLoaded{std::move(r.owner), std::move(r.name), std::move(config)});
-      break;
-    }
-    case 6: {
-      auto& r = std::get<request::CreateJob>(request);
-      if (!r.definition) break;
-      const std::string key = r.definition->owner + "/" + r.definition->name;
-      auto failed = co_await create_job(s.client, s.api_root, std::move(*r.definition));
-      if (failed) {
-        send_event(s.events, s.wake, event::CreateFailed{std::move(*failed)});
-        break;
-      }
-      co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
-      send_event(s.events, s.wake, event::Created{key});
-      break;
-    }
-    case 7: {
-      auto& r = std::get<request::UpdateJob>(request);
-      if (!r.change) break;
-      const std::string key = r.change->after.owner + "/" + r.change->after.name;
-      auto failed = co_await update_job(s.client, s.api_root, std::move(r.change->before), std::move(r.change->after));
-      if (failed) {
-        send_event(s.events, s.wake, event::UpdateFailed{std::move(*failed)});
-        break;
-      }
-      co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
-      send_event(s.events, s.wake, event::Updated{key});
-      break;
-    }
-    case 8: {
-      auto& r = std::get<request::RunJob>(request);
-      if (r.spec) spawn_run(s.client, s.api_root, std::move(*r.spec), s.events, s.wake);
-      break;
-    }
-    case 9:
-      spawn_toggle_pause(s.client, s.api_root, std::move(std::get<request::TogglePause>(request).targets), s.events,
-                         s.wake);
-      break;
-    default: co_return false;
-  }
-  co_return true;
+  // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+  // operand twice.
+  auto serving = std::visit([&s](auto& r) { return serve(s, std::move(r)); }, request);
+  const bool go_on = co_await std::move(serving);
+  co_return go_on;
 }
 
 }  // namespace

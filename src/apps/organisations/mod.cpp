@@ -493,31 +493,39 @@ class OrganisationsView final : public view_contract::ViewBase {
 
   // ---- Events ----
 
+  // One overload per event, so an event added to the backend fails to compile until it
+  // is applied here.
   void apply_event(backend::OrganisationsEvent event) {
-    if (std::holds_alternative<backend::ListLoading>(event)) {
-      state_.list_loading = true;
-    } else if (auto* list = std::get_if<backend::ListLoaded>(&event)) {
-      sort_orgs(list->orgs);
-      state_.orgs = std::move(list->orgs);
-      state_.list_loading = false;
-      clamp_selection(state_);
-      resolve_launch_after_list();
-    } else if (std::holds_alternative<backend::DetailLoading>(event)) {
-      state_.detail_loading = true;
-    } else if (auto* loaded = std::get_if<backend::DetailLoaded>(&event)) {
-      OrgDetail detail{std::move(loaded->members), std::move(loaded->groups)};
-      refresh_group_roles(detail.groups, state_.username);
-      close_children_gone(loaded->org_id, detail);
-      sort_detail(detail);
-      state_.details.insert_or_assign(loaded->org_id, std::move(detail));
-      state_.detail_loading = false;
-      clamp_selection(state_);
-      resolve_launch_after_detail();
-    } else if (auto* failed = std::get_if<backend::Failed>(&event)) {
-      state_.list_loading = false;
-      state_.detail_loading = false;
-      state_.message = std::move(failed->message);
-    }
+    std::visit([this](auto& e) { on(std::move(e)); }, event);
+  }
+
+  void on(backend::ListLoading) { state_.list_loading = true; }
+
+  void on(backend::ListLoaded list) {
+    sort_orgs(list.orgs);
+    state_.orgs = std::move(list.orgs);
+    state_.list_loading = false;
+    clamp_selection(state_);
+    resolve_launch_after_list();
+  }
+
+  void on(backend::DetailLoading) { state_.detail_loading = true; }
+
+  void on(backend::DetailLoaded loaded) {
+    OrgDetail detail{std::move(loaded.members), std::move(loaded.groups)};
+    refresh_group_roles(detail.groups, state_.username);
+    close_children_gone(loaded.org_id, detail);
+    sort_detail(detail);
+    state_.details.insert_or_assign(loaded.org_id, std::move(detail));
+    state_.detail_loading = false;
+    clamp_selection(state_);
+    resolve_launch_after_detail();
+  }
+
+  void on(backend::Failed failed) {
+    state_.list_loading = false;
+    state_.detail_loading = false;
+    state_.message = std::move(failed.message);
   }
 
   void resolve_launch_after_list() {
