@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/jobs/job_url.hpp"
+#include "live/follow.hpp"
 #include "live/manager.hpp"
 #include "service.hpp"
 #include "cli/client/transport.hpp"
@@ -78,52 +79,20 @@ namespace {
 
 event::LiveStatus live_status(const live::LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
 
-// The subscription's updates, moved onto a queue of the loop's own so that the loop waits
-// for them beside its two cells without abandoning an update it had taken.
-runtime::Task<void> forward_updates(live::LiveSubscription& from, runtime::UnboundedSender<live::LiveUpdate> to) {
-  for (;;) {
-    live::LiveUpdate update = co_await from.next_update();
-    const bool closed = update.kind == live::LiveUpdate::Kind::Closed;
-    if (!to.send(std::move(update)) || closed) co_return;
-  }
-}
-
 }  // namespace
 
 runtime::Task<void> live_loop(std::shared_ptr<live::LiveManager> manager, EventSender events, WakeHandle wake,
                               runtime::LatestReader<bool> stop, runtime::UnboundedSender<std::monostate> signals) {
   auto subscription = manager->subscribe(kLivePattern);
   send_event(events, wake, event::LiveStatus{"", live::LiveState::Connecting});
-  runtime::LatestReader<live::LiveStatus> status = subscription.status();
-  auto [updates_tx, updates] = runtime::unbounded_channel<live::LiveUpdate>();
-  auto forwarding = forward_updates(subscription, std::move(updates_tx));
-  runtime::JoinHandle<void> forwarder = runtime::spawn(std::move(forwarding));
-  // The state right after subscribing counts as a change: the window learns it at once.
-  bool status_pending = true;
-  for (;;) {
-    // A stop is looked at before every update, so a burst of updates cannot hold it back.
-    if (stop.has_changed() && stop.borrow_and_update()) break;
-    if (stop.writer_gone() && !stop.has_changed()) break;  // the backend task has gone
-    if (status_pending || status.has_changed()) {
-      status_pending = false;
-      send_event(events, wake, live_status(status.borrow_and_update()));
-      continue;
-    }
-    if (status.writer_gone()) break;  // the manager has gone
-    auto got = updates.try_receive();
-    if (!got) {
-      if (got.error() == runtime::TryReceiveFailure::closed) break;
-      // The wait takes nothing: the next pass looks at whatever woke it.
-      co_await runtime::ready_any(stop, status, updates);
-      continue;
-    }
-    if (got->kind == live::LiveUpdate::Kind::Closed) break;
-    if (got->kind == live::LiveUpdate::Kind::Event && got->event && got->event->name == "event") {
-      signals.send(std::monostate{});
-    }
-  }
-  forwarder.abort();
-  (void)co_await runtime::join(forwarder);
+  live::LiveFollower follower{
+      [&](const live::LiveStatus& status) { send_event(events, wake, live_status(status)); },
+      [&](live::LiveSubscription&, live::LiveUpdate& update) {
+        if (update.kind == live::LiveUpdate::Kind::Event && update.event && update.event->name == "event") {
+          signals.send(std::monostate{});
+        }
+      }};
+  co_await live::follow_live(subscription, stop, std::move(follower));
 }
 
 // ---- Pause and resume -------------------------------------------------------------------------
