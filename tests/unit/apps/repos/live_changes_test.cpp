@@ -3,7 +3,7 @@
 
 #include "live/supervisor.hpp"
 #include "apps/repos/backend.hpp"
-#include "../live/live_double.hpp"
+#include "live/live_double.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
