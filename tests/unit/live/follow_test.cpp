@@ -17,13 +17,13 @@ using kavro::testing::run_task;
 using testing::kJobs;
 
 // A manager whose thread never starts: the test routes the events itself.
-std::shared_ptr<LiveManager> quiet_manager() {
+std::shared_ptr<LiveManager> unstarted_manager() {
   auto manager = std::make_shared<LiveManager>();
   manager->start_slot_.reset();
   return manager;
 }
 
-SharedLiveEvent event_for(int n) {
+SharedLiveEvent numbered_event(int n) {
   nlohmann::ordered_json payload = {{"subscription", kJobs}, {"event_type", "updated"}, {"n", n}};
   return std::make_shared<const LiveEvent>(LiveEvent{"event", std::move(payload)});
 }
@@ -33,11 +33,11 @@ SharedLiveEvent event_for(int n) {
 // sent from the last update ends the loop.
 TEST(FollowLive, HandsOverEveryUpdateInOrderAndTheFirstStateOnce) {
   for (int round = 0; round < 20; ++round) {
-    auto manager = quiet_manager();
+    auto manager = unstarted_manager();
     LiveSubscription subscription = manager->subscribe(kJobs);
     auto [stop_writer, stop] = rt::latest_cell<bool>(false);
     constexpr int kCount = 100;
-    for (int n = 1; n <= kCount; ++n) route_live_event(*manager, event_for(n));
+    for (int n = 1; n <= kCount; ++n) route_live_event(*manager, numbered_event(n));
     int statuses = 0;
     std::vector<int> seen;
     LiveFollower follower{[&](const LiveStatus&) { ++statuses; },
@@ -56,11 +56,11 @@ TEST(FollowLive, HandsOverEveryUpdateInOrderAndTheFirstStateOnce) {
 
 // A stop that reads false is no stop; the loop ends once the backend's stop writer is gone.
 TEST(FollowLive, EndsWhenTheStopWriterGoes) {
-  auto manager = quiet_manager();
+  auto manager = unstarted_manager();
   LiveSubscription subscription = manager->subscribe(kJobs);
   auto [stop_writer, stop] = rt::latest_cell<bool>(false);
   auto writer = std::make_optional(std::move(stop_writer));
-  route_live_event(*manager, event_for(1));
+  route_live_event(*manager, numbered_event(1));
   std::vector<int> seen;
   LiveFollower follower{[](const LiveStatus&) {},
                         [&](LiveSubscription&, LiveUpdate& update) {
