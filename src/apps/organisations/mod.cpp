@@ -189,7 +189,7 @@ class OrganisationsView final : public view_contract::ViewBase {
     const std::size_t children = native_views_.size() + member_views_.size();
     view_contract::TickBudget own = budget.split(children + 1);
     bool changed = view_contract::drain_events(events_, own, wake(), [this](backend::OrganisationsEvent&& event) {
-      apply_event(std::move(event));
+      apply_event(event);
     });
     std::size_t k = children;
     for (auto* map : {&native_views_, &member_views_}) {
@@ -495,13 +495,15 @@ class OrganisationsView final : public view_contract::ViewBase {
 
   // One overload per event, so an event added to the backend fails to compile until it
   // is applied here.
-  void apply_event(backend::OrganisationsEvent event) {
-    std::visit([this](auto& e) { on(std::move(e)); }, event);
+  // Taken by reference: a moved copy of the variant made g++ 12 see the members of the
+  // alternatives it does not hold as maybe uninitialised.
+  void apply_event(backend::OrganisationsEvent& event) {
+    std::visit([this](auto& e) { on(e); }, event);
   }
 
-  void on(backend::ListLoading) { state_.list_loading = true; }
+  void on(backend::ListLoading&) { state_.list_loading = true; }
 
-  void on(backend::ListLoaded list) {
+  void on(backend::ListLoaded& list) {
     sort_orgs(list.orgs);
     state_.orgs = std::move(list.orgs);
     state_.list_loading = false;
@@ -509,9 +511,9 @@ class OrganisationsView final : public view_contract::ViewBase {
     resolve_launch_after_list();
   }
 
-  void on(backend::DetailLoading) { state_.detail_loading = true; }
+  void on(backend::DetailLoading&) { state_.detail_loading = true; }
 
-  void on(backend::DetailLoaded loaded) {
+  void on(backend::DetailLoaded& loaded) {
     OrgDetail detail{std::move(loaded.members), std::move(loaded.groups)};
     refresh_group_roles(detail.groups, state_.username);
     close_children_gone(loaded.org_id, detail);
@@ -522,7 +524,7 @@ class OrganisationsView final : public view_contract::ViewBase {
     resolve_launch_after_detail();
   }
 
-  void on(backend::Failed failed) {
+  void on(backend::Failed& failed) {
     state_.list_loading = false;
     state_.detail_loading = false;
     state_.message = std::move(failed.message);
