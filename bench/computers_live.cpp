@@ -29,8 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/computers/backend.hpp"
-#include "apps/live/manager.hpp"
-#include "apps/live/supervisor.hpp"
+#include "live/manager.hpp"
+#include "live/supervisor.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "double_harness.hpp"

@@ -44,25 +44,27 @@ const RULES = [
   [/^terminal\//, 'services'],
   [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
   [/^features\.[ch]pp$/, 'services'],
-  [/^apps\/service(_create)?\.[ch]pp$/, 'services'],
+  [/^service(_create)?\.[ch]pp$/, 'services'],
   // The live-events manager: the service context creates the process's one.
-  [/^apps\/live\//, 'services'],
+  [/^live\//, 'services'],
 
   [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],
+  // What opens a window (the view kinds and the launch request): the command line
+  // builds it and the shell consumes it, so it stands outside the views' folder.
+  [/^launch\//, 'view contract'],
   // The records every catalogue shares (shares, tags, authors, the share scope).
   [/^apps\/records\//, 'domain'],
   [/^apps\/[^/]+\/(state|records?|schedule|domain)(\/|\.[ch]pp$|_)/, 'domain'],
-  [/^apps\/plots\/visual_resource\.[ch]pp$/, 'domain'],
-  [/^apps\/repos\/build_status\.[ch]pp$/, 'domain'],
+  // The records and rules that the command line and the views both read (a job's
+  // inputs and outputs, schedules, visual resources, build states).
+  [/^domain\//, 'domain'],
   [/^apps\/search\.[ch]pp$/, 'domain'],
 
   // What more than one view uses, above the contract and below the views: the list
-  // window and the log viewer, the bulk dialog, the lifecycle batch dialog and the tag
-  // chooser (whose drawing the computers view's folder holds).
+  // window, the log viewer and the tag chooser, the bulk dialog, the lifecycle batch dialog.
   [/^apps\/view_parts\//, 'shared view parts'],
   [/^apps\/bulk_actions\//, 'shared view parts'],
   [/^apps\/batch_dialog\.[ch]pp$/, 'shared view parts'],
-  [/^apps\/computers\/tag_dialog\.[ch]pp$/, 'shared view parts'],
 
   [/^cli\//, 'front end and views', 'command line'],
   // Each view is a folder of its own; a view includes the shared parts, never another view.
@@ -77,13 +79,22 @@ const RULES = [
 const ALLOWED = [
   {
     from: /^features\.hpp$/,
-    to: /^apps\/view_contract\/view_kind\.hpp$/,
+    to: /^launch\/view_kind\.hpp$/,
     why: 'the feature gate answers per view kind; the header is a plain enum that includes nothing',
   },
   {
     from: /^cli\/resource_catalog\.hpp$/,
-    to: /^apps\/view_contract\/view_kind\.hpp$/,
+    to: /^launch\/view_kind\.hpp$/,
     why: 'each resource kind names the view that shows it; the header is a plain enum that includes nothing',
+  },
+];
+
+// Includes refused whatever the layers say, each with its reason.
+const REFUSED = [
+  {
+    from: /^cli\//,
+    to: /^apps\//,
+    why: 'the command line stands below the views: what both use lives outside apps/ (services, domain, launch/)',
   },
 ];
 
@@ -122,8 +133,13 @@ for (const full of sources(root)) {
     const target = m[1];
     const to = classify(target);
     if (!to) return;
-    if (ALLOWED.some((a) => a.from.test(path) && a.to.test(target))) return;
     const where = `src/${path}:${i + 1}`;
+    const refused = REFUSED.find((r) => r.from.test(path) && r.to.test(target));
+    if (refused) {
+      problems.push(`${where}: includes "${target}": ${refused.why}`);
+      return;
+    }
+    if (ALLOWED.some((a) => a.from.test(path) && a.to.test(target))) return;
     if (to.rank > from.rank) {
       problems.push(`${where}: ${from.layer} includes ${to.layer} ("${target}")`);
     } else if (to.rank === from.rank && from.side && to.side && from.side !== to.side) {

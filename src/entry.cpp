@@ -11,7 +11,7 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "apps/explorer/ui/components/profile_selector.hpp"
-#include "apps/live/supervisor.hpp"
+#include "live/supervisor.hpp"
 #include "cli/argv/help.hpp"
 #include "cli/argv/os_text.hpp"
 #include "cli/client.hpp"

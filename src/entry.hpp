@@ -10,7 +10,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/router.hpp"
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 
 namespace kavro {
 

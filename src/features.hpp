@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/view_contract/view_kind.hpp"
+#include "launch/view_kind.hpp"
 #include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::features {

@@ -9,7 +9,7 @@
 #include "cli/router.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/io_error.hpp"
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 
 namespace kavro::tui {
 

@@ -10,10 +10,10 @@
 #include "apps/view_contract/external_request.hpp"
 #include "apps/view_contract/half_second.hpp"
 #include "apps/view_contract/launch.hpp"
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/selection.hpp"
-#include "apps/view_contract/view_kind.hpp"
+#include "launch/view_kind.hpp"
 
 namespace kavro::apps {
 using view_contract::next_half_second_tick;

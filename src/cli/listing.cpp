@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/plots/visual_resource.hpp"
+#include "domain/plots/visual_resource.hpp"
 #include "cli/client/graphql.hpp"
 #include "cli/client/graphql_answer.hpp"
 #include "cli/filter.hpp"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "apps/view_contract/view_kind.hpp"
+#include "launch/view_kind.hpp"
 #include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::cli::resource_catalog {

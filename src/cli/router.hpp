@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 #include "cli/argv.hpp"
 #include "cli/config/startup_args.hpp"
 

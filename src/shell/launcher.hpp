@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apps/search.hpp"
-#include "apps/view_contract/view_kind.hpp"
+#include "launch/view_kind.hpp"
 #include "features.hpp"
 #include "platform/tui/event.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "apps/view_contract/key_help.hpp"
 #include "apps/view_contract/view_context.hpp"
-#include "apps/view_contract/view_kind.hpp"
+#include "launch/view_kind.hpp"
 
 namespace kavro::shell {
 

@@ -1,3 +1,4 @@
+#include "apps/view_contract/layout.hpp"
 #include "apps/assistant/chips.hpp"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ using platform::tui::Modifier;
 using platform::tui::Span;
 using platform::tui::Style;
 
-constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
 
 Style strip_style() { return Style{}.with_fg(strip::kInk).with_bg(strip::kBand); }
 Style selected_style() { return Style{}.with_fg(strip::kBand).with_bg(strip::kSelectedBg).bold(); }
@@ -37,11 +37,11 @@ std::uint8_t channel(double base, double span, double k) {
 
 }  // namespace
 
-std::string_view spinner_frame_at(std::uint64_t index) { return kSpinner[index % 6]; }
+std::string_view spinner_frame_at(std::uint64_t index) { return view_contract::kSpinnerFrames[index % view_contract::kSpinnerFrames.size()]; }
 
 std::string_view spinner_frame(WallTime now) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  if (ms < 0) return kSpinner[0];
+  if (ms < 0) return view_contract::kSpinnerFrames[0];
   return spinner_frame_at(static_cast<std::uint64_t>(ms) / 85);
 }
 

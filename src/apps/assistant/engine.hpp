@@ -19,7 +19,7 @@
 #include "apps/assistant/command.hpp"
 #include "apps/assistant/connection.hpp"
 #include "apps/assistant/events.hpp"
-#include "apps/live/manager.hpp"
+#include "live/manager.hpp"
 #include "cli/config/profile.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "apps/assistant/records/server_message.hpp"
-#include "apps/live/metric_store.hpp"
+#include "live/metric_store.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
 

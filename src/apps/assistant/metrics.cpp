@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/live/history.hpp"
+#include "live/history.hpp"
 #include "log.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/latest_wait.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "apps/assistant/engine.hpp"
-#include "apps/live/manager.hpp"
-#include "apps/live/status.hpp"
+#include "live/manager.hpp"
+#include "live/status.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/runtime/task_type.hpp"
 

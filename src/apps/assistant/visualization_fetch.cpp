@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/backend.hpp"
 #include "common/path_segment.hpp"
 #include "platform/http/async.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/backend.hpp"
 #include "cli/client/transport.hpp"
 #include "cli/client/url.hpp"

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "apps/bulk_actions/backend.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/text.hpp"

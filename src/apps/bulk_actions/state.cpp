@@ -18,7 +18,7 @@ namespace {
 namespace text = platform::text;
 using platform::tui::Color;
 namespace colours = common::colours;
-namespace tag_dialog = computers::tag_dialog;
+namespace tag_dialog = view_parts::tag_dialog;
 
 std::string query_of(std::string_view input) { return text::to_ascii_lower(text::trim(input)); }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "apps/bulk_actions/records.hpp"
-#include "apps/computers/domain/tag_dialog.hpp"
+#include "apps/view_parts/domain/tag_dialog.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
 #include "platform/tui/style.hpp"
@@ -109,7 +109,7 @@ void drop(BulkActions& handle);
 // The grantee parsed from the search text ("@ann", "@ann~team~rw", "+acme~ops"), if any.
 std::optional<BulkGrantee> typed_target(std::string_view input);
 std::vector<BulkGrantee> grantee_candidates(const BulkActions& handle, const BulkDialog& dialog);
-std::vector<computers::tag_dialog::TagRow> tag_matches(const std::vector<std::string>& catalog_tags,
+std::vector<view_parts::tag_dialog::TagRow> tag_matches(const std::vector<std::string>& catalog_tags,
                                                        const BulkDialog& dialog);
 bool can_create(const BulkGrantee& candidate, std::string_view user, const std::set<std::string>& admin_orgs);
 bool auto_attach(const std::vector<BulkTarget>& targets, std::string_view tag);

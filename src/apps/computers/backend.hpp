@@ -19,7 +19,7 @@
 
 #include "apps/computers/domain/addresses.hpp"
 #include "apps/computers/domain/messages.hpp"
-#include "apps/live/manager.hpp"
+#include "live/manager.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "cli/client/http_client.hpp"
 #include "cli/config/profile.hpp"

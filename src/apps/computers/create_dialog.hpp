@@ -18,12 +18,14 @@
 #include "apps/computers/domain/create_options.hpp"
 #include "apps/computers/domain/machine_config.hpp"
 #include "apps/computers/domain/messages.hpp"
-#include "apps/computers/domain/tag_dialog.hpp"
+#include "apps/view_parts/domain/tag_dialog.hpp"
 #include "apps/view_contract/widgets/text_field.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::computers::create_dialog {
+
+namespace tag_dialog = view_parts::tag_dialog;
 
 // What the form builds and what Create and SaveConfig carry: the backend's machine
 // configuration, whose equality is field by field in order.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/view_contract/layout.hpp"
 #include "apps/computers/detail.hpp"
 #include "apps/computers/draw.hpp"
 #include "apps/computers/metric_cells.hpp"
@@ -22,12 +23,10 @@ using tui::Color;
 using tui::Line;
 using tui::Span;
 
-constexpr const char* kSpinner[] = {"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
-
 Span live_badge(const ComputersState& state, const ComputerRow& row, const MetricSeries* series,
                 Clock::time_point started, Clock::time_point now) {
   const auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
-  const char* spinner = kSpinner[since_start > 0 ? (since_start / 85) % 6 : 0];
+  const std::string_view spinner = view_contract::spinner_frame(since_start > 0 ? static_cast<std::uint64_t>(since_start) : 0);
   if (state.refresh_mark.shown(now)) {
     return Span(fmt::format("{} REFRESH ", spinner), pal::fg(pal::kAccent));
   }

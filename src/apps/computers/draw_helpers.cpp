@@ -195,8 +195,8 @@ std::vector<std::string> braille_line_chart(const Series& series, std::size_t wi
       continue;
     }
     const auto row = static_cast<std::size_t>(std::round((1 - *c) * static_cast<double>(rows - 1)));
-    const std::size_t from = previous ? std::min(*previous, row) : row;
-    const std::size_t to = previous ? std::max(*previous, row) : row;
+    const std::size_t from = std::min(previous.value_or(row), row);
+    const std::size_t to = std::max(previous.value_or(row), row);
     for (std::size_t r = from; r <= to; ++r) dots[r][x] = 1;
     previous = row;
   }

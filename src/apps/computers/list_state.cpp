@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/live/metric_store.hpp"
+#include "live/metric_store.hpp"
 #include "apps/search.hpp"
 #include "cli/filter.hpp"
 #include "platform/text/ascii.hpp"

@@ -18,7 +18,7 @@
 
 #include "apps/computers/domain/catalogue.hpp"
 #include "apps/computers/domain/messages.hpp"
-#include "apps/live/perf_sample.hpp"
+#include "live/perf_sample.hpp"
 #include "apps/view_contract/live_badge.hpp"
 #include "apps/view_contract/list.hpp"
 

@@ -23,7 +23,7 @@
 #include "apps/computers/draw_helpers.hpp"
 #include "apps/computers/list_state.hpp"
 #include "apps/computers/log_target.hpp"
-#include "apps/computers/tag_dialog.hpp"
+#include "apps/view_parts/tag_dialog.hpp"
 #include "apps/search.hpp"
 #include "apps/view_contract/bindings.hpp"
 #include "apps/view_contract/launch.hpp"
@@ -48,7 +48,7 @@ namespace kavro::apps::computers::window {
 namespace tui = platform::tui;
 namespace rt = platform::runtime;
 namespace pal = view_contract::palette;
-namespace tags = computers::tag_dialog;
+namespace tags = view_parts::tag_dialog;
 namespace cd = computers::create_dialog;
 using backend::ComputersEvent;
 using backend::ComputersRequest;

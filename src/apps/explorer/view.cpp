@@ -278,59 +278,65 @@ bool ExplorerView::tick(view_contract::TickBudget& budget) {
 }
 
 void ExplorerView::apply_event(ExplorerEvent event) {
-  std::visit(
-      [&](auto&& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ev::EditText>) {
-          auto [tx, rx] = rt::oneshot<std::string>();
-          request_external(view_contract::EditText{e.editor, std::move(e.text), std::move(tx)});
-          rt::spawn(pass_reply<std::string, std::string>(std::move(rx), std::move(e.reply),
-                                                         [](std::string text) { return text; }));
-        } else if constexpr (std::is_same_v<E, ev::EditFile>) {
-          auto [tx, rx] = rt::oneshot<view_contract::Done>();
-          request_external(view_contract::OpenPath{e.editor, e.path.string(), std::move(tx)});
-          rt::spawn(pass_reply<view_contract::Done, std::monostate>(std::move(rx), std::move(e.reply),
-                                                                    [](view_contract::Done) { return std::monostate{}; }));
-        } else if constexpr (std::is_same_v<E, ev::Reveal>) {
-          tree_pane.reveal(e.path);
-        } else if constexpr (std::is_same_v<E, ev::SignInError>) {
-          sign_in.message = std::move(e.message);
-        } else if constexpr (std::is_same_v<E, ev::SignInCleared>) {
-          sign_in.message.reset();
-        } else if constexpr (std::is_same_v<E, ev::ConfirmationRequired>) {
-          confirm = ui::ConfirmDialog::open(std::move(e.message));
-          if (e.cancel_first) confirm->select_cancel();
-          snapshot.mode = ExplorerMode::Confirm;
-        } else if constexpr (std::is_same_v<E, ev::Profiles>) {
-          profile_selector = ui::components::profile_selector::create(std::move(e.entries), std::move(e.current));
-          snapshot.mode = ExplorerMode::ProfileSelector;
-        } else if constexpr (std::is_same_v<E, ev::Timestamps>) {
-          log_pane.timestamps = e.mode;
-        } else if constexpr (std::is_same_v<E, ev::SessionReady>) {
-          applied_profile = e.profile;
-          view_contract::ConnectionSettings connection;
-          connection.api_root = e.profile.api_root;
-          connection.token = e.profile.token.value_or("");
-          connection.ca_bundle = e.profile.ca;
-          connection.feature_flags.replace(features::FlagSet(e.feature_flags.begin(), e.feature_flags.end()));
-          connection.live = connection_.live;
-          std::optional<std::string> name;
-          if (!e.profile.name.empty()) name = e.profile.name;
-          request_session_update(view_contract::SessionUpdate{e.profile.username, std::move(connection), std::move(name)});
-        } else if constexpr (std::is_same_v<E, ev::TreeLoaded>) {
-          auto& state = tree_pane.tree_state;
-          if (!state.selected.empty()) {
-            state.scroll_to_selected = true;
-            state.open(state.selected);
-          }
-        } else if constexpr (std::is_same_v<E, ev::StateChanged>) {
-          apply_state_changed(std::move(e.snapshot));
-        } else if constexpr (std::is_same_v<E, ev::RequestLog>) {
-          apply_request_log(std::move(e.items));
-        }
-      },
-      std::move(event));
+  std::visit([this](auto& e) { on(e); }, event);
 }
+
+void ExplorerView::on(ev::EditText& e) {
+  auto [tx, rx] = rt::oneshot<std::string>();
+  request_external(view_contract::EditText{e.editor, std::move(e.text), std::move(tx)});
+  rt::spawn(pass_reply<std::string, std::string>(std::move(rx), std::move(e.reply), [](std::string text) { return text; }));
+}
+
+void ExplorerView::on(ev::EditFile& e) {
+  auto [tx, rx] = rt::oneshot<view_contract::Done>();
+  request_external(view_contract::OpenPath{e.editor, e.path.string(), std::move(tx)});
+  rt::spawn(pass_reply<view_contract::Done, std::monostate>(std::move(rx), std::move(e.reply),
+                                                            [](view_contract::Done) { return std::monostate{}; }));
+}
+
+void ExplorerView::on(ev::Reveal& e) { tree_pane.reveal(e.path); }
+
+void ExplorerView::on(ev::SignInError& e) { sign_in.message = std::move(e.message); }
+
+void ExplorerView::on(ev::SignInCleared&) { sign_in.message.reset(); }
+
+void ExplorerView::on(ev::ConfirmationRequired& e) {
+  confirm = ui::ConfirmDialog::open(std::move(e.message));
+  if (e.cancel_first) confirm->select_cancel();
+  snapshot.mode = ExplorerMode::Confirm;
+}
+
+void ExplorerView::on(ev::Profiles& e) {
+  profile_selector = ui::components::profile_selector::create(std::move(e.entries), std::move(e.current));
+  snapshot.mode = ExplorerMode::ProfileSelector;
+}
+
+void ExplorerView::on(ev::Timestamps& e) { log_pane.timestamps = e.mode; }
+
+void ExplorerView::on(ev::SessionReady& e) {
+  applied_profile = e.profile;
+  view_contract::ConnectionSettings connection;
+  connection.api_root = e.profile.api_root;
+  connection.token = e.profile.token.value_or("");
+  connection.ca_bundle = e.profile.ca;
+  connection.feature_flags.replace(features::FlagSet(e.feature_flags.begin(), e.feature_flags.end()));
+  connection.live = connection_.live;
+  std::optional<std::string> name;
+  if (!e.profile.name.empty()) name = e.profile.name;
+  request_session_update(view_contract::SessionUpdate{e.profile.username, std::move(connection), std::move(name)});
+}
+
+void ExplorerView::on(ev::TreeLoaded&) {
+  auto& state = tree_pane.tree_state;
+  if (!state.selected.empty()) {
+    state.scroll_to_selected = true;
+    state.open(state.selected);
+  }
+}
+
+void ExplorerView::on(ev::StateChanged& e) { apply_state_changed(std::move(e.snapshot)); }
+
+void ExplorerView::on(ev::RequestLog& e) { apply_request_log(std::move(e.items)); }
 
 void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_ptr) {
   if (!next_ptr) return;

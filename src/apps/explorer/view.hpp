@@ -110,6 +110,20 @@ class ExplorerView final : public view_contract::ViewBase {
   // The same for an operation on a node chosen earlier (a prompt's target).
   void send_request(ExplorerOp op, const domain::tree::Path& selection);
   void apply_event(ExplorerEvent event);
+  // One overload per backend event, so an event added to ExplorerEvent fails to compile
+  // until it is applied.
+  void on(domain::event::EditText& e);
+  void on(domain::event::EditFile& e);
+  void on(domain::event::Reveal& e);
+  void on(domain::event::SignInError& e);
+  void on(domain::event::SignInCleared& e);
+  void on(domain::event::ConfirmationRequired& e);
+  void on(domain::event::Profiles& e);
+  void on(domain::event::Timestamps& e);
+  void on(domain::event::SessionReady& e);
+  void on(domain::event::TreeLoaded& e);
+  void on(domain::event::StateChanged& e);
+  void on(domain::event::RequestLog& e);
   bool close_overlay();
   void show_history();
   void close_history();

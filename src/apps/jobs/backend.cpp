@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/jobs/domain/job_url.hpp"
-#include "apps/live/manager.hpp"
-#include "apps/service.hpp"
+#include "domain/jobs/job_url.hpp"
+#include "live/follow.hpp"
+#include "live/manager.hpp"
+#include "service.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "platform/runtime/select.hpp"
@@ -81,52 +82,20 @@ namespace {
 
 event::LiveStatus live_status(const live::LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
 
-// The subscription's updates, moved onto a queue of the loop's own so that the loop waits
-// for them beside its two cells without abandoning an update it had taken.
-runtime::Task<void> forward_updates(live::LiveSubscription& from, runtime::UnboundedSender<live::LiveUpdate> to) {
-  for (;;) {
-    live::LiveUpdate update = co_await from.next_update();
-    const bool closed = update.kind == live::LiveUpdate::Kind::Closed;
-    if (!to.send(std::move(update)) || closed) co_return;
-  }
-}
-
 }  // namespace
 
 runtime::Task<void> live_loop(std::shared_ptr<live::LiveManager> manager, EventSender events, WakeHandle wake,
                               runtime::LatestReader<bool> stop, runtime::UnboundedSender<std::monostate> signals) {
   auto subscription = manager->subscribe(kLivePattern);
   send_event(events, wake, event::LiveStatus{"", live::LiveState::Connecting});
-  runtime::LatestReader<live::LiveStatus> status = subscription.status();
-  auto [updates_tx, updates] = runtime::unbounded_channel<live::LiveUpdate>();
-  auto forwarding = forward_updates(subscription, std::move(updates_tx));
-  runtime::JoinHandle<void> forwarder = runtime::spawn(std::move(forwarding));
-  // The state right after subscribing counts as a change: the window learns it at once.
-  bool status_pending = true;
-  for (;;) {
-    // A stop is looked at before every update, so a burst of updates cannot hold it back.
-    if (stop.has_changed() && stop.borrow_and_update()) break;
-    if (stop.writer_gone() && !stop.has_changed()) break;  // the backend task has gone
-    if (status_pending || status.has_changed()) {
-      status_pending = false;
-      send_event(events, wake, live_status(status.borrow_and_update()));
-      continue;
-    }
-    if (status.writer_gone()) break;  // the manager has gone
-    auto got = updates.try_receive();
-    if (!got) {
-      if (got.error() == runtime::TryReceiveFailure::closed) break;
-      // The wait takes nothing: the next pass looks at whatever woke it.
-      co_await runtime::ready_any(stop, status, updates);
-      continue;
-    }
-    if (got->kind == live::LiveUpdate::Kind::Closed) break;
-    if (got->kind == live::LiveUpdate::Kind::Event && got->event && got->event->name == "event") {
-      signals.send(std::monostate{});
-    }
-  }
-  forwarder.abort();
-  (void)co_await runtime::join(forwarder);
+  live::LiveFollower follower{
+      [&](const live::LiveStatus& status) { send_event(events, wake, live_status(status)); },
+      [&](live::LiveSubscription&, live::LiveUpdate& update) {
+        if (update.kind == live::LiveUpdate::Kind::Event && update.event && update.event->name == "event") {
+          signals.send(std::monostate{});
+        }
+      }};
+  co_await live::follow_live(subscription, stop, std::move(follower));
 }
 
 // ---- Pause and resume -------------------------------------------------------------------------
@@ -221,67 +190,86 @@ runtime::Task<void> fetch_log(HttpClient client, std::string api_root, request::
   if (!stopped->load()) send_event(events, wake, std::move(answer));
 }
 
+// One overload per request, so a request added to JobsRequest fails to compile until it is
+// served. Each answers whether the task goes on (false for Shutdown).
+runtime::Task<bool> serve(TaskState& s, request::SetUser r) {
+  s.username = std::move(r.name);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::Refresh) {
+  co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadRuns r) {
+  runtime::spawn(load_run_history(s.api_root, std::move(r.shortname), std::move(r.key), s.client, s.events, s.wake));
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadLog r) {
+  s.stop_log();
+  s.log_stopped = std::make_shared<std::atomic<bool>>(false);
+  s.log_fetch = runtime::spawn(fetch_log(s.client, s.api_root, std::move(r), s.events, s.wake, s.log_stopped));
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadRepoOptions) {
+  co_await load_repo_options(s.client, s.api_root, s.username, s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::LoadConfig r) {
+  JobConfig config = co_await load_config(s.client, s.api_root, r.owner, r.name);
+  send_event(s.events, s.wake, event::ConfigLoaded{std::move(r.owner), std::move(r.name), std::move(config)});
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::CreateJob r) {
+  if (!r.definition) co_return true;
+  const std::string key = r.definition->owner + "/" + r.definition->name;
+  auto failed = co_await create_job(s.client, s.api_root, std::move(*r.definition));
+  if (failed) {
+    send_event(s.events, s.wake, event::CreateFailed{std::move(*failed)});
+    co_return true;
+  }
+  co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+  send_event(s.events, s.wake, event::Created{key});
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::UpdateJob r) {
+  if (!r.change) co_return true;
+  const std::string key = r.change->after.owner + "/" + r.change->after.name;
+  auto failed = co_await update_job(s.client, s.api_root, std::move(r.change->before), std::move(r.change->after));
+  if (failed) {
+    send_event(s.events, s.wake, event::UpdateFailed{std::move(*failed)});
+    co_return true;
+  }
+  co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
+  send_event(s.events, s.wake, event::Updated{key});
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::RunJob r) {
+  if (r.spec) spawn_run(s.client, s.api_root, std::move(*r.spec), s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, request::TogglePause r) {
+  spawn_toggle_pause(s.client, s.api_root, std::move(r.targets), s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState&, request::Shutdown) { co_return false; }
+
 // Serves one request; false for Shutdown.
 runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
-  switch (request.index()) {
-    case 0: s.username = std::move(std::get<request::SetUser>(request).name); break;
-    case 1: co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake); break;
-    case 2: {
-      auto& r = std::get<request::LoadRuns>(request);
-      runtime::spawn(load_run_history(s.api_root, std::move(r.shortname), std::move(r.key), s.client, s.events, s.wake));
-      break;
-    }
-    case 3:
-      s.stop_log();
-      s.log_stopped = std::make_shared<std::atomic<bool>>(false);
-      s.log_fetch = runtime::spawn(fetch_log(s.client, s.api_root, std::move(std::get<request::LoadLog>(request)),
-                                             s.events, s.wake, s.log_stopped));
-      break;
-    case 4: co_await load_repo_options(s.client, s.api_root, s.username, s.events, s.wake); break;
-    case 5: {
-      auto& r = std::get<request::LoadConfig>(request);
-      JobConfig config = co_await load_config(s.client, s.api_root, r.owner, r.name);
-      send_event(s.events, s.wake, event::ConfigLoaded{std::move(r.owner), std::move(r.name), std::move(config)});
-      break;
-    }
-    case 6: {
-      auto& r = std::get<request::CreateJob>(request);
-      if (!r.definition) break;
-      const std::string key = r.definition->owner + "/" + r.definition->name;
-      auto failed = co_await create_job(s.client, s.api_root, std::move(*r.definition));
-      if (failed) {
-        send_event(s.events, s.wake, event::CreateFailed{std::move(*failed)});
-        break;
-      }
-      co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
-      send_event(s.events, s.wake, event::Created{key});
-      break;
-    }
-    case 7: {
-      auto& r = std::get<request::UpdateJob>(request);
-      if (!r.change) break;
-      const std::string key = r.change->after.owner + "/" + r.change->after.name;
-      auto failed = co_await update_job(s.client, s.api_root, std::move(r.change->before), std::move(r.change->after));
-      if (failed) {
-        send_event(s.events, s.wake, event::UpdateFailed{std::move(*failed)});
-        break;
-      }
-      co_await load_catalog(s.client, s.api_root, s.reduced_query, s.events, s.wake);
-      send_event(s.events, s.wake, event::Updated{key});
-      break;
-    }
-    case 8: {
-      auto& r = std::get<request::RunJob>(request);
-      if (r.spec) spawn_run(s.client, s.api_root, std::move(*r.spec), s.events, s.wake);
-      break;
-    }
-    case 9:
-      spawn_toggle_pause(s.client, s.api_root, std::move(std::get<request::TogglePause>(request).targets), s.events,
-                         s.wake);
-      break;
-    default: co_return false;
-  }
-  co_return true;
+  // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+  // operand twice.
+  auto serving = std::visit([&s](auto& r) { return serve(s, std::move(r)); }, request);
+  const bool go_on = co_await std::move(serving);
+  co_return go_on;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "apps/jobs/records.hpp"
-#include "apps/live/status.hpp"
+#include "live/status.hpp"
 #include "cli/client/backend.hpp"
 #include "cli/client/http_client.hpp"
 #include "platform/http.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/backend.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"

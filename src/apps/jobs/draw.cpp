@@ -6,7 +6,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "apps/jobs/schedule.hpp"
+#include "domain/jobs/schedule.hpp"
 #include "apps/jobs/state.hpp"
 #include "apps/search.hpp"
 #include "apps/view_contract/layout.hpp"
@@ -179,7 +179,7 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
       }
       case JobColumn::Status:
         line.spans.emplace_back(aligned_measured(col, m.status_text, m.status, w),
-                                st(palette::fg(status_color(row.last_run_status))));
+                                st(palette::fg(run_status_colour(row.last_run_status))));
         break;
       case JobColumn::Trigger:
         push_cut(line,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/jobs/list_state.hpp"
+#include "apps/view_contract/status_colour.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
@@ -32,7 +33,7 @@ std::string align_right(std::string_view text, std::size_t width);
 std::size_t char_count(std::string_view text);
 // Without leading and trailing spaces, tabs and line breaks.
 std::string trim_text(std::string_view text);
-Color status_color(std::string_view status);
+using view_contract::run_status_colour;
 // "12s ago", "3min ago", …, "now" for a future time, "—" when it does not read.
 std::string age_text(std::string_view timestamp, Instant now);
 // "250ms", "42.5s", "1m 59s", "1h 2m".

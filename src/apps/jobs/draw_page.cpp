@@ -67,7 +67,7 @@ Line run_line(const JobRunRow& run, const RunColumns& c, bool cursor, std::size_
   };
   const std::string status = trim_text(run.status);
   cell(platform::text::to_ascii_upper(status.empty() ? "unknown" : status), c.widths[1],
-       palette::bold(status_color(status.empty() ? "unknown" : status)));
+       palette::bold(run_status_colour(status.empty() ? "unknown" : status)));
   cell(started_text(run.started_on, c.wide), c.widths[2], palette::fg(palette::kText));
   cell(run.duration ? duration_text(*run.duration) : "—", c.widths[3], palette::fg(palette::kMuted), true);
   cell(trimmed_or_dash(run.trigger), c.widths[4], palette::fg(palette::kCyan));
@@ -195,8 +195,7 @@ void render_page(tui::Buffer& buf, Rect area, JobsState& state, const JobRow& ro
             std::chrono::duration_cast<std::chrono::milliseconds>(mono_now - *history->requested_at).count());
       }
       // The frame follows the time since the request, so a fresh request starts at the first.
-      static constexpr std::array<std::string_view, 6> frames{"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
-      l1.spans.emplace_back(fmt::format(" · {} LOADING", frames[(elapsed / 85) % 6]), palette::fg(palette::kMuted));
+      l1.spans.emplace_back(fmt::format(" · {} LOADING", view_contract::spinner_frame(elapsed)), palette::fg(palette::kMuted));
     } else if (history->error) {
       l1.spans.emplace_back(" · UNAVAILABLE", palette::fg(palette::kMuted));
     } else {

@@ -57,16 +57,6 @@ std::string align_right(std::string_view text, std::size_t width) {
   return count < width ? std::string(width - count, ' ') + cut : cut;
 }
 
-Color status_color(std::string_view status) {
-  const std::string s = platform::text::to_ascii_lower(status);
-  const auto has = [&](std::string_view w) { return s.find(w) != std::string::npos; };
-  if (has("success") || has("complete")) return palette::kSuccess;
-  if (has("fail") || has("error")) return palette::kDanger;
-  if (has("run") || has("queue") || has("start")) return palette::kAccent;
-  if (has("cancel") || has("pause")) return palette::kWarning;
-  return palette::kMuted;
-}
-
 std::string age_text(std::string_view timestamp, Instant now) {
   const auto t = common::time_format::parse_api_timestamp(timestamp);
   if (!t) return "—";
@@ -197,11 +187,6 @@ Line field_row(std::size_t width, std::string_view label, std::string_view value
 
 namespace {
 
-std::string_view spinner_at(std::uint64_t millis) {
-  static constexpr std::array<std::string_view, 6> frames{"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
-  return frames[(millis / 85) % 6];
-}
-
 // "YYYY-MM-DD", as the day counts are keyed.
 std::string date_text(std::chrono::sys_days day) {
   const std::chrono::year_month_day d{day};
@@ -250,7 +235,7 @@ std::vector<Line> history_panel(const RunHistory* history, std::size_t right, st
     elapsed = static_cast<std::uint64_t>(duration_cast<milliseconds>(mono_now - *history->requested_at).count());
   }
   lines.emplace_back(std::vector<Span>{
-      Span(spinning ? std::string(spinner_at(elapsed)) : std::string(" "), with_bg(palette::fg(palette::kAccent), bg)),
+      Span(spinning ? std::string(view_contract::spinner_frame(elapsed)) : std::string(" "), with_bg(palette::fg(palette::kAccent), bg)),
       Span(" RUN HISTORY ", accent_bold), Span(x >= 90 ? "12 MONTHS" : "RECENT RUNS", muted)});
   // Months.
   std::u32string months(std::max<std::size_t>(t, 2), U' ');

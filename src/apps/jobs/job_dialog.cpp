@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/jobs/schedule.hpp"
+#include "domain/jobs/schedule.hpp"
 #include "apps/jobs/state.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -13,7 +13,7 @@ namespace tui = platform::tui;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(platform::text::trim(s)); }
+using platform::text::trimmed;
 
 constexpr std::string_view kWaitForConfig = "Wait for the job configuration to finish loading";
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/jobs/schedule.hpp"
+#include "domain/jobs/schedule.hpp"
 #include "apps/jobs/state.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/terminal_safe.hpp"

@@ -14,12 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/jobs/backend.hpp"
-#include "apps/jobs/domain/file_handle.hpp"
-#include "apps/jobs/domain/job_url.hpp"
-#include "apps/jobs/domain/multipart.hpp"
-#include "apps/jobs/domain/output_name.hpp"
-#include "apps/jobs/domain/saved_output.hpp"
-#include "apps/service.hpp"
+#include "domain/jobs/file_handle.hpp"
+#include "domain/jobs/job_url.hpp"
+#include "domain/jobs/multipart.hpp"
+#include "domain/jobs/output_name.hpp"
+#include "domain/jobs/saved_output.hpp"
+#include "service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/mime_types.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/backend.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::apps::jobs::backend {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/runtime/select.hpp"

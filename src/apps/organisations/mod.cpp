@@ -189,7 +189,7 @@ class OrganisationsView final : public view_contract::ViewBase {
     const std::size_t children = native_views_.size() + member_views_.size();
     view_contract::TickBudget own = budget.split(children + 1);
     bool changed = view_contract::drain_events(events_, own, wake(), [this](backend::OrganisationsEvent&& event) {
-      apply_event(std::move(event));
+      apply_event(event);
     });
     std::size_t k = children;
     for (auto* map : {&native_views_, &member_views_}) {
@@ -494,31 +494,41 @@ class OrganisationsView final : public view_contract::ViewBase {
 
   // ---- Events ----
 
-  void apply_event(backend::OrganisationsEvent event) {
-    if (std::holds_alternative<backend::ListLoading>(event)) {
-      state_.list_loading = true;
-    } else if (auto* list = std::get_if<backend::ListLoaded>(&event)) {
-      sort_orgs(list->orgs);
-      state_.orgs = std::move(list->orgs);
-      state_.list_loading = false;
-      clamp_selection(state_);
-      resolve_launch_after_list();
-    } else if (std::holds_alternative<backend::DetailLoading>(event)) {
-      state_.detail_loading = true;
-    } else if (auto* loaded = std::get_if<backend::DetailLoaded>(&event)) {
-      OrgDetail detail{std::move(loaded->members), std::move(loaded->groups)};
-      refresh_group_roles(detail.groups, state_.username);
-      close_children_gone(loaded->org_id, detail);
-      sort_detail(detail);
-      state_.details.insert_or_assign(loaded->org_id, std::move(detail));
-      state_.detail_loading = false;
-      clamp_selection(state_);
-      resolve_launch_after_detail();
-    } else if (auto* failed = std::get_if<backend::Failed>(&event)) {
-      state_.list_loading = false;
-      state_.detail_loading = false;
-      state_.message = std::move(failed->message);
-    }
+  // One overload per event, so an event added to the backend fails to compile until it
+  // is applied here.
+  // Taken by reference: a moved copy of the variant made g++ 12 see the members of the
+  // alternatives it does not hold as maybe uninitialised.
+  void apply_event(backend::OrganisationsEvent& event) {
+    std::visit([this](auto& e) { on(e); }, event);
+  }
+
+  void on(backend::ListLoading&) { state_.list_loading = true; }
+
+  void on(backend::ListLoaded& list) {
+    sort_orgs(list.orgs);
+    state_.orgs = std::move(list.orgs);
+    state_.list_loading = false;
+    clamp_selection(state_);
+    resolve_launch_after_list();
+  }
+
+  void on(backend::DetailLoading&) { state_.detail_loading = true; }
+
+  void on(backend::DetailLoaded& loaded) {
+    OrgDetail detail{std::move(loaded.members), std::move(loaded.groups)};
+    refresh_group_roles(detail.groups, state_.username);
+    close_children_gone(loaded.org_id, detail);
+    sort_detail(detail);
+    state_.details.insert_or_assign(loaded.org_id, std::move(detail));
+    state_.detail_loading = false;
+    clamp_selection(state_);
+    resolve_launch_after_detail();
+  }
+
+  void on(backend::Failed& failed) {
+    state_.list_loading = false;
+    state_.detail_loading = false;
+    state_.message = std::move(failed.message);
   }
 
   void resolve_launch_after_list() {

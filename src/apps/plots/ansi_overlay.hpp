@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/plots/visual_resource.hpp"
+#include "domain/plots/visual_resource.hpp"
 #include "apps/view_contract/pager.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"

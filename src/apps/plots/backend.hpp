@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/plots/visual_resource.hpp"
+#include "domain/plots/visual_resource.hpp"
 #include "cli/client/http_client.hpp"
 #include "cli/config/profile.hpp"
 #include "platform/runtime/async.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/plots/visual_resource.hpp"
+#include "domain/plots/visual_resource.hpp"
 #include "apps/view_contract/pager.hpp"
 #include "platform/json.hpp"
 #include "platform/tui/buffer.hpp"

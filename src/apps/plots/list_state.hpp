@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "apps/plots/visual_resource.hpp"
+#include "domain/plots/visual_resource.hpp"
 #include "apps/view_contract/list.hpp"
 
 namespace kavro::apps::plots {

@@ -9,7 +9,7 @@ namespace kavro::apps::records {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+using platform::text::trimmed;
 
 template <class T, class Label>
 std::vector<std::string> sorted_labels(const std::vector<T>& entries, Label label) {

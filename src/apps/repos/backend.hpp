@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "apps/repos/records.hpp"
-#include "apps/live/status.hpp"
+#include "live/status.hpp"
 #include "apps/view_contract/connection.hpp"
 #include "cli/client/http_client.hpp"
 #include "platform/http.hpp"

@@ -9,7 +9,7 @@
 #include "apps/repos/backend.hpp"
 
 #include "apps/view_contract/graphql.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/transport.hpp"
 
 namespace kavro::apps::repos::backend {

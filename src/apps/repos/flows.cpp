@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/repos/backend.hpp"
-#include "apps/service_create.hpp"
+#include "service_create.hpp"
 #include "cli/client/transport.hpp"
 #include "ui/tags_order.hpp"
 

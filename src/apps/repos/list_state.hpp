@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/repos/build_status.hpp"
+#include "domain/repos/build_status.hpp"
 #include "apps/repos/records.hpp"
 #include "apps/search.hpp"
 #include "apps/view_contract/lazy_tree.hpp"

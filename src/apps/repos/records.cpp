@@ -15,7 +15,7 @@ namespace {
 using json::RecordForm;
 using json::RecordReader;
 
-std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+using platform::text::trimmed;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;

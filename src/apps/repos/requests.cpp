@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "apps/repos/backend.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/segment_path.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/text/white_space.hpp"

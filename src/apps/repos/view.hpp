@@ -14,7 +14,7 @@
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
 #include "apps/bulk_actions/targets.hpp"
-#include "apps/computers/tag_dialog.hpp"
+#include "apps/view_parts/tag_dialog.hpp"
 #include "apps/repos/backend.hpp"
 #include "apps/repos/delete_dialog.hpp"
 #include "apps/repos/draw.hpp"
@@ -38,7 +38,7 @@ namespace kavro::apps::repos::window {
 
 namespace tui = platform::tui;
 namespace pal = view_contract::palette;
-namespace tags = computers::tag_dialog;
+namespace tags = view_parts::tag_dialog;
 using backend::ReposEvent;
 using backend::ReposRequest;
 using backend::RepoRow;

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "apps/records/sharing.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "apps/view_contract/graphql.hpp"
@@ -129,7 +129,7 @@ std::expected<std::vector<GqlSpace>, json::Error> read_data(const json::Value& v
 
 // ---- Rows --------------------------------------------------------------------------------
 
-std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+using platform::text::trimmed;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;

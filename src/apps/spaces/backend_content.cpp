@@ -2,7 +2,7 @@
 // background, and the content type a file name implies.
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "cli/client/transport.hpp"

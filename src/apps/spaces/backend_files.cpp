@@ -2,7 +2,7 @@
 // empty files and folders, and saving edited text under an entity-tag check.
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "platform/text/utf8.hpp"

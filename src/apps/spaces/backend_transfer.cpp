@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "platform/runtime/fan_out.hpp"

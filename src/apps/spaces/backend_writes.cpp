@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/service_create.hpp"
+#include "service_create.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "platform/text/white_space.hpp"

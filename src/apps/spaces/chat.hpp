@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/spaces/list_state.hpp"
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"

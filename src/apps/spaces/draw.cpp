@@ -41,7 +41,7 @@ Style fg(Color c) { return Style{}.with_fg(c); }
 Style bold(Color c) { return fg(c).with(Modifier::BOLD); }
 Style on_bg(Style s, std::optional<Color> bg) { return bg ? s.with_bg(*bg) : s; }
 
-std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+using platform::text::trimmed;
 
 void draw_line(Buffer& buf, std::uint16_t x, std::uint16_t y, const Line& line, std::size_t width) {
   platform::tui::set_line(buf, x, y, line, width);

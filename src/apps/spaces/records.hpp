@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/live/status.hpp"
+#include "live/status.hpp"
 #include "apps/records/share_scope.hpp"
 
 namespace kavro::apps::spaces {

@@ -22,7 +22,7 @@ constexpr std::uint16_t kFixedRows = 18;  // everything but the message rows, fr
 
 using Focus = SpaceDialogFocus;
 
-std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+using platform::text::trimmed;
 
 // The input under the focus that keys may edit; the ID is fixed once the space exists.
 TextField* editable(SpaceDialog& d) {

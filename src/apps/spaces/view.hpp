@@ -13,7 +13,7 @@
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/mod.hpp"
 #include "apps/bulk_actions/targets.hpp"
-#include "apps/computers/tag_dialog.hpp"
+#include "apps/view_parts/tag_dialog.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
 #include "apps/spaces/chat.hpp"
@@ -43,7 +43,7 @@ using view_contract::ActionId;
 using view_contract::InputLayer;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-namespace tags = computers::tag_dialog;
+namespace tags = view_parts::tag_dialog;
 
 inline constexpr std::string_view kUnavailable = "Space service is unavailable";
 inline constexpr std::string_view kLocalUnavailable = "Local filesystem worker is unavailable";

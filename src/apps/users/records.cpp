@@ -10,7 +10,7 @@ using json::RecordForm;
 using json::RecordReader;
 using json::Value;
 
-std::string trimmed(std::string_view text) { return std::string(platform::text::trim(text)); }
+using platform::text::trimmed;
 std::string trimmed_or_empty(const std::optional<std::string>& text) {
   return text ? trimmed(std::string_view(*text)) : std::string();
 }

@@ -16,8 +16,8 @@
 #include <variant>
 
 #include "apps/view_contract/action.hpp"
-#include "apps/view_contract/launch_request.hpp"
-#include "apps/view_contract/view_kind.hpp"
+#include "launch/launch_request.hpp"
+#include "launch/view_kind.hpp"
 #include "platform/runtime/wake.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"

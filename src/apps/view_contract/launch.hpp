@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 #include "cli/filter.hpp"
 
 namespace kavro::apps::view_contract {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/live/status.hpp"
+#include "live/status.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
 

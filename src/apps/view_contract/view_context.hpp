@@ -11,7 +11,7 @@
 #include "apps/view_contract/app_view.hpp"
 #include "apps/view_contract/connection.hpp"
 #include "apps/view_contract/hosting.hpp"
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 #include "cli/config/startup_args.hpp"
 #include "apps/view_contract/bindings.hpp"
 

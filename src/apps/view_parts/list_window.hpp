@@ -15,7 +15,7 @@
 #include "apps/bulk_actions/state.hpp"
 #include "apps/view_contract/action.hpp"
 #include "apps/view_contract/drain.hpp"
-#include "apps/view_contract/launch_request.hpp"
+#include "launch/launch_request.hpp"
 #include "apps/view_contract/list.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"

@@ -8,6 +8,7 @@
 
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
+#include "apps/view_contract/status_colour.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -29,16 +30,6 @@ using platform::tui::Style;
 std::string_view strip_cr(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
-}
-
-Color status_colour(std::string_view status) {
-  const std::string s = platform::text::to_ascii_lower(status);
-  const auto has = [&](std::string_view w) { return s.find(w) != std::string::npos; };
-  if (has("success") || has("complete")) return palette::kSuccess;
-  if (has("fail") || has("error")) return palette::kDanger;
-  if (has("run") || has("queue") || has("start")) return palette::kAccent;
-  if (has("cancel") || has("pause")) return palette::kWarning;
-  return palette::kMuted;
 }
 
 std::string plural_of(std::string_view kind) { return std::string(kind) + "s"; }
@@ -63,15 +54,15 @@ std::string LogTarget::kind_word() const {
   return run ? "RUN" : "JOB";
 }
 
-int LogViewer::handle_scroll_key(const tui::Event& event) {
+LogViewer::KeyOutcome LogViewer::handle_scroll_key(const tui::Event& event) {
   const auto* key = std::get_if<tui::KeyEvent>(&event);
-  if (!key || key->kind != tui::KeyEventKind::Press) return kHandled;
-  if (page.handle_two_way_key(*key, line_count, max_width)) return kHandled;
-  if ((key->modifiers & tui::key_mod::CONTROL) != 0) return kHandled;
+  if (!key || key->kind != tui::KeyEventKind::Press) return KeyOutcome::Handled;
+  if (page.handle_two_way_key(*key, line_count, max_width)) return KeyOutcome::Handled;
+  if ((key->modifiers & tui::key_mod::CONTROL) != 0) return KeyOutcome::Handled;
   const char32_t c = key->code.key == tui::Key::Char ? key->code.ch : 0;
-  if (c == U'q' || key->code.key == tui::Key::Esc) return kClose;
-  if (c == U'R') return kReload;
-  return kHandled;
+  if (c == U'q' || key->code.key == tui::Key::Esc) return KeyOutcome::Close;
+  if (c == U'R') return KeyOutcome::Reload;
+  return KeyOutcome::Handled;
 }
 
 std::string LogViewer::status_text() const {
@@ -143,9 +134,8 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
   title.spans.emplace_back(fmt::format(" {} LOG ", kind), palette::bold(palette::kAccent));
   title.spans.emplace_back(fmt::format("{}  ", target.label()), Style{}.with_fg(Color::White).with(Modifier::BOLD));
   if (loading) {
-    static constexpr std::array<std::string_view, 6> frames{"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requested_at).count();
-    title.spans.emplace_back(fmt::format("{} LOADING", frames[(elapsed < 0 ? 0 : elapsed / 85) % 6]),
+    title.spans.emplace_back(fmt::format("{} LOADING", view_contract::spinner_frame(elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed))),
                              palette::fg(palette::kWarning));
   } else if (!error) {
     title.spans.emplace_back("● LOADED", palette::fg(palette::kSuccess));
@@ -173,7 +163,7 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
                    Span(fmt::format(" {} ", badge), label),
                    Span(fmt::format("@{}/{}", target.owner, target.name), Style{}.with_fg(Color::White).with(Modifier::BOLD)),
                    Span("   SCOPE ", label), Span(kind, palette::bold(palette::kAccent)), Span("   STATUS ", label),
-                   Span(target.visibility, palette::fg(status_colour(target.visibility)))}));
+                   Span(target.visibility, palette::fg(view_contract::run_status_colour(target.visibility)))}));
   }
   std::string endpoint;
   if (target.endpoint) {
@@ -236,9 +226,9 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
 view_contract::Overlay overlay(std::optional<LogViewer>& viewer, std::function<void()> reload) {
   return {.open = [&viewer] { return viewer.has_value(); },
           .keys = [&viewer, reload = std::move(reload)](const tui::Event& event) {
-            const int asked = viewer->handle_scroll_key(event);
-            if (asked == LogViewer::kClose) viewer.reset();
-            else if (asked == LogViewer::kReload) reload();
+            const LogViewer::KeyOutcome asked = viewer->handle_scroll_key(event);
+            if (asked == LogViewer::KeyOutcome::Close) viewer.reset();
+            else if (asked == LogViewer::KeyOutcome::Reload) reload();
           },
           .draw = [&viewer](tui::Frame& frame, tui::Rect area) { viewer->render(frame, area); },
           .busy = [&viewer] { return viewer->loading; },

@@ -37,9 +37,7 @@ struct LogTarget {
 
 struct LogViewer {
   // What handle_scroll_key asks of the owner.
-  static constexpr int kClose = 0;
-  static constexpr int kReload = 1;
-  static constexpr int kHandled = 2;
+  enum class KeyOutcome : std::uint8_t { Close, Reload, Handled };
 
   LogTarget target;
   std::string text;
@@ -59,7 +57,7 @@ struct LogViewer {
   // Without `colour`: where each line begins in `text`.
   std::vector<std::size_t> line_starts;
 
-  int handle_scroll_key(const platform::tui::Event& event);
+  KeyOutcome handle_scroll_key(const platform::tui::Event& event);
   // "Viewing logs for @owner/name", " · refreshing…" while it loads.
   std::string status_text() const;
   // A loaded text: at the end on the first load and whenever the reader was at the last

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client.hpp"
 #include "cli/client/json_text.hpp"
 #include "cli/client/url.hpp"

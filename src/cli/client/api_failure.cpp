@@ -1,6 +1,6 @@
 #include "cli/client/api_failure.hpp"
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/error_text.hpp"
 #include "cli/client/json_text.hpp"
 #include "platform/text.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The process's live-events and metrics manager, as the service context holds it.
-#include "apps/live/manager.hpp"
+#include "live/manager.hpp"
 
 namespace kavro::cli::client {
 

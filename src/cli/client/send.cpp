@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/error_text.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/http/redirect.hpp"

@@ -1,5 +1,7 @@
 #include "cli/completion/lookups.hpp"
 
+#include <limits>
+
 #include "cli/completion/cache.hpp"
 #include "cli/completion/loaders.hpp"
 #include "cli/completion/networked.hpp"
@@ -23,16 +25,17 @@ std::optional<List> lookup(std::string_view key, const CompletionScope& scope, s
   auto path = path_for_key(key, scope.key_scope(), *profile);
   if (!path) return std::nullopt;
   auto record = read(*path);
-  const std::optional<std::uint64_t> age = record ? std::optional(record_age(*record, now)) : std::nullopt;
-  if (age && *age <= kFreshSeconds) return std::move(record->candidates);
+  // Without a record, an age no record reaches: never fresh, never usable.
+  const std::uint64_t age = record ? record_age(*record, now) : std::numeric_limits<std::uint64_t>::max();
+  if (age <= kFreshSeconds) return std::move(record->candidates);
   const bool worker = is_refresh_worker();
   // A record read means its directories were just checked: a stale Tab then makes eight
   // system calls fewer.
   if (!worker && failure_is_recent(*path, now, record.has_value())) {
-    if (age && *age <= kUsableSeconds) return std::move(record->candidates);
+    if (age <= kUsableSeconds) return std::move(record->candidates);
     return List{};
   }
-  if (!age || *age > kUsableSeconds || worker) return std::nullopt;
+  if (age > kUsableSeconds || worker) return std::nullopt;
   request_refresh(*path);
   return std::move(record->candidates);
 }

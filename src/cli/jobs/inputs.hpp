@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/jobs/domain/file_handle.hpp"
-#include "apps/jobs/domain/multipart.hpp"
+#include "domain/jobs/file_handle.hpp"
+#include "domain/jobs/multipart.hpp"
 
 namespace kavro::cli::jobs {
 

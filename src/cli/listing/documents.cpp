@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "apps/repos/build_status.hpp"
+#include "domain/repos/build_status.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/text.hpp"
 

@@ -163,7 +163,10 @@ void use_entry_owner_id(EntryRow& row) {
   const std::string_view owner = trim_white(row.owner);
   const std::string_view id = trim_white(row.id);
   if (owner.empty() || id.empty()) return;
-  row.owner_id = "@";
+  // Appended piece by piece: assigning the literal made g++ 12 warn of a copy of
+  // impossible size.
+  row.owner_id.clear();
+  row.owner_id += '@';
   row.owner_id += owner;
   row.owner_id += '/';
   row.owner_id += id;

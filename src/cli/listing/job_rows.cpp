@@ -7,7 +7,7 @@
 #include <charconv>
 #include <unordered_map>
 
-#include "apps/jobs/schedule.hpp"
+#include "domain/jobs/schedule.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/rows.hpp"

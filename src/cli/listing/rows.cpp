@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "apps/repos/build_status.hpp"
+#include "domain/repos/build_status.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/job_rows.hpp"
 #include "cli/listing/order.hpp"

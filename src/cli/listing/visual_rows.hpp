@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "apps/plots/visual_resource.hpp"
+#include "domain/plots/visual_resource.hpp"
 #include "cli/resource_catalog/kind.hpp"
 #include "common/timestamps.hpp"
 #include "cli/filter.hpp"

@@ -33,6 +33,8 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+std::string trimmed(std::string_view text) { return std::string(trim(text)); }
+
 std::size_t leading_white_space_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) {

@@ -2,6 +2,7 @@
 // The Unicode White_Space property and trimming by it. Text that is not valid UTF-8 is
 // handled byte-wise where it is broken: an undecodable byte is never white space.
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,8 @@ bool is_break_space(char32_t cp);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// The same as trim, as a string of its own (for records and fields that keep it).
+std::string trimmed(std::string_view text);
 
 // Number of characters (code points, not bytes) of white space at the start.
 std::size_t leading_white_space_count(std::string_view text);

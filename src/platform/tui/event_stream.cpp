@@ -122,7 +122,9 @@ struct EventStream::Impl {
       if (count == 3 && (fds[2].revents & POLLIN)) {
         const std::string notes = read_all(signal_fd);
         if (notes.find(kNoteResized) != std::string::npos) {
-          if (auto size = console->size()) events.push_back(Resize{size->width, size->height});
+          // Built in place: moving a whole event in made g++ 12 see the other
+          // alternatives' members as maybe uninitialised.
+          if (auto size = console->size()) events.emplace_back(Resize{size->width, size->height});
         }
         if (notes.find_first_of(std::string{kNoteStop, kNoteContinued}) != std::string::npos) {
           {

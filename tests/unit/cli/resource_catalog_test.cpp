@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/view_kind.hpp"
+#include "launch/view_kind.hpp"
 
 namespace kavro::cli::resource_catalog {
 namespace {

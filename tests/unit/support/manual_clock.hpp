@@ -4,6 +4,10 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/runtime/async.hpp"
+#include "platform/runtime/task_clock.hpp"
+#include "platform/runtime/wake.hpp"
+
 namespace kavro::testing {
 
 template <class TimePoint>
@@ -15,6 +19,27 @@ struct ManualClock {
   // Reads this clock for as long as it lives.
   std::function<TimePoint()> fn() {
     return [this] { return now; };
+  }
+};
+
+// Time for a task that reads and sleeps on a TaskClock: it moves only when the test says
+// so, and a sleeper wakes at each move and looks again.
+struct HandClock {
+  using SteadyClock = platform::runtime::SteadyClock;
+
+  SteadyClock::time_point now = SteadyClock::time_point{} + std::chrono::hours(1);
+  platform::runtime::WakeHandle moved;
+
+  platform::runtime::TaskClock task_clock() {
+    return platform::runtime::TaskClock{[this] { return now; },
+                                        [this](SteadyClock::time_point deadline) { return sleep_until(deadline); }};
+  }
+  platform::runtime::Task<void> sleep_until(SteadyClock::time_point deadline) {
+    while (now < deadline) co_await platform::runtime::notified(moved);
+  }
+  void advance(SteadyClock::duration by) {
+    now += by;
+    moved.notify();
   }
 };
 

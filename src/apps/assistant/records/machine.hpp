@@ -5,8 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "apps/live/metric_store.hpp"
-#include "apps/live/perf_sample.hpp"
+#include "live/metric_store.hpp"
+#include "live/perf_sample.hpp"
 #include "platform/json/read.hpp"
 
 namespace kavro::apps::assistant {

@@ -6,7 +6,7 @@
 
 #include "apps/computers/backend.hpp"
 #include "apps/computers/backend/bounded.hpp"
-#include "apps/live/history.hpp"
+#include "live/history.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/computers/backend.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::computers::backend {

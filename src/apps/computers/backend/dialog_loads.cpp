@@ -7,7 +7,7 @@
 
 #include "apps/computers/backend.hpp"
 #include "apps/computers/backend/bounded.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"

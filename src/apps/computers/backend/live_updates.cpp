@@ -2,9 +2,8 @@
 // view how the subscription stands, forwards new performance samples and capacity
 // summaries from the metric store, and asks the task for a catalogue reload when a
 // computer is created, deleted, shared, reconfigured or changes status.
-#include <random>
-
 #include "apps/computers/backend.hpp"
+#include "live/follow.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -31,17 +30,6 @@ bool reloads_catalogue(const live::LiveEvent& event) {
          computer_key_from_fqnp(target->get_ref<const std::string&>()).has_value();
 }
 
-// The subscription's updates, moved onto a channel of the loop's own so that the loop
-// can wait for them beside its two cells without ever abandoning a taken update.
-rt::Task<void> pump_updates(live::LiveSubscription* subscription, rt::UnboundedSender<live::LiveUpdate> out) {
-  for (;;) {
-    live::LiveUpdate update = co_await subscription->next_update();
-    const bool closed = update.kind == live::LiveUpdate::Kind::Closed;
-    out.send(std::move(update));
-    if (closed) co_return;
-  }
-}
-
 void forward_metrics(live::LiveManager& manager, live::LiveSubscription& subscription,
                      const std::vector<std::string>& keys, const EventSender& events, const rt::WakeHandle& wake) {
   std::vector<KeyedPerfSample> samples;
@@ -61,58 +49,17 @@ rt::Task<void> run_live_updates(LiveManagerRef manager, EventSender events, rt::
                                 rt::LatestReader<bool> stop, TriggerSender trigger) {
   if (!manager) co_return;
   live::LiveSubscription subscription = manager->subscribe(kLivePattern);
-  rt::LatestReader<live::LiveStatus> status = subscription.status();
   deliver(events, wake, ComputersEvent{ComputersEvent::LiveStatus{"", LiveState::Connecting}});
-  bool first_status = true;  // the current state is reported once even though it has not changed
-
-  auto [updates_tx, updates_rx] = rt::unbounded_channel<live::LiveUpdate>();
-  auto pumping = pump_updates(&subscription, std::move(updates_tx));
-  auto pump = rt::spawn(std::move(pumping));
-  std::minstd_rand coin(std::random_device{}());
-
-  bool running = true;
-  while (running) {
-    bool handled = false;
-    const unsigned first = coin() % 3;
-    for (unsigned k = 0; k < 3 && running && !handled; ++k) {
-      switch ((first + k) % 3) {
-        case 0:
-          if (stop.has_changed()) {
-            handled = true;
-            if (stop.borrow_and_update()) running = false;
-          } else if (stop.writer_gone()) {
-            running = false;
-          }
-          break;
-        case 1:
-          if (first_status || status.has_changed()) {
-            handled = true;
-            first_status = false;
-            deliver(events, wake, ComputersEvent{live_status(status.borrow_and_update())});
-          } else if (status.writer_gone()) {
-            running = false;
-          }
-          break;
-        default: {
-          auto got = updates_rx.try_receive();
-          if (!got) break;
-          handled = true;
-          if (got->kind == live::LiveUpdate::Kind::Closed) {
-            running = false;
-          } else if (got->kind == live::LiveUpdate::Kind::Event) {
-            if (got->event && reloads_catalogue(*got->event)) trigger.send(RefreshTrigger{});
-          } else {
-            forward_metrics(*manager, subscription, got->changed_keys, events, wake);
-          }
-          break;
+  live::LiveFollower follower{
+      [&](const live::LiveStatus& status) { deliver(events, wake, ComputersEvent{live_status(status)}); },
+      [&](live::LiveSubscription& from, live::LiveUpdate& update) {
+        if (update.kind == live::LiveUpdate::Kind::Event) {
+          if (update.event && reloads_catalogue(*update.event)) trigger.send(RefreshTrigger{});
+        } else {
+          forward_metrics(*manager, from, update.changed_keys, events, wake);
         }
-      }
-    }
-    if (!running || handled) continue;
-    co_await rt::ready_any(updates_rx, stop, status);
-  }
-  pump.abort();
-  (void)co_await rt::join(pump);
+      }};
+  co_await live::follow_live(subscription, stop, std::move(follower));
 }
 
 }  // namespace kavro::apps::computers::backend

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "apps/computers/backend.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 

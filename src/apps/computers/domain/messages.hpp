@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "apps/live/status.hpp"
+#include "live/status.hpp"
 #include "apps/computers/domain/catalogue.hpp"
 #include "apps/computers/domain/config_plan.hpp"
 #include "apps/computers/domain/create_options.hpp"
 #include "apps/computers/domain/details.hpp"
 #include "apps/computers/domain/machine_config.hpp"
-#include "apps/live/metric_store.hpp"
-#include "apps/live/perf_sample.hpp"
+#include "live/metric_store.hpp"
+#include "live/perf_sample.hpp"
 
 namespace kavro::apps::computers::backend {
 

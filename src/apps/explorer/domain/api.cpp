@@ -5,7 +5,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/transport.hpp"
 #include "cli/client/url.hpp"
 #include "platform/json/parse.hpp"

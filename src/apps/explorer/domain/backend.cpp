@@ -8,7 +8,7 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "apps/explorer/domain/inspect.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/graphql_answer.hpp"
 #include "cli/config/app_profile.hpp"
 #include "cli/config/location.hpp"
@@ -640,64 +640,124 @@ rt::Task<std::expected<void, std::string>> initialize(ExplorerBackend& backend, 
   co_return std::expected<void, std::string>{};
 }
 
+namespace {
+
+// One overload per operation, so an operation added to ExplorerOp fails to compile until it
+// is served here.
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::SetUsername o) {
+  snapshot.profile.username = std::move(o.username);
+  backend.remembered_profile = snapshot.profile;
+  publish_snapshot(backend, std::move(snapshot));
+  co_return;
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::ReloadConfig) {
+  co_await reload_config(backend, std::move(snapshot));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::EditConfig) {
+  co_await edit_config(backend, std::move(snapshot));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Edit) {
+  co_await edit(backend, std::move(snapshot));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Load o) {
+  co_await load(backend, std::move(snapshot), o.open);
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::ShowHistory o) {
+  co_await show_history(backend, std::move(snapshot), std::move(o.path));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::SelectRevision o) {
+  co_await select_revision(backend, std::move(snapshot), std::move(o));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::RestoreRevision o) {
+  co_await restore_revision(backend, std::move(snapshot), std::move(o));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::SignIn o) {
+  co_await sign_in(backend, std::move(snapshot), std::move(o));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Options) {
+  co_await show_options(backend, std::move(snapshot));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Refresh) {
+  co_await refresh(backend, std::move(snapshot));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::ShowLog) {
+  co_await show_log(backend, std::move(snapshot));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::ListProfiles) {
+  send_event(backend, event::Profiles{cli::config::list_profile_entries(backend.config), snapshot.profile.name});
+  co_return;
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::SwitchProfile o) {
+  co_await switch_profile(backend, std::move(snapshot), std::move(o.name));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Tree o) {
+  switch (o.action) {
+    case TreeOp::Focus:
+      snapshot.tree_visible = true;
+      snapshot.mode = ExplorerMode::Tree;
+      break;
+    case TreeOp::Toggle: toggle_tree(snapshot); break;
+    case TreeOp::ToggleSystem: snapshot.show_system = !snapshot.show_system; break;
+  }
+  publish_snapshot(backend, std::move(snapshot));
+  co_return;
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::View o) {
+  co_await show_view(backend, std::move(snapshot), o.kind);
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Confirm) {
+  if (!backend.held_operation) co_return;
+  ExplorerOp held = std::move(*backend.held_operation);
+  backend.held_operation.reset();
+  // The answer is for the node the question named, wherever the tree's
+  // selection has gone since.
+  snapshot.selection = std::move(backend.held_selection);
+  const bool here = std::exchange(backend.held_here, false);
+  co_await write(backend, std::move(snapshot), std::move(held), !here, here);
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot, op::CancelConfirm) {
+  backend.held_operation.reset();
+  co_return;
+}
+
+// The writes, which may first ask for a confirmation.
+rt::Task<void> serve_write(ExplorerBackend& backend, ExplorerSnapshot snapshot, ExplorerOp op) {
+  co_await write(backend, std::move(snapshot), std::move(op), false);
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Create o) {
+  return serve_write(backend, std::move(snapshot), ExplorerOp(std::move(o)));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Post o) {
+  return serve_write(backend, std::move(snapshot), ExplorerOp(std::move(o)));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Delete o) {
+  return serve_write(backend, std::move(snapshot), ExplorerOp(std::move(o)));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Mail o) {
+  return serve_write(backend, std::move(snapshot), ExplorerOp(std::move(o)));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Rename o) {
+  return serve_write(backend, std::move(snapshot), ExplorerOp(std::move(o)));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::Duplicate o) {
+  return serve_write(backend, std::move(snapshot), ExplorerOp(std::move(o)));
+}
+rt::Task<void> serve(ExplorerBackend& backend, ExplorerSnapshot snapshot, op::WriteContent o) {
+  return serve_write(backend, std::move(snapshot), ExplorerOp(std::move(o)));
+}
+
+}  // namespace
+
 rt::Task<void> handle_request(ExplorerRequest request, ExplorerBackend& backend) {
   ExplorerSnapshot snapshot = std::move(request.snapshot);
   if (backend.remembered_profile && backend.remembered_profile->same_connection(snapshot.profile)) {
     snapshot.profile.username = backend.remembered_profile->username;
   }
-  ExplorerOp op = std::move(request.op);
-  switch (op.index()) {
-    case 0: {  // SetUsername
-      snapshot.profile.username = std::get<op::SetUsername>(op).username;
-      backend.remembered_profile = snapshot.profile;
-      publish_snapshot(backend, std::move(snapshot));
-      break;
-    }
-    case 1: co_await reload_config(backend, std::move(snapshot)); break;
-    case 5: co_await edit_config(backend, std::move(snapshot)); break;
-    case 6: co_await edit(backend, std::move(snapshot)); break;
-    case 7: co_await load(backend, std::move(snapshot), std::get<op::Load>(op).open); break;
-    case 8: co_await show_history(backend, std::move(snapshot), std::get<op::ShowHistory>(op).path); break;
-    case 9: co_await select_revision(backend, std::move(snapshot), std::get<op::SelectRevision>(op)); break;
-    case 10: co_await restore_revision(backend, std::move(snapshot), std::get<op::RestoreRevision>(op)); break;
-    case 11: co_await sign_in(backend, std::move(snapshot), std::get<op::SignIn>(op)); break;
-    case 13: co_await show_options(backend, std::move(snapshot)); break;
-    case 14: co_await refresh(backend, std::move(snapshot)); break;
-    case 17: co_await show_log(backend, std::move(snapshot)); break;
-    case 18: {  // ListProfiles
-      send_event(backend, event::Profiles{cli::config::list_profile_entries(backend.config), snapshot.profile.name});
-      break;
-    }
-    case 19: co_await switch_profile(backend, std::move(snapshot), std::get<op::SwitchProfile>(op).name); break;
-    case 20: {  // Tree
-      switch (std::get<op::Tree>(op).action) {
-        case TreeOp::Focus:
-          snapshot.tree_visible = true;
-          snapshot.mode = ExplorerMode::Tree;
-          break;
-        case TreeOp::Toggle: toggle_tree(snapshot); break;
-        case TreeOp::ToggleSystem: snapshot.show_system = !snapshot.show_system; break;
-      }
-      publish_snapshot(backend, std::move(snapshot));
-      break;
-    }
-    case 21: co_await show_view(backend, std::move(snapshot), std::get<op::View>(op).kind); break;
-    case 22: {  // Confirm
-      if (!backend.held_operation) break;
-      ExplorerOp held = std::move(*backend.held_operation);
-      backend.held_operation.reset();
-      // The answer is for the node the question named, wherever the tree's
-      // selection has gone since.
-      snapshot.selection = std::move(backend.held_selection);
-      const bool here = std::exchange(backend.held_here, false);
-      co_await write(backend, std::move(snapshot), std::move(held), !here, here);
-      break;
-    }
-    case 23: backend.held_operation.reset(); break;  // CancelConfirm
-    default:  // Create, Post, Delete, Mail, Rename, Duplicate, WriteContent
-      co_await write(backend, std::move(snapshot), std::move(op), false);
-      break;
-  }
+  // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+  // operand twice.
+  auto serving = std::visit(
+      [&backend, &snapshot](auto& o) { return serve(backend, std::move(snapshot), std::move(o)); }, request.op);
+  co_await std::move(serving);
 }
 
 }  // namespace kavro::apps::explorer::domain::backend

@@ -1,3 +1,4 @@
+#include "apps/view_contract/layout.hpp"
 #include "apps/explorer/ui/draw.hpp"
 
 #include <chrono>
@@ -268,9 +269,7 @@ void draw_log(tui::Buffer& buf, Rect area, ExplorerView& view) {
 }  // namespace
 
 std::string_view spinner_frame(std::int64_t unix_ms) {
-  static constexpr std::string_view kFrames[] = {"⠋", "⠙", "⠸", "⠴", "⠦", "⠇"};
-  if (unix_ms < 0) return kFrames[0];
-  return kFrames[(unix_ms / 85) % 6];
+  return view_contract::spinner_frame(unix_ms < 0 ? 0 : static_cast<std::uint64_t>(unix_ms));
 }
 
 Rect popup_area(Rect area) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"

@@ -15,7 +15,7 @@
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "apps/live/live_double.hpp"
+#include "live/live_double.hpp"
 
 namespace kavro::apps::jobs::backend {
 namespace {

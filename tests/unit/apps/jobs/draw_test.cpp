@@ -62,12 +62,12 @@ TEST(JobsDrawPieces, TextsAndColours) {
                                                  {119.6, "1m 59s"}, {3599.9, "59m 59s"}, {3725, "1h 2m"}, {7200, "2h 0m"}}) {
     EXPECT_EQ(duration_text(d.seconds), d.text) << d.seconds;
   }
-  EXPECT_EQ(status_color("COMPLETED"), palette::kSuccess);
-  EXPECT_EQ(status_color("incomplete"), palette::kSuccess);
-  EXPECT_EQ(status_color("requeued"), palette::kAccent);
-  EXPECT_EQ(status_color("failed_run"), palette::kDanger);
-  EXPECT_EQ(status_color("paused"), palette::kWarning);
-  EXPECT_EQ(status_color("stopped"), palette::kMuted);
+  EXPECT_EQ(run_status_colour("COMPLETED"), palette::kSuccess);
+  EXPECT_EQ(run_status_colour("incomplete"), palette::kSuccess);
+  EXPECT_EQ(run_status_colour("requeued"), palette::kAccent);
+  EXPECT_EQ(run_status_colour("failed_run"), palette::kDanger);
+  EXPECT_EQ(run_status_colour("paused"), palette::kWarning);
+  EXPECT_EQ(run_status_colour("stopped"), palette::kMuted);
   EXPECT_EQ(heat_color(0), Color::hex(0x265C88));
   EXPECT_EQ(heat_color(0.4), Color::hex(0x2D7AAA));
   EXPECT_EQ(heat_color(0.7), Color::hex(0x379CC6));

@@ -7,6 +7,7 @@
 #include "cli/client/backend.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "support/live_services.hpp"
+#include "support/manual_clock.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
 
@@ -621,24 +622,7 @@ TEST_F(ReposBackend, Previews) {
 
 // ---- The task -------------------------------------------------------------------------------
 
-// A clock that moves only when told; the task's waits on it end when it has moved far enough.
-struct TestClock {
-  Clock::time_point now{std::chrono::hours(1)};
-  runtime::WakeHandle moved;
-
-  Timing timing() {
-    Timing t;
-    t.now = [this] { return now; };
-    t.sleep_until = [this](Clock::time_point deadline) -> runtime::Task<void> {
-      while (now < deadline) co_await runtime::notified(moved);
-    };
-    return t;
-  }
-  void advance(Clock::duration by) {
-    now += by;
-    moved.notify();
-  }
-};
+using TestClock = kavro::testing::HandClock;
 
 // The task with a live loop of the test's own: the test sends the live changes itself.
 struct TaskRun {
@@ -650,7 +634,7 @@ struct TaskRun {
 
 TaskHooks test_hooks(TestClock& clock, TaskRun& run) {
   TaskHooks hooks;
-  hooks.timing = clock.timing();
+  hooks.timing = clock.task_clock();
   hooks.start_live = [&run](LiveLoopInputs inputs) {
     run.changes = std::move(inputs.changes);
     auto loop = [](runtime::LatestReader<bool> stop, bool& stopped) -> runtime::Task<void> {

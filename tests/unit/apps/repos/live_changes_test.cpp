@@ -1,9 +1,9 @@
 // The live-update loop against the double's live feed, through the process's manager.
 #include <gtest/gtest.h>
 
-#include "apps/live/supervisor.hpp"
+#include "live/supervisor.hpp"
 #include "apps/repos/backend.hpp"
-#include "../live/live_double.hpp"
+#include "live/live_double.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {

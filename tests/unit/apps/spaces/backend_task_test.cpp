@@ -6,6 +6,7 @@
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/spaces_support.hpp"
 #include "platform/runtime/async.hpp"
+#include "support/manual_clock.hpp"
 #include "support/run_task.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,22 +21,7 @@ using spaces::testing::kind_of;
 using spaces::testing::SpacesDouble;
 using Json = nlohmann::ordered_json;
 
-// Time that moves only when the test says so; a sleeper wakes on each move and looks.
-struct HandClock {
-  Clock::time_point now = Clock::time_point{} + 1h;
-  runtime::WakeHandle moved;
-
-  TaskClock task_clock() {
-    return TaskClock{[this] { return now; }, [this](Clock::time_point deadline) { return wait(deadline); }};
-  }
-  runtime::Task<void> wait(Clock::time_point deadline) {
-    while (now < deadline) co_await runtime::notified(moved);
-  }
-  void advance(Clock::duration by) {
-    now += by;
-    moved.notify();
-  }
-};
+using kavro::testing::HandClock;
 
 // One running task with its ends, and what it sent so far.
 struct Harness {

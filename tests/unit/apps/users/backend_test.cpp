@@ -4,6 +4,7 @@
 
 #include "cli/client/backend.hpp"
 #include "support/live_services.hpp"
+#include "support/manual_clock.hpp"
 #include "support/run_task.hpp"
 
 namespace kavro::apps::users::backend {
@@ -194,24 +195,7 @@ TEST_F(UsersBackend, ResourcesAreDedupedSortedAndLabelled) {
   EXPECT_EQ(as<UsersEvent::ResourcesFailed>(events.at(1)).message, "JOBS response contained no data");
 }
 
-// A clock that moves only when told; the task's waits on it end when it has moved far enough.
-struct TestClock {
-  Clock::time_point now{std::chrono::hours(1)};
-  runtime::WakeHandle moved;
-
-  Timing timing() {
-    Timing t;
-    t.now = [this] { return now; };
-    t.sleep_until = [this](Clock::time_point deadline) -> runtime::Task<void> {
-      while (now < deadline) co_await runtime::notified(moved);
-    };
-    return t;
-  }
-  void advance(Clock::duration by) {
-    now += by;
-    moved.notify();
-  }
-};
+using TestClock = kavro::testing::HandClock;
 
 runtime::Task<std::string> next_name(EventReceiver& events) {
   auto got = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(events));
@@ -229,7 +213,7 @@ TEST_F(UsersBackend, TheCatalogueReloadsEverySixtySecondsWithMissedTicksSkipped)
     auto [event_tx, event_rx] = runtime::unbounded_channel<UsersEvent>();
     Settings settings{double_->url, double_->token, {}};
     auto task = runtime::spawn(run(settings, std::move(request_rx), std::move(event_tx), runtime::WakeHandle(),
-                                   clock.timing()));
+                                   clock.task_clock()));
     EXPECT_EQ(co_await next_name(event_rx), "UsersLoading");
     EXPECT_EQ(co_await next_name(event_rx), "UsersLoaded");
     // 59 s later nothing is due: a request is served next.

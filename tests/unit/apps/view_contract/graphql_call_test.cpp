@@ -2,7 +2,7 @@
 // the strict-envelope form and the wording options.
 #include <gtest/gtest.h>
 
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "support/double_suite.hpp"
 #include "support/run_task.hpp"

@@ -83,13 +83,13 @@ TEST(LogViewer, ScrollKeysStayWithinBounds) {
       {ch(U'l', tui::key_mod::CONTROL), 9, 14}, {key(tui::Key::Up), 8, 14},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    EXPECT_EQ(v.handle_scroll_key(steps[i].event), LogViewer::kHandled) << i;
+    EXPECT_EQ(v.handle_scroll_key(steps[i].event), LogViewer::KeyOutcome::Handled) << i;
     EXPECT_EQ(v.page.scroll, steps[i].y) << i;
     EXPECT_EQ(v.page.scroll_x, steps[i].x) << i;
   }
-  EXPECT_EQ(v.handle_scroll_key(ch(U'R')), LogViewer::kReload);
-  EXPECT_EQ(v.handle_scroll_key(ch(U'q')), LogViewer::kClose);
-  EXPECT_EQ(v.handle_scroll_key(key(tui::Key::Esc)), LogViewer::kClose);
+  EXPECT_EQ(v.handle_scroll_key(ch(U'R')), LogViewer::KeyOutcome::Reload);
+  EXPECT_EQ(v.handle_scroll_key(ch(U'q')), LogViewer::KeyOutcome::Close);
+  EXPECT_EQ(v.handle_scroll_key(key(tui::Key::Esc)), LogViewer::KeyOutcome::Close);
 }
 
 TEST(LogViewer, DrawsHeaderPositionAndOnlyWhenThereIsRoom) {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/plots/visual_resource.hpp"
+#include "domain/plots/visual_resource.hpp"
 #include "cli/filter.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/documents.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/manual_clock.hpp"
 #include "support/run_task.hpp"
 
 namespace kavro::platform::runtime {
@@ -17,22 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using kavro::testing::run_task;
 
-// Time that moves only when the test says so; a sleeper wakes on each move and looks.
-struct HandClock {
-  SteadyClock::time_point now = SteadyClock::time_point{} + 1h;
-  WakeHandle moved;
-
-  TaskClock task_clock() {
-    return TaskClock{[this] { return now; }, [this](SteadyClock::time_point deadline) { return wait(deadline); }};
-  }
-  Task<void> wait(SteadyClock::time_point deadline) {
-    while (now < deadline) co_await notified(moved);
-  }
-  void advance(SteadyClock::duration by) {
-    now += by;
-    moved.notify();
-  }
-};
+using kavro::testing::HandClock;
 
 using Loop = Select<std::string, int>;
 

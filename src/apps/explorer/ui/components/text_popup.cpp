@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/explorer/domain/match_binding.hpp"
-#include "apps/service.hpp"
+#include "service.hpp"
 #include "key_sequence.hpp"
 #include "platform/text/chars.hpp"
 #include "platform/text/utf8.hpp"

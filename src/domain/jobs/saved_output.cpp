@@ -1,0 +1,265 @@
+#include "domain/jobs/saved_output.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "domain/jobs/output_name.hpp"
+
+namespace kavro::apps::jobs::domain {
+namespace fs = std::filesystem;
+namespace {
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Symbolic links followed to the path they end at, which need not exist yet (a link to a
+// file still to be made is written through too). A loop stops after as many links as the
+// system follows.
+fs::path follow_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+// Whether `path` is a symbolic link whose chain ends at a path that does not exist.
+bool is_dangling_link(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return false;
+  return !fs::exists(fs::status(path, ec));
+}
+
+// Whether the folder `path` would be made in exists.
+bool has_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+}
+
+std::string missing_link_folder_text(const fs::path& file, const fs::path& target) {
+  return fmt::format("Could not write {}: it is a symbolic link to {}, whose folder does not exist", file.native(),
+                     target.native());
+}
+
+// Copies the whole of `from` into the existing file `to`, which keeps its inode: its
+// other names, its owner and its mode stay as they are.
+std::expected<void, std::string> copy_into(const fs::path& from, const fs::path& to, const fs::path& shown) {
+  auto failed = [&shown](int code) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown.native(), errno_text(code)));
+  };
+  FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return failed(errno);
+  // No O_CREAT: the file is written only when it is still there.
+  FileHandle out(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  if (!out) return failed(errno);
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(errno);
+    if (got == 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    while (!chunk.empty()) {
+      const ssize_t put = ::write(out.get(), chunk.data(), chunk.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return failed(put == 0 ? EIO : errno);
+      chunk.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+  if (::fsync(out.get()) != 0 && errno != EINVAL) return failed(errno);
+  const int closed = ::close(out.get());
+  out.release();
+  if (closed != 0 && errno != EINTR) return failed(errno);
+  return {};
+}
+
+}  // namespace
+
+OutputTarget output_target(std::string_view value) {
+  if (!value.empty() && value.front() == '@') {
+    fs::path file(value.substr(1));
+    return OutputTarget{file.parent_path(), file};
+  }
+  return OutputTarget{fs::path(value), std::nullopt};
+}
+
+SavedOutput::~SavedOutput() {
+  if (temporary_) ::unlink(temporary_->c_str());
+}
+
+fs::path SavedOutput::shown_path() const { return target_.file ? *target_.file : target_.folder; }
+
+void SavedOutput::resolve_file() {
+  if (!target_.file || resolved_) return;
+  struct stat info {};
+  if (::stat(target_.file->c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      // The kernel's own resolution: /dev/stdout names a pipe no path leads to.
+      in_place_ = true;
+      resolved_ = *target_.file;
+      return;
+    }
+    kept_mode_ = info.st_mode & 07777;
+    // It is written in place at the end: one that cannot be is refused before the run.
+    if (::access(target_.file->c_str(), W_OK) != 0) {
+      refusal_ = fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno));
+    }
+    std::error_code ec;
+    fs::path real = fs::canonical(*target_.file, ec);
+    resolved_ = ec ? follow_links(*target_.file) : real;
+  } else {
+    // Not there yet, or a link to a file still to be made. Folders are made only on the
+    // path as typed: a link's target folder that is missing is refused, not created.
+    resolved_ = follow_links(*target_.file);
+    if (is_dangling_link(*target_.file) && !has_folder(*resolved_)) {
+      refusal_ = missing_link_folder_text(*target_.file, *resolved_);
+    }
+  }
+  target_.folder = resolved_->parent_path();
+}
+
+std::optional<std::string> SavedOutput::refusal() {
+  resolve_file();
+  return refusal_;
+}
+
+std::expected<void, std::string> SavedOutput::open() {
+  if (file_) return {};
+  resolve_file();
+  if (refusal_) return std::unexpected(*refusal_);
+  if (in_place_) {
+    // A pipe or a device takes the bytes as they come; it has no name to give a finished
+    // file. Opened as a shell redirection does: no new file, nothing replaced.
+    const int fd = ::open(resolved_->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+    file_ = FileHandle(fd);
+    return {};
+  }
+  if (!target_.folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(target_.folder, ec);
+    if (ec) return std::unexpected(fmt::format("Could not create {}: {}", target_.folder.native(), ec.message()));
+  }
+  const fs::path folder = target_.folder.empty() ? fs::path(".") : target_.folder;
+  // Created as any new file is (0666 less the umask): the output is an ordinary file
+  // the user asked for, not a private one.
+  std::random_device random;
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = (folder / fmt::format(".kavro-output-{:08x}", random())).native();
+    const fs::path candidate(name);
+    if (on_creating_) on_creating_(&candidate);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      // Not ours: nothing of this name may be removed on our account.
+      if (on_creating_) on_creating_(nullptr);
+      errno = error;
+      if (error != EEXIST) break;
+    }
+  }
+  if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  file_ = FileHandle(fd);
+  temporary_ = fs::path(name);
+  // The file it replaces keeps its permissions: a private file stays private.
+  if (kept_mode_ && ::fchmod(fd, *kept_mode_) != 0) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
+  if (auto opened = open(); !opened) return opened;
+  while (!chunk.empty()) {
+    const ssize_t put = ::write(file_.get(), chunk.data(), chunk.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const std::string cause = put == 0 ? std::string("failed to write whole buffer") : errno_text(errno);
+      return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), cause));
+    }
+    chunk.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> SavedOutput::commit_to(const fs::path& file) {
+  // The temporary file was opened before the name was known: the output goes to the
+  // file the name leads to, through any link, as for a file named from the start.
+  target_.file = file;
+  resolved_ = follow_links(file);
+  if (is_dangling_link(file) && !has_folder(*resolved_)) {
+    return std::unexpected(missing_link_folder_text(file, *resolved_));
+  }
+  return commit(std::nullopt);
+}
+
+std::expected<void, std::string> SavedOutput::place_at_file() {
+  // A file that is there is written in place, so that its hard links, owner and mode
+  // stay; the complete output is copied in only now, so a failed run leaves it as it was.
+  struct stat info {};
+  if (::stat(target_.file->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (auto copied = copy_into(*temporary_, *target_.file, *target_.file); !copied) return copied;
+    ::unlink(temporary_->c_str());
+    temporary_.reset();
+    return {};
+  }
+  if (::rename(temporary_->c_str(), resolved_->c_str()) != 0) {
+    return std::unexpected(fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno)));
+  }
+  temporary_.reset();
+  return {};
+}
+
+std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::string_view> suggested_name) {
+  if (auto opened = open(); !opened) return std::unexpected(std::move(opened.error()));
+  const int fd = file_.get();
+  if (in_place_) {
+    const int closed = ::close(fd);
+    const int close_error = errno;
+    file_.release();
+    if (closed != 0 && close_error != EINTR) {
+      return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(close_error)));
+    }
+    return *target_.file;
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  }
+  file_.reset();
+
+  if (target_.file) {
+    if (auto placed = place_at_file(); !placed) return std::unexpected(std::move(placed.error()));
+    return *target_.file;
+  }
+  std::string name = "output";
+  if (suggested_name) {
+    if (auto plain = plain_file_name(*suggested_name)) name = std::move(*plain);
+  }
+  const fs::path wanted = target_.folder / name;
+  // The first free name of the numbering rule, taken by a hard link: a link never
+  // replaces what is there, so a file that appears meanwhile moves the output on.
+  fs::path candidate = wanted;
+  for (unsigned n = 1;; ++n) {
+    if (::link(temporary_->c_str(), candidate.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      return std::unexpected(fmt::format("Could not write {}: {}", candidate.native(), errno_text(errno)));
+    }
+    candidate = numbered_path(wanted, n);
+  }
+  ::unlink(temporary_->c_str());
+  temporary_.reset();
+  return candidate;
+}
+
+}  // namespace kavro::apps::jobs::domain

@@ -1,0 +1,79 @@
+#pragma once
+// Saving a job's output as it arrives. The bytes go into a hidden temporary file in the
+// destination folder, and only a complete output is given its final name, so a failed or
+// interrupted run never leaves a partial file under that name. "@PATH" is written through
+// symbolic links to the file they name; an existing file is written in place once the
+// output is complete (its hard links, owner and mode stay); a link whose target folder is
+// missing is refused (folders are made only on the path as typed); and what is not a
+// regular file (a FIFO, a device, /dev/stdout) is written into as the bytes arrive:
+// replacing it would turn a pipe or a device node into a file.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/jobs/file_handle.hpp"
+
+namespace kavro::apps::jobs::domain {
+
+// Where -o puts the output: "@PATH" names the file (replaced when it exists), anything
+// else a folder (the current one when empty) where the output takes the name the answer
+// suggests, else "output", made free when it is taken.
+struct OutputTarget {
+  std::filesystem::path folder;
+  std::optional<std::filesystem::path> file;  // set for "@PATH"
+};
+
+OutputTarget output_target(std::string_view value);
+
+class SavedOutput {
+ public:
+  explicit SavedOutput(OutputTarget target) : target_(std::move(target)) {}
+  SavedOutput(const SavedOutput&) = delete;
+  SavedOutput& operator=(const SavedOutput&) = delete;
+  // Removes the temporary file of an output that was not committed.
+  ~SavedOutput();
+
+  // Why the "@PATH" file cannot be written (a link whose target folder is missing), known
+  // before anything is asked of the service; nothing when it can.
+  std::optional<std::string> refusal();
+  // Creates the folder and the temporary file, once. Fails with "Could not create {}: {}"
+  // or "Could not write {}: {}".
+  std::expected<void, std::string> open();
+  std::expected<void, std::string> write(std::string_view chunk);
+  // Flushes and closes the file and gives it its final name; the path it got.
+  std::expected<std::filesystem::path, std::string> commit(std::optional<std::string_view> suggested_name);
+  // Flushes and closes the file and puts it at `file`, replacing what is there.
+  std::expected<std::filesystem::path, std::string> commit_to(const std::filesystem::path& file);
+  // The hidden file the bytes go into, once open() made it (none for a pipe or a device).
+  const std::optional<std::filesystem::path>& temporary_path() const { return temporary_; }
+  // Told each name open() is about to create, before it exists, and told nothing (a null
+  // path) when that name was taken by another file: whoever removes the temporary file
+  // on a signal knows its name before there is a file to leave behind.
+  void on_creating(std::function<void(const std::filesystem::path*)> hook) { on_creating_ = std::move(hook); }
+
+ private:
+  // The path named in failures before the final name is known.
+  std::filesystem::path shown_path() const;
+
+  // The "@PATH" file with its links followed, and whether it is written in place.
+  void resolve_file();
+  // Puts the complete temporary file at the "@PATH" file.
+  std::expected<void, std::string> place_at_file();
+
+  OutputTarget target_;
+  std::optional<std::filesystem::path> resolved_;
+  bool in_place_ = false;
+  std::optional<std::string> refusal_;  // why the "@PATH" file cannot be written
+  std::optional<mode_t> kept_mode_;
+  FileHandle file_;
+  std::optional<std::filesystem::path> temporary_;
+  std::function<void(const std::filesystem::path*)> on_creating_;
+};
+
+}  // namespace kavro::apps::jobs::domain

@@ -1,0 +1,30 @@
+#pragma once
+// A backend's live loop, written once: one subscription followed until the backend stops
+// it, its state reported whenever it changes (the state at subscribing too), and each
+// update handed to the backend, which turns it into triggers or events of its own.
+//
+// On the rule of the backends' Select: a wait takes nothing (the updates pass through a
+// queue of the loop's own, so that a wait only wakes the loop to look again, and an update
+// it took is never dropped), and sources ready together are served with equal chances, so
+// a burst of updates holds back neither a stop nor a change of state.
+#include <functional>
+
+#include "live/manager.hpp"
+#include "platform/runtime/latest.hpp"
+#include "platform/runtime/task_type.hpp"
+
+namespace kavro::apps::live {
+
+struct LiveFollower {
+  // The subscription's state: once at the start, then at each change.
+  std::function<void(const LiveStatus&)> status;
+  // Each update but the closing one, with the subscription it came on.
+  std::function<void(LiveSubscription&, LiveUpdate&)> update;
+};
+
+// Ends when `stop` reads true or its writer is gone, when the manager is gone, or when the
+// subscription closes.
+platform::runtime::Task<void> follow_live(LiveSubscription& subscription, platform::runtime::LatestReader<bool>& stop,
+                                          LiveFollower follower);
+
+}  // namespace kavro::apps::live
