@@ -4,24 +4,34 @@
    No options, no profile, no runtime: what is left is the work itself, so a client within
    a few per cent of this has nothing left to cut on the read.
    Holding the body is most of that work on a virtual machine: every fresh page costs a
-   fault and a clearing. The buffer is therefore made as cheap as the kernel allows: large
-   pages where it offers them, faulted in on a second thread while the body arrives
-   (200 MiB from the double, loaded machine: 4 KiB pages 2.2 s, large pages 1.2 s, large
-   pages faulted beside the transfer 0.3-0.5 s, curl to /dev/null 0.2-0.5 s).
+   fault and a clearing (two thirds of the cycles of a 200 MiB read are the kernel clearing
+   pages). The buffer is therefore made as cheap as the kernel allows: large pages where it
+   offers them, faulted in on a second thread while the body arrives (200 MiB from the
+   double, loaded machine: 4 KiB pages 2.2 s, large pages 1.2 s, large pages faulted beside
+   the transfer 0.3-0.5 s, curl to /dev/null 0.2-0.5 s).
    A floor slower than the client bounds nothing, so it makes every saving the client
    makes: the warmer keeps at most 16 MiB ahead of the bytes received, as the client's
-   does, and curl reads in 512 KiB rather than its 16 KiB default (a thirty-second of the
-   reads and polls). On a busy machine wall time follows the double's send rate more than
-   either reader: bench/resource_commands gives processor time beside it.
+   does; curl reads in 512 KiB rather than its 16 KiB default (a thirty-second of the reads
+   and polls) and leaves SIGPIPE alone rather than setting and restoring its handler around
+   every call; and the writer tells the warmer of its progress through one atomic word,
+   calling the kernel only when a MiB boundary passes while the warmer sleeps. A mutex and
+   condition variable there (taken for every piece of the body, the woken warmer then
+   waiting for the lock its waker holds) cost this floor 15-25 ms of a 0.2 s read and
+   thirty more context switches, enough to leave it slower than the client.
+   On a busy machine wall time follows the double's send rate more than either reader:
+   bench/resource_commands gives processor time beside it.
    Usage: read_floor URL BEARER_TOKEN   (body on standard output) */
 #include <curl/curl.h>
 #include <errno.h>
+#include <linux/futex.h>
+#include <stdatomic.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #ifndef MADV_POPULATE_WRITE
@@ -35,9 +45,12 @@ struct Body {
   pthread_t warmer;
   int warming;
   /* The bytes received so far as the warmer sees them; SIZE_MAX stops it. */
-  pthread_mutex_t lock;
-  pthread_cond_t moved;
-  size_t filled;
+  _Atomic size_t filled;
+  /* While the warmer sleeps, the count of bytes that lets it take its next step (SIZE_MAX
+     while it is awake); the writer wakes it once, when that count is reached, by moving
+     `turn`, the word it sleeps on. */
+  _Atomic size_t wanted;
+  _Atomic uint32_t turn;
 };
 
 enum { kLargePage = 2 << 20, kStep = 4 << 20, kAhead = 16 << 20 };
@@ -49,17 +62,17 @@ static void* warm(void* user) {
   uintptr_t at = (base + page - 1) & ~(page - 1);
   const uintptr_t end = (base + b->room) & ~(page - 1);
   while (at < end) {
-    pthread_mutex_lock(&b->lock);
-    for (;;) {
-      if (b->filled == SIZE_MAX) {
-        pthread_mutex_unlock(&b->lock);
-        return NULL;
-      }
-      const uintptr_t limit = base + b->filled + kAhead < end ? base + b->filled + kAhead : end;
-      if (at + kStep <= limit || limit >= end) break;
-      pthread_cond_wait(&b->moved, &b->lock);
+    const size_t filled = atomic_load(&b->filled);
+    if (filled == SIZE_MAX) return NULL;
+    const uintptr_t limit = base + filled + kAhead < end ? base + filled + kAhead : end;
+    if (at + kStep > limit && limit < end) {
+      const size_t need = at + kStep - base - kAhead;
+      const uint32_t turn = atomic_load(&b->turn);
+      atomic_store(&b->wanted, need);
+      if (atomic_load(&b->filled) < need) syscall(SYS_futex, &b->turn, FUTEX_WAIT_PRIVATE, turn, NULL, NULL, 0);
+      atomic_store(&b->wanted, SIZE_MAX);
+      continue;
     }
-    pthread_mutex_unlock(&b->lock);
     const uintptr_t next = at + kStep < end ? at + kStep : end;
     if (madvise((void*)at, next - at, MADV_POPULATE_WRITE) != 0) break;
     at = next;
@@ -67,13 +80,17 @@ static void* warm(void* user) {
   return NULL;
 }
 
-/* The warmer told of the bytes received, woken once a MiB rather than once a piece. */
+/* The warmer told of the bytes received: a store and a load for each piece of the body,
+   and a call only when the warmer sleeps and the piece lets it go on (once a step, 4 MiB).
+   Both sides are sequentially consistent: either the warmer sees the bytes before it
+   sleeps, or the writer sees what it waits for and wakes it; the futex call sleeps only
+   while `turn` is still the one the warmer saw before it said what it waits for. */
 static void advance(struct Body* b, size_t filled) {
-  pthread_mutex_lock(&b->lock);
-  const size_t before = b->filled;
-  b->filled = filled;
-  if (before >> 20 != filled >> 20 || filled == SIZE_MAX) pthread_cond_signal(&b->moved);
-  pthread_mutex_unlock(&b->lock);
+  atomic_store(&b->filled, filled);
+  if (filled >= atomic_load(&b->wanted) && atomic_exchange(&b->wanted, SIZE_MAX) != SIZE_MAX) {
+    atomic_fetch_add(&b->turn, 1);
+    syscall(SYS_futex, &b->turn, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
+  }
 }
 
 static void stop_warmer(struct Body* b) {
@@ -109,6 +126,7 @@ static size_t on_header(char* line, size_t size, size_t count, void* user) {
       const uintptr_t start = ((uintptr_t)b->data + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1);
       const uintptr_t end = ((uintptr_t)b->data + b->room) & ~(uintptr_t)(kLargePage - 1);
       if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
+      atomic_store(&b->wanted, SIZE_MAX);
       b->warming = pthread_create(&b->warmer, NULL, warm, b) == 0;
     }
   }
@@ -170,8 +188,6 @@ int main(int argc, char** argv) {
   snprintf(auth, sizeof auth, "Authorization: Bearer %s", argv[2]);
   struct curl_slist* headers = curl_slist_append(NULL, auth);
   struct Body body = {0};
-  pthread_mutex_init(&body.lock, NULL);
-  pthread_cond_init(&body.moved, NULL);
   curl_easy_setopt(h, CURLOPT_URL, argv[1]);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -179,6 +195,7 @@ int main(int argc, char** argv) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L << 10);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
