@@ -13,7 +13,7 @@ namespace kavro::apps::view_contract::bindings {
 namespace {
 
 TEST(BuiltinBindings, TextShape) {
-  EXPECT_EQ(kDefaultShellBindings.size(), 5258u);
+  EXPECT_EQ(kDefaultShellBindings.size(), 5276u);
   EXPECT_TRUE(kDefaultShellBindings.starts_with("\n[app:shell.bindings.global]\n<C-c> = \"shell::closeWindow\"\n"));
   EXPECT_TRUE(kDefaultShellBindings.ends_with("gg = \"nav::first\"\n"));
 }
@@ -30,16 +30,16 @@ TEST(BuiltinBindings, EveryLineParsesInTenScopes) {
   }
   EXPECT_EQ(scopes, (std::vector<std::string>{"global", "organisations", "computers", "spaces", "jobs", "plots",
                                               "repos", "users", "explorer", "log"}));
-  EXPECT_EQ(lines, 232u);
+  EXPECT_EQ(lines, 233u);
 
   auto bindings = parse_default_bindings();
   ASSERT_TRUE(bindings.has_value());
-  EXPECT_EQ(bindings->size(), 232u);  // no line was skipped
+  EXPECT_EQ(bindings->size(), 233u);  // no line was skipped
 
   std::map<std::string, std::size_t> per_scope;
   for (const auto& b : *bindings) ++per_scope[b.scope];
   EXPECT_EQ(per_scope, (std::map<std::string, std::size_t>{{"global", 14},
-                                                           {"organisations", 21},
+                                                           {"organisations", 22},
                                                            {"computers", 35},
                                                            {"spaces", 31},
                                                            {"jobs", 31},
@@ -98,7 +98,7 @@ TEST(BuiltinBindings, ScopeSpecificMeanings) {
 
 TEST(BuiltinBindings, DefaultTableHasNoPendingKeys) {
   BindingTable table = default_table();
-  EXPECT_EQ(table.bindings.size(), 232u);
+  EXPECT_EQ(table.bindings.size(), 233u);
   EXPECT_TRUE(table.pending.empty());
   EXPECT_EQ(table.bindings.front().scope, "global");
   EXPECT_EQ(table.bindings.back().scope, "log");
