@@ -64,6 +64,7 @@ enum class TagChooserOrigin : std::uint8_t { List = 0, CreateDialog = 1, None = 
 struct QueuedPerfSample {
   std::string key;
   live::ComputerPerfSample sample;
+  bool ends_batch = false;  // the last sample of the batch the feed sent it in
 };
 
 inline std::string key_of(std::string_view owner, std::string_view id) { return backend::computer_key(owner, id); }

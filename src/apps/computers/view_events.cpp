@@ -70,6 +70,7 @@ void ComputersView::on(ComputersEvent::MetricSamples& e) {
   }
   // Earlier samples still queued are kept: each batch holds only what came since the last.
   for (auto& s : e.samples) queued_samples_.push_back({std::move(s.key), std::move(s.sample)});
+  if (!e.samples.empty()) queued_samples_.back().ends_batch = true;
 }
 
 void ComputersView::on(ComputersEvent::LogLoaded& e) {

@@ -1,5 +1,7 @@
 #include "apps/computers/view.hpp"
 
+#include "apps/computers/sample_batches.hpp"
+
 namespace kavro::apps::computers::window {
 
 // ---- Tick ----
@@ -33,25 +35,17 @@ bool ComputersView::tick_last(bool changed) {
   return changed;
 }
 
-// One item of the budget per sample. As in every drain, one is taken even from a spent
-// slice: hosted in a hosted view, the slice often ends first.
+// One item of the budget per sample, a batch taken whole (see take_whole_batches).
 bool ComputersView::apply_queued_samples(view_contract::TickBudget& budget) {
-  bool changed = false;
-  bool took_one = false;
-  while (!queued_samples_.empty()) {
-    if (budget.max_items == 0 || (took_one && budget.expired())) {
-      wake().notify();
-      return changed;
-    }
-    --budget.max_items;
-    took_one = true;
-    QueuedPerfSample sample = std::move(queued_samples_.front());
-    queued_samples_.pop_front();
+  const bool changed = take_whole_batches(queued_samples_, budget, [this](QueuedPerfSample& sample) {
     if (state_.row(sample.key) && !state_.row(sample.key)->running) refresh_wanted_ = true;
     const auto applied = Clock::now();
     state_.apply_sample(sample.key, sample.sample, applied);
     samples_applied_at_ = applied;
-    changed = true;
+  });
+  if (!queued_samples_.empty()) {
+    wake().notify();
+    return changed;
   }
   if (refresh_wanted_) {
     refresh_wanted_ = false;
