@@ -118,21 +118,33 @@ thread_local GatheredWakes t_gathered;
 
 // One post per registry (that is, per runtime context), in the order of the wakes; the
 // first op's strand runs the group, and each op posts its own resumption from there.
+//
+// Each op's post_done lets a shutdown of its runtime go on, and that runtime's thread may
+// then destroy the context at once. So by then this thread must hold nothing of it: the
+// executor (a strand, whose release touches its context's service) and the ops (whose
+// handlers hold the parked coroutines) go before the first post_done; only the registry,
+// which outlives its context, is left to count the posts off.
 void post_gathered(GatheredWakes wakes) {
   while (!wakes.empty()) {
-    const ParkRegistry* registry = wakes.front().first->registry();
-    GatheredWakes group;
-    GatheredWakes rest;
-    for (auto& wake : wakes) (wake.first->registry() == registry ? group : rest).push_back(std::move(wake));
-    wakes.swap(rest);
-    std::vector<std::shared_ptr<ParkOp>> ops;
-    ops.reserve(group.size());
-    for (const auto& wake : group) ops.push_back(wake.first);
-    auto executor = group.front().first->executor();
-    asio::post(executor, [group = std::move(group)]() mutable {
-      for (auto& [op, ec] : group) op->resume(ec);
-    });
-    for (const auto& op : ops) op->post_done();
+    std::shared_ptr<ParkRegistry> registry;
+    std::size_t posted = 0;
+    {
+      const ParkRegistry* key = wakes.front().first->registry();
+      GatheredWakes group;
+      GatheredWakes rest;
+      for (auto& wake : wakes) (wake.first->registry() == key ? group : rest).push_back(std::move(wake));
+      wakes.swap(rest);
+      posted = group.size();
+      auto executor = group.front().first->executor();
+      // The ops' own registry, held past them (its context is alive until the posts are counted off).
+      registry = asio::use_service<ParkService>(asio::query(executor, asio::execution::context)).registry();
+      asio::post(executor, [group = std::move(group)]() mutable {
+        for (auto& [op, ec] : group) op->resume(ec);
+      });
+    }
+    // Gathered ops are never pinned, so the count of posts is all there is to end.
+    std::lock_guard lock(registry->mutex());
+    for (std::size_t i = 0; i < posted; ++i) registry->posting_done();
   }
 }
 }  // namespace

@@ -173,6 +173,38 @@ TEST(Channel, AWakeThatEndsABurstIsNeverLost) {
   }
 }
 
+// A runtime torn down by its own thread while another thread's batch of wakes for one of
+// its tasks ends: the moment the teardown may go on, the waking thread must hold nothing
+// of the runtime, since the teardown destroys its context next (the sanitizer tree sees a
+// late release of the task's executor as a use after free).
+TEST(WakeBatch, TheWakingThreadLetsGoBeforeTheRuntimeMayEnd) {
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    auto [tx, rx] = rt::channel<int>(1);
+    std::atomic<int> stage{0};  // 1: the wake is gathered, 2: the teardown starts
+    std::thread waker([&stage, round, tx = std::move(tx)]() mutable {
+      {
+        rt::WakeBatch batch;
+        ASSERT_TRUE(tx.try_send_deferred(round));
+        tx.wake_receiver();
+        stage.store(1);
+        while (stage.load() != 2) std::this_thread::yield();
+      }
+    });
+    {
+      auto runtime = rt::Runtime::current_thread();
+      rt::block_on(runtime, [&rx]() -> Task<void> {
+        auto reader = rt::spawn([&rx]() -> Task<void> { (void)co_await rt::receive(rx); });
+        co_await rt::sleep(0ms);  // the reader parks on the empty queue
+        (void)reader;
+      }());
+      while (stage.load() != 1) std::this_thread::yield();
+      stage.store(2);
+    }  // torn down here, racing the batch's end
+    waker.join();
+  }
+}
+
 TEST(Oneshot, DeliversOneValue) {
   auto [tx, rx] = rt::oneshot<int>();
   EXPECT_FALSE(rx.is_ready());
