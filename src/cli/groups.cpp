@@ -35,19 +35,13 @@ platform::runtime::Task<execute::Outcome> run_resource_command(resource_catalog:
   co_return co_await sync::run_resource_command(kind, options, profile, client, std::move(selector));
 }
 
-// The group references the group listing prints select what they name: "+org~group" and
-// "@owner~group" the group, as "-O org -G group" does (the owner of a user group is given
-// back); "+org" the organisation, as "-O org -G" does.
+// The group references the group listing prints ("+org~group", "@owner~group") select the
+// group they name, as "-O org -G group" does; the owner of a user group is given back.
 std::string take_group_reference(argv::RawCliArgs& options) {
   const auto text = options.group.text();
-  if (!text || !options.org.is_absent() || text->size() < 2) return {};
+  if (!text || !options.org.is_absent() || text->size() < 4) return {};
   const char sign = text->front();
   const std::size_t tilde = text->find('~');
-  if (sign == '+' && tilde == std::string_view::npos) {
-    options.org = argv::OptionalValue::of(std::string(text->substr(1)));
-    options.group = argv::OptionalValue::bare();
-    return {};
-  }
   if ((sign != '+' && sign != '@') || tilde == std::string_view::npos || tilde < 2 || tilde + 1 == text->size()) {
     return {};
   }
@@ -60,6 +54,14 @@ std::string take_group_reference(argv::RawCliArgs& options) {
 }
 
 }  // namespace
+
+void read_organisation_reference(argv::RawCliArgs& options) {
+  const auto text = options.group.text();
+  if (!text || !options.org.is_absent() || text->size() < 2 || text->front() != '+') return;
+  if (text->find('~') != std::string_view::npos) return;
+  options.org = argv::OptionalValue::of(std::string(text->substr(1)));
+  options.group = argv::OptionalValue::bare();
+}
 
 std::optional<resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options) {
   for (resource_catalog::Kind kind : argv::kSelectionOrder) {
