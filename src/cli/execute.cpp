@@ -95,6 +95,7 @@ Task hand_over(argv::RawCliArgs args, auth::HeldProfile& held) {
 // The option checks the parser cannot make, the executor's own commands, and the
 // hand-over of everything else to the group commands.
 Task execute_cli_command(argv::RawCliArgs args) {
+  groups::read_organisation_reference(args);
   if (auto refused = refuse_options(args)) co_return fail(std::move(*refused));
 
   auth::HeldProfile held;

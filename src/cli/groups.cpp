@@ -55,6 +55,14 @@ std::string take_group_reference(argv::RawCliArgs& options) {
 
 }  // namespace
 
+void read_organisation_reference(argv::RawCliArgs& options) {
+  const auto text = options.group.text();
+  if (!text || !options.org.is_absent() || text->size() < 2 || text->front() != '+') return;
+  if (text->find('~') != std::string_view::npos) return;
+  options.org = argv::OptionalValue::of(std::string(text->substr(1)));
+  options.group = argv::OptionalValue::bare();
+}
+
 std::optional<resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options) {
   for (resource_catalog::Kind kind : argv::kSelectionOrder) {
     if (argv::resource_selector(options, kind).is_given()) return kind;

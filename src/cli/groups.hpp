@@ -58,6 +58,10 @@ struct Decision {
   friend bool operator==(const Decision&, const Decision&) = default;
 };
 
+// "-G +org", the organisation line of the groups listing, read as "-O org -G": done before
+// the options are checked, which would otherwise take "+org" for a group's name.
+void read_organisation_reference(argv::RawCliArgs& options);
+
 // What the options ask for; no I/O.
 Decision decide(const argv::RawCliArgs& options);
 

@@ -224,14 +224,24 @@ describe('group topics', () => {
       { args: ['-G', '@ada~friends', '--comments'], shows: /Not yours/, hides: /Weekend plans/,
         variables: { name: 'friends', type: 'user_group', parent_group: null } },
       { args: ['-G', '@nobody~friends', '--comments'], hides: /Not yours|Weekend plans/ },
+      // The organisation line names the organisation: its groups, or with -u its members.
+      { args: ['-G', '+acme', '-l'], same: ['-O', 'acme', '-G', '-l'], shows: /^Ops\nteam\n$/, operation: 'ListOrgGroups' },
+      { args: ['-G', '+acme', '-u', '-l'], same: ['-O', 'acme', '-u', '-l'], shows: /^demo\nada\nacme\n/,
+        operation: 'ListOrgMembers' },
+      { args: ['-G', '+acme', '--comments'], same: ['-O', 'acme', '--comments'], code: 1 },
     ];
     for (const c of cases) {
       double.log.clear();
       const r = await run(c.args);
       const what = c.args.join(' ');
-      assert.equal(r.code, 0, `${what}: ${r.stderr}`);
+      assert.equal(r.code, c.code ?? 0, `${what}: ${r.stderr}`);
+      if (c.operation) assert.deepEqual(bodyOf(gqlRequests(c.operation)[0]).variables, { orgId: 'acme' }, what);
       if (c.variables) assert.deepEqual(bodyOf(gqlRequests('GetGroupTopics')[0]).variables, c.variables, what);
-      if (c.same) assert.equal(r.stdout, (await run(c.same)).stdout, what);
+      if (c.same) {
+        const same = await run(c.same);
+        assert.equal(r.stdout, same.stdout, what);
+        assert.equal(r.stderr, same.stderr, what);
+      }
       if (c.shows) assert.match(r.stdout, c.shows, what);
       if (c.hides) assert.doesNotMatch(r.stdout, c.hides, what);
     }

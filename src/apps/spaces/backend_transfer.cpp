@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>

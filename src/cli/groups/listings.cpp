@@ -14,6 +14,7 @@
 #include "cli/groups/queries.hpp"
 #include "cli/groups/reachable.hpp"
 #include "cli/listing/query.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::groups {
 
@@ -258,10 +259,13 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
     if (!shown) co_return execute::fail(client::to_string(shown.error()));
     co_return 0;
   }
-  const bool whole_entries = filters_name_columns(options);
+  // The filters read the rows as objects; without them the references and dates suffice.
+  const ReachableRow::Form form = options.filters.empty()         ? ReachableRow::Form::Reference
+                                  : filters_name_columns(options) ? ReachableRow::Form::Whole
+                                                                  : ReachableRow::Form::Scalars;
   std::array<std::vector<ReachableRow>, 4> by_role;
   RoleListStream stream(
-      true, [&](std::size_t r, const Json& entry) { reachable_entry_rows(by_role[r], entry, kRoles[r], !whole_entries); },
+      true, [&](std::size_t r, const Json& entry) { reachable_entry_rows(by_role[r], entry, kRoles[r], form); },
       [&](std::size_t r) { by_role[r].clear(); });
   auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
@@ -270,12 +274,26 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
   if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));
   if (stream.invalid()) co_return execute::fail(*stream.invalid());
   const Json* me = member_of(*data, "me");
-  std::vector<Json> rows = merge_reachable_rows(by_role, me ? text_field(*me, "username") : std::string_view());
+  const std::string_view default_owner = me ? text_field(*me, "username") : std::string_view();
+  const Look look = process_look(options.color);
+  if (form == ReachableRow::Form::Reference) {
+    std::vector<ReachableRow> rows = merge_reachable(by_role, default_owner);
+    std::stable_sort(rows.begin(), rows.end(), [](const ReachableRow& a, const ReachableRow& b) {
+      return platform::text::to_ascii_lower(a.reference) < platform::text::to_ascii_lower(b.reference);
+    });
+    if (options.list) {
+      std::vector<std::string> lines;
+      lines.reserve(rows.size());
+      for (ReachableRow& row : rows) lines.push_back(std::move(row.reference));
+      co_return done(write_lines(lines, look.fd, "Could not write accessible group IDs"));
+    }
+    co_return done(print_accessible_groups(std::span<const ReachableRow>(rows), profile.striped, look));
+  }
+  std::vector<Json> rows = merge_reachable_rows(by_role, default_owner);
   // Sorted before filtering, unlike the other listings: a filter keeps the order either way.
   std::stable_sort(rows.begin(), rows.end(), by_folded_name);
   auto kept = filter::retain_matching(std::move(rows), options.filters);
   if (!kept) co_return execute::fail(std::move(kept.error()));
-  const Look look = process_look(options.color);
   if (options.list) co_return done(write_ids(*kept, "name", look.fd, "Could not write accessible group IDs"));
   co_return done(print_accessible_groups(*kept, profile.striped, look));
 }

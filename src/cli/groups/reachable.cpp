@@ -64,13 +64,18 @@ Json accessible_group_row(const std::string& reference, std::string_view kind, s
   return row;
 }
 
-void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role, bool scalars_only) {
+void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role,
+                          ReachableRow::Form form) {
   const std::string id(text_field(entry, "id"));
   if (id.empty()) return;
   const std::string_view type = text_field(entry, "type");
+  const bool scalars_only = form == ReachableRow::Form::Scalars;
+  auto row_of = [&](const std::string& reference, std::string_view kind, const Json& group) {
+    return form == ReachableRow::Form::Reference ? Json() : accessible_group_row(reference, kind, role, group, scalars_only);
+  };
   auto add = [&](std::string reference, std::string_view kind, const Json& group) {
-    Json row = accessible_group_row(reference, kind, role, group, scalars_only);
-    out.push_back(ReachableRow{std::move(reference), {}, std::move(row)});
+    Json row = row_of(reference, kind, group);
+    out.push_back(ReachableRow{std::move(reference), {}, std::string(text_field(group, "created")), std::move(row)});
   };
   if (type == "org") {
     add("+" + id, "organisation", entry);
@@ -91,26 +96,42 @@ void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std
       return;
     }
     // Named by the signed-in user, whose name the answer may give after its lists.
-    out.push_back(ReachableRow{{}, id, accessible_group_row({}, "user group", role, entry, scalars_only)});
+    out.push_back(ReachableRow{{}, id, std::string(text_field(entry, "created")), row_of({}, "user group", entry)});
   }
 }
 
-std::vector<Json> merge_reachable_rows(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner) {
-  std::map<std::string, Json> rows;
+std::vector<ReachableRow> merge_reachable(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner) {
+  std::vector<ReachableRow> out;
   for (auto& role_rows : by_role) {
     for (ReachableRow& row : role_rows) {
       if (!row.pending_id.empty()) {
         if (default_owner.empty()) continue;
         row.reference = "@" + std::string(default_owner) + "~" + row.pending_id;
-        row.row["id"] = row.reference;
-        row.row["name"] = row.reference;
+        row.pending_id.clear();
+        if (!row.row.is_null()) {
+          row.row["id"] = row.reference;
+          row.row["name"] = row.reference;
+        }
       }
-      if (!rows.contains(row.reference)) rows.emplace(std::move(row.reference), std::move(row.row));
+      out.push_back(std::move(row));
     }
+    role_rows.clear();
+    role_rows.shrink_to_fit();
   }
+  // Stable, so that of equal references the first role's row comes first and stays.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ReachableRow& a, const ReachableRow& b) { return a.reference < b.reference; });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const ReachableRow& a, const ReachableRow& b) { return a.reference == b.reference; }),
+            out.end());
+  return out;
+}
+
+std::vector<Json> merge_reachable_rows(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner) {
+  std::vector<ReachableRow> merged = merge_reachable(by_role, default_owner);
   std::vector<Json> out;
-  out.reserve(rows.size());
-  for (auto& [reference, row] : rows) out.push_back(std::move(row));
+  out.reserve(merged.size());
+  for (ReachableRow& row : merged) out.push_back(std::move(row.row));
   return out;
 }
 
@@ -120,47 +141,74 @@ std::vector<Json> accessible_group_rows(const Json& data) {
   std::array<std::vector<ReachableRow>, 4> by_role;
   std::size_t r = 0;
   for (std::string_view role : {"founder", "admin", "superuser", "member"}) {
-    for (const Json& entry : items_of(me ? member_of(*me, role) : nullptr)) reachable_entry_rows(by_role[r], entry, role, false);
+    for (const Json& entry : items_of(me ? member_of(*me, role) : nullptr)) reachable_entry_rows(by_role[r], entry, role, ReachableRow::Form::Whole);
     ++r;
   }
   return merge_reachable_rows(by_role, default_owner);
 }
 
+namespace {
+
+output::TableRow accessible_group_cells(std::string_view name, std::string_view created) {
+  std::string_view owner = "@", group, type = "unkown";
+  if (name.starts_with("@") || name.starts_with("+")) {
+    const auto tilde = name.find('~');
+    const bool user = name.front() == '@';
+    if (tilde == std::string_view::npos) {
+      owner = name;
+      type = user ? "unkown" : "organisation";
+    } else {
+      owner = name.substr(0, tilde);
+      group = name.substr(tilde + 1);
+      type = user ? "user group" : "organisation group";
+    }
+  }
+  output::TableRow cells;
+  cells.set("id", listing::clean_cell_text(name));
+  cells.set("type", std::string(type));
+  cells.set("group", listing::clean_cell_text(group));
+  cells.set("owner", listing::clean_cell_text(owner));
+  cells.set("updated", listing::clean_cell_text(common::time_format::local_minutes(created)));
+  return cells;
+}
+
+}  // namespace
+
+std::vector<output::TableColumn> accessible_group_columns(const Look& look) {
+  std::vector<output::TableColumn> columns;
+  columns.push_back(column("Group ID", "id"));
+  columns.push_back(column("Type", "type", look.palette.cyan));
+  columns.push_back(column("Group", "group", {}, 2));
+  columns.push_back(column("Org / User", "owner", {}, 2));
+  columns.push_back(column("Updated", "updated"));
+  return columns;
+}
+
 Table accessible_group_table(std::span<const Json> rows, const Look& look) {
   Table table;
+  table.rows.reserve(rows.size());
   for (const Json& row : rows) {
-    const std::string_view name = text_field(row, "name");
-    std::string_view owner = "@", group, type = "unkown";
-    if (name.starts_with("@") || name.starts_with("+")) {
-      const auto tilde = name.find('~');
-      const bool user = name.front() == '@';
-      if (tilde == std::string_view::npos) {
-        owner = name;
-        type = user ? "unkown" : "organisation";
-      } else {
-        owner = name.substr(0, tilde);
-        group = name.substr(tilde + 1);
-        type = user ? "user group" : "organisation group";
-      }
-    }
-    output::TableRow cells;
-    cells.set("id", listing::clean_cell_text(name));
-    cells.set("type", std::string(type));
-    cells.set("group", listing::clean_cell_text(group));
-    cells.set("owner", listing::clean_cell_text(owner));
-    cells.set("updated", listing::clean_cell_text(common::time_format::local_minutes(text_field(row, "created_on"))));
-    table.rows.push_back(std::move(cells));
+    table.rows.push_back(accessible_group_cells(text_field(row, "name"), text_field(row, "created_on")));
   }
-  table.columns.push_back(column("Group ID", "id"));
-  table.columns.push_back(column("Type", "type", look.palette.cyan));
-  table.columns.push_back(column("Group", "group", {}, 2));
-  table.columns.push_back(column("Org / User", "owner", {}, 2));
-  table.columns.push_back(column("Updated", "updated"));
+  table.columns = accessible_group_columns(look);
   return table;
+}
+
+output::TableCells accessible_group_table_cells(std::span<const ReachableRow> rows) {
+  output::TableCells cells({"id", "type", "group", "owner", "updated"});
+  cells.reserve(rows.size(), 64);
+  for (const ReachableRow& row : rows) cells.add_row(accessible_group_cells(row.reference, row.created));
+  return cells;
 }
 
 std::expected<void, std::string> print_accessible_groups(std::span<const Json> rows, bool striped, const Look& look) {
   return print(accessible_group_table(rows, look), look, striped, "Could not write accessible group list");
+}
+
+std::expected<void, std::string> print_accessible_groups(std::span<const ReachableRow> rows, bool striped,
+                                                         const Look& look) {
+  return print_cells(accessible_group_table_cells(rows), accessible_group_columns(look), look, striped,
+                     "Could not write accessible group list");
 }
 
 Json group_resource_row(const Json& resource) {

@@ -2,6 +2,7 @@
 // The groups the signed-in user can reach (a bare -G): the query, its rows named by
 // group reference ("+org", "+org~group", "@owner~group") and their table; the row of a
 // resource shared into a group; the widths of the user table's counts.
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <span>
@@ -29,14 +30,21 @@ Json scalar_members(const Json& object);
 
 // The rows one entry of a role list gives, in the order met. A user group without owner is
 // the signed-in user's, whose name may come later: its row waits with `pending_id`.
+// The table and the identifiers need only the reference and "created": a listing without
+// filters keeps those alone (`Form::Reference`, `row` stays null), so that 30,000 groups
+// are not 30,000 JSON objects.
 struct ReachableRow {
+  enum class Form : std::uint8_t { Reference, Scalars, Whole };
   std::string reference;
   std::string pending_id;
+  std::string created;  // the group's "created" when it is a text
   Json row;
 };
-void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role, bool scalars_only);
+void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role,
+                          ReachableRow::Form form);
 // The rows of the four roles (in role order), the first row of a reference kept, in byte
 // order of their reference; pending rows are named by `default_owner`, or left out without it.
+std::vector<ReachableRow> merge_reachable(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner);
 std::vector<Json> merge_reachable_rows(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner);
 
 // The rows of the answer's data, in byte order of their reference.
@@ -44,6 +52,11 @@ std::vector<Json> accessible_group_rows(const Json& data);
 
 Table accessible_group_table(std::span<const Json> rows, const Look& look);
 std::expected<void, std::string> print_accessible_groups(std::span<const Json> rows, bool striped, const Look& look);
+// The same table from rows kept as references: its cells, in one buffer, and its columns.
+output::TableCells accessible_group_table_cells(std::span<const ReachableRow> rows);
+std::vector<output::TableColumn> accessible_group_columns(const Look& look);
+std::expected<void, std::string> print_accessible_groups(std::span<const ReachableRow> rows, bool striped,
+                                                         const Look& look);
 
 // username, id, name, type, summary, updated, last_run_time, uri, shared, fav.
 Json group_resource_row(const Json& resource);

@@ -1,5 +1,8 @@
 #include "cli/groups/reachable.hpp"
 
+#include <array>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "cli/groups/checks.hpp"
@@ -47,6 +50,46 @@ TEST(ReachableGroups, Rows) {
 
   // Without a signed-in name a user group without owner cannot be named.
   EXPECT_TRUE(accessible_group_rows(Json::parse(R"({"me": {"member": [{"id": "g", "type": "user_group"}]}})")).empty());
+}
+
+// A listing without filters keeps references and dates alone: it must show what the rows
+// built as objects show, the first role's date kept and a pending group named by the user.
+TEST(ReachableGroups, ReferenceFormShowsWhatTheRowsShow) {
+  const Json data = Json::parse(R"({"me": {"username": "me",
+    "founder": [{"id": "acme", "type": "org", "created": "2025-01-01T00:00:00Z",
+                 "groups": [{"id": "team", "created": "2025-02-01T00:00:00Z"}]},
+                {"id": "mine", "type": "user_group", "created": "2025-05-01T00:00:00Z"}],
+    "admin": [{"id": "ops", "type": "org_group", "parent": {"id": "acme"}, "created": 7},
+              {"id": "mine", "type": "user_group", "owner": "me", "created": "2024-01-01T00:00:00Z"}],
+    "member": [{"id": "team", "type": "org_group", "parent": {"id": "acme"}, "created": "2020-01-01T00:00:00Z"}]}})");
+  const Json* me = member_of(data, "me");
+  std::array<std::vector<ReachableRow>, 4> by_role;
+  std::size_t r = 0;
+  for (const char* role : {"founder", "admin", "superuser", "member"}) {
+    for (const Json& entry : items_of(member_of(*me, role))) {
+      reachable_entry_rows(by_role[r], entry, role, ReachableRow::Form::Reference);
+    }
+    ++r;
+  }
+  const std::vector<ReachableRow> kept = merge_reachable(by_role, "me");
+  for (const ReachableRow& row : kept) EXPECT_TRUE(row.row.is_null()) << row.reference;
+  Look look;
+  const output::TableCells compact = accessible_group_table_cells(kept);
+  const Table objects = accessible_group_table(accessible_group_rows(data), look);
+  ASSERT_EQ(compact.size(), 4u);
+  ASSERT_EQ(objects.rows.size(), compact.size());
+  auto cell = [&](std::size_t i, std::string_view key) { return compact.get(i, *compact.slot_of(key)); };
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    for (const char* key : {"id", "type", "group", "owner", "updated"}) {
+      EXPECT_EQ(cell(i, key), objects.rows[i].get(key)) << i << " " << key;
+    }
+  }
+  EXPECT_EQ(cell(2, "updated"), "2025-02-01 00:00");  // the founder's, not the member's
+  EXPECT_EQ(cell(3, "id"), "@me~mine");
+  EXPECT_EQ(cell(3, "updated"), "2025-05-01 00:00");
+  const auto columns = accessible_group_columns(look);
+  ASSERT_EQ(columns.size(), objects.columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) EXPECT_EQ(columns[i].key, objects.columns[i].key);
 }
 
 TEST(ReachableGroups, TableCells) {
