@@ -6,45 +6,16 @@
 // row. Against the demo exactly as scripts/demo serves it.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { REPO_ROOT, makeHome, runKavro } from './helpers/kavro.mjs';
+import { test } from 'node:test';
+import { useDemo } from './helpers/demo.mjs';
+import { runKavro } from './helpers/kavro.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
-let demo = null;
-let conf = null;
-
-// scripts/demo in its own process group, read until it has printed its configuration's path.
-before(async () => {
-  demo = spawn('bash', [path.join(REPO_ROOT, 'scripts', 'demo')], { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  let out = '';
-  conf = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`scripts/demo printed no configuration:\n${out}`)), 60_000);
-    demo.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /is at (\S+kavro\.conf)\./.exec(out);
-      if (m && out.includes('Press Ctrl-C to stop.')) {
-        clearTimeout(timer);
-        resolve({ path: m[1], text: fs.readFileSync(m[1], 'utf8'), tour: out });
-      }
-    });
-    demo.stderr.resume();
-    demo.on('exit', (code) => reject(new Error(`scripts/demo ended with ${code}:\n${out}`)));
-  });
-});
-
-after(() => {
-  if (demo && demo.exitCode === null) process.kill(-demo.pid, 'SIGTERM');
-});
-
-function demoHome() {
-  const home = makeHome();
-  home.writeConfig(conf.text);
-  return home;
-}
+const demo = useDemo();
+const demoHome = () => demo.home();
 
 async function kavro(args, home = demoHome()) {
   const r = await runKavro(args, { home });
@@ -56,9 +27,9 @@ async function kavro(args, home = demoHome()) {
 const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');
 
 test('the tour saves a run in a folder of its own', () => {
-  const saved = /-j nightly-etl -R -o (\S+)/.exec(conf.tour)?.[1];
-  assert.ok(saved, conf.tour);
-  assert.equal(path.dirname(saved), path.dirname(conf.path), 'beside the demo configuration, gone with it');
+  const saved = /-j nightly-etl -R -o (\S+)/.exec(demo.conf.tour)?.[1];
+  assert.ok(saved, demo.conf.tour);
+  assert.equal(path.dirname(saved), path.dirname(demo.conf.path), 'beside the demo configuration, gone with it');
   assert.ok(fs.statSync(saved).isDirectory());
 });
 

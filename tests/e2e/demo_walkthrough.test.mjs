@@ -4,46 +4,17 @@
 // It keeps the demo's fixtures telling one story as they change.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import WebSocket from 'ws';
-import { REPO_ROOT, makeHome, runKavro } from './helpers/kavro.mjs';
+import { useDemo } from './helpers/demo.mjs';
+import { runKavro } from './helpers/kavro.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
-let demo = null;
-let conf = null;
-
-// scripts/demo in its own process group, read until it has printed its configuration's path.
-before(async () => {
-  demo = spawn('bash', [path.join(REPO_ROOT, 'scripts', 'demo')], { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  let out = '';
-  conf = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`scripts/demo printed no configuration:\n${out}`)), 60_000);
-    demo.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /is at (\S+kavro\.conf)\./.exec(out);
-      if (m && out.includes('Press Ctrl-C to stop.')) {
-        clearTimeout(timer);
-        resolve({ path: m[1], text: fs.readFileSync(m[1], 'utf8'), tour: out });
-      }
-    });
-    demo.stderr.resume();
-    demo.on('exit', (code) => reject(new Error(`scripts/demo ended with ${code}:\n${out}`)));
-  });
-});
-
-after(() => {
-  if (demo && demo.exitCode === null) process.kill(-demo.pid, 'SIGTERM');
-});
-
-function demoHome() {
-  const home = makeHome();
-  home.writeConfig(conf.text);
-  return home;
-}
+const demo = useDemo();
+const demoHome = () => demo.home();
 
 async function kavro(args) {
   const r = await runKavro(args, { home: demoHome() });
@@ -53,7 +24,7 @@ async function kavro(args) {
 
 test('the tour names the commands and keys to try first, one a line', () => {
   for (const line of ['-p sales-q1 -r data', '-j nightly-etl -R', '-c devbox -R -- echo hello', 'Ctrl+O']) {
-    assert.ok(conf.tour.includes(line), `the tour shows ${line}`);
+    assert.ok(demo.conf.tour.includes(line), `the tour shows ${line}`);
   }
 });
 
@@ -92,8 +63,8 @@ test('every command-line family works on a resource the demo lists', async () =>
 // A computer's connection stays alive while nothing is typed: the service pings well within
 // the heartbeat its hello announces (a client gives up after twice that).
 test('a computer connection is pinged as its hello announces', async () => {
-  const root = /api_root = (\S+)/.exec(conf.text)[1];
-  const token = /token = (\S+)/.exec(conf.text)[1];
+  const root = /api_root = (\S+)/.exec(demo.conf.text)[1];
+  const token = /token = (\S+)/.exec(demo.conf.text)[1];
   const ws = new WebSocket(new URL('/ws-cu', root.replace(/^http/, 'ws')), 'kavro.compute.v1', { headers: { authorization: `Bearer ${token}` } });
   try {
     const hello = await new Promise((resolve, reject) => {

@@ -1,0 +1,43 @@
+// The demo exactly as scripts/demo serves it, for a test file: started once before the
+// file's tests (in its own process group, read until it has printed its configuration's
+// path and the tour) and stopped after them.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before } from 'node:test';
+import { REPO_ROOT, makeHome } from './kavro.mjs';
+
+// Registers the file's before/after hooks. The returned object's `conf` ({path, text,
+// tour}) is filled once the demo is up; `home()` makes a fresh home holding its
+// configuration.
+export function useDemo() {
+  const demo = { conf: null, process: null };
+  before(async () => {
+    const child = spawn('bash', [path.join(REPO_ROOT, 'scripts', 'demo')], { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    demo.process = child;
+    let out = '';
+    demo.conf = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`scripts/demo printed no configuration:\n${out}`)), 60_000);
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const m = /is at (\S+kavro\.conf)\./.exec(out);
+        if (m && out.includes('Press Ctrl-C to stop.')) {
+          clearTimeout(timer);
+          resolve({ path: m[1], text: fs.readFileSync(m[1], 'utf8'), tour: out });
+        }
+      });
+      child.stderr.resume();
+      child.on('exit', (code) => reject(new Error(`scripts/demo ended with ${code}:\n${out}`)));
+    });
+  });
+  after(() => {
+    if (demo.process && demo.process.exitCode === null) process.kill(-demo.process.pid, 'SIGTERM');
+  });
+  demo.home = () => {
+    const home = makeHome();
+    home.writeConfig(demo.conf.text);
+    return home;
+  };
+  return demo;
+}
