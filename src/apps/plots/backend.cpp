@@ -12,6 +12,7 @@
 #include "cli/resource_catalog.hpp"
 #include "common/comments/selection.hpp"
 #include "platform/json.hpp"
+#include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -214,6 +215,50 @@ platform::runtime::Task<void> load_catalog(cli::resource_catalog::Kind kind, con
   }
 }
 
+namespace {
+
+using Stopped = platform::runtime::FetchSlot::Stopped;
+
+// Each fetch below runs beside the loop and owns what it uses; a stopped one sends nothing.
+platform::runtime::Task<void> serve_ansi(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+                                         std::string api_root, PlotsRequest request, EventSender events,
+                                         platform::runtime::WakeHandle wake, Stopped stopped) {
+  auto text = co_await fetch_ansi(kind, client, std::move(api_root), request.owner, request.id, request.cols,
+                                  request.rows, true);
+  if (stopped->load()) co_return;
+  PlotsEvent event = answer(text ? PlotsEvent::Kind::AnsiLoaded : PlotsEvent::Kind::AnsiFailed, request);
+  event.text = text ? std::move(*text) : std::move(text.error());
+  deliver(events, wake, std::move(event));
+}
+
+platform::runtime::Task<void> serve_detail(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+                                           std::string api_root, PlotsRequest request, EventSender events,
+                                           platform::runtime::WakeHandle wake, Stopped stopped) {
+  // Both halves run together; each fails on its own.
+  using namespace boost::asio::experimental::awaitable_operators;
+  PlotsEvent event = answer(PlotsEvent::Kind::DetailLoaded, request);
+  auto content = fetch_ansi(kind, client, api_root, request.owner, request.id, request.cols, request.rows, false);
+  auto conversations = load_conversations(kind, client, api_root, request.owner, request.id);
+  auto both = std::move(content) && std::move(conversations);
+  auto [rendering, topics] = co_await std::move(both);
+  if (stopped->load()) co_return;
+  event.content = std::move(rendering);
+  event.conversations = std::move(topics);
+  deliver(events, wake, std::move(event));
+}
+
+platform::runtime::Task<void> serve_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+                                        std::string api_root, PlotsRequest request, EventSender events,
+                                        platform::runtime::WakeHandle wake, Stopped stopped) {
+  auto text = co_await load_log(kind, client, std::move(api_root), request.owner, request.id);
+  if (stopped->load()) co_return;
+  PlotsEvent event = answer(text ? PlotsEvent::Kind::LogLoaded : PlotsEvent::Kind::LogFailed, request);
+  event.text = text ? std::move(*text) : std::move(text.error());
+  deliver(events, wake, std::move(event));
+}
+
+}  // namespace
+
 platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake) {
   auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
@@ -227,51 +272,52 @@ platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings set
   // Reloads fall on a grid counted from here; ticks missed while a step ran fire once.
   platform::runtime::Select<PlotsRequest> loop(requests);
   loop.every(kReloadEvery);
+  // A preview, a detail and a log load beside the loop, one of each: a slow one holds up
+  // no reload, and a newer one of its kind stops it.
+  platform::runtime::FetchSlot ansi, detail, log;
+  auto start = [&](platform::runtime::FetchSlot& slot, auto serve, PlotsRequest request) {
+    slot.start([&](Stopped stopped) {
+      return serve(kind, client, settings.api_root, std::move(request), events, wake, std::move(stopped));
+    });
+  };
 
+  bool stopping = false;
   for (;;) {
     auto ready = co_await loop.next();
     if (ready.source == platform::runtime::LoopSource::period) {
       co_await load_catalog(kind, client, settings.api_root, events, wake);
       continue;
     }
-    if (!ready.request) co_return;  // the window dropped its sender
+    if (!ready.request) break;  // the window dropped its sender: what it asked for is still answered
     std::optional<PlotsRequest>& request = ready.request;
     switch (request->kind) {
       case PlotsRequest::Kind::Reload:
         co_await load_catalog(kind, client, settings.api_root, events, wake);
         break;
-      case PlotsRequest::Kind::LoadAnsi: {
-        auto text = co_await fetch_ansi(kind, client, settings.api_root, request->owner, request->id, request->cols,
-                                        request->rows, true);
-        PlotsEvent event = answer(text ? PlotsEvent::Kind::AnsiLoaded : PlotsEvent::Kind::AnsiFailed, *request);
-        event.text = text ? std::move(*text) : std::move(text.error());
-        deliver(events, wake, std::move(event));
+      case PlotsRequest::Kind::LoadAnsi:
+        start(ansi, serve_ansi, std::move(*request));
         break;
-      }
-      case PlotsRequest::Kind::LoadDetail: {
-        // Both halves run together; each fails on its own.
-        using namespace boost::asio::experimental::awaitable_operators;
-        PlotsEvent event = answer(PlotsEvent::Kind::DetailLoaded, *request);
-        auto content = fetch_ansi(kind, client, settings.api_root, request->owner, request->id, request->cols,
-                                  request->rows, false);
-        auto conversations = load_conversations(kind, client, settings.api_root, request->owner, request->id);
-        auto both = std::move(content) && std::move(conversations);
-        auto [rendering, topics] = co_await std::move(both);
-        event.content = std::move(rendering);
-        event.conversations = std::move(topics);
-        deliver(events, wake, std::move(event));
+      case PlotsRequest::Kind::LoadDetail:
+        start(detail, serve_detail, std::move(*request));
         break;
-      }
-      case PlotsRequest::Kind::LoadLog: {
-        auto text = co_await load_log(kind, client, settings.api_root, request->owner, request->id);
-        PlotsEvent event = answer(text ? PlotsEvent::Kind::LogLoaded : PlotsEvent::Kind::LogFailed, *request);
-        event.text = text ? std::move(*text) : std::move(text.error());
-        deliver(events, wake, std::move(event));
+      case PlotsRequest::Kind::LoadLog:
+        start(log, serve_log, std::move(*request));
         break;
-      }
       case PlotsRequest::Kind::Stop:
-        co_return;
+        stopping = true;
+        break;
     }
+    if (stopping) break;
+  }
+  // The task ends only once nothing it started is still running.
+  if (stopping) {
+    co_await ansi.stop_and_wait();
+    co_await detail.stop_and_wait();
+    co_await log.stop_and_wait();
+  } else {
+    co_await ansi.finish();
+    co_await detail.finish();
+    co_await log.finish();
   }
 }
 

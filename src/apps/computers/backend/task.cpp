@@ -9,6 +9,7 @@
 #include "apps/computers/backend/bounded.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/select.hpp"
 #include "ui/tags.hpp"
 
@@ -95,8 +96,10 @@ rt::Task<void> serve_config(const Context& c, std::string owner, std::string nam
   c.send(Event{Event::ConfigLoaded{std::move(*config), std::move(*options), std::move(*tags)}});
 }
 
-rt::Task<void> serve_log(const Context& c, std::string owner, std::string name) {
+// Runs beside the loop with a context of its own; a stopped one sends nothing.
+rt::Task<void> serve_log(Context c, std::string owner, std::string name, rt::FetchSlot::Stopped stopped) {
   auto text = co_await fetch_text(c.client, c.api_root, owner, name, "log");
+  if (stopped->load()) co_return;
   if (text) {
     c.send(Event{Event::LogLoaded{std::move(owner), std::move(name), std::move(*text)}});
   } else {
@@ -120,8 +123,6 @@ rt::Task<bool> serve(const Context& c, ComputersRequest request) {
     }
   } else if (auto* load = std::get_if<ComputersRequest::LoadConfig>(&value)) {
     co_await serve_config(c, std::move(load->owner), std::move(load->name));
-  } else if (auto* log = std::get_if<ComputersRequest::LoadLog>(&value)) {
-    co_await serve_log(c, std::move(log->owner), std::move(log->name));
   } else if (auto* create = std::get_if<ComputersRequest::Create>(&value)) {
     if (!create->config) co_return true;
     auto created = co_await create_computer(c.client, c.api_root, std::move(*create->config));
@@ -185,6 +186,7 @@ rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender even
   rt::Select<ComputersRequest, RefreshTrigger> loop(requests, trigger_rx);
   loop.every(kRefreshEvery);
   Clock::time_point last_refresh = loop.now();
+  rt::FetchSlot log_fetch;
   for (bool serving = true; serving;) {
     auto ready = co_await loop.next();
     switch (ready.source) {
@@ -192,6 +194,13 @@ rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender even
         if (!ready.request) {
           serving = false;
         } else {
+          if (auto* log = std::get_if<ComputersRequest::LoadLog>(&ready.request->value)) {
+            // A long or slow log holds up no reload or write; a newer one stops it.
+            log_fetch.start([&](rt::FetchSlot::Stopped stopped) {
+              return serve_log(c, std::move(log->owner), std::move(log->name), std::move(stopped));
+            });
+            break;
+          }
           auto served = serve(c, std::move(*ready.request));
           serving = co_await std::move(served);
         }
@@ -210,6 +219,7 @@ rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender even
     }
   }
 
+  co_await log_fetch.stop_and_wait();
   (void)stop_writer.send(true);
   (void)co_await rt::join(live_handle);
 }

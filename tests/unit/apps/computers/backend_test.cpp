@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "cli/client/backend.hpp"
 #include "platform/runtime/async.hpp"
@@ -595,7 +596,6 @@ TEST_F(ComputersBackend, TheTaskServesRequestsInOrderAndStops) {
   requests_tx.send(ComputersRequest{ComputersRequest::LoadConfig{"lab", "node1"}});
   requests_tx.send(ComputersRequest{ComputersRequest::UpdateTag{"lab", "node1", "new", true}});
   requests_tx.send(ComputersRequest{ComputersRequest::Delete{"lab", "ghost"}});
-  requests_tx.send(ComputersRequest{ComputersRequest::LoadLog{"lab", "node1"}});
   requests_tx.send(ComputersRequest{ComputersRequest::Shutdown{}});
   requests_tx.send(ComputersRequest{ComputersRequest::Refresh{}});  // never served
   run_task(run(settings, std::move(requests_rx), events_tx, wake));
@@ -613,8 +613,57 @@ TEST_F(ComputersBackend, TheTaskServesRequestsInOrderAndStops) {
     }
   }
   // Loading, loaded (start-up); options loaded; config failed; tag changed, then the
-  // reload; error (delete); log loaded.
-  EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 1, 6, 9, 19, 0, 1, 24, 10}));
+  // reload; error (delete).
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 1, 6, 9, 19, 0, 1, 24}));
+}
+
+// A log loads beside the other requests: a held one delays no reload, the next log stops
+// it, and Shutdown ends the task without waiting for a held transfer.
+TEST_F(ComputersBackend, ALogHoldsUpNothingAndTheNextStopsIt) {
+  // Longer than the waits below: an answer queued behind it would fail the test.
+  const json held = {{"method", "GET"}, {"regex", "/node1/log$"}, {"delayMs", 60000}, {"times", 1}};
+  double_->inject(held);
+  Settings settings{root(), double_->token, {}, nullptr};
+  auto [requests_tx, requests_rx] = rt::unbounded_channel<ComputersRequest>();
+  std::vector<std::string> logs;  // "loaded name text" or "failed name"
+  std::size_t after_shutdown = 0;
+  auto body = [&]() -> rt::Task<void> {
+    auto handle = rt::spawn(run(settings, std::move(requests_rx), events_tx, wake));
+    // The next event that `wanted` takes; logs are noted on the way.
+    auto until = [&](auto wanted) -> rt::Task<void> {
+      for (;;) {
+        auto got = co_await rt::timeout(std::chrono::seconds(20), rt::receive(events_rx));
+        if (!got || !*got) throw std::runtime_error("no event came");
+        const ComputersEvent& e = **got;
+        if (auto* loaded = std::get_if<Event::LogLoaded>(&e.value)) logs.push_back("loaded " + loaded->name + " " + loaded->text);
+        if (auto* failed = std::get_if<Event::LogFailed>(&e.value)) logs.push_back("failed " + failed->name);
+        if (wanted(e)) co_return;
+      }
+    };
+    auto catalogue_loaded = [](const ComputersEvent& e) { return e.value.index() == 1; };
+    auto a_log = [](const ComputersEvent& e) {
+      return std::holds_alternative<Event::LogLoaded>(e.value) || std::holds_alternative<Event::LogFailed>(e.value);
+    };
+    co_await until(catalogue_loaded);
+    requests_tx.send(ComputersRequest{ComputersRequest::LoadLog{"lab", "node1"}});
+    requests_tx.send(ComputersRequest{ComputersRequest::Refresh{}});
+    co_await until(catalogue_loaded);
+    requests_tx.send(ComputersRequest{ComputersRequest::LoadLog{"lab", "ghost"}});
+    co_await until(a_log);
+    requests_tx.send(ComputersRequest{ComputersRequest::LoadLog{"lab", "node1"}});  // no longer held
+    co_await until(a_log);
+    double_->inject(held);
+    requests_tx.send(ComputersRequest{ComputersRequest::LoadLog{"lab", "node1"}});
+    requests_tx.send(ComputersRequest{ComputersRequest::Shutdown{}});
+    (void)co_await rt::join(handle);
+    for (auto& e : drain()) after_shutdown += (std::holds_alternative<Event::LogLoaded>(e.value) ||
+                                               std::holds_alternative<Event::LogFailed>(e.value));
+  };
+  run_task(body());
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0], "failed ghost");
+  EXPECT_TRUE(logs[1].starts_with("loaded node1 ")) << logs[1];
+  EXPECT_EQ(after_shutdown, 0u);
 }
 
 TEST_F(ComputersBackend, ABurstOfLiveChangesGivesOneReloadASecondAfterTheLastOne) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/client/backend.hpp"
+#include <chrono>
+#include <stdexcept>
+
+#include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
 #include "support/live_services.hpp"
@@ -256,30 +260,83 @@ std::vector<PlotsEvent::Kind> kinds(const std::vector<PlotsEvent>& events) {
   return out;
 }
 
-TEST_F(VisualsBackend, TaskLoadsTheCatalogThenServesRequestsInOrderUntilStop) {
+// The one event of `kind` for `id`.
+const PlotsEvent& only(const std::vector<PlotsEvent>& events, PlotsEvent::Kind kind, const std::string& id) {
+  std::vector<const PlotsEvent*> found;
+  for (const auto& e : events) {
+    if (e.kind == kind && e.id == id) found.push_back(&e);
+  }
+  if (found.size() != 1) throw std::runtime_error("not exactly one such event");
+  return *found.front();
+}
+
+// The loads run beside each other, so their answers come in any order.
+TEST_F(VisualsBackend, TaskLoadsTheCatalogThenAnswersEachLoad) {
   using K = PlotsRequest::Kind;
   using E = PlotsEvent::Kind;
   const auto events = run_backend(root(), double_->token,
                                   {{K::LoadAnsi, 0, 0, "demo", "sales-q1"},
                                    {K::LoadDetail, 80, 16, "demo", "sales-q1"},
-                                   {K::LoadLog, 0, 0, "demo", "sales-q1"},
-                                   {K::LoadLog, 0, 0, "demo", "nope"},
-                                   {K::Stop},
-                                   {K::Reload}},  // after Stop: never served
-                                  false);
-  ASSERT_EQ(kinds(events), (std::vector<E>{E::CatalogLoading, E::CatalogLoaded, E::AnsiLoaded, E::DetailLoaded,
-                                           E::LogLoaded, E::LogFailed}));
+                                   {K::LoadLog, 0, 0, "demo", "sales-q1"}},
+                                  true);
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].kind, E::CatalogLoading);
+  EXPECT_EQ(events[1].kind, E::CatalogLoaded);
   EXPECT_FALSE(events[1].rows.empty());
-  EXPECT_NE(events[2].text.find("1x1 preview"), std::string::npos) << events[2].text;
-  EXPECT_EQ(events[2].owner, "demo");
-  EXPECT_EQ(events[2].id, "sales-q1");
-  ASSERT_TRUE(events[3].content) << events[3].content.error();
-  EXPECT_NE(events[3].content->find("80x16 full"), std::string::npos) << *events[3].content;
-  ASSERT_TRUE(events[3].conversations) << events[3].conversations.error();
-  EXPECT_EQ(events[3].conversations->topics.size(), 1u);
-  EXPECT_EQ(events[4].text, "log of demo/sales-q1\nrendered\n");
-  EXPECT_EQ(events[5].id, "nope");
-  EXPECT_NE(events[5].text.find("Could not load plot log for @demo/nope (HTTP 404"), std::string::npos) << events[5].text;
+  const PlotsEvent& ansi = only(events, E::AnsiLoaded, "sales-q1");
+  EXPECT_NE(ansi.text.find("1x1 preview"), std::string::npos) << ansi.text;
+  EXPECT_EQ(ansi.owner, "demo");
+  const PlotsEvent& detail = only(events, E::DetailLoaded, "sales-q1");
+  ASSERT_TRUE(detail.content) << detail.content.error();
+  EXPECT_NE(detail.content->find("80x16 full"), std::string::npos) << *detail.content;
+  ASSERT_TRUE(detail.conversations) << detail.conversations.error();
+  EXPECT_EQ(detail.conversations->topics.size(), 1u);
+  EXPECT_EQ(only(events, E::LogLoaded, "sales-q1").text, "log of demo/sales-q1\nrendered\n");
+
+  const auto failed = run_backend(root(), double_->token, {{K::LoadLog, 0, 0, "demo", "nope"}}, true);
+  const PlotsEvent& log = only(failed, E::LogFailed, "nope");
+  EXPECT_NE(log.text.find("Could not load plot log for @demo/nope (HTTP 404"), std::string::npos) << log.text;
+}
+
+platform::runtime::Task<PlotsEvent> next_event(EventReceiver& events) {
+  auto got = co_await platform::runtime::timeout(std::chrono::seconds(20), platform::runtime::receive(events));
+  if (!got || !*got) throw std::runtime_error("no event came");
+  co_return std::move(**got);
+}
+
+// A held preview delays no reload; the next preview stops it, and so does Stop, which
+// ends the task without waiting for the held transfer and serves nothing after it.
+TEST_F(VisualsBackend, APreviewHoldsUpNothingAndTheNextStopsIt) {
+  using K = PlotsRequest::Kind;
+  using E = PlotsEvent::Kind;
+  // Longer than next_event waits: an answer queued behind it would fail the test.
+  double_->inject({{"method", "GET"}, {"regex", "/sales-q1/files/plot\\.ansi$"}, {"delayMs", 60000}});
+  std::vector<E> seen;
+  std::vector<PlotsEvent> after_stop;
+  auto body = [&]() -> platform::runtime::Task<void> {
+    auto [request_tx, request_rx] = platform::runtime::unbounded_channel<PlotsRequest>();
+    auto [event_tx, event_rx] = platform::runtime::unbounded_channel<PlotsEvent>();
+    auto task = run(Kind::Plot, Settings{root(), double_->token, {}}, std::move(request_rx), std::move(event_tx),
+                    platform::runtime::WakeHandle());
+    platform::runtime::JoinHandle<void> spawned = platform::runtime::spawn(std::move(task));
+    for (E kind = E::CatalogLoading; kind != E::CatalogLoaded;) kind = (co_await next_event(event_rx)).kind;
+
+    request_tx.send({K::LoadAnsi, 4, 2, "demo", "sales-q1"});
+    request_tx.send({K::Reload});
+    for (int i = 0; i < 2; ++i) seen.push_back((co_await next_event(event_rx)).kind);
+    request_tx.send({K::LoadAnsi, 4, 2, "demo", "nope"});
+    PlotsEvent next = co_await next_event(event_rx);
+    seen.push_back(next.kind);
+    EXPECT_EQ(next.id, "nope");
+    request_tx.send({K::LoadAnsi, 4, 2, "demo", "sales-q1"});
+    request_tx.send({K::Stop});
+    request_tx.send({K::Reload});
+    (void)co_await platform::runtime::join(spawned);
+    while (auto more = event_rx.try_receive()) after_stop.push_back(std::move(*more));
+  };
+  run_task(body());
+  EXPECT_EQ(seen, (std::vector<E>{E::CatalogLoading, E::CatalogLoaded, E::AnsiFailed}));
+  EXPECT_TRUE(after_stop.empty()) << after_stop.size() << " events after Stop";
 }
 
 TEST_F(VisualsBackend, TaskEndsWhenTheWindowDropsItsSender) {

@@ -54,12 +54,16 @@ TEST(PlotsView, AnAnswerForAPreviewThatMovedOnIsDropped) {
     EXPECT_NE(screen.find("sales-q1"), std::string::npos) << screen;
     EXPECT_EQ(view->header_badges(), "PLOTS  MY  4 plots  a:all");
 
-    // The preview of the first row, closed at once and opened on the second.
+    // The preview of the first row, closed at once, its answer taken after; then the
+    // second row's. (A newer preview would stop the older one's fetch in the backend, so
+    // the first answer is taken before the second is asked for.)
     view->handle_key(key(U'x'));
     view->handle_key(key(U'q'));
+    co_await take_one(*view);  // the first row's rendering: dropped
+    screen = screen_of(*view);
+    EXPECT_EQ(screen.find(" PLOT @demo/sales-q1 "), std::string::npos) << screen;
     view->handle_key(key(U'j'));
     view->handle_key(key(U'x'));
-    co_await take_one(*view);  // the first row's rendering: dropped
     screen = screen_of(*view);
     EXPECT_NE(screen.find("Loading ANSI plot…"), std::string::npos) << screen;
     co_await take_one(*view);  // the second row's
