@@ -10,6 +10,7 @@
 #include "live/manager.hpp"
 #include "service.hpp"
 #include "cli/client/transport.hpp"
+#include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text/utf8.hpp"
@@ -173,14 +174,7 @@ struct TaskState {
   const WakeHandle& wake;
   // The log being fetched, beside the loop: a long or slow log holds up no reload or
   // write, and a later log request stops it.
-  std::optional<runtime::JoinHandle<void>> log_fetch;
-  std::shared_ptr<std::atomic<bool>> log_stopped;
-
-  void stop_log() {
-    if (!log_fetch) return;
-    log_stopped->store(true);
-    log_fetch->abort();
-  }
+  runtime::FetchSlot log;
 };
 
 // A stopped fetch sends nothing: its answer (a cancelled transfer) is nobody's.
@@ -208,9 +202,9 @@ runtime::Task<bool> serve(TaskState& s, request::LoadRuns r) {
 }
 
 runtime::Task<bool> serve(TaskState& s, request::LoadLog r) {
-  s.stop_log();
-  s.log_stopped = std::make_shared<std::atomic<bool>>(false);
-  s.log_fetch = runtime::spawn(fetch_log(s.client, s.api_root, std::move(r), s.events, s.wake, s.log_stopped));
+  s.log.start([&](runtime::FetchSlot::Stopped stopped) {
+    return fetch_log(s.client, s.api_root, std::move(r), s.events, s.wake, std::move(stopped));
+  });
   co_return true;
 }
 
@@ -325,7 +319,7 @@ runtime::Task<void> backend_task(BackendSettings settings, std::string user, Req
         break;
     }
   }
-  state.stop_log();
+  co_await state.log.stop_and_wait();
   stop_writer.send(true);
   if (live_task) {
     auto ended = co_await runtime::join(*live_task);

@@ -3,6 +3,7 @@
 #include "apps/repos/backend.hpp"
 
 #include "cli/client/backend.hpp"
+#include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/select.hpp"
 
 namespace kavro::apps::repos::backend {
@@ -48,34 +49,19 @@ runtime::Task<void> dispatch(const FlowContext& context, ReposRequest request, b
 // task stops it (its transfer too), so that a file the user moved past is not
 // downloaded to the end.
 struct PreviewSlot {
-  std::optional<runtime::JoinHandle<void>> fetch;
-  std::shared_ptr<std::atomic<bool>> stopped;
-  // Stopped fetches until they have ended: each holds the context too.
-  std::vector<runtime::JoinHandle<void>> stopping;
+  runtime::FetchSlot slot;
 
-  void stop() {
-    std::erase_if(stopping, [](const runtime::JoinHandle<void>& f) { return f.is_finished(); });
-    if (!fetch) return;
-    stopped->store(true);
-    fetch->abort();
-    stopping.push_back(std::move(*fetch));
-    fetch.reset();
-  }
-  runtime::Task<void> join_all() {
-    stop();
-    for (runtime::JoinHandle<void>& f : stopping) (void)co_await runtime::join(f);
-    stopping.clear();
-  }
+  runtime::Task<void> join_all() { return slot.stop_and_wait(); }
   // True when the request was the slot's.
   bool take(const FlowContext& context, ReposRequest& request) {
     if (auto* preview = std::get_if<ReposRequest::LoadPreview>(&request.value)) {
-      stop();
-      stopped = std::make_shared<std::atomic<bool>>(false);
-      fetch = runtime::spawn(load_preview(context, std::move(*preview), stopped));
+      slot.start([&](runtime::FetchSlot::Stopped stopped) {
+        return load_preview(context, std::move(*preview), std::move(stopped));
+      });
       return true;
     }
     if (std::holds_alternative<ReposRequest::CancelPreview>(request.value)) {
-      stop();
+      slot.stop();
       return true;
     }
     return false;
