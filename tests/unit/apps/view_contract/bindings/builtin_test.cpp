@@ -30,11 +30,11 @@ TEST(BuiltinBindings, EveryLineParsesInTenScopes) {
   }
   EXPECT_EQ(scopes, (std::vector<std::string>{"global", "organisations", "computers", "spaces", "jobs", "plots",
                                               "repos", "users", "explorer", "log"}));
-  EXPECT_EQ(lines, 233u);
+  EXPECT_EQ(lines, 234u);
 
   auto bindings = parse_default_bindings();
   ASSERT_TRUE(bindings.has_value());
-  EXPECT_EQ(bindings->size(), 233u);  // no line was skipped
+  EXPECT_EQ(bindings->size(), 234u);  // no line was skipped
 
   std::map<std::string, std::size_t> per_scope;
   for (const auto& b : *bindings) ++per_scope[b.scope];
@@ -45,7 +45,7 @@ TEST(BuiltinBindings, EveryLineParsesInTenScopes) {
                                                            {"jobs", 31},
                                                            {"plots", 28},
                                                            {"repos", 31},
-                                                           {"users", 23},
+                                                           {"users", 24},
                                                            {"explorer", 7},
                                                            {"log", 11}}));
 }
@@ -91,7 +91,7 @@ TEST(BuiltinBindings, ScopeSpecificMeanings) {
   EXPECT_EQ(action_in(bindings, "repos", "<BackTab>"), "nav::prevPane");
   EXPECT_EQ(action_in(bindings, "global", "<S-Colon>"), "shell::openCommand");
   EXPECT_EQ(action_in(bindings, "global", "}"), "shell::shiftWindowRight");
-  for (const char* list : {"spaces", "jobs", "plots", "repos"}) {
+  for (const char* list : {"spaces", "jobs", "plots", "repos", "users"}) {
     EXPECT_EQ(action_in(bindings, list, "X"), "nav::clearFilter") << list;
   }
 }
