@@ -379,10 +379,12 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     return bulk_busy || st_.model().loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
   }
 
-  // The list's badge after its counts: the connected accounts, and a reload under way.
+  // The list's badge after its counts: the connected accounts among those the filters
+  // keep (all of them without a filter), and a reload under way.
   std::optional<std::string> connected_badge() const {
-    const auto connected = std::count_if(st_.users().begin(), st_.users().end(),
-                                         [](const view_contract::UserRow& r) { return r.connected; });
+    const auto kept = st_.model().filtered_set();
+    const auto connected =
+        std::count_if(kept->begin(), kept->end(), [&](std::size_t i) { return st_.users()[i].connected; });
     return fmt::format("{} connected{}", connected, st_.model().loading ? "  refreshing…" : "");
   }
 
