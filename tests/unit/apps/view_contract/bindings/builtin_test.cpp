@@ -13,7 +13,7 @@ namespace kavro::apps::view_contract::bindings {
 namespace {
 
 TEST(BuiltinBindings, TextShape) {
-  EXPECT_EQ(kDefaultShellBindings.size(), 5276u);
+  EXPECT_EQ(kDefaultShellBindings.size(), 5299u);
   EXPECT_TRUE(kDefaultShellBindings.starts_with("\n[app:shell.bindings.global]\n<C-c> = \"shell::closeWindow\"\n"));
   EXPECT_TRUE(kDefaultShellBindings.ends_with("gg = \"nav::first\"\n"));
 }
@@ -98,7 +98,7 @@ TEST(BuiltinBindings, ScopeSpecificMeanings) {
 
 TEST(BuiltinBindings, DefaultTableHasNoPendingKeys) {
   BindingTable table = default_table();
-  EXPECT_EQ(table.bindings.size(), 233u);
+  EXPECT_EQ(table.bindings.size(), 234u);
   EXPECT_TRUE(table.pending.empty());
   EXPECT_EQ(table.bindings.front().scope, "global");
   EXPECT_EQ(table.bindings.back().scope, "log");
