@@ -67,13 +67,13 @@ ActionId promote_action(UserResourceKind kind) {
 
 void clear(platform::tui::Frame& frame, Rect area) { platform::tui::render(platform::tui::Clear{}, area, frame.buffer()); }
 
+using UsersList = view_parts::ListView<backend::UsersRequest, backend::UsersEvent>;
+
 // The users window on the kit's list view, hosting views: the kit routes keys through the
 // dialogs, the search and the bindings and drains the channels in its order, and the host
 // hands the contract to the nested member view or a profile's kind view while one has
 // the focus; the view says which one has it, what it keeps of their keys (back, tabs,
 // promotion), and adds its rows, actions, events and drawing.
-using UsersList = view_parts::ListView<backend::UsersRequest, backend::UsersEvent>;
-
 class UsersView final : public view_parts::ViewHost<UsersList>, private state::Host {
  public:
   UsersView(const view_contract::ViewContext& context, Hosting hosting)

@@ -233,7 +233,8 @@ class ViewHost : public Base {
       !std::is_same_v<decltype(&Base::handle_key), void (AppView::*)(const platform::tui::Event&)>;
   static constexpr bool kOwnActions =
       !std::is_same_v<decltype(&Base::handle_action), void (AppView::*)(const view_contract::Action&)>;
-  static constexpr bool kOwnTick = !std::is_same_v<decltype(&Base::tick), bool (AppView::*)(view_contract::TickBudget&)>;
+  static constexpr bool kOwnTick =
+      !std::is_same_v<decltype(&Base::tick), bool (AppView::*)(view_contract::TickBudget&)>;
 
   // A child typing into a field or showing a dialog has every key, the host's own too.
   static bool takes_every_key(const AppView& child) {

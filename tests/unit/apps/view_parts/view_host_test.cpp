@@ -166,7 +166,8 @@ TEST(ViewHost, EachPartGoesToTheFocusedChildAndToTheHostWhenNoneIsFocused) {
       {"a key of the child's", [](Host& h) { return (h.handle_key(host_press(U'x')), std::string("x")); },
        "x / open child / child key", "x / open child / own key"},
       // j is the host's nav::down: offered to the host, which lets it through.
-      {"a key the host binds but lets through", [](Host& h) { return (h.handle_key(host_press(U'j')), std::string("j")); },
+      {"a key the host binds but lets through",
+       [](Host& h) { return (h.handle_key(host_press(U'j')), std::string("j")); },
        "j / open child / host key 11 / child key / took 11", "j / open child / own key"},
       {"a key the host keeps", [](Host& h) { return (h.handle_key(host_press(U'q')), std::string("q")); },
        "q / open child / host key 21", "q / open child / own key"},
@@ -192,7 +193,18 @@ TEST(ViewHost, EachPartGoesToTheFocusedChildAndToTheHostWhenNoneIsFocused) {
       {"search prompt", [](Host& h) { return h.search_prompt()->query; }, "child query", "own query"},
       {"status text", [](Host& h) { return *h.status_text(); }, "host │ child status", "own status"},
       {"header badge", [](Host& h) { return *h.header_badges(); }, "HOST  CHILD", "OWN"},
-      {"text input", [](Host& h) { return std::string(h.is_text_input_active() ? "typing" : "-"); }, "-", "-"},
+      {"text input",
+       [](Host& h) {
+         h.child->typing = true;
+         return std::string(h.is_text_input_active() ? "typing" : "-");
+       },
+       "typing", "-"},
+      {"key capture",
+       [](Host& h) {
+         h.child->captures = true;
+         return std::string(h.captures_keys() ? "captures" : "-");
+       },
+       "captures", "-"},
       {"binding scope", [](Host& h) { return std::string(h.binding_scope()); }, "plots", "organisations"},
       {"cadence", [](Host& h) { return std::to_string(static_cast<int>(h.frame_cadence())); }, "2", "1"},
       {"a window to open",
