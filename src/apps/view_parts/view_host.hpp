@@ -1,8 +1,8 @@
 #pragma once
 // A view that holds views (an account's resources by kind, an organisation's members and
 // group resources): the contract goes to the child that has the focus, and the view
-// answers itself while none has. The view says which child has the focus, what each of
-// its children is, and what it keeps for itself; the routing is written here once.
+// answers itself while none has. The view says which child has the focus, which children
+// it holds, and what it keeps for itself; the routing is written here once.
 //
 // - Keys: a child that captures keys, types text or shows a dialog takes every key.
 //   Otherwise a key the host's own bindings turn into an action is offered to the host
@@ -17,12 +17,13 @@
 //   (`framed_header`, `framed_status`; none there keeps the host's own). The footer (when
 //   the child has one), search prompt, cadence, text input, key capture, binding scope,
 //   focus, and what the child asks of the shell (a window, an external program, a
-//   session update, an error line) are the child's.
+//   session update, an error line; the host's own come after them) are the child's.
 // - The account name goes to every child, and every child ticks after the host, each on
 //   an even share of what is left.
-// A child's wish to close is its own, not the window's, so it is not passed on; the
-// drawing, the launch, the feature flags and the shutdown stay with the host, which
-// frames and keeps its children its own way.
+// A child's wish to close is its own, not the window's, so it is not passed on, nor is a
+// child's row count (the host's list is counted by its own); the drawing, the launch,
+// the feature flags and the shutdown stay with the host, which frames and keeps its
+// children its own way.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
