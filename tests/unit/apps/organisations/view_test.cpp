@@ -27,11 +27,15 @@ platform::tui::Event key(platform::tui::Key k, platform::tui::KeyModifiers mods 
   return platform::tui::KeyEvent{platform::tui::KeyCode::of(k), mods};
 }
 
-// A stand-in for a hosted view: records what reaches it.
+// A stand-in for a hosted view: records what reaches it, at the layer it is set to.
 class FakeChild final : public view_contract::ViewBase {
  public:
   FakeChild(ViewKind kind, view_contract::Hosting hosting, std::vector<std::string>& log)
       : ViewBase(kind), hosting_(std::move(hosting)), log_(log) {}
+  view_contract::InputLayer layer = view_contract::InputLayer::Root;
+  bool typing = false;
+
+  view_contract::InputLayer input_layer() const override { return layer; }
   void set_username(std::string_view) override {}
   void apply_launch(const view_contract::LaunchRequest& request) override {
     log_.push_back(fmt::format("launch {}", static_cast<int>(request.kind)));
@@ -47,7 +51,7 @@ class FakeChild final : public view_contract::ViewBase {
   }
   bool tick(view_contract::TickBudget&) override { return false; }
   void shutdown() override { log_.push_back(fmt::format("shutdown {}", static_cast<int>(kind()))); }
-  bool is_text_input_active() const override { return false; }
+  bool is_text_input_active() const override { return typing; }
   view_contract::FrameCadence frame_cadence() const override { return view_contract::FrameCadence::None; }
 
  private:
@@ -60,6 +64,7 @@ struct Opened {
   kavro::test::ServiceDouble& service;
   view_contract::LaunchRequest request = view_contract::launch_request_for(ViewKind::Organisations);
   std::vector<std::string> children;
+  FakeChild* last = nullptr;  // the stand-in made last
   std::optional<kavro::test::ViewDriver> driver;
 
   // With `users`, members are shown by the real users view; other kinds by stand-ins.
@@ -71,8 +76,9 @@ struct Opened {
           return users ? apps::users::make_hosted_view(context, std::move(hosted)) : nullptr;
         }
         children.push_back(fmt::format("made {}", static_cast<int>(context.kind)));
-        return std::unique_ptr<view_contract::AppView>(
-            std::make_unique<FakeChild>(context.kind, std::move(hosted), children));
+        auto child = std::make_unique<FakeChild>(context.kind, std::move(hosted), children);
+        last = child.get();
+        return std::unique_ptr<view_contract::AppView>(std::move(child));
       };
     }
     driver.emplace(service, ViewKind::Organisations, make_view, request, "demo", factory);
@@ -213,6 +219,58 @@ TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillE
     o.driver->shutdown();
     EXPECT_EQ(o.children.back(), "shutdown 3");
   }());
+}
+
+// Back and the tabs go past a group's kind view only while it is at its root (back) or
+// below a search (tabs); else, and whenever it types, the key is the view's own.
+TEST(OrganisationsView, BackAndTabsPassAKindViewOnlyAtItsRoot) {
+  using view_contract::InputLayer;
+  struct Case {
+    const char* what;
+    InputLayer layer;
+    bool typing;
+    platform::tui::Event key;
+    bool child_gets_it;
+  };
+  const platform::tui::Event esc = key(platform::tui::Key::Esc);
+  const platform::tui::Event q = key(U'q');
+  const platform::tui::Event ctrl_h = key(U'h', platform::tui::key_mod::CONTROL);
+  const Case cases[] = {
+      {"Esc at the root", InputLayer::Root, false, esc, false},
+      {"q at the root", InputLayer::Root, false, q, false},
+      {"Esc over a preview", InputLayer::Secondary, false, esc, true},
+      {"Esc while typing", InputLayer::Search, true, esc, true},
+      {"q while typing", InputLayer::Search, true, q, true},
+      {"Esc in a dialog", InputLayer::Dialog, false, esc, true},
+      {"Ctrl+h over a preview", InputLayer::Secondary, false, ctrl_h, false},
+      {"Ctrl+h under a search", InputLayer::Search, false, ctrl_h, true},
+      {"Ctrl+h in a dialog", InputLayer::Dialog, false, ctrl_h, true},
+  };
+  kavro::test::ServiceDouble service;
+  for (const Case& c : cases) {
+    Opened o{service};
+    kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+      o.open();
+      for (int i = 0; i < 2; ++i) co_await o.take_one();
+      o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+      for (int i = 0; i < 2; ++i) co_await o.take_one();
+      o.press(key(U'j'));
+      o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
+      o.press(key(U'l', platform::tui::key_mod::CONTROL));                     // the plots tab
+      if (!o.last) {
+        ADD_FAILURE() << c.what << ": no plots view hosted";
+        co_return;
+      }
+      o.last->layer = c.layer;
+      o.last->typing = c.typing;
+      o.children.clear();
+      o.press(c.key);
+      EXPECT_EQ(o.children, c.child_gets_it ? std::vector<std::string>{"key"} : std::vector<std::string>{})
+          << c.what;
+      const bool stayed = o.view().status_text() == "+acme~team │ plots";
+      EXPECT_EQ(stayed, c.child_gets_it) << c.what << ": " << o.view().status_text().value_or("none");
+    }());
+  }
 }
 
 TEST(OrganisationsView, AGroupsMembersAreAHostedUsersViewThatFillsEvenOnASpentSlice) {
