@@ -12,6 +12,7 @@
 #include "apps/view_contract/external_request.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/view_base.hpp"
+#include "apps/view_parts/view_host.hpp"
 #include "cli/resource_catalog.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
@@ -38,10 +39,14 @@ struct Child {
 };
 using Children = std::unordered_map<std::string, Child>;
 
-class OrganisationsView final : public view_contract::ViewBase {
+// The organisations window, hosting a users view for members and a view of each kind
+// for a group's resources: the host hands the contract to the child of the context
+// shown while it has been made; the view says which one that is, what it keeps of its
+// keys (back and the tabs), and adds its tree, actions, events and drawing.
+class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewBase> {
  public:
   explicit OrganisationsView(const view_contract::ViewContext& context)
-      : ViewBase(ViewKind::Organisations),
+      : ViewHost(context.bindings, ViewKind::Organisations),
         connection_(context.connection),
         bindings_(view_contract::bindings::copy_for_view(context.bindings)),
         startup_(context.startup),
@@ -58,14 +63,6 @@ class OrganisationsView final : public view_contract::ViewBase {
   }
 
   // ---- Contract ----
-
-  void set_username(std::string_view name) override {
-    if (name == state_.username) return;
-    state_.username = std::string(name);
-    for (auto& [key, child] : native_views_) child.view->set_username(name);
-    for (auto& [key, child] : member_views_) child.view->set_username(name);
-    for (auto& [id, detail] : state_.details) refresh_group_roles(detail.groups, state_.username);
-  }
 
   void on_feature_flags_changed() override {
     for (auto it = native_views_.begin(); it != native_views_.end();) {
@@ -97,77 +94,6 @@ class OrganisationsView final : public view_contract::ViewBase {
                                             request.resource_kind, request.users};
   }
 
-  void handle_key(const platform::tui::Event& event) override {
-    if (member_key()) {
-      open_member_view();
-      if (AppView* child = member_child()) {
-        route_to_child(*child, event);
-        return;
-      }
-    }
-    if (state_.context.is_native()) {
-      open_group_view(*state_.context.kind);
-      if (AppView* child = native_child()) {
-        route_to_child(*child, event);
-        return;
-      }
-    }
-    if (state_.search.active) {
-      const auto outcome = state_.search.handle_key(event);
-      using Tag = search::SearchInputOutcome::Tag;
-      if (outcome.tag == Tag::Changed) {
-        state_.selected = 0;
-        state_.scroll = 0;
-      } else if (outcome.tag == Tag::Navigate) {
-        move_selection(state_, outcome.delta);
-      }
-      return;
-    }
-    const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
-    if (!key || !key->is_press()) return;
-    const auto match = view_contract::bindings::match_key(bindings_, event, "organisations");
-    if (match.is_action()) run_action(match.action().id);
-  }
-
-  void handle_action(const view_contract::Action& action) override {
-    if (member_key()) {
-      open_member_view();
-      if (AppView* child = member_child()) {
-        child->handle_action(action);
-        return;
-      }
-    }
-    if (state_.context.is_native()) {
-      open_group_view(*state_.context.kind);
-      if (AppView* child = native_child()) {
-        child->handle_action(action);
-        return;
-      }
-    }
-    if (!state_.search.active) run_action(action.id);
-  }
-
-  InputLayer input_layer() const override {
-    if (const AppView* child = member_child(); child && child->is_modal_open()) return InputLayer::Dialog;
-    if (const AppView* child = native_child(); child && child->is_modal_open()) return InputLayer::Dialog;
-    if (!state_.context.is_list()) return InputLayer::Search;
-    if (state_.search.active || !effective_search(state_).empty()) return InputLayer::Search;
-    if (auto key = selected_preview_key(state_); key && state_.expanded_orgs.contains(key->second)) {
-      return InputLayer::Secondary;
-    }
-    return InputLayer::Root;
-  }
-
-  std::optional<LaunchRequest> take_launch_request() override {
-    if (AppView* child = current_child()) return child->take_launch_request();
-    return std::nullopt;
-  }
-
-  std::optional<view_contract::ExternalRequest> take_external_request() override {
-    if (AppView* child = current_child()) return child->take_external_request();
-    return std::nullopt;
-  }
-
   void render(platform::tui::Frame& frame, platform::tui::Rect area) override {
     if (state_.context.is_members()) open_member_view();
     if (state_.context.is_native()) open_group_view(*state_.context.kind);
@@ -185,111 +111,9 @@ class OrganisationsView final : public view_contract::ViewBase {
     render(frame, body);
   }
 
-  bool tick(view_contract::TickBudget& budget) override {
-    const std::size_t children = native_views_.size() + member_views_.size();
-    view_contract::TickBudget own = budget.split(children + 1);
-    bool changed = view_contract::drain_events(events_, own, wake(), [this](backend::OrganisationsEvent&& event) {
-      apply_event(event);
-    });
-    std::size_t k = children;
-    for (auto* map : {&native_views_, &member_views_}) {
-      for (auto& [key, child] : *map) {
-        view_contract::TickBudget share = budget.split(k > 0 ? k-- : 1);
-        if (child.view->tick(share)) changed = true;
-      }
-    }
-    return changed;
-  }
-
-  void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
-    const OrgContext& context = state_.context;
-    if (context.is_members()) {
-      if (AppView* child = member_child()) child->render_footer(frame, area);
-      return;
-    }
-    if (context.is_native()) {
-      if (AppView* child = native_child()) child->render_footer(frame, area);
-      return;
-    }
-    if (!context.is_list() || area.is_empty()) return;
-    const std::size_t shown = visible_rows(state_).size();
-    platform::tui::Line line;
-    if (auto indicator = search::title_spans(state_.search, shown, state_.orgs.size(), pal::kCyan)) {
-      line.push(platform::tui::Span(" "));
-      for (auto& span : indicator->spans) line.push(std::move(span));
-    } else if (state_.message && shown >= 1) {
-      line.push(platform::tui::Span(" " + *state_.message, pal::fg(pal::kWarning)));
-    } else {
-      line.push(platform::tui::Span(" " + std::string(kListHints), pal::fg(pal::kMuted)));
-    }
-    platform::tui::set_line(frame.buffer(), area.x, area.y, line, area.width);
-  }
-
-  std::optional<view_contract::SearchPrompt> search_prompt() const override {
-    if (state_.search.active) return view_contract::SearchPrompt{state_.search.query, "search:", state_.search.cursor};
-    if (const AppView* child = current_child()) return child->search_prompt();
-    return std::nullopt;
-  }
-
   void shutdown() override {
     close_children();
     requests_.send(backend::Shutdown{});
-  }
-
-  std::optional<std::string> status_text() const override {
-    const OrgContext& context = state_.context;
-    if (context.is_list()) return std::nullopt;
-    if (context.is_org()) return fmt::format("+{} │ {}", context.org_id, context.members ? "members" : "groups");
-    return fmt::format("+{}~{} │ {}", context.org_id, context.group_id,
-                       context.kind ? kind_word(*context.kind) : std::string_view("users"));
-  }
-
-  std::optional<std::string> header_badges() const override {
-    if (const AppView* child = current_child()) {
-      if (auto badge = child->header_badges()) return fmt::format("ORGS  {}", *badge);
-    }
-    const OrgContext& context = state_.context;
-    if (context.is_list()) {
-      const std::string_view noun = state_.orgs.size() == 1 ? "organisation" : "organisations";
-      const std::string count =
-          effective_search(state_).empty()
-              ? fmt::format("{} {}", state_.orgs.size(), noun)
-              : fmt::format("{} / {} {}", visible_rows(state_).size(), state_.orgs.size(), noun);
-      return fmt::format("ORGS  {}{}", count, state_.list_loading ? "  refreshing…" : "");
-    }
-    if (context.is_org()) return fmt::format("ORGS  +{}  {}", context.org_id, context.members ? "MEMBERS" : "GROUPS");
-    return fmt::format("ORGS  +{}~{}  {}", context.org_id, context.group_id,
-                       context.kind ? kind_label(*context.kind) : std::string_view("USERS"));
-  }
-
-  bool is_text_input_active() const override {
-    if (state_.search.active) return true;
-    if (const AppView* child = member_child()) return child->is_text_input_active();
-    if (const AppView* child = native_child()) return child->is_text_input_active();
-    return false;
-  }
-
-  bool captures_keys() const override {
-    if (member_key()) {
-      const AppView* child = member_child();
-      return child && child->captures_keys();
-    }
-    if (state_.context.is_native()) {
-      const AppView* child = native_child();
-      return child && child->captures_keys();
-    }
-    return false;
-  }
-
-  std::string_view binding_scope() const override {
-    if (const AppView* child = current_child()) return child->binding_scope();
-    return "organisations";
-  }
-
-  view_contract::FrameCadence frame_cadence() const override {
-    if (const AppView* child = current_child()) return child->frame_cadence();
-    return state_.list_loading || state_.detail_loading ? view_contract::FrameCadence::Every33ms
-                                                        : view_contract::FrameCadence::None;
   }
 
  private:
@@ -416,28 +240,133 @@ class OrganisationsView final : public view_contract::ViewBase {
     }
   }
 
-  void route_to_child(AppView& child, const platform::tui::Event& event) {
-    if (child.captures_keys()) {
-      child.handle_key(event);
+  // ---- The host's hooks ----
+
+  AppView* focused_child() const override { return current_child(); }
+
+  void each_child(const std::function<void(AppView&)>& visit) override {
+    for (auto* map : {&native_views_, &member_views_}) {
+      for (auto& [key, child] : *map) visit(*child.view);
+    }
+  }
+
+  // A members tab or a group's kind is shown by its hosted view from the first key or
+  // action on.
+  void open_child() override { open_context_child(); }
+
+  // Over a child: back past it while it is at its root, the tabs while it shows no search.
+  bool child_key(ActionId id, AppView& child) override {
+    switch (id) {
+      case ActionId::NavBack:
+        if (!child.is_at_root()) return false;
+        back(state_);
+        return true;
+      case ActionId::NavFocusLeft:
+      case ActionId::NavFocusRight:
+        if (!child.is_below_search()) return false;
+        switch_tabs(id == ActionId::NavFocusLeft ? -1 : 1);
+        return true;
+      default: return false;
+    }
+  }
+
+  std::optional<std::string> framed_header(std::string badge) const override {
+    return fmt::format("ORGS  {}", badge);
+  }
+  // The window names the organisation, group and tab itself.
+  std::optional<std::string> framed_status(std::string) const override { return std::nullopt; }
+
+  void own_username(std::string_view name) override {
+    if (name == state_.username) return;
+    state_.username = std::string(name);
+    for (auto& [id, detail] : state_.details) refresh_group_roles(detail.groups, state_.username);
+  }
+
+  void own_key(const platform::tui::Event& event) override {
+    if (state_.search.active) {
+      const auto outcome = state_.search.handle_key(event);
+      using Tag = search::SearchInputOutcome::Tag;
+      if (outcome.tag == Tag::Changed) {
+        state_.selected = 0;
+        state_.scroll = 0;
+      } else if (outcome.tag == Tag::Navigate) {
+        move_selection(state_, outcome.delta);
+      }
       return;
     }
-    if (const auto* key = std::get_if<platform::tui::KeyEvent>(&event); key && key->is_press()) {
-      using platform::tui::Key;
-      const bool ctrl_only = key->modifiers == platform::tui::key_mod::CONTROL;
-      const char32_t ch = key->code.key == Key::Char ? key->code.ch : 0;
-      if (ctrl_only && (ch == U'h' || ch == U'l')) {
-        if (child.is_below_search()) {
-          switch_tabs(ch == U'h' ? -1 : 1);
-          return;
-        }
-      } else if (key->code.key == Key::Esc || (ch == U'q' && key->modifiers == platform::tui::key_mod::NONE)) {
-        if (child.is_at_root()) {
-          back(state_);
-          return;
-        }
-      }
+    const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
+    if (!key || !key->is_press()) return;
+    const auto match = view_contract::bindings::match_key(bindings_, event, "organisations");
+    if (match.is_action()) run_action(match.action().id);
+  }
+
+  void own_action(const view_contract::Action& action) override {
+    if (!state_.search.active) run_action(action.id);
+  }
+
+  bool own_tick(view_contract::TickBudget& budget) override {
+    return view_contract::drain_events(events_, budget, wake(),
+                                       [this](backend::OrganisationsEvent&& event) { apply_event(event); });
+  }
+
+  InputLayer own_input_layer() const override {
+    if (!state_.context.is_list()) return InputLayer::Search;
+    if (state_.search.active || !effective_search(state_).empty()) return InputLayer::Search;
+    if (auto key = selected_preview_key(state_); key && state_.expanded_orgs.contains(key->second)) {
+      return InputLayer::Secondary;
     }
-    child.handle_key(event);
+    return InputLayer::Root;
+  }
+
+  // The list's line; a level whose child is not made yet shows none.
+  void own_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
+    if (!state_.context.is_list() || area.is_empty()) return;
+    const std::size_t shown = visible_rows(state_).size();
+    platform::tui::Line line;
+    if (auto indicator = search::title_spans(state_.search, shown, state_.orgs.size(), pal::kCyan)) {
+      line.push(platform::tui::Span(" "));
+      for (auto& span : indicator->spans) line.push(std::move(span));
+    } else if (state_.message && shown >= 1) {
+      line.push(platform::tui::Span(" " + *state_.message, pal::fg(pal::kWarning)));
+    } else {
+      line.push(platform::tui::Span(" " + std::string(kListHints), pal::fg(pal::kMuted)));
+    }
+    platform::tui::set_line(frame.buffer(), area.x, area.y, line, area.width);
+  }
+
+  std::optional<view_contract::SearchPrompt> own_search_prompt() const override {
+    if (state_.search.active) return view_contract::SearchPrompt{state_.search.query, "search:", state_.search.cursor};
+    return std::nullopt;
+  }
+
+  std::optional<std::string> own_status_text() const override {
+    const OrgContext& context = state_.context;
+    if (context.is_list()) return std::nullopt;
+    if (context.is_org()) return fmt::format("+{} │ {}", context.org_id, context.members ? "members" : "groups");
+    return fmt::format("+{}~{} │ {}", context.org_id, context.group_id,
+                       context.kind ? kind_word(*context.kind) : std::string_view("users"));
+  }
+
+  std::optional<std::string> own_header_badges() const override {
+    const OrgContext& context = state_.context;
+    if (context.is_list()) {
+      const std::string_view noun = state_.orgs.size() == 1 ? "organisation" : "organisations";
+      const std::string count =
+          effective_search(state_).empty()
+              ? fmt::format("{} {}", state_.orgs.size(), noun)
+              : fmt::format("{} / {} {}", visible_rows(state_).size(), state_.orgs.size(), noun);
+      return fmt::format("ORGS  {}{}", count, state_.list_loading ? "  refreshing…" : "");
+    }
+    if (context.is_org()) return fmt::format("ORGS  +{}  {}", context.org_id, context.members ? "MEMBERS" : "GROUPS");
+    return fmt::format("ORGS  +{}~{}  {}", context.org_id, context.group_id,
+                       context.kind ? kind_label(*context.kind) : std::string_view("USERS"));
+  }
+
+  bool own_text_input() const override { return state_.search.active; }
+
+  view_contract::FrameCadence own_frame_cadence() const override {
+    return state_.list_loading || state_.detail_loading ? view_contract::FrameCadence::Every33ms
+                                                        : view_contract::FrameCadence::None;
   }
 
   // ---- Actions ----

@@ -14,6 +14,7 @@
 #include "apps/view_contract/view_base.hpp"
 #include "apps/view_parts/list_view.hpp"
 #include "apps/view_parts/list_window.hpp"
+#include "apps/view_parts/view_host.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/clear.hpp"
@@ -24,8 +25,6 @@ namespace {
 
 namespace palette = view_contract::palette;
 using platform::tui::Event;
-using platform::tui::Key;
-using platform::tui::KeyEvent;
 using platform::tui::Rect;
 using view_contract::ActionId;
 using view_contract::AppView;
@@ -66,25 +65,19 @@ ActionId promote_action(UserResourceKind kind) {
   }
 }
 
-const KeyEvent* press_of(const Event& event) {
-  const auto* key = std::get_if<KeyEvent>(&event);
-  return key && key->kind == platform::tui::KeyEventKind::Press ? key : nullptr;
-}
-
-bool plain(const KeyEvent& key) { return key.modifiers == platform::tui::key_mod::NONE; }
-bool is_char(const KeyEvent& key, char32_t c) { return key.code.key == Key::Char && key.code.ch == c; }
-
 void clear(platform::tui::Frame& frame, Rect area) { platform::tui::render(platform::tui::Clear{}, area, frame.buffer()); }
 
-// The users window on the kit's list view: the kit routes keys through the dialogs, the
-// search and the bindings and drains the channels in its order; the view adds what a
-// container does (the nested member view, the preview and the hosted kind views, which
-// take keys and drawing before the list) and its rows, actions and events.
-class UsersView final : public view_parts::ListView<backend::UsersRequest, backend::UsersEvent>,
-                        private state::Host {
+using UsersList = view_parts::ListView<backend::UsersRequest, backend::UsersEvent>;
+
+// The users window on the kit's list view, hosting views: the kit routes keys through the
+// dialogs, the search and the bindings and drains the channels in its order, and the host
+// hands the contract to the nested member view or a profile's kind view while one has
+// the focus; the view says which one has it, what it keeps of their keys (back, tabs,
+// promotion), and adds its rows, actions, events and drawing.
+class UsersView final : public view_parts::ViewHost<UsersList>, private state::Host {
  public:
   UsersView(const view_contract::ViewContext& context, Hosting hosting)
-      : ListView(ViewKind::Users, context, hosting),
+      : ViewHost(context.bindings, ViewKind::Users, context, hosting),
         connection_(context.connection),
         startup_(context.startup),
         profile_name_(context.profile_name),
@@ -95,8 +88,10 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
                  .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
                  .plural = "profiles",
                  .singular = "profile",
+                 .title = "USERS",
                  .selection_hint = "i invite  Space toggle",
-                 .hints = std::string(kListHints)}) {
+                 .hints = std::string(kListHints),
+                 .badge = [this] { return connected_badge(); }}) {
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
@@ -111,10 +106,6 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
   }
 
   // ---- Contract ----
-
-  void set_username(std::string_view name) override {
-    for (UsersView* v = this; v; v = v->nested_.get()) v->take_username(name);
-  }
 
   void on_feature_flags_changed() override {
     for (UsersView* v = this; v; v = v->nested_.get()) v->drop_refused_children();
@@ -134,191 +125,10 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
     state::clamp_selection(st_);
   }
 
-  void handle_key(const Event& event) override { key_chain(event); }
-
-  void handle_action(const view_contract::Action& action) override {
-    if (overlays_.any_open()) return;
-    if (action.id == ActionId::Refresh) st_.model().marked.clear();
-    if (nested_) {
-      nested_->handle_action(action);
-      if (action.id == ActionId::NavBack && !nested_->st_.profile) close_nested();
-      return;
-    }
-    if (st_.preview) {
-      if (action.id == ActionId::NavBack) st_.preview.reset();
-      return;
-    }
-    if (st_.focused_kind) {
-      AppView* child = child_of(*st_.focused_kind);
-      if (!child) return;
-      if (action.id == ActionId::NavBack && !child->is_modal_open()) {
-        child->handle_action(view_contract::Action{ActionId::NavBack});
-        st_.focused_kind.reset();
-      } else {
-        child->handle_action(action);
-      }
-      return;
-    }
-    if (AppView* child = profile_child()) {
-      child->handle_action(action);
-      return;
-    }
-    ListView::handle_action(action);
-  }
-
-  InputLayer input_layer() const override {
-    if (auto layer = overlays_.input_layer()) return *layer;
-    if (nested_) return nested_->is_modal_open() ? InputLayer::Dialog : InputLayer::Search;
-    if (st_.focused_kind) {
-      const AppView* child = child_of(*st_.focused_kind);
-      return child && child->is_modal_open() ? InputLayer::Dialog : InputLayer::Search;
-    }
-    if (st_.profile_opened || st_.preview || st_.profile || window_.input_layer() == InputLayer::Search) {
-      return InputLayer::Search;
-    }
-    const view_contract::UserRow* row = state::selected_user(st_);
-    return row && st_.expanded.contains(row->username) ? InputLayer::Secondary : InputLayer::Root;
-  }
-
-  std::optional<view_contract::LaunchRequest> take_launch_request() override {
-    UsersView& d = deepest();
-    if (AppView* child = d.profile_child()) return child->take_launch_request();
-    return std::nullopt;
-  }
-
-  // The view's own channels in the kit's order on its share, then each hosted view and
-  // the nested one on theirs.
-  bool tick(view_contract::TickBudget& budget) override {
-    const std::uint64_t n = children_.size();
-    const std::uint64_t m = nested_ ? 1 : 0;
-    view_contract::TickBudget own = budget.split(n + m + 1);
-    bool changed = ListView::tick(own);
-    std::uint64_t k = n + m;
-    for (auto& [kind, child] : children_) {
-      view_contract::TickBudget share = budget.split(std::max<std::uint64_t>(k, 1));
-      if (k > 1) --k;
-      changed = child->tick(share) || changed;
-    }
-    if (nested_) {
-      view_contract::TickBudget rest = budget.split(1);
-      changed = nested_->tick(rest) || changed;
-    }
-    return changed;
-  }
-
-  void render_footer(platform::tui::Frame& frame, Rect area) override {
-    for (UsersView* v = this; v; v = v->nested_.get()) {
-      if (v->overlays_.any_open() || v->st_.preview) return;
-    }
-    UsersView& d = deepest();
-    if (d.st_.focused_kind) {
-      if (AppView* child = d.child_of(*d.st_.focused_kind)) {
-        child->render_footer(frame, area);
-        return;
-      }
-    }
-    if (AppView* child = d.profile_child(); child && child->has_footer()) {
-      child->render_footer(frame, area);
-      return;
-    }
-    d.draw_own_footer(frame.buffer(), area);
-  }
-
-  std::optional<view_contract::SearchPrompt> search_prompt() const override {
-    const UsersView& d = deepest();
-    if (d.st_.model().search.active) return d.st_.model().search_prompt();
-    if (const AppView* child = d.profile_child()) return child->search_prompt();
-    return std::nullopt;
-  }
-
-  std::optional<view_contract::ExternalRequest> take_external_request() override {
-    UsersView& d = deepest();
-    if (AppView* child = d.profile_child()) return child->take_external_request();
-    return std::nullopt;
-  }
-
   void shutdown() override {
     close_nested();
     state::close_children(st_, *this);
     requests_.send(backend::UsersRequest{backend::UsersRequest::Shutdown{}});
-  }
-
-  std::optional<std::string> status_text() const override {
-    const UsersView& d = deepest();
-    if (!d.st_.profile) return std::nullopt;
-    const auto& profile = *d.st_.profile;
-    if (const AppView* child = d.profile_child()) {
-      if (auto text = child->status_text()) return fmt::format("@{} │ {}", profile.username, *text);
-    }
-    const view_contract::UserRow* row = state::profile_user(d.st_);
-    const std::uint64_t count =
-        row ? state::shown_count(profile, *row, profile.kind, d.listed_counts()[view_contract::index_of(profile.kind)])
-            : profile.section().resources.size();
-    return fmt::format("@{} │ {} │ {} resources", profile.username,
-                       platform::text::to_ascii_lower(state::tab_label(profile.kind)), count);
-  }
-
-  std::optional<std::string> header_badges() const override {
-    const UsersView& d = deepest();
-    if (d.st_.focused_kind) {
-      const AppView* child = d.child_of(*d.st_.focused_kind);
-      return child ? child->header_badges() : std::nullopt;
-    }
-    if (d.st_.preview) {
-      return fmt::format("USERS  @{}  {}  {}", d.st_.preview->username, state::tab_label(d.st_.preview->kind),
-                         d.st_.preview->resource.name);
-    }
-    if (d.st_.profile) {
-      if (const AppView* child = d.profile_child()) {
-        if (auto badge = child->header_badges()) return fmt::format("USERS  @{}  {}", d.st_.profile->username, *badge);
-      }
-      return fmt::format("USERS  @{}", d.st_.profile->username);
-    }
-    const std::size_t rows = d.st_.users().size();
-    const std::string_view noun = rows == 1 ? "profile" : "profiles";
-    std::string profiles = !d.window_.search_applies()
-                               ? fmt::format("{} {}", rows, noun)
-                               : fmt::format("{} / {} {}", state::visible_users(d.st_).size(), rows, noun);
-    const auto connected = std::count_if(d.st_.users().begin(), d.st_.users().end(),
-                                         [](const view_contract::UserRow& r) { return r.connected; });
-    return fmt::format("USERS  {}  {} connected{}", profiles, connected, d.st_.model().loading ? "  refreshing…" : "");
-  }
-
-  bool is_text_input_active() const override {
-    for (const UsersView* v = this; v; v = v->nested_.get()) {
-      if (v->overlays_.typing()) return true;
-    }
-    const UsersView& d = deepest();
-    if (d.st_.model().search.active) return true;
-    if (const AppView* child = d.profile_child()) return child->is_text_input_active();
-    return false;
-  }
-
-  bool captures_keys() const override {
-    for (const UsersView* v = this; v; v = v->nested_.get()) {
-      if (v->overlays_.any_open()) return false;
-    }
-    const UsersView& d = deepest();
-    if (d.st_.preview || !d.st_.profile || d.st_.profile->kind == UserResourceKind::Images) return false;
-    const AppView* child = d.profile_child();
-    return child && child->captures_keys();
-  }
-
-  std::string_view binding_scope() const override {
-    const UsersView& d = deepest();
-    if (const AppView* child = d.profile_child()) return child->binding_scope();
-    return "users";
-  }
-
-  FrameCadence frame_cadence() const override {
-    const UsersView& d = deepest();
-    if (const AppView* child = d.profile_child()) return child->frame_cadence();
-    const bool bulk_busy =
-        d.bulk_.dialog && ((d.bulk_.catalog_requested && !d.bulk_.catalog_loaded) ||
-                           (d.bulk_.dialog->stage == bulk_actions::BulkStage::Applying &&
-                            bulk_actions::progress(*d.bulk_.dialog).pending > 0));
-    const bool section_loading = d.st_.profile && d.st_.profile->section().loading;
-    return bulk_busy || d.st_.model().loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
   }
 
   // For tests and the organisations view's member lists: the model behind the screens.
@@ -396,17 +206,6 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
                                       profile_name_, child_request_, hosted_};
   }
 
-  UsersView& deepest() {
-    UsersView* v = this;
-    while (v->nested_) v = v->nested_.get();
-    return *v;
-  }
-  const UsersView& deepest() const {
-    const UsersView* v = this;
-    while (v->nested_) v = v->nested_.get();
-    return *v;
-  }
-
   AppView* child_of(UserResourceKind kind) const {
     auto it = children_.find(kind);
     return it == children_.end() ? nullptr : it->second.get();
@@ -435,7 +234,6 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
     state::set_users(st_, std::move(rows));
     st_.model().loading = loading;
     st_.status() = std::move(status);
-    for (auto& [kind, child] : children_) child->set_username(name);
   }
 
   void drop_refused_children() {
@@ -453,6 +251,149 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
     }
   }
 
+  // ---- The host's hooks ----
+
+  // A nested member view covers this one whole; else a promoted kind, else the
+  // profile's kind, unless this view's own dialog or preview is open.
+  AppView* focused_child() const override {
+    if (overlays_.any_open() || st_.preview) return nullptr;
+    if (nested_) return nested_.get();
+    if (st_.focused_kind) return child_of(*st_.focused_kind);
+    return profile_child();
+  }
+
+  void each_child(const std::function<void(AppView&)>& visit) override {
+    for (auto& [kind, child] : children_) visit(*child);
+    // The nested view last, on what is left.
+    if (nested_) visit(*nested_);
+  }
+
+  // A profile's kind is shown by its hosted view from the first key or action on.
+  void open_child() override {
+    if (nested_ || overlays_.any_open() || st_.preview || !st_.profile) return;
+    if (st_.profile->kind == UserResourceKind::Images) return;
+    const std::string author = st_.profile->username;
+    open_kind_view(author, st_.profile->kind);
+  }
+
+  // Over a profile's kind view: back leaves the promoted view or, with the view at its
+  // root, the profile; the view is promoted; the tabs switch while it shows no search.
+  bool child_key(ActionId id, AppView& child) override {
+    if (nested_ || !st_.profile) return false;
+    if (st_.focused_kind) {
+      if (id != ActionId::NavBack) return false;
+      demote(child);
+      return true;
+    }
+    const UserResourceKind kind = st_.profile->kind;
+    switch (id) {
+      case ActionId::NavBack:
+        if (!child.is_at_root()) return false;
+        state::close_profile(st_);
+        state::close_children(st_, *this);
+        return true;
+      case ActionId::UserOpen:
+        child.handle_action(view_contract::Action{promote_action(kind)});
+        st_.focused_kind = kind;
+        return true;
+      case ActionId::NavFocusLeft:
+      case ActionId::NavFocusRight:
+        if (!child.is_below_search()) return false;
+        state::switch_kind(st_, *this, id == ActionId::NavFocusLeft ? -1 : 1);
+        return true;
+      default: return false;
+    }
+  }
+
+  bool child_action(ActionId id, AppView& child) override {
+    if (id == ActionId::Refresh) st_.model().marked.clear();
+    if (nested_ || !st_.focused_kind || id != ActionId::NavBack || child.is_modal_open()) return false;
+    demote(child);
+    return true;
+  }
+
+  // A nested view backed out of its last profile goes.
+  void child_took(ActionId id, AppView&) override {
+    if (nested_ && id == ActionId::NavBack && !nested_->st_.profile) close_nested();
+  }
+
+  std::optional<std::string> framed_header(std::string badge) const override {
+    if (nested_ || st_.focused_kind || !st_.profile) return badge;
+    return fmt::format("USERS  @{}  {}", st_.profile->username, badge);
+  }
+  std::optional<std::string> framed_status(std::string text) const override {
+    if (nested_ || !st_.profile) return text;
+    return fmt::format("@{} │ {}", st_.profile->username, text);
+  }
+
+  void own_username(std::string_view name) override { take_username(name); }
+
+  InputLayer own_input_layer() const override {
+    if (auto layer = overlays_.input_layer()) return *layer;
+    if (st_.focused_kind || st_.profile_opened || st_.preview || st_.profile ||
+        window_.input_layer() == InputLayer::Search) {
+      return InputLayer::Search;
+    }
+    const view_contract::UserRow* row = state::selected_user(st_);
+    return row && st_.expanded.contains(row->username) ? InputLayer::Secondary : InputLayer::Root;
+  }
+
+  void own_footer(platform::tui::Frame& frame, Rect area) override {
+    if (overlays_.any_open() || st_.preview) return;
+    draw_own_footer(frame.buffer(), area);
+  }
+
+  std::optional<view_contract::SearchPrompt> own_search_prompt() const override {
+    if (st_.model().search.active) return st_.model().search_prompt();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> own_status_text() const override {
+    if (!st_.profile) return std::nullopt;
+    const auto& profile = *st_.profile;
+    const view_contract::UserRow* row = state::profile_user(st_);
+    const std::uint64_t count =
+        row ? state::shown_count(profile, *row, profile.kind, listed_counts()[view_contract::index_of(profile.kind)])
+            : profile.section().resources.size();
+    return fmt::format("@{} │ {} │ {} resources", profile.username,
+                       platform::text::to_ascii_lower(state::tab_label(profile.kind)), count);
+  }
+
+  std::optional<std::string> own_header_badges() const override {
+    if (st_.preview) {
+      return fmt::format("USERS  @{}  {}  {}", st_.preview->username, state::tab_label(st_.preview->kind),
+                         st_.preview->resource.name);
+    }
+    if (st_.profile) return fmt::format("USERS  @{}", st_.profile->username);
+    return window_.header_badges();
+  }
+
+  bool own_text_input() const override { return overlays_.typing() || st_.model().search.active; }
+
+  FrameCadence own_frame_cadence() const override {
+    const bool bulk_busy =
+        bulk_.dialog && ((bulk_.catalog_requested && !bulk_.catalog_loaded) ||
+                         (bulk_.dialog->stage == bulk_actions::BulkStage::Applying &&
+                          bulk_actions::progress(*bulk_.dialog).pending > 0));
+    const bool section_loading = st_.profile && st_.profile->section().loading;
+    return bulk_busy || st_.model().loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
+  }
+
+  // The list's badge after its counts: the connected accounts among those the filters
+  // keep (all of them without a filter), and a reload under way.
+  std::optional<std::string> connected_badge() const {
+    const auto kept = st_.model().filtered_set();
+    const auto connected =
+        std::count_if(kept->begin(), kept->end(), [&](std::size_t i) { return st_.users()[i].connected; });
+    return fmt::format("{} connected{}", connected, st_.model().loading ? "  refreshing…" : "");
+  }
+
+  // The promoted view goes back to its pane and the profile shows again.
+  void demote(AppView& child) {
+    child.handle_action(view_contract::Action{ActionId::NavBack});
+    st_.focused_kind.reset();
+  }
+
   // ---- The kit's hooks ----
 
   // Invited accounts reload the catalogue (once for the tick's batches).
@@ -464,88 +405,23 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
   }
   void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
   void take_event(backend::UsersEvent event) override { state::apply_event(st_, *this, std::move(event)); }
-  void run_action(ActionId id) override { state::apply_action(st_, *this, static_cast<std::uint8_t>(id)); }
+  void run_action(ActionId id) override {
+    if (id == ActionId::Refresh) st_.model().marked.clear();
+    // The preview covers the profile: back closes it, and nothing else acts meanwhile.
+    if (st_.preview) {
+      if (id == ActionId::NavBack) st_.preview.reset();
+      return;
+    }
+    if (id == ActionId::NavClearFilter && !st_.profile) {
+      window_.run_list_action(id);
+      return;
+    }
+    state::apply_action(st_, *this, static_cast<std::uint8_t>(id));
+  }
   bool search_has_keyboard() const override { return st_.model().search.active; }
   // The kit keeps the cursor on its row as the query changes and when it is cleared.
   void search_key(const Event& event) override {
     if (st_.model().handle_search_key(event).tag == search::SearchInputOutcome::Tag::Changed) st_.status().reset();
-  }
-
-  // Steps of a key through the layers; the answer is whether it was taken.
-  bool key_chain(const Event& event) {
-    if (overlays_.route_key(event)) return true;
-    if (nested_) {
-      const KeyEvent* key = press_of(event);
-      nested_->key_chain(event);
-      const bool back = key && plain(*key) && (is_char(*key, U'q') || key->code.key == Key::Esc);
-      if (back && !nested_->st_.profile) close_nested();
-      return true;
-    }
-    const KeyEvent* key = press_of(event);
-    if (st_.preview) {
-      if (key && plain(*key) && (is_char(*key, U'q') || key->code.key == Key::Esc)) st_.preview.reset();
-      return true;
-    }
-    if (st_.profile && st_.profile->kind != UserResourceKind::Images) {
-      const UserResourceKind kind = st_.profile->kind;
-      const std::string author = st_.profile->username;
-      open_kind_view(author, kind);
-      if (AppView* child = child_of(kind)) return child_key(*child, kind, event, key);
-    }
-    // The list: the kit's chain of search field, bindings and actions.
-    ListView::handle_key(event);
-    return true;
-  }
-
-  bool child_key(AppView& child, UserResourceKind kind, const Event& event, const KeyEvent* key) {
-    if (child.captures_keys() || !key) {
-      child.handle_key(event);
-      return true;
-    }
-    const bool focused = st_.focused_kind == kind;
-    const bool esc = key->code.key == Key::Esc;
-    const bool q = plain(*key) && is_char(*key, U'q');
-    if (esc || q) {
-      if (focused) {
-        if (child.is_modal_open()) {
-          child.handle_key(event);
-        } else {
-          child.handle_action(view_contract::Action{ActionId::NavBack});
-          st_.focused_kind.reset();
-        }
-        return true;
-      }
-      if (!st_.focused_kind) {
-        if (child.is_at_root()) {
-          state::close_profile(st_);
-          state::close_children(st_, *this);
-        } else {
-          child.handle_key(event);
-        }
-        return true;
-      }
-    }
-    if (focused) {
-      child.handle_key(event);
-      return true;
-    }
-    if (!st_.focused_kind) {
-      if (key->code.key == Key::Enter && (key->modifiers & platform::tui::key_mod::SHIFT) != 0) {
-        child.handle_action(view_contract::Action{promote_action(kind)});
-        st_.focused_kind = kind;
-        return true;
-      }
-      if (key->modifiers == platform::tui::key_mod::CONTROL && (is_char(*key, U'h') || is_char(*key, U'l'))) {
-        if (child.is_below_search()) {
-          state::switch_kind(st_, *this, is_char(*key, U'h') ? -1 : 1);
-        } else {
-          child.handle_key(event);
-        }
-        return true;
-      }
-    }
-    child.handle_key(event);
-    return true;
   }
 
   // A nested member view covers this one whole, dialogs included.

@@ -48,13 +48,17 @@ class ViewDriver {
     view_ = factory({kind, connection_, user_, bindings_, startup_, profile_, request_, std::move(hosted)});
     if (view_) view_->apply_launch(request_);
   }
-  ~ViewDriver() {
-    if (view_) view_->shutdown();
-  }
+  ~ViewDriver() { shutdown(); }
   ViewDriver(const ViewDriver&) = delete;
   ViewDriver& operator=(const ViewDriver&) = delete;
 
   apps::view_contract::AppView& view() { return *view_; }
+  // Stops the view's work now (a test of what stopping does); once only, the driver's
+  // end included.
+  void shutdown() {
+    if (view_ && !stopped_) view_->shutdown();
+    stopped_ = true;
+  }
   // The account's flag set the view was given (shared: a replacement reaches the view).
   const features::FeatureFlags& feature_flags() const { return connection_.feature_flags; }
   bool built() const { return view_ != nullptr; }
@@ -101,6 +105,7 @@ class ViewDriver {
   apps::view_contract::LaunchRequest request_;
   std::string user_;
   std::unique_ptr<apps::view_contract::AppView> view_;
+  bool stopped_ = false;
 };
 
 // A key with Control, and a capital as the terminal reports it: with Shift.

@@ -12,11 +12,11 @@
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/screen.hpp"
+#include "support/view_driver.hpp"
 
 namespace kavro::apps::organisations {
 namespace {
 
-using platform::tui::Buffer;
 using platform::tui::Rect;
 using view_contract::ViewKind;
 
@@ -27,11 +27,15 @@ platform::tui::Event key(platform::tui::Key k, platform::tui::KeyModifiers mods 
   return platform::tui::KeyEvent{platform::tui::KeyCode::of(k), mods};
 }
 
-// A stand-in for a hosted view: records what reaches it.
+// A stand-in for a hosted view: records what reaches it, at the layer it is set to.
 class FakeChild final : public view_contract::ViewBase {
  public:
   FakeChild(ViewKind kind, view_contract::Hosting hosting, std::vector<std::string>& log)
       : ViewBase(kind), hosting_(std::move(hosting)), log_(log) {}
+  view_contract::InputLayer layer = view_contract::InputLayer::Root;
+  bool typing = false;
+
+  view_contract::InputLayer input_layer() const override { return layer; }
   void set_username(std::string_view) override {}
   void apply_launch(const view_contract::LaunchRequest& request) override {
     log_.push_back(fmt::format("launch {}", static_cast<int>(request.kind)));
@@ -47,7 +51,7 @@ class FakeChild final : public view_contract::ViewBase {
   }
   bool tick(view_contract::TickBudget&) override { return false; }
   void shutdown() override { log_.push_back(fmt::format("shutdown {}", static_cast<int>(kind()))); }
-  bool is_text_input_active() const override { return false; }
+  bool is_text_input_active() const override { return typing; }
   view_contract::FrameCadence frame_cadence() const override { return view_contract::FrameCadence::None; }
 
  private:
@@ -55,15 +59,13 @@ class FakeChild final : public view_contract::ViewBase {
   std::vector<std::string>& log_;
 };
 
+// The organisations view on the view driver, its hosted views built by `open`'s factory.
 struct Opened {
   kavro::test::ServiceDouble& service;
-  view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
-  view_contract::bindings::BindingTable bindings = view_contract::bindings::default_table();
-  cli::config::StartupArgs startup;
-  std::optional<std::string> profile;
   view_contract::LaunchRequest request = view_contract::launch_request_for(ViewKind::Organisations);
   std::vector<std::string> children;
-  std::unique_ptr<view_contract::AppView> view;
+  FakeChild* last = nullptr;  // the stand-in made last
+  std::optional<kavro::test::ViewDriver> driver;
 
   // With `users`, members are shown by the real users view; other kinds by stand-ins.
   void open(bool hosting = true, bool users = false) {
@@ -74,45 +76,33 @@ struct Opened {
           return users ? apps::users::make_hosted_view(context, std::move(hosted)) : nullptr;
         }
         children.push_back(fmt::format("made {}", static_cast<int>(context.kind)));
-        return std::unique_ptr<view_contract::AppView>(
-            std::make_unique<FakeChild>(context.kind, std::move(hosted), children));
+        auto child = std::make_unique<FakeChild>(context.kind, std::move(hosted), children);
+        last = child.get();
+        return std::unique_ptr<view_contract::AppView>(std::move(child));
       };
     }
-    view = make_view({ViewKind::Organisations, connection, "demo", bindings, startup, profile, request, factory});
-    view->apply_launch(request);
+    driver.emplace(service, ViewKind::Organisations, make_view, request, "demo", factory);
   }
 
-  platform::runtime::Task<void> take_one() {
-    for (;;) {
-      auto budget = responsiveness::TickBudget::make(1, std::chrono::seconds(5));
-      if (view->tick(budget)) co_return;
-      co_await platform::runtime::notified(*view->wake_handle());
-    }
-  }
+  view_contract::AppView& view() { return driver->view(); }
+  void press(platform::tui::Event event) { view().handle_key(event); }
+
+  platform::runtime::Task<void> take_one() { return driver->take_one(); }
 
   // Ticks as the shell does once the window's time slice is already spent, until `done`.
   platform::runtime::Task<bool> tick_late_until(std::function<bool()> done, int ticks = 200) {
     for (int i = 0; i < ticks; ++i) {
       if (done()) co_return true;
       responsiveness::TickBudget budget{64, std::chrono::steady_clock::now() - std::chrono::microseconds(1)};
-      if (!view->tick(budget)) co_await platform::runtime::notified(*view->wake_handle());
+      if (!view().tick(budget)) co_await platform::runtime::notified(*view().wake_handle());
     }
     co_return done();
   }
 
   std::string screen(std::uint16_t width = 120, std::uint16_t height = 30) {
-    Buffer buf(Rect{0, 0, width, height});
-    platform::tui::Frame frame(buf, buf.area());
-    view->render(frame, buf.area());
-    return kavro::test::joined(kavro::test::rows_of(buf));
+    return kavro::test::joined(driver->screen(width, height));
   }
-
-  std::string footer(std::uint16_t width = 120) {
-    Buffer buf(Rect{0, 0, width, 1});
-    platform::tui::Frame frame(buf, buf.area());
-    view->render_footer(frame, buf.area());
-    return kavro::test::joined(kavro::test::rows_of(buf));
-  }
+  std::string footer() { return kavro::test::footer(view()); }
 
   std::vector<nlohmann::json> gql_requests() const {
     std::vector<nlohmann::json> out;
@@ -131,10 +121,10 @@ TEST(OrganisationsView, TheListComesWithoutARequestAndADrillAsksOnceWithTheExact
   Opened o{service};
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
-    EXPECT_EQ(o.view->frame_cadence(), view_contract::FrameCadence::Every33ms);
+    EXPECT_EQ(o.view().frame_cadence(), view_contract::FrameCadence::Every33ms);
     co_await o.take_one();  // ListLoading
     co_await o.take_one();  // ListLoaded
-    EXPECT_EQ(o.view->frame_cadence(), view_contract::FrameCadence::None);
+    EXPECT_EQ(o.view().frame_cadence(), view_contract::FrameCadence::None);
     std::string screen = o.screen();
     EXPECT_NE(screen.find("acme"), std::string::npos) << screen;
     auto requests = o.gql_requests();
@@ -143,8 +133,8 @@ TEST(OrganisationsView, TheListComesWithoutARequestAndADrillAsksOnceWithTheExact
     EXPECT_EQ(requests[0]["query"], backend::list_query());
     EXPECT_EQ(requests[0]["variables"], nlohmann::json::object());
 
-    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
-    EXPECT_EQ(o.view->status_text(), "+acme │ groups");
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    EXPECT_EQ(o.view().status_text(), "+acme │ groups");
     co_await o.take_one();  // DetailLoading
     co_await o.take_one();  // DetailLoaded
     requests = o.gql_requests();
@@ -156,10 +146,10 @@ TEST(OrganisationsView, TheListComesWithoutARequestAndADrillAsksOnceWithTheExact
     EXPECT_NE(screen.find("+team"), std::string::npos) << screen;
 
     // Back to the list and in again: the stored detail is used.
-    o.view->handle_key(key(U'q'));
-    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    o.press(key(U'q'));
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
     EXPECT_EQ(o.gql_requests().size(), 2u);
-    o.view->shutdown();
+    o.driver->shutdown();
   }());
 }
 
@@ -174,13 +164,13 @@ TEST(OrganisationsView, SlashSearchesTheList) {
     EXPECT_NE(o.footer().find("/ search"), std::string::npos) << o.footer();
     std::string screen = o.screen();
     EXPECT_NE(screen.find("zeta labs"), std::string::npos) << screen;
-    o.view->handle_key(key(U'/'));
-    EXPECT_TRUE(o.view->search_prompt().has_value());
-    for (char32_t c : std::u32string_view(U"acme")) o.view->handle_key(key(c));
+    o.press(key(U'/'));
+    EXPECT_TRUE(o.view().search_prompt().has_value());
+    for (char32_t c : std::u32string_view(U"acme")) o.press(key(c));
     screen = o.screen();
     EXPECT_NE(screen.find("Acme Corp"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("zeta labs"), std::string::npos) << screen;
-    o.view->shutdown();
+    o.driver->shutdown();
   }());
 }
 
@@ -191,44 +181,96 @@ TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillE
     o.open();
     co_await o.take_one();
     co_await o.take_one();
-    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
     co_await o.take_one();
     co_await o.take_one();
-    o.view->handle_key(key(U'j'));  // Ops (where demo is an admin) sorts before team
-    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
-    EXPECT_EQ(o.view->header_badges(), "ORGS  +acme~team  USERS");
+    o.press(key(U'j'));  // Ops (where demo is an admin) sorts before team
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
+    EXPECT_EQ(o.view().header_badges(), "ORGS  +acme~team  USERS");
     // A factory that hosts no users view leaves the members to the window's own table.
     std::string screen = o.screen();
     EXPECT_NE(screen.find("@grace"), std::string::npos) << screen;
-    o.view->handle_key(key(U'l', platform::tui::key_mod::CONTROL));  // the plots tab
-    EXPECT_EQ(o.view->status_text(), "+acme~team │ plots");
+    o.press(key(U'l', platform::tui::key_mod::CONTROL));  // the plots tab
+    EXPECT_EQ(o.view().status_text(), "+acme~team │ plots");
     EXPECT_EQ(o.children.size(), 2u);
     if (o.children.size() != 2) co_return;
     EXPECT_EQ(o.children[0], "made 3");
     EXPECT_EQ(o.children[1], "launch 3");
     screen = o.screen();
     EXPECT_NE(screen.find("CHILD 3 keys=3"), std::string::npos) << screen;  // demo/p1, ada/p9, ada/p1
-    o.view->handle_key(key(U'j'));  // the child's own key
+    o.press(key(U'j'));  // the child's own key
     EXPECT_EQ(o.children.back(), "key");
-    o.view->handle_action(view_contract::Action{view_contract::ActionId::Refresh});
+    o.view().handle_action(view_contract::Action{view_contract::ActionId::Refresh});
     EXPECT_EQ(o.children.back(), "action 30");  // every action goes to the child
 
     // Esc with the child at its root leaves the group; a refresh there reloads the detail
     // and keeps the plots child, whose group and kind are still there.
-    o.view->handle_key(key(platform::tui::Key::Esc));
-    EXPECT_EQ(o.view->status_text(), "+acme │ groups");
-    o.view->handle_action(view_contract::Action{view_contract::ActionId::Refresh});
+    o.press(key(platform::tui::Key::Esc));
+    EXPECT_EQ(o.view().status_text(), "+acme │ groups");
+    o.view().handle_action(view_contract::Action{view_contract::ActionId::Refresh});
     co_await o.take_one();  // DetailLoading
     co_await o.take_one();  // DetailLoaded
     EXPECT_EQ(o.gql_requests().size(), 3u);
     EXPECT_EQ(std::ranges::count(o.children, std::string("shutdown 3")), 0);
-    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
-    o.view->handle_key(key(U'l', platform::tui::key_mod::CONTROL));
-    EXPECT_EQ(o.view->status_text(), "+acme~team │ plots");
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    o.press(key(U'l', platform::tui::key_mod::CONTROL));
+    EXPECT_EQ(o.view().status_text(), "+acme~team │ plots");
     EXPECT_EQ(std::ranges::count(o.children, std::string("made 3")), 1);
-    o.view->shutdown();
+    o.driver->shutdown();
     EXPECT_EQ(o.children.back(), "shutdown 3");
   }());
+}
+
+// Back and the tabs go past a group's kind view only while it is at its root (back) or
+// below a search (tabs); else, and whenever it types, the key is the view's own.
+TEST(OrganisationsView, BackAndTabsPassAKindViewOnlyAtItsRoot) {
+  using view_contract::InputLayer;
+  struct Case {
+    const char* what;
+    InputLayer layer;
+    bool typing;
+    platform::tui::Event key;
+    bool child_gets_it;
+  };
+  const platform::tui::Event esc = key(platform::tui::Key::Esc);
+  const platform::tui::Event q = key(U'q');
+  const platform::tui::Event ctrl_h = key(U'h', platform::tui::key_mod::CONTROL);
+  const Case cases[] = {
+      {"Esc at the root", InputLayer::Root, false, esc, false},
+      {"q at the root", InputLayer::Root, false, q, false},
+      {"Esc over a preview", InputLayer::Secondary, false, esc, true},
+      {"Esc while typing", InputLayer::Search, true, esc, true},
+      {"q while typing", InputLayer::Search, true, q, true},
+      {"Esc in a dialog", InputLayer::Dialog, false, esc, true},
+      {"Ctrl+h over a preview", InputLayer::Secondary, false, ctrl_h, false},
+      {"Ctrl+h under a search", InputLayer::Search, false, ctrl_h, true},
+      {"Ctrl+h in a dialog", InputLayer::Dialog, false, ctrl_h, true},
+  };
+  kavro::test::ServiceDouble service;
+  for (const Case& c : cases) {
+    Opened o{service};
+    kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+      o.open();
+      for (int i = 0; i < 2; ++i) co_await o.take_one();
+      o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+      for (int i = 0; i < 2; ++i) co_await o.take_one();
+      o.press(key(U'j'));
+      o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
+      o.press(key(U'l', platform::tui::key_mod::CONTROL));                     // the plots tab
+      if (!o.last) {
+        ADD_FAILURE() << c.what << ": no plots view hosted";
+        co_return;
+      }
+      o.last->layer = c.layer;
+      o.last->typing = c.typing;
+      o.children.clear();
+      o.press(c.key);
+      EXPECT_EQ(o.children, c.child_gets_it ? std::vector<std::string>{"key"} : std::vector<std::string>{})
+          << c.what;
+      const bool stayed = o.view().status_text() == "+acme~team │ plots";
+      EXPECT_EQ(stayed, c.child_gets_it) << c.what << ": " << o.view().status_text().value_or("none");
+    }());
+  }
 }
 
 TEST(OrganisationsView, AGroupsMembersAreAHostedUsersViewThatFillsEvenOnASpentSlice) {
@@ -238,11 +280,11 @@ TEST(OrganisationsView, AGroupsMembersAreAHostedUsersViewThatFillsEvenOnASpentSl
     o.open(true, true);
     co_await o.take_one();
     co_await o.take_one();
-    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
     co_await o.take_one();
     co_await o.take_one();
-    o.view->handle_key(key(U'j'));
-    o.view->handle_key(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
+    o.press(key(U'j'));
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // team, on its USERS tab
     std::string screen = o.screen();  // the users view is made when first drawn
     EXPECT_NE(screen.find("Loading users"), std::string::npos) << screen;
     // The window's own events and the hosted view's share a slice that ended before
@@ -252,8 +294,8 @@ TEST(OrganisationsView, AGroupsMembersAreAHostedUsersViewThatFillsEvenOnASpentSl
     EXPECT_TRUE(filled) << screen;
     EXPECT_EQ(screen.find("Loading users"), std::string::npos) << screen;
     EXPECT_NE(screen.find("USERNAME"), std::string::npos) << "the users view's own table, not the window's" << screen;
-    EXPECT_EQ(o.view->binding_scope(), "users");
-    o.view->shutdown();
+    EXPECT_EQ(o.view().binding_scope(), "users");
+    o.driver->shutdown();
   }());
 }
 
@@ -285,7 +327,7 @@ TEST(OrganisationsView, BackendFailuresBecomeTheNotice) {
       const std::string screen = o.screen();
       EXPECT_NE(screen.find("No organisations available"), std::string::npos) << screen;
       EXPECT_NE(screen.find(c.text), std::string::npos) << screen;
-      o.view->shutdown();
+      o.driver->shutdown();
     }());
   }
 }
@@ -297,11 +339,11 @@ TEST(OrganisationsView, AShutdownDuringALoadLetsTheLoadFinishFirst) {
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
     co_await o.take_one();  // ListLoading; the answer is still on its way
-    o.view->shutdown();     // queued behind the load
+    o.driver->shutdown();     // queued behind the load
     co_await o.take_one();  // the load's event still comes
     const std::string screen = o.screen();
     EXPECT_NE(screen.find("acme"), std::string::npos) << screen;
-    o.view.reset();
+    o.driver.reset();
   }());
   EXPECT_EQ(o.gql_requests().size(), 1u);
 }
@@ -317,9 +359,9 @@ TEST(OrganisationsView, ALaunchTargetOpensTheOrganisationGroupAndKind) {
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
     for (int i = 0; i < 4; ++i) co_await o.take_one();  // the list, then the detail
-    EXPECT_EQ(o.view->status_text(), "+acme~team │ plots");
+    EXPECT_EQ(o.view().status_text(), "+acme~team │ plots");
     EXPECT_EQ(o.children.front(), "made 3");
-    o.view->shutdown();
+    o.driver->shutdown();
   }());
 
   Opened missing{service};
@@ -329,10 +371,10 @@ TEST(OrganisationsView, ALaunchTargetOpensTheOrganisationGroupAndKind) {
     missing.open();
     co_await missing.take_one();
     co_await missing.take_one();
-    EXPECT_FALSE(missing.view->status_text());
+    EXPECT_FALSE(missing.view().status_text());
     const std::string footer = missing.footer();
     EXPECT_NE(footer.find("Organisation nowhere is not available"), std::string::npos) << footer;
-    missing.view->shutdown();
+    missing.driver->shutdown();
   }());
 }
 

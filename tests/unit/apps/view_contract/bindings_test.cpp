@@ -244,8 +244,9 @@ TEST_F(Matching, GlobalControlWhileTyping) {
 
 TEST(Load, UserLineReplacesSameScopeAndKeys) {
   BindingTable table = default_table();
+  const std::size_t builtin = table.bindings.size();
   load(table, ini("[app:shell.bindings.jobs]\nR = \"job::edit\"\n"));
-  EXPECT_EQ(table.bindings.size(), 233u);
+  EXPECT_EQ(table.bindings.size(), builtin);
   EXPECT_EQ(table.bindings.back().scope, "jobs");
   EXPECT_EQ(table.bindings.back().action, act("job::edit"));
   EXPECT_EQ(match_key(table, press('R', key_mod::SHIFT), "jobs"), is("job::edit"));
@@ -254,12 +255,13 @@ TEST(Load, UserLineReplacesSameScopeAndKeys) {
 
 TEST(Load, FailedLinesAreSkippedBeforeAnyRemoval) {
   BindingTable table = default_table();
+  const std::size_t builtin = table.bindings.size();
   load(table, ini("[app:shell.bindings.jobs]\n"
                   "R = \"job::rnu\"\n"
                   "<Ctrl-x> = \"job::run\"\n"
                   "q = \"\n"
                   "x = \"job::run\"\n"));
-  EXPECT_EQ(table.bindings.size(), 234u);
+  EXPECT_EQ(table.bindings.size(), builtin + 1);
   EXPECT_EQ(match_key(table, upper('R'), "jobs"), is("job::run"));
   EXPECT_EQ(match_key(table, press('q'), "jobs"), is("nav::back"));
   EXPECT_EQ(match_key(table, press('x'), "jobs"), is("job::run"));
@@ -281,24 +283,26 @@ TEST(Load, QuotingOfValues) {
 
 TEST(Load, EqualSpecsWrittenDifferentlyReplaceEachOther) {
   BindingTable table = default_table();
+  const std::size_t builtin = table.bindings.size();
   load(table, ini("[app:shell.bindings.jobs]\n"
                   "<C-S-p> = \"job::run\"\n"
                   "<S-C-p> = \"job::edit\"\n"
                   "<C-BackTab> = \"job::open\"\n"
                   "<Char> = \"job::logs\"\n"
                   "<C-Char> = \"job::create\"\n"));
-  EXPECT_EQ(table.bindings.size(), 236u);
+  EXPECT_EQ(table.bindings.size(), builtin + 3);
   EXPECT_EQ(match_key(table, press('p', key_mod::CONTROL | key_mod::SHIFT), "jobs"), is("job::edit"));
   EXPECT_EQ(match_key(table, press('z'), "jobs"), is("job::create"));
 }
 
 TEST(Load, ScopesAreExactBytes) {
   BindingTable table = default_table();
+  const std::size_t builtin = table.bindings.size();
   load(table, ini("[app:shell.bindings.GLOBAL]\nz = \"shell::help\"\n"
                   "[app:shell.bindings.]\ny = \"shell::help\"\n"
                   "[app:shell.bindingsX]\nw = \"shell::help\"\n"
                   "[App:shell.bindings.global]\nv = \"shell::help\"\n"));
-  EXPECT_EQ(table.bindings.size(), 235u);
+  EXPECT_EQ(table.bindings.size(), builtin + 2);
   EXPECT_EQ(bindings_for_scope(table.bindings, "GLOBAL").size(), 1u);
   EXPECT_EQ(bindings_for_scope(table.bindings, "").size(), 1u);
   EXPECT_EQ(match_key(table, press('z'), "jobs"), BindingMatch::no_match());

@@ -13,7 +13,7 @@ namespace kavro::apps::view_contract::bindings {
 namespace {
 
 TEST(BuiltinBindings, TextShape) {
-  EXPECT_EQ(kDefaultShellBindings.size(), 5276u);
+  EXPECT_EQ(kDefaultShellBindings.size(), 5299u);
   EXPECT_TRUE(kDefaultShellBindings.starts_with("\n[app:shell.bindings.global]\n<C-c> = \"shell::closeWindow\"\n"));
   EXPECT_TRUE(kDefaultShellBindings.ends_with("gg = \"nav::first\"\n"));
 }
@@ -30,11 +30,11 @@ TEST(BuiltinBindings, EveryLineParsesInTenScopes) {
   }
   EXPECT_EQ(scopes, (std::vector<std::string>{"global", "organisations", "computers", "spaces", "jobs", "plots",
                                               "repos", "users", "explorer", "log"}));
-  EXPECT_EQ(lines, 233u);
+  EXPECT_EQ(lines, 234u);
 
   auto bindings = parse_default_bindings();
   ASSERT_TRUE(bindings.has_value());
-  EXPECT_EQ(bindings->size(), 233u);  // no line was skipped
+  EXPECT_EQ(bindings->size(), 234u);  // no line was skipped
 
   std::map<std::string, std::size_t> per_scope;
   for (const auto& b : *bindings) ++per_scope[b.scope];
@@ -45,7 +45,7 @@ TEST(BuiltinBindings, EveryLineParsesInTenScopes) {
                                                            {"jobs", 31},
                                                            {"plots", 28},
                                                            {"repos", 31},
-                                                           {"users", 23},
+                                                           {"users", 24},
                                                            {"explorer", 7},
                                                            {"log", 11}}));
 }
@@ -91,14 +91,14 @@ TEST(BuiltinBindings, ScopeSpecificMeanings) {
   EXPECT_EQ(action_in(bindings, "repos", "<BackTab>"), "nav::prevPane");
   EXPECT_EQ(action_in(bindings, "global", "<S-Colon>"), "shell::openCommand");
   EXPECT_EQ(action_in(bindings, "global", "}"), "shell::shiftWindowRight");
-  for (const char* list : {"spaces", "jobs", "plots", "repos"}) {
+  for (const char* list : {"spaces", "jobs", "plots", "repos", "users"}) {
     EXPECT_EQ(action_in(bindings, list, "X"), "nav::clearFilter") << list;
   }
 }
 
 TEST(BuiltinBindings, DefaultTableHasNoPendingKeys) {
   BindingTable table = default_table();
-  EXPECT_EQ(table.bindings.size(), 233u);
+  EXPECT_EQ(table.bindings.size(), 234u);
   EXPECT_TRUE(table.pending.empty());
   EXPECT_EQ(table.bindings.front().scope, "global");
   EXPECT_EQ(table.bindings.back().scope, "log");
