@@ -5,7 +5,9 @@
 // empty answer) is printed apart:
 //   catalog  a 12,000-job catalogue, fetched and decoded page by page (the load stops at
 //            its 10,000-job cap: 50 pages); processor time, median of KAVRO_BENCH_RUNS=5
-//            loads taken in turns with the peer's, target at most 100 ms
+//            loads taken in turns with the peer's, target at most 100 ms. A quieter case
+//            than a user's: the backend's load alone (no program start, no window
+//            sorting and drawing the rows, which bench_jobs_view times)
 //   history  a 5,000-run history with its day counts and fingerprint (10 pages);
 //            processor time, target at most 50 ms
 //   run      a run sending 50 inputs of 1 MiB and receiving a 200 MiB output into a
@@ -167,6 +169,8 @@ void catalog(const test::ServiceDouble& d) {
     peer_start.push_back(peer.start);
   }
   const PeerCpu peer{bench::spread_of(peer_cpu).median, bench::spread_of(peer_start).median, peer_ok};
+  std::printf("catalog (a quieter case than a user's: the backend's load alone, in this process; no program start, "
+              "and the rows are not sorted or drawn: bench_jobs_view times the window)\n");
   std::printf("catalog: %zu rows in 50 pages, median of %d turns (load %s): kavro %s ms CPU (%.0f ms wall; target "
               "<= 100 ms) | %s\n",
               rows, runs, bench::load_text().c_str(), bench::spread_text(bench::spread_of(used), 1e3, 1).c_str(),

@@ -12,6 +12,10 @@
 // median time from a key to its echo drawn on screen beside the round trip to the double
 // (target: one frame at 60 frames a second plus the round trip).
 //
+// A quieter case than a user's in one respect, printed with the figures: the pane is fed
+// and drawn in this process, without the full-screen shell around it or a terminal
+// receiving its frames (tmux's pane is shown on no client either).
+//
 // Usage (from the checkout, on a release build; tmux must be installed):
 //   cmake --build build --target bench_terminal_pane && build/bench_terminal_pane [mebibytes=50]
 #include <sys/resource.h>
@@ -270,7 +274,9 @@ int main(int argc, char** argv) {
   // The machine may be shared: the pane's processor time is the steadier figure.
   // Wall time follows the double's send rate and whatever else the machine runs; MiB per
   // processor second of the pane's own process is the figure the target is read from.
-  fmt::print("(load {})\n", bench::load_text());
+  fmt::print("(load {}; a quieter case than a user's: the pane fed and drawn in process, no shell around it and no "
+             "terminal receiving its frames)\n",
+             bench::load_text());
   fmt::print("{:<34} {:>10} {:>10} {:>12} {:>14}\n", "", "seconds", "CPU s", "MiB/s", "MiB/CPU s");
   auto row = [&](const char* what, const Run& run, const char* note) {
     fmt::print("{:<34} {:>10.2f} {:>10.2f} {:>12.1f} {:>14.1f}{}\n", what, run.seconds, run.cpu_seconds,
