@@ -9,6 +9,9 @@
 //   3. "@" completion in a folder of 100,000 entries: the longest frame while the
 //      completion thread lists it, target at most 2 ms.
 //
+// A quieter case than a user's, said so in what it prints: the window runs in this process
+// and its frames are drawn into a buffer; no terminal receives them.
+//
 // Usage (from the checkout, on a release build):
 //   cmake --build build --target bench_assistant_view && build/bench_assistant_view
 #include <time.h>
@@ -128,6 +131,7 @@ void measure_size(std::size_t messages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fmt::print("(a quieter case than a user's: the window in process, its frames drawn into a buffer, no terminal)\n");
   // A size given on the command line measures that one alone.
   if (argc > 1) {
     measure_size(static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)));

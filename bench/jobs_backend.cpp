@@ -4,7 +4,10 @@
 // page over one connection into one jq process, whose start-up (the two processes on an
 // empty answer) is printed apart:
 //   catalog  a 12,000-job catalogue, fetched and decoded page by page (the load stops at
-//            its 10,000-job cap: 50 pages); processor time, target at most 100 ms
+//            its 10,000-job cap: 50 pages); processor time, median of KAVRO_BENCH_RUNS=5
+//            loads taken in turns with the peer's, target at most 100 ms. A quieter case
+//            than a user's: the backend's load alone (no program start, no window
+//            sorting and drawing the rows, which bench_jobs_view times)
 //   history  a 5,000-run history with its day counts and fingerprint (10 pages);
 //            processor time, target at most 50 ms
 //   run      a run sending 50 inputs of 1 MiB and receiving a 200 MiB output into a
@@ -141,20 +144,37 @@ void catalog(const test::ServiceDouble& d) {
   WakeHandle wake;
   kavro::testing::run_task(load_catalog(http, d.url, reduced, tx, wake));  // warms the double's pages
   (void)rx.try_receive();
-  const double before = cpu_seconds(RUSAGE_SELF);
-  const auto started = std::chrono::steady_clock::now();
-  kavro::testing::run_task(load_catalog(http, d.url, reduced, tx, wake));
-  const double used = cpu_seconds(RUSAGE_SELF) - before;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  auto got = rx.try_receive();
-  std::size_t rows = got && std::holds_alternative<event::CatalogLoaded>(*got)
-                         ? std::get<event::CatalogLoaded>(*got).rows.size()
-                         : 0;
   std::vector<Json> pages;
   for (int offset = 0; offset < 10'000; offset += 200) pages.push_back({{"limit", 200}, {"offset", offset}});
-  const PeerCpu peer = curl_pages(d, kFullCatalogQuery, pages, shell_quote(".data.jobs | length"));
-  std::printf("catalog: %zu rows in 50 pages: kavro %.1f ms CPU (%.0f ms wall; target <= 100 ms) | %s\n", rows,
-              used * 1e3, wall * 1e3, peer_text(peer).c_str());
+  // One load's processor time varies by a fifth on a shared machine: the load and its
+  // peer take turns, and each is given as its median.
+  const int runs = bench::runs_from_environment(5);
+  std::vector<double> used, walls, peer_cpu, peer_start;
+  std::size_t rows = 0;
+  bool peer_ok = true;
+  for (int run = 0; run < runs; ++run) {
+    const double before = cpu_seconds(RUSAGE_SELF);
+    const auto started = std::chrono::steady_clock::now();
+    kavro::testing::run_task(load_catalog(http, d.url, reduced, tx, wake));
+    used.push_back(cpu_seconds(RUSAGE_SELF) - before);
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    // The rows are freed outside the measured time, as the view keeps them.
+    auto got = rx.try_receive();
+    rows = got && std::holds_alternative<event::CatalogLoaded>(*got)
+               ? std::get<event::CatalogLoaded>(*got).rows.size()
+               : 0;
+    const PeerCpu peer = curl_pages(d, kFullCatalogQuery, pages, shell_quote(".data.jobs | length"));
+    peer_ok = peer_ok && peer.ok;
+    peer_cpu.push_back(peer.seconds);
+    peer_start.push_back(peer.start);
+  }
+  const PeerCpu peer{bench::spread_of(peer_cpu).median, bench::spread_of(peer_start).median, peer_ok};
+  std::printf("catalog (a quieter case than a user's: the backend's load alone, in this process; no program start, "
+              "and the rows are not sorted or drawn: bench_jobs_view times the window)\n");
+  std::printf("catalog: %zu rows in 50 pages, median of %d turns (load %s): kavro %s ms CPU (%.0f ms wall; target "
+              "<= 100 ms) | %s\n",
+              rows, runs, bench::load_text().c_str(), bench::spread_text(bench::spread_of(used), 1e3, 1).c_str(),
+              bench::spread_of(walls).median * 1e3, peer_text(peer).c_str());
 }
 
 void history(const test::ServiceDouble& d) {

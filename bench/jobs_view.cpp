@@ -8,6 +8,9 @@
 // Times are the drawing thread's processor time: on a machine shared with other work, wall
 // time counts the waits for a core as well, and the frame's work is one thread's.
 //
+// A quieter case than a user's, and said so in what it prints: the rows are made here, with
+// no backend, live feed or terminal, and frames are drawn into a buffer, not written out.
+//
 // Usage: bench_jobs_view [rounds=3]
 // Build it in a release tree: a sanitizer build measures the sanitizer.
 #include <time.h>
@@ -77,6 +80,8 @@ std::vector<double> timed(int n, Fn&& fn) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::printf("(a quieter case than a user's: rows made in process, no backend, live feed or terminal; frames drawn "
+              "into a buffer)\n");
   apps::jobs::JobsState state;
   state.show_all = true;
   std::vector<apps::jobs::JobRow> rows;

@@ -1,23 +1,25 @@
-/* The least any client can do for `kavro -r PATH`: one GET through libcurl, the whole body
-   kept in one buffer (sized from Content-Length at once), checked as UTF-8 before a byte is
-   printed (a text that is not UTF-8 is an error, never half printed), then written out.
-   No options, no profile, no runtime: what is left is the work itself, so a client within
-   a few per cent of this has nothing left to cut on the read.
+/* The least any client can do for `kavro -r PATH`: one GET, the whole body kept in one
+   buffer (sized from Content-Length at once), checked as UTF-8 before a byte is printed (a
+   text that is not UTF-8 is an error, never half printed), then written out.
+   No options, no profile, no runtime, and no HTTP engine between the socket and the buffer:
+   libcurl only connects (CURLOPT_CONNECT_ONLY, so TLS works as well), the request is sent
+   with curl_easy_send, the status line and Content-Length are read here, and the body is
+   received straight into its place in the buffer. A client that reads through an HTTP
+   library makes at least one more copy of every byte (out of the library's receive
+   buffer), so this floor does strictly less than it for the same bytes, and a client
+   within a few per cent of it has nothing left to cut on the read.
    Holding the body is most of that work on a virtual machine: every fresh page costs a
    fault and a clearing (two thirds of the cycles of a 200 MiB read are the kernel clearing
    pages). The buffer is therefore made as cheap as the kernel allows: large pages where it
    offers them, faulted in on a second thread while the body arrives (200 MiB from the
    double, loaded machine: 4 KiB pages 2.2 s, large pages 1.2 s, large pages faulted beside
-   the transfer 0.3-0.5 s, curl to /dev/null 0.2-0.5 s).
-   A floor slower than the client bounds nothing, so it makes every saving the client
-   makes: the warmer keeps at most 16 MiB ahead of the bytes received, as the client's
-   does; curl reads in 512 KiB rather than its 16 KiB default (a thirty-second of the reads
-   and polls) and leaves SIGPIPE alone rather than setting and restoring its handler around
-   every call; and the writer tells the warmer of its progress through one atomic word,
-   calling the kernel only when a MiB boundary passes while the warmer sleeps. A mutex and
-   condition variable there (taken for every piece of the body, the woken warmer then
-   waiting for the lock its waker holds) cost this floor 15-25 ms of a 0.2 s read and
-   thirty more context switches, enough to leave it slower than the client.
+   the transfer 0.3-0.5 s, curl to /dev/null 0.2-0.5 s). The warmer keeps at most 16 MiB
+   ahead of the bytes received, as the client's does, and the reader tells it of its
+   progress through one atomic word, calling the kernel only when a step boundary passes
+   while the warmer sleeps (a mutex and condition variable there cost 15-25 ms of a 0.2 s
+   read).
+   Only answers with a Content-Length are read (the double sends one for a file); a chunked
+   answer is refused rather than measured.
    On a busy machine wall time follows the double's send rate more than either reader:
    bench/resource_commands gives processor time beside it.
    Usage: read_floor URL BEARER_TOKEN   (body on standard output) */
@@ -25,6 +27,7 @@
 #include <errno.h>
 #include <linux/futex.h>
 #include <stdatomic.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -100,52 +103,74 @@ static void stop_warmer(struct Body* b) {
   b->warming = 0;
 }
 
-static int grow(struct Body* b, size_t want) {
-  if (want <= b->room) return 1;
-  /* More than was declared: the block moves, so its warmer must be done with it. */
-  stop_warmer(b);
-  size_t room = b->room ? b->room : 65536;
-  while (room < want) room *= 2;
-  char* data = realloc(b->data, room);
-  if (!data) return 0;
-  b->data = data;
-  b->room = room;
+/* Sends the whole request, waiting while the socket's buffer is full. */
+static int send_all(CURL* h, curl_socket_t fd, const char* data, size_t n) {
+  while (n > 0) {
+    size_t sent = 0;
+    const CURLcode code = curl_easy_send(h, data, n, &sent);
+    if (code == CURLE_AGAIN) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) return 0;
+      continue;
+    }
+    if (code != CURLE_OK) return 0;
+    data += sent;
+    n -= sent;
+  }
   return 1;
 }
 
-static size_t on_header(char* line, size_t size, size_t count, void* user) {
-  const size_t n = size * count;
-  static const char kLength[] = "content-length:";
-  if (n > sizeof kLength - 1 && strncasecmp(line, kLength, sizeof kLength - 1) == 0) {
-    const unsigned long long declared = strtoull(line + sizeof kLength - 1, NULL, 10);
-    struct Body* b = user;
-    if (b->size == 0 && !b->warming && declared >= kStep) {
-      b->data = malloc((size_t)declared);
-      if (!b->data) return 0;
-      b->room = (size_t)declared;
-      const uintptr_t start = ((uintptr_t)b->data + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1);
-      const uintptr_t end = ((uintptr_t)b->data + b->room) & ~(uintptr_t)(kLargePage - 1);
-      if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
-      atomic_store(&b->wanted, SIZE_MAX);
-      b->warming = pthread_create(&b->warmer, NULL, warm, b) == 0;
-    }
+/* Up to `n` bytes into `to`, waiting for the socket when nothing has come yet: the count
+   received, 0 at the end of the stream, -1 on failure. */
+static ssize_t receive(CURL* h, curl_socket_t fd, char* to, size_t n) {
+  for (;;) {
+    size_t got = 0;
+    const CURLcode code = curl_easy_recv(h, to, n, &got);
+    if (code == CURLE_OK) return (ssize_t)got;
+    if (code != CURLE_AGAIN) return -1;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
   }
-  return n;
 }
 
-static size_t on_write(char* data, size_t size, size_t count, void* user) {
-  const size_t n = size * count;
-  struct Body* b = user;
-  if (!grow(b, b->size + n)) return 0;
-  memcpy(b->data + b->size, data, n);
-  b->size += n;
-  if (b->warming) advance(b, b->size);
-  return n;
+/* The status code and Content-Length of a head that ends in an empty line; 0 when the
+   head is not one this floor reads (no length, or a chunked body). */
+static int parse_head(const char* head, long* status, size_t* length) {
+  if (sscanf(head, "HTTP/1.%*c %ld", status) != 1) return 0;
+  int have_length = 0;
+  for (const char* line = strstr(head, "\r\n"); line != NULL && line[2] != '\r'; line = strstr(line + 2, "\r\n")) {
+    static const char kLength[] = "content-length:";
+    static const char kChunked[] = "transfer-encoding:";
+    if (strncasecmp(line + 2, kLength, sizeof kLength - 1) == 0) {
+      *length = (size_t)strtoull(line + 2 + sizeof kLength - 1, NULL, 10);
+      have_length = 1;
+    } else if (strncasecmp(line + 2, kChunked, sizeof kChunked - 1) == 0) {
+      return 0;
+    }
+  }
+  return have_length;
+}
+
+/* The body's block, of its declared size, with a warmer faulting its pages in ahead of the
+   bytes when it is large enough to be worth one. */
+static int take_room(struct Body* b, size_t declared) {
+  b->data = malloc(declared ? declared : 1);
+  if (!b->data) return 0;
+  b->room = declared;
+  if (declared < kStep) return 1;
+  const uintptr_t start = ((uintptr_t)b->data + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1);
+  const uintptr_t end = ((uintptr_t)b->data + b->room) & ~(uintptr_t)(kLargePage - 1);
+  if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
+  atomic_store(&b->wanted, SIZE_MAX);
+  b->warming = pthread_create(&b->warmer, NULL, warm, b) == 0;
+  return 1;
 }
 
 /* Runs of ASCII a word at a time, then one sequence checked byte by byte (shortest forms,
-   no surrogates, nothing above U+10FFFF): the same strictness as the client's own check. */
-static int valid_utf8(const unsigned char* s, size_t n) {
+   no surrogates, nothing above U+10FFFF): the same strictness as the client's own check.
+   0 when the bytes are not UTF-8; otherwise `*done` is where the complete sequences end (a
+   sequence cut by the end of the bytes so far is checked again once the rest has come). */
+static int valid_utf8(const unsigned char* s, size_t n, size_t* done) {
   size_t i = 0;
   while (i < n) {
     if (i + 32 <= n) {
@@ -167,12 +192,14 @@ static int valid_utf8(const unsigned char* s, size_t n) {
     else if (c >= 0xE0 && c <= 0xEF) len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
     else if (c >= 0xF0 && c <= 0xF4) len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
     else return 0;
-    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return 0;
-    for (size_t k = 2; k < len; ++k) {
+    if (i + 1 < n && (s[i + 1] < lo || s[i + 1] > hi)) return 0;
+    for (size_t k = 2; k < len && i + k < n; ++k) {
       if ((s[i + k] & 0xC0) != 0x80) return 0;
     }
+    if (i + len > n) break;
     i += len;
   }
+  *done = i;
   return 1;
 }
 
@@ -184,29 +211,91 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* h = curl_easy_init();
   if (!h) return 1;
-  char auth[4096];
-  snprintf(auth, sizeof auth, "Authorization: Bearer %s", argv[2]);
-  struct curl_slist* headers = curl_slist_append(NULL, auth);
-  struct Body body = {0};
+  CURLU* url = curl_url();
+  char *host = NULL, *path = NULL, *query = NULL;
+  if (curl_url_set(url, CURLUPART_URL, argv[1], 0) != CURLUE_OK || curl_url_get(url, CURLUPART_HOST, &host, 0) != CURLUE_OK ||
+      curl_url_get(url, CURLUPART_PATH, &path, 0) != CURLUE_OK) {
+    fprintf(stderr, "read_floor: not a URL: %s\n", argv[1]);
+    return 2;
+  }
+  curl_url_get(url, CURLUPART_QUERY, &query, 0);
+  char* port = NULL;
+  curl_url_get(url, CURLUPART_PORT, &port, 0);
+  char request[8192];
+  const int request_size = snprintf(request, sizeof request,
+                                    "GET %s%s%s HTTP/1.1\r\nHost: %s%s%s\r\nAuthorization: Bearer %s\r\n"
+                                    "Accept: */*\r\nConnection: close\r\n\r\n",
+                                    path, query ? "?" : "", query ? query : "", host, port ? ":" : "", port ? port : "",
+                                    argv[2]);
+  if (request_size < 0 || (size_t)request_size >= sizeof request) return 2;
   curl_easy_setopt(h, CURLOPT_URL, argv[1]);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &body);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L << 10);
+  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  const CURLcode code = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(h);
-  curl_slist_free_all(headers);
-  stop_warmer(&body);
-  if (code != CURLE_OK || status != 200) {
-    fprintf(stderr, "read_floor: %s (HTTP %ld)\n", curl_easy_strerror(code), status);
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK ||
+      !send_all(h, fd, request, (size_t)request_size)) {
+    fprintf(stderr, "read_floor: could not send the request to %s\n", argv[1]);
     return 1;
   }
-  if (!valid_utf8((const unsigned char*)body.data, body.size)) {
+  /* The head, read into a small buffer; what of the body came with it is copied once, the
+     rest is received straight into the body's block. */
+  char head[16384];
+  size_t head_size = 0;
+  const char* head_end = NULL;
+  while (head_end == NULL) {
+    const ssize_t n = receive(h, fd, head + head_size, sizeof head - 1 - head_size);
+    if (n <= 0) {
+      fprintf(stderr, "read_floor: the answer ended in its head\n");
+      return 1;
+    }
+    head_size += (size_t)n;
+    head[head_size] = '\0';
+    head_end = strstr(head, "\r\n\r\n");
+    if (head_end == NULL && head_size == sizeof head - 1) {
+      fprintf(stderr, "read_floor: the answer's head is too long\n");
+      return 1;
+    }
+  }
+  long status = 0;
+  size_t declared = 0;
+  if (!parse_head(head, &status, &declared)) {
+    fprintf(stderr, "read_floor: an answer without a Content-Length\n");
+    return 1;
+  }
+  if (status != 200) {
+    fprintf(stderr, "read_floor: HTTP %ld\n", status);
+    return 1;
+  }
+  struct Body body = {0};
+  if (!take_room(&body, declared)) return 1;
+  const size_t early = head_size - (size_t)(head_end + 4 - head);
+  body.size = early < declared ? early : declared;
+  memcpy(body.data, head_end + 4, body.size);
+  /* Each piece is checked as it arrives, while it is still in the cache. */
+  size_t checked = 0;
+  int utf8 = 1;
+  while (body.size < declared) {
+    const ssize_t n = receive(h, fd, body.data + body.size, declared - body.size);
+    if (n <= 0) {
+      fprintf(stderr, "read_floor: the body ended after %zu of %zu bytes\n", body.size, declared);
+      return 1;
+    }
+    body.size += (size_t)n;
+    if (body.warming) advance(&body, body.size);
+    size_t done = 0;
+    if (utf8 && !(utf8 = valid_utf8((const unsigned char*)body.data + checked, body.size - checked, &done))) break;
+    checked += done;
+  }
+  stop_warmer(&body);
+  curl_easy_cleanup(h);
+  curl_free(host);
+  curl_free(path);
+  curl_free(query);
+  curl_free(port);
+  curl_url_cleanup(url);
+  size_t done = 0;
+  if (utf8) utf8 = valid_utf8((const unsigned char*)body.data + checked, body.size - checked, &done);
+  if (!utf8 || checked + done != body.size) {
     fprintf(stderr, "read_floor: the body is not UTF-8\n");
     return 1;
   }

@@ -14,6 +14,9 @@
 // it: a best run says what the machine can do on a quiet moment, not what a user sees.
 // Each run's kavro work and batcat's take turns, so a change of load weighs on both.
 //
+// A quieter case than a user's, said so in what it prints: the window runs in this process
+// and its frames are drawn into a buffer; no terminal receives them.
+//
 // Usage: bench_repos_view [runs=5]
 #include <unistd.h>
 
@@ -89,6 +92,7 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  fmt::print("(a quieter case than a user's: the window in process, its frames drawn into a buffer, no terminal)\n");
   tui::Buffer buf(tui::Rect{0, 0, 240, 70});
 
   // ---- 1. The C++ file ----

@@ -3,11 +3,18 @@
 // the computers window's tick does, beside tmux showing the same stream in a pane of the
 // same size. Then the frame of the full pane, and the time from a typed key to its echo.
 //
-// Printed: the throughput of kavro's pane and of tmux's (target: kavro's at least
-// tmux's), and of kavro's pane fed in process (the emulator's share, no double), kavro's
+// Printed: the throughput of kavro's pane and of tmux's, in MiB per second of wall time
+// and per second of the pane's processor time (kavro's process; tmux's server), the
+// second being the target's (kavro's at least tmux's): on a shared machine neither pane
+// is sure of a core to itself, and wall time then measures the machine. Then the
+// throughput of kavro's pane fed in process (the emulator's share, no double), kavro's
 // peak RSS (target at most 64 MiB), the median pane frame (target at most 2 ms), and the
 // median time from a key to its echo drawn on screen beside the round trip to the double
 // (target: one frame at 60 frames a second plus the round trip).
+//
+// A quieter case than a user's in one respect, printed with the figures: the pane is fed
+// and drawn in this process, without the full-screen shell around it or a terminal
+// receiving its frames (tmux's pane is shown on no client either).
 //
 // Usage (from the checkout, on a release build; tmux must be installed):
 //   cmake --build build --target bench_terminal_pane && build/bench_terminal_pane [mebibytes=50]
@@ -29,6 +36,7 @@
 #include "cli/client/compute_endpoint.hpp"
 #include "compute/terminal_session.hpp"
 #include "double_harness.hpp"
+#include "turns.hpp"
 #include "platform/runtime/async.hpp"
 #include "terminal/panes.hpp"
 
@@ -264,11 +272,17 @@ int main(int argc, char** argv) {
   const double mib = static_cast<double>(total) / (1 << 20);
   fmt::print("{} MiB of remote output through one {}x{} pane\n", mebibytes, kCols, kRows);
   // The machine may be shared: the pane's processor time is the steadier figure.
-  fmt::print("{:<34} {:>10} {:>10} {:>12}\n", "", "seconds", "CPU s", "MiB/s");
+  // Wall time follows the double's send rate and whatever else the machine runs; MiB per
+  // processor second of the pane's own process is the figure the target is read from.
+  fmt::print("(load {}; a quieter case than a user's: the pane fed and drawn in process, no shell around it and no "
+             "terminal receiving its frames)\n",
+             bench::load_text());
+  fmt::print("{:<34} {:>10} {:>10} {:>12} {:>14}\n", "", "seconds", "CPU s", "MiB/s", "MiB/CPU s");
   auto row = [&](const char* what, const Run& run, const char* note) {
-    fmt::print("{:<34} {:>10.2f} {:>10.2f} {:>12.1f}{}\n", what, run.seconds, run.cpu_seconds, mib / run.seconds, note);
+    fmt::print("{:<34} {:>10.2f} {:>10.2f} {:>12.1f} {:>14.1f}{}\n", what, run.seconds, run.cpu_seconds,
+               mib / run.seconds, run.cpu_seconds > 0 ? mib / run.cpu_seconds : 0.0, note);
   };
-  row("kavro pane (from the double)", kavro, "   (target >= tmux)");
+  row("kavro pane (from the double)", kavro, "   (target: MiB/CPU s >= tmux's)");
   if (tmux.seconds > 0) {
     row("tmux pane (cat of the same stream)", tmux, "   (CPU: tmux's server)");
   } else {

@@ -92,24 +92,45 @@ bool asks_for_reduced_query(std::string_view failure) {
 
 namespace {
 
-using CatalogRows = std::unordered_map<std::string, JobRow>;
+// The rows read so far, each job once: a job met again (a service whose pages shift, or
+// one that ignores the offset) takes the place of the row it had, as the later reading.
+struct CatalogRows {
+  std::vector<JobRow> rows;
+  std::unordered_map<std::string, std::size_t> at;  // "{owner}/{id}" -> its row
+};
 
 // What one load keeps from page to page, so that the pages after the first take little
-// new room: the answer's text, the job record each job of it is read into, and the page's
-// rows until the whole page has been read.
+// new room: the answer's text and the job record each job of it is read into.
 struct CatalogPageRoom {
   std::string body;
   records::GqlJob job;
-  std::vector<JobRow> rows;
 };
 
 void add_catalog_row(std::vector<JobRow>& rows, const records::GqlJob& job) {
-  if (auto row = records::job_row(job)) rows.push_back(std::move(*row));
+  if (!records::fill_job_row(job, rows.emplace_back())) rows.pop_back();
+}
+
+// The rows a page appended from `first` on, each kept under its key: a job already kept
+// (from an earlier page, or earlier on this one) has its row replaced, and the rows after
+// it close up. Rows move only then: a catalogue without repeats is kept where it was read.
+void keep_page_rows(CatalogRows& kept, std::size_t first) {
+  std::vector<JobRow>& rows = kept.rows;
+  std::size_t end = first;
+  for (std::size_t i = first; i < rows.size(); ++i) {
+    const auto [at, fresh] = kept.at.try_emplace(records::row_key(rows[i]), end);
+    if (!fresh) {
+      rows[at->second] = std::move(rows[i]);
+      continue;
+    }
+    if (end != i) rows[end] = std::move(rows[i]);
+    ++end;
+  }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
 }
 
 // One page's rows into `rows`: the number of jobs the page held, or the failure's text
-// (and no row of the page). An ordinary page is read straight from its text; anything
-// else the strict way, which says what is wrong with it.
+// (and no row of the page). An ordinary page is read straight from its text into the rows;
+// anything else the strict way, which says what is wrong with it.
 runtime::Task<std::expected<std::size_t, std::string>> load_catalog_page(const HttpClient& client,
                                                                          const std::string& endpoint,
                                                                          std::string_view query, std::size_t offset,
@@ -118,20 +139,18 @@ runtime::Task<std::expected<std::size_t, std::string>> load_catalog_page(const H
   auto posted = co_await view_contract::graphql_post_into(client, endpoint, query, page_variables(offset), texts,
                                                           room.body);
   if (!posted) co_return std::unexpected(std::move(posted.error().text));
-  room.rows.clear();
+  std::vector<JobRow>& list = rows.rows;
+  const std::size_t first = list.size();
   auto jobs = records::read_catalogue_page(room.body, room.job,
-                                           [&room](const records::GqlJob& job) { add_catalog_row(room.rows, job); });
+                                           [&list](const records::GqlJob& job) { add_catalog_row(list, job); });
   if (!jobs) {
-    room.rows.clear();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
     auto data = view_contract::read_strict_answer(room.body, texts, &records::read_envelope);
     if (!data) co_return std::unexpected(std::move(data.error().text));
-    for (const auto& job : data->jobs) add_catalog_row(room.rows, job);
+    for (const auto& job : data->jobs) add_catalog_row(list, job);
     jobs = data->jobs.size();
   }
-  for (JobRow& row : room.rows) {
-    std::string key = records::row_key(row);
-    rows.insert_or_assign(std::move(key), std::move(row));
-  }
+  keep_page_rows(rows, first);
   co_return *jobs;
 }
 
@@ -149,7 +168,7 @@ runtime::Task<void> load_catalog(const HttpClient& client, const std::string& ap
   std::size_t offset = 0;
   for (;;) {
     const std::string_view query = reduced_query ? kReducedCatalogQuery : kFullCatalogQuery;
-    const std::size_t keys_before = rows.size();
+    const std::size_t keys_before = rows.rows.size();
     auto jobs = co_await load_catalog_page(client, *endpoint, query, offset, room, rows);
     if (!jobs) {
       if (!reduced_query && asks_for_reduced_query(jobs.error())) {
@@ -161,14 +180,18 @@ runtime::Task<void> load_catalog(const HttpClient& client, const std::string& ap
     }
     // A service that ignores the offset ends the load at the first page that brings no
     // new job.
-    if (*jobs < kCatalogPageSize || rows.size() == keys_before) break;
+    if (*jobs < kCatalogPageSize || rows.rows.size() == keys_before) break;
+    // A full first page: room for as many rows as the load may read, taken once rather
+    // than doubled (and every row moved) again and again. Rooms not reached are never
+    // touched.
+    if (offset == 0) {
+      rows.rows.reserve(kCatalogOffsetLimit);
+      rows.at.reserve(kCatalogOffsetLimit);
+    }
     offset += *jobs;
     if (offset >= kCatalogOffsetLimit) break;
   }
-  std::vector<JobRow> list;
-  list.reserve(rows.size());
-  for (auto& [key, row] : rows) list.push_back(std::move(row));
-  send_event(events, wake, event::CatalogLoaded{std::move(list)});
+  send_event(events, wake, event::CatalogLoaded{std::move(rows.rows)});
 }
 
 runtime::Task<void> load_repo_options(const HttpClient& client, const std::string& api_root, const std::string& user,

@@ -206,10 +206,15 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 std::string row_key(const JobRow& row) { return row.owner + "/" + row.id; }
 
 std::optional<JobRow> job_row(const GqlJob& job) {
-  JobRow row;
+  std::optional<JobRow> row(std::in_place);
+  if (!fill_job_row(job, *row)) row.reset();
+  return row;
+}
+
+bool fill_job_row(const GqlJob& job, JobRow& row) {
   row.id = trimmed(job.id);
   row.owner = trimmed(job.author.username);
-  if (row.id.empty() || row.owner.empty()) return std::nullopt;
+  if (row.id.empty() || row.owner.empty()) return false;
   row.name = job.name ? trimmed(*job.name) : std::string();
   if (row.name.empty()) row.name = row.id;
   row.shortname = job.shortname.value_or("");
@@ -246,7 +251,7 @@ std::optional<JobRow> job_row(const GqlJob& job) {
   row.triggers = job.triggers.value_or(std::vector<std::string>{});
   row.enabled = job.enabled.value_or("true");
   row.enabled_updated = job.enabled_updated.value_or("");
-  return row;
+  return true;
 }
 
 // ---- Fingerprint -----------------------------------------------------------------------

@@ -111,6 +111,10 @@ struct JobRow {
 std::string row_key(const JobRow& row);
 // The row of a job; nothing when its trimmed id or author's user name is empty.
 std::optional<JobRow> job_row(const GqlJob& job);
+// The same into a row just made (the fields a job may lack keep its defaults); false, the
+// row half filled, where job_row gives nothing. A page's rows are made in their place in a
+// list this way.
+bool fill_job_row(const GqlJob& job, JobRow& row);
 
 // ---- Run history --------------------------------------------------------------------
 

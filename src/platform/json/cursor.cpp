@@ -1,7 +1,10 @@
 #include "platform/json/cursor.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/json/escape.hpp"
 #include "platform/text/utf8.hpp"
@@ -11,6 +14,28 @@ namespace kavro::platform::json {
 namespace {
 
 inline bool cursor_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes a string's content passes over without a closer look: printable ASCII other
+// than '"' and '\\'.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// The eight bytes at `p` with the high bit of each byte that is not plain set; exact up to
+// and including the first such byte (a byte after it may be marked too). Zero when all
+// eight are plain.
+inline std::uint64_t unplain_bytes(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  // A zero byte of `quote` or `backslash`, a byte below 0x20, a byte of 0x80 or more.
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (w - kOnes * 0x20) | w) & kHigh;
+}
 
 }  // namespace
 
@@ -53,14 +78,24 @@ bool TextCursor::boolean(bool& out) {
 // given; false at a control character, ill-formed UTF-8 or the end of the text.
 bool TextCursor::plain_run(std::string* out) {
   const char* start = p_;
-  while (p_ != end_) {
+  for (;;) {
+    // Most of an answer's text is plain: eight bytes at a time up to the first that is
+    // not, then its last few bytes one table look each.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - p_ >= 8) {
+        const std::uint64_t marks = unplain_bytes(p_);
+        if (marks != 0) {
+          p_ += std::countr_zero(marks) / 8;
+          break;
+        }
+        p_ += 8;
+      }
+    }
+    while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_) break;
     const auto byte = static_cast<unsigned char>(*p_);
     if (byte == '"' || byte == '\\') break;
     if (byte < 0x20) return false;
-    if (byte < 0x80) {
-      ++p_;
-      continue;
-    }
     const text::Decoded d = text::decode_maximal_at(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
     if (!d.valid) return false;
     p_ += d.len;

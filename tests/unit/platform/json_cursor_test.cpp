@@ -83,6 +83,43 @@ TEST(TextCursor, TakesOnlyWhatTheParserTakes) {
   EXPECT_TRUE(json::parse_strict(deep).has_value());
 }
 
+// Plain text is passed over a word at a time: a byte that needs a look of its own is seen
+// wherever it falls in the word, and the text ending inside a word is read to its end.
+TEST(TextCursor, EveryByteThatEndsAPlainRunIsSeenAtEveryOffset) {
+  const std::string_view inserts[] = {
+      "\"",  "\\n", "\\\"", "\\u00e9", "\t", std::string_view("\x00", 1), "\x01", "\x1f", "\x7f", " ", "~",
+      "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc3\x28", "\xed\xa0\x80", "\x80", "\xff", "\xc3",
+  };
+  for (const std::string_view insert : inserts) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (const std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = "\"" + std::string(before, 'a') + std::string(insert) + std::string(after, 'b') + "\"";
+        const auto parsed = json::parse_strict(text);
+        const Exact exact(text);
+        std::string got;
+        TextCursor c(exact.view());
+        const bool taken = c.string(got) && c.at_end();
+        ASSERT_EQ(taken, parsed.has_value()) << testing::PrintToString(text);
+        if (taken) ASSERT_EQ(got, parsed->get<std::string>()) << testing::PrintToString(text);
+        ASSERT_EQ(skips_whole(text), taken) << testing::PrintToString(text);
+        // The same bytes as a key, where escapes are left to the parser.
+        const std::string object = "{" + text + ":1}";
+        const Exact exact_object(object);
+        TextCursor k(exact_object.view());
+        std::string_view key;
+        const bool key_taken = k.object() && k.member(key) == TextCursor::Step::more;
+        ASSERT_EQ(key_taken, taken && insert.find('\\') == std::string_view::npos) << testing::PrintToString(object);
+        if (key_taken) ASSERT_EQ(key, got) << testing::PrintToString(object);
+      }
+    }
+  }
+  // A text that ends inside a word, without its closing quote.
+  for (std::size_t length = 0; length <= 17; ++length) {
+    const std::string open = "\"" + std::string(length, 'a');
+    EXPECT_FALSE(skips_whole(open)) << open;
+  }
+}
+
 // Strings and numbers come out as the parser and the record readers make them.
 TEST(TextCursor, ValuesAsTheParserAndReadersGiveThem) {
   for (std::string_view text : {R"("")", R"("plain")", R"("a\"b\\c\/d\n\u0041\u00e9\u20ac\ud834\udd1e")",

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "cli/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
@@ -209,6 +211,64 @@ TEST_F(JobsBackend, CatalogPagesReadTheStrictWay) {
   ASSERT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << describe(loaded);
   EXPECT_EQ(std::get<event::CatalogLoaded>(loaded).rows.size(), 250u);
   EXPECT_EQ(requests(), (std::vector<std::string>{"POST /gql AccessibleJobs 0", "POST /gql AccessibleJobs 200"}));
+}
+
+// A job met again, on a later page or later on the same one, keeps one row, with what the
+// later reading says; the rows around it all stay. Pages are named by their jobs: "a1-200"
+// is jobs a1 to a200, and a page marked strict is left to the strict reading by an
+// escaped key.
+TEST_F(JobsBackend, CatalogJobsMetAgainKeepOneRowWithTheLaterReading) {
+  struct Page {
+    std::vector<std::string> ranges;  // "a1-200", "b7"
+    bool strict = false;
+  };
+  const struct {
+    const char* what;
+    std::vector<Page> pages;
+    std::size_t rows;
+    std::vector<std::pair<std::string, std::string>> names;  // id -> the page (0-based) it was last read from
+  } cases[] = {
+      {"a later page repeats the end of the first", {{{"a1-200"}}, {{"a151-200", "b1-150"}}, {{}}}, 350,
+       {{"a1", "0"}, {"a150", "0"}, {"a151", "1"}, {"a200", "1"}, {"b1", "1"}, {"b150", "1"}}},
+      {"repeats in the middle of a page close up", {{{"a1-200"}}, {{"b1-50", "a7", "b51-100", "a9", "b101-198"}}, {{}}},
+       398, {{"a7", "1"}, {"a8", "0"}, {"a9", "1"}, {"b51", "1"}, {"b198", "1"}}},
+      {"a page repeats its own job", {{{"a1-150", "a3", "a151-199"}}, {{}}}, 199, {{"a3", "0"}, {"a199", "0"}}},
+      {"a strict page repeats the first", {{{"a1-200"}}, {{"a101-200", "c1-100"}, true}, {{}}}, 300,
+       {{"a100", "0"}, {"a101", "1"}, {"c100", "1"}}},
+  };
+  for (const auto& c : cases) {
+    double_->reset();
+    set_jobs(json::object());
+    for (std::size_t p = 0; p < c.pages.size(); ++p) {
+      const std::string id_key = c.pages[p].strict ? "\"i\\u0064\"" : "\"id\"";
+      std::string body = "{\"data\": {\"jobs\": [";
+      bool first = true;
+      for (const std::string& range : c.pages[p].ranges) {
+        const std::size_t dash = range.find('-');
+        const int from = std::stoi(range.substr(1, dash == std::string::npos ? std::string::npos : dash - 1));
+        const int to = dash == std::string::npos ? from : std::stoi(range.substr(dash + 1));
+        for (int i = from; i <= to; ++i) {
+          body += std::string(first ? "" : ", ") + "{" + id_key + ": \"" + range[0] + std::to_string(i) +
+                  "\", \"name\": \"" + std::to_string(p) + "\", \"author\": {\"username\": \"alice\"}}";
+          first = false;
+        }
+      }
+      body += "]}}";
+      double_->inject({{"operation", "AccessibleJobs"}, {"status", 200}, {"body", body}, {"times", 1}});
+    }
+    bool reduced = false;
+    auto loaded = catalog(reduced);
+    ASSERT_TRUE(std::holds_alternative<event::CatalogLoaded>(loaded)) << c.what << ": " << describe(loaded);
+    const auto& rows = std::get<event::CatalogLoaded>(loaded).rows;
+    EXPECT_EQ(rows.size(), c.rows) << c.what;
+    std::map<std::string, std::string> names;
+    for (const JobRow& row : rows) {
+      EXPECT_TRUE(names.emplace(row.id, row.name).second) << c.what << ": " << row.id << " twice";
+    }
+    EXPECT_EQ(names.size(), c.rows) << c.what;
+    for (const auto& [id, name] : c.names) EXPECT_EQ(names[id], name) << c.what << ": " << id;
+    EXPECT_EQ(requests().size(), c.pages.size()) << c.what;
+  }
 }
 
 TEST_F(JobsBackend, CatalogFailures) {
