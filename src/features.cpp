@@ -1,6 +1,9 @@
 #include "features.hpp"
 
+#include <algorithm>
 #include <mutex>
+
+#include "launch/view_descriptors.hpp"
 
 namespace kavro::features {
 namespace {
@@ -27,17 +30,22 @@ std::optional<Kind> kind_of_letter(std::string_view segment) {
   }
 }
 
+// A view that asks for a flag of another spelling would stay closed for every account.
+constexpr bool views_ask_for_known_flags() {
+  for (const auto& view : apps::view_contract::kViewDescriptors) {
+    if (view.feature.empty()) continue;
+    if (std::find(kKnownFlags.begin(), kKnownFlags.end(), view.feature) == kKnownFlags.end()) return false;
+  }
+  return true;
+}
+static_assert(views_ask_for_known_flags(), "a view's feature word is one of the flags in features.hpp");
+
 }  // namespace
 
 std::optional<std::string_view> flag_for_view(ViewKind view_kind) {
-  switch (view_kind) {
-    case ViewKind::Assistant: return kVeltrin;
-    case ViewKind::Computers: return kImages;
-    case ViewKind::Jobs: return kJobs;
-    case ViewKind::Spaces: return kSpaces;
-    case ViewKind::Repos: return kRepos;
-    default: return std::nullopt;
-  }
+  const auto* view = apps::view_contract::describe(view_kind);
+  if (!view || view->feature.empty()) return std::nullopt;
+  return view->feature;
 }
 
 bool allows_view(const FlagSet& flags, ViewKind view_kind) {
