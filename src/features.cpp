@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "cli/resource_catalog.hpp"
 #include "launch/view_descriptors.hpp"
 
 namespace kavro::features {
@@ -54,14 +55,12 @@ bool allows_view(const FlagSet& flags, ViewKind view_kind) {
 }
 
 bool allows_kind(const FlagSet& flags, cli::resource_catalog::Kind kind) {
-  switch (kind) {
-    case Kind::Job: return allows_view(flags, ViewKind::Jobs);
-    case Kind::Space: return allows_view(flags, ViewKind::Spaces);
-    case Kind::Repo: return allows_view(flags, ViewKind::Repos);
-    case Kind::Computer: return allows_view(flags, ViewKind::Computers);
-    case Kind::Image: return has(flags, kImages);
-    default: return true;
-  }
+  // Images have no view of their own; every other kind is gated by the view its catalogue row names.
+  if (kind == Kind::Image) return has(flags, kImages);
+  const std::size_t row = cli::resource_catalog::index_of(kind);
+  if (row >= cli::resource_catalog::kResourceKinds.size()) return true;
+  const std::optional<ViewKind> view = cli::resource_catalog::kResourceKinds[row].view_kind;
+  return !view || allows_view(flags, *view);
 }
 
 bool allows_path(const FlagSet& flags, std::string_view path) {
