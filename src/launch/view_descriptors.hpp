@@ -23,52 +23,50 @@
 // (a user's jobs, say); the key help (or nullptr) lists keys the view reads itself,
 // outside the binding table, for the help overlay. The fields are the
 // ViewDescriptor's, by name, in its order. The launcher lists the rows in this order.
-// clang-format off
-#define KAVRO_VIEW_ROWS(ROW)                                                                                  \
-  ROW(Explorer, apps::explorer::make_view, nullptr, nullptr,                                                  \
-      .code = "e", .binding_scope = "explorer", .window_title = "explore",                                    \
-      .launcher_title = "Explorer", .launcher_summary = "Browse the Kavro API")                               \
-  ROW(Assistant, apps::assistant::make_view, nullptr, apps::assistant::key_help,                              \
-      .code = "m", .binding_scope = "global", .window_title = "veltrin",                                      \
-      .launcher_title = "Veltrin", .launcher_summary = "AI chat assistant", .feature = "f_veltrin")           \
-  ROW(Computers, apps::computers::make_view, apps::computers::make_hosted_view, nullptr,                      \
-      .code = "pc", .binding_scope = "computers", .window_title = "computers",                                \
-      .launcher_title = "Computers", .launcher_summary = "Live machines and shells", .feature = "f_images")   \
-  ROW(Jobs, apps::jobs::make_view, apps::jobs::make_hosted_view, nullptr,                                     \
-      .code = "jb", .binding_scope = "jobs", .window_title = "jobs",                                          \
-      .launcher_title = "Jobs", .launcher_summary = "Scheduled work and run history", .feature = "f_jobs",    \
-      .scope_action = ActionId::JobToggleScope)                                                               \
-  ROW(Plots, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                  \
-      .code = "pl", .binding_scope = "plots", .window_title = "plots",                                        \
-      .launcher_title = "Plots", .launcher_summary = "Visualisations, activity and sharing",                  \
-      .scope_action = ActionId::PlotToggleScope)                                                              \
-  ROW(Grids, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                  \
-      .code = "gr", .binding_scope = "plots", .window_title = "grids",                                        \
-      .launcher_title = "Grids", .launcher_summary = "Data grids, activity and sharing",                      \
-      .scope_action = ActionId::PlotToggleScope)                                                              \
-  ROW(Docs, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                   \
-      .code = "do", .binding_scope = "plots", .window_title = "docs",                                         \
-      .launcher_title = "Docs", .launcher_summary = "Documents, activity and sharing",                        \
-      .scope_action = ActionId::PlotToggleScope)                                                              \
-  ROW(Mails, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                  \
-      .code = "ma", .binding_scope = "plots", .window_title = "mails",                                        \
-      .launcher_title = "Mails", .launcher_summary = "Mail resources, activity and sharing",                  \
-      .scope_action = ActionId::PlotToggleScope)                                                              \
-  ROW(Spaces, apps::spaces::make_view, apps::spaces::make_hosted_view, nullptr,                               \
-      .code = "sp", .binding_scope = "spaces", .window_title = "spaces",                                      \
-      .launcher_title = "Spaces", .launcher_summary = "Cloud files and shared storage", .feature = "f_spaces",\
-      .scope_action = ActionId::SpaceToggleScope)                                                             \
-  ROW(Repos, apps::repos::make_view, apps::repos::make_hosted_view, nullptr,                                  \
-      .code = "rp", .binding_scope = "repos", .window_title = "repos",                                        \
-      .launcher_title = "Repos", .launcher_summary = "Git repositories and build outputs", .feature = "f_repos",\
-      .scope_action = ActionId::RepoToggleScope)                                                              \
-  ROW(Users, apps::users::make_view, apps::users::make_hosted_view, nullptr,                                  \
-      .code = "u", .binding_scope = "users", .window_title = "users",                                         \
-      .launcher_title = "Users", .launcher_summary = "People, relationships and profiles")                    \
-  ROW(Organisations, apps::organisations::make_view, nullptr, nullptr,                                        \
-      .code = "o", .binding_scope = "organisations", .window_title = "orgs",                                  \
+#define KAVRO_VIEW_ROWS(ROW)                                                                                   \
+  ROW(Explorer, apps::explorer::make_view, nullptr, nullptr,                                                   \
+      .code = "e", .binding_scope = "explorer", .window_title = "explore",                                     \
+      .launcher_title = "Explorer", .launcher_summary = "Browse the Kavro API")                                \
+  ROW(Assistant, apps::assistant::make_view, nullptr, apps::assistant::key_help,                               \
+      .code = "m", .binding_scope = "global", .window_title = "veltrin",                                       \
+      .launcher_title = "Veltrin", .launcher_summary = "AI chat assistant", .feature = "f_veltrin")            \
+  ROW(Computers, apps::computers::make_view, apps::computers::make_hosted_view, nullptr,                       \
+      .code = "pc", .binding_scope = "computers", .window_title = "computers",                                 \
+      .launcher_title = "Computers", .launcher_summary = "Live machines and shells", .feature = "f_images")    \
+  ROW(Jobs, apps::jobs::make_view, apps::jobs::make_hosted_view, nullptr,                                      \
+      .code = "jb", .binding_scope = "jobs", .window_title = "jobs",                                           \
+      .launcher_title = "Jobs", .launcher_summary = "Scheduled work and run history", .feature = "f_jobs",     \
+      .scope_action = ActionId::JobToggleScope)                                                                \
+  ROW(Plots, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                   \
+      .code = "pl", .binding_scope = "plots", .window_title = "plots",                                         \
+      .launcher_title = "Plots", .launcher_summary = "Visualisations, activity and sharing",                   \
+      .scope_action = ActionId::PlotToggleScope)                                                               \
+  ROW(Grids, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                   \
+      .code = "gr", .binding_scope = "plots", .window_title = "grids",                                         \
+      .launcher_title = "Grids", .launcher_summary = "Data grids, activity and sharing",                       \
+      .scope_action = ActionId::PlotToggleScope)                                                               \
+  ROW(Docs, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                    \
+      .code = "do", .binding_scope = "plots", .window_title = "docs",                                          \
+      .launcher_title = "Docs", .launcher_summary = "Documents, activity and sharing",                         \
+      .scope_action = ActionId::PlotToggleScope)                                                               \
+  ROW(Mails, apps::plots::make_view, apps::plots::make_hosted_view, nullptr,                                   \
+      .code = "ma", .binding_scope = "plots", .window_title = "mails",                                         \
+      .launcher_title = "Mails", .launcher_summary = "Mail resources, activity and sharing",                   \
+      .scope_action = ActionId::PlotToggleScope)                                                               \
+  ROW(Spaces, apps::spaces::make_view, apps::spaces::make_hosted_view, nullptr,                                \
+      .code = "sp", .binding_scope = "spaces", .window_title = "spaces",                                       \
+      .launcher_title = "Spaces", .launcher_summary = "Cloud files and shared storage",                        \
+      .feature = "f_spaces", .scope_action = ActionId::SpaceToggleScope)                                       \
+  ROW(Repos, apps::repos::make_view, apps::repos::make_hosted_view, nullptr,                                   \
+      .code = "rp", .binding_scope = "repos", .window_title = "repos",                                         \
+      .launcher_title = "Repos", .launcher_summary = "Git repositories and build outputs",                     \
+      .feature = "f_repos", .scope_action = ActionId::RepoToggleScope)                                         \
+  ROW(Users, apps::users::make_view, apps::users::make_hosted_view, nullptr,                                   \
+      .code = "u", .binding_scope = "users", .window_title = "users",                                          \
+      .launcher_title = "Users", .launcher_summary = "People, relationships and profiles")                     \
+  ROW(Organisations, apps::organisations::make_view, nullptr, nullptr,                                         \
+      .code = "o", .binding_scope = "organisations", .window_title = "orgs",                                   \
       .launcher_title = "Orgs", .launcher_summary = "Organisation profiles, groups and members")
-// clang-format on
 
 namespace kavro::apps::view_contract {
 
