@@ -83,6 +83,11 @@ const ALLOWED = [
     why: 'the feature gate answers per view kind; the header is a plain enum that includes nothing',
   },
   {
+    from: /^features\.cpp$/,
+    to: /^launch\/view_descriptors\.hpp$/,
+    why: 'the feature gate reads the flag each view needs from its row; the header is plain data over standard headers and the two enums',
+  },
+  {
     from: /^cli\/resource_catalog\.hpp$/,
     to: /^launch\/view_kind\.hpp$/,
     why: 'each resource kind names the view that shows it; the header is a plain enum that includes nothing',
@@ -91,6 +96,11 @@ const ALLOWED = [
 
 // Includes refused whatever the layers say, each with its reason.
 const REFUSED = [
+  {
+    from: /^launch\/view_descriptors\.hpp$/,
+    to: /^(?!launch\/view_kind\.hpp$|apps\/view_contract\/action\.hpp$)/,
+    why: 'the feature gate includes the view rows: they stay plain data over the two enums (the views are named only in the shell\'s expansion)',
+  },
   {
     from: /^cli\//,
     to: /^apps\//,

@@ -1,6 +1,10 @@
 #include "features.hpp"
 
+#include <algorithm>
 #include <mutex>
+
+#include "cli/resource_catalog.hpp"
+#include "launch/view_descriptors.hpp"
 
 namespace kavro::features {
 namespace {
@@ -27,17 +31,22 @@ std::optional<Kind> kind_of_letter(std::string_view segment) {
   }
 }
 
+// A view that asks for a flag of another spelling would stay closed for every account.
+constexpr bool views_ask_for_known_flags() {
+  for (const auto& view : apps::view_contract::kViewDescriptors) {
+    if (view.feature.empty()) continue;
+    if (std::find(kKnownFlags.begin(), kKnownFlags.end(), view.feature) == kKnownFlags.end()) return false;
+  }
+  return true;
+}
+static_assert(views_ask_for_known_flags(), "a view's feature word is one of the flags in features.hpp");
+
 }  // namespace
 
 std::optional<std::string_view> flag_for_view(ViewKind view_kind) {
-  switch (view_kind) {
-    case ViewKind::Assistant: return kVeltrin;
-    case ViewKind::Computers: return kImages;
-    case ViewKind::Jobs: return kJobs;
-    case ViewKind::Spaces: return kSpaces;
-    case ViewKind::Repos: return kRepos;
-    default: return std::nullopt;
-  }
+  const auto* view = apps::view_contract::describe(view_kind);
+  if (!view || view->feature.empty()) return std::nullopt;
+  return view->feature;
 }
 
 bool allows_view(const FlagSet& flags, ViewKind view_kind) {
@@ -46,14 +55,12 @@ bool allows_view(const FlagSet& flags, ViewKind view_kind) {
 }
 
 bool allows_kind(const FlagSet& flags, cli::resource_catalog::Kind kind) {
-  switch (kind) {
-    case Kind::Job: return allows_view(flags, ViewKind::Jobs);
-    case Kind::Space: return allows_view(flags, ViewKind::Spaces);
-    case Kind::Repo: return allows_view(flags, ViewKind::Repos);
-    case Kind::Computer: return allows_view(flags, ViewKind::Computers);
-    case Kind::Image: return has(flags, kImages);
-    default: return true;
-  }
+  // Images have no view of their own; every other kind is gated by the view its catalogue row names.
+  if (kind == Kind::Image) return has(flags, kImages);
+  const std::size_t row = cli::resource_catalog::index_of(kind);
+  if (row >= cli::resource_catalog::kResourceKinds.size()) return true;
+  const std::optional<ViewKind> view = cli::resource_catalog::kResourceKinds[row].view_kind;
+  return !view || allows_view(flags, *view);
 }
 
 bool allows_path(const FlagSet& flags, std::string_view path) {

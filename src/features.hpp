@@ -1,6 +1,7 @@
 #pragma once
 // Parts of the product the service enables per account. The shared flag set answers
 // whether a view may open, a resource kind may be offered and an API path followed.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,11 +23,12 @@ inline constexpr std::string_view kImages = "f_images";
 inline constexpr std::string_view kJobs = "f_jobs";
 inline constexpr std::string_view kSpaces = "f_spaces";
 inline constexpr std::string_view kRepos = "f_repos";
+inline constexpr std::array<std::string_view, 5> kKnownFlags = {kVeltrin, kImages, kJobs, kSpaces, kRepos};
 
 using apps::view_contract::ViewKind;
 
-// The flag a view kind needs (assistant, computers, jobs, spaces, repos), or
-// nothing for the views every account has.
+// The flag a view kind needs (its descriptor's feature word: assistant, computers,
+// jobs, spaces, repos), or nothing for the views every account has.
 std::optional<std::string_view> flag_for_view(ViewKind view_kind);
 
 bool allows_view(const FlagSet& flags, ViewKind view_kind);

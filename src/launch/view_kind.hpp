@@ -9,6 +9,8 @@
 
 namespace kavro::apps::view_contract {
 
+// A new kind takes the next value here and its row in launch/view_descriptors.hpp, which
+// checks at compile time that every kind has exactly one.
 enum class ViewKind : std::uint8_t {
   Assistant = 0,
   Computers = 1,
@@ -36,7 +38,8 @@ inline constexpr ViewKind kViewKinds[kViewKindCount] = {
 constexpr std::size_t index_of(ViewKind kind) { return static_cast<std::size_t>(kind); }
 
 // The kind's code ("m", "pc", "jb", "pl", ...) and key-binding section
-// ("global", "computers", ...). Values outside the table give "" and "global".
+// ("global", "computers", ...), from its row in launch/view_descriptors.hpp. Values
+// outside the enum give "" and "global".
 std::string_view short_code(ViewKind kind);
 std::string_view binding_scope(ViewKind kind);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/search.hpp"
+#include "launch/view_descriptors.hpp"
 #include "launch/view_kind.hpp"
 #include "features.hpp"
 #include "platform/tui/event.hpp"
@@ -24,21 +25,18 @@ struct LauncherEntry {
   std::optional<ViewKind> kind;  // the view it opens; none for the entry that quits
 };
 
-inline constexpr std::array<LauncherEntry, 13> kLauncherEntries = {{
-    {"Explorer", "Browse the Kavro API", ViewKind::Explorer},
-    {"Veltrin", "AI chat assistant", ViewKind::Assistant},
-    {"Computers", "Live machines and shells", ViewKind::Computers},
-    {"Jobs", "Scheduled work and run history", ViewKind::Jobs},
-    {"Plots", "Visualisations, activity and sharing", ViewKind::Plots},
-    {"Grids", "Data grids, activity and sharing", ViewKind::Grids},
-    {"Docs", "Documents, activity and sharing", ViewKind::Docs},
-    {"Mails", "Mail resources, activity and sharing", ViewKind::Mails},
-    {"Spaces", "Cloud files and shared storage", ViewKind::Spaces},
-    {"Repos", "Git repositories and build outputs", ViewKind::Repos},
-    {"Users", "People, relationships and profiles", ViewKind::Users},
-    {"Orgs", "Organisation profiles, groups and members", ViewKind::Organisations},
-    {"Quit", "Close the application", std::nullopt},
-}};
+// The views' rows in the order of their descriptors, then the entry that quits.
+constexpr std::array<LauncherEntry, apps::view_contract::kViewDescriptors.size() + 1> launcher_entries() {
+  std::array<LauncherEntry, apps::view_contract::kViewDescriptors.size() + 1> entries{};
+  std::size_t i = 0;
+  for (const auto& view : apps::view_contract::kViewDescriptors) {
+    entries[i++] = {view.launcher_title, view.launcher_summary, view.kind};
+  }
+  entries[i] = {"Quit", "Close the application", std::nullopt};
+  return entries;
+}
+
+inline constexpr auto kLauncherEntries = launcher_entries();
 
 // What a key in the launcher asks of the shell: open a window of a view kind,
 // end the shell, nothing (the launcher closed), or nothing at all.

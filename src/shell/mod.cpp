@@ -5,14 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "launch/view_descriptors.hpp"
 #include "log.hpp"
 
 namespace kavro::shell {
 namespace {
-
-constexpr std::array<std::string_view, kViewKindCount> kTitles = {
-    "veltrin", "computers", "jobs", "plots", "grids", "docs", "mails", "spaces", "repos", "users", "explore", "orgs",
-};
 
 std::optional<std::size_t> index_of(const Shell& shell, WindowId id) {
   for (std::size_t i = 0; i < shell.windows.size(); ++i) {
@@ -42,15 +39,13 @@ Shell make_shell(ConnectionSettings connection, std::string username, apps::view
 }
 
 std::string_view window_title(ViewKind kind) {
-  const std::size_t i = apps::view_contract::index_of(kind);
-  return i < kTitles.size() ? kTitles[i] : std::string_view{};
+  const auto* view = apps::view_contract::describe(kind);
+  return view ? view->window_title : std::string_view{};
 }
 
 std::string_view kind_display_name(ViewKind kind) {
-  for (const auto& entry : launcher::kLauncherEntries) {
-    if (entry.kind == kind) return entry.name;
-  }
-  return window_title(kind);
+  const auto* view = apps::view_contract::describe(kind);
+  return view ? view->launcher_title : std::string_view{};
 }
 
 AppView* focused_view(Shell& shell) {

@@ -87,10 +87,9 @@ struct Shell {
 // settings; the launcher shares the connection's flag set.
 Shell make_shell(ConnectionSettings connection, std::string username, apps::view_contract::bindings::BindingTable bindings);
 
-// Window titles of the launch: "veltrin", "computers", "jobs", "plots",
-// "grids", "docs", "mails", "spaces", "repos", "users", "explore", "orgs".
+// The kind's window title ("jobs", "explore", "orgs"); "" outside the enum.
 std::string_view window_title(ViewKind kind);
-// The launcher's name of a kind ("Jobs"), for notices.
+// The launcher's name of a kind ("Jobs"), for notices; "" outside the enum.
 std::string_view kind_display_name(ViewKind kind);
 
 AppView* focused_view(Shell& shell);

@@ -10,47 +10,55 @@
 #include "apps/repos/mod.hpp"
 #include "apps/spaces/mod.hpp"
 #include "apps/users/mod.hpp"
+#include "launch/view_descriptors.hpp"
 
 namespace kavro::shell {
+namespace {
+
+using apps::view_contract::AppView;
+using apps::view_contract::HelpGroup;
+using apps::view_contract::Hosting;
+using apps::view_contract::ViewKind;
+
+// The factory columns of a view's row (launch/view_descriptors.hpp).
+struct ViewModule {
+  ViewKind kind;
+  std::unique_ptr<AppView> (*make)(const ViewContext&);
+  std::unique_ptr<AppView> (*make_hosted)(const ViewContext&, Hosting);
+  std::vector<HelpGroup> (*key_help)();
+};
+
+#define KAVRO_VIEW_MODULE(kind_, make_, hosted_, help_, ...) ViewModule{ViewKind::kind_, make_, hosted_, help_},
+constexpr ViewModule kModules[] = {KAVRO_VIEW_ROWS(KAVRO_VIEW_MODULE)};
+#undef KAVRO_VIEW_MODULE
+
+const ViewModule* module_of(ViewKind kind) {
+  for (const ViewModule& module : kModules) {
+    if (module.kind == kind) return &module;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 ViewFactories builtin_view_factories() {
-  using apps::view_contract::index_of;
-  using apps::view_contract::ViewKind;
   ViewFactories factories;
-  // One line per view, each naming the factory its module exports.
-  for (ViewKind kind : {ViewKind::Plots, ViewKind::Grids, ViewKind::Mails, ViewKind::Docs}) {
-    factories[index_of(kind)] = apps::plots::make_view;
-  }
-  factories[index_of(ViewKind::Explorer)] = apps::explorer::make_view;
-  factories[index_of(ViewKind::Organisations)] = apps::organisations::make_view;
-  factories[index_of(ViewKind::Jobs)] = apps::jobs::make_view;
-  factories[index_of(ViewKind::Assistant)] = apps::assistant::make_view;
-  factories[index_of(ViewKind::Spaces)] = apps::spaces::make_view;
-  factories[index_of(ViewKind::Users)] = apps::users::make_view;
-  factories[index_of(ViewKind::Repos)] = apps::repos::make_view;
-  factories[index_of(ViewKind::Computers)] = apps::computers::make_view;
+  for (const ViewModule& module : kModules) factories[apps::view_contract::index_of(module.kind)] = module.make;
   return factories;
 }
 
 apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
-  return [](const ViewContext& context, apps::view_contract::Hosting hosting) -> std::unique_ptr<apps::view_contract::AppView> {
-    // One line per view that can be hosted.
-    // Checked by kind first: a factory that declines has still taken the hosting.
-    if (context.kind == apps::view_contract::ViewKind::Jobs) return apps::jobs::make_hosted_view(context, std::move(hosting));
-    if (context.kind == apps::view_contract::ViewKind::Spaces) return apps::spaces::make_hosted_view(context, std::move(hosting));
-    if (context.kind == apps::view_contract::ViewKind::Users) return apps::users::make_hosted_view(context, std::move(hosting));
-    if (context.kind == apps::view_contract::ViewKind::Repos) return apps::repos::make_hosted_view(context, std::move(hosting));
-    if (context.kind == apps::view_contract::ViewKind::Computers) return apps::computers::make_hosted_view(context, std::move(hosting));
-    // Last: the visual views' factory takes the hosting even when it declines.
-    if (auto view = apps::plots::make_hosted_view(context, std::move(hosting))) return view;
-    return nullptr;
+  return [](const ViewContext& context, Hosting hosting) -> std::unique_ptr<AppView> {
+    const ViewModule* module = module_of(context.kind);
+    if (!module || !module->make_hosted) return nullptr;
+    return module->make_hosted(context, std::move(hosting));
   };
 }
 
-std::vector<apps::view_contract::HelpGroup> builtin_view_key_help(apps::view_contract::ViewKind kind) {
-  // One line per view that reads keys the binding table does not hold.
-  if (kind == apps::view_contract::ViewKind::Assistant) return apps::assistant::key_help();
-  return {};
+std::vector<HelpGroup> builtin_view_key_help(ViewKind kind) {
+  const ViewModule* module = module_of(kind);
+  if (!module || !module->key_help) return {};
+  return module->key_help();
 }
 
 }  // namespace kavro::shell

@@ -1,8 +1,8 @@
 #pragma once
 // How the shell builds a view for a window: one factory per view kind. Each
-// view exports its factory function (apps/<view>/view.hpp) and is registered
-// once, in builtin_view_factories() (views.cpp); a kind without a factory
-// cannot be opened yet.
+// view exports its factory function (apps/<view>/mod.hpp), which its row in
+// launch/view_descriptors.hpp names; views.cpp includes the views' headers and
+// reads the rows' factory columns.
 #include <array>
 #include <vector>
 

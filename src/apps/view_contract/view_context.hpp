@@ -1,7 +1,7 @@
 #pragma once
 // What a view's construction receives from the launch, and the shape of the
-// factory function every view exports (its class stays in its own .cpp; the
-// shell registers the factories in shell/views.cpp).
+// factory function every view exports (its class stays in its own .cpp; its row
+// in launch/view_descriptors.hpp names the factory for the shell).
 #include <functional>
 #include <memory>
 #include <optional>

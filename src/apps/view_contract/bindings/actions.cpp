@@ -83,6 +83,16 @@ constexpr ActionInfo kActions[] = {
 };
 static_assert(std::size(kActions) == kActionCount);
 
+// action_info reads a row by its id: each id stands at its own position, so an action
+// inserted anywhere but its place in the enum fails here rather than naming its neighbour.
+constexpr bool rows_in_id_order() {
+  for (std::size_t i = 0; i < std::size(kActions); ++i) {
+    if (static_cast<std::size_t>(kActions[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_id_order(), "kActions lists every action at its id");
+
 constexpr std::string_view kSwitchWindowOpen = "switchWindow(";
 
 // An unsigned pointer-width number: an optional "+", then digits only. The
