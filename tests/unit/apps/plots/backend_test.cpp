@@ -9,9 +9,9 @@
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
-#include "support/scoped_env.hpp"
 
 namespace kavro::apps::plots::backend {
 namespace {
@@ -27,27 +27,8 @@ json entry(const std::string& owner, const std::string& id) {
 json page(const std::vector<json>& entries) { return {{"data", {{"resources", entries}}}}; }
 
 // One double for the file; each test starts from a clean log and no injected answers.
-class VisualsBackend : public ::testing::Test {
+class VisualsBackend : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
-  }
-  static cli::client::HttpClient client() {
-    auto built = cli::client::build_api_client(double_->token, 30, {});
-    EXPECT_TRUE(built.has_value());
-    return std::move(*built);
-  }
-  static std::string root() { return double_->url; }
   static void answer_catalog(const json& body, int times = 1) {
     double_->inject({{"operation", "AccessibleVisualResources"}, {"status", 200}, {"body", body}, {"times", times}});
   }
@@ -61,7 +42,6 @@ class VisualsBackend : public ::testing::Test {
   static std::expected<std::vector<VisualRow>, std::string> load(Kind kind = Kind::Plot) {
     return run_task(fetch_catalog(kind, client(), root()));
   }
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
 };
 
 TEST_F(VisualsBackend, CatalogFromTheDoubleAsksOnePageWithTheKindsFields) {
