@@ -192,4 +192,14 @@ std::string check_response(std::string_view context, const platform::http::Respo
   return check_response(context, status, response.body);
 }
 
+platform::http::Request text_post(std::string url, std::string text, std::string_view content_type) {
+  platform::http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers.set("Accept", "application/json");
+  request.content_type = std::string(content_type);
+  request.body = std::move(text);
+  return request;
+}
+
 }  // namespace kavro::apps::service
