@@ -1,5 +1,7 @@
 #include "service.hpp"
 
+#include <fmt/format.h>
+
 #include "cli/client/json_text.hpp"
 #include "cli/client/url.hpp"
 #include "platform/text.hpp"
