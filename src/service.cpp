@@ -1,5 +1,7 @@
 #include "service.hpp"
 
+#include <fmt/format.h>
+
 #include "cli/client/json_text.hpp"
 #include "cli/client/url.hpp"
 #include "platform/text.hpp"
@@ -190,6 +192,16 @@ std::string check_response(std::string_view context, std::uint16_t status, std::
 std::string check_response(std::string_view context, const platform::http::Response& response) {
   const auto status = response.status < 0 || response.status > 65535 ? 0 : static_cast<std::uint16_t>(response.status);
   return check_response(context, status, response.body);
+}
+
+platform::http::Request text_post(std::string url, std::string text, std::string_view content_type) {
+  platform::http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers.set("Accept", "application/json");
+  request.content_type = std::string(content_type);
+  request.body = std::move(text);
+  return request;
 }
 
 }  // namespace kavro::apps::service

@@ -44,4 +44,12 @@ std::string check_response(std::string_view context, std::uint16_t status, std::
 // The same for a response read whole (its body is looked at up to 64 KiB).
 std::string check_response(std::string_view context, const platform::http::Response& response);
 
+// The content type of a text the service keeps as it is sent: settings, configuration
+// files, a computer's or a job's state.
+inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+
+// How a text is written to one of a resource's paths: a POST of `text` to `url`, asking
+// for a JSON answer (the error body a refusal carries).
+platform::http::Request text_post(std::string url, std::string text, std::string_view content_type = kPlainText);
+
 }  // namespace kavro::apps::service

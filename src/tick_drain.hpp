@@ -9,7 +9,9 @@
 // hosted two levels down is often handed a slice that ended before its turn came:
 // without this it would take nothing on every tick and never show its data. An
 // item budget of 0 still takes nothing.
+#include <algorithm>
 #include <concepts>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -44,6 +46,20 @@ bool drain_events(platform::runtime::Receiver<T>& events, TickBudget& budget,
       changed = static_cast<bool>(apply(std::move(*event))) || changed;
     }
   }
+}
+
+// The same with at most `cap` of the budget's items for this channel: a view that drains
+// several channels in turn keeps a busy one from taking the turns of the others. Events
+// left behind by the cap wake the view like those left by the budget.
+template <class T, class Apply>
+  requires std::invocable<Apply&, T&&>
+bool drain_events_up_to(platform::runtime::Receiver<T>& events, TickBudget& budget, std::uint64_t cap,
+                        const platform::runtime::WakeHandle& wake, Apply&& apply) {
+  TickBudget share{std::min(budget.max_items, cap), budget.deadline};
+  const std::uint64_t granted = share.max_items;
+  const bool changed = drain_events(events, share, wake, std::forward<Apply>(apply));
+  budget.max_items -= granted - share.max_items;
+  return changed;
 }
 
 }  // namespace kavro::responsiveness

@@ -100,5 +100,57 @@ TEST(DrainEvents, AViewHostedTwoLevelsDownGetsItsEventsWhenTheSliceRunsOut) {
   EXPECT_TRUE(inner.channel.wake.try_take()) << "the first tick left an event behind and asked for another";
 }
 
+// A capped drain takes at most its cap of the budget's items and spends only what it
+// took; events the cap leaves behind wake the view.
+TEST(DrainEvents, UpToACap) {
+  const Instant now = Clock::now();
+  struct Case {
+    const char* what;
+    TickBudget budget;
+    std::uint64_t cap;
+    std::size_t queued;
+    std::size_t taken;
+    std::uint64_t items_left;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"the cap stops the drain and wakes", {10, now + hours(1)}, 2, 5, 2, 8, true},
+      {"the budget stops it before the cap", {3, now + hours(1)}, 8, 5, 3, 0, true},
+      {"an empty channel spends one attempt", {10, now + hours(1)}, 4, 2, 2, 7, false},
+      {"a cap of 0 takes nothing and spends nothing", {10, now + hours(1)}, 0, 2, 0, 10, true},
+      {"a spent slice still takes one waiting event", {10, now - milliseconds(1)}, 4, 3, 1, 9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Channel ch;
+    for (std::size_t i = 0; i < c.queued; ++i) ch.tx.send(static_cast<int>(i + 1));
+    TickBudget budget = c.budget;
+    std::vector<int> taken;
+    const bool changed = drain_events_up_to(ch.rx, budget, c.cap, ch.wake, [&](int v) { taken.push_back(v); });
+    EXPECT_EQ(taken.size(), c.taken);
+    EXPECT_EQ(changed, c.taken > 0);
+    EXPECT_EQ(budget.max_items, c.items_left);
+    EXPECT_EQ(budget.deadline, c.budget.deadline);
+    EXPECT_EQ(ch.wake.try_take(), c.wakes);
+  }
+}
+
+// Two channels drained in turn, each up to its cap: the first cannot take the second's
+// turn, and what both leave behind waits for the next tick.
+TEST(DrainEvents, CapsShareOneBudgetBetweenChannels) {
+  Channel state, content;
+  for (int i = 0; i < 20; ++i) state.tx.send(i);
+  for (int i = 0; i < 100; ++i) content.tx.send(i);
+  TickBudget budget{1000, Clock::now() + hours(1)};
+  std::size_t states = 0, contents = 0;
+  drain_events_up_to(state.rx, budget, 16, state.wake, [&](int) { ++states; });
+  drain_events_up_to(content.rx, budget, 64, content.wake, [&](int) { ++contents; });
+  EXPECT_EQ(states, 16u);
+  EXPECT_EQ(contents, 64u);
+  EXPECT_EQ(budget.max_items, 1000u - 80u);
+  EXPECT_TRUE(state.wake.try_take());
+  EXPECT_TRUE(content.wake.try_take());
+}
+
 }  // namespace
 }  // namespace kavro::responsiveness

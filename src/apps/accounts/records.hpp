@@ -1,14 +1,17 @@
 #pragma once
-// An account as the users view lists it, the nine kinds of an account's resources, and
-// the members of an organisation or group that a users view can be opened for. Plain
-// records below the views: the organisations view fills a MemberContext and hands it to
-// the users view it hosts (Hosting::members), and neither includes the other.
+// An account as the users view lists it, the nine kinds of an account's resources, a
+// resource of any kind, and the members of an organisation or group that a users view can
+// be opened for. Plain records below the views: the organisations view fills a
+// MemberContext and hands it to the users view it hosts (Hosting::members), and neither
+// includes the other.
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::apps::accounts {
 
@@ -53,6 +56,42 @@ struct UserRow {
 
   std::uint64_t count(UserResourceKind kind) const { return counts[index_of(kind)]; }
   friend bool operator==(const UserRow&, const UserRow&) = default;
+};
+
+// One resource of any kind, as a view lists it: one of an account's resources in the users
+// view, one shared with a group in the organisations view. Each backend reads its own
+// answer into it; a text the answer left out is empty, a count 0.
+struct UserResource {
+  std::string owner;  // empty: the profile's account
+  std::string id;
+  std::string name;
+  std::string type;
+  std::string summary;
+  std::string description;
+  std::string url;
+  std::string created;
+  std::string updated;
+  std::vector<std::string> tags;
+  std::string status;  // the resource's status, else its last run's
+  std::string subject;
+  std::string title;
+  std::string schedule;
+  std::vector<std::string> triggers;
+  std::string computer_type;
+  std::string image_ref;
+  std::optional<double> cpu;
+  std::string memory;
+  std::string disk;
+  std::string repo;
+  std::vector<std::string> labels;
+  std::uint64_t views = 0;
+  std::uint64_t likes = 0;
+  std::uint64_t favs = 0;
+  std::uint64_t runs = 0;
+  std::uint64_t steps = 0;
+  bool is_public = false;
+
+  friend bool operator==(const UserResource&, const UserResource&) = default;
 };
 
 struct MemberEntry {

@@ -10,8 +10,10 @@
 
 #include "apps/assistant/chips.hpp"
 #include "apps/assistant/telemetry.hpp"
+#include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "ui/sanitize.hpp"
 
@@ -57,15 +59,6 @@ std::optional<double> capacity_field(const ConversationView& c, Get get) {
 }
 
 }  // namespace
-
-std::string fit_text(std::string_view text, std::size_t n) {
-  const std::string clean = ui::sanitize_line(text);
-  const std::size_t count = platform::text::char_count(clean);
-  if (count <= n) return clean;
-  if (n == 0) return {};
-  if (n == 1) return "…";
-  return clean.substr(0, platform::text::byte_offset_of_char(clean, n - 1)) + "…";
-}
 
 std::string format_memory(double x) {
   x = std::max(0.0, x);
@@ -174,7 +167,7 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
         label = std::string(p.substr(p.find_last_of('/') == std::string_view::npos ? 0 : p.find_last_of('/') + 1));
       }
       if (label.empty()) label = "space";
-      lines.push_back(label_row(fit_text(label, 8),
+      lines.push_back(label_row(view_contract::fit_text(ui::sanitize_line(label), 8),
                                 fmt::format("{} {}", s.mount_path.empty() ? "—" : s.mount_path, s.mode.empty() ? "?" : s.mode),
                                 palette::kText));
     }
@@ -199,8 +192,8 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
         if (i++ >= shown) break;
         const std::string status_text = "named";
         const std::size_t t = status_text.size();
-        const std::string fitted = fit_text(name, w > t + 4 ? w - t - 4 : 0);
-        const std::size_t name_chars = platform::text::char_count(fitted);
+        const std::string fitted = view_contract::fit_text(ui::sanitize_line(name), w > t + 4 ? w - t - 4 : 0);
+        const std::size_t name_chars = platform::text::cells(fitted);
         const std::size_t gap = w > name_chars + t + 3 ? w - (name_chars + t + 3) : 1;
         lines.push_back(Line(std::vector<Span>{Span(" "), Span(fitted, Style{}.with_fg(palette::kText)), Span(std::string(gap, ' ')),
                                                Span("@", Style{}.with_fg(palette::kBorder)), Span(" "),

@@ -13,8 +13,6 @@ namespace kavro::apps::assistant {
 void render_context_panel(platform::tui::Buffer& buf, platform::tui::Rect area, const AssistantState& state,
                           WallTime now);
 
-// sanitize_line, then at most `n` characters ending in "…" when cut.
-std::string fit_text(std::string_view text, std::size_t n);
 // 512 B, 1.5 KiB, 16 GiB.
 std::string format_memory(double bytes);
 std::string format_cores(double cores);

@@ -12,6 +12,7 @@
 #include "apps/assistant/view_ops.hpp"
 #include "apps/assistant/visualization_fetch.hpp"
 #include "apps/assistant/window_draw.hpp"
+#include "apps/view_contract/drain.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "platform/console.hpp"
 #include "platform/tui/terminal.hpp"
@@ -89,21 +90,16 @@ class AssistantView final : public view_contract::ViewBase {
     bool changed = state_.poll_file_listing();
     changed = render_cache_.poll_reply() || changed;
     changed = tool_content_.poll_reply() || changed;
-    bool received = false;
-    auto drain = [&](rt::Receiver<AssistantEvent>& rx, std::size_t cap) {
-      for (std::size_t i = 0; i < cap; ++i) {
-        if (budget.max_items == 0 || std::chrono::steady_clock::now() >= budget.deadline) break;
-        --budget.max_items;
-        auto got = rx.try_receive();
-        if (!got) break;
-        received = true;
-        apply(std::move(*got));
-      }
-    };
-    drain(channels_.second.state, kStateEventsPerTick);
-    drain(channels_.second.content, kEventsPerTick);
-    if (channels_.second.state.queued() > 0 || channels_.second.content.queued() > 0) wake().notify();
-    return changed || received;
+    // The state channel first, then the content, each with a cap of its own: a long reply
+    // streaming in cannot hold the connection's state back, nor the other way round.
+    auto apply_one = [this](AssistantEvent&& event) { apply(std::move(event)); };
+    changed = view_contract::drain_events_up_to(channels_.second.state, budget, kStateEventsPerTick, wake(),
+                                                apply_one) ||
+              changed;
+    changed = view_contract::drain_events_up_to(channels_.second.content, budget, kEventsPerTick, wake(),
+                                                apply_one) ||
+              changed;
+    return changed;
   }
 
   bool has_footer() const override { return true; }

@@ -164,8 +164,6 @@ tag_dialog::TagDialog staged_tag_chooser(const ComputerCreateDialog& dialog);
 
 // ---- Drawing ----
 
-// Padded with blanks or cut to exactly `width` characters, "…" last when cut.
-std::string fit_text(std::string_view text, std::size_t width);
 void render_create_dialog(platform::tui::Buffer& buf, platform::tui::Rect area, const ComputerCreateDialog& dialog);
 // Room for the form down to its buttons.
 inline constexpr platform::tui::Size kCreateDialogMinimum{50, 22};

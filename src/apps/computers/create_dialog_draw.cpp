@@ -260,9 +260,9 @@ void draw_attached_panel(tui::Buffer& buf, Rect panel, const ComputerCreateDialo
     const PanelEntry& e = entries[i];
     Line line;
     line.spans.emplace_back(lit ? " › " : "   ", style(pal::fg(pal::kAccent)));
-    line.spans.emplace_back(fit_text(e.alias, 18), style(pal::bold(Color::White)));
+    line.spans.emplace_back(view_contract::pad_to_width(e.alias, 18), style(pal::bold(Color::White)));
     line.spans.emplace_back(" ← ", style(pal::fg(pal::kMuted)));
-    line.spans.emplace_back(fit_text(e.path, path_width), style(pal::fg(pal::kText)));
+    line.spans.emplace_back(view_contract::pad_to_width(e.path, path_width), style(pal::fg(pal::kText)));
     line.spans.emplace_back("  ", style(pal::fg(pal::kMuted)));
     line.spans.emplace_back(e.read_write ? "[RW]" : "[RO]", style(pal::bold(e.read_write ? pal::kSuccess : pal::kAccent)));
     put(buf, Rect{panel.x, static_cast<std::uint16_t>(panel.y + 1 + (i - first)), panel.width, 1}, line);
@@ -339,17 +339,6 @@ std::vector<Rect> columns(Rect row, std::vector<tui::Constraint> constraints) {
 }
 
 }  // namespace
-
-std::string fit_text(std::string_view s, std::size_t width) {
-  const std::size_t n = text::char_count(s);
-  if (n <= width) {
-    std::string out(s);
-    out.append(width - n, ' ');
-    return out;
-  }
-  if (width == 0) return {};
-  return std::string(s.substr(0, text::byte_offset_of_char(s, width - 1))) + "…";
-}
 
 void render_create_dialog(tui::Buffer& buf, Rect area, const ComputerCreateDialog& d) {
   if (area.width < 50 || area.height < 20) return;

@@ -112,12 +112,7 @@ runtime::Task<event::TargetResult> toggle_one(HttpClient client, std::string api
     result.error = std::move(url.error());
     co_return result;
   }
-  Request request;
-  request.method = "POST";
-  request.url = std::move(*url);
-  request.headers.set("Accept", "application/json");
-  request.content_type = "text/plain; charset=utf-8";
-  request.body = std::string(target.pause ? "paused" : "true");
+  Request request = service::text_post(std::move(*url), target.pause ? "paused" : "true");
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) {
     result.error = fmt::format("Could not {} {}: {}", verb, label, response.error().text);

@@ -32,16 +32,6 @@ std::expected<GqlSocial, json::Error> read_json(const Value& v, Tag<GqlSocial>) 
   return r->finish(s);
 }
 
-std::expected<GqlTopic, json::Error> read_json(const Value& v, Tag<GqlTopic>) {
-  auto r = RecordReader::open(v, "GqlTopic", {"num_comments", "num_likes", "num_dislikes"});
-  if (!r) return std::unexpected(r.error());
-  GqlTopic t;
-  t.num_comments = r->defaulted<std::uint64_t>("num_comments");
-  t.num_likes = r->defaulted<std::uint64_t>("num_likes");
-  t.num_dislikes = r->defaulted<std::uint64_t>("num_dislikes");
-  return r->finish(t);
-}
-
 std::expected<GqlRunStats, json::Error> read_json(const Value& v, Tag<GqlRunStats>) {
   auto r = RecordReader::open(v, "GqlRunStats", {"total", "success", "failed", "canceled", "running"});
   if (!r) return std::unexpected(r.error());
@@ -197,10 +187,6 @@ namespace {
 
 using platform::text::trimmed;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 }  // namespace
 
 std::string row_key(const JobRow& row) { return row.owner + "/" + row.id; }
@@ -229,11 +215,10 @@ bool fill_job_row(const GqlJob& job, JobRow& row) {
   row.own_tags = apps::records::tag_labels(job.tags);
   if (job.social) row.views = job.social->views;
   if (job.topics) {
-    for (const auto& topic : *job.topics) {
-      row.comment_count = saturating_add(saturating_add(row.comment_count, topic.num_comments), 1);
-      row.like_count = saturating_add(row.like_count, topic.num_likes);
-      row.dislike_count = saturating_add(row.dislike_count, topic.num_dislikes);
-    }
+    const apps::records::TopicTotals topics = apps::records::topic_totals(*job.topics);
+    row.comment_count = topics.comments;
+    row.like_count = topics.likes;
+    row.dislike_count = topics.dislikes;
   }
   if (job.run_stats) {
     row.run_count = job.run_stats->total;

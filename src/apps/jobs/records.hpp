@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/records/sharing.hpp"
+#include "apps/records/topics.hpp"
 #include "platform/json.hpp"
 
 namespace kavro::apps::jobs::records {
@@ -31,9 +32,7 @@ using apps::records::GqlTag;
 struct GqlSocial {
   std::uint64_t views = 0;
 };
-struct GqlTopic {
-  std::uint64_t num_comments = 0, num_likes = 0, num_dislikes = 0;
-};
+using apps::records::GqlTopic;
 struct GqlRunStats {
   std::uint64_t total = 0, success = 0, failed = 0, canceled = 0, running = 0;
 };

@@ -64,12 +64,7 @@ runtime::Task<Written> write_text(const HttpClient& client, const std::string& a
   const std::string label = fmt::format("@{}/{}", owner, name);
   auto url = job_file_url(api_root, owner, name, path);
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request;
-  request.method = "POST";
-  request.url = std::move(*url);
-  request.headers.set("Accept", "application/json");
-  request.content_type = "text/plain; charset=utf-8";
-  request.body = std::move(text);
+  Request request = service::text_post(std::move(*url), std::move(text));
   const std::string context = fmt::format("Could not configure {} at {}", label, path);
   co_return co_await send_step(client, std::move(request), context, context);
 }

@@ -25,7 +25,7 @@ std::uint8_t role_rank(std::string_view role) {
   return 0;
 }
 
-std::string resource_key(const GroupResource& resource) { return resource.owner + "/" + resource.id; }
+std::string resource_key(const UserResource& resource) { return resource.owner + "/" + resource.id; }
 
 namespace backend {
 namespace {
@@ -130,8 +130,8 @@ OrgRow org_row(const records::OrgRaw& raw, std::string_view role) {
   return row;
 }
 
-GroupResource group_resource(const records::ResourceRaw& raw) {
-  GroupResource out;
+UserResource group_resource(const records::ResourceRaw& raw) {
+  UserResource out;
   out.cpu = raw.cpu;
   out.owner = *raw.author->username;
   out.id = *raw.id;
@@ -202,7 +202,7 @@ GroupRecord group_record(const records::OrgGroupRaw& raw, std::string_view usern
     for (const records::ResourceRaw& resource : *raw.resources[kind]) {
       if (!resource.author || !resource.author->username || resource.author->username->empty()) continue;
       if (!resource.id || resource.id->empty()) continue;
-      GroupResource row = group_resource(resource);
+      UserResource row = group_resource(resource);
       if (!seen.insert(resource_key(row)).second) continue;
       group.resources[kind].push_back(std::move(row));
     }

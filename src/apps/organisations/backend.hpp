@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/accounts/records.hpp"
 #include "apps/organisations/records.hpp"
 #include "cli/client/http_client.hpp"
 #include "cli/config/profile.hpp"
@@ -59,35 +60,12 @@ struct MemberRow {
   bool invited = false;
 };
 
-// One resource shared with a group.
-struct GroupResource {
-  std::string owner;
-  std::string id;
-  std::string name;
-  std::string type;
-  std::string summary;
-  std::string description;
-  std::string created;
-  std::string updated;
-  std::string status;
-  std::string subject;
-  std::string title;
-  std::string schedule;
-  std::string computer_type;
-  std::string image_ref;
-  std::string memory;
-  std::string disk;
-  std::string repo;
-  std::vector<std::string> triggers;
-  std::vector<std::string> labels;
-  std::optional<double> cpu;
-  std::uint64_t runs = 0;
-  std::uint64_t steps = 0;
-  bool is_public = false;
-};
+// A resource shared with a group: the record every view lists a resource of any kind in.
+using accounts::UserResource;
+
 
 // "owner/id": how a scoped view recognises a shared resource.
-std::string resource_key(const GroupResource& resource);
+std::string resource_key(const UserResource& resource);
 
 struct GroupRecord {
   std::string id;
@@ -96,7 +74,7 @@ struct GroupRecord {
   std::string description;
   std::string role;  // the signed-in user's role in the group; empty when none
   std::vector<MemberRow> members;
-  std::array<std::vector<GroupResource>, kKindCount> resources;  // by catalogue kind number
+  std::array<std::vector<UserResource>, kKindCount> resources;  // by catalogue kind number
   std::string created;
   std::string updated;
   bool is_public = false;
@@ -105,7 +83,7 @@ struct GroupRecord {
   bool mail_verify_spf = false;
   bool mail_verify_dkim = false;
 
-  const std::vector<GroupResource>& of(Kind kind) const { return resources[static_cast<std::size_t>(kind)]; }
+  const std::vector<UserResource>& of(Kind kind) const { return resources[static_cast<std::size_t>(kind)]; }
 };
 
 namespace backend {

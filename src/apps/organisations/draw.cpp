@@ -223,7 +223,7 @@ void add_row(ListLines& list, Line line, Lines box) {
 
 // ---- Resource table -----------------------------------------------------------------
 
-Lines resource_detail(const GroupResource& resource, std::size_t width, Clock::time_point now) {
+Lines resource_detail(const UserResource& resource, std::size_t width, Clock::time_point now) {
   const std::size_t value_width = width > 12 ? width - 12 : 0;
   const std::array<BlockEntry, 6> entries{{
       {"RESOURCE", fmt::format("@{}/{}", resource.owner, resource.id), pal::kCyan},
@@ -251,12 +251,12 @@ void resource_table(Buffer& buf, Rect body, OrgsState& state, const GroupRecord&
                                          cell("TYPE", 14), cell("VIS", 5), number_cell("UPDATED", 10));
   column_header_line(buf, split.header, header);
   const Rect list = split.body;
-  const std::vector<GroupResource>& resources = group.of(kind);
+  const std::vector<UserResource>& resources = group.of(kind);
   const std::vector<std::size_t> rows = visible_rows(state);
   const std::size_t tail_width = list.width > 78 ? list.width - 78 : 0;
   ListLines out;
   for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-    const GroupResource& resource = resources[rows[pos]];
+    const UserResource& resource = resources[rows[pos]];
     const std::string key = fmt::format("/o/{}/g/{}/{}/{}/{}", state.context.org_id, group.id, kind_index(kind),
                                         resource.owner, resource.id);
     const bool expanded = state.expanded_resources.contains(key);

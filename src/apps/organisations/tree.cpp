@@ -55,7 +55,7 @@ std::string org_search_text(const OrgRow& row) {
 std::string group_search_text(const GroupRecord& group) {
   return fmt::format("{} {} {} {} {}", group.id, group.name, group.summary, group.description, group.role);
 }
-std::string resource_search_text(const GroupResource& resource) {
+std::string resource_search_text(const UserResource& resource) {
   return fmt::format("{} {} {}", resource.id, resource.name, resource.summary);
 }
 
@@ -73,7 +73,7 @@ const GroupRecord* find_group(const OrgDetail& detail, std::string_view group_id
 void add_keys(MemberContext& context, const GroupRecord& group) {
   static_assert(kTabOrder.size() == view_contract::kUserResourceKinds);
   for (std::size_t tab = 0; tab < kTabOrder.size(); ++tab) {
-    for (const GroupResource& resource : group.resources[kind_index(kTabOrder[tab])]) {
+    for (const UserResource& resource : group.resources[kind_index(kTabOrder[tab])]) {
       context.kind_keys[tab].insert(resource_key(resource));
     }
   }
@@ -132,7 +132,7 @@ struct ContextRows {
   const std::vector<OrgRow>* orgs = nullptr;
   const std::vector<GroupRecord>* groups = nullptr;
   const std::vector<MemberRow>* members = nullptr;
-  const std::vector<GroupResource>* resources = nullptr;
+  const std::vector<UserResource>* resources = nullptr;
 };
 
 ContextRows context_rows(const OrgsState& state) {
@@ -181,7 +181,7 @@ Json member_filter_record(const MemberRow& member) {
   return out;
 }
 
-Json resource_filter_record(const GroupResource& resource) {
+Json resource_filter_record(const UserResource& resource) {
   Json out = Json::object();
   out["id"] = resource.id;
   out["name"] = resource.name;
@@ -250,7 +250,7 @@ std::optional<std::pair<PreviewSet, std::string>> selected_preview_key(const Org
     return std::pair{PreviewSet::Groups, fmt::format("/o/{}/g/{}", context.org_id, (*rows.groups)[i].id)};
   }
   if (rows.resources && i < rows.resources->size()) {
-    const GroupResource& resource = (*rows.resources)[i];
+    const UserResource& resource = (*rows.resources)[i];
     return std::pair{PreviewSet::Resources, fmt::format("/o/{}/g/{}/{}/{}/{}", context.org_id, context.group_id,
                                                         kind_index(*context.kind), resource.owner, resource.id)};
   }
@@ -421,7 +421,7 @@ std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsSt
 std::set<std::string> group_scope(const OrgsState& state, Kind kind) {
   std::set<std::string> keys;
   if (const GroupRecord* group = selected_group(state)) {
-    for (const GroupResource& resource : group->of(kind)) keys.insert(resource_key(resource));
+    for (const UserResource& resource : group->of(kind)) keys.insert(resource_key(resource));
   }
   return keys;
 }

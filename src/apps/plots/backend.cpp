@@ -193,68 +193,115 @@ void deliver(const EventSender& events, const platform::runtime::WakeHandle& wak
   if (events.send(std::move(event))) wake.notify();
 }
 
-PlotsEvent answer(PlotsEvent::Kind kind, const PlotsRequest& request) {
-  PlotsEvent event;
-  event.kind = kind;
-  event.owner = request.owner;
-  event.id = request.id;
-  return event;
-}
-
 }  // namespace
 
 platform::runtime::Task<void> load_catalog(cli::resource_catalog::Kind kind, const cli::client::HttpClient& client,
                                            const std::string& api_root, const EventSender& events,
                                            const platform::runtime::WakeHandle& wake) {
-  deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogLoading});
+  deliver(events, wake, event::CatalogLoading{});
   auto rows = co_await fetch_catalog(kind, client, api_root);
   if (rows) {
-    deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogLoaded, .rows = std::move(*rows)});
+    deliver(events, wake, event::CatalogLoaded{std::move(*rows)});
   } else {
-    deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogFailed, .text = std::move(rows.error())});
+    deliver(events, wake, event::CatalogFailed{std::move(rows.error())});
   }
 }
 
 namespace {
 
-using Stopped = platform::runtime::FetchSlot::Stopped;
+using platform::runtime::FetchSlot;
+using Stopped = FetchSlot::Stopped;
+
+// What the task's requests are served with. A preview, a detail and a log load beside the
+// loop, one of each: a slow one holds up no reload, and a newer one of its kind stops it.
+struct TaskState {
+  cli::resource_catalog::Kind kind;
+  const cli::client::HttpClient& client;
+  const std::string& api_root;
+  const EventSender& events;
+  const platform::runtime::WakeHandle& wake;
+  FetchSlot ansi, detail, log;
+};
 
 // Each fetch below runs beside the loop and owns what it uses; a stopped one sends nothing.
-platform::runtime::Task<void> serve_ansi(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
-                                         std::string api_root, PlotsRequest request, EventSender events,
-                                         platform::runtime::WakeHandle wake, Stopped stopped) {
+platform::runtime::Task<void> fetch_preview(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+                                            std::string api_root, request::LoadAnsi request, EventSender events,
+                                            platform::runtime::WakeHandle wake, Stopped stopped) {
   auto text = co_await fetch_ansi(kind, client, std::move(api_root), request.owner, request.id, request.cols,
                                   request.rows, true);
   if (stopped->load()) co_return;
-  PlotsEvent event = answer(text ? PlotsEvent::Kind::AnsiLoaded : PlotsEvent::Kind::AnsiFailed, request);
-  event.text = text ? std::move(*text) : std::move(text.error());
-  deliver(events, wake, std::move(event));
+  if (text) {
+    deliver(events, wake, event::AnsiLoaded{std::move(request.owner), std::move(request.id), std::move(*text)});
+  } else {
+    deliver(events, wake, event::AnsiFailed{std::move(request.owner), std::move(request.id), std::move(text.error())});
+  }
 }
 
-platform::runtime::Task<void> serve_detail(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
-                                           std::string api_root, PlotsRequest request, EventSender events,
+platform::runtime::Task<void> fetch_detail(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+                                           std::string api_root, request::LoadDetail request, EventSender events,
                                            platform::runtime::WakeHandle wake, Stopped stopped) {
   // Both halves run together; each fails on its own.
   using namespace boost::asio::experimental::awaitable_operators;
-  PlotsEvent event = answer(PlotsEvent::Kind::DetailLoaded, request);
   auto content = fetch_ansi(kind, client, api_root, request.owner, request.id, request.cols, request.rows, false);
   auto conversations = load_conversations(kind, client, api_root, request.owner, request.id);
   auto both = std::move(content) && std::move(conversations);
   auto [rendering, topics] = co_await std::move(both);
   if (stopped->load()) co_return;
-  event.content = std::move(rendering);
-  event.conversations = std::move(topics);
-  deliver(events, wake, std::move(event));
+  deliver(events, wake,
+          event::DetailLoaded{std::move(request.owner), std::move(request.id), std::move(rendering), std::move(topics)});
 }
 
-platform::runtime::Task<void> serve_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
-                                        std::string api_root, PlotsRequest request, EventSender events,
+platform::runtime::Task<void> fetch_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+                                        std::string api_root, request::LoadLog request, EventSender events,
                                         platform::runtime::WakeHandle wake, Stopped stopped) {
   auto text = co_await load_log(kind, client, std::move(api_root), request.owner, request.id);
   if (stopped->load()) co_return;
-  PlotsEvent event = answer(text ? PlotsEvent::Kind::LogLoaded : PlotsEvent::Kind::LogFailed, request);
-  event.text = text ? std::move(*text) : std::move(text.error());
-  deliver(events, wake, std::move(event));
+  if (text) {
+    deliver(events, wake, event::LogLoaded{std::move(request.owner), std::move(request.id), std::move(*text)});
+  } else {
+    deliver(events, wake, event::LogFailed{std::move(request.owner), std::move(request.id), std::move(text.error())});
+  }
+}
+
+// Starts `fetch` for `request` in `slot`, stopping the one the slot held.
+template <class Request, class Fetch>
+void start(TaskState& s, FetchSlot& slot, Fetch fetch, Request request) {
+  slot.start([&](Stopped stopped) {
+    return fetch(s.kind, s.client, s.api_root, std::move(request), s.events, s.wake, std::move(stopped));
+  });
+}
+
+// One overload per request, so a request added to PlotsRequest fails to compile until it is
+// served. Each answers whether the task goes on (false for Stop).
+platform::runtime::Task<bool> serve(TaskState& s, request::Reload) {
+  co_await load_catalog(s.kind, s.client, s.api_root, s.events, s.wake);
+  co_return true;
+}
+
+platform::runtime::Task<bool> serve(TaskState& s, request::LoadAnsi r) {
+  start(s, s.ansi, fetch_preview, std::move(r));
+  co_return true;
+}
+
+platform::runtime::Task<bool> serve(TaskState& s, request::LoadDetail r) {
+  start(s, s.detail, fetch_detail, std::move(r));
+  co_return true;
+}
+
+platform::runtime::Task<bool> serve(TaskState& s, request::LoadLog r) {
+  start(s, s.log, fetch_log, std::move(r));
+  co_return true;
+}
+
+platform::runtime::Task<bool> serve(TaskState&, request::Stop) { co_return false; }
+
+// Serves one request; false for Stop.
+platform::runtime::Task<bool> dispatch(TaskState& s, PlotsRequest request) {
+  // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+  // operand twice.
+  auto serving = std::visit([&s](auto& r) { return serve(s, std::move(r)); }, request);
+  const bool go_on = co_await std::move(serving);
+  co_return go_on;
 }
 
 }  // namespace
@@ -263,7 +310,7 @@ platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings set
                                   platform::runtime::WakeHandle wake) {
   auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
   if (!built) {
-    deliver(events, wake, PlotsEvent{.kind = PlotsEvent::Kind::CatalogFailed, .text = std::move(built.error())});
+    deliver(events, wake, event::CatalogFailed{std::move(built.error())});
     co_return;
   }
   const cli::client::HttpClient client = std::move(*built);
@@ -272,15 +319,7 @@ platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings set
   // Reloads fall on a grid counted from here; ticks missed while a step ran fire once.
   platform::runtime::Select<PlotsRequest> loop(requests);
   loop.every(kReloadEvery);
-  // A preview, a detail and a log load beside the loop, one of each: a slow one holds up
-  // no reload, and a newer one of its kind stops it.
-  platform::runtime::FetchSlot ansi, detail, log;
-  auto start = [&](platform::runtime::FetchSlot& slot, auto serve, PlotsRequest request) {
-    slot.start([&](Stopped stopped) {
-      return serve(kind, client, settings.api_root, std::move(request), events, wake, std::move(stopped));
-    });
-  };
-
+  TaskState state{kind, client, settings.api_root, events, wake, {}, {}, {}};
   bool stopping = false;
   for (;;) {
     auto ready = co_await loop.next();
@@ -289,35 +328,21 @@ platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings set
       continue;
     }
     if (!ready.request) break;  // the window dropped its sender: what it asked for is still answered
-    std::optional<PlotsRequest>& request = ready.request;
-    switch (request->kind) {
-      case PlotsRequest::Kind::Reload:
-        co_await load_catalog(kind, client, settings.api_root, events, wake);
-        break;
-      case PlotsRequest::Kind::LoadAnsi:
-        start(ansi, serve_ansi, std::move(*request));
-        break;
-      case PlotsRequest::Kind::LoadDetail:
-        start(detail, serve_detail, std::move(*request));
-        break;
-      case PlotsRequest::Kind::LoadLog:
-        start(log, serve_log, std::move(*request));
-        break;
-      case PlotsRequest::Kind::Stop:
-        stopping = true;
-        break;
+    const bool go_on = co_await dispatch(state, std::move(*ready.request));
+    if (!go_on) {
+      stopping = true;
+      break;
     }
-    if (stopping) break;
   }
   // The task ends only once nothing it started is still running.
   if (stopping) {
-    co_await ansi.stop_and_wait();
-    co_await detail.stop_and_wait();
-    co_await log.stop_and_wait();
+    co_await state.ansi.stop_and_wait();
+    co_await state.detail.stop_and_wait();
+    co_await state.log.stop_and_wait();
   } else {
-    co_await ansi.finish();
-    co_await detail.finish();
-    co_await log.finish();
+    co_await state.ansi.finish();
+    co_await state.detail.finish();
+    co_await state.log.finish();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -72,37 +73,62 @@ struct Settings {
   cli::config::CaBundleSetting ca_bundle;
 };
 
-// From the window; every request has the same fields and uses those it needs.
-struct PlotsRequest {
-  enum class Kind : std::uint8_t { Reload = 0, LoadAnsi = 1, LoadDetail = 2, LoadLog = 3, Stop = 4 };
-  Kind kind = Kind::Reload;
-  std::uint16_t cols = 0;
-  std::uint16_t rows = 0;
-  std::string owner;
-  std::string id;
+// From the window: one record per request, each holding only what it needs.
+namespace request {
+// The catalogue again.
+struct Reload {};
+// A resource's rendering at `cols` × `rows`: the preview form, and the detail page's full
+// form beside the resource's conversations.
+struct LoadAnsi {
+  std::string owner, id;
+  std::uint16_t cols = 0, rows = 0;
 };
+struct LoadDetail {
+  std::string owner, id;
+  std::uint16_t cols = 0, rows = 0;
+};
+struct LoadLog {
+  std::string owner, id;
+};
+// Ends the task without waiting for the loads it holds.
+struct Stop {};
+}  // namespace request
 
-// To the window; `owner` and `id` repeat the request's so that a stale answer can be
-// told from a current one.
-struct PlotsEvent {
-  enum class Kind : std::uint8_t {
-    CatalogLoading = 0,
-    CatalogLoaded = 1,
-    AnsiLoaded = 2,
-    AnsiFailed = 3,
-    DetailLoaded = 4,
-    LogLoaded = 5,
-    LogFailed = 6,
-    CatalogFailed = 7,
-  };
-  Kind kind = Kind::CatalogLoading;
-  std::vector<VisualRow> rows;        // CatalogLoaded
-  std::string owner;
-  std::string id;
-  std::string text;                   // AnsiLoaded, LogLoaded; the error of the *Failed events
-  std::expected<std::string, std::string> content;  // DetailLoaded
-  std::expected<Conversations, std::string> conversations;  // DetailLoaded
+using PlotsRequest =
+    std::variant<request::Reload, request::LoadAnsi, request::LoadDetail, request::LoadLog, request::Stop>;
+
+// To the window; `owner` and `id` repeat the request's so that a stale answer can be told
+// from a current one. Failures carry their text in the words the window shows.
+namespace event {
+struct CatalogLoading {};
+struct CatalogLoaded {
+  std::vector<VisualRow> rows;
 };
+struct CatalogFailed {
+  std::string message;
+};
+struct AnsiLoaded {
+  std::string owner, id, text;
+};
+struct AnsiFailed {
+  std::string owner, id, message;
+};
+// Each half fails on its own.
+struct DetailLoaded {
+  std::string owner, id;
+  std::expected<std::string, std::string> content;
+  std::expected<Conversations, std::string> conversations;
+};
+struct LogLoaded {
+  std::string owner, id, text;
+};
+struct LogFailed {
+  std::string owner, id, message;
+};
+}  // namespace event
+
+using PlotsEvent = std::variant<event::CatalogLoading, event::CatalogLoaded, event::CatalogFailed, event::AnsiLoaded,
+                                event::AnsiFailed, event::DetailLoaded, event::LogLoaded, event::LogFailed>;
 
 using RequestSender = platform::runtime::UnboundedSender<PlotsRequest>;
 using RequestReceiver = platform::runtime::UnboundedReceiver<PlotsRequest>;

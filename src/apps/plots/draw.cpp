@@ -250,13 +250,6 @@ void push_card(std::vector<Line>& lines, const VisualRow& row, catalog::Kind kin
 
 }  // namespace
 
-std::string pad_to_width(std::string_view text, std::size_t width) {
-  std::string out = fit_text(text, width);
-  const std::size_t w = platform::text::cells(out);
-  if (w < width) out.append(width - w, ' ');
-  return out;
-}
-
 Line card_border_line(std::size_t width, std::string_view left, std::string_view right, std::string_view title,
                       std::optional<Color> background) {
   const std::size_t inset = width >= 8 ? 2 : 0;

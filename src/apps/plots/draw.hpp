@@ -16,13 +16,12 @@
 namespace kavro::apps::plots {
 
 using view_contract::fit_text;
+using view_contract::pad_to_width;
 
 }  // namespace kavro::apps::plots
 
 namespace kavro::apps::plots::draw {
 
-// fit_text, then blanks on the right up to the width.
-std::string pad_to_width(std::string_view text, std::size_t width);
 // One border line of an expanded card.
 platform::tui::Line card_border_line(std::size_t width, std::string_view left, std::string_view right,
                                      std::string_view title, std::optional<platform::tui::Color> background);

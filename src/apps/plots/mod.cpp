@@ -96,9 +96,11 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   }
   void reload_rows() override {
     state_.model().loading = true;
-    send(PlotsRequest{.kind = PlotsRequest::Kind::Reload});
+    send(backend::request::Reload{});
   }
-  void take_event(PlotsEvent event) override { apply_event(std::move(event)); }
+  void take_event(PlotsEvent event) override {
+    std::visit([this](auto& e) { on(std::move(e)); }, event);
+  }
   // After the events: rows held for the refresh's flash are shown once it is over.
   bool tick_last(bool changed) override {
     switch (window_.refresh_tick(pending_rows_.has_value())) {
@@ -120,7 +122,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
 
   std::optional<view_contract::SearchPrompt> search_prompt() const override { return state_.model().search_prompt(); }
 
-  void shutdown() override { requests_.send(PlotsRequest{.kind = PlotsRequest::Kind::Stop}); }
+  void shutdown() override { requests_.send(backend::request::Stop{}); }
 
   std::optional<std::string> status_text() const override {
     if (!log_viewer_) return std::nullopt;
@@ -208,7 +210,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
       case ActionId::Refresh:
         window_.start_refresh();
         pending_rows_.reset();
-        send(PlotsRequest{.kind = PlotsRequest::Kind::Reload});
+        send(backend::request::Reload{});
         break;
       case ActionId::PlotPreviewAnsi:
         if (!locked) open_preview();
@@ -282,8 +284,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
 
   void request_detail() {
     if (!detail_) return;
-    if (!send(PlotsRequest{PlotsRequest::Kind::LoadDetail, detail_cols_, detail_rows_, detail_->resource.owner,
-                           detail_->resource.id})) {
+    if (!send(backend::request::LoadDetail{detail_->resource.owner, detail_->resource.id, detail_cols_, detail_rows_})) {
       detail_->set_content_error(unavailable());
       detail_->set_topics_error("Conversation service is unavailable");
     }
@@ -301,8 +302,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     preview_->loading = true;
     preview_->error.reset();
     preview_->requested_at = Clock::now();
-    if (!send(PlotsRequest{PlotsRequest::Kind::LoadAnsi, preview_cols_, preview_rows_, preview_->resource.owner,
-                           preview_->resource.id})) {
+    if (!send(backend::request::LoadAnsi{preview_->resource.owner, preview_->resource.id, preview_cols_, preview_rows_})) {
       preview_->loading = false;
       preview_->error = unavailable();
     }
@@ -346,9 +346,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     log_viewer_->loading = true;
     log_viewer_->error.reset();
     log_viewer_->requested_at = Clock::now();
-    if (!send(PlotsRequest{.kind = PlotsRequest::Kind::LoadLog,
-                           .owner = log_viewer_->target.owner,
-                           .id = log_viewer_->target.name})) {
+    if (!send(backend::request::LoadLog{log_viewer_->target.owner, log_viewer_->target.name})) {
       log_viewer_->loading = false;
       log_viewer_->error = log_unavailable();
     }
@@ -367,68 +365,73 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     }
   }
 
-  bool log_matches(const PlotsEvent& e) const {
-    return log_viewer_ && !log_viewer_->target.run && log_viewer_->target.owner == e.owner &&
-           log_viewer_->target.name == e.id;
+  // Whether an answer is for the log, preview or detail page open now (a stale one is dropped).
+  bool log_matches(std::string_view owner, std::string_view id) const {
+    return log_viewer_ && !log_viewer_->target.run && log_viewer_->target.owner == owner &&
+           log_viewer_->target.name == id;
   }
-  bool preview_matches(const PlotsEvent& e) const {
-    return preview_ && preview_->resource.owner == e.owner && preview_->resource.id == e.id;
+  bool preview_matches(std::string_view owner, std::string_view id) const {
+    return preview_ && preview_->resource.owner == owner && preview_->resource.id == id;
   }
-  bool detail_matches(const PlotsEvent& e) const {
-    return detail_ && detail_->resource.owner == e.owner && detail_->resource.id == e.id;
+  bool detail_matches(std::string_view owner, std::string_view id) const {
+    return detail_ && detail_->resource.owner == owner && detail_->resource.id == id;
   }
 
-  void apply_event(PlotsEvent event) {
-    switch (event.kind) {
-      case PlotsEvent::Kind::CatalogLoading:
-        state_.model().loading = true;
-        break;
-      case PlotsEvent::Kind::CatalogLoaded: {
-        std::vector<VisualRow> rows = std::move(event.rows);
-        keep_hosted_rows(rows, &PlotsState::row_key);
-        if (window_.show_rows_now()) {
-          show_rows(std::move(rows));
-        } else {
-          pending_rows_ = std::move(rows);
-        }
-        break;
-      }
-      case PlotsEvent::Kind::AnsiLoaded:
-        if (preview_matches(event)) {
-          preview_->text = platform::tui::text_from_ansi_or_plain(event.text);
-          preview_->loading = false;
-          preview_->error.reset();
-          preview_->clamp(preview_->text.lines.size());
-        }
-        break;
-      case PlotsEvent::Kind::AnsiFailed:
-        if (preview_matches(event)) {
-          preview_->loading = false;
-          preview_->error = std::move(event.text);
-        }
-        break;
-      case PlotsEvent::Kind::DetailLoaded:
-        if (detail_matches(event)) {
-          if (event.content) detail_->set_content(std::move(*event.content));
-          else detail_->set_content_error(std::move(event.content.error()));
-          if (event.conversations) detail_->set_topics(std::move(event.conversations->topics), std::move(event.conversations->viewer));
-          else detail_->set_topics_error(std::move(event.conversations.error()));
-        }
-        break;
-      case PlotsEvent::Kind::LogLoaded:
-        if (log_matches(event)) log_viewer_->set_text(std::move(event.text));
-        break;
-      case PlotsEvent::Kind::LogFailed:
-        if (log_matches(event)) {
-          log_viewer_->loading = false;
-          log_viewer_->error = std::move(event.text);
-        }
-        break;
-      case PlotsEvent::Kind::CatalogFailed:
-        state_.model().loading = false;
-        state_.status() = std::move(event.text);
-        break;
+  // ---- Backend events: one overload each, so an unhandled one fails to compile ----
+
+  void on(backend::event::CatalogLoading) { state_.model().loading = true; }
+
+  void on(backend::event::CatalogLoaded e) {
+    std::vector<VisualRow> rows = std::move(e.rows);
+    keep_hosted_rows(rows, &PlotsState::row_key);
+    if (window_.show_rows_now()) {
+      show_rows(std::move(rows));
+    } else {
+      pending_rows_ = std::move(rows);
     }
+  }
+
+  void on(backend::event::CatalogFailed e) {
+    state_.model().loading = false;
+    state_.status() = std::move(e.message);
+  }
+
+  void on(backend::event::AnsiLoaded e) {
+    if (!preview_matches(e.owner, e.id)) return;
+    preview_->text = platform::tui::text_from_ansi_or_plain(e.text);
+    preview_->loading = false;
+    preview_->error.reset();
+    preview_->clamp(preview_->text.lines.size());
+  }
+
+  void on(backend::event::AnsiFailed e) {
+    if (!preview_matches(e.owner, e.id)) return;
+    preview_->loading = false;
+    preview_->error = std::move(e.message);
+  }
+
+  void on(backend::event::DetailLoaded e) {
+    if (!detail_matches(e.owner, e.id)) return;
+    if (e.content) {
+      detail_->set_content(std::move(*e.content));
+    } else {
+      detail_->set_content_error(std::move(e.content.error()));
+    }
+    if (e.conversations) {
+      detail_->set_topics(std::move(e.conversations->topics), std::move(e.conversations->viewer));
+    } else {
+      detail_->set_topics_error(std::move(e.conversations.error()));
+    }
+  }
+
+  void on(backend::event::LogLoaded e) {
+    if (log_matches(e.owner, e.id)) log_viewer_->set_text(std::move(e.text));
+  }
+
+  void on(backend::event::LogFailed e) {
+    if (!log_matches(e.owner, e.id)) return;
+    log_viewer_->loading = false;
+    log_viewer_->error = std::move(e.message);
   }
 
   cli::resource_catalog::Kind kind_;

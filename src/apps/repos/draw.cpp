@@ -539,25 +539,6 @@ void render_preview(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
 
 }  // namespace
 
-std::string fit_text(std::string_view t, std::size_t n) {
-  const std::size_t count = chars(t);
-  if (count <= n) return std::string(t);
-  if (n == 0) return {};
-  if (n == 1) return "…";
-  return std::string(t.substr(0, text::byte_offset_of_char(t, n - 1))) + "…";
-}
-
-std::string pad_right(std::string_view t, std::size_t n) {
-  std::string out = fit_text(t, n);
-  out.append(n - std::min(n, chars(out)), ' ');
-  return out;
-}
-
-std::string pad_left(std::string_view t, std::size_t n) {
-  std::string fitted = fit_text(t, n);
-  return std::string(n - std::min(n, chars(fitted)), ' ') + fitted;
-}
-
 std::string text_or_dash(std::string_view t) { return text::trim(t).empty() ? "—" : std::string(t); }
 
 std::string human_size(std::uint64_t bytes) {
@@ -623,7 +604,7 @@ Line card_border(std::size_t width, std::optional<Color> bg, std::string_view le
   const std::size_t between = rest - 2;
   std::string mid = title ? fmt::format("─ {} ", *title) : std::string();
   mid = fit_text(mid, between);
-  std::size_t used = chars(mid);
+  std::size_t used = text::cells(mid);
   for (; used < between; ++used) mid += "─";
   spans.emplace_back(std::string(left) + mid + std::string(right), frame);
   return Line(std::move(spans));
@@ -645,7 +626,7 @@ Line card_line(std::size_t width, std::optional<Color> bg, const std::vector<Pie
   for (const Piece& p : pieces) {
     if (left == 0) break;
     std::string t = fit_text(p.text, left);
-    left -= chars(t);
+    left -= std::min(left, text::cells(t));
     spans.emplace_back(std::move(t), st(p.colour, bg, p.bold));
   }
   spans.emplace_back(std::string(left, ' '), st(pal::kText, bg));

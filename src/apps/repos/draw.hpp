@@ -9,6 +9,7 @@
 
 #include "apps/repos/repo_dialog.hpp"
 #include "apps/repos/list_state.hpp"
+#include "apps/view_contract/layout.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
@@ -17,10 +18,10 @@ namespace kavro::apps::repos::draw {
 namespace tui = platform::tui;
 using state::RepoRow;
 
-// Cut to n characters with "…" last when longer.
-std::string fit_text(std::string_view text, std::size_t n);
-std::string pad_right(std::string_view text, std::size_t n);
-std::string pad_left(std::string_view text, std::size_t n);
+using view_contract::fit_text;
+// fit_text, then blanks after (pad_right) or before (pad_left) the text up to n cells.
+inline std::string pad_right(std::string_view text, std::size_t n) { return view_contract::pad_to_width(text, n); }
+inline std::string pad_left(std::string_view text, std::size_t n) { return view_contract::pad_to_width(text, n, true); }
 std::string text_or_dash(std::string_view text);
 std::string human_size(std::uint64_t bytes);
 // Trailing "\r" dropped, a tab as four blanks, control characters as "·".

@@ -17,10 +17,6 @@ using json::RecordReader;
 
 using platform::text::trimmed;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 template <class T>
 std::expected<T, std::string> read_whole(std::string_view text) {
   auto got = json::read_text<T>(text);
@@ -59,16 +55,6 @@ std::expected<GqlSocial, json::Error> read_json(const json::Value& value, json::
   social.likes = r->defaulted<std::uint64_t>("likes");
   social.favs = r->defaulted<std::uint64_t>("favs");
   return r->finish(social);
-}
-
-std::expected<GqlTopic, json::Error> read_json(const json::Value& value, json::Tag<GqlTopic>) {
-  auto r = RecordReader::open(value, "GqlTopic", {"num_comments", "num_likes", "num_dislikes"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlTopic topic;
-  topic.num_comments = r->defaulted<std::uint64_t>("num_comments");
-  topic.num_likes = r->defaulted<std::uint64_t>("num_likes");
-  topic.num_dislikes = r->defaulted<std::uint64_t>("num_dislikes");
-  return r->finish(topic);
 }
 
 std::expected<GqlRepo, json::Error> read_json(const json::Value& value, json::Tag<GqlRepo>) {
@@ -207,11 +193,10 @@ std::optional<RepoRow> repo_row(const GqlRepo& repo) {
   const std::vector<GqlShare>& shares = repo.shared ? *repo.shared : no_shares;
   row.shared = apps::records::share_labels(shares);
   row.scope = apps::records::share_scope(repo.is_public, shares);
-  for (const GqlTopic& topic : repo.topics) {
-    row.comments = saturating_add(row.comments, saturating_add(topic.num_comments, 1));
-    row.topic_likes = saturating_add(row.topic_likes, topic.num_likes);
-    row.topic_dislikes = saturating_add(row.topic_dislikes, topic.num_dislikes);
-  }
+  const apps::records::TopicTotals topics = apps::records::topic_totals(repo.topics);
+  row.comments = topics.comments;
+  row.topic_likes = topics.likes;
+  row.topic_dislikes = topics.dislikes;
   if (repo.social) {
     row.views = repo.social->views;
     row.likes = repo.social->likes;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/records/sharing.hpp"
+#include "apps/records/topics.hpp"
 #include "platform/json.hpp"
 
 namespace kavro::apps::repos::backend {
@@ -30,9 +31,7 @@ using apps::records::GqlTag;
 struct GqlSocial {
   std::uint64_t views = 0, likes = 0, favs = 0;
 };
-struct GqlTopic {
-  std::uint64_t num_comments = 0, num_likes = 0, num_dislikes = 0;
-};
+using apps::records::GqlTopic;
 
 struct GqlRepo {
   std::string id;
@@ -94,7 +93,6 @@ struct RawBlob {
 };
 
 std::expected<GqlSocial, json::Error> read_json(const json::Value& value, json::Tag<GqlSocial>);
-std::expected<GqlTopic, json::Error> read_json(const json::Value& value, json::Tag<GqlTopic>);
 std::expected<GqlRepo, json::Error> read_json(const json::Value& value, json::Tag<GqlRepo>);
 std::expected<GqlImage, json::Error> read_json(const json::Value& value, json::Tag<GqlImage>);
 std::expected<GqlData, json::Error> read_json(const json::Value& value, json::Tag<GqlData>);

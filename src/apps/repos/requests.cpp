@@ -115,12 +115,7 @@ Fetch<void> write_setting(const cli::client::HttpClient& client, std::string api
   auto url = repo_path_url(api_root, owner, id, file);
   if (!url) co_return std::unexpected(std::move(url.error()));
   const std::string label = fmt::format("@{}/{}", owner, id);
-  Request request;
-  request.method = "POST";
-  request.url = std::move(*url);
-  request.headers.set("Accept", "application/json");
-  request.headers.set("Content-Type", "text/plain; charset=utf-8");
-  request.body = std::move(text);
+  Request request = apps::service::text_post(std::move(*url), std::move(text));
   std::string context = fmt::format("Could not configure {} at {}", label, file);
   std::string transport = context;
   co_return co_await send_write(client, std::move(request), std::move(transport), std::move(context));

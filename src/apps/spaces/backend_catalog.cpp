@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "apps/records/sharing.hpp"
+#include "apps/records/topics.hpp"
 #include "service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
@@ -50,9 +51,7 @@ using apps::records::GqlAuthor;
 using apps::records::GqlShare;
 using apps::records::GqlTag;
 
-struct GqlTopic {
-  std::uint64_t comments = 0, likes = 0, dislikes = 0;
-};
+using apps::records::GqlTopic;
 struct GqlSpace {
   std::string id;
   std::optional<std::string> shortname, name, description, summary;
@@ -66,16 +65,6 @@ struct GqlSpace {
 };
 
 using Read = std::expected<json::Value, json::Error>;
-
-std::expected<GqlTopic, json::Error> read_topic(const json::Value& value) {
-  auto r = json::RecordReader::open(value, "GqlTopic", {"num_comments", "num_likes", "num_dislikes"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  GqlTopic topic;
-  topic.comments = r->defaulted<std::uint64_t>("num_comments");
-  topic.likes = r->defaulted<std::uint64_t>("num_likes");
-  topic.dislikes = r->defaulted<std::uint64_t>("num_dislikes");
-  return r->finish(std::move(topic));
-}
 
 std::expected<std::uint64_t, json::Error> read_social(const json::Value& value) {
   auto r = json::RecordReader::open(value, "GqlSocial", {"views"});
@@ -115,7 +104,7 @@ std::expected<GqlSpace, json::Error> read_space(const json::Value& value) {
   space.shared = r->optional<std::vector<GqlShare>>("shared");
   space.tags = r->defaulted<std::vector<GqlTag>>("tags");
   space.views = r->optional_with("social", &read_social);
-  space.topics = r->defaulted_with("topics", std::vector<GqlTopic>{}, list_of<GqlTopic>(&read_topic));
+  space.topics = r->defaulted<std::vector<GqlTopic>>("topics");
   space.author = r->required_with("author", &apps::records::read_named_author);
   return r->finish(std::move(space));
 }
@@ -130,10 +119,6 @@ std::expected<std::vector<GqlSpace>, json::Error> read_data(const json::Value& v
 // ---- Rows --------------------------------------------------------------------------------
 
 using platform::text::trimmed;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::optional<SpaceRow> row_of(GqlSpace space) {
   SpaceRow row;
@@ -152,11 +137,10 @@ std::optional<SpaceRow> row_of(GqlSpace space) {
   const std::vector<GqlShare>& shares = space.shared ? *space.shared : no_shares;
   row.shared_with = apps::records::share_labels(shares);
   row.share_scope = apps::records::share_scope(space.is_public, shares);
-  for (const GqlTopic& topic : space.topics) {
-    row.comments = saturating_add(row.comments, saturating_add(topic.comments, 1));
-    row.likes = saturating_add(row.likes, topic.likes);
-    row.dislikes = saturating_add(row.dislikes, topic.dislikes);
-  }
+  const apps::records::TopicTotals topics = apps::records::topic_totals(space.topics);
+  row.comments = topics.comments;
+  row.likes = topics.likes;
+  row.dislikes = topics.dislikes;
   row.views = space.views.value_or(0);
   row.public_ = space.is_public;
   return row;

@@ -36,9 +36,7 @@ Fetch<void> write_space_setting(const HttpClient& client, std::string api_root, 
   const std::string label = space_key(owner, space);
   auto url = space_path_url(api_root, owner, space, setting);
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request = detail::request("POST", std::move(*url), "application/json");
-  request.content_type = "text/plain; charset=utf-8";
-  request.body = std::move(text);
+  Request request = apps::service::text_post(std::move(*url), std::move(text));
   const std::string subject = fmt::format("Could not update @{} at {}", label, setting);
   co_return co_await detail::send_checked(client, std::move(request), subject, subject);
 }

@@ -19,6 +19,7 @@
 
 namespace kavro::apps::users::records {
 
+using accounts::UserResource;
 using accounts::UserResourceKind;
 using accounts::UserRow;
 
@@ -140,39 +141,6 @@ std::expected<GqlResource, platform::json::Error> read_json(const platform::json
 std::expected<ResourceData, platform::json::Error> read_json(const platform::json::Value& value,
                                                             platform::json::Tag<ResourceData>);
 
-// One resource of an account's list of one kind, as the users view keeps it.
-struct UserResource {
-  std::string owner;  // empty: the profile's account
-  std::string id;
-  std::string name;
-  std::string type;
-  std::string summary;
-  std::string description;
-  std::string url;
-  std::string created;
-  std::string updated;
-  std::vector<std::string> tags;
-  std::string status;  // the resource's status, else its last run's
-  std::string subject;
-  std::string title;
-  std::string schedule;
-  std::vector<std::string> triggers;
-  std::string computer_type;
-  std::string image_ref;
-  std::optional<double> cpu;
-  std::string memory;
-  std::string disk;
-  std::string repo;
-  std::vector<std::string> labels;
-  std::uint64_t views = 0;
-  std::uint64_t likes = 0;
-  std::uint64_t favs = 0;
-  std::uint64_t runs = 0;
-  std::uint64_t steps = 0;
-  bool is_public = false;
-
-  friend bool operator==(const UserResource&, const UserResource&) = default;
-};
 
 // id, name, summary and description trimmed; everything else copied as received.
 UserResource resource_row(const GqlResource& resource);

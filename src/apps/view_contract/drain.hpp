@@ -5,5 +5,6 @@
 namespace kavro::apps::view_contract {
 
 using responsiveness::drain_events;
+using responsiveness::drain_events_up_to;
 
 }  // namespace kavro::apps::view_contract

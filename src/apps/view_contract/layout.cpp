@@ -87,4 +87,12 @@ std::string fit_text(std::string_view text, std::size_t width) {
   return out + "…";
 }
 
+std::string pad_to_width(std::string_view text, std::size_t width, bool right_aligned) {
+  std::string out = fit_text(text, width);
+  const std::size_t used = platform::text::cells(out);
+  if (used >= width) return out;
+  const std::string blanks(width - used, ' ');
+  return right_aligned ? blanks + out : out + blanks;
+}
+
 }  // namespace kavro::apps::view_contract

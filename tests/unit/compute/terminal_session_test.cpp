@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/client/compute_endpoint.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 
@@ -69,8 +70,11 @@ rt::Task<TerminalEvent> next_event(Session& s) {
   }
 }
 
-TEST(TerminalSession, AnUnknownComputerEndsWithTheServicesWords) {
-  test::ServiceDouble service;
+// One double for the file; each test starts from its fixtures.
+class TerminalSession : public kavro::testing::DoubleSuite {};
+
+TEST_F(TerminalSession, AnUnknownComputerEndsWithTheServicesWords) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     Session s = open_session(service);
     TerminalEvent event = co_await next_event(s);
@@ -81,8 +85,8 @@ TEST(TerminalSession, AnUnknownComputerEndsWithTheServicesWords) {
   }());
 }
 
-TEST(TerminalSession, AClosedPaneFreesATaskParkedOnAFullWindow) {
-  test::ServiceDouble service;
+TEST_F(TerminalSession, AClosedPaneFreesATaskParkedOnAFullWindow) {
+  test::ServiceDouble& service = *double_;
   know_node1(service);
   testing::run_task([&]() -> rt::Task<void> {
     Session s = open_session(service);
@@ -113,8 +117,8 @@ TEST(TerminalSession, AClosedPaneFreesATaskParkedOnAFullWindow) {
   }());
 }
 
-TEST(TerminalSession, TypedBytesResizesAndTheExit) {
-  test::ServiceDouble service;
+TEST_F(TerminalSession, TypedBytesResizesAndTheExit) {
+  test::ServiceDouble& service = *double_;
   know_node1(service);
   testing::run_task([&]() -> rt::Task<void> {
     Session s = open_session(service);

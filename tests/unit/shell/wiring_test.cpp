@@ -6,6 +6,7 @@
 #include "cli/client/live_manager.hpp"
 #include "cli/feature_cache.hpp"
 #include "platform/runtime.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
@@ -56,12 +57,10 @@ TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
   EXPECT_TRUE(copy.feature_flags.same_set(c.feature_flags));
 }
 
-class SessionCheckAgainstTheDouble : public ::testing::Test {
+class SessionCheckAgainstTheDouble : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new test::ServiceDouble(); }
-  static void TearDownTestSuite() { delete double_; }
   void SetUp() override {
-    double_->reset();
+    DoubleSuite::SetUp();
     cache_ = kavro::testing::make_temp_dir("shell-session");
     env_.emplace().set("XDG_CACHE_HOME", cache_.string());
     cli::feature_cache::clear_memory();
@@ -75,7 +74,6 @@ class SessionCheckAgainstTheDouble : public ::testing::Test {
     return connection_for_profile(std::move(api_root), std::move(token), {});
   }
 
-  static inline test::ServiceDouble* double_ = nullptr;
   fs::path cache_;
   std::optional<kavro::testing::ScopedEnv> env_;
 };

@@ -1,10 +1,15 @@
 #pragma once
 // A test suite that shares one service double across its tests: each test starts from a
-// clean log and no injected answers, its requests going straight to the double.
+// clean log, no injected answers and the fixture state, its requests going straight to the
+// double whatever proxies the shell names (they are put back after the test).
+//
+// A suite that prepares more for each test overrides SetUp and calls DoubleSuite::SetUp()
+// first.
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/client/backend.hpp"
 #include "support/live_services.hpp"
@@ -20,7 +25,7 @@ class DoubleSuite : public ::testing::Test {
     double_ = nullptr;
   }
   void SetUp() override {
-    clear_proxy_environment();
+    for (const char* name : kProxyVariables) proxies_.set(name, std::nullopt);
     double_->reset();
   }
   static cli::client::HttpClient client() {
@@ -30,7 +35,19 @@ class DoubleSuite : public ::testing::Test {
   }
   static std::string root() { return double_->url; }
 
+  // The double's whole state, and one key of it replaced until the next reset.
+  static nlohmann::json state() {
+    const std::string answer = kavro::test::loopback_http(double_->port, "GET", "/__double/state");
+    return nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+  }
+  static void put_state(const std::string& key, const nlohmann::json& value) {
+    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/" + key, value.dump());
+  }
+
   static inline kavro::test::ServiceDouble* double_ = nullptr;
+
+ private:
+  ScopedEnv proxies_;
 };
 
 }  // namespace kavro::testing

@@ -36,17 +36,19 @@ class ViewDriver {
  public:
   using Factory = std::function<std::unique_ptr<apps::view_contract::AppView>(const apps::view_contract::ViewContext&)>;
 
-  // The view of `kind` for `user`, its launch request applied as the shell applies it;
+  // The view of `kind` for `user`, its launch request applied as the shell applies it
+  // (unless `launch` is false: a host that builds a view for an owner applies none);
   // `hosted` builds the views it hosts, and `flags` are the account's feature flags.
   ViewDriver(ServiceDouble& service, apps::view_contract::ViewKind kind, const Factory& factory,
              std::optional<apps::view_contract::LaunchRequest> request = std::nullopt, std::string user = "demo",
-             apps::view_contract::HostedViewFactory hosted = {}, std::optional<features::FlagSet> flags = std::nullopt)
+             apps::view_contract::HostedViewFactory hosted = {}, std::optional<features::FlagSet> flags = std::nullopt,
+             bool launch = true)
       : connection_{service.url, service.token, {}, {}, nullptr},
         request_(request ? std::move(*request) : apps::view_contract::launch_request_for(kind)),
         user_(std::move(user)) {
     if (flags) connection_.feature_flags.replace(std::move(*flags));
     view_ = factory({kind, connection_, user_, bindings_, startup_, profile_, request_, std::move(hosted)});
-    if (view_) view_->apply_launch(request_);
+    if (view_ && launch) view_->apply_launch(request_);
   }
   ~ViewDriver() { shutdown(); }
   ViewDriver(const ViewDriver&) = delete;

@@ -22,12 +22,7 @@ rt::Task<Outcome> post_status(Client client, std::string api_root, LifecycleTarg
   const std::string subject = fmt::format("Could not set @{}/{} {}", target.owner, target.name, action);
   auto url = computer_file_url(api_root, target.owner, target.name, "status");
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request;
-  request.method = "POST";
-  request.url = std::move(*url);
-  request.headers.set("Accept", "application/json");
-  request.content_type = "text/plain; charset=utf-8";
-  request.body = std::move(action);
+  Request request = apps::service::text_post(std::move(*url), std::move(action));
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", subject, response.error().text));
   // 409: the computer is in that state already.

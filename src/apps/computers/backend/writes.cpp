@@ -31,13 +31,11 @@ Fetch<void> write_file(const Client& client, const std::string& api_root, const 
   auto url = computer_file_url(api_root, owner, name, write.path);
   if (!url) co_return std::unexpected(std::move(url.error()));
   Request request;
-  request.url = std::move(*url);
   if (write.content) {
-    request.method = "POST";
-    request.content_type = "text/plain; charset=utf-8";
-    request.body = *write.content;
+    request = apps::service::text_post(std::move(*url), *write.content);
   } else {
     request.method = "DELETE";
+    request.url = std::move(*url);
   }
   auto sent = co_await send_checked(client, std::move(request), fmt::format("Could not {} @{}/{} at {}", verb, owner, name, write.path));
   co_return sent;
@@ -141,11 +139,7 @@ Fetch<std::string> save_config(const Client& client, std::string api_root, Confi
   if (reboot) {
     auto url = computer_file_url(api_root, target.owner, target.name, "status");
     if (!url) co_return std::unexpected(with_applied_count(std::move(url.error()), applied));
-    Request request;
-    request.method = "POST";
-    request.url = std::move(*url);
-    request.content_type = "text/plain; charset=utf-8";
-    request.body = std::string("reboot");
+    Request request = apps::service::text_post(std::move(*url), "reboot");
     auto rebooted = co_await send_checked(client, std::move(request), fmt::format("Could not reboot @{}", label));
     if (!rebooted) co_return std::unexpected(with_applied_count(std::move(rebooted.error()), applied));
   }

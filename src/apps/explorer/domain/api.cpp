@@ -296,11 +296,9 @@ platform::runtime::Task<std::expected<ApiResponse, ApiError>> post_text(Explorer
                                                                         std::string text, bool confirmed) {
   auto headers = write_headers(client, confirmed);
   if (!headers) co_return std::unexpected(std::move(headers.error()));
-  platform::http::Request request;
-  request.url = resolve_url(client, path);
+  // The explorer's own headers only, as its other writes send.
+  platform::http::Request request = apps::service::text_post(resolve_url(client, path), std::move(text), "text/plain");
   request.headers = std::move(*headers);
-  request.content_type = "text/plain";
-  request.body = std::move(text);
   auto response = co_await send_logged(client, std::move(request), "POST");
   if (!response) co_return std::unexpected(std::move(response.error()));
   if (auto status = check_status(*response); !status) co_return std::unexpected(std::move(status.error()));

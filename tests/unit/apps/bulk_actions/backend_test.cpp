@@ -6,9 +6,9 @@
 #include "cli/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
-#include "support/scoped_env.hpp"
 
 namespace kavro::apps::bulk_actions::backend {
 namespace {
@@ -157,36 +157,13 @@ TEST(BulkCatalogue, AssemblyFlattensRolesAndKeepsTheLastVisit) {
 }
 
 // One double for the file; each test starts from a clean log and no injected answers.
-class BulkBackend : public ::testing::Test {
+class BulkBackend : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
-  }
-  static cli::client::HttpClient client() {
-    auto built = cli::client::build_api_client(double_->token, 30, {});
-    EXPECT_TRUE(built.has_value());
-    return std::move(*built);
-  }
-  static std::string root() { return double_->url; }
-  static json state() {
-    auto answer = kavro::test::loopback_http(double_->port, "GET", "/__double/state");
-    return json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
-  }
   // Changes the bulk fixture for this test (the reset restores it).
   static void set_bulk(const json& patch) {
     json bulk = state()["bulk"];
     bulk.merge_patch(patch);
-    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/bulk", bulk.dump());
+    put_state("bulk", bulk);
   }
   static std::vector<json> requests(const std::string& method, const std::string& prefix) {
     std::vector<json> out;
@@ -200,7 +177,6 @@ class BulkBackend : public ::testing::Test {
     for (int i = 0; i < n; ++i) out.push_back(target(owner, "r" + std::to_string(i)));
     return out;
   }
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
 };
 
 TEST_F(BulkBackend, SendRequestCountsConflictAsSuccessAndWordsFailures) {

@@ -13,9 +13,9 @@
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/latest.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
-#include "support/scoped_env.hpp"
 
 namespace kavro::apps::computers::backend {
 namespace {
@@ -25,39 +25,28 @@ using kavro::testing::run_task;
 using nlohmann::json;
 using Event = ComputersEvent;
 
-class ComputersBackend : public ::testing::Test {
+class ComputersBackend : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
+    DoubleSuite::SetUp();
     auto [tx, rx] = rt::unbounded_channel<ComputersEvent>();
     events_tx = std::move(tx);
     events_rx = std::move(rx);
   }
-
+  // With the time-out the backend's own client has.
   static Client client() {
     auto built = cli::client::build_api_client(double_->token, kTimeoutSeconds, {});
     EXPECT_TRUE(built.has_value());
     return std::move(*built);
   }
-  static std::string root() { return double_->url; }
 
   static json control(const std::string& method, const std::string& path, const json& body = nullptr) {
     const std::string answer = test::loopback_http(double_->port, method, path, body.is_null() ? "" : body.dump());
     const std::string text = answer.substr(answer.find("\r\n\r\n") + 4);
     return text.empty() ? json() : json::parse(text);
   }
-  static json computers_state() { return control("GET", "/__double/state")["computers"]; }
-  static void set_computers(const json& state) { control("PUT", "/__double/state/computers", state); }
+  static json computers_state() { return state()["computers"]; }
+  static void set_computers(const json& computers) { put_state("computers", computers); }
   // The fixture's computers state with some keys replaced.
   static void with_computers(const json& changes) {
     json state = computers_state();
@@ -88,7 +77,6 @@ class ComputersBackend : public ::testing::Test {
     return out;
   }
 
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
   EventSender events_tx;
   EventReceiver events_rx;
   rt::WakeHandle wake;

@@ -75,14 +75,28 @@ const tui::Cell& cell_of(const Drawn& drawn, std::string_view needle) {
   return none;
 }
 
-TEST(FitText, PadsOrCutsToExactlyTheWidth) {
-  EXPECT_EQ(fit_text("data", 6), "data  ");
-  EXPECT_EQ(fit_text("datasets", 6), "datas…");
-  EXPECT_EQ(fit_text("données", 7), "données");
-  EXPECT_EQ(fit_text("données", 4), "don…");
-  EXPECT_EQ(fit_text("ab", 1), "…");
-  EXPECT_EQ(fit_text("ab", 0), "");
-  EXPECT_EQ(fit_text("", 0), "");
+// The attached spaces' columns stay in place whatever the alias holds: wide characters
+// used to push the path and the access mark to the right.
+TEST(RenderCreateDialog, AWideAliasKeepsTheColumnsInPlace) {
+  auto arrow_x = [](const std::string& alias) -> int {
+    ComputerCreateDialog d = edit_of_node1();
+    EXPECT_FALSE(d.aliases.empty());
+    for (auto& [key, value] : d.aliases) value = alias;
+    const Drawn drawn = draw(d, 100, 40);
+    EXPECT_NE(test::joined(drawn.rows).find(alias.substr(0, 3)), std::string::npos) << test::joined(drawn.rows);
+    for (std::uint16_t y = 0; y < 40; ++y) {
+      for (std::uint16_t x = 0; x < 100; ++x) {
+        if (drawn.buf.cell(x, y)->symbol == "←") return x;
+      }
+    }
+    ADD_FAILURE() << "no attached space drawn for " << alias << "\n" << test::joined(drawn.rows);
+    return -1;
+  };
+  const int plain = arrow_x("data");
+  EXPECT_GE(plain, 0);
+  for (const std::string alias : {"データ", "日本語データ", "cafe\u0301", "données-partagées-de-laboratoire"}) {
+    EXPECT_EQ(arrow_x(alias), plain) << alias;
+  }
 }
 
 TEST(RenderCreateDialog, SizeAndPlace) {

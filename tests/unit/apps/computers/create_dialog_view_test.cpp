@@ -5,6 +5,7 @@
 
 #include "apps/computers/mod.hpp"
 #include "support/loopback.hpp"
+#include "support/double_suite.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
 
@@ -19,6 +20,9 @@ using test::ctrl;
 using test::footer;
 using test::upper;
 
+// One double for the file; each test starts from its fixtures.
+class ComputerCreateDialogInView : public kavro::testing::DoubleSuite {};
+
 json double_state(const test::ServiceDouble& service) {
   const std::string answer = test::loopback_http(service.port, "GET", "/__double/state");
   return json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["computers"];
@@ -28,8 +32,8 @@ void tabs(test::ViewDriver& driver, int n) {
   for (int i = 0; i < n; ++i) driver.press(tui::Key::Tab);
 }
 
-TEST(ComputerCreateDialogInView, CreatesAComputerAfterARefusedId) {
-  test::ServiceDouble service;
+TEST_F(ComputerCreateDialogInView, CreatesAComputerAfterARefusedId) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view, std::nullopt, "ann");
     const bool listed = co_await driver.tick_until([&] { return driver.shows("@ann/scratch"); });
@@ -81,8 +85,8 @@ TEST(ComputerCreateDialogInView, CreatesAComputerAfterARefusedId) {
   }());
 }
 
-TEST(ComputerCreateDialogInView, EditsTheLoadedConfigAndWritesOnlyWhatChanged) {
-  test::ServiceDouble service;
+TEST_F(ComputerCreateDialogInView, EditsTheLoadedConfigAndWritesOnlyWhatChanged) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     const bool listed = co_await driver.tick_until([&] { return driver.shows("@lab/node1") && driver.shows("[rwdx]"); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/view_contract/external_request.hpp"
+#include "support/double_suite.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
 
@@ -16,14 +17,17 @@ using test::ctrl;
 using test::footer;
 using test::upper;
 
+// One double for the file; each test starts from its fixtures.
+class ComputersView : public kavro::testing::DoubleSuite {};
+
 // A view of the double's computers with its first catalogue and access shown.
 platform::runtime::Task<void> opened(test::ViewDriver& driver) {
   const bool shown = co_await driver.tick_until([&] { return driver.shows("@lab/node1") && driver.shows("[rwdx]"); });
   EXPECT_TRUE(shown) << test::joined(driver.screen());
 }
 
-TEST(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     CO_ASSERT(driver.built());
@@ -50,8 +54,8 @@ TEST(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
   }());
 }
 
-TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndKeepsTheKeysUntilLeft) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndKeepsTheKeysUntilLeft) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -106,8 +110,8 @@ TEST(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndKeepsTheKeysUntilL
 
 // The power dialog names each action once: one running computer gets SHUT DOWN and
 // REBOOT, anything else START, REBOOT and SHUT DOWN.
-TEST(ComputersView, PowerDialogOffersEachActionOnce) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, PowerDialogOffersEachActionOnce) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -124,8 +128,8 @@ TEST(ComputersView, PowerDialogOffersEachActionOnce) {
   }());
 }
 
-TEST(ComputersView, MarksStayCountedUnderATerminalPane) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, MarksStayCountedUnderATerminalPane) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -142,8 +146,8 @@ TEST(ComputersView, MarksStayCountedUnderATerminalPane) {
   }());
 }
 
-TEST(ComputersView, TerminalNeedsARunningComputer) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, TerminalNeedsARunningComputer) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -154,8 +158,8 @@ TEST(ComputersView, TerminalNeedsARunningComputer) {
   }());
 }
 
-TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, ShellOutcomesBecomeTheStatusLine) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -193,8 +197,8 @@ TEST(ComputersView, ShellOutcomesBecomeTheStatusLine) {
 
 // Leaving a search, typed or applied, keeps the cursor on the row it found, not on
 // the row at the same place in the whole list.
-TEST(ComputersView, LeavingASearchKeepsTheRowItFound) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, LeavingASearchKeepsTheRowItFound) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -213,8 +217,8 @@ TEST(ComputersView, LeavingASearchKeepsTheRowItFound) {
   }());
 }
 
-TEST(ComputersView, AZeroBudgetTakesNothingAndWakesTheShell) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, AZeroBudgetTakesNothingAndWakesTheShell) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     auto& view = driver.view();
@@ -226,8 +230,8 @@ TEST(ComputersView, AZeroBudgetTakesNothingAndWakesTheShell) {
   }());
 }
 
-TEST(ComputersView, DeleteNeedsTheExactId) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, DeleteNeedsTheExactId) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -264,8 +268,8 @@ int ticks_until_idle(View& view) {
 
 // Idle, the window asks for no frame: a tick that finds nothing new says so, however
 // often the shell asks, and so does its cadence once nothing animates.
-TEST(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);
@@ -283,8 +287,8 @@ TEST(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
 // A feed that never connects (this view has no live manager) leaves the window settling
 // for good: the list, whose header names the state in words, asks for no animation
 // frames; the detail page, whose badge turns a spinner, asks for them while it is open.
-TEST(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
-  test::ServiceDouble service;
+TEST_F(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
+  test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     co_await opened(driver);

@@ -9,6 +9,7 @@
 
 #include "cli/feature_cache.hpp"
 #include "log.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
@@ -50,11 +51,10 @@ TEST(ExplorerForwarder, PassesEachEventOnAndWakesTheView) {
   EXPECT_EQ(run_task(forward_three()), (std::vector<bool>{true, true, true, true}));
 }
 
-class ExplorerWorkerTask : public ::testing::Test {
+class ExplorerWorkerTask : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new test::ServiceDouble(); }
-  static void TearDownTestSuite() { delete double_; }
   void SetUp() override {
+    DoubleSuite::SetUp();
     env_.set("XDG_CACHE_HOME", (dir_ / "cache").string()).set("KAVRO_CA_BUNDLE", std::nullopt);
     cli::feature_cache::clear_memory();
     ASSERT_TRUE(log::install_file_logger(log_));
@@ -76,7 +76,6 @@ class ExplorerWorkerTask : public ::testing::Test {
     return out;
   }
 
-  static inline test::ServiceDouble* double_ = nullptr;
   kavro::testing::TempDir dir_{"explorer-task"};
   fs::path log_ = dir_ / "log.txt";
   kavro::testing::ScopedEnv env_;

@@ -13,9 +13,9 @@
 #include "cli/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "live/live_double.hpp"
 
@@ -29,35 +29,14 @@ using nlohmann::json;
 
 // One double for the file; each test starts from a clean log, no injected answers and
 // the jobs state it sets.
-class JobsBackend : public ::testing::Test {
+class JobsBackend : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
+    DoubleSuite::SetUp();
     set_jobs(json::object());
   }
-  static void set_jobs(const json& jobs) {
-    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/jobs", jobs.dump());
-  }
-  static json jobs_state() {
-    auto answer = kavro::test::loopback_http(double_->port, "GET", "/__double/state");
-    return json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["jobs"];
-  }
-  static HttpClient client() {
-    auto built = cli::client::build_api_client(double_->token, 30, {});
-    EXPECT_TRUE(built.has_value());
-    return std::move(*built);
-  }
-  static std::string root() { return double_->url; }
+  static void set_jobs(const json& jobs) { put_state("jobs", jobs); }
+  static json jobs_state() { return state()["jobs"]; }
   // The requests the double saw, as "METHOD path" (GraphQL ones with their operation and
   // offset).
   static std::vector<std::string> requests() {
@@ -88,7 +67,6 @@ class JobsBackend : public ::testing::Test {
     EXPECT_TRUE(wake.try_take());
     return events.empty() ? JobsEvent{event::CatalogFailed{"no event"}} : std::move(events[0]);
   }
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
 };
 
 std::string describe(const JobsEvent& e) {

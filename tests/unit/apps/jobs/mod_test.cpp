@@ -5,6 +5,7 @@
 #include "apps/view_contract/action.hpp"
 #include "apps/view_contract/external_request.hpp"
 #include "support/live_services.hpp"
+#include "support/double_suite.hpp"
 #include "support/run_task.hpp"
 #include "support/screen.hpp"
 #include "support/view_driver.hpp"
@@ -17,6 +18,9 @@ namespace tui = platform::tui;
 using view_contract::ActionId;
 using view_contract::ViewKind;
 
+// One double for the file; each test starts from its fixtures.
+class JobsView : public kavro::testing::DoubleSuite {};
+
 tui::KeyEvent shift_e() {
   tui::KeyEvent e{tui::KeyCode::character(U'E')};
   e.modifiers = tui::key_mod::SHIFT;
@@ -25,8 +29,8 @@ tui::KeyEvent shift_e() {
 
 // The job dialog's fields go to the shell's editor one at a time and come back into the
 // field they left, shaped by its rules; a failed edit or a closed dialog writes nothing.
-TEST(JobsView, ExternalEditsComeBackIntoTheirField) {
-  kavro::test::ServiceDouble service;
+TEST_F(JobsView, ExternalEditsComeBackIntoTheirField) {
+  test::ServiceDouble& service = *double_;
   kavro::testing::run_task([&]() -> runtime::Task<void> {
     kavro::test::ViewDriver d(service, ViewKind::Jobs, make_view);
     d.view().handle_action(view_contract::Action{ActionId::JobCreate, 0});
@@ -72,8 +76,8 @@ TEST(JobsView, ExternalEditsComeBackIntoTheirField) {
 // is asked for before the dialog opens, so that its answer arrives under it. The change is
 // made in the catalogue the list reads, with a last run the list shows: the list draws no
 // pause state, and a wait for one would wait for a wake that never comes.
-TEST(JobsView, PauseSendsTheDirectionTheDialogShowed) {
-  kavro::test::ServiceDouble service;
+TEST_F(JobsView, PauseSendsTheDirectionTheDialogShowed) {
+  test::ServiceDouble& service = *double_;
   auto jobs_state = [&](std::string_view nightly, std::string_view weekly, std::string_view nightly_run) {
     nlohmann::json state = {
         {"catalog", nlohmann::json::array({

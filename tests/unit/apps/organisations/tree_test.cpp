@@ -11,8 +11,8 @@ MemberRow member(std::string name, std::string role, bool invited = false) {
                    .invited = invited};
 }
 
-GroupResource resource(std::string owner, std::string id, std::string name = "") {
-  GroupResource r;
+UserResource resource(std::string owner, std::string id, std::string name = "") {
+  UserResource r;
   r.owner = std::move(owner);
   r.id = std::move(id);
   r.name = std::move(name);

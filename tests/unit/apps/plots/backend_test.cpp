@@ -9,9 +9,9 @@
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
-#include "support/scoped_env.hpp"
 
 namespace kavro::apps::plots::backend {
 namespace {
@@ -27,27 +27,8 @@ json entry(const std::string& owner, const std::string& id) {
 json page(const std::vector<json>& entries) { return {{"data", {{"resources", entries}}}}; }
 
 // One double for the file; each test starts from a clean log and no injected answers.
-class VisualsBackend : public ::testing::Test {
+class VisualsBackend : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
-  }
-  static cli::client::HttpClient client() {
-    auto built = cli::client::build_api_client(double_->token, 30, {});
-    EXPECT_TRUE(built.has_value());
-    return std::move(*built);
-  }
-  static std::string root() { return double_->url; }
   static void answer_catalog(const json& body, int times = 1) {
     double_->inject({{"operation", "AccessibleVisualResources"}, {"status", 200}, {"body", body}, {"times", times}});
   }
@@ -61,7 +42,6 @@ class VisualsBackend : public ::testing::Test {
   static std::expected<std::vector<VisualRow>, std::string> load(Kind kind = Kind::Plot) {
     return run_task(fetch_catalog(kind, client(), root()));
   }
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
 };
 
 TEST_F(VisualsBackend, CatalogFromTheDoubleAsksOnePageWithTheKindsFields) {
@@ -254,17 +234,25 @@ std::vector<PlotsEvent> run_backend(const std::string& root, const std::string& 
   return out;
 }
 
-std::vector<PlotsEvent::Kind> kinds(const std::vector<PlotsEvent>& events) {
-  std::vector<PlotsEvent::Kind> out;
-  for (const auto& e : events) out.push_back(e.kind);
+// The events' names, in order.
+constexpr const char* kEventNames[] = {"CatalogLoading", "CatalogLoaded", "CatalogFailed", "AnsiLoaded",
+                                       "AnsiFailed",     "DetailLoaded",  "LogLoaded",     "LogFailed"};
+static_assert(std::size(kEventNames) == std::variant_size_v<PlotsEvent>);
+
+std::string name_of(const PlotsEvent& event) { return kEventNames[event.index()]; }
+
+std::vector<std::string> names(const std::vector<PlotsEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(name_of(e));
   return out;
 }
 
-// The one event of `kind` for `id`.
-const PlotsEvent& only(const std::vector<PlotsEvent>& events, PlotsEvent::Kind kind, const std::string& id) {
-  std::vector<const PlotsEvent*> found;
+// The one event of type E for `id`.
+template <class E>
+const E& only(const std::vector<PlotsEvent>& events, const std::string& id) {
+  std::vector<const E*> found;
   for (const auto& e : events) {
-    if (e.kind == kind && e.id == id) found.push_back(&e);
+    if (const E* got = std::get_if<E>(&e); got && got->id == id) found.push_back(got);
   }
   if (found.size() != 1) throw std::runtime_error("not exactly one such event");
   return *found.front();
@@ -272,30 +260,28 @@ const PlotsEvent& only(const std::vector<PlotsEvent>& events, PlotsEvent::Kind k
 
 // The loads run beside each other, so their answers come in any order.
 TEST_F(VisualsBackend, TaskLoadsTheCatalogThenAnswersEachLoad) {
-  using K = PlotsRequest::Kind;
-  using E = PlotsEvent::Kind;
   const auto events = run_backend(root(), double_->token,
-                                  {{K::LoadAnsi, 0, 0, "demo", "sales-q1"},
-                                   {K::LoadDetail, 80, 16, "demo", "sales-q1"},
-                                   {K::LoadLog, 0, 0, "demo", "sales-q1"}},
+                                  {request::LoadAnsi{"demo", "sales-q1", 0, 0},
+                                   request::LoadDetail{"demo", "sales-q1", 80, 16},
+                                   request::LoadLog{"demo", "sales-q1"}},
                                   true);
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[0].kind, E::CatalogLoading);
-  EXPECT_EQ(events[1].kind, E::CatalogLoaded);
-  EXPECT_FALSE(events[1].rows.empty());
-  const PlotsEvent& ansi = only(events, E::AnsiLoaded, "sales-q1");
+  EXPECT_EQ(name_of(events[0]), "CatalogLoading");
+  ASSERT_EQ(name_of(events[1]), "CatalogLoaded");
+  EXPECT_FALSE(std::get<event::CatalogLoaded>(events[1]).rows.empty());
+  const auto& ansi = only<event::AnsiLoaded>(events, "sales-q1");
   EXPECT_NE(ansi.text.find("1x1 preview"), std::string::npos) << ansi.text;
   EXPECT_EQ(ansi.owner, "demo");
-  const PlotsEvent& detail = only(events, E::DetailLoaded, "sales-q1");
+  const auto& detail = only<event::DetailLoaded>(events, "sales-q1");
   ASSERT_TRUE(detail.content) << detail.content.error();
   EXPECT_NE(detail.content->find("80x16 full"), std::string::npos) << *detail.content;
   ASSERT_TRUE(detail.conversations) << detail.conversations.error();
   EXPECT_EQ(detail.conversations->topics.size(), 1u);
-  EXPECT_EQ(only(events, E::LogLoaded, "sales-q1").text, "log of demo/sales-q1\nrendered\n");
+  EXPECT_EQ(only<event::LogLoaded>(events, "sales-q1").text, "log of demo/sales-q1\nrendered\n");
 
-  const auto failed = run_backend(root(), double_->token, {{K::LoadLog, 0, 0, "demo", "nope"}}, true);
-  const PlotsEvent& log = only(failed, E::LogFailed, "nope");
-  EXPECT_NE(log.text.find("Could not load plot log for @demo/nope (HTTP 404"), std::string::npos) << log.text;
+  const auto failed = run_backend(root(), double_->token, {request::LoadLog{"demo", "nope"}}, true);
+  const auto& log = only<event::LogFailed>(failed, "nope");
+  EXPECT_NE(log.message.find("Could not load plot log for @demo/nope (HTTP 404"), std::string::npos) << log.message;
 }
 
 platform::runtime::Task<PlotsEvent> next_event(EventReceiver& events) {
@@ -307,11 +293,9 @@ platform::runtime::Task<PlotsEvent> next_event(EventReceiver& events) {
 // A held preview delays no reload; the next preview stops it, and so does Stop, which
 // ends the task without waiting for the held transfer and serves nothing after it.
 TEST_F(VisualsBackend, APreviewHoldsUpNothingAndTheNextStopsIt) {
-  using K = PlotsRequest::Kind;
-  using E = PlotsEvent::Kind;
   // Longer than next_event waits: an answer queued behind it would fail the test.
   double_->inject({{"method", "GET"}, {"regex", "/sales-q1/files/plot\\.ansi$"}, {"delayMs", 60000}});
-  std::vector<E> seen;
+  std::vector<std::string> seen;
   std::vector<PlotsEvent> after_stop;
   auto body = [&]() -> platform::runtime::Task<void> {
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<PlotsRequest>();
@@ -319,56 +303,56 @@ TEST_F(VisualsBackend, APreviewHoldsUpNothingAndTheNextStopsIt) {
     auto task = run(Kind::Plot, Settings{root(), double_->token, {}}, std::move(request_rx), std::move(event_tx),
                     platform::runtime::WakeHandle());
     platform::runtime::JoinHandle<void> spawned = platform::runtime::spawn(std::move(task));
-    for (E kind = E::CatalogLoading; kind != E::CatalogLoaded;) kind = (co_await next_event(event_rx)).kind;
+    for (std::string name; name != "CatalogLoaded";) name = name_of(co_await next_event(event_rx));
 
-    request_tx.send({K::LoadAnsi, 4, 2, "demo", "sales-q1"});
-    request_tx.send({K::Reload});
-    for (int i = 0; i < 2; ++i) seen.push_back((co_await next_event(event_rx)).kind);
-    request_tx.send({K::LoadAnsi, 4, 2, "demo", "nope"});
+    request_tx.send(request::LoadAnsi{"demo", "sales-q1", 4, 2});
+    request_tx.send(request::Reload{});
+    for (int i = 0; i < 2; ++i) seen.push_back(name_of(co_await next_event(event_rx)));
+    request_tx.send(request::LoadAnsi{"demo", "nope", 4, 2});
     PlotsEvent next = co_await next_event(event_rx);
-    seen.push_back(next.kind);
-    EXPECT_EQ(next.id, "nope");
-    request_tx.send({K::LoadAnsi, 4, 2, "demo", "sales-q1"});
-    request_tx.send({K::Stop});
-    request_tx.send({K::Reload});
+    seen.push_back(name_of(next));
+    if (const auto* failed = std::get_if<event::AnsiFailed>(&next)) EXPECT_EQ(failed->id, "nope");
+    request_tx.send(request::LoadAnsi{"demo", "sales-q1", 4, 2});
+    request_tx.send(request::Stop{});
+    request_tx.send(request::Reload{});
     (void)co_await platform::runtime::join(spawned);
     while (auto more = event_rx.try_receive()) after_stop.push_back(std::move(*more));
   };
   run_task(body());
-  EXPECT_EQ(seen, (std::vector<E>{E::CatalogLoading, E::CatalogLoaded, E::AnsiFailed}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"CatalogLoading", "CatalogLoaded", "AnsiFailed"}));
   EXPECT_TRUE(after_stop.empty()) << after_stop.size() << " events after Stop";
 }
 
 TEST_F(VisualsBackend, TaskEndsWhenTheWindowDropsItsSender) {
-  using E = PlotsEvent::Kind;
-  const auto events = run_backend(root(), double_->token, {{PlotsRequest::Kind::LoadLog, 0, 0, "demo", "sales-q1"}}, true);
+  const auto events = run_backend(root(), double_->token, {request::LoadLog{"demo", "sales-q1"}}, true);
   // What was queued before the window went is still served.
-  EXPECT_EQ(kinds(events), (std::vector<E>{E::CatalogLoading, E::CatalogLoaded, E::LogLoaded}));
+  EXPECT_EQ(names(events), (std::vector<std::string>{"CatalogLoading", "CatalogLoaded", "LogLoaded"}));
 }
 
 TEST_F(VisualsBackend, EachHalfOfTheDetailFailsOnItsOwn) {
-  using K = PlotsRequest::Kind;
   double_->inject({{"operation", "GetTopics"}, {"status", 200}, {"body", {{"errors", {{{"message", "a"}}, {{"message", "b"}}}}}}});
-  auto events = run_backend(root(), double_->token, {{K::LoadDetail, 80, 16, "demo", "sales-q1"}}, true);
+  auto events = run_backend(root(), double_->token, {request::LoadDetail{"demo", "sales-q1", 80, 16}}, true);
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_TRUE(events[2].content) << events[2].content.error();
-  ASSERT_FALSE(events[2].conversations);
-  EXPECT_EQ(events[2].conversations.error(), "a, b");
+  const auto& half = only<event::DetailLoaded>(events, "sales-q1");
+  EXPECT_TRUE(half.content) << half.content.error();
+  ASSERT_FALSE(half.conversations);
+  EXPECT_EQ(half.conversations.error(), "a, b");
   double_->reset();
-  events = run_backend(root(), double_->token, {{K::LoadDetail, 80, 16, "demo", "nope"}}, true);
+  events = run_backend(root(), double_->token, {request::LoadDetail{"demo", "nope", 80, 16}}, true);
   ASSERT_EQ(events.size(), 3u);
-  ASSERT_FALSE(events[2].content);
-  EXPECT_NE(events[2].content.error().find("(HTTP 404"), std::string::npos) << events[2].content.error();
-  ASSERT_FALSE(events[2].conversations);
-  EXPECT_EQ(events[2].conversations.error(), "Could not load conversations for @demo/nope: plot was not returned");
+  const auto& none = only<event::DetailLoaded>(events, "nope");
+  ASSERT_FALSE(none.content);
+  EXPECT_NE(none.content.error().find("(HTTP 404"), std::string::npos) << none.content.error();
+  ASSERT_FALSE(none.conversations);
+  EXPECT_EQ(none.conversations.error(), "Could not load conversations for @demo/nope: plot was not returned");
 }
 
 TEST_F(VisualsBackend, CatalogueFailureIsAnEventAndTheTaskGoesOn) {
-  using E = PlotsEvent::Kind;
-  const auto events = run_backend("not a url", double_->token, {{PlotsRequest::Kind::LoadAnsi, 1, 1, "demo", "x"}}, true);
-  ASSERT_EQ(kinds(events), (std::vector<E>{E::CatalogLoading, E::CatalogFailed, E::AnsiFailed}));
-  EXPECT_FALSE(events[1].text.empty());
-  EXPECT_EQ(events[2].text.rfind("Invalid API root `not a url`", 0), 0u) << events[2].text;
+  const auto events = run_backend("not a url", double_->token, {request::LoadAnsi{"demo", "x", 1, 1}}, true);
+  ASSERT_EQ(names(events), (std::vector<std::string>{"CatalogLoading", "CatalogFailed", "AnsiFailed"}));
+  EXPECT_FALSE(std::get<event::CatalogFailed>(events[1]).message.empty());
+  const std::string& failed = std::get<event::AnsiFailed>(events[2]).message;
+  EXPECT_EQ(failed.rfind("Invalid API root `not a url`", 0), 0u) << failed;
 }
 
 }  // namespace

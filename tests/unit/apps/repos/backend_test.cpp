@@ -6,10 +6,10 @@
 
 #include "cli/client/backend.hpp"
 #include "platform/runtime/latest_wait.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/manual_clock.hpp"
 #include "support/run_task.hpp"
-#include "support/scoped_env.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
@@ -54,37 +54,17 @@ json repo_record(const std::string& owner, const std::string& id, json tags = js
 }
 
 // One double for the file; each test starts from the fixtures, a clean log and no injections.
-class ReposBackend : public ::testing::Test {
+class ReposBackend : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
-    auto built = cli::client::build_api_client(double_->token, 30, {});
-    ASSERT_TRUE(built.has_value());
-    client_.emplace(std::move(*built));
+    DoubleSuite::SetUp();
+    client_.emplace(client());
     auto [tx, rx] = runtime::unbounded_channel<ReposEvent>();
     events_tx_ = std::move(tx);
     events_rx_ = std::move(rx);
   }
 
-  static std::string root() { return double_->url; }
   static void inject(json rule) { double_->inject(rule); }
-  static json state() {
-    auto answer = kavro::test::loopback_http(double_->port, "GET", "/__double/state");
-    return json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
-  }
-  static void put_state(const std::string& key, const json& value) {
-    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/" + key, value.dump());
-  }
   static void put_repos(const json& repos) {
     json merged = state()["repos"];
     for (auto& [k, v] : repos.items()) merged[k] = v;
@@ -130,7 +110,6 @@ class ReposBackend : public ::testing::Test {
     return drain();
   }
 
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
   std::optional<cli::client::HttpClient> client_;
   std::string root_ = root();
   runtime::WakeHandle wake_;

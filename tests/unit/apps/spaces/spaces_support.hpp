@@ -12,44 +12,22 @@
 #include "apps/spaces/backend.hpp"
 #include "cli/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
-#include "support/scoped_env.hpp"
 
 namespace kavro::apps::spaces::testing {
 
 using nlohmann::json;
 
-class SpacesDouble : public ::testing::Test {
+class SpacesDouble : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
-  }
-  static backend::HttpClient client() {
-    auto built = cli::client::build_api_client(double_->token, 30, {});
-    EXPECT_TRUE(built.has_value());
-    return std::move(*built);
-  }
-  static std::string root() { return double_->url; }
   // Replaces one key of state.spaces until the next reset.
   static void set_spaces_state(const std::string& key, const json& value) {
-    json state = spaces_state();
-    state[key] = value;
-    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/spaces", state.dump());
+    json spaces = spaces_state();
+    spaces[key] = value;
+    put_state("spaces", spaces);
   }
-  static json spaces_state() {
-    auto answer = kavro::test::loopback_http(double_->port, "GET", "/__double/state");
-    return json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["spaces"];
-  }
+  static json spaces_state() { return state()["spaces"]; }
   // "METHOD path?query" of every logged request, in arrival order.
   static std::vector<std::string> request_lines() {
     std::vector<std::string> lines;
@@ -67,7 +45,6 @@ class SpacesDouble : public ::testing::Test {
     }
     return out;
   }
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
 };
 
 // Everything queued on the event channel, in order.

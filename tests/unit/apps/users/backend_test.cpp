@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/client/backend.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/manual_clock.hpp"
 #include "support/run_task.hpp"
@@ -13,18 +14,9 @@ namespace {
 namespace runtime = platform::runtime;
 using nlohmann::json;
 
-class UsersBackend : public ::testing::Test {
+class UsersBackend : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  void SetUp() override { double_->reset(); }
-
-  static void set_catalog(const json& catalog) {
-    kavro::test::loopback_http(double_->port, "PUT", "/__double/state/user_catalog", catalog.dump());
-  }
+  static void set_catalog(const json& catalog) { put_state("user_catalog", catalog); }
   static std::size_t requests(const std::string& operation) {
     std::size_t n = 0;
     for (const auto& entry : double_->log()) {
@@ -37,11 +29,10 @@ class UsersBackend : public ::testing::Test {
   template <class Load>
   static std::vector<UsersEvent> run_load(Load load) {
     return kavro::testing::run_task([&]() -> runtime::Task<std::vector<UsersEvent>> {
-      auto client = cli::client::build_api_client(double_->token, 30, {});
-      EXPECT_TRUE(client.has_value());
+      const cli::client::HttpClient http = client();
       auto [tx, rx] = runtime::unbounded_channel<UsersEvent>();
       runtime::WakeHandle wake;
-      co_await load(*client, double_->url, tx, wake);
+      co_await load(http, root(), tx, wake);
       std::vector<UsersEvent> events;
       while (auto event = rx.try_receive()) events.push_back(std::move(*event));
       co_return events;
@@ -58,11 +49,7 @@ class UsersBackend : public ::testing::Test {
       return load_resources(author, kind, client, root, tx, wake);
     });
   }
-
-  static kavro::test::ServiceDouble* double_;
 };
-
-kavro::test::ServiceDouble* UsersBackend::double_ = nullptr;
 
 template <class T>
 const T& as(const UsersEvent& event) {

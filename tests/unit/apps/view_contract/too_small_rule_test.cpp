@@ -14,6 +14,7 @@
 #include "apps/spaces/mod.hpp"
 #include "apps/view_contract/overlays.hpp"
 #include "support/live_services.hpp"
+#include "support/double_suite.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
 
@@ -22,6 +23,9 @@ namespace {
 
 namespace tui = platform::tui;
 namespace rt = platform::runtime;
+
+// One double for the file; each case starts from its fixtures.
+class TooSmallRule : public kavro::testing::DoubleSuite {};
 
 struct TooSmallCase {
   const char* name;
@@ -59,10 +63,11 @@ std::vector<TooSmallCase> too_small_cases() {
   };
 }
 
-TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
+TEST_F(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
   for (const TooSmallCase& c : too_small_cases()) {
     SCOPED_TRACE(c.name);
-    test::ServiceDouble service;
+    double_->reset();  // each case from the fixtures
+    test::ServiceDouble& service = *double_;
     testing::run_task([&]() -> rt::Task<void> {
       test::ViewDriver d(service, c.kind, c.factory, std::nullopt, c.user);
       const bool listed = co_await d.tick_until([&] { return d.shows(c.listed); });
@@ -99,10 +104,11 @@ TEST(TooSmallRule, ADialogNotDrawnTakesNoKeys) {
 
 // Esc is the one key a dialog drawn too small still takes: it closes it, with nothing
 // sent, so that no dialog is ever left open that cannot be left.
-TEST(TooSmallRule, EscClosesADialogNotDrawn) {
+TEST_F(TooSmallRule, EscClosesADialogNotDrawn) {
   for (const TooSmallCase& c : too_small_cases()) {
     SCOPED_TRACE(c.name);
-    test::ServiceDouble service;
+    double_->reset();  // each case from the fixtures
+    test::ServiceDouble& service = *double_;
     testing::run_task([&]() -> rt::Task<void> {
       test::ViewDriver d(service, c.kind, c.factory, std::nullopt, c.user);
       const bool listed = co_await d.tick_until([&] { return d.shows(c.listed); });
@@ -128,7 +134,7 @@ TEST(TooSmallRule, EscClosesADialogNotDrawn) {
 
 // A page that only shows (a log, a file's preview) keeps the dialogs' rule: drawn too
 // small it says so in its place, takes no key but Esc, and Esc closes it.
-TEST(TooSmallRule, ReadOnlyPagesSayWhenTheyCannotBeDrawn) {
+TEST_F(TooSmallRule, ReadOnlyPagesSayWhenTheyCannotBeDrawn) {
   struct Page {
     const char* name;
     ViewKind kind;
@@ -152,7 +158,8 @@ TEST(TooSmallRule, ReadOnlyPagesSayWhenTheyCannotBeDrawn) {
   for (const Page& p : pages) {
     for (const auto& [width, height] : p.too_small) {
       SCOPED_TRACE(fmt::format("{} at {}x{}", p.name, width, height));
-      test::ServiceDouble service;
+      double_->reset();  // each case from the fixtures
+      test::ServiceDouble& service = *double_;
       testing::run_task([&]() -> rt::Task<void> {
         test::ViewDriver d(service, p.kind, p.factory, std::nullopt, p.user);
         const bool listed = co_await d.tick_until([&] { return d.shows(p.listed); });
@@ -208,7 +215,7 @@ void two_jobs(test::ServiceDouble& service) {
 
 // The confirming dialogs that send at once: the batch dialogs of jobs and computers.
 // Each opened, then drawn one row or column short of what it needs.
-TEST(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
+TEST_F(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
   struct Confirming {
     const char* name;
     ViewKind kind;
@@ -243,7 +250,8 @@ TEST(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
   };
   for (const Confirming& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ServiceDouble service;
+    double_->reset();  // each case from the fixtures
+    test::ServiceDouble& service = *double_;
     if (c.setup) c.setup(service);
     testing::run_task([&]() -> rt::Task<void> {
       test::ViewDriver d(service, c.kind, c.factory, std::nullopt, c.user);
@@ -279,7 +287,7 @@ TEST(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
 
 // The kit's side of it: an overlay that does not fit the last frame swallows keys and is
 // not drawn; before the first frame keys go through, as nothing is known of the screen.
-TEST(TooSmallRule, OverlaysWithholdKeysFromWhatDidNotFit) {
+TEST_F(TooSmallRule, OverlaysWithholdKeysFromWhatDidNotFit) {
   struct Step {
     std::uint16_t w, h;  // the frame drawn before the key; 0 x 0: none
     bool reaches;

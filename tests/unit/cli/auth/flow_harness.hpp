@@ -10,8 +10,8 @@
 #include "cli/auth/console_harness.hpp"
 #include "cli/auth/setup.hpp"
 #include "platform/runtime/async.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
-#include "support/scoped_env.hpp"
 
 namespace kavro::test {
 
@@ -19,9 +19,6 @@ struct FlowRun {
   cli::auth::SetupOutcome outcome;
   std::string printed;
 };
-
-// Proxies of the developer's shell would send the double's traffic elsewhere.
-using kavro::testing::clear_proxy_environment;
 
 // What the user does when the program has printed `printed`: may type into `input`.
 using Reaction = std::function<void(const std::string& printed, StdinFeed& input)>;
@@ -42,17 +39,8 @@ FlowRun run_flow(Flow flow, const std::string& input, Reaction reaction = {}) {
 }
 
 // A test case with a fresh home and the double's API root in its snapshot.
-class SetupFlowTest : public ::testing::Test {
+class SetupFlowTest : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() {
-    clear_proxy_environment();
-    double_ = new ServiceDouble();
-  }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  void SetUp() override { double_->reset(); }
   void TearDown() override { std::filesystem::remove_all(home); }
 
   cli::auth::SetupSettings settings() const {
@@ -78,7 +66,6 @@ class SetupFlowTest : public ::testing::Test {
   }
   std::filesystem::path config_file() const { return config_in(home); }
 
-  static inline ServiceDouble* double_ = nullptr;
   std::filesystem::path home = kavro::testing::make_temp_dir("auth-flow");
 };
 

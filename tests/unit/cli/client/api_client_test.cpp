@@ -4,6 +4,7 @@
 
 #include "cli/client/send.hpp"
 #include "platform/runtime.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
@@ -30,24 +31,9 @@ ApiClient client_for(const Profile& profile, bool debug = false) {
 using kavro::testing::run_task;
 
 // One double for the whole file; each test starts from a clean log.
-class LiveClient : public ::testing::Test {
+class LiveClient : public kavro::testing::DoubleSuite {
  protected:
-  static void SetUpTestSuite() { double_ = new kavro::test::ServiceDouble(); }
-  static void TearDownTestSuite() {
-    delete double_;
-    double_ = nullptr;
-  }
-  // Puts back the proxy variables the test cleared.
-  kavro::testing::ScopedEnv env_;
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
-                             "NO_PROXY", "no_proxy"}) {
-      env_.set(name, std::nullopt);
-    }
-    double_->reset();
-  }
   static nlohmann::json last_request() { return double_->log().back(); }
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
@@ -18,10 +19,10 @@ namespace {
 
 using kavro::testing::run_task;
 
-class Graphql : public ::testing::Test {
+class Graphql : public kavro::testing::DoubleSuite {
  protected:
   static void SetUpTestSuite() {
-    double_ = new kavro::test::ServiceDouble();
+    DoubleSuite::SetUpTestSuite();
     // A server that does not know the feature_flags field: its users have none.
     legacy_ = new kavro::test::ServiceDouble({std::nullopt, std::nullopt,
                                               kavro::test::fixtures_with({{"users.json", R"([
@@ -29,11 +30,12 @@ class Graphql : public ::testing::Test {
     ])"}})});
   }
   static void TearDownTestSuite() {
-    delete double_;
+    DoubleSuite::TearDownTestSuite();
     delete legacy_;
+    legacy_ = nullptr;
   }
   void SetUp() override {
-    double_->reset();
+    DoubleSuite::SetUp();
     cache_ = kavro::testing::make_temp_dir("gql-cache");
     fs::create_directories(cache_ / "kavro");
     env_.emplace().set("XDG_CACHE_HOME", cache_.string());
@@ -64,7 +66,6 @@ class Graphql : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  static inline kavro::test::ServiceDouble* double_ = nullptr;
   static inline kavro::test::ServiceDouble* legacy_ = nullptr;
   fs::path cache_;
   std::optional<kavro::testing::ScopedEnv> env_;

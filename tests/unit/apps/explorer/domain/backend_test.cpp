@@ -11,6 +11,7 @@
 
 #include "cli/feature_cache.hpp"
 #include "platform/runtime/async.hpp"
+#include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
@@ -69,14 +70,11 @@ std::vector<std::string> top_names(const ExplorerSnapshot& snapshot) {
   return out;
 }
 
-class ExplorerWorker : public ::testing::Test {
+class ExplorerWorker : public kavro::testing::DoubleSuite {
   // Public: the coroutines of the editor test reach the backend and the events.
  public:
-  static void SetUpTestSuite() { double_ = new test::ServiceDouble(); }
-  static void TearDownTestSuite() { delete double_; }
-
   void SetUp() override {
-    double_->reset();
+    DoubleSuite::SetUp();
     env_.set("XDG_CACHE_HOME", (dir_ / "cache").string()).set("KAVRO_CA_BUNDLE", std::nullopt);
     cli::feature_cache::clear_memory();
     write_conf("demo-token");
@@ -152,7 +150,6 @@ class ExplorerWorker : public ::testing::Test {
     return out;
   }
 
-  static inline test::ServiceDouble* double_ = nullptr;
   kavro::testing::TempDir dir_{"explorer-worker"};
   fs::path conf_ = dir_ / "kavro.conf";
   kavro::testing::ScopedEnv env_;
