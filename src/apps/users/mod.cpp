@@ -88,15 +88,15 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
         connection_(context.connection),
         startup_(context.startup),
         profile_name_(context.profile_name),
-        hosted_(context.hosted),
-        window_({.model = &st_.model(),
-                 .show_all = &show_all_,
-                 .scope_switchable = &scope_switchable_,
-                 .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
-                 .plural = "profiles",
-                 .singular = "profile",
-                 .selection_hint = "i invite  Space toggle",
-                 .hints = std::string(kListHints)}) {
+        hosted_(context.hosted) {
+    window_ = view_parts::ListWindow({.model = &st_.model(),
+                                      .show_all = &show_all_,
+                                      .scope_switchable = &scope_switchable_,
+                                      .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
+                                      .plural = "profiles",
+                                      .singular = "profile",
+                                      .selection_hint = "i invite  Space toggle",
+                                      .hints = std::string(kListHints)});
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
@@ -176,8 +176,7 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
     if (st_.profile_opened || st_.preview || st_.profile || window_.input_layer() == InputLayer::Search) {
       return InputLayer::Search;
     }
-    const view_contract::UserRow* row = state::selected_user(st_);
-    return row && st_.expanded.contains(row->username) ? InputLayer::Secondary : InputLayer::Root;
+    return st_.model().selected_expanded() ? InputLayer::Secondary : InputLayer::Root;
   }
 
   std::optional<view_contract::LaunchRequest> take_launch_request() override {
@@ -464,9 +463,12 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
   }
   void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
   void take_event(backend::UsersEvent event) override { state::apply_event(st_, *this, std::move(event)); }
-  void run_action(ActionId id) override { state::apply_action(st_, *this, static_cast<std::uint8_t>(id)); }
-  bool search_has_keyboard() const override { return st_.model().search.active; }
-  // The kit keeps the cursor on its row as the query changes and when it is cleared.
+  // An open profile covers the list.
+  bool list_has_focus() const override { return !st_.profile; }
+  void run_action(ActionId id) override { state::apply_action(st_, *this, id); }
+  // The kit keeps the cursor on its row as the query changes and when it is cleared; a
+  // changed query clears the status (an invitation's result) here, where the other lists
+  // keep their notice under the search.
   void search_key(const Event& event) override {
     if (st_.model().handle_search_key(event).tag == search::SearchInputOutcome::Tag::Changed) st_.status().reset();
   }
@@ -624,7 +626,6 @@ class UsersView final : public view_parts::ListView<backend::UsersRequest, backe
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;
   view_contract::LaunchRequest child_request_;
-  view_parts::ListWindow window_;
   std::vector<std::string> filter_args_;
   Rect overlay_;
   std::map<UserResourceKind, std::unique_ptr<AppView>> children_;
