@@ -134,6 +134,55 @@ TEST(UsersView, ListProfileHostedKindsAndTheBackChain) {
   }());
 }
 
+std::string footer(view_contract::AppView& view) {
+  platform::tui::Buffer buf(platform::tui::Rect{0, 0, 140, 1});
+  platform::tui::Frame frame(buf, buf.area());
+  view.render_footer(frame, buf.area());
+  return kavro::test::rows_of(buf)[0];
+}
+
+// Each key of the users list does what the action it is bound to names, through the
+// list window as on every list: the view keeps no numbers of its own for the actions,
+// which an action inserted before them would silently shift onto others.
+TEST(UsersView, ListKeysDoWhatTheirActionsName) {
+  kavro::test::ServiceDouble service;
+  Opened opened(service);
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    auto view = make_view(opened.context());
+    view->apply_launch(opened.request);
+    EXPECT_TRUE(co_await tick_until(*view, [&] { return screen(*view).find("@linus") != std::string::npos; }));
+    auto layer_is = [&](InputLayer layer) { return [&view, layer] { return view->input_layer() == layer; }; };
+    auto footer_has = [&](std::string text) {
+      return [&view, text] { return footer(*view).find(text) != std::string::npos; };
+    };
+    struct Step {
+      const char* what;
+      KeyEvent key;
+      std::function<bool()> holds;
+    };
+    const Step steps[] = {
+        {"l opens the cursor's card", key(U'l'), layer_is(InputLayer::Secondary)},
+        {"h closes it", key(U'h'), layer_is(InputLayer::Root)},
+        {"Enter opens it", special(Key::Enter), layer_is(InputLayer::Secondary)},
+        {"Esc closes it", special(Key::Esc), layer_is(InputLayer::Root)},
+        {"j moves to the next account, whose card is closed", key(U'j'), layer_is(InputLayer::Root)},
+        {"Space marks it", key(U' '), footer_has("1 SELECTED")},
+        {"Ctrl+D goes half a page down, to the last account", key(U'd', platform::tui::key_mod::CONTROL),
+         layer_is(InputLayer::Root)},
+        {"Space marks that one too", key(U' '), footer_has("2 SELECTED")},
+        {"/ opens the search", key(U'/'), [&] { return view->search_prompt().has_value(); }},
+        {"the search takes the keys", key(U'j'), [&] { return view->search_prompt()->query == "j"; }},
+        {"Esc leaves it", special(Key::Esc), [&] { return !view->search_prompt() && !view->is_text_input_active(); }},
+        {"i invites the marked accounts", key(U'i'), layer_is(InputLayer::Dialog)},
+    };
+    for (const Step& step : steps) {
+      view->handle_key(step.key);
+      EXPECT_TRUE(step.holds()) << step.what << "\n" << screen(*view);
+    }
+    view->shutdown();
+  }());
+}
+
 TEST(UsersView, AMemberContextListsMembersAndOpensANestedView) {
   kavro::test::ServiceDouble service;
   Opened opened(service);
