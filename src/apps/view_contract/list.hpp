@@ -74,8 +74,8 @@ class ListModel {
   FilterState filters;
   std::set<std::string> marked;  // row keys, ascending byte order
   // Row keys whose card is open under their line. Kept by key like the marks, so a card
-  // stays open on its row through a reload, a search or a scope switch, and goes when
-  // its row leaves.
+  // stays open on its row through a reload or a search and goes when its row leaves;
+  // select_key (a switch of scope) closes them all.
   std::set<std::string, std::less<>> expanded;
   std::size_t selected = 0;      // position among the visible rows
   std::uint64_t scroll = 0;      // first line shown

@@ -98,11 +98,12 @@ bool ListWindow::run_list_action(ActionId id) {
       break;
     case ActionId::NavLeft: m.collapse_selected(); break;
     case ActionId::NavRight:
-      if (auto key = m.expand_selected(); key && config_.card_opened) config_.card_opened(*key);
-      break;
+      open_card(clears);
+      return true;
     case ActionId::NavSelect:
       if (!m.collapse_selected()) {
-        if (auto key = m.expand_selected(); key && config_.card_opened) config_.card_opened(*key);
+        open_card(clears);
+        return true;
       }
       break;
     case ActionId::NavBack:
@@ -113,6 +114,14 @@ bool ListWindow::run_list_action(ActionId id) {
   }
   if (clears) m.notice.reset();
   return true;
+}
+
+void ListWindow::open_card(bool clears_notice) {
+  view_contract::ListModel& m = model();
+  auto key = m.expand_selected();
+  // Before the view's loading, whose failure is the notice to show.
+  if (clears_notice) m.notice.reset();
+  if (key && config_.card_opened) config_.card_opened(*key);
 }
 
 view_contract::InputLayer ListWindow::input_layer() const {

@@ -114,6 +114,9 @@ class ListWindow {
   Flash refresh_tick(bool rows_held, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
+  // The cursor's card opened, then the view told (card_opened).
+  void open_card(bool clears_notice);
+
   Config config_;
   std::optional<view_contract::LaunchRequest> launch_target_;
   std::optional<std::chrono::steady_clock::time_point> refresh_started_;
