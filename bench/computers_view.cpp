@@ -63,7 +63,7 @@ void fill(computers::ComputersState& state) {
     }
     state.apply_live_info(key, 3600, 2, computers::NetworkByte::On, now);
   }
-  for (std::size_t i = 0; i < state.rows().size(); i += 10) state.expanded.insert(computers::row_key(state.rows()[i]));
+  for (std::size_t i = 0; i < state.rows().size(); i += 10) state.model().expanded.insert(computers::row_key(state.rows()[i]));
 }
 
 struct Figures {

@@ -328,7 +328,7 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       std::string key = row_key(row);
       const auto it = state.metrics.find(key);
       const MetricSeries* series = it == state.metrics.end() ? nullptr : &it->second;
-      const bool expanded = state.expanded.contains(key);
+      const bool expanded = state.model().is_expanded(key);
       const std::size_t height = 1 + (expanded ? machine_panel_height(row) : 0);
       texts.push_back(metric_texts(series, now));
       if (pos == state.model().selected) {

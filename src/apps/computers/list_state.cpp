@@ -6,6 +6,7 @@
 
 #include "live/metric_store.hpp"
 #include "apps/search.hpp"
+#include "apps/view_parts/hosted_rows.hpp"
 #include "cli/filter.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -88,10 +89,7 @@ ComputersState::ComputersState()
           .key = [](const ComputerRow& row) { return row_key(row); },
           .search_text = search_text,
           .filter_record = filter_record,
-          .height = [this](const ComputerRow& row) {
-            if (expanded.empty()) return std::uint64_t{1};
-            return expanded.contains(row_key(row)) ? std::uint64_t{13} : std::uint64_t{1};
-          }}) {}
+          .expanded_height = 13}) {}
 
 void ComputersState::rebuild_index() {
   row_index_.clear();
@@ -121,19 +119,9 @@ void ComputersState::clamp_selection() {
   model().scroll = 0;
 }
 
-bool ComputersState::selected_is_expanded() const {
-  const auto key = selected_key();
-  return key && expanded.contains(*key);
-}
-
 void ComputersState::install_rows(std::vector<ComputerRow> incoming, std::string_view username, const Scope& scope,
                                   Clock::time_point now) {
-  if (scope.owner) {
-    std::erase_if(incoming, [&](const ComputerRow& r) { return !text::equals_ignoring_ascii_case(r.owner, *scope.owner); });
-  }
-  if (scope.keys) {
-    std::erase_if(incoming, [&](const ComputerRow& r) { return !scope.keys->contains(row_key(r)); });
-  }
+  view_parts::keep_hosted_rows(incoming, scope.owner, scope.keys, row_key);
   const std::optional<std::string> kept = selected_key();
   std::unordered_map<std::string, std::string> access;
   for (const auto& old : rows()) {
@@ -151,6 +139,7 @@ void ComputersState::install_rows(std::vector<ComputerRow> incoming, std::string
   std::stable_sort(incoming.begin(), incoming.end(),
                    [&](const ComputerRow& a, const ComputerRow& b) { return compare_rows(a, b, username); });
   list.rows() = std::move(incoming);
+  model().rows_replaced();
   rebuild_index();
   if (!kept || !model().select_visible_key(*kept)) {
     const std::size_t count = model().visible_count();
@@ -158,8 +147,6 @@ void ComputersState::install_rows(std::vector<ComputerRow> incoming, std::string
   }
   set_loading(false);
   loaded_at = now;
-  std::erase_if(model().marked, [&](const std::string& k) { return !row_index_.contains(k); });
-  std::erase_if(expanded, [&](const std::string& k) { return !row_index_.contains(k); });
   std::erase_if(metrics, [&](const auto& entry) { return !row_index_.contains(entry.first); });
   std::erase_if(live_info, [&](const auto& entry) { return !row_index_.contains(entry.first); });
   if (detail_key && !row_index_.contains(*detail_key)) detail_key.reset();
@@ -172,7 +159,7 @@ void ComputersState::remove_row(std::string_view key) {
   std::erase_if(all, [&](const ComputerRow& r) { return row_key(r) == k; });
   if (all.size() == before) return;
   rebuild_index();
-  expanded.erase(k);
+  model().expanded.erase(k);
   model().marked.erase(k);
   if (detail_key == k) detail_key.reset();
   metrics.erase(k);
@@ -219,31 +206,8 @@ void ComputersState::select_last() {
   model().selected = count == 0 ? 0 : count - 1;
 }
 
-bool ComputersState::collapse_selected() {
-  const auto key = selected_key();
-  return key && expanded.erase(*key) > 0;
-}
-
-void ComputersState::expand_selected() {
-  if (auto key = selected_key()) expanded.insert(*key);
-}
-
-void ComputersState::toggle_selected_expanded() {
-  if (auto key = selected_key()) {
-    if (!expanded.erase(*key)) expanded.insert(*key);
-  }
-}
-
 void ComputersState::open_selected_detail() {
   if (auto key = selected_key()) detail_key = *key;
-}
-
-bool ComputersState::back_out() {
-  if (collapse_selected()) {
-    clamp_selection();
-    return true;
-  }
-  return model().clear_search();
 }
 
 bool ComputersState::apply_sample(const std::string& key, const live::ComputerPerfSample& sample,

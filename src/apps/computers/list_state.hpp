@@ -1,6 +1,6 @@
 #pragma once
 // The computers view's model: the installed computers in display order on the shared
-// list component (search, filters, marks, cursor), the expanded rows, the open detail
+// list component (search, filters, marks, cursor, open cards), the open detail
 // page, the status line, and the live data per computer (metric series, uptime and
 // mounts, the live link's state). Everything that names one computer uses its key,
 // "{owner}/{id}".
@@ -69,7 +69,6 @@ class ComputersState {
   ComputersState& operator=(const ComputersState&) = delete;
 
   view_contract::List<ComputerRow> list;
-  std::set<std::string> expanded;
   std::optional<std::string> detail_key;
   std::optional<Clock::time_point> loaded_at;
   view_contract::RefreshMark refresh_mark;
@@ -95,7 +94,7 @@ class ComputersState {
   const ComputerRow* row(std::string_view key) const;
   // selected := min(selected, visible − 1), scroll := 0.
   void clamp_selection();
-  bool selected_is_expanded() const;
+  bool selected_is_expanded() const { return model().selected_expanded(); }
 
   void install_rows(std::vector<ComputerRow> rows, std::string_view username, const Scope& scope,
                     Clock::time_point now = Clock::now());
@@ -108,12 +107,7 @@ class ComputersState {
 
   // ---- Selection moves ----
   void select_last();
-  bool collapse_selected();
-  void expand_selected();
-  void toggle_selected_expanded();
   void open_selected_detail();
-  // Collapses the selected row, else drops an applied search; false when neither applied.
-  bool back_out();
 
   // ---- Live data ----
   // One queued sample. True when the row was not running (a refresh may be wanted).

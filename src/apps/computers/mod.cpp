@@ -9,19 +9,21 @@ inline constexpr std::string_view kHints =
     "Ctrl+R refresh";
 
 ComputersView::ComputersView(const view_contract::ViewContext& context, Hosting hosting)
-    : ListView(view_contract::ViewKind::Computers, context, hosting),
-      window_({.model = &state_.model(),
-               .show_all = &all_owners_,
-               .scope_switchable = &scope_switchable_,
-               .reset =
-                   [this](const std::optional<std::string>& key) {
-                     if (!key || !state_.model().select_visible_key(*key)) state_.model().clamp_selection();
-                   },
-               .plural = "accessible",
-               .title = "COMPUTERS",
-               .hints = std::string(kHints),
-               .badge = [this] { return std::optional<std::string>(badge()); }}),
-      created_at_(Clock::now()) {
+    : ListView(view_contract::ViewKind::Computers, context, hosting), created_at_(Clock::now()) {
+  window_ = view_parts::ListWindow({.model = &state_.model(),
+                                    .show_all = &all_owners_,
+                                    .scope_switchable = &scope_switchable_,
+                                    .reset =
+                                        [this](const std::optional<std::string>& key) {
+                                          if (!key || !state_.model().select_visible_key(*key)) {
+                                            state_.model().clamp_selection();
+                                          }
+                                        },
+                                    .plural = "accessible",
+                                    .title = "COMPUTERS",
+                                    .hints = std::string(kHints),
+                                    .badge = [this] { return std::optional<std::string>(badge()); },
+                                    .keys_clear_notice = true});
   const auto& connection = context.connection;
   auto ends = backend::start(
       backend::Settings{connection.api_root, connection.token, connection.ca_bundle, connection.live}, wake());
@@ -45,25 +47,9 @@ void ComputersView::set_username(std::string_view name) {
   if (window_.launch_target_waits()) take_launch_target();
 }
 
-void ComputersView::apply_launch(const view_contract::LaunchRequest& request) {
-  owner_filter_ = request.owner;
-  window_.apply_launch(request, username_);
-}
-
 void ComputersView::handle_key(const tui::Event& event) {
   if (pane_key(event)) return;
   ListView::handle_key(event);
-}
-
-InputLayer ComputersView::input_layer() const {
-  if (overlays_.any_open()) return InputLayer::Dialog;
-  if (state_.detail_key) return InputLayer::Search;
-  if (window_.input_layer() == InputLayer::Search) return InputLayer::Search;
-  return state_.selected_is_expanded() ? InputLayer::Secondary : InputLayer::Root;
-}
-
-std::optional<view_contract::SearchPrompt> ComputersView::search_prompt() const {
-  return state_.model().search_prompt();
 }
 
 void ComputersView::shutdown() {
@@ -86,8 +72,6 @@ std::optional<std::string> ComputersView::status_text() const {
   return fmt::format("{} {} │ {} online │ {} executable", state_.rows().size(),
                      state_.rows().size() == 1 ? "computer" : "computers", online, executable);
 }
-
-bool ComputersView::is_text_input_active() const { return state_.model().search.active || overlays_.typing(); }
 
 bool ComputersView::captures_keys() const {
   const auto* session = panes_.current();

@@ -75,18 +75,13 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
 
   // ---- Contract ----
   void set_username(std::string_view name) override;
-  void apply_launch(const view_contract::LaunchRequest& request) override;
   // The launch's target selected once rows and the account's name are both there.
   void take_launch_target();
   void handle_key(const tui::Event& event) override;
-  InputLayer input_layer() const override;
   void render_footer(tui::Frame& frame, tui::Rect area) override;
-  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
-  std::optional<view_contract::SearchPrompt> search_prompt() const override;
   void shutdown() override;
   std::optional<std::string> status_text() const override;
   std::optional<std::string> header_badges() const override;
-  bool is_text_input_active() const override;
   bool captures_keys() const override;
   view_contract::FrameCadence frame_cadence() const override;
 
@@ -99,14 +94,14 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   // The focused pane takes every key but its own few: Ctrl+\ gives the keys back,
   // Shift+PgUp/PgDn scroll back. An ended pane keeps the keys until W or Esc.
   bool pane_key(const tui::Event& event);
-  bool search_has_keyboard() const override { return state_.model().search.active; }
-  void search_key(const tui::Event& event) override { window_.handle_search_key(event); }
   void batch_key(const tui::Event& event);
   void tag_key(const tui::Event& event);
   void create_dialog_key(const tui::Event& event);
   void delete_key(const tui::Event& event);
 
   // ---- Actions ----
+  // A computer's page covers the list.
+  bool list_has_focus() const override { return !state_.detail_key; }
   const ComputerRow* target_row() const;
   void run_action(ActionId id) override;
   void refresh(bool detail);
@@ -173,7 +168,6 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
 
   // ---- Record ----
   ComputersState state_;
-  view_parts::ListWindow window_;
   std::optional<rt::OneshotReceiver<view_contract::RemoteShellOutcome>> shell_outcome_;
   terminal::TerminalPanes panes_;
   std::optional<std::string> last_list_error_;

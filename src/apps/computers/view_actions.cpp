@@ -137,18 +137,10 @@ void ComputersView::run_action(ActionId id) {
     }
     return;
   }
-  if (window_.run_list_action(id)) {
-    state_.status().reset();
-    return;
-  }
   bool clears = true;
   switch (id) {
-    case ActionId::NavLeft: state_.collapse_selected(); break;
-    case ActionId::NavRight: state_.expand_selected(); break;
-    case ActionId::NavSelect: state_.toggle_selected_expanded(); break;
-    case ActionId::NavBack:
-      if (!state_.back_out()) state_.expanded.clear();
-      break;
+    // Nothing else to back out of: every card closes.
+    case ActionId::NavBack: state_.model().expanded.clear(); break;
     case ActionId::ComputerOpen: state_.open_selected_detail(); break;
     case ActionId::ComputerCreate: open_create_dialog(); break;
     case ActionId::ResourceShare:

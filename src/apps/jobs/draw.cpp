@@ -257,7 +257,7 @@ void render_list(tui::Buffer& buf, Rect area, JobsState& state, Instant now, Clo
   painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
     const JobRow& row = state.rows()[index];
     const std::string key = JobsState::row_key(row);
-    const bool expanded = !state.expanded.empty() && state.expanded.contains(key);
+    const bool expanded = state.model().is_expanded(key);
     std::vector<Line> lines;
     lines.push_back(row_cells(row, measures[index], layout, look, expanded, now));
     if (expanded) {

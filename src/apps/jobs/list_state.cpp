@@ -34,17 +34,9 @@ JobsState::JobsState()
           .search_text = [](const JobRow& row) { return state::search_text(row); },
           .filter_record = [](const JobRow& row) { return state::filter_record(row); },
           .in_scope = [this](const JobRow& row) { return !scope_switchable || show_all || row.mine; },
-          .height = [this](const JobRow& row) {
-            if (expanded.empty()) return std::uint64_t{1};
-            return expanded.contains(row_key(row)) ? kExpandedRowHeight : std::uint64_t{1};
-          },
+          .expanded_height = kExpandedRowHeight,
           .revision = [this] { return revision(); },
           .rows_revision = [this] { return rows_revision_; }}) {}
-
-bool JobsState::selected_expanded() const {
-  const auto key = model().selected_key();
-  return key && expanded.contains(*key);
-}
 
 const JobRow* JobsState::page_job() const {
   if (!page) return nullptr;
@@ -60,7 +52,6 @@ const RunHistory* JobsState::history(std::string_view key) const {
 }
 
 void JobsState::select_key(const std::optional<std::string>& key) {
-  expanded.clear();
   page.reset();
   model().select_key(key);
 }
@@ -80,15 +71,18 @@ bool JobsState::replace_rows(std::vector<JobRow> rows, std::string_view user) {
   std::erase_if(rows, [](const JobRow& row) { return std::ranges::find(row.own_tags, "ignore") != row.own_tags.end(); });
   std::ranges::stable_sort(rows, [](const JobRow& a, const JobRow& b) { return state::compare_rows(a, b) < 0; });
   const bool changed = model().loading || rows != list.rows();
-  if (changed) rows_mut() = std::move(rows);
+  if (changed) {
+    rows_mut() = std::move(rows);
+    model().rows_replaced();
+  } else {
+    model().prune_to_rows();
+  }
   model().loading = false;
 
   std::unordered_set<std::string> keys;
   keys.reserve(list.rows().size());
   for (const JobRow& row : list.rows()) keys.insert(row_key(row));
-  std::erase_if(model().marked, [&](const std::string& k) { return !keys.contains(k); });
   std::erase_if(runs, [&](const auto& entry) { return !keys.contains(entry.first); });
-  std::erase_if(expanded, [&](const std::string& k) { return !keys.contains(k); });
   if (page && !keys.contains(page->key)) page.reset();
 
   if (!kept || !model().select_visible_key(*kept)) {
@@ -101,9 +95,9 @@ bool JobsState::replace_rows(std::vector<JobRow> rows, std::string_view user) {
 
 std::vector<JobRow> JobsState::expanded_rows() const {
   std::vector<JobRow> out;
-  if (expanded.empty()) return out;
+  if (model().expanded.empty()) return out;
   for (const JobRow& row : rows()) {
-    if (expanded.contains(row_key(row))) out.push_back(row);
+    if (model().is_expanded(row_key(row))) out.push_back(row);
   }
   return out;
 }

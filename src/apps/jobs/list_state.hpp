@@ -1,6 +1,6 @@
 #pragma once
 // The jobs window's model: the catalogue on the shared list component (scope, filters,
-// search, marks, cursor), the expanded rows, the job page with its run cursor and
+// search, marks, cursor, open cards), the job page with its run cursor and
 // expanded runs, each job's run history as the window holds it, and the live state.
 #include <array>
 #include <climits>
@@ -98,7 +98,6 @@ class JobsState {
   static std::string row_key(const JobRow& row) { return records::row_key(row); }
 
   view_contract::List<JobRow> list;
-  std::unordered_set<std::string> expanded;
   std::optional<JobPage> page;
   std::map<std::string, RunHistory> runs;
   bool show_all = false;
@@ -113,7 +112,7 @@ class JobsState {
   std::optional<std::string>& notice() { return list.model().notice; }
 
   const JobRow* selected_job() const { return list.selected(); }
-  bool selected_expanded() const;
+  bool selected_expanded() const { return model().selected_expanded(); }
   // The row of the open page's job; none without a page or once the job left.
   const JobRow* page_job() const;
   const RunHistory* history(std::string_view key) const;

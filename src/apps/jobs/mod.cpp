@@ -25,6 +25,7 @@
 #include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/log_viewer.hpp"
 #include "apps/view_contract/external_request.hpp"
+#include "launch/view_descriptors.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -36,7 +37,6 @@ namespace kavro::apps::jobs {
 namespace {
 
 using view_contract::ActionId;
-using view_contract::InputLayer;
 namespace tui = platform::tui;
 namespace palette = view_contract::palette;
 using namespace backend;
@@ -61,18 +61,23 @@ constexpr std::string_view kHints =
 class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, private ViewEvents {
  public:
   JobsView(const view_contract::ViewContext& context, Hosting hosting)
-      : ListView(view_contract::ViewKind::Jobs, context, hosting),
-        window_({.model = &state_.model(),
-                 .show_all = &state_.show_all,
-                 .scope_switchable = &state_.scope_switchable,
-                 .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
-                 .plural = "jobs",
-                 .singular = "job",
-                 .hints = std::string(kHints),
-                 .badge = [this] {
-                   return std::optional<std::string>(
-                       view_contract::window_badge(state_.live_status, state_.refresh_mark));
-                 }}) {
+      : ListView(view_contract::ViewKind::Jobs, context, hosting) {
+    window_ = view_parts::ListWindow({.model = &state_.model(),
+                                      .show_all = &state_.show_all,
+                                      .scope_switchable = &state_.scope_switchable,
+                                      .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
+                                      .plural = "jobs",
+                                      .singular = "job",
+                                      .hints = std::string(kHints),
+                                      .badge =
+                                          [this] {
+                                            return std::optional<std::string>(
+                                                view_contract::window_badge(state_.live_status, state_.refresh_mark));
+                                          },
+                                      .scope_action = view_contract::describe(kind())->scope_action,
+                                      .keys_clear_notice = true,
+                                      // An open card shows the job's runs.
+                                      .card_opened = [this](const std::string&) { load_selected_runs(); }});
     if (hosted()) window_.pin_scope();
     BackendSettings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
                              context.connection.feature_flags, context.connection.live};
@@ -92,39 +97,11 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     if (window_.launch_target_waits()) launch_target_ready();
   }
 
-  void apply_launch(const view_contract::LaunchRequest& request) override {
-    owner_filter_ = request.owner;
-    window_.apply_launch(request, username_);
-  }
-
-  InputLayer input_layer() const override {
-    if (auto layer = overlays_.input_layer()) return *layer;
-    if (state_.page) return InputLayer::Search;
-    if (const InputLayer list = window_.input_layer(); list != InputLayer::Root) return list;
-    return state_.selected_expanded() ? InputLayer::Secondary : InputLayer::Root;
-  }
-
-  void render_footer(tui::Frame& frame, tui::Rect area) override {
-    if (state_.page || overlays_.any_open() || area.is_empty()) return;
-    window_.draw_footer(frame.buffer(), area);
-  }
-
-  std::optional<view_contract::SearchPrompt> search_prompt() const override { return state_.model().search_prompt(); }
-
   void shutdown() override { send(request::Shutdown{}); }
 
   std::optional<std::string> status_text() const override {
     if (!log_viewer_) return std::nullopt;
     return log_viewer_->status_text();
-  }
-
-  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
-  std::optional<std::string> header_badges() const override { return window_.header_badges(); }
-
-  bool is_text_input_active() const override {
-    if (run_dialog_) return run_dialog::typing(*run_dialog_);
-    if (job_dialog_) return true;
-    return state_.model().search.active || overlays_.typing();
   }
 
   view_contract::FrameCadence frame_cadence() const override {
@@ -178,8 +155,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   }
 
   // ---- The list window's hooks ----
-  bool search_has_keyboard() const override { return state_.model().search.active; }
-  void search_key(const tui::Event& event) override { state_.model().handle_search_key(event); }
+  // A job's page covers the list.
+  bool list_has_focus() const override { return !state_.page; }
   void draw_body(tui::Frame& frame, tui::Rect body, bool nested) override {
     draw::render(frame.buffer(), body, state_, nested);
   }
@@ -202,46 +179,6 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
       return;
     }
     switch (id) {
-      case ActionId::NavUp:
-      case ActionId::NavDown:
-        if (m.visible_count() == 0) {
-          m.selected = 0;
-          return;
-        }
-        m.move_by(id == ActionId::NavUp ? -1 : 1);
-        m.notice.reset();
-        return;
-      case ActionId::NavHalfPageUp:
-      case ActionId::NavHalfPageDown:
-      case ActionId::NavFirst:
-      case ActionId::NavLast:
-        window_.run_list_action(id);
-        m.notice.reset();
-        return;
-      case ActionId::NavSearch:
-        m.start_search();
-        m.notice.reset();
-        return;
-      case ActionId::NavToggleMark:
-      case ActionId::JobToggleScope:
-      case ActionId::NavClearFilter:
-        window_.run_list_action(id);
-        return;
-      case ActionId::NavLeft:
-        collapse_selected();
-        return;
-      case ActionId::NavRight:
-        expand_selected();
-        return;
-      case ActionId::NavSelect:
-        if (collapse_selected()) return;
-        expand_selected();
-        return;
-      case ActionId::NavBack:
-        if (collapse_selected()) return;
-        window_.clear_search();
-        m.clamp_selection();
-        return;
       case ActionId::Refresh:
         refresh();
         return;
@@ -314,20 +251,11 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     }
   }
 
-  bool collapse_selected() {
-    const auto key = state_.model().selected_key();
-    if (!key || !state_.expanded.erase(*key)) return false;
-    state_.model().clamp_selection();
-    return true;
-  }
-
-  void expand_selected() {
+  void load_selected_runs() {
     const JobRow* row = state_.selected_job();
     if (!row) return;
     const JobRow copy = *row;
-    state_.expanded.insert(JobsState::row_key(copy));
     state_.request_runs(copy, false, runs_sender());
-    state_.model().clamp_selection();
   }
 
   void refresh() {
@@ -555,7 +483,6 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   }
 
   JobsState state_;
-  view_parts::ListWindow window_;
   std::optional<run_dialog::RunDialog> run_dialog_;
   std::optional<job_dialog::JobDialog> job_dialog_;
   std::optional<view_parts::LogViewer> log_viewer_;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/view_parts/hosted_rows.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -26,14 +27,8 @@ bool ViewEvents::apply_event(JobsEvent event) {
 
 bool ViewEvents::on(event::CatalogLoaded e) {
   std::vector<records::JobRow> rows = std::move(e.rows);
-  if (target_owner()) {
-    std::erase_if(rows, [&](const records::JobRow& r) {
-      return !platform::text::equals_ignoring_ascii_case(r.owner, *target_owner());
-    });
-  }
-  if (group_keys()) {
-    std::erase_if(rows, [&](const records::JobRow& r) { return !group_keys()->contains(records::row_key(r)); });
-  }
+  view_parts::keep_hosted_rows(rows, target_owner(), group_keys(),
+                               [](const records::JobRow& r) { return records::row_key(r); });
   JobsState& s = state();
   bool changed = s.replace_rows(std::move(rows), username());
   if (first_catalog_) {

@@ -357,7 +357,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
       for (Span& s : cell_spans(std::move(segments), c, w, bg)) line.spans.push_back(std::move(s));
     }
     own.push_back(std::move(line));
-    if (state.expanded.contains(PlotsState::row_key(row))) push_card(own, row, state.kind, list_width, look.cursor);
+    if (state.model().is_expanded(PlotsState::row_key(row))) push_card(own, row, state.kind, list_width, look.cursor);
     return own;
   };
   view_contract::paint_rows(buf, area, state.model(), painter);

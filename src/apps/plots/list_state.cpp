@@ -72,43 +72,13 @@ PlotsState::PlotsState(cli::resource_catalog::Kind visual_kind)
           .search_text = search_text,
           .filter_record = [](const VisualRow& row) { return VisualResource::to_json(row); },
           .in_scope = [this](const VisualRow& row) { return !scope_switchable || show_all || row.mine; },
-          .height = [this](const VisualRow& row) {
-            // Most lists have no card open; a key is not worth building then.
-            if (expanded.empty()) return std::uint64_t{1};
-            return expanded.contains(row_key(row)) ? kExpandedHeight : std::uint64_t{1};
-          },
+          .expanded_height = kExpandedHeight,
           .revision = [this] { return revision(); },
           .rows_revision = [this] { return rows_revision_; }}) {}
 
 std::string PlotsState::row_key(const VisualRow& row) {
   if (row.owner.empty()) return row.id;
   return fmt::format("{}/{}", row.owner, row.id);
-}
-
-bool PlotsState::selected_is_expanded() const {
-  const auto key = selected_key();
-  return key && expanded.contains(*key);
-}
-
-void PlotsState::expand() {
-  auto key = selected_key();
-  if (!key) return;
-  expanded.insert(std::move(*key));
-  ensure_visible();
-}
-
-void PlotsState::collapse() {
-  const auto key = selected_key();
-  if (!key) return;
-  expanded.erase(*key);
-  ensure_visible();
-}
-
-void PlotsState::toggle_expanded() {
-  auto key = selected_key();
-  if (!key) return;
-  if (!expanded.erase(*key)) expanded.insert(std::move(*key));
-  ensure_visible();
 }
 
 void PlotsState::toggle_scope() {
@@ -119,7 +89,6 @@ void PlotsState::toggle_scope() {
 }
 
 void PlotsState::reset(const std::optional<std::string>& key) {
-  expanded.clear();
   detail_key.reset();
   model().select_key(key);
 }
@@ -151,12 +120,10 @@ void PlotsState::replace_rows(std::vector<VisualRow> rows, std::string_view user
 
 void PlotsState::refresh(const std::optional<std::string>& key) {
   visual_resource::sort_by_updated(rows_mut());
-  std::unordered_set<std::string> keys;
-  keys.reserve(rows().size());
-  for (const VisualRow& row : rows()) keys.insert(row_key(row));
-  std::erase_if(model().marked, [&](const std::string& k) { return !keys.contains(k); });
-  std::erase_if(expanded, [&](const std::string& k) { return !keys.contains(k); });
-  if (detail_key && !keys.contains(*detail_key)) detail_key.reset();
+  model().rows_replaced();
+  if (detail_key && std::ranges::none_of(rows(), [&](const VisualRow& row) { return row_key(row) == *detail_key; })) {
+    detail_key.reset();
+  }
   if (!key || !model().select_visible_key(*key)) {
     model().selected = 0;
     ensure_visible();

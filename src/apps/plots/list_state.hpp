@@ -1,7 +1,8 @@
 #pragma once
 // The list of a visual resources window: the catalogue of one kind on the shared list
 // component (search, filters, marks, cursor and scrolling), with the window's own scope
-// (my or all resources), expanded cards and the key of the open detail page.
+// (my or all resources) and the key of the open detail page; the cards open under rows
+// are the list component's.
 //
 // The marks stay in the list component's `marked` set (row keys, ascending): a bulk
 // dialog reads them from there, and `bulk_keys` gives what an action on many rows targets.
@@ -9,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "domain/plots/visual_resource.hpp"
@@ -46,7 +46,6 @@ class PlotsState {
   cli::resource_catalog::Kind kind;
   view_contract::List<VisualRow> list;
   std::optional<std::string> detail_key;
-  std::unordered_set<std::string> expanded;
   bool show_all = false;
   bool scope_switchable = true;
 
@@ -62,16 +61,12 @@ class PlotsState {
   std::size_t visible_count() const { return model().visible_count(); }
   const VisualRow* selected_row() const { return list.selected(); }
   std::optional<std::string> selected_key() const { return model().selected_key(); }
-  bool selected_is_expanded() const;
 
   void ensure_visible() { model().clamp_selection(); }
   void move_cursor(int d) { model().move_by(d); }
   void half_page(int d) { model().half_page(d); }
   void first() { model().first(); }
   void last() { model().last(); }
-  void expand();
-  void collapse();
-  void toggle_expanded();
   void toggle_mark() { model().toggle_mark(); }
   void handle_search_key(const platform::tui::Event& event) { model().handle_search_key(event); }
   // Only where the window offers the switch; marks, cards and the detail key go.

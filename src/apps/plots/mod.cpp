@@ -19,6 +19,7 @@
 #include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/log_viewer.hpp"
 #include "cli/resource_catalog.hpp"
+#include "launch/view_descriptors.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/ansi_text.hpp"
@@ -28,7 +29,6 @@ namespace kavro::apps::plots {
 namespace {
 
 using view_contract::ActionId;
-using view_contract::InputLayer;
 using Clock = std::chrono::steady_clock;
 using backend::PlotsEvent;
 using backend::PlotsRequest;
@@ -49,16 +49,15 @@ constexpr std::string_view kHints =
 class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
  public:
   PlotsView(const view_contract::ViewContext& context, Hosting hosting)
-      : ListView(context.kind, context, hosting),
-        kind_(*visual_kind(context.kind)),
-        state_(kind_),
-        window_({.model = &state_.model(),
-                 .show_all = &state_.show_all,
-                 .scope_switchable = &state_.scope_switchable,
-                 .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
-                 .plural = std::string(kind_row(kind_).plural),
-                 .singular = std::string(kind_row(kind_).singular),
-                 .hints = std::string(kHints)}) {
+      : ListView(context.kind, context, hosting), kind_(*visual_kind(context.kind)), state_(kind_) {
+    window_ = view_parts::ListWindow({.model = &state_.model(),
+                                      .show_all = &state_.show_all,
+                                      .scope_switchable = &state_.scope_switchable,
+                                      .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
+                                      .plural = std::string(kind_row(kind_).plural),
+                                      .singular = std::string(kind_row(kind_).singular),
+                                      .hints = std::string(kHints),
+                                      .scope_action = view_contract::describe(kind())->scope_action});
     if (hosted()) window_.pin_scope();
     start_backends(context, [&](RequestReceiver requests, EventSender events) {
       backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle};
@@ -76,21 +75,9 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     if (window_.launch_target_waits()) take_launch_target();
   }
 
-  void apply_launch(const view_contract::LaunchRequest& request) override {
-    owner_filter_ = request.owner;
-    window_.apply_launch(request, username_);
-  }
-
-  InputLayer input_layer() const override {
-    if (auto layer = overlays_.input_layer()) return *layer;
-    if (state_.detail_key) return InputLayer::Search;
-    if (const InputLayer list = window_.input_layer(); list != InputLayer::Root) return list;
-    return state_.selected_is_expanded() ? InputLayer::Secondary : InputLayer::Root;
-  }
-
   // ---- The list window's hooks ----
-  bool search_has_keyboard() const override { return state_.model().search.active; }
-  void search_key(const platform::tui::Event& event) override { window_.handle_search_key(event); }
+  // The detail page covers the list.
+  bool list_has_focus() const override { return !state_.detail_key && !detail_; }
   bool apply_batch(const bulk_actions::BatchFinished& batch) override {
     return bulk::apply_finished_batch(state_, batch);
   }
@@ -115,24 +102,12 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     return changed;
   }
 
-  void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
-    if (state_.detail_key || detail_ || overlays_.any_open()) return;
-    window_.draw_footer(frame.buffer(), area);
-  }
-
-  std::optional<view_contract::SearchPrompt> search_prompt() const override { return state_.model().search_prompt(); }
-
   void shutdown() override { requests_.send(backend::request::Stop{}); }
 
   std::optional<std::string> status_text() const override {
     if (!log_viewer_) return std::nullopt;
     return log_viewer_->status_text();
   }
-
-  std::optional<std::string> header_badges() const override { return window_.header_badges(); }
-  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
-
-  bool is_text_input_active() const override { return state_.model().search.active || overlays_.typing(); }
 
   view_contract::FrameCadence frame_cadence() const override {
     const bool busy = state_.model().loading || window_.refreshing() || overlays_.busy() ||
@@ -185,22 +160,9 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   }
 
   void run_action(ActionId id) override {
-    const bool locked = state_.detail_key.has_value();
     if (detail_ && detail_key(id)) return;
-    // Under an open detail key the list still moves, but takes no other list action.
-    const bool move = id == ActionId::NavUp || id == ActionId::NavDown || id == ActionId::NavHalfPageUp ||
-                      id == ActionId::NavHalfPageDown || id == ActionId::NavFirst || id == ActionId::NavLast;
-    if ((move || !locked) && window_.run_list_action(id)) return;
+    const bool locked = state_.detail_key.has_value();
     switch (id) {
-      case ActionId::NavLeft:
-        if (!locked) state_.collapse();
-        break;
-      case ActionId::NavRight:
-        if (!locked) state_.expand();
-        break;
-      case ActionId::NavSelect:
-        if (!locked) state_.toggle_expanded();
-        break;
       case ActionId::NavBack:
         back();
         break;
@@ -246,17 +208,10 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     }
   }
 
+  // Out of the detail page; the list's cards and search are the window's.
   void back() {
-    if (detail_) {
-      detail_.reset();
-      state_.detail_key.reset();
-    } else if (state_.detail_key) {
-      state_.detail_key.reset();
-    } else if (state_.selected_is_expanded()) {
-      state_.collapse();
-    } else {
-      window_.clear_search();
-    }
+    detail_.reset();
+    state_.detail_key.reset();
   }
 
   void open_detail() {
@@ -436,7 +391,6 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
 
   cli::resource_catalog::Kind kind_;
   PlotsState state_;
-  view_parts::ListWindow window_;
   std::optional<std::vector<VisualRow>> pending_rows_;
   std::optional<AnsiPreview> preview_;
   std::optional<DetailPage> detail_;

@@ -735,7 +735,7 @@ void render_list(tui::Buffer& buf, Rect area, state::ReposState& state) {
   const std::size_t full_width = area.width;
   painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
     const RepoRow& row = state.rows()[index];
-    const bool expanded = !state.expanded.empty() && state.expanded.contains(backend::repo_key(row.owner, row.id));
+    const bool expanded = state.model().is_expanded(backend::repo_key(row.owner, row.id));
     const Color bg = look.background.value_or(Color::Reset);
     std::vector<Span> spans{Span(has_tag_exact(row, "fav") ? "*" : " ", st(pal::kWarning, bg, true)),
                             Span(has_tag_exact(row, "like") ? "+" : " ", st(pal::kAccent, bg, true)),

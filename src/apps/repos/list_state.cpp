@@ -161,20 +161,11 @@ ReposState::ReposState()
           .search_text = search_text,
           .filter_record = filter_record,
           .in_scope = [this](const RepoRow& row) { return !own_scope || all_owners || row.mine; },
-          .height = [this](const RepoRow& row) {
-            if (expanded.empty()) return std::uint64_t{1};
-            return expanded.contains(key_of(row)) ? kExpandedHeight : std::uint64_t{1};
-          },
+          .expanded_height = kExpandedHeight,
           .revision = [this] { return revision(); },
           .rows_revision = [this] { return rows_revision_; }}) {}
 
-bool ReposState::is_focused_expanded() const {
-  const auto key = selected_key();
-  return key && expanded.contains(*key);
-}
-
 void ReposState::select_key(const std::optional<std::string>& key) {
-  expanded.clear();
   model().select_key(key);
 }
 
@@ -184,10 +175,7 @@ void ReposState::replace_rows(std::vector<RepoRow> rows, std::string_view user) 
   std::erase_if(rows, [](const RepoRow& row) { return has_tag(row, "ignore"); });
   std::ranges::stable_sort(rows, compare_rows);
   edit_rows() = std::move(rows);
-  std::set<std::string> keys;
-  for (const RepoRow& row : this->rows()) keys.insert(key_of(row));
-  std::erase_if(model().marked, [&](const std::string& k) { return !keys.contains(k); });
-  std::erase_if(expanded, [&](const std::string& k) { return !keys.contains(k); });
+  model().rows_replaced();
   model().loading = false;
   if (!kept || !model().select_visible_key(*kept)) {
     model().selected = 0;
@@ -202,7 +190,7 @@ void ReposState::set_user(std::string_view user) {
 
 void ReposState::remove_key(std::string_view key) {
   std::erase_if(edit_rows(), [&](const RepoRow& row) { return key_of(row) == key; });
-  expanded.erase(std::string(key));
+  model().expanded.erase(std::string(key));
   model().clamp_selection();
 }
 

@@ -72,7 +72,6 @@ class ReposState {
   ReposState& operator=(const ReposState&) = delete;
 
   view_contract::List<RepoRow> list;
-  std::unordered_set<std::string> expanded;
   bool all_owners = false;
   bool own_scope = true;
   std::string live_text;
@@ -88,7 +87,6 @@ class ReposState {
   std::size_t filtered_count() const { return model().filtered_count(); }
   const RepoRow* selected_repo() const { return list.selected(); }
   std::optional<std::string> selected_key() const { return model().selected_key(); }
-  bool is_focused_expanded() const;
   // Cards and marks cleared, scrolled to the top, the cursor on the key's row.
   void select_key(const std::optional<std::string>& key);
 

@@ -1,22 +1,26 @@
 #include "apps/repos/mod.hpp"
 
 #include "apps/repos/view.hpp"
+#include "launch/view_descriptors.hpp"
 
 namespace kavro::apps::repos::window {
 
 ReposView::ReposView(const view_contract::ViewContext& context, view_contract::Hosting hosting)
-    : ListView(view_contract::ViewKind::Repos, context, hosting),
-      window_({.model = &state_.model(),
-               .show_all = &state_.all_owners,
-               .scope_switchable = &state_.own_scope,
-               .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
-               .plural = "repos",
-               .singular = "repo",
-               .hints = std::string(kHints),
-               .badge = [this] {
-                 return std::optional<std::string>(view_contract::window_badge(state_.live_state, refresh_mark_));
-               }}),
-      editor_(editor_command()) {
+    : ListView(view_contract::ViewKind::Repos, context, hosting), editor_(editor_command()) {
+  window_ = view_parts::ListWindow({.model = &state_.model(),
+                                    .show_all = &state_.all_owners,
+                                    .scope_switchable = &state_.own_scope,
+                                    .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
+                                    .plural = "repos",
+                                    .singular = "repo",
+                                    .hints = std::string(kHints),
+                                    .badge =
+                                        [this] {
+                                          return std::optional<std::string>(
+                                              view_contract::window_badge(state_.live_state, refresh_mark_));
+                                        },
+                                    .scope_action = view_contract::describe(kind())->scope_action,
+                                    .keys_clear_notice = true});
   if (hosted()) {
     state_.all_owners = true;
     state_.own_scope = false;
@@ -37,28 +41,6 @@ void ReposView::set_username(std::string_view name) {
   if (window_.launch_target_waits()) take_launch_target();
 }
 
-void ReposView::apply_launch(const view_contract::LaunchRequest& request) {
-  owner_filter_ = request.owner;
-  window_.apply_launch(request, username_);
-}
-
-InputLayer ReposView::input_layer() const {
-  if (auto layer = overlays_.input_layer()) return *layer;
-  if (browser_ || state_.model().search.active || window_.search_applies()) return InputLayer::Search;
-  return state_.is_focused_expanded() ? InputLayer::Secondary : InputLayer::Root;
-}
-
-void ReposView::render_footer(tui::Frame& frame, tui::Rect area) {
-  if (browser_ || overlays_.any_open() || area.width == 0 || area.height == 0) return;
-  window_.draw_footer(frame.buffer(), area);
-}
-
-std::optional<view_contract::SearchPrompt> ReposView::search_prompt() const {
-  if (browser_ && browser_->search.active)
-    return view_contract::SearchPrompt{browser_->search.query, "search:", browser_->search.cursor};
-  return state_.model().search_prompt();
-}
-
 void ReposView::shutdown() { requests_.send(ReposRequest{ReposRequest::Shutdown{}}); }
 
 std::optional<std::string> ReposView::status_text() const {
@@ -67,16 +49,13 @@ std::optional<std::string> ReposView::status_text() const {
                      browser_->loaded_entry_total());
 }
 
+// The browser's header names the open repository; the list's is the window's.
 std::optional<std::string> ReposView::header_badges() const {
   if (browser_) {
     return fmt::format("REPOS  {}  {}", label_of(browser_->repo.owner, browser_->repo.id),
                        view_contract::window_badge(state_.live_state, refresh_mark_));
   }
   return window_.header_badges();
-}
-
-bool ReposView::is_text_input_active() const {
-  return overlays_.typing() || state_.model().search.active || (browser_ && browser_->search.active);
 }
 
 view_contract::FrameCadence ReposView::frame_cadence() const {

@@ -71,17 +71,11 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
 
   // ---- Contract ----
   void set_username(std::string_view name) override;
-  void apply_launch(const view_contract::LaunchRequest& request) override;
   // The launch's target selected once rows and the account's name are both there.
   void take_launch_target();
-  InputLayer input_layer() const override;
-  void render_footer(tui::Frame& frame, tui::Rect area) override;
-  std::optional<view_contract::SearchPrompt> search_prompt() const override;
   void shutdown() override;
   std::optional<std::string> status_text() const override;
-  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
   std::optional<std::string> header_badges() const override;
-  bool is_text_input_active() const override;
   view_contract::FrameCadence frame_cadence() const override;
 
  private:
@@ -97,10 +91,9 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void open_staged_tags();
 
   // ---- Search ----
-  bool search_has_keyboard() const override { return browser_ ? browser_->search.active : state_.model().search.active; }
-  bool any_search_active() const override {
-    return state_.model().search.active || (browser_ && browser_->search.active);
-  }
+  // The open repository's browser covers the list, with a search of its own.
+  bool list_has_focus() const override { return !browser_; }
+  const search::SearchInput* pane_search() const override { return browser_ ? &browser_->search : nullptr; }
   void search_key(const tui::Event& event) override;
 
   // ---- Actions ----
@@ -176,7 +169,6 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   bool pending_external_ = false;
 
   state::ReposState state_;
-  view_parts::ListWindow window_;
   std::string editor_;
   std::optional<RepoBrowser> browser_;
   std::optional<RepoDialog> repo_dialog_;

@@ -105,7 +105,7 @@ void ReposView::open_staged_tags() {
 
 void ReposView::search_key(const tui::Event& event) {
   if (!browser_) {
-    window_.handle_search_key(event);
+    ListView::search_key(event);
     return;
   }
   RepoBrowser& b = *browser_;
@@ -136,32 +136,6 @@ void ReposView::run_action(ActionId id) {
     return;
   }
   switch (id) {
-    case ActionId::NavLeft:
-      if (auto key = state_.selected_key()) state_.expanded.erase(*key);
-      state_.model().clamp_selection();
-      return;
-    case ActionId::NavRight:
-      if (auto key = state_.selected_key()) {
-        state_.expanded.insert(*key);
-        state_.status().reset();
-      }
-      state_.model().clamp_selection();
-      return;
-    case ActionId::NavSelect:
-      if (auto key = state_.selected_key()) {
-        if (!state_.expanded.erase(*key)) state_.expanded.insert(*key);
-        state_.status().reset();
-      }
-      state_.model().clamp_selection();
-      return;
-    case ActionId::NavBack:
-      if (auto key = state_.selected_key(); key && state_.expanded.erase(*key)) {
-        state_.status().reset();
-      } else {
-        window_.clear_search();
-      }
-      state_.model().clamp_selection();
-      return;
     case ActionId::Refresh:
       refresh();
       return;
@@ -185,14 +159,9 @@ void ReposView::run_action(ActionId id) {
     case ActionId::RepoBrowse:
       open_browser();
       return;
-    case ActionId::RepoToggleScope:
-      state_.status().reset();
-      window_.run_list_action(id);
-      return;
     default:
       break;
   }
-  if (window_.run_list_action(id)) state_.status().reset();
 }
 
 void ReposView::browser_action(ActionId id) {

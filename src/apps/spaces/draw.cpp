@@ -409,7 +409,7 @@ void render_space_list(Buffer& buf, Rect area, SpacesState& state) {
   painter.no_match = "No spaces match this search";
   painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
     const SpaceRow& row = state.rows()[index];
-    const bool expanded = state.expanded.contains(space_key(row));
+    const bool expanded = state.model().is_expanded(space_key(row));
     std::vector<Line> lines;
     lines.push_back(first_line(row, fitted, show_owner, look, expanded));
     if (expanded) {

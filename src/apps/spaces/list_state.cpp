@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/view_parts/hosted_rows.hpp"
 #include "cli/filter.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
@@ -77,20 +78,11 @@ SpacesState::SpacesState()
           .search_text = search_text,
           .filter_record = filter_record,
           .in_scope = [this](const SpaceRow& row) { return !scope_switchable || show_all || row.is_mine; },
-          .height = [this](const SpaceRow& row) {
-            if (expanded.empty()) return std::uint64_t{1};
-            return expanded.contains(space_key(row)) ? kExpandedHeight : std::uint64_t{1};
-          },
+          .expanded_height = kExpandedHeight,
           .revision = [this] { return revision(); },
           .rows_revision = [this] { return rows_revision_; }}) {}
 
-bool SpacesState::selected_is_expanded() const {
-  const SpaceRow* row = selected_space();
-  return row && expanded.contains(space_key(*row));
-}
-
 void SpacesState::select_key(const std::optional<std::string>& key) {
-  expanded.clear();
   model().select_key(key);
 }
 
@@ -98,7 +90,6 @@ void SpacesState::replace_rows(std::vector<SpaceRow> rows) {
   // The kit takes the cursor's key from the rows it was on before the revision moves.
   list.replace_rows(std::move(rows));
   ++rows_revision_;
-  std::erase_if(expanded, [&](const std::string& key) { return find_row(key) == nullptr; });
 }
 
 void SpacesState::set_user(std::string_view user) {
@@ -129,7 +120,7 @@ void SpacesState::apply_tag_change(std::string_view key, std::string_view tag, b
 
 void SpacesState::remove_space(std::string_view key) {
   std::erase_if(edit_rows(), [&](const SpaceRow& row) { return space_key(row) == key; });
-  expanded.erase(std::string(key));
+  model().expanded.erase(std::string(key));
   model().marked.erase(std::string(key));
   clamp();
 }
@@ -152,21 +143,10 @@ const SpaceRow* SpacesState::find_row(std::string_view key) const {
 std::vector<SpaceRow> prepare_catalog(std::vector<SpaceRow> rows, std::string_view user,
                                       const std::optional<std::string>& owner,
                                       const std::optional<std::set<std::string>>& keys) {
-  if (owner) rows = restrict_to_owner(std::move(rows), *owner);
-  if (keys) rows = restrict_to_spaces(std::move(rows), *keys);
+  view_parts::keep_hosted_rows(rows, owner, keys, [](const SpaceRow& row) { return space_key(row); });
   for (SpaceRow& row : rows) row.is_mine = platform::text::equals_ignoring_ascii_case(row.owner, user);
   std::erase_if(rows, [](const SpaceRow& row) { return std::ranges::find(row.tags, "ignore") != row.tags.end(); });
   std::stable_sort(rows.begin(), rows.end(), list_before);
-  return rows;
-}
-
-std::vector<SpaceRow> restrict_to_owner(std::vector<SpaceRow> rows, std::string_view owner) {
-  std::erase_if(rows, [&](const SpaceRow& row) { return !platform::text::equals_ignoring_ascii_case(row.owner, owner); });
-  return rows;
-}
-
-std::vector<SpaceRow> restrict_to_spaces(std::vector<SpaceRow> rows, const std::set<std::string>& keys) {
-  std::erase_if(rows, [&](const SpaceRow& row) { return !keys.contains(space_key(row)); });
   return rows;
 }
 

@@ -44,7 +44,6 @@ class SpacesState {
   SpacesState& operator=(const SpacesState&) = delete;
 
   view_contract::List<SpaceRow> list;
-  std::unordered_set<std::string> expanded;
   bool show_all = false;
   bool scope_switchable = true;
   std::optional<LiveState> live_state;
@@ -59,7 +58,7 @@ class SpacesState {
   const std::optional<std::string>& status() const { return list.model().notice; }
 
   const SpaceRow* selected_space() const { return list.selected(); }
-  bool selected_is_expanded() const;
+  bool selected_is_expanded() const { return model().selected_expanded(); }
   // Marks and cards cleared, the top shown, the cursor on the key's row, else the first.
   void select_key(const std::optional<std::string>& key);
   // Visible rows changed: the cursor back on the list.
@@ -94,10 +93,6 @@ class SpacesState {
 std::vector<SpaceRow> prepare_catalog(std::vector<SpaceRow> rows, std::string_view user,
                                       const std::optional<std::string>& owner,
                                       const std::optional<std::set<std::string>>& keys);
-
-// The rows of one owner (ASCII letters case-insensitive), or of a set of keys.
-std::vector<SpaceRow> restrict_to_owner(std::vector<SpaceRow> rows, std::string_view owner);
-std::vector<SpaceRow> restrict_to_spaces(std::vector<SpaceRow> rows, const std::set<std::string>& keys);
 // Tags sorted by bytes, with `tag` attached or every equal one removed.
 void change_tag(std::vector<std::string>& tags, std::string_view tag, bool attach);
 

@@ -1,24 +1,28 @@
 #include "apps/spaces/mod.hpp"
 
 #include "apps/spaces/view.hpp"
+#include "launch/view_descriptors.hpp"
 
 namespace kavro::apps::spaces::window {
 
 SpacesView::SpacesView(const view_contract::ViewContext& context, Hosting hosting)
     : ListView(view_contract::ViewKind::Spaces, context, hosting),
-      window_({.model = &state_.model(),
-               .show_all = &state_.show_all,
-               .scope_switchable = &state_.scope_switchable,
-               .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
-               .plural = "spaces",
-               .singular = "space",
-               .hints = std::string(kHints),
-               // The title marks a refresh alone, not the loading that follows it.
-               .badge = [this] {
-                 return state_.refresh_mark.shown() ? std::optional<std::string>("REFRESHING…") : std::nullopt;
-               }}),
       flags_(context.connection.feature_flags),
       editor_(editor_command()) {
+  window_ = view_parts::ListWindow(
+      {.model = &state_.model(),
+       .show_all = &state_.show_all,
+       .scope_switchable = &state_.scope_switchable,
+       .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
+       .plural = "spaces",
+       .singular = "space",
+       .hints = std::string(kHints),
+       // The title marks a refresh alone, not the loading that follows it.
+       .badge = [this] {
+         return state_.refresh_mark.shown() ? std::optional<std::string>("REFRESHING…") : std::nullopt;
+       },
+       .scope_action = view_contract::describe(kind())->scope_action,
+       .keys_clear_notice = true});
   workspace_.root = starting_root();
   if (hosted()) window_.pin_scope();
   start_backends(context, [&](RequestReceiver requests, EventSender events) {
@@ -43,16 +47,6 @@ void SpacesView::set_username(std::string_view name) {
 
 void SpacesView::on_feature_flags_changed() {}
 
-void SpacesView::apply_launch(const view_contract::LaunchRequest& request) {
-  owner_filter_ = request.owner;
-  window_.apply_launch(request, username_);
-}
-
-InputLayer SpacesView::input_layer() const {
-  if (auto layer = overlays_.input_layer()) return *layer;
-  return base_input_layer();
-}
-
 // After the events: a preview whose pause is over, and the open folders read again.
 bool SpacesView::tick_last(bool changed) {
   const auto now = Clock::now();
@@ -70,20 +64,11 @@ bool SpacesView::tick_last(bool changed) {
   return changed;
 }
 
+// The hints offer the chat only while the account may use the assistant, as it is when
+// the footer is drawn.
 void SpacesView::render_footer(platform::tui::Frame& frame, platform::tui::Rect area) {
-  if (browser_ || overlays_.any_open() || area.is_empty()) return;
   window_.set_hints(assistant_allowed() ? std::string(kHints) : without_chat(std::string(kHints)));
-  window_.draw_footer(frame.buffer(), area);
-}
-
-std::optional<view_contract::SearchPrompt> SpacesView::search_prompt() const {
-  auto prompt = [](const search::SearchInput& input) {
-    return view_contract::SearchPrompt{input.query, "search:", input.cursor};
-  };
-  if (local_shown_ && local_focused_ && workspace_.search.active) return prompt(workspace_.search);
-  if (browser_ && browser_->search.active) return prompt(browser_->search);
-  if (state_.model().search.active) return prompt(state_.model().search);
-  return std::nullopt;
+  ListView::render_footer(frame, area);
 }
 
 void SpacesView::shutdown() { requests_.send(SpacesRequest{SpacesRequest::Shutdown{}}); }
@@ -95,14 +80,10 @@ std::optional<std::string> SpacesView::status_text() const {
                      browser_->loaded_entry_count(), browser_->writable ? "read/write" : "read only");
 }
 
+// The browser's header names the open space; the list's is the window's.
 std::optional<std::string> SpacesView::header_badges() const {
   if (browser_) return fmt::format("SPACES  @{}{}", browser_->key(), state_.refresh_mark.shown() ? "  REFRESHING…" : "");
   return window_.header_badges();
-}
-
-bool SpacesView::is_text_input_active() const {
-  return overlays_.typing() || state_.model().search.active || workspace_.search.active ||
-         (browser_ && browser_->search.active);
 }
 
 view_contract::FrameCadence SpacesView::frame_cadence() const {

@@ -95,17 +95,12 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   // ---- Contract ----
   void set_username(std::string_view name) override;
   void on_feature_flags_changed() override;
-  void apply_launch(const view_contract::LaunchRequest& request) override;
   // The launch's target selected once rows and the account's name are both there.
   void take_launch_target();
-  InputLayer input_layer() const override;
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override;
-  std::optional<view_contract::SearchPrompt> search_prompt() const override;
   void shutdown() override;
   std::optional<std::string> status_text() const override;
-  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
   std::optional<std::string> header_badges() const override;
-  bool is_text_input_active() const override;
   view_contract::FrameCadence frame_cadence() const override;
 
  private:
@@ -135,9 +130,11 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void set_status(std::string text);
 
   // ---- Layers and search ----
+  // An open space's browser covers the list; its tree and the local pane beside it each
+  // have a search of their own.
+  bool list_has_focus() const override { return !browser_; }
+  const search::SearchInput* pane_search() const override;
   bool any_search_active() const override;
-  bool search_has_keyboard() const override;
-  InputLayer base_input_layer() const;
   void search_key(const platform::tui::Event& event) override;
   static std::size_t moved(std::size_t at, std::int64_t delta, std::size_t count);
   void clamp_local();
@@ -149,8 +146,6 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void move_tree(std::int64_t delta);
   void run_action(ActionId id) override;
   void list_action(ActionId id);
-  bool collapse_selected();
-  void list_back();
   void open_bulk(bulk_actions::BulkActionKind kind);
   void refresh();
   void reload_local();
@@ -255,7 +250,6 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void on(SpacesEvent::UploadChecked e);
 
   SpacesState state_;
-  view_parts::ListWindow window_;
   features::FeatureFlags flags_;
   std::string editor_;
   Workspace workspace_;

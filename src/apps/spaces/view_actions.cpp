@@ -18,19 +18,9 @@ bool SpacesView::any_search_active() const {
   return state_.model().search.active || workspace_.search.active || (browser_ && browser_->search.active);
 }
 
-bool SpacesView::search_has_keyboard() const {
-  if (browser_ && browser_->search.active) return true;
-  if (workspace_.search.active && local_shown_) return true;
-  return !browser_ && state_.model().search.active;
-}
-
-InputLayer SpacesView::base_input_layer() const {
-  if (browser_) return InputLayer::Search;
-  if (state_.model().search.active || !search::effective_query(state_.model().search.query).empty()) {
-    return InputLayer::Search;
-  }
-  if (!state_.selected_space()) return InputLayer::Root;
-  return state_.selected_is_expanded() ? InputLayer::Secondary : InputLayer::Root;
+const search::SearchInput* SpacesView::pane_search() const {
+  if (local_shown_ && local_focused_) return &workspace_.search;
+  return browser_ ? &browser_->search : nullptr;
 }
 
 void SpacesView::search_key(const platform::tui::Event& event) {
@@ -50,7 +40,7 @@ void SpacesView::search_key(const platform::tui::Event& event) {
     return;
   }
   if (!browser_) {
-    window_.handle_search_key(event);
+    ListView::search_key(event);
     return;
   }
   if (browser_->search.active) {
@@ -107,30 +97,13 @@ void SpacesView::run_action(ActionId id) {
 
 void SpacesView::list_action(ActionId id) {
   switch (id) {
-    case ActionId::NavUp:
-    case ActionId::NavDown:
-    case ActionId::NavFirst:
-    case ActionId::NavLast:
-    case ActionId::NavHalfPageUp:
-    case ActionId::NavHalfPageDown:
-    case ActionId::NavSearch:
-    case ActionId::NavToggleMark:
-    case ActionId::SpaceToggleScope:
-    case ActionId::NavClearFilter:
-      window_.run_list_action(id);
-      state_.status().reset();
-      return;
-    case ActionId::NavFocusUp: window_.run_list_action(ActionId::NavUp); state_.status().reset(); return;
-    case ActionId::NavFocusDown: window_.run_list_action(ActionId::NavDown); state_.status().reset(); return;
-    case ActionId::NavLeft:
-    case ActionId::NavFocusLeft: collapse_selected(); return;
-    case ActionId::NavRight:
-    case ActionId::NavFocusRight:
-      if (const SpaceRow* row = state_.selected_space()) state_.expanded.insert(space_key(*row));
-      return;
-    case ActionId::NavSelect: select_current(); return;
+    // Beside the browser's panes the focus keys move between panes; on the list alone
+    // they move the cursor and open or close cards like the arrows.
+    case ActionId::NavFocusUp: window_.run_list_action(ActionId::NavUp); return;
+    case ActionId::NavFocusDown: window_.run_list_action(ActionId::NavDown); return;
+    case ActionId::NavFocusLeft: window_.run_list_action(ActionId::NavLeft); return;
+    case ActionId::NavFocusRight: window_.run_list_action(ActionId::NavRight); return;
     case ActionId::NavDrill: open_selected_space(); return;
-    case ActionId::NavBack: list_back(); return;
     case ActionId::Refresh: refresh(); return;
     case ActionId::SpaceDelete: open_space_delete(); return;
     case ActionId::SpaceCreate: open_space_create(); return;
@@ -142,19 +115,6 @@ void SpacesView::list_action(ActionId id) {
       return;
     default: return;
   }
-}
-
-bool SpacesView::collapse_selected() {
-  const SpaceRow* row = state_.selected_space();
-  return row && state_.expanded.erase(space_key(*row)) > 0;
-}
-
-void SpacesView::list_back() {
-  if (collapse_selected()) {
-    state_.clamp();
-    return;
-  }
-  if (window_.clear_search()) state_.clamp();
 }
 
 void SpacesView::open_bulk(bulk_actions::BulkActionKind kind) {

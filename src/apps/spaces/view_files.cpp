@@ -4,15 +4,8 @@ namespace kavro::apps::spaces::window {
 
 // ---- Select, open, folders ----
 
+// In an open space: Select on the tree or the local pane (the list's is the window's).
 void SpacesView::select_current() {
-  if (!browser_) {
-    state_.status().reset();
-    const SpaceRow* row = state_.selected_space();
-    if (!row) return;
-    const std::string key = space_key(*row);
-    if (!state_.expanded.erase(key)) state_.expanded.insert(key);
-    return;
-  }
   if (local_shown_ && local_focused_) {
     select_local();
     return;

@@ -467,7 +467,7 @@ void render_users_list(Buffer& buf, Rect area, state::UsersState& state) {
     Line line = table_line(row, widths, look.cursor, look.marked, state.me, state.member_roles, false);
     line.spans.erase(line.spans.begin());  // the painter's glyph column
     std::vector<Line> lines{std::move(line)};
-    if (state.expanded.contains(row.username)) {
+    if (state.model().is_expanded(row.username)) {
       for (Line& card : profile_lines(row, width, look.cursor, true)) lines.push_back(std::move(card));
     }
     return lines;

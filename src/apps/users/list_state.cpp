@@ -13,26 +13,7 @@ namespace {
 using platform::text::equals_ignoring_ascii_case;
 using platform::text::to_ascii_lower;
 
-// Action ids of the binding table that the model answers.
-enum Action : std::uint8_t {
-  kUp = 10,
-  kDown = 11,
-  kLeft = 12,
-  kRight = 13,
-  kFocusLeft = 16,
-  kFocusRight = 19,
-  kSelect = 20,
-  kBack = 21,
-  kHalfPageUp = 22,
-  kHalfPageDown = 23,
-  kFirst = 24,
-  kLast = 25,
-  kSearch = 26,
-  kToggleMark = 28,
-  kRefresh = 30,
-  kInvite = 44,
-  kOpen = 64,
-};
+using view_contract::ActionId;
 
 std::size_t moved(std::size_t at, std::int64_t step, std::size_t count) {
   if (count == 0) return 0;
@@ -53,52 +34,21 @@ void fold(KindSection& section, const std::string& id) {
   std::erase(section.expanded_order, id);
 }
 
-void list_action(UsersState& state, Host& host, std::uint8_t action) {
+// The list's own actions; the list window takes its moves, search, marks and cards first.
+void list_action(UsersState& state, Host& host, ActionId action) {
   view_contract::ListModel& model = state.model();
-  const UserRow* selected = selected_user(state);
-  const std::optional<std::string> name = selected ? std::optional<std::string>(selected->username) : std::nullopt;
   switch (action) {
-    case kUp: model.move_by(-1); break;
-    case kDown: model.move_by(1); break;
-    case kLeft:
-      if (name) state.expanded.erase(*name);
-      break;
-    case kRight:
-      if (name) state.expanded.insert(*name);
-      break;
-    case kSelect:
-      if (name && !state.expanded.erase(*name)) state.expanded.insert(*name);
-      break;
-    case kBack:
-      if (name && state.expanded.erase(*name)) {
-        model.clamp_selection();
-      } else if (model.search_applies()) {
-        model.clear_search();
-      }
-      break;
-    case kHalfPageUp: model.half_page(-1); break;
-    case kHalfPageDown: model.half_page(1); break;
-    case kFirst: model.first(); break;
-    case kLast: model.last(); break;
-    case kSearch:
-      model.start_search();
-      reset_status(state);
-      break;
-    case kToggleMark:
-      model.toggle_mark();
-      reset_status(state);
-      break;
-    case kRefresh:
+    case ActionId::Refresh:
       model.marked.clear();
       reset_status(state);
       if (!host.send_request(UsersRequest{UsersRequest::LoadUsers{}})) state.status() = "User service is unavailable";
       break;
-    case kInvite:
+    case ActionId::UserInvite:
       if (std::vector<std::string> names = model.bulk_targets(); !names.empty()) host.invite(std::move(names));
       break;
-    case kOpen:
+    case ActionId::UserOpen:
       if (state.member_context) {
-        if (selected) host.open_member_view(*selected);
+        if (const UserRow* selected = selected_user(state)) host.open_member_view(*selected);
         break;
       }
       if (auto first = open_profile(state); state.profile) {
@@ -112,7 +62,7 @@ void list_action(UsersState& state, Host& host, std::uint8_t action) {
   }
 }
 
-void profile_action(UsersState& state, Host& host, std::uint8_t action) {
+void profile_action(UsersState& state, Host& host, ActionId action) {
   ProfilePage& profile = *state.profile;
   KindSection& section = profile.section();
   const std::size_t count = section.resources.size();
@@ -126,11 +76,11 @@ void profile_action(UsersState& state, Host& host, std::uint8_t action) {
     }
   };
   switch (action) {
-    case kUp: move_by(-1); break;
-    case kDown: move_by(1); break;
-    case kFocusLeft: switch_kind(state, host, -1); break;
-    case kFocusRight: switch_kind(state, host, 1); break;
-    case kSelect:
+    case ActionId::NavUp: move_by(-1); break;
+    case ActionId::NavDown: move_by(1); break;
+    case ActionId::NavFocusLeft: switch_kind(state, host, -1); break;
+    case ActionId::NavFocusRight: switch_kind(state, host, 1); break;
+    case ActionId::NavSelect:
       if (selected) {
         const std::string id = selected->id;
         if (section.expanded.contains(id)) {
@@ -141,7 +91,7 @@ void profile_action(UsersState& state, Host& host, std::uint8_t action) {
         }
       }
       break;
-    case kBack: {
+    case ActionId::NavBack: {
       if (selected && section.expanded.contains(selected->id)) {
         fold(section, std::string(selected->id));
         break;
@@ -155,12 +105,12 @@ void profile_action(UsersState& state, Host& host, std::uint8_t action) {
       close_children(state, host);
       break;
     }
-    case kHalfPageUp: move_by(-half_page(section.viewport)); break;
-    case kHalfPageDown: move_by(half_page(section.viewport)); break;
-    case kFirst: section.selected = 0; break;
-    case kLast: section.selected = count == 0 ? 0 : count - 1; break;
-    case kRefresh: request_resources(state, host, profile.username, profile.kind, true); break;
-    case kOpen:
+    case ActionId::NavHalfPageUp: move_by(-half_page(section.viewport)); break;
+    case ActionId::NavHalfPageDown: move_by(half_page(section.viewport)); break;
+    case ActionId::NavFirst: section.selected = 0; break;
+    case ActionId::NavLast: section.selected = count == 0 ? 0 : count - 1; break;
+    case ActionId::Refresh: request_resources(state, host, profile.username, profile.kind, true); break;
+    case ActionId::UserOpen:
       if (profile.kind == UserResourceKind::Images && selected) {
         state.preview = ResourcePreview{*selected, profile.username, UserResourceKind::Images};
       }
@@ -280,9 +230,7 @@ UsersState::UsersState()
     : list({.key = [](const UserRow& row) { return row.username; },
             .search_text = row_search_text,
             .filter_record = row_filter_record,
-            .height = [this](const UserRow& row) -> std::uint64_t {
-              return expanded.contains(row.username) ? 1 + kCardLines : 1;
-            },
+            .expanded_height = 1 + kCardLines,
             .revision = [this] { return rows_version; },
             .rows_revision = [this] { return rows_version; }}) {}
 
@@ -334,9 +282,8 @@ void set_users(UsersState& state, std::vector<UserRow> rows) {
                    [&](const UserRow& a, const UserRow& b) { return compare_rows(a, b, state.me); });
   std::set<std::string, std::less<>> names;
   for (const UserRow& row : rows) names.insert(row.username);
-  std::erase_if(state.expanded, [&](const std::string& n) { return !names.contains(n); });
   // The kit keeps the cursor on its account where it is still listed and drops the marks
-  // of accounts that left; it takes the account's key before the version moves.
+  // and cards of accounts that left; it takes the account's key before the version moves.
   state.list.replace_rows(std::move(rows));
   ++state.rows_version;
   reset_status(state);
@@ -418,7 +365,7 @@ void apply_event(UsersState& state, Host& host, UsersEvent event) {
   std::visit([&](auto& e) { on(state, host, e); }, event.value);
 }
 
-void apply_action(UsersState& state, Host& host, std::uint8_t action) {
+void apply_action(UsersState& state, Host& host, ActionId action) {
   if (state.profile) {
     profile_action(state, host, action);
   } else {

@@ -1,7 +1,7 @@
 #pragma once
 // The users view's model: the accounts on the kit's list (search and filters over them,
-// the marks for invitations, the cursor, the status message), the cards unfolded under
-// them and at most one open profile with its nine kind sections. What the model cannot
+// the marks for invitations, the cursor, the status message, the cards unfolded under
+// them) and at most one open profile with its nine kind sections. What the model cannot
 // do itself (send a request, build or close a hosted view, open the bulk dialog or a
 // nested users view) it asks of its Host, which the view implements; so every rule here
 // can be driven by a test through a recording host.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/users/state.hpp"
+#include "apps/view_contract/action.hpp"
 #include "apps/view_contract/list.hpp"
 
 namespace kavro::apps::users::state {
@@ -44,7 +45,6 @@ struct UsersState {
   std::string me;
   std::optional<ProfilePage> profile;
   features::FeatureFlags flags;
-  std::set<std::string> expanded;  // accounts whose card is unfolded
 
   const std::vector<UserRow>& users() const { return list.rows(); }
   view_contract::ListModel& model() { return list.model(); }
@@ -105,7 +105,8 @@ void show_kind(UsersState& state, Host& host, const std::string& author, UserRes
 void switch_kind(UsersState& state, Host& host, int step);
 
 void apply_event(UsersState& state, Host& host, UsersEvent event);
-// The view's own action handler (action ids of the binding table).
-void apply_action(UsersState& state, Host& host, std::uint8_t action);
+// The view's own actions: on the list, those the list window leaves (it takes the
+// moves, search, marks and cards first); on a profile, every one.
+void apply_action(UsersState& state, Host& host, view_contract::ActionId action);
 
 }  // namespace kavro::apps::users::state

@@ -81,17 +81,17 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
         connection_(context.connection),
         startup_(context.startup),
         profile_name_(context.profile_name),
-        hosted_(context.hosted),
-        window_({.model = &st_.model(),
-                 .show_all = &show_all_,
-                 .scope_switchable = &scope_switchable_,
-                 .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
-                 .plural = "profiles",
-                 .singular = "profile",
-                 .title = "USERS",
-                 .selection_hint = "i invite  Space toggle",
-                 .hints = std::string(kListHints),
-                 .badge = [this] { return connected_badge(); }}) {
+        hosted_(context.hosted) {
+    window_ = view_parts::ListWindow({.model = &st_.model(),
+                                      .show_all = &show_all_,
+                                      .scope_switchable = &scope_switchable_,
+                                      .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
+                                      .plural = "profiles",
+                                      .singular = "profile",
+                                      .title = "USERS",
+                                      .selection_hint = "i invite  Space toggle",
+                                      .hints = std::string(kListHints),
+                                      .badge = [this] { return connected_badge(); }});
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
@@ -334,8 +334,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
         window_.input_layer() == InputLayer::Search) {
       return InputLayer::Search;
     }
-    const view_contract::UserRow* row = state::selected_user(st_);
-    return row && st_.expanded.contains(row->username) ? InputLayer::Secondary : InputLayer::Root;
+    return st_.model().selected_expanded() ? InputLayer::Secondary : InputLayer::Root;
   }
 
   void own_footer(platform::tui::Frame& frame, Rect area) override {
@@ -405,6 +404,8 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   }
   void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
   void take_event(backend::UsersEvent event) override { state::apply_event(st_, *this, std::move(event)); }
+  // An open profile covers the list.
+  bool list_has_focus() const override { return !st_.profile; }
   void run_action(ActionId id) override {
     if (id == ActionId::Refresh) st_.model().marked.clear();
     // The preview covers the profile: back closes it, and nothing else acts meanwhile.
@@ -412,14 +413,11 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
       if (id == ActionId::NavBack) st_.preview.reset();
       return;
     }
-    if (id == ActionId::NavClearFilter && !st_.profile) {
-      window_.run_list_action(id);
-      return;
-    }
-    state::apply_action(st_, *this, static_cast<std::uint8_t>(id));
+    state::apply_action(st_, *this, id);
   }
-  bool search_has_keyboard() const override { return st_.model().search.active; }
-  // The kit keeps the cursor on its row as the query changes and when it is cleared.
+  // The kit keeps the cursor on its row as the query changes and when it is cleared; a
+  // changed query clears the status (an invitation's result) here, where the other lists
+  // keep their notice under the search.
   void search_key(const Event& event) override {
     if (st_.model().handle_search_key(event).tag == search::SearchInputOutcome::Tag::Changed) st_.status().reset();
   }
@@ -500,7 +498,6 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;
   view_contract::LaunchRequest child_request_;
-  view_parts::ListWindow window_;
   std::vector<std::string> filter_args_;
   Rect overlay_;
   std::map<UserResourceKind, std::unique_ptr<AppView>> children_;

@@ -15,7 +15,11 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > kMax
 
 }  // namespace
 
-std::uint64_t ListModel::height_of(std::size_t row) const { return rows_.height ? rows_.height(row) : 1; }
+std::uint64_t ListModel::height_of(std::size_t row) const {
+  // Most lists have no card open; a key is not worth building then.
+  if (!expanded.empty() && expanded.contains(rows_.key(row))) return rows_.expanded_height;
+  return rows_.height ? rows_.height(row) : 1;
+}
 
 RowSet ListModel::filtered_set() const {
   if (!rows_.revision) return std::make_shared<const std::vector<std::size_t>>(compute_filtered_rows());
@@ -141,6 +145,7 @@ void ListModel::rows_replaced() {
   searched_basis_.reset();
   searched_.clear();
   index_.reset();
+  prune_to_rows();
 }
 
 void ListModel::clamp_selection() {
@@ -171,6 +176,7 @@ void ListModel::clamp_selection() {
 
 void ListModel::select_key(const std::optional<std::string>& key) {
   marked.clear();
+  expanded.clear();
   const RowSet rows = visible_set();
   selected = 0;
   if (key) {
@@ -240,15 +246,39 @@ bool ListModel::toggle_mark() {
   return true;
 }
 
-void ListModel::prune_marks() {
-  if (marked.empty()) return;
-  std::set<std::string> kept;
+void ListModel::prune_to_rows() {
+  if (marked.empty() && expanded.empty()) return;
+  std::set<std::string> kept_marks;
+  std::set<std::string, std::less<>> kept_cards;
   const std::size_t n = rows_.count();
   for (std::size_t i = 0; i < n; ++i) {
     std::string key = rows_.key(i);
-    if (marked.contains(key)) kept.insert(std::move(key));
+    if (expanded.contains(key)) kept_cards.insert(key);
+    if (marked.contains(key)) kept_marks.insert(std::move(key));
   }
-  marked = std::move(kept);
+  marked = std::move(kept_marks);
+  expanded = std::move(kept_cards);
+}
+
+bool ListModel::selected_expanded() const {
+  if (expanded.empty()) return false;
+  const auto key = selected_key();
+  return key && expanded.contains(*key);
+}
+
+std::optional<std::string> ListModel::expand_selected() {
+  auto key = selected_key();
+  if (!key) return std::nullopt;
+  expanded.insert(*key);
+  clamp_selection();
+  return key;
+}
+
+bool ListModel::collapse_selected() {
+  const auto key = selected_key();
+  if (!key || expanded.erase(*key) == 0) return false;
+  clamp_selection();
+  return true;
 }
 
 std::vector<std::string> ListModel::bulk_targets() const { return view_contract::bulk_targets(marked, selected_key()); }

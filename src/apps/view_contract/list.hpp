@@ -42,8 +42,11 @@ struct ListCallbacks {
   std::function<nlohmann::ordered_json(std::size_t)> filter_record;
   // Whether the view's scope (MY or ALL, say) shows the row; without it every row.
   std::function<bool(std::size_t)> in_scope;
-  // Lines the row takes (an expanded row more than one); without it 1.
+  // Lines the row takes while its card is closed; without it 1.
   std::function<std::uint64_t(std::size_t)> height;
+  // Lines a row takes while its card is open under it (see `expanded`): its own line
+  // and the card's.
+  std::uint64_t expanded_height = 1;
   // Optional: a value the view changes whenever its rows or what its scope reads change.
   // With it the visible rows are worked out once per change of it, of the filters (set
   // through apply_filter_args) or of the query, rather than on every call: a drawing
@@ -70,6 +73,10 @@ class ListModel {
   search::SearchInput search;
   FilterState filters;
   std::set<std::string> marked;  // row keys, ascending byte order
+  // Row keys whose card is open under their line. Kept by key like the marks, so a card
+  // stays open on its row through a reload or a search and goes when its row leaves;
+  // select_key (a switch of scope) closes them all.
+  std::set<std::string, std::less<>> expanded;
   std::size_t selected = 0;      // position among the visible rows
   std::uint64_t scroll = 0;      // first line shown
   std::uint64_t viewport = 1;    // lines of the list at the last drawing
@@ -93,16 +100,17 @@ class ListModel {
   std::optional<std::size_t> selected_row() const;
   std::optional<std::string> selected_key() const;
   // The view's rows were replaced: what was worked out from the old ones is dropped,
-  // whatever the revision says. A view may bump its revision before or after the
-  // replacement; either way the cursor's key was taken from the rows it was on.
+  // whatever the revision says, and the marks and open cards of rows that left go. A
+  // view may bump its revision before or after the replacement; either way the
+  // cursor's key was taken from the rows it was on.
   void rows_replaced();
 
   // ---- Cursor and scrolling ----
   // The cursor back among the visible rows, and `scroll` so that the cursor's
   // row shows (from its first line when it is taller than the list).
   void clamp_selection();
-  // After the visible set changed by a user's choice: marks dropped, the
-  // cursor on the first visible row with the key (else the first row), the
+  // After the visible set changed by a user's choice: marks and cards dropped,
+  // the cursor on the first visible row with the key (else the first row), the
   // list scrolled to the top.
   void select_key(const std::optional<std::string>& key);
   // The cursor on the visible row with the key; false (nothing changed) when
@@ -118,10 +126,19 @@ class ListModel {
   // ---- Marks ----
   // Marks or unmarks the row under the cursor; false without one.
   bool toggle_mark();
-  // Keeps the marks of keys that are still among the rows.
-  void prune_marks();
+  // Keeps the marks and open cards of keys that are still among the rows.
+  void prune_to_rows();
   // The marked keys, else the key under the cursor, else none.
   std::vector<std::string> bulk_targets() const;
+
+  // ---- Cards ----
+  bool is_expanded(std::string_view key) const { return !expanded.empty() && expanded.contains(key); }
+  bool selected_expanded() const;
+  // Opens the card of the row under the cursor: its key, or none without a row. The
+  // cursor's row is kept in sight, card and all.
+  std::optional<std::string> expand_selected();
+  // Closes the card under the cursor; false when none was open there.
+  bool collapse_selected();
 
   // ---- Filters and search ----
   // The launch request's filter arguments; a failure is also the notice, until
@@ -209,6 +226,7 @@ class List {
     std::function<nlohmann::ordered_json(const Row&)> filter_record;
     std::function<bool(const Row&)> in_scope;
     std::function<std::uint64_t(const Row&)> height;
+    std::uint64_t expanded_height = 1;
     std::function<std::uint64_t()> revision;
     std::function<std::uint64_t()> rows_revision;
   };
@@ -230,13 +248,12 @@ class List {
   std::vector<Row>& rows() { return rows_; }
 
   // New rows from the backend: the cursor stays on its row when that row is
-  // still visible, marks of rows that left are dropped, loading ends.
+  // still visible, marks and cards of rows that left are dropped, loading ends.
   void replace_rows(std::vector<Row> rows) {
     const std::optional<std::string> kept = model_.selected_key();
     rows_ = std::move(rows);
     model_.rows_replaced();
     model_.loading = false;
-    model_.prune_marks();
     if (!kept || !model_.select_visible_key(*kept)) model_.clamp_selection();
   }
 
@@ -269,6 +286,7 @@ class List {
     if (config_.filter_record) c.filter_record = [this](std::size_t i) { return config_.filter_record(rows_[i]); };
     if (config_.in_scope) c.in_scope = [this](std::size_t i) { return config_.in_scope(rows_[i]); };
     if (config_.height) c.height = [this](std::size_t i) { return config_.height(rows_[i]); };
+    c.expanded_height = config_.expanded_height;
     if (config_.revision) c.revision = config_.revision;
     if (config_.rows_revision) c.rows_revision = config_.rows_revision;
     return c;

@@ -6,8 +6,11 @@
 // backend beside it, follows a new account into the bulk backend, and stops the bulk
 // backend when the view goes; it holds the view's overlays, which the view fills once its
 // dialogs exist. It also answers the contract's keys, actions, drawing and tick the one
-// way every list window does (below), through the view's hooks. The view keeps its list
-// state and window, its dialogs, and what a new account means for its own rows and dialogs.
+// way every list window does (below), through the view's hooks, and what the shell asks
+// of the list (its search, header, count, footer, layer, launch) through the list
+// window, which the view configures over its list once that exists. The view keeps its
+// list state, its dialogs, its pages over the list, and what a new account means for its
+// own rows and dialogs.
 #include <optional>
 #include <set>
 #include <string>
@@ -17,15 +20,16 @@
 
 #include "apps/bulk_actions/backend.hpp"
 #include "apps/bulk_actions/state.hpp"
+#include "apps/search.hpp"
 #include "apps/view_contract/action.hpp"
 #include "apps/view_contract/bindings.hpp"
 #include "apps/view_contract/hosting.hpp"
 #include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/view_base.hpp"
 #include "apps/view_contract/view_context.hpp"
+#include "apps/view_parts/hosted_rows.hpp"
 #include "apps/view_parts/list_window.hpp"
 #include "platform/runtime/channel.hpp"
-#include "platform/text/ascii.hpp"
 
 namespace kavro::apps::view_parts {
 
@@ -51,14 +55,45 @@ class ListView : public view_contract::ViewBase {
     const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
     if (!key || key->kind != platform::tui::KeyEventKind::Press) return;
     const auto match = view_contract::bindings::match_key(bindings_, event, binding_scope());
-    if (match.is_action()) run_action(match.action().id);
+    if (match.is_action()) act(match.action().id);
   }
   // An action from the shell's bindings, the palette or the mouse: an open overlay has it
   // first (a page scrolls to its ends), and none acts on the rows while a dialog is open
   // or a search is typed into.
   void handle_action(const view_contract::Action& action) override {
     if (overlays_.route_action(action.id) || any_search_active()) return;
-    run_action(action.id);
+    act(action.id);
+  }
+
+  // ---- What the shell asks of the list ----
+  // The search field with the keyboard: the focused pane's, else the list's.
+  std::optional<view_contract::SearchPrompt> search_prompt() const override {
+    if (const search::SearchInput* pane = pane_search()) {
+      if (!pane->active) return std::nullopt;
+      return view_contract::SearchPrompt{pane->query, "search:", pane->cursor};
+    }
+    return window_.model().search_prompt();
+  }
+  bool is_text_input_active() const override { return overlays_.typing() || any_search_active(); }
+  std::optional<std::string> header_badges() const override { return window_.header_badges(); }
+  std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
+  // The launch's owner keeps the rows to that owner's; the window takes the rest.
+  void apply_launch(const view_contract::LaunchRequest& request) override {
+    owner_filter_ = request.owner;
+    window_.apply_launch(request, username_);
+  }
+  // The overlays' layer, else a page over the list is below nothing but a search, else
+  // the list's search, else an open card under the cursor.
+  view_contract::InputLayer input_layer() const override {
+    if (auto layer = overlays_.input_layer()) return *layer;
+    if (!list_has_focus()) return view_contract::InputLayer::Search;
+    if (const auto list = window_.input_layer(); list != view_contract::InputLayer::Root) return list;
+    return window_.model().selected_expanded() ? view_contract::InputLayer::Secondary : view_contract::InputLayer::Root;
+  }
+  // The list's footer while the list shows and no overlay covers it.
+  void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
+    if (!list_has_focus() || overlays_.any_open() || area.is_empty()) return;
+    window_.draw_footer(frame.buffer(), area);
   }
   void render(platform::tui::Frame& frame, platform::tui::Rect area) override { render_in(frame, area, area, false); }
   void render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay) override {
@@ -115,23 +150,33 @@ class ListView : public view_contract::ViewBase {
     return true;
   }
 
-  // Of a catalogue's rows, those the container shows: the owner's only (in any case), or
-  // only those whose key (`key_of(row)`) is shared with the group.
+  // Of a catalogue's rows, those the container shows (see hosted_rows.hpp).
   template <class Row, class KeyOf>
   void keep_hosted_rows(std::vector<Row>& rows, KeyOf&& key_of) const {
-    if (owner_filter_) {
-      std::erase_if(rows,
-                    [&](const Row& row) { return !platform::text::equals_ignoring_ascii_case(row.owner, *owner_filter_); });
-    }
-    if (group_keys_) std::erase_if(rows, [&](const Row& row) { return !group_keys_->contains(key_of(row)); });
+    view_parts::keep_hosted_rows(rows, owner_filter_, group_keys_, std::forward<KeyOf>(key_of));
   }
 
   // ---- The view's hooks ----
-  // The search field (the list's, or one of the view's own panes) takes every key.
-  virtual bool search_has_keyboard() const = 0;
-  virtual void search_key(const platform::tui::Event& event) = 0;
-  // Any search being typed into, where actions wait; by default the one with the keyboard.
-  virtual bool any_search_active() const { return search_has_keyboard(); }
+  // Whether the list is what the view shows; false while a page of the view's own (a
+  // detail page, a browser) covers it. The list's actions reach the window only then.
+  virtual bool list_has_focus() const { return true; }
+  // The search field of the view's own pane that has the focus, where it has one (a
+  // browser's tree, say); none while the list's field is the one.
+  virtual const search::SearchInput* pane_search() const { return nullptr; }
+  // The search field (the list's, or the focused pane's) takes every key.
+  virtual bool search_has_keyboard() const {
+    const search::SearchInput* pane = pane_search();
+    return pane ? pane->active : window_.model().search.active;
+  }
+  // A key for the list's field; a view with a pane search of its own takes that here.
+  virtual void search_key(const platform::tui::Event& event) { window_.handle_search_key(event); }
+  // Any search being typed into, where actions wait.
+  virtual bool any_search_active() const {
+    const search::SearchInput* pane = pane_search();
+    return window_.model().search.active || (pane && pane->active);
+  }
+  // The view's own actions: those the list window did not take (all of them while the
+  // list is covered).
   virtual void run_action(view_contract::ActionId id) = 0;
   // The view's body; the overlays are drawn over it, in `overlay`, by the window.
   virtual void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) = 0;
@@ -153,6 +198,18 @@ class ListView : public view_contract::ViewBase {
     overlays_.draw(frame, overlay);
   }
 
+ private:
+  // One way to the list's keys: to the window first while the list shows, else (or when
+  // the window leaves it) to the view.
+  void act(view_contract::ActionId id) {
+    if (list_has_focus() && window_.run_list_action(id)) return;
+    run_action(id);
+  }
+
+ protected:
+
+  // The list window over the view's list: the view configures it in its constructor.
+  ListWindow window_;
   view_contract::bindings::BindingTable bindings_;
   std::string username_;
   std::optional<std::string> owner_filter_;

@@ -64,39 +64,64 @@ bool ListWindow::handle_search_key(const platform::tui::Event& event) {
 
 bool ListWindow::run_list_action(ActionId id) {
   view_contract::ListModel& m = model();
+  bool clears = config_.keys_clear_notice;
+  if (config_.scope_action && id == *config_.scope_action) {
+    if (scope_switchable()) {
+      const auto key = m.selected_key();
+      *config_.show_all = !show_all();
+      config_.reset(key);
+    }
+    m.notice.reset();
+    return true;
+  }
   switch (id) {
-    case ActionId::NavUp: m.move_by(-1); return true;
-    case ActionId::NavDown: m.move_by(1); return true;
-    case ActionId::NavHalfPageUp: m.half_page(-1); return true;
-    case ActionId::NavHalfPageDown: m.half_page(1); return true;
-    case ActionId::NavFirst: m.first(); return true;
-    case ActionId::NavLast: m.last(); return true;
-    case ActionId::NavSearch: m.start_search(); return true;
+    case ActionId::NavUp: m.move_by(-1); break;
+    case ActionId::NavDown: m.move_by(1); break;
+    case ActionId::NavHalfPageUp: m.half_page(-1); break;
+    case ActionId::NavHalfPageDown: m.half_page(1); break;
+    case ActionId::NavFirst: m.first(); break;
+    case ActionId::NavLast: m.last(); break;
+    case ActionId::NavSearch:
+      m.start_search();
+      clears = true;
+      break;
     case ActionId::NavToggleMark:
       m.toggle_mark();
-      m.notice.reset();
-      return true;
+      clears = true;
+      break;
     case ActionId::NavClearFilter:
       if (m.filters.active()) {
         const auto key = m.selected_key();
         m.apply_filter_args({});
         if (key) m.select_visible_key(*key);
       }
+      break;
+    case ActionId::NavLeft: m.collapse_selected(); break;
+    case ActionId::NavRight:
+      open_card(clears);
       return true;
-    case ActionId::PlotToggleScope:
-    case ActionId::JobToggleScope:
-    case ActionId::SpaceToggleScope:
-    case ActionId::RepoToggleScope:
-      if (scope_switchable()) {
-        const auto key = m.selected_key();
-        *config_.show_all = !show_all();
-        config_.reset(key);
+    case ActionId::NavSelect:
+      if (!m.collapse_selected()) {
+        open_card(clears);
+        return true;
       }
-      m.notice.reset();
-      return true;
+      break;
+    case ActionId::NavBack:
+      if (!m.collapse_selected() && !clear_search()) return false;
+      break;
     default:
       return false;
   }
+  if (clears) m.notice.reset();
+  return true;
+}
+
+void ListWindow::open_card(bool clears_notice) {
+  view_contract::ListModel& m = model();
+  auto key = m.expand_selected();
+  // Before the view's loading, whose failure is the notice to show.
+  if (clears_notice) m.notice.reset();
+  if (key && config_.card_opened) config_.card_opened(*key);
 }
 
 view_contract::InputLayer ListWindow::input_layer() const {

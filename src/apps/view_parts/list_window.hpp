@@ -1,9 +1,9 @@
 #pragma once
 // The window half of a list view, shared by the resource views: the MY/ALL scope and
 // what a launch request does to it, the list actions every list takes (moves, marks,
-// search, scope), the header badges and the footer line, the flash of a refresh, and
-// the order a tick drains its channels in. The view keeps its rows, their columns and
-// cards, its own actions and its dialogs' contents.
+// search, scope, cards), the header badges and the footer line, the flash of a refresh,
+// and the order a tick drains its channels in. The view keeps its rows, their columns
+// and what their cards show, its own actions and its dialogs' contents.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -42,7 +42,17 @@ class ListWindow {
     std::function<std::optional<std::string>()> badge;
     // The key of the clear-filter binding, named beside an active filter.
     std::string clear_filter_key = "X";
+    // The view's action that switches between MY and ALL; none where the scope is fixed.
+    std::optional<view_contract::ActionId> scope_action;
+    // Whether every list key clears the notice (the line under the rows says what the
+    // last action did). Otherwise only the keys that change what the notice was about
+    // clear it: a mark, a scope switch, a new search.
+    bool keys_clear_notice = false;
+    // Optional: a card was opened on the row of the key (the view loads what it shows).
+    std::function<void(const std::string& key)> card_opened;
   };
+  // A window the view configures once its list exists.
+  ListWindow() = default;
   explicit ListWindow(Config config) : config_(std::move(config)) {}
 
   view_contract::ListModel& model() const { return *config_.model; }
@@ -67,8 +77,10 @@ class ListWindow {
   // ---- Keys ----
   // While the search field has the keyboard it takes every key; false otherwise.
   bool handle_search_key(const platform::tui::Event& event);
-  // Moves, half pages, ends, search, mark, scope and clearing the launch's filter; false
-  // for any other action.
+  // Moves, half pages, ends, search, mark, scope, clearing the launch's filter, and the
+  // cards: Right opens the cursor's card, Left closes it, Select toggles it, Back closes
+  // it or else backs out of an applied search. False for any other action, and for a
+  // Back with nothing to back out of (the view's own Back takes it then).
   bool run_list_action(view_contract::ActionId id);
   // Back out of an applied search; false when none applies.
   bool clear_search() { return model().clear_search(); }
@@ -102,6 +114,9 @@ class ListWindow {
   Flash refresh_tick(bool rows_held, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
+  // The cursor's card opened, then the view told (card_opened).
+  void open_card(bool clears_notice);
+
   Config config_;
   std::optional<view_contract::LaunchRequest> launch_target_;
   std::optional<std::chrono::steady_clock::time_point> refresh_started_;

@@ -220,14 +220,14 @@ TEST(RenderList, ExpandedPanelScrollsIntoViewAtAnyWidth) {
   for (int i = 0; i < 40; ++i) rows.push_back(sized_computer("lab", fmt::format("n{:02}", i), true));
   state.install_rows(std::move(rows), "ada", {});
   state.select_last();
-  state.expand_selected();
+  state.model().expand_selected();
   const auto drawn = draw_list(state, 100, 21);  // 20 body rows
   EXPECT_EQ(drawn[20].rfind("  ╰──", 0), 0u) << "the panel's bottom on the last row: " << drawn[20];
-  state.collapse_selected();
+  state.model().collapse_selected();
   draw_list(state, 100, 21);
   EXPECT_EQ(state.model().scroll, 20u);
   for (std::uint16_t w : {40, 71, 72, 120}) {
-    state.expand_selected();
+    state.model().expand_selected();
     const auto lines = draw_list(state, w, 21);
     EXPECT_FALSE(lines[0].empty()) << w;
   }

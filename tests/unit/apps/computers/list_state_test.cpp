@@ -1,5 +1,7 @@
 #include "apps/computers/list_state.hpp"
 
+#include "apps/view_parts/list_window.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kavro::apps::computers {
@@ -50,7 +52,7 @@ TEST(InstallRows, KeepsSelectionAccessAndDropsIgnoredAndScopedRows) {
   state.install_rows({a, computer("lab", "b"), computer("lab", "c")}, "ada", {});
   state.model().selected = 2;  // lab/c
   state.model().marked = {"lab/a", "lab/gone"};
-  state.expanded = {"lab/b"};
+  state.model().expanded = {"lab/b"};
   state.detail_key = "lab/b";
   state.metrics["lab/b"];
   state.install_rows({computer("lab", "c", true), computer("lab", "a"), computer("ann", "x"), computer("lab", "b", false, {"ignore"})},
@@ -59,7 +61,7 @@ TEST(InstallRows, KeepsSelectionAccessAndDropsIgnoredAndScopedRows) {
   EXPECT_EQ(state.selected_key(), "lab/c") << "the selection follows its computer";
   EXPECT_EQ(state.row("lab/a")->rights, "rw") << "access carried over by key";
   EXPECT_EQ(state.model().marked, (std::set<std::string>{"lab/a"}));
-  EXPECT_TRUE(state.expanded.empty());
+  EXPECT_TRUE(state.model().expanded.empty());
   EXPECT_FALSE(state.detail_key.has_value());
   EXPECT_TRUE(state.metrics.empty());
   EXPECT_FALSE(state.loading());
@@ -91,17 +93,21 @@ TEST(RemoveRowAndTags, PruneAndSort) {
   EXPECT_FALSE(state.index_of("lab/b").has_value());
 }
 
+// Back on the computers list, through the list window that takes it.
 TEST(BackOut, CollapsesThenDropsSearch) {
   ComputersState state;
   state.install_rows({computer("lab", "a"), computer("lab", "b")}, "ada", {});
-  state.expand_selected();
+  bool all = true, switchable = false;
+  view_parts::ListWindow window({.model = &state.model(), .show_all = &all, .scope_switchable = &switchable});
+  const auto back = [&] { return window.run_list_action(view_contract::ActionId::NavBack); };
+  state.model().expand_selected();
   state.model().search.query = "a";
-  EXPECT_TRUE(state.back_out());
+  EXPECT_TRUE(back());
   EXPECT_EQ(state.model().search.query, "a") << "collapsing keeps the search";
-  EXPECT_TRUE(state.back_out());
+  EXPECT_TRUE(back());
   EXPECT_TRUE(state.model().search.query.empty());
   state.model().search.query = "/  ";
-  EXPECT_FALSE(state.back_out()) << "a blank search counts as none";
+  EXPECT_FALSE(back()) << "a blank search counts as none";
 }
 
 TEST(ParseNetworkEgress, Table) {

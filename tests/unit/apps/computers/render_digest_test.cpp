@@ -133,7 +133,7 @@ void fill(ComputersState& state, Random& rng) {
     }
   }
   for (const auto& row : state.rows()) {
-    if (rng.chance(25)) state.expanded.insert(row_key(row));
+    if (rng.chance(25)) state.model().expanded.insert(row_key(row));
     if (rng.chance(10)) state.model().marked.insert(row_key(row));
   }
   if (rng.chance(15)) state.model().search.query = rng.chance(50) ? "node01" : "zzz";

@@ -117,14 +117,14 @@ TEST(JobsState, CatalogueReplacementKeepsCursorPrunesAndDropsIgnored) {
   EXPECT_EQ(s.rows().size(), 4u);
   s.model().selected = 1;  // b
   s.model().marked = {"me/b", "me/c"};
-  s.expanded = {"me/c"};
+  s.model().expanded = {"me/c"};
   s.runs["me/c"] = RunHistory{};
   EXPECT_FALSE(s.replace_rows({a, b, c, hidden, shown}, "me")) << "the same catalogue again";
   b.updated = "2025-01-01T00:00:00Z";
   EXPECT_TRUE(s.replace_rows({a, b, hidden, shown}, "me"));
   EXPECT_EQ(s.model().selected_key(), "me/b") << "the cursor follows its job";
   EXPECT_EQ(s.model().marked, (std::set<std::string>{"me/b"}));
-  EXPECT_TRUE(s.expanded.empty());
+  EXPECT_TRUE(s.model().expanded.empty());
   EXPECT_FALSE(s.runs.contains("me/c"));
 }
 

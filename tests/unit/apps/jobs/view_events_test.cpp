@@ -65,7 +65,7 @@ TEST(JobsEvents, CatalogueIsRestrictedAndAsksForExpandedRuns) {
   ASSERT_EQ(w.s.rows().size(), 2u);
   EXPECT_EQ(w.launches, 1);
   EXPECT_EQ(w.s.notice(), "@me/gone is not available");
-  w.s.expanded.insert("ann/c");
+  w.s.model().expanded.insert("ann/c");
   w.apply_event(event::CatalogLoaded{{bare_job("ann", "a"), bare_job("ann", "c")}});
   EXPECT_EQ(w.launches, 1) << "the launch target applies once";
   EXPECT_EQ(w.sent, (std::vector<std::string>{"LoadRuns ann/c"}));

@@ -81,7 +81,7 @@ TEST(PlotsDraw, ListAt80x24) {
   state.move_cursor(1);
   state.toggle_mark();
   state.move_cursor(-1);
-  state.expand();
+  state.model().expand_selected();
   Buffer buf(Rect{0, 0, 80, 24});
   draw::draw_list(buf, buf.area(), state, false);
   const auto got = rows_of(buf);

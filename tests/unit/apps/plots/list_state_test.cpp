@@ -157,7 +157,7 @@ TEST(PlotsState, NewCatalogueFollowsTheCursorByKeyAndPrunes) {
   load(s);
   s.move_cursor(1);  // demo/b
   s.toggle_mark();
-  s.expand();
+  s.model().expand_selected();
   s.set_detail_key();
   s.move_cursor(1);  // demo/a
   s.toggle_mark();
@@ -165,7 +165,7 @@ TEST(PlotsState, NewCatalogueFollowsTheCursorByKeyAndPrunes) {
   s.replace_rows({row("demo", "a", "2024-01-01T00:00:00Z"), row("demo", "n", "2025-01-01T00:00:00Z")}, "demo");
   EXPECT_EQ(s.selected_key(), "demo/a");
   EXPECT_EQ(s.model().marked, (std::set<std::string>{"demo/a"}));
-  EXPECT_TRUE(s.expanded.empty());
+  EXPECT_TRUE(s.model().expanded.empty());
   EXPECT_FALSE(s.detail_key);
   // The selected row gone: the cursor goes to the top, not to the same position.
   s.replace_rows({row("demo", "m", "2024-01-01T00:00:00Z"), row("demo", "z", "2023-01-01T00:00:00Z")}, "demo");
@@ -186,11 +186,11 @@ TEST(PlotsState, ScopeToggleKeepsTheResourceAndClearsMarks) {
   load(s);
   s.move_cursor(1);  // demo/b
   s.toggle_mark();
-  s.expand();
+  s.model().expand_selected();
   s.toggle_scope();
   EXPECT_TRUE(s.show_all);
   EXPECT_TRUE(s.model().marked.empty());
-  EXPECT_TRUE(s.expanded.empty());
+  EXPECT_TRUE(s.model().expanded.empty());
   EXPECT_EQ(s.selected_key(), "demo/b");
 
   s.scope_switchable = false;
@@ -220,7 +220,7 @@ TEST(PlotsState, ExpandedRowsAndScrolling) {
     s.replace_rows(std::move(rows), "demo");
     s.model().viewport = c.viewport;
     s.move_cursor(c.moves);
-    if (c.expand_target) s.expand();
+    if (c.expand_target) s.model().expand_selected();
     EXPECT_EQ(s.model().selected, c.cursor) << c.what;
     EXPECT_EQ(s.model().scroll, c.scroll) << c.what;
   }
@@ -231,11 +231,11 @@ TEST(PlotsState, EmptyListAndOneLineHalfPage) {
   s.replace_rows({}, "demo");
   s.last();
   s.toggle_mark();
-  s.expand();
+  s.model().expand_selected();
   EXPECT_EQ(s.model().selected, 0u);
   EXPECT_EQ(s.model().scroll, 0u);
   EXPECT_TRUE(s.model().marked.empty());
-  EXPECT_TRUE(s.expanded.empty());
+  EXPECT_TRUE(s.model().expanded.empty());
 
   load(s);
   s.model().viewport = 1;
@@ -248,9 +248,9 @@ TEST(PlotsState, RowsWithoutOwnerShareTheirKey) {
   s.scope_switchable = false;
   s.replace_rows({row("", "same", "2024-02-01T00:00:00Z"), row("", "same", "2024-01-01T00:00:00Z")}, "demo");
   s.toggle_mark();
-  s.expand();
+  s.model().expand_selected();
   s.move_cursor(1);
-  EXPECT_TRUE(s.selected_is_expanded());
+  EXPECT_TRUE(s.model().selected_expanded());
   EXPECT_EQ(s.bulk_keys(), (std::vector<std::string>{"same"}));
 }
 

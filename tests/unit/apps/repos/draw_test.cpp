@@ -139,7 +139,7 @@ TEST(ReposDrawList, EmptyLoadingAndTheCard) {
     r.images.push_back(i);
   }
   s.replace_rows({r}, "me");
-  s.expanded.insert("me/web");
+  s.model().expanded.insert("me/web");
   rows = draw_list(s, 110, 12);
   EXPECT_TRUE(rows[2].starts_with("  ╭─ REPOSITORY · Web front end ───")) << rows[2];
   EXPECT_TRUE(rows[2].ends_with("─╮")) << rows[2];

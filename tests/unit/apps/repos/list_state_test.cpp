@@ -159,12 +159,12 @@ TEST(ReposCatalogue, IgnoredRowsMarksAndCursorFollowTheKey) {
   s.replace_rows({row("a", "one", "2026-01-03T00:00:00Z"), row("a", "two", "2026-01-02T00:00:00Z")}, "me");
   s.model().selected = 1;
   s.model().marked = {"a/one", "a/two"};
-  s.expanded = {"a/one"};
+  s.model().expanded = {"a/one"};
   s.replace_rows({row("a", "two", "2026-01-02T00:00:00Z"), row("a", "hidden", "", {"ignore"})}, "me");
   EXPECT_EQ(keys_of(s), std::vector<std::string>{"a/two"});
   EXPECT_EQ(s.selected_key(), "a/two");
   EXPECT_EQ(s.model().marked, std::set<std::string>{"a/two"});
-  EXPECT_TRUE(s.expanded.empty());
+  EXPECT_TRUE(s.model().expanded.empty());
   // The catalogue compares owners without letter case; set_user byte for byte.
   s.replace_rows({row("ops", "x")}, "Ops");
   EXPECT_TRUE(s.rows()[0].mine);

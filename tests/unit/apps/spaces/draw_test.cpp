@@ -108,7 +108,7 @@ TEST(SpacesDraw, RowsOwnersAndDetailBox) {
   a.views = 12;
   auto b = row("bob", "data", "");
   state.replace_rows({a, b});
-  state.expanded.insert("alice/notes");
+  state.model().expanded.insert("alice/notes");
   const auto screen = list_screen(state, 90, 12);
   const std::string text = test::joined(screen);
   EXPECT_EQ(screen[1].substr(0, std::string("›*+ @alice/notes").size()), "›*+ @alice/notes");
@@ -129,7 +129,7 @@ TEST(SpacesDraw, AnExpandedRowTallerThanTheListStartsAtTheTop) {
   state.scope_switchable = false;
   state.replace_rows({row("a", "1", "One"), row("a", "2", "Two")});
   state.model().selected = 1;
-  state.expanded.insert("a/2");
+  state.model().expanded.insert("a/2");
   (void)list_screen(state, 80, 5);  // 4 body lines, a 7-line row
   EXPECT_EQ(state.model().scroll, 1u);
 }

@@ -67,11 +67,11 @@ TEST(SpacesState, ScopeSearchAndFilter) {
   EXPECT_EQ(keys(state), std::vector<std::string>{"alice/notes"});
 
   state.model().marked.insert("alice/notes");
-  state.expanded.insert("alice/notes");
+  state.model().expanded.insert("alice/notes");
   state.show_all = true;
   state.select_key(std::string("bob/data"));
   EXPECT_TRUE(state.model().marked.empty());
-  EXPECT_TRUE(state.expanded.empty());
+  EXPECT_TRUE(state.model().expanded.empty());
   EXPECT_EQ(state.model().selected, 1u);
 
   // The search reads tags and, after "/" and blanks, any letter case of the description.
@@ -134,12 +134,12 @@ TEST(SpacesCatalog, MergeRestrictsMarksMineAndIgnores) {
   state.replace_rows({row("a", "1"), row("a", "2"), row("a", "3")});
   state.model().selected = 1;
   state.model().marked = {"a/1", "a/2"};
-  state.expanded = {"a/1"};
+  state.model().expanded = {"a/1"};
   state.replace_rows({row("a", "0"), row("a", "2"), row("a", "3")});
   EXPECT_EQ(state.selected_space()->id, "2");
   state.replace_rows({row("a", "0"), row("a", "3")});
   EXPECT_EQ(state.model().marked, std::set<std::string>{});
-  EXPECT_TRUE(state.expanded.empty());
+  EXPECT_TRUE(state.model().expanded.empty());
   EXPECT_EQ(state.model().selected, 1u) << "a vanished row leaves the cursor in range";
   state.replace_rows({});
   EXPECT_EQ(state.model().selected, 0u);

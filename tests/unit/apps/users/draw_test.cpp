@@ -267,7 +267,7 @@ TEST(UsersDraw, TheListShowsItsMessagesAndKeepsTheSelectionInView) {
   for (int i = 0; i < 30; ++i) rows.push_back(row("user" + std::to_string(100 + i)));
   state::set_users(s, std::move(rows));
   s.model().selected = 29;
-  s.expanded = {"user129"};
+  s.model().expanded = {"user129"};
   buf.reset();
   render_users_list(buf, buf.area(), s);
   // 11 body rows: the last account's line and its 9-line card end at the bottom.

@@ -1,5 +1,7 @@
 #include "apps/users/list_state.hpp"
 
+#include "apps/view_parts/list_window.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kavro::apps::users::state {
@@ -52,8 +54,20 @@ UserResource resource(std::string id) {
   return r;
 }
 
-constexpr std::uint8_t kDown = 11, kSelect = 20, kBack = 21, kSearch = 26, kHalfDown = 23, kToggleMark = 28, kRefresh = 30,
-                       kInvite = 44, kOpen = 64, kFocusLeft = 16;
+using view_contract::ActionId;
+constexpr ActionId kDown = ActionId::NavDown, kSelect = ActionId::NavSelect, kBack = ActionId::NavBack,
+                   kSearch = ActionId::NavSearch, kHalfDown = ActionId::NavHalfPageDown,
+                   kToggleMark = ActionId::NavToggleMark, kRefresh = ActionId::Refresh, kInvite = ActionId::UserInvite,
+                   kOpen = ActionId::UserOpen, kFocusLeft = ActionId::NavFocusLeft;
+
+// An action as the view routes it: to the list window over the accounts while the list
+// shows, and what it leaves (everything, on a profile) to the model.
+void act(UsersState& s, Host& host, ActionId id) {
+  bool all = true, switchable = false;
+  view_parts::ListWindow window({.model = &s.model(), .show_all = &all, .scope_switchable = &switchable});
+  if (!s.profile && window.run_list_action(id)) return;
+  state::apply_action(s, host, id);
+}
 
 TEST(UsersState, OrderingPutsOwnAccountThenRelationsThenNames) {
   UsersState s;
@@ -77,14 +91,14 @@ TEST(UsersState, SetUsersPrunesMarksExpandedAndAMissingProfile) {
   UsersState s;
   set_users(s, {row("ann"), row("bob"), row("cid")});
   s.model().marked = {"ann", "bob"};
-  s.expanded = {"bob", "cid"};
+  s.model().expanded = {"bob", "cid"};
   s.model().selected = 2;
   s.status() = "old";
   s.profile.emplace();
   s.profile->username = "cid";
   set_users(s, {row("ann"), row("Bob")});
   EXPECT_EQ(s.model().marked, (std::set<std::string>{"ann"}));
-  EXPECT_TRUE(s.expanded.empty());
+  EXPECT_TRUE(s.model().expanded.empty());
   EXPECT_FALSE(s.profile.has_value());
   EXPECT_EQ(s.model().selected, 1u);
   EXPECT_FALSE(s.status().has_value());
@@ -97,11 +111,11 @@ TEST(UsersState, TheCursorStaysOnItsAccountWhenASearchIsClearedOrTheRowsReload) 
   UsersState s;
   RecordingHost host;
   set_users(s, {row("ann"), row("bob"), row("cid"), row("dan")});
-  apply_action(s, host, kSearch);
+  act(s, host, kSearch);
   s.model().search.query = "ci";
   s.model().search.active = false;
   ASSERT_EQ(selected_user(s)->username, "cid");
-  apply_action(s, host, kBack);
+  act(s, host, kBack);
   EXPECT_TRUE(s.model().search.query.empty());
   EXPECT_EQ(s.model().selected, 2u);
   EXPECT_EQ(selected_user(s)->username, "cid");
@@ -141,7 +155,7 @@ TEST(UsersState, OpeningAProfileShowsItsFirstKindAndSwitchingWraps) {
   s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Plots, 1}, {UserResourceKind::Images, 2}})});
-  apply_action(s, host, kOpen);
+  act(s, host, kOpen);
   ASSERT_TRUE(s.profile);
   EXPECT_TRUE(s.profile_opened);
   EXPECT_EQ(host.log, (std::vector<std::string>{"drop children", "view bob PLOTS"}));
@@ -157,7 +171,7 @@ TEST(UsersState, OpeningAProfileShowsItsFirstKindAndSwitchingWraps) {
   apply_event(s, host, UsersEvent{UsersEvent::ResourcesFailed{UserResourceKind::Images, "bob", "down"}});
   EXPECT_EQ(s.profile->section().error, "down");
   host.log.clear();
-  apply_action(s, host, kRefresh);
+  act(s, host, kRefresh);
   EXPECT_EQ(host.log, (std::vector<std::string>{"load bob IMAGES"}));
 }
 
@@ -166,7 +180,7 @@ TEST(UsersState, ResourceEventsReachOnlyTheOpenProfile) {
   s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Images, 2}})});
-  apply_action(s, host, kOpen);
+  act(s, host, kOpen);
   auto& section = s.profile->section();
   section.expanded = {"a", "gone"};
   section.expanded_order = {"gone", "a"};
@@ -187,21 +201,21 @@ TEST(UsersState, BackFoldsTheLatestUnfoldedThenLeavesTheProfile) {
   s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Images, 3}})});
-  apply_action(s, host, kOpen);
+  act(s, host, kOpen);
   apply_event(s, host,
               UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "bob",
                                                      {resource("x"), resource("y"), resource("z")}}});
-  apply_action(s, host, kSelect);  // x
-  apply_action(s, host, kDown);
-  apply_action(s, host, kSelect);  // y
-  apply_action(s, host, kDown);    // on z, not unfolded
+  act(s, host, kSelect);  // x
+  act(s, host, kDown);
+  act(s, host, kSelect);  // y
+  act(s, host, kDown);    // on z, not unfolded
   auto& section = s.profile->section();
-  apply_action(s, host, kBack);
+  act(s, host, kBack);
   EXPECT_EQ(section.expanded, (std::set<std::string>{"x"}));
-  apply_action(s, host, kBack);
+  act(s, host, kBack);
   EXPECT_TRUE(section.expanded.empty());
   host.log.clear();
-  apply_action(s, host, kBack);
+  act(s, host, kBack);
   EXPECT_FALSE(s.profile.has_value());
   EXPECT_EQ(host.log, (std::vector<std::string>{"drop children"}));
 }
@@ -209,19 +223,19 @@ TEST(UsersState, BackFoldsTheLatestUnfoldedThenLeavesTheProfile) {
 TEST(UsersState, InvitationsTakeTheMarksElseTheSelectedUser) {
   UsersState s;
   RecordingHost host;
-  apply_action(s, host, kInvite);
+  act(s, host, kInvite);
   EXPECT_TRUE(host.invited.empty());  // nothing visible, nothing opened
   set_users(s, {row("ann"), row("bob"), row("cid")});
   s.status() = "x";
-  apply_action(s, host, kInvite);
+  act(s, host, kInvite);
   EXPECT_EQ(host.invited, (std::vector<std::string>{"ann"}));
-  apply_action(s, host, kDown);
-  apply_action(s, host, kDown);
-  apply_action(s, host, kToggleMark);
+  act(s, host, kDown);
+  act(s, host, kDown);
+  act(s, host, kToggleMark);
   EXPECT_FALSE(s.status().has_value());
   s.model().selected = 1;
-  apply_action(s, host, kToggleMark);
-  apply_action(s, host, kInvite);
+  act(s, host, kToggleMark);
+  act(s, host, kInvite);
   EXPECT_EQ(host.invited, (std::vector<std::string>{"bob", "cid"}));
 }
 
@@ -231,7 +245,7 @@ TEST(UsersState, RefreshWithTheBackendGoneSaysSoAndStillEmptiesTheMarks) {
   host.backend_alive = false;
   set_users(s, {row("ann")});
   s.model().marked = {"ann"};
-  apply_action(s, host, kRefresh);
+  act(s, host, kRefresh);
   EXPECT_TRUE(s.model().marked.empty());
   EXPECT_EQ(s.status(), "User service is unavailable");
 }
@@ -241,7 +255,7 @@ TEST(UsersState, HalfPageMovesAtLeastOneRow) {
   RecordingHost host;
   set_users(s, {row("a"), row("b"), row("c")});
   s.model().viewport = 1;
-  apply_action(s, host, kHalfDown);
+  act(s, host, kHalfDown);
   EXPECT_EQ(s.model().selected, 1u);
 }
 
@@ -264,7 +278,7 @@ TEST(UsersState, ALoadedCatalogueWithoutTheProfilesAccountClosesItsViews) {
   UsersState s;
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Plots, 1}})});
-  apply_action(s, host, kOpen);
+  act(s, host, kOpen);
   host.log.clear();
   apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("ann")}}});
   EXPECT_FALSE(s.profile.has_value());
@@ -297,7 +311,7 @@ TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
   EXPECT_EQ(s.profile->section().resources[0].id, "img1");
   // "user::open" on a member opens a nested view rather than a profile here.
   s.profile.reset();
-  apply_action(s, host, kOpen);
+  act(s, host, kOpen);
   EXPECT_EQ(host.log.back(), "member Bob");
   EXPECT_EQ(member_roles(context).at("eve"), "member?");
 }
@@ -307,10 +321,10 @@ TEST(UsersState, SwitchingLeftOnAnImagesProfileClearsFocusAndPreview) {
   s.flags.replace({"f_images"});
   RecordingHost host;
   set_users(s, {with_counts("bob", {{UserResourceKind::Images, 1}})});
-  apply_action(s, host, kOpen);
+  act(s, host, kOpen);
   s.focused_kind = UserResourceKind::Images;
   s.preview = ResourcePreview{};
-  apply_action(s, host, kFocusLeft);  // one tab: stays on it
+  act(s, host, kFocusLeft);  // one tab: stays on it
   EXPECT_EQ(s.profile->kind, UserResourceKind::Images);
   EXPECT_FALSE(s.focused_kind.has_value());
   EXPECT_FALSE(s.preview.has_value());

@@ -231,6 +231,55 @@ TEST(UsersView, ALaunchFilterShowsInTheHeaderUntilXClearsIt) {
   }
 }
 
+std::string footer(view_contract::AppView& view) {
+  platform::tui::Buffer buf(platform::tui::Rect{0, 0, 140, 1});
+  platform::tui::Frame frame(buf, buf.area());
+  view.render_footer(frame, buf.area());
+  return kavro::test::rows_of(buf)[0];
+}
+
+// Each key of the users list does what the action it is bound to names, through the
+// list window as on every list: the view keeps no numbers of its own for the actions,
+// which an action inserted before them would silently shift onto others.
+TEST(UsersView, ListKeysDoWhatTheirActionsName) {
+  kavro::test::ServiceDouble service;
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    UsersDriver driver(service);
+    view_contract::AppView& view = driver.view();
+    EXPECT_TRUE(co_await driver.until_shown("@linus"));
+    auto layer_is = [&](InputLayer layer) { return [&view, layer] { return view.input_layer() == layer; }; };
+    auto footer_has = [&](std::string text) {
+      return [&view, text] { return footer(view).find(text) != std::string::npos; };
+    };
+    struct Step {
+      const char* what;
+      KeyEvent key;
+      std::function<bool()> holds;
+    };
+    const Step steps[] = {
+        {"l opens the cursor's card", KeyEvent{KeyCode::character(U'l')}, layer_is(InputLayer::Secondary)},
+        {"h closes it", KeyEvent{KeyCode::character(U'h')}, layer_is(InputLayer::Root)},
+        {"Enter opens it", KeyEvent{KeyCode::of(Key::Enter)}, layer_is(InputLayer::Secondary)},
+        {"Esc closes it", KeyEvent{KeyCode::of(Key::Esc)}, layer_is(InputLayer::Root)},
+        {"j moves to the next account, whose card is closed", KeyEvent{KeyCode::character(U'j')},
+         layer_is(InputLayer::Root)},
+        {"Space marks it", KeyEvent{KeyCode::character(U' ')}, footer_has("1 SELECTED")},
+        {"Ctrl+D goes half a page down, to the last account", ctrl(U'd'), layer_is(InputLayer::Root)},
+        {"Space marks that one too", KeyEvent{KeyCode::character(U' ')}, footer_has("2 SELECTED")},
+        {"/ opens the search", KeyEvent{KeyCode::character(U'/')}, [&] { return view.search_prompt().has_value(); }},
+        {"the search takes the keys", KeyEvent{KeyCode::character(U'j')},
+         [&] { return view.search_prompt() && view.search_prompt()->query == "j"; }},
+        {"Esc leaves it", KeyEvent{KeyCode::of(Key::Esc)},
+         [&] { return !view.search_prompt() && !view.is_text_input_active(); }},
+        {"i invites the marked accounts", KeyEvent{KeyCode::character(U'i')}, layer_is(InputLayer::Dialog)},
+    };
+    for (const Step& step : steps) {
+      driver.press(step.key);
+      EXPECT_TRUE(step.holds()) << step.what << "\n" << kavro::test::joined(driver.screen(140, 40));
+    }
+  }());
+}
+
 TEST(UsersView, AMemberContextListsMembersAndOpensANestedView) {
   kavro::test::ServiceDouble service;
   view_contract::MemberContext members;

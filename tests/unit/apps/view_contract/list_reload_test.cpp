@@ -1,9 +1,10 @@
 // Every list view's reload, run through one scenario: rows hidden by the search leave
 // and arrive between the cursor's row and the top while the number of rows stays the
-// same. The cursor must stay on its row by key, and the rows shown must be the new
-// rows' matches, whatever order the view bumps its revision and takes the key in.
+// same. The cursor must stay on its row by key, with its card, and the rows shown must
+// be the new rows' matches, whatever order the view bumps its revision and takes the key in.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,21 @@ TYPED_TEST(ListReload, CursorFollowsItsKeyWhenHiddenRowsMoveAroundIt) {
   const std::optional<std::string> before = list.model().selected_key();
   ASSERT_TRUE(before && before->find("k3-keep") != std::string::npos) << before.value_or("none");
   const std::vector<std::string> kept_shown = shown_keys(list.model());
+  // Cards open on the cursor's row and on the hidden row that leaves.
+  list.model().expanded.insert(*before);
+  for (std::size_t row = 0; row < 4; ++row) {
+    if (list.model().key_of(row).find("a-gone") != std::string::npos) list.model().expanded.insert(list.model().key_of(row));
+  }
+  ASSERT_EQ(list.model().expanded.size(), 2u);
 
   // The same number of rows: the hidden one before the cursor left, another came after it.
   list.load({"k1-keep", "k2-keep", "k3-keep", "z-new"});
 
   EXPECT_EQ(list.model().selected_key(), before);
   EXPECT_EQ(shown_keys(list.model()), kept_shown);
+  // The card stays on its row, the one whose row left goes, and none opens on the newcomer.
+  EXPECT_EQ(list.model().expanded, (std::set<std::string, std::less<>>{*before}));
+  EXPECT_TRUE(list.model().selected_expanded());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <variant>
 
 #include <fmt/format.h>
@@ -331,6 +332,51 @@ TEST(ListComponent, MarksBulkTargetsAndReloads) {
   EXPECT_THAT(f.visible(), IsEmpty());  // neither job is ann's
   EXPECT_EQ(m.selected, 0u);
   EXPECT_THAT(m.bulk_targets(), IsEmpty());
+}
+
+// Open cards belong to rows by key, as marks do: a reload keeps a card on its row
+// wherever the row moves and drops it when the row leaves, so that no other row that
+// comes to the same place opens; a switch of scope closes them all.
+TEST(ListComponent, CardsFollowTheirRowsByKeyThroughAReload) {
+  std::vector<std::string> keys = {"a", "b", "c"};
+  ListModel m(ListCallbacks{.count = [&] { return keys.size(); },
+                            .key = [&](std::size_t i) { return keys[i]; },
+                            .expanded_height = 4});
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    std::vector<std::uint64_t> heights;
+    std::set<std::string, std::less<>> cards;
+    std::set<std::string> marks;
+  };
+  const Case cases[] = {
+      {"the same rows in another order", {"c", "a", "b"}, {4, 1, 4}, {"b", "c"}, {"b"}},
+      {"a row left and another took its place", {"a", "x", "c"}, {1, 1, 4}, {"c"}, {}},
+      {"every row left", {}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    keys = {"a", "b", "c"};
+    m.rows_replaced();
+    m.expanded = {"b", "c"};
+    m.marked = {"b"};
+    keys = c.rows;
+    m.rows_replaced();
+    EXPECT_EQ(m.expanded, c.cards) << c.what;
+    EXPECT_EQ(m.marked, c.marks) << c.what;
+    EXPECT_EQ(m.row_heights(m.visible_rows()), c.heights) << c.what;
+  }
+
+  keys = {"a", "b", "c"};
+  m.rows_replaced();
+  m.selected = 1;
+  EXPECT_EQ(m.expand_selected(), "b");
+  EXPECT_TRUE(m.selected_expanded());
+  EXPECT_TRUE(m.collapse_selected());
+  EXPECT_FALSE(m.collapse_selected()) << "no card was open";
+  m.expand_selected();
+  m.select_key("b");  // what a scope switch does
+  EXPECT_TRUE(m.expanded.empty());
+  EXPECT_EQ(m.selected_key(), "b");
 }
 
 TEST(ListComponent, DrawsTheVisibleRowsAndTheNotice) {

@@ -40,7 +40,8 @@ struct Fixture {
                      .plural = "plots",
                      .singular = "plot",
                      .selection_hint = "t tag",
-                     .hints = "x preview"}};
+                     .hints = "x preview",
+                     .scope_action = ActionId::PlotToggleScope}};
   Fixture() { model.loading = false; }
 
   std::string footer(std::uint16_t width = 40) {
