@@ -226,6 +226,45 @@ PageSender page_sender(const QuerySender& send) {
   };
 }
 
+// The identifiers of a listing of one answer with -l, all in one text, with what their
+// order reads: a row of a visual kind is some 600 bytes, ten times an entry of the
+// identifier listing's answer.
+class IdentifierRows {
+ public:
+  void add(std::string_view id, apps::plots::visual_resource::UpdatedOrderKey key) {
+    text_.append(id);
+    ends_.push_back(text_.size());
+    keys_.push_back(std::move(key));
+  }
+  void clear() {
+    text_.clear();
+    ends_.clear();
+    keys_.clear();
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view id(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  std::span<const apps::plots::visual_resource::UpdatedOrderKey> keys() const { return keys_; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+  std::vector<apps::plots::visual_resource::UpdatedOrderKey> keys_;
+};
+
+// The identifiers in the listing's order (that of write_visual).
+std::expected<void, std::string> write_identifiers(const IdentifierRows& rows, const ListingEnvironment& env) {
+  const std::vector<std::size_t> order = apps::plots::visual_resource::updated_order(rows.keys());
+  std::vector<output::NamedRow> names;
+  names.reserve(order.size());
+  for (const std::size_t i : order) names.push_back({std::string_view(), rows.id(i)});
+  auto written = output::print_names(names, env.out_fd);
+  if (!written) return std::unexpected(fmt::format("Could not write resource IDs: {}", io_error_text(written.error())));
+  return {};
+}
+
 // The rows of a listing of a visual kind, made as its entries are parsed, so that the
 // answer's tree never holds them all: an all listing holds one page's entries at a time
 // instead of every page's until the end, and a listing answered in one document (a user's
@@ -236,10 +275,13 @@ class StreamedRows {
  public:
   // `room`: rows to make room for before the first arrives (see rows_room).
   StreamedRows(const ListingSettings& settings, CompletionSeed* seed, std::size_t room)
-      : settings_(settings), paged_(settings.plan.scope == Scope::All), seed_(seed) {
+      : settings_(settings),
+        paged_(settings.plan.scope == Scope::All),
+        ids_only_(!paged_ && settings.plan.identifier_mode),
+        seed_(seed) {
     // The room is a hint: where the address space is limited, the rows grow as they come.
     try {
-      rows_.reserve(room);
+      if (!ids_only_) rows_.reserve(room);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
@@ -266,6 +308,10 @@ class StreamedRows {
   // A new entry that reached the pager whole, or an entry of a listing of one answer.
   void add(Json& item) {
     if (seed_ && !paged_) seed_->add(item);
+    if (ids_only_) {
+      add_identifier(item);
+      return;
+    }
     push(visual_row(settings_, item));
   }
   // The entries of a listing of one answer that were left in its list (its sender did not
@@ -285,6 +331,7 @@ class StreamedRows {
     invalid_.reset();
     if (paged_) return;
     rows_.clear();
+    ids_.clear();
     if (seed_) seed_->clear();
   }
   // The failure text of an entry of the page that no listing can be read from.
@@ -297,8 +344,30 @@ class StreamedRows {
     page_.clear();
   }
   std::vector<VisualRow> take_rows() { return std::move(rows_); }
+  // A listing of one answer's identifiers keeps each entry's identifier and order key
+  // alone (IdentifierRows) instead of rows.
+  bool ids_only() const { return ids_only_; }
+  IdentifierRows& identifiers() { return ids_; }
 
  private:
+  // What an identifier listing reads of an entry, as identifier_row reads it.
+  void add_identifier(const Json& item) {
+    if (!item.is_object()) {
+      ids_.add("", apps::plots::visual_resource::updated_order_key(false, false, ""));
+      return;
+    }
+    bool fav = false;
+    bool like = false;
+    if (const Json* tags = member(item, "tags")) {
+      for (const std::string& tag : apps::plots::visual_resource::ids_or_names(*tags)) {
+        fav = fav || tag == "fav";
+        like = like || tag == "like";
+      }
+    }
+    ids_.add(member_text(item, "id"),
+             apps::plots::visual_resource::updated_order_key(fav, like, member_text(item, "updated")));
+  }
+
   void push(VisualRow&& row) {
     if (rows_.size() == rows_.capacity()) rows_.reserve(std::max<std::size_t>(kPageSize, 2 * rows_.size()));
     rows_.push_back(std::move(row));
@@ -306,10 +375,12 @@ class StreamedRows {
 
   const ListingSettings& settings_;
   const bool paged_;
+  const bool ids_only_;
   CompletionSeed* seed_;
   platform::json::ItemHook hook_;
   std::vector<std::pair<std::string, VisualRow>> page_;
   std::vector<VisualRow> rows_;
+  IdentifierRows ids_;
   std::uint64_t first_ = 1;
   std::uint64_t taken_ = 0;
   std::optional<std::string> invalid_;
@@ -502,7 +573,9 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_cat
     const Answer answer = read_answer(settings, *fetched->data);
     if (auto invalid = invalid_list_text(settings, answer)) co_return std::unexpected(std::move(*invalid));
     streamed->add_left(answer.items);
-    auto printed = print_visual_rows(settings, answer, streamed->take_rows(), options, profile, environment);
+    auto printed = streamed->ids_only()
+                       ? write_identifiers(streamed->identifiers(), environment)
+                       : print_visual_rows(settings, answer, streamed->take_rows(), options, profile, environment);
     if (!printed) co_return printed;
     if (fetched->cut_short) {
       auto warned = warn_cut_short(environment, row);

@@ -250,6 +250,13 @@ std::optional<ArgError> refuse_dry_run(const RawCliArgs& a) {
   return std::nullopt;
 }
 
+std::optional<ArgError> refuse_delete_with_load(const RawCliArgs& a) {
+  // A delete ends the command, so the load would be skipped after the resource is gone and
+  // the command would still report success.
+  if (!a.delete_ || !a.load) return std::nullopt;
+  return invalid("-D deletes and ends the command, so --load would never run; remove -D or --load");
+}
+
 ArgError unsupported_shell_error(std::string_view name) {
   return invalid(fmt::format("unsupported completion shell `{}`", argv::lossy_text(name)));
 }
@@ -368,6 +375,7 @@ std::expected<Route, ArgError> route(std::span<const std::string> words) {
   auto args = argv::parse(expand_profile_flag(words));
   if (!args) return std::unexpected(args.error());
   if (auto refused = refuse_dry_run(*args)) return std::unexpected(std::move(*refused));
+  if (auto refused = refuse_delete_with_load(*args)) return std::unexpected(std::move(*refused));
   return CommandLineRun{std::move(*args)};
 }
 

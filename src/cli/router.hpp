@@ -70,6 +70,9 @@ argv::ArgError unsupported_shell_error(std::string_view name);
 // plan or runs in its place (-C, -D, --dump, -R, -w ...).
 std::optional<argv::ArgError> refuse_dry_run(const argv::RawCliArgs& args);
 
+// -D beside --load: the delete would run and the load never would.
+std::optional<argv::ArgError> refuse_delete_with_load(const argv::RawCliArgs& args);
+
 // The window a --tui start with resource options opens.
 std::expected<apps::view_contract::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
 

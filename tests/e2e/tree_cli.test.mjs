@@ -580,6 +580,20 @@ describe('a load writes only what its folder asks for', () => {
     assert.deepEqual(Object.keys(filesOf(dir)), ['config'], 'the --dump beside --dry-run wrote nothing');
   });
 
+  test('-D beside --load is refused before any request: the delete would end the command before the load', async () => {
+    const dir = tempDir('kavro-load-');
+    fs.writeFileSync(path.join(dir, 'config'), 'x');
+    for (const args of [['-p', 'drtest', '-D', '--load', dir], ['--load', dir, '-j', 'report', '-D']]) {
+      double.log.clear();
+      const r = await run(args);
+      assert.equal(r.code, 2, `${args.join(' ')}: ${r.stderr}`);
+      assert.match(r.stderr, /^error: -D deletes and ends the command, so --load would never run; remove -D or --load\n/,
+        args.join(' '));
+      assert.equal(r.stdout, '', args.join(' '));
+      assert.deepEqual(double.log.entries().map((e) => `${e.method} ${e.path}`), [], args.join(' '));
+    }
+  });
+
   test('names the folder\'s reader skips are never deleted; remote files of such names round-trip', async () => {
     double.state.tree = {
       'vis/plots/temps': { type: 'dir', children: [

@@ -74,24 +74,38 @@ std::vector<Candidate> share_target_candidates() {
 
 std::optional<Candidate> resource_row_candidate(const Json& row, resource_catalog::Kind kind,
                                                 const std::optional<std::string>& default_owner, bool qualify) {
-  auto id_text = string_member(row, "id");
-  if (!id_text) return std::nullopt;
-  const std::string id(trim(*id_text));
+  // Read where the texts lie and written once: a listing makes one candidate per entry,
+  // and copies of each member cost it more than the rest of the row.
+  const auto text_of = [](const Json* value) -> const std::string* {
+    return value != nullptr && value->is_string() ? &value->get_ref<const Json::string_t&>() : nullptr;
+  };
+  const std::string* id_text = text_of(member(row, "id"));
+  if (id_text == nullptr) return std::nullopt;
+  const std::string_view id = trim(*id_text);
   if (id.empty()) return std::nullopt;
-  std::optional<std::string> owner;
+  const std::string* owner = nullptr;
   const Json* author = member(row, "author");
-  if (author != nullptr && author->is_object() && string_member(*author, "username")) {
-    owner = string_member(*author, "username");
-  } else {
-    owner = default_owner;
+  if (const std::string* username = author != nullptr && author->is_object() ? text_of(member(*author, "username")) : nullptr) {
+    owner = username;
+  } else if (default_owner) {
+    owner = &*default_owner;
   }
-  if (owner && owner->empty()) owner.reset();
+  if (owner != nullptr && owner->empty()) owner = nullptr;
   const auto& row_kind = resource_catalog::kind_row(kind);
-  auto name = string_member(row, "name");
-  const std::string display = name && !trim(*name).empty() ? *name : id;
-  const std::string type = string_member(row, "type").value_or(std::string(row_kind.long_name));
-  std::string value = qualify && owner ? fmt::format("@{}/{}", *owner, id) : id;
-  std::string description = fmt::format("{} · {}{}", display, type, owner ? " · @" + *owner : "");
+  const std::string* name = text_of(member(row, "name"));
+  const std::string_view display = name != nullptr && !trim(*name).empty() ? std::string_view(*name) : id;
+  const std::string* type_text = text_of(member(row, "type"));
+  const std::string_view type = type_text != nullptr ? std::string_view(*type_text) : row_kind.long_name;
+  std::string value;
+  if (qualify && owner != nullptr) {
+    value.reserve(owner->size() + id.size() + 2);
+    value.append(1, '@').append(*owner).append(1, '/');
+  }
+  value.append(id);
+  std::string description;
+  description.reserve(display.size() + type.size() + (owner != nullptr ? owner->size() + 5 : 0) + 4);
+  description.append(display).append(" · ").append(type);
+  if (owner != nullptr) description.append(" · @").append(*owner);
   return Candidate::make(std::move(value), std::move(description), std::string(row_kind.long_name));
 }
 

@@ -8,6 +8,8 @@
 #include "cli/groups/checks.hpp"
 #include "cli/groups/members.hpp"
 #include "cli/listing/cell_text.hpp"
+#include "cli/listing/print_support.hpp"
+#include "cli/output.hpp"
 #include "platform/json/parse.hpp"
 
 namespace kavro::cli::groups {
@@ -61,11 +63,39 @@ ActionTask invite_member(const argv::RawCliArgs& options, const client::ApiClien
   co_return co_await change(client, "PUT", member_path(options), "Could not invite group member", change_error);
 }
 
-// What the invitation table shows of one invitation (named, not file-local: the listing's
-// coroutine holds them).
-struct Invitation {
-  std::string name;
-  std::string created_on;
+// What the invitation table shows of the invitations, their texts in one buffer: 100,000
+// invitations as a string pair each held twice the memory of their answer (named, not
+// file-local: the listing's coroutine holds them).
+class Invitations {
+ public:
+  void reserve(std::size_t count, std::size_t text_bytes) {
+    rows_.reserve(count);
+    text_.reserve(text_bytes);
+  }
+  void add(std::string_view name, std::string_view created_on) {
+    rows_.push_back(Row{text_.size(), static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(created_on.size())});
+    text_.append(name).append(created_on);
+  }
+  std::size_t size() const { return rows_.size(); }
+  std::string_view name(std::size_t i) const { return std::string_view(text_).substr(rows_[i].begin, rows_[i].name); }
+  std::string_view created_on(std::size_t i) const {
+    return std::string_view(text_).substr(rows_[i].begin + rows_[i].name, rows_[i].created_on);
+  }
+  // The invitations ordered by name, ties in the answer's order.
+  void sort_by_name() {
+    std::stable_sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) {
+      return std::string_view(text_).substr(a.begin, a.name) < std::string_view(text_).substr(b.begin, b.name);
+    });
+  }
+
+ private:
+  struct Row {
+    std::size_t begin;  // of the name, the creation time following it
+    std::uint32_t name;
+    std::uint32_t created_on;
+  };
+  std::string text_;
+  std::vector<Row> rows_;
 };
 
 namespace {
@@ -91,8 +121,11 @@ std::optional<std::string> invalid_invitation(const Json& invitation, std::uint6
 
 // The invitations of the answer, each reduced to what is shown as the answer is parsed:
 // 100,000 of them are then never a tree of objects.
-std::expected<std::vector<Invitation>, std::string> read_invitations(std::string_view body) {
-  std::vector<Invitation> invitations;
+std::expected<Invitations, std::string> read_invitations(std::string_view body) {
+  Invitations invitations;
+  // Room for as many as the answer could hold, in a tenth of its size: an invitation takes
+  // some 60 bytes of answer, and its row and texts fewer.
+  invitations.reserve(body.size() / 48, body.size() / 2);
   std::optional<std::string> invalid;
   std::uint64_t number = 0;
   platform::json::ItemHook hook;  // the answer itself is the list
@@ -100,8 +133,7 @@ std::expected<std::vector<Invitation>, std::string> read_invitations(std::string
     if (invalid) return;
     invalid = invalid_invitation(invitation, ++number);
     if (invalid) return;
-    invitations.push_back(Invitation{std::string(text_field(invitation, "name")),
-                                     std::string(text_field(invitation, "created_on"))});
+    invitations.add(text_field(invitation, "name"), text_field(invitation, "created_on"));
   };
   platform::json::ParseOptions options;
   options.items = &hook;
@@ -120,7 +152,7 @@ std::expected<std::vector<Invitation>, std::string> read_invitations(std::string
 ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiClient& client) {
   client::ApiRequest request = client.request("GET", "/admin/invites/");
   auto answer = co_await client::send_checked(client, std::move(request), "Could not list invitations");
-  std::vector<Invitation> invitations;
+  Invitations invitations;
   if (!answer) {
     if (answer.error().status != 404) co_return execute::fail(client::to_string(answer.error()));
   } else {
@@ -129,29 +161,40 @@ ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiCl
     invitations = std::move(*read);
     answer->body = std::string();
   }
-  std::stable_sort(invitations.begin(), invitations.end(),
-                   [](const Invitation& a, const Invitation& b) { return a.name < b.name; });
+  invitations.sort_by_name();
 
   const Look look = process_look(options.color);
   if (options.list) {
-    std::vector<std::string> lines;
-    lines.reserve(invitations.size());
-    for (Invitation& invitation : invitations) lines.push_back(std::move(invitation.name));
-    auto written = write_lines(lines, look.fd, "Could not write invitation IDs");
-    if (!written) co_return execute::fail(std::move(written.error()));
+    std::vector<output::NamedRow> names;
+    names.reserve(invitations.size());
+    for (std::size_t i = 0; i < invitations.size(); ++i) names.push_back({std::string_view(), invitations.name(i)});
+    auto written = output::print_names(names, look.fd);
+    if (!written) {
+      co_return execute::fail(
+          fmt::format("Could not write invitation IDs: {}", listing::detail::io_error_text(written.error())));
+    }
     co_return 0;
   }
   output::TableCells cells({"id", "type", "group", "owner", "updated"});
   cells.reserve(invitations.size(), 64);
-  for (const Invitation& invitation : invitations) {
-    const InvitationLabels labels = invitation_labels(invitation.name);
+  // Invitations mostly share a few creation times: each distinct one is formatted once.
+  std::string last_created;
+  std::string last_updated;
+  for (std::size_t i = 0; i < invitations.size(); ++i) {
+    const std::string_view name = invitations.name(i);
+    const InvitationLabels labels = invitation_labels(name);
     cells.add_row();
-    cells.set("id", listing::clean_cell_text(invitation.name));
+    cells.set("id", listing::clean_cell_text(name));
     cells.set("type", labels.kind);
     cells.set("group", listing::clean_cell_text(labels.group));
     cells.set("owner", listing::clean_cell_text(labels.owner));
-    cells.set("updated", listing::clean_cell_text(common::time_format::local_minutes(invitation.created_on)));
+    if (const std::string_view created = invitations.created_on(i); i == 0 || created != last_created) {
+      last_created.assign(created);
+      last_updated = listing::clean_cell_text(common::time_format::local_minutes(created));
+    }
+    cells.set("updated", last_updated);
   }
+  invitations = Invitations();
   std::vector<output::TableColumn> columns;
   columns.push_back(column("Invitation ID", "id"));
   columns.push_back(column("Type", "type", look.palette.cyan));

@@ -1,6 +1,7 @@
 #include "domain/jobs/saved_output.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,18 +52,43 @@ std::string missing_link_folder_text(const fs::path& file, const fs::path& targe
                      target.native());
 }
 
+// Makes room for `length` bytes of `fd` before any of its bytes change, so that a file
+// that cannot take the new content fails while it still holds the old. The size stays as
+// it is until the copy ends; a file system that cannot reserve room (nothing then tells a
+// full disk ahead) leaves the copy to find out as it goes.
+std::expected<void, int> reserve_room(int fd, off_t length) {
+  if (length == 0) return {};
+  // Writes past the limit fail: no reservation sees it, so it is looked at here.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(length) > limit.rlim_cur) {
+    return std::unexpected(EFBIG);
+  }
+  while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return {};
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
 // Copies the whole of `from` into the existing file `to`, which keeps its inode: its
-// other names, its owner and its mode stay as they are.
+// other names, its owner and its mode stay as they are. Its old content is cut only after
+// the new content is written over it, into room reserved beforehand.
 std::expected<void, std::string> copy_into(const fs::path& from, const fs::path& to, const fs::path& shown) {
   auto failed = [&shown](int code) {
     return std::unexpected(fmt::format("Could not write {}: {}", shown.native(), errno_text(code)));
   };
   FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return failed(errno);
+  struct stat source {};
+  if (::fstat(in.get(), &source) != 0) return failed(errno);
   // No O_CREAT: the file is written only when it is still there.
-  FileHandle out(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  FileHandle out(::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (!out) return failed(errno);
+  if (auto reserved = reserve_room(out.get(), source.st_size); !reserved) return failed(reserved.error());
   char buffer[64 * 1024];
+  off_t written = 0;
   while (true) {
     const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -74,8 +100,11 @@ std::expected<void, std::string> copy_into(const fs::path& from, const fs::path&
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return failed(put == 0 ? EIO : errno);
       chunk.remove_prefix(static_cast<std::size_t>(put));
+      written += put;
     }
   }
+  // An older, longer content ends where the new one does.
+  if (::ftruncate(out.get(), written) != 0) return failed(errno);
   if (::fsync(out.get()) != 0 && errno != EINVAL) return failed(errno);
   const int closed = ::close(out.get());
   out.release();

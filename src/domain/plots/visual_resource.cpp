@@ -354,26 +354,29 @@ std::size_t count_text_width(std::uint64_t count) {
   return count_text(count).size();
 }
 
-std::vector<std::size_t> updated_order(const std::vector<VisualRow>& rows) {
-  struct Key {
-    int rank;
-    std::optional<std::pair<std::chrono::sys_seconds, std::chrono::nanoseconds>> when;
-    std::size_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    keys.push_back({rows[i].fav ? 0 : (rows[i].like ? 1 : 2), updated_key(rows[i].updated), i});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+UpdatedOrderKey updated_order_key(bool fav, bool like, std::string_view updated) {
+  return UpdatedOrderKey{fav ? 0 : (like ? 1 : 2), updated_key(updated)};
+}
+
+std::vector<std::size_t> updated_order(std::span<const UpdatedOrderKey> keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&keys](std::size_t i, std::size_t j) {
+    const UpdatedOrderKey& a = keys[i];
+    const UpdatedOrderKey& b = keys[j];
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.when.has_value() != b.when.has_value()) return a.when.has_value();
     if (a.when && *a.when != *b.when) return *a.when > *b.when;
     return false;
   });
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
   return order;
+}
+
+std::vector<std::size_t> updated_order(const std::vector<VisualRow>& rows) {
+  std::vector<UpdatedOrderKey> keys;
+  keys.reserve(rows.size());
+  for (const VisualRow& row : rows) keys.push_back(updated_order_key(row.fav, row.like, row.updated));
+  return updated_order(keys);
 }
 
 void sort_by_updated(std::vector<VisualRow>& rows) {

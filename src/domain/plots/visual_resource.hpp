@@ -2,8 +2,13 @@
 // One visual resource (plot, grid, mail or document) as a listing returns it, shared by
 // the command-line listing and the full-screen view: built from a listing entry, turned
 // back into the flat object the record filter reads, drawn as table cells, sorted.
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -131,6 +136,16 @@ void format_cell_into(std::vector<CellSegment>& out, const VisualRow& row, ListC
 void sort_by_updated(std::vector<VisualRow>& rows);
 // The same order as row numbers: the i-th row of the order is rows[order[i]].
 std::vector<std::size_t> updated_order(const std::vector<VisualRow>& rows);
+
+// What that order reads of a row: 0 for a favourite, 1 for a liked row, 2 for the rest, and
+// its updated time when that reads as one.
+struct UpdatedOrderKey {
+  int rank = 2;
+  std::optional<std::pair<std::chrono::sys_seconds, std::chrono::nanoseconds>> when;
+};
+UpdatedOrderKey updated_order_key(bool fav, bool like, std::string_view updated);
+// updated_order of rows kept as their keys alone.
+std::vector<std::size_t> updated_order(std::span<const UpdatedOrderKey> keys);
 
 // The count as its cells show it (ui::compact_count), padded on the left to `width`.
 void append_count(std::string& out, std::uint64_t count, std::uint64_t width);

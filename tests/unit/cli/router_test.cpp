@@ -349,6 +349,32 @@ TEST(Route, DryRunOnlyWhereALoadHonoursIt) {
   }
 }
 
+TEST(Route, DeleteIsRefusedBesideALoad) {
+  const std::string refused = "-D deletes and ends the command, so --load would never run; remove -D or --load";
+  const std::vector<std::pair<Words, std::string>> table = {
+      {{"-p", "x", "-D", "--load", "d"}, refused},
+      {{"--load", "d", "-j", "report", "-D"}, refused},
+      {{"-u", "ada", "--repo", "r", "-D", "--load", "d"}, refused},
+      {{"-p", "x", "-DD", "--load", "d"}, refused},
+      // A create runs before the load, which then fills the new resource.
+      {{"-p", "brandnew", "-C", "--load", "d"}, ""},
+      {{"-p", "x", "-D"}, ""},
+      {{"-p", "x", "--load", "d"}, ""},
+      // The tag option takes the -D: nothing is deleted.
+      {{"-p", "x", "-t", "y", "-D", "--load", "d"}, ""},
+  };
+  for (const auto& [words, message] : table) {
+    auto decision = route(words);
+    if (message.empty()) {
+      ASSERT_TRUE(decision.has_value()) << show(words) << decision.error().message;
+      continue;
+    }
+    ASSERT_FALSE(decision.has_value()) << show(words);
+    EXPECT_EQ(decision.error().message, message) << show(words);
+    EXPECT_EQ(argv::exit_code(decision.error()), 2);
+  }
+}
+
 TEST(Route, HelpAfterTuiIsTheHelpDisplay) {
   auto decision = route(Words{"--tui", "--help"});
   ASSERT_FALSE(decision.has_value());

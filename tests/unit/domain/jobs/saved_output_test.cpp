@@ -1,6 +1,9 @@
 #include "domain/jobs/saved_output.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,68 @@ TEST(SavedOutput, LinksIntoMissingFoldersAreRefused) {
   auto typed = save(dir.path() / "made" / "on" / "the-way.txt");
   ASSERT_TRUE(typed.has_value()) << typed.error();
   EXPECT_EQ(kavro::testing::read_file(dir.path() / "made" / "on" / "the-way.txt"), "output");
+}
+
+// The copy into an existing file is all or nothing: a file that cannot take the whole new
+// content (here a limit on file sizes, which makes writes past it fail as a full disk
+// does) keeps its old content whole. Each case runs in a child process of its own, whose
+// limit is lowered once the output is in its temporary file.
+TEST(SavedOutput, AFileThatCannotTakeTheNewContentKeepsTheOld) {
+  const std::string old_content(20000, 'o');
+  const std::string new_content(65536, 'n');
+  struct Case {
+    rlim_t limit;
+    bool fits;
+  };
+  const Case cases[] = {{16384, false}, {65535, false}, {65536, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TempDir dir("saved-output");
+    const fs::path file = dir.path() / "kept.txt";
+    kavro::testing::write_file(file, old_content);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      int code = 2;
+      {
+        SavedOutput saved(output_target("@" + file.string()));
+        if (saved.write(new_content)) {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const struct rlimit limit{c.limit, c.limit};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+          auto committed = saved.commit(std::nullopt);
+          const std::string said = committed ? std::string() : committed.error();
+          if (::write(pipe_fds[1], said.data(), said.size()) < 0) code = 3;
+          else code = committed ? 0 : 1;
+        }
+      }
+      ::_exit(code);
+    }
+    ::close(pipe_fds[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // Compared whole but shown by size: the contents are tens of KiB of one letter.
+    const std::string content = kavro::testing::read_file(file);
+    if (c.fits) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+      EXPECT_TRUE(content == new_content) << content.size() << " bytes, starting " << content.substr(0, 8);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(said, "Could not write " + file.string() + ": File too large");
+      EXPECT_TRUE(content == old_content) << content.size() << " bytes, starting " << content.substr(0, 8);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.txt"}) << "no temporary file left";
+  }
 }
 
 }  // namespace
