@@ -42,7 +42,7 @@ namespace rt = platform::runtime;
 using bench::post;
 using bench::process_cpu_seconds;
 using bench::start_double;
-namespace live = apps::live;
+namespace live = kavro::live;
 namespace computers = apps::computers::backend;
 using Json = nlohmann::json;
 

@@ -49,7 +49,7 @@ void fill(computers::ComputersState& state) {
   for (const auto& row : state.rows()) {
     const std::string key = computers::row_key(row);
     for (std::uint64_t s = 1; s <= 512; ++s) {
-      apps::live::ComputerPerfSample sample;
+      kavro::live::ComputerPerfSample sample;
       sample.stream_id = "cs_" + row.id;
       sample.sequence = s;
       sample.sampled_at = "2026-01-02T03:04:05Z";

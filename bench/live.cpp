@@ -40,7 +40,7 @@ namespace rt = platform::runtime;
 using bench::post;
 using bench::process_cpu_seconds;
 using bench::start_double;
-namespace live = apps::live;
+namespace live = kavro::live;
 using Json = nlohmann::json;
 
 const std::string kPattern = "/u/*/j/*/e/*";

@@ -80,7 +80,7 @@ state::RepoBrowser browser_with(const std::string& content) {
 
 void draw_browser(tui::Buffer& buf, state::RepoBrowser& b) {
   buf.reset();
-  draw::render_browser(buf, buf.area(), b, apps::live::LiveState::Live, false, false);
+  draw::render_browser(buf, buf.area(), b, kavro::live::LiveState::Live, false, false);
 }
 
 double percentile(std::vector<double> v, double p) {

@@ -314,7 +314,7 @@ int run_process(int argc, char** argv) {
   // loading the trusted roots). Exiting under it would run libcrypto's exit handler
   // while that thread still uses libcrypto.
   // Bounded, so that a thread stuck past it costs a report at worst, never a hang on quit.
-  apps::live::wait_for_live_threads(kLiveThreadsEndLimit);
+  kavro::live::wait_for_live_threads(kLiveThreadsEndLimit);
   std::fflush(stdout);
   return code;
 }

@@ -6,7 +6,7 @@
 #include "cli/client/url.hpp"
 #include "platform/text.hpp"
 
-namespace kavro::apps::service {
+namespace kavro::service {
 namespace {
 
 using cli::client::parse_url;
@@ -204,4 +204,4 @@ platform::http::Request text_post(std::string url, std::string text, std::string
   return request;
 }
 
-}  // namespace kavro::apps::service
+}  // namespace kavro::service

@@ -8,7 +8,7 @@
 
 #include "platform/http.hpp"
 
-namespace kavro::apps::service {
+namespace kavro::service {
 
 // A status in the success range (2xx).
 inline bool ok_status(int status) { return status >= 200 && status <= 299; }
@@ -52,4 +52,4 @@ inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 // for a JSON answer (the error body a refusal carries).
 platform::http::Request text_post(std::string url, std::string text, std::string_view content_type = kPlainText);
 
-}  // namespace kavro::apps::service
+}  // namespace kavro::service

@@ -10,7 +10,7 @@
 
 #include "service.hpp"
 
-namespace kavro::apps::service {
+namespace kavro::service {
 
 // Nothing when the look-up answered 404; else why the create must not go on: "{subject}:
 // a {noun} with that ID already exists", or the look-up's own failure.
@@ -21,4 +21,4 @@ inline std::optional<std::string> refuse_existing(std::string_view subject, std:
   return check_response(fmt::format("{}: could not check whether it exists", subject), probe);
 }
 
-}  // namespace kavro::apps::service
+}  // namespace kavro::service

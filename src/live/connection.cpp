@@ -19,7 +19,7 @@
 #include "platform/runtime/wake.hpp"
 #include "platform/ws.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace runtime = platform::runtime;
 namespace ws = platform::ws;
@@ -432,4 +432,4 @@ runtime::Task<ConnectionEnd> run_live_connection(ws::Connection& socket, Connect
   co_return co_await connection.run();
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

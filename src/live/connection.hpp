@@ -22,7 +22,7 @@ namespace kavro::platform::ws {
 class Connection;
 }
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 inline constexpr std::chrono::seconds kSendTimeout{10};
 inline constexpr std::chrono::seconds kOpenWindow{15};
@@ -101,4 +101,4 @@ struct MalformedFrameLog {
   std::optional<std::string> note(std::string_view text, Clock::time_point now);
 };
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -6,7 +6,7 @@
 
 #include "platform/runtime/async.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace rt = platform::runtime;
 
@@ -72,4 +72,4 @@ rt::Task<void> follow_live(LiveSubscription& subscription, rt::LatestReader<bool
   (void)co_await rt::join(forwarder);
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -13,7 +13,7 @@
 #include "platform/runtime/latest.hpp"
 #include "platform/runtime/task_type.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 struct LiveFollower {
   // The subscription's state: once at the start, then at each change.
@@ -27,4 +27,4 @@ struct LiveFollower {
 platform::runtime::Task<void> follow_live(LiveSubscription& subscription, platform::runtime::LatestReader<bool>& stop,
                                           LiveFollower follower);
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

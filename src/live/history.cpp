@@ -12,7 +12,7 @@
 #include "platform/runtime/async.hpp"
 #include "platform/timefmt.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace runtime = platform::runtime;
 namespace json = platform::json;
@@ -367,4 +367,4 @@ runtime::Task<std::expected<MetricSnapshot, std::string>> load_computer_metrics(
   co_return snapshot;
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -20,7 +20,7 @@
 #include "platform/json/read.hpp"
 #include "platform/runtime/task_type.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 inline constexpr std::size_t kMaxHistoryBody = 8u * 1024 * 1024;
 inline constexpr std::chrono::seconds kHistoryReuse{300};
@@ -82,4 +82,4 @@ std::optional<ComputerPerfSample> stored_row_to_sample(const StoredPerfRow& row,
 platform::runtime::Task<std::expected<MetricSnapshot, std::string>> load_computer_metrics(
     std::shared_ptr<LiveManager> manager, std::string computer_path);
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

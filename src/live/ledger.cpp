@@ -6,7 +6,7 @@
 
 #include "platform/text/ascii.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace {
 
@@ -166,4 +166,4 @@ LedgerClock::duration PatternLedger::next_pattern_backoff(const std::string& pat
   return current;
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

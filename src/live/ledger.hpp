@@ -14,7 +14,7 @@
 
 #include "live/status.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 using LedgerClock = std::chrono::steady_clock;
 
@@ -88,4 +88,4 @@ class PatternLedger {
   LedgerClock::time_point handshake_deadline_;
 };
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

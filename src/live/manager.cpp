@@ -9,7 +9,7 @@
 #include "platform/runtime/wake_batch.hpp"
 #include "responsiveness.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace runtime = platform::runtime;
 using Json = nlohmann::ordered_json;
@@ -362,4 +362,4 @@ runtime::Task<LiveUpdate> LiveSubscription::next_update() {
   }
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

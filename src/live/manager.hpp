@@ -34,7 +34,7 @@
 #include "platform/runtime/latest.hpp"
 #include "platform/runtime/task_type.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 using Clock = std::chrono::steady_clock;
 
@@ -212,4 +212,4 @@ void route_live_event(LiveManager& manager, const SharedLiveEvent& event, RouteB
 // Stores the sample of a computer "perf" event; its computer key when something was stored.
 std::optional<std::string> record_perf_event(LiveManager& manager, const LiveEvent& event);
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -4,7 +4,7 @@
 
 #include "platform/timefmt.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<ComputerPerfSample> MetricStore::samples_since(MetricCursors& cursor
   return result;
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -15,7 +15,7 @@
 #include "live/perf_sample.hpp"
 #include "platform/runtime.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 inline constexpr std::size_t kMaxComputers = 2048;
 inline constexpr std::size_t kMaxSamples = 1200;
@@ -81,4 +81,4 @@ class MetricStore {
   std::unordered_map<std::string, std::unique_ptr<ComputerMetrics>> entries_;
 };
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

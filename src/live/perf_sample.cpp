@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace json = platform::json;
 
@@ -33,4 +33,4 @@ bool is_stream_id(std::string_view text) {
   });
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -10,7 +10,7 @@
 
 #include "platform/json/read.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 struct ComputerPerfSample {
   std::string stream_id;
@@ -37,4 +37,4 @@ std::expected<ComputerPerfSample, platform::json::Error> read_json(const platfor
 // "cs_" and 22 letters, digits, "_" or "-".
 bool is_stream_id(std::string_view text);
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 struct LiveStatus {
   enum class Kind {
@@ -55,4 +55,4 @@ constexpr std::string_view live_word(LiveState state) {
 // Still on its way to live: the window animates while it is.
 constexpr bool settling(LiveState state) { return state == LiveState::Connecting || state == LiveState::Reconnecting; }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

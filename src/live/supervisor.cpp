@@ -22,7 +22,7 @@
 #include "platform/runtime/latest_wait.hpp"
 #include "platform/ws.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 namespace runtime = platform::runtime;
 namespace ws = platform::ws;
@@ -256,4 +256,4 @@ bool wait_for_live_threads(std::chrono::milliseconds limit) {
   return count.ended.wait_for(lock, limit, [&] { return count.running == 0; });
 }
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -15,7 +15,7 @@
 #include "platform/runtime/latest.hpp"
 #include "platform/runtime/task_type.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 
 inline constexpr std::chrono::seconds kConnectTimeout{15};
 inline constexpr std::chrono::seconds kMaxBackoff{30};
@@ -48,4 +48,4 @@ std::expected<std::string, std::string> live_events_url(std::string_view api_roo
 std::size_t live_threads_running();
 bool wait_for_live_threads(std::chrono::milliseconds limit);
 
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace service = kavro::apps::service;
+namespace service = kavro::service;
 
 TEST(GraphqlBase, ReplacesTheVersionSegment) {
   struct Case {

@@ -200,7 +200,7 @@ Fetch<void> send_request(const cli::client::HttpClient& client, Request request,
   if (!response) co_return std::unexpected(fmt::format("{}: {}", prefix, response.error().text));
   const int status = response->status;
   if ((status >= 200 && status <= 299) || status == 409) co_return std::expected<void, std::string>{};
-  co_return std::unexpected(apps::service::check_response(prefix, *response));
+  co_return std::unexpected(kavro::service::check_response(prefix, *response));
 }
 
 BatchFinished finish(std::vector<std::pair<const BulkTarget*, std::optional<std::string>>> outcomes,
@@ -297,7 +297,7 @@ runtime::Task<void> run(Settings settings, std::string user, RequestReceiver req
     if (auto* set = std::get_if<SetUser>(&request)) {
       user = std::move(set->user);
     } else if (std::holds_alternative<LoadCatalog>(request)) {
-      auto endpoint = apps::service::graphql_endpoint(settings.api_root);
+      auto endpoint = kavro::service::graphql_endpoint(settings.api_root);
       if (!endpoint) {
         deliver(events, wake, CatalogFailed{user, std::move(endpoint.error())});
         continue;

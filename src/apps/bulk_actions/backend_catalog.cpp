@@ -182,7 +182,7 @@ Fetch<std::vector<std::string>> load_tag_catalog(const cli::client::HttpClient& 
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", prefix, response.error().text));
   if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(apps::service::check_response(prefix, *response));
+    co_return std::unexpected(kavro::service::check_response(prefix, *response));
   }
   auto invalid = [&](std::string why) { return fmt::format("Invalid /{} tags response: {}", segment, why); };
   Json doc = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);

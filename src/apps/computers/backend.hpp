@@ -31,7 +31,7 @@
 namespace kavro::apps::computers::backend {
 
 using Client = cli::client::HttpClient;
-using LiveManagerRef = std::shared_ptr<apps::live::LiveManager>;
+using LiveManagerRef = std::shared_ptr<kavro::live::LiveManager>;
 template <class T>
 using Fetch = platform::runtime::Task<std::expected<T, std::string>>;
 

@@ -333,7 +333,7 @@ namespace {
 platform::runtime::Task<std::expected<Value, std::string>> post(const cli::client::HttpClient& client,
                                                                 const std::string& api_root, std::string query,
                                                                 Value variables) {
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   view_contract::GraphqlTexts wording = texts();
   auto answer =

@@ -85,7 +85,7 @@ std::string catalog_query(cli::resource_catalog::Kind kind) {
 
 Fetch<std::vector<VisualRow>> fetch_catalog(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root) {
   const auto& row_kind = visual_row(kind);
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(endpoint.error());
   const std::string query = catalog_query(kind);
   std::vector<VisualRow> rows;
@@ -129,7 +129,7 @@ Fetch<std::string> fetch_ansi(cli::resource_catalog::Kind kind, cli::client::Htt
   request.url = *url + query;
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
   co_return std::move(response->body);
 }
 
@@ -145,7 +145,7 @@ Fetch<Conversations> load_conversations(cli::resource_catalog::Kind kind, cli::c
                                         std::string owner, std::string id) {
   const auto& row_kind = visual_row(kind);
   const std::string context = fmt::format("Could not load conversations for @{}/{}", owner, id);
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(endpoint.error());
   view_contract::GraphqlTexts texts = view_contract::context_texts(context);
   texts.skip_errors_without_message = true;
@@ -182,7 +182,7 @@ Fetch<std::string> load_log(cli::resource_catalog::Kind kind, cli::client::HttpC
   request.headers.set("Accept", "text/plain");
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
   co_return std::move(response->body);
 }
 

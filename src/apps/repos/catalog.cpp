@@ -22,7 +22,7 @@ constexpr std::string_view kRepoFields =
     "    topics { num_comments num_likes num_dislikes }";
 
 Fetch<std::vector<RepoRow>> repository_pass(const cli::client::HttpClient& client, std::string api_root) {
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   std::vector<RepoRow> rows;
   std::unordered_map<std::string, std::size_t> by_key;
@@ -52,7 +52,7 @@ Fetch<std::vector<RepoRow>> repository_pass(const cli::client::HttpClient& clien
 using ImageList = std::vector<std::pair<std::string, RepoImage>>;
 
 Fetch<ImageList> image_pass(const cli::client::HttpClient& client, std::string api_root) {
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   ImageList images;
   // An image is listed once per repository and id: a service that ignores the offset
@@ -159,7 +159,7 @@ Fetch<std::vector<RepoAccess>> load_owner_access(const cli::client::HttpClient& 
   }
   if (!service::ok_status(response->status)) {
     co_return std::unexpected(
-        apps::service::check_response(fmt::format("Could not load {}'s repository access", owner), *response));
+        kavro::service::check_response(fmt::format("Could not load {}'s repository access", owner), *response));
   }
   auto entries = read_directory_listing(*response);
   if (!entries) {

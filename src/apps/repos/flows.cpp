@@ -103,7 +103,7 @@ runtime::Task<std::optional<std::string>> commit_message(const cli::client::Http
 }  // namespace
 
 runtime::Task<void> load_tag_catalog(const FlowContext& context) {
-  auto url = apps::service::tags_url(context.api_root);
+  auto url = kavro::service::tags_url(context.api_root);
   if (!url) {
     emit(context, ReposEvent{ReposEvent::TagCatalogFailed{std::move(url.error())}});
     co_return;
@@ -116,7 +116,7 @@ runtime::Task<void> load_tag_catalog(const FlowContext& context) {
   if (!response) {
     message = fmt::format("Could not load tags: {}", response.error().text);
   } else if (!service::ok_status(response->status)) {
-    message = apps::service::check_response("Could not load tags", *response);
+    message = kavro::service::check_response("Could not load tags", *response);
   } else if (auto entries = read_directory_listing(*response); !entries) {
     message = fmt::format("Invalid tag catalog response: {}", entries.error());
   } else {
@@ -160,7 +160,7 @@ runtime::Task<void> create_repo(const FlowContext& context, RepoForm form) {
     if (!there) {
       refused = fmt::format("Could not create @{}: {}", label, there.error().text);
     } else {
-      refused = apps::service::refuse_existing(fmt::format("Could not create @{}", label), "repository", *there);
+      refused = kavro::service::refuse_existing(fmt::format("Could not create @{}", label), "repository", *there);
     }
     if (refused) {
       emit(context, ReposEvent{ReposEvent::CreateFailed{std::move(*refused)}});
@@ -179,7 +179,7 @@ runtime::Task<void> create_repo(const FlowContext& context, RepoForm form) {
   }
   if (!service::ok_status(response->status)) {
     emit(context, ReposEvent{ReposEvent::CreateFailed{
-                      apps::service::check_response(fmt::format("Could not create @{}", label), *response)}});
+                      kavro::service::check_response(fmt::format("Could not create @{}", label), *response)}});
     co_return;
   }
   auto filled = co_await fill_new_repo(context, form);
@@ -307,7 +307,7 @@ runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadP
     auto response = co_await cli::client::execute(context.client, std::move(get));
     if (!response) co_return std::unexpected(fmt::format("Could not preview {}: {}", request.path, response.error().text));
     if (!service::ok_status(response->status)) {
-      co_return std::unexpected(apps::service::check_response(fmt::format("Could not preview {}", request.path), *response));
+      co_return std::unexpected(kavro::service::check_response(fmt::format("Could not preview {}", request.path), *response));
     }
     auto blob = read_blob(response->body);
     if (!blob) co_return std::unexpected(fmt::format("Invalid Git blob response for {}: {}", request.path, blob.error()));

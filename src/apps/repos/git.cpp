@@ -21,7 +21,7 @@ Fetch<std::vector<RawGitEntry>> git_list(const cli::client::HttpClient& client, 
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
   if (response->status == 502 && empty_on_502) co_return std::vector<RawGitEntry>{};
-  if (!service::ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
+  if (!service::ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
   auto rows = read_git_entries(response->body);
   if (!rows) co_return std::unexpected(fmt::format("{}: invalid response: {}", context, rows.error()));
   co_return std::move(*rows);

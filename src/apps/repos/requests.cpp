@@ -31,7 +31,7 @@ Fetch<void> send_write(const cli::client::HttpClient& client, Request request, s
   if (!request.headers.contains("Accept")) request.headers.set("Accept", "application/json");
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", transport, response.error().text));
-  if (!service::ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
+  if (!service::ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
   co_return Outcome{};
 }
 
@@ -115,7 +115,7 @@ Fetch<void> write_setting(const cli::client::HttpClient& client, std::string api
   auto url = repo_path_url(api_root, owner, id, file);
   if (!url) co_return std::unexpected(std::move(url.error()));
   const std::string label = fmt::format("@{}/{}", owner, id);
-  Request request = apps::service::text_post(std::move(*url), std::move(text));
+  Request request = kavro::service::text_post(std::move(*url), std::move(text));
   std::string context = fmt::format("Could not configure {} at {}", label, file);
   std::string transport = context;
   co_return co_await send_write(client, std::move(request), std::move(transport), std::move(context));

@@ -350,8 +350,8 @@ platform::runtime::Task<void> delete_local_paths(std::vector<LocalDeleteItem> it
 inline constexpr std::string_view kLivePattern = "/u/*/s/*/e/*";
 
 // The notice one live event stands for, or none when it is not about a space.
-std::optional<SpacesLiveNotice> live_notice_for(const apps::live::LiveEvent& event);
-SpacesEvent::LiveStatus live_status_for(const apps::live::LiveStatus& status);
+std::optional<SpacesLiveNotice> live_notice_for(const kavro::live::LiveEvent& event);
+SpacesEvent::LiveStatus live_status_for(const kavro::live::LiveStatus& status);
 
 platform::runtime::Task<void> run_live_updates(std::shared_ptr<cli::client::LiveManager> live, EventSender events,
                                                Wake wake, platform::runtime::LatestReader<bool> stop,

@@ -173,7 +173,7 @@ std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body)
 }
 
 Fetch<std::vector<SpaceRow>> fetch_accessible_spaces(const HttpClient& client, std::string api_root) {
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   // Rows by key, in the order the keys first came; a later record of a key replaces it.
   std::vector<SpaceRow> rows;

@@ -35,7 +35,7 @@ Fetch<void> send_checked(const HttpClient& client, Request request, std::string_
                          std::string_view subject) {
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", send_prefix, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(subject, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(subject, *response));
   co_return std::expected<void, std::string>{};
 }
 
@@ -287,7 +287,7 @@ Fetch<DirectoryListing> list_directory(const HttpClient& client, std::string api
   auto response = co_await detail::send(client, detail::request("GET", std::move(*url), "application/json"));
   if (!response) co_return std::unexpected(fmt::format("Could not browse @{}: {}", label, response.error().text));
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(apps::service::check_response(fmt::format("Could not browse @{}", label), *response));
+    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not browse @{}", label), *response));
   }
   DirectoryListing listing;
   listing.writable = listing_writable(response->headers.get("x-kvr-permissions"));

@@ -6,10 +6,10 @@
 namespace kavro::apps::spaces::backend {
 
 namespace runtime = platform::runtime;
-using apps::live::LiveStatus;
-using apps::live::LiveUpdate;
+using kavro::live::LiveStatus;
+using kavro::live::LiveUpdate;
 
-std::optional<SpacesLiveNotice> live_notice_for(const apps::live::LiveEvent& event) {
+std::optional<SpacesLiveNotice> live_notice_for(const kavro::live::LiveEvent& event) {
   if (event.name != "event" || !event.payload.is_object()) return std::nullopt;
   auto target = event.payload.find("target_fqnp");
   if (target == event.payload.end() || !target->is_string()) return std::nullopt;
@@ -36,15 +36,15 @@ SpacesEvent::LiveStatus live_status_for(const LiveStatus& status) { return {stat
 
 runtime::Task<void> run_live_updates(std::shared_ptr<cli::client::LiveManager> live, EventSender events, Wake wake,
                                      runtime::LatestReader<bool> stop, NoticeSender notices) {
-  apps::live::LiveSubscription subscription = live->subscribe(kLivePattern);
+  kavro::live::LiveSubscription subscription = live->subscribe(kLivePattern);
   send_event(events, wake, SpacesEvent{SpacesEvent::LiveStatus{"", LiveState::Connecting}});
-  apps::live::LiveFollower follower{
+  kavro::live::LiveFollower follower{
       [&](const LiveStatus& status) { send_event(events, wake, SpacesEvent{live_status_for(status)}); },
-      [&](apps::live::LiveSubscription&, LiveUpdate& update) {
+      [&](kavro::live::LiveSubscription&, LiveUpdate& update) {
         if (update.kind != LiveUpdate::Kind::Event || !update.event) return;
         if (auto notice = live_notice_for(*update.event)) notices.send(std::move(*notice));
       }};
-  co_await apps::live::follow_live(subscription, stop, std::move(follower));
+  co_await kavro::live::follow_live(subscription, stop, std::move(follower));
   // Dropping the subscription unsubscribes; dropping the notice sender tells the task.
 }
 

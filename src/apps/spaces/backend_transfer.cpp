@@ -150,7 +150,7 @@ Fetch<void> upload_file(const HttpClient& client, const std::string& api_root, c
   }
   if (!response) co_return std::unexpected(fmt::format("Could not upload {}: {}", file.string(), response.error().text));
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(apps::service::check_response(fmt::format("Could not upload /{}", remote), *response));
+    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not upload /{}", remote), *response));
   }
   co_return std::expected<void, std::string>{};
 }
@@ -216,7 +216,7 @@ class DownloadSink {
     status_ = status;
     if (!detail::ok_status(status)) {
       // An error answer is kept only as far as the shared check looks at it.
-      const std::size_t room = apps::service::kErrorBodyLimit - std::min(error_body_.size(), apps::service::kErrorBodyLimit);
+      const std::size_t room = kavro::service::kErrorBodyLimit - std::min(error_body_.size(), kavro::service::kErrorBodyLimit);
       error_body_.append(chunk.substr(0, std::min(room, chunk.size())));
       return true;
     }
@@ -318,7 +318,7 @@ Fetch<void> download_file(const HttpClient& client, std::string api_root, std::s
     co_return std::unexpected(fmt::format("Could not download /{}: {}", remote_path, response.error().text));
   }
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(apps::service::check_response(fmt::format("Could not download /{}", remote_path),
+    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not download /{}", remote_path),
                                                             static_cast<std::uint16_t>(response->status),
                                                             sink->error_body()));
   }
@@ -448,7 +448,7 @@ Fetch<std::vector<std::string>> files_an_upload_replaces(const HttpClient& clien
       std::optional<std::set<std::string>> files;
       if (response->status != 404) {
         if (!detail::ok_status(response->status)) {
-          co_return std::unexpected(apps::service::check_response(fmt::format("Could not browse @{}", label), *response));
+          co_return std::unexpected(kavro::service::check_response(fmt::format("Could not browse @{}", label), *response));
         }
         auto entries = read_listing(response->body, label);
         if (!entries) co_return std::unexpected(std::move(entries.error()));

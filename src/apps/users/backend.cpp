@@ -138,7 +138,7 @@ runtime::Task<void> load_users(const cli::client::HttpClient& client, const std:
                                const EventSender& events, const runtime::WakeHandle& wake) {
   deliver(events, wake, UsersEvent{UsersEvent::UsersLoading{}});
   auto failed = [&](std::string message) { deliver(events, wake, UsersEvent{UsersEvent::UsersFailed{std::move(message)}}); };
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) {
     failed(std::move(endpoint.error()));
     co_return;
@@ -183,7 +183,7 @@ runtime::Task<void> load_resources(std::string author, UserResourceKind kind, co
   auto failed = [&](std::string message) {
     deliver(events, wake, UsersEvent{UsersEvent::ResourcesFailed{kind, author, std::move(message)}});
   };
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) {
     failed(std::move(endpoint.error()));
     co_return;

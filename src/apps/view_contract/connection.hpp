@@ -8,7 +8,7 @@
 #include "cli/config/profile.hpp"
 #include "features.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 class LiveManager;
 }
 
@@ -21,7 +21,7 @@ struct ConnectionSettings {
   std::string token;  // empty when the profile has none
   cli::config::CaBundleSetting ca_bundle;
   features::FeatureFlags feature_flags;            // shared; empty until the first session answer
-  std::shared_ptr<apps::live::LiveManager> live;  // shared; passed through to the views' backends
+  std::shared_ptr<kavro::live::LiveManager> live;  // shared; passed through to the views' backends
 };
 
 // Same API root and token, same bundle path (its source aside) and switches.

@@ -100,10 +100,10 @@ platform::runtime::Task<std::expected<void, GraphqlFailure>> graphql_post_into(c
       const auto status =
           response->status < 0 || response->status > 65535 ? 0 : static_cast<std::uint16_t>(response->status);
       co_return std::unexpected(
-          GraphqlFailure{Kind::Refused, texts.refused + " with HTTP " + apps::service::status_text(status)});
+          GraphqlFailure{Kind::Refused, texts.refused + " with HTTP " + kavro::service::status_text(status)});
     }
     response->body = body;
-    co_return std::unexpected(GraphqlFailure{Kind::Refused, apps::service::check_response(texts.refused, *response)});
+    co_return std::unexpected(GraphqlFailure{Kind::Refused, kavro::service::check_response(texts.refused, *response)});
   }
   co_return std::expected<void, GraphqlFailure>();
 }

@@ -21,7 +21,7 @@ namespace kavro::apps::view_contract {
 // as a format directive.
 struct GraphqlTexts {
   std::string request_failed;  // + the client's error text: no response arrived
-  std::string refused;         // the subject of apps::service::check_response
+  std::string refused;         // the subject of kavro::service::check_response
   std::string invalid;         // + the reading failure: the body is no envelope
   std::string no_data;         // neither errors nor data
 

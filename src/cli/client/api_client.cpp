@@ -93,7 +93,7 @@ std::expected<ApiClient, ApiFailure> ApiClient::create(const config::Profile& pr
 
   std::string base_url = profile.api_root;
   if (!base_url.ends_with('/')) base_url += '/';
-  auto graphql_url = apps::service::graphql_base(base_url);
+  auto graphql_url = kavro::service::graphql_base(base_url);
   if (!graphql_url) return failure(graphql_url.error());
 
   auto username = std::make_shared<UsernameCell>();

@@ -56,7 +56,7 @@ struct ApiRequest {
 struct ApiClient {
   HttpClient http;
   std::string base_url;     // the profile's api_root, ending in "/"
-  std::string graphql_url;  // apps::service::graphql_base of base_url
+  std::string graphql_url;  // kavro::service::graphql_base of base_url
   config::CaBundleSetting ca_bundle;  // for the TLS advice of transport failures
   feature_cache::FeatureCacheHandle feature_cache;
   std::shared_ptr<UsernameCell> username;

@@ -17,7 +17,7 @@ std::string entry_text(const nlohmann::ordered_json& value) {
 }  // namespace
 
 std::string cut_error_text(std::string text) {
-  constexpr std::size_t kLimit = apps::service::kErrorMessageLimit;
+  constexpr std::size_t kLimit = kavro::service::kErrorMessageLimit;
   // Cheap test first: a text of at most kLimit bytes has at most kLimit characters.
   if (text.size() <= kLimit) return text;
   std::size_t characters = 0;
@@ -40,7 +40,7 @@ std::string cut_error_text(std::string text) {
   return text;
 }
 
-std::string empty_body_text(std::uint16_t status) { return "HTTP " + apps::service::status_text(status); }
+std::string empty_body_text(std::uint16_t status) { return "HTTP " + kavro::service::status_text(status); }
 
 std::string to_string(const ApiFailure& failure) {
   if (failure.status == 404) return fmt::format("Resource not found: {}", failure.message);
@@ -64,7 +64,7 @@ ApiFailure api_error_text(std::uint16_t status, std::string_view body) {
   if (!message) {
     // Only the part that can be shown is copied: an error body may be megabytes.
     std::string_view trimmed = platform::text::trim(body);
-    trimmed = trimmed.substr(0, 4 * apps::service::kErrorMessageLimit + 4);
+    trimmed = trimmed.substr(0, 4 * kavro::service::kErrorMessageLimit + 4);
     message = trimmed.empty() ? empty_body_text(status) : std::string(trimmed);
   }
   if (!rejected.empty()) *message += fmt::format(" [{}]", fmt::join(rejected, "; "));

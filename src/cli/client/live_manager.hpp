@@ -4,6 +4,6 @@
 
 namespace kavro::cli::client {
 
-using LiveManager = apps::live::LiveManager;
+using LiveManager = kavro::live::LiveManager;
 
 }  // namespace kavro::cli::client

@@ -45,7 +45,7 @@ std::optional<ApiFailure> foreign_origin_refusal(std::string_view request_url, c
   if (reached->port != default_port) origin += fmt::format(":{}", reached->port);
   return ApiFailure{fmt::format("The service redirected the request to another origin ({}), so the credentials "
                                 "were not sent, and that origin answered HTTP {}",
-                                redirect::printable(origin), apps::service::status_text(status_of(response))),
+                                redirect::printable(origin), kavro::service::status_text(status_of(response))),
                     std::string(), status_of(response)};
 }
 

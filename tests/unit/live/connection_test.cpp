@@ -6,7 +6,7 @@
 
 #include "live/supervisor.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 namespace {
 
 using namespace std::chrono_literals;
@@ -151,4 +151,4 @@ TEST(LiveEventsUrl, FromTheApiRoot) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

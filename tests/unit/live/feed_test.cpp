@@ -11,7 +11,7 @@
 #include "live_double.hpp"
 #include "live_names.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 namespace {
 
 using namespace std::chrono_literals;
@@ -270,4 +270,4 @@ TEST_F(LiveFeed, TheThreadStopsWhenTheLastOwnerLetsGo) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

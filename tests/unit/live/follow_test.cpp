@@ -9,7 +9,7 @@
 #include "support/run_task.hpp"
 #include "live_names.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 namespace {
 
 namespace rt = platform::runtime;
@@ -73,4 +73,4 @@ TEST(FollowLive, EndsWhenTheStopWriterGoes) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -9,7 +9,7 @@
 #include "support/manual_clock.hpp"
 #include "live_names.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 namespace {
 
 using namespace std::chrono_literals;
@@ -203,4 +203,4 @@ TEST_F(MetricHistory, HistoryOnlyFillsTheTimeBeforeTheLiveSamples) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

@@ -4,7 +4,7 @@
 
 #include "live_names.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,4 +133,4 @@ TEST(PatternLedger, PlanFollowsTheWantedSet) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

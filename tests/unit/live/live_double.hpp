@@ -13,7 +13,7 @@
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 
-namespace kavro::apps::live::testing {
+namespace kavro::live::testing {
 
 class LiveDouble {
  public:
@@ -68,4 +68,4 @@ inline std::function<bool(const LiveStatus&)> is(LiveStatus::Kind kind) {
   return [kind](const LiveStatus& s) { return s.kind == kind; };
 }
 
-}  // namespace kavro::apps::live::testing
+}  // namespace kavro::live::testing

@@ -2,11 +2,11 @@
 // The subscription patterns and computer ids the live tests share.
 #include <string>
 
-namespace kavro::apps::live::testing {
+namespace kavro::live::testing {
 
 inline const std::string kJobs = "/u/*/j/*/e/*";
 inline const std::string kSpaces = "/u/*/s/*/e/*";
 inline const std::string kA = "cs_aaaaaaaaaaaaaaaaaaaaaa";
 inline const std::string kB = "cs_bbbbbbbbbbbbbbbbbbbbbb";
 
-}  // namespace kavro::apps::live::testing
+}  // namespace kavro::live::testing

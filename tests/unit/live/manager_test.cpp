@@ -7,7 +7,7 @@
 #include "support/run_task.hpp"
 #include "live_names.hpp"
 
-namespace kavro::apps::live {
+namespace kavro::live {
 namespace {
 
 using kavro::testing::run_task;
@@ -236,4 +236,4 @@ TEST(LiveManager, NextUpdateSaysClosedOnceNoSenderIsLeft) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

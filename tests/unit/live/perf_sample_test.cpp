@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavro::apps::live {
+namespace kavro::live {
 namespace {
 
 namespace json = platform::json;
@@ -75,4 +75,4 @@ TEST(StreamId, Validity) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::live
+}  // namespace kavro::live

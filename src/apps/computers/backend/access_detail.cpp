@@ -65,7 +65,7 @@ rt::Task<NetworkState> read_network(const Client& client, std::string api_root, 
   co_return parse_network_state(*text);
 }
 
-using MetricLoad = std::expected<apps::live::MetricSnapshot, std::string>;
+using MetricLoad = std::expected<kavro::live::MetricSnapshot, std::string>;
 
 // The items of the streams own their client copy (see bounded.hpp).
 rt::Task<std::expected<OwnerAccess, std::string>> owner_item(Client client, std::string api_root, std::string owner) {
@@ -121,7 +121,7 @@ rt::Task<void> load_access_and_details(const Client& client, std::string api_roo
 
   // Metrics: samples first, then the summary, for each computer as its load ends.
   auto make_metric = [&live, &targets](std::size_t i) -> rt::Task<MetricLoad> {
-    return apps::live::load_computer_metrics(live, targets.metrics[i].path);
+    return kavro::live::load_computer_metrics(live, targets.metrics[i].path);
   };
   auto metric_done = [&targets, &events, &wake](std::size_t i, MetricLoad loaded) {
     if (!loaded) return true;

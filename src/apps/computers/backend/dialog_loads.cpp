@@ -29,7 +29,7 @@ std::string create_options_query() {
 }
 
 Fetch<CreateOptions> load_create_options(const Client& client, std::string api_root) {
-  auto endpoint = apps::service::graphql_endpoint(api_root);
+  auto endpoint = kavro::service::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   CreateOptionsBuilder builder;
   std::size_t offset = 0;
@@ -45,7 +45,7 @@ Fetch<CreateOptions> load_create_options(const Client& client, std::string api_r
 }
 
 Fetch<std::vector<std::string>> load_tag_catalog(const Client& client, std::string api_root) {
-  auto url = apps::service::tags_url(api_root);
+  auto url = kavro::service::tags_url(api_root);
   if (!url) co_return std::unexpected(std::move(url.error()));
   Request request;
   request.url = std::move(*url);
@@ -53,7 +53,7 @@ Fetch<std::vector<std::string>> load_tag_catalog(const Client& client, std::stri
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("Could not load tags: {}", response.error().text));
   if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(apps::service::check_response("Could not load tags", *response));
+    co_return std::unexpected(kavro::service::check_response("Could not load tags", *response));
   }
   auto entries = read_directory_entries(std::move(*response));
   if (!entries) co_return std::unexpected(fmt::format("Invalid tag catalog response: {}", to_string(entries.error())));
@@ -76,7 +76,7 @@ Fetch<std::vector<std::string>> load_computer_tags(const Client& client, std::st
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("Could not load tags for @{}: {}", label, response.error().text));
   if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(apps::service::check_response(fmt::format("Could not load tags for @{}", label), *response));
+    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not load tags for @{}", label), *response));
   }
   auto entries = read_directory_entries(std::move(*response));
   if (!entries) {

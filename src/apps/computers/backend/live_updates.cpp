@@ -9,7 +9,7 @@
 namespace kavro::apps::computers::backend {
 
 namespace rt = platform::runtime;
-namespace live = apps::live;
+namespace live = kavro::live;
 
 namespace {
 

@@ -46,7 +46,7 @@ Fetch<std::string> fetch_text(const Client& client, std::string api_root, std::s
   }
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(
-        apps::service::check_response(fmt::format("Could not load @{}/{} at {}", owner, name, path), *response));
+        kavro::service::check_response(fmt::format("Could not load @{}/{} at {}", owner, name, path), *response));
   }
   co_return std::move(response->body);
 }

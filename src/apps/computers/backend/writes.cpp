@@ -21,7 +21,7 @@ Fetch<void> send_checked(const Client& client, Request request, std::string cont
   request.headers.set("Accept", "application/json");
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(apps::service::check_response(context, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
   co_return std::expected<void, std::string>{};
 }
 
@@ -32,7 +32,7 @@ Fetch<void> write_file(const Client& client, const std::string& api_root, const 
   if (!url) co_return std::unexpected(std::move(url.error()));
   Request request;
   if (write.content) {
-    request = apps::service::text_post(std::move(*url), *write.content);
+    request = kavro::service::text_post(std::move(*url), *write.content);
   } else {
     request.method = "DELETE";
     request.url = std::move(*url);
@@ -139,7 +139,7 @@ Fetch<std::string> save_config(const Client& client, std::string api_root, Confi
   if (reboot) {
     auto url = computer_file_url(api_root, target.owner, target.name, "status");
     if (!url) co_return std::unexpected(with_applied_count(std::move(url.error()), applied));
-    Request request = apps::service::text_post(std::move(*url), "reboot");
+    Request request = kavro::service::text_post(std::move(*url), "reboot");
     auto rebooted = co_await send_checked(client, std::move(request), fmt::format("Could not reboot @{}", label));
     if (!rebooted) co_return std::unexpected(with_applied_count(std::move(rebooted.error()), applied));
   }

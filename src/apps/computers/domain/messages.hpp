@@ -29,11 +29,11 @@ struct LifecycleTarget {
 
 struct KeyedPerfSample {
   std::string key;
-  apps::live::ComputerPerfSample sample;
+  kavro::live::ComputerPerfSample sample;
 };
 
 // A computer's capacity summary as the metric store keeps it (its samples left out).
-using CapacitySummary = apps::live::MetricSnapshot;
+using CapacitySummary = kavro::live::MetricSnapshot;
 
 struct ComputerAccess {
   std::string key;     // "{owner}/{name}"

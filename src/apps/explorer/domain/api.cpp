@@ -111,7 +111,7 @@ std::string to_string(const ApiError& error) {
           return fmt::format("Confirmation required: {}", value.message);
         } else if constexpr (std::is_same_v<T, ApiError::Http>) {
           if (value.message) return *value.message;
-          return fmt::format("HTTP error: {}", apps::service::status_text(value.status));
+          return fmt::format("HTTP error: {}", kavro::service::status_text(value.status));
         } else if constexpr (std::is_same_v<T, ApiError::Network>) {
           return fmt::format("Network error: {}", value.text);
         } else {
@@ -297,7 +297,7 @@ platform::runtime::Task<std::expected<ApiResponse, ApiError>> post_text(Explorer
   auto headers = write_headers(client, confirmed);
   if (!headers) co_return std::unexpected(std::move(headers.error()));
   // The explorer's own headers only, as its other writes send.
-  platform::http::Request request = apps::service::text_post(resolve_url(client, path), std::move(text), "text/plain");
+  platform::http::Request request = kavro::service::text_post(resolve_url(client, path), std::move(text), "text/plain");
   request.headers = std::move(*headers);
   auto response = co_await send_logged(client, std::move(request), "POST");
   if (!response) co_return std::unexpected(std::move(response.error()));

@@ -152,7 +152,7 @@ struct SessionOutcome {
 rt::Task<SessionOutcome> check_session(ExplorerBackend& backend) {
   auto& client = backend.client;
   auto classify = [&]() -> rt::Task<std::expected<cli::client::SessionInfo, api::ApiError>> {
-    auto base = apps::service::graphql_base(client.api_root);
+    auto base = kavro::service::graphql_base(client.api_root);
     if (!base) co_return std::unexpected(api::ApiError{api::ApiError::Network{base.error()}});
     auto headers = api::default_headers(client);
     if (!headers) co_return std::unexpected(std::move(headers.error()));

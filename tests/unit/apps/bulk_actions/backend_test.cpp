@@ -226,7 +226,7 @@ TEST_F(BulkBackend, TagListsMergeOrFallBack) {
 }
 
 TEST_F(BulkBackend, CatalogueFromTheDouble) {
-  auto endpoint = apps::service::graphql_endpoint(root());
+  auto endpoint = kavro::service::graphql_endpoint(root());
   ASSERT_TRUE(endpoint);
   auto load = run_task(load_catalog(client(), *endpoint, root()));
   auto catalog = assemble_catalog(std::move(load), "demo");
@@ -252,7 +252,7 @@ TEST_F(BulkBackend, CatalogueFromTheDouble) {
 }
 
 TEST_F(BulkBackend, CatalogueFetchFailures) {
-  auto endpoint = *apps::service::graphql_endpoint(root());
+  auto endpoint = *kavro::service::graphql_endpoint(root());
   struct Case {
     json rule;
     std::string want;
