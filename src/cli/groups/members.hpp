@@ -1,7 +1,12 @@
 #pragma once
 // Member rows of an organisation or of one of its groups, the member table, and the
 // orders every listing of the group commands is shown in.
+#include <array>
+#include <cstdint>
 #include <expected>
+#include <map>
+#include <set>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +34,37 @@ bool by_user_order(const Json& a, const Json& b, std::string_view me);
 // In byte order of username.
 std::vector<Json> member_rows(const Json& record, std::optional<std::string_view> group, std::string_view me);
 
+// What the member table shows of a member row: a long listing holds these.
+struct MemberRow {
+  std::string username, name, type, role;
+  bool me = false;  // the signed-in user
+  bool is_public = false, connected = false, follower = false, following = false, ignoring = false;
+  std::array<std::uint64_t, 6> counts{};  // authored resources of each kind, as kKinds
+};
+MemberRow member_compact(const Json& row, std::string_view me);
+bool by_member_order(const MemberRow& a, const MemberRow& b);
+
+// member_rows as compact rows, fed piece by piece as an answer is read: the role lists in
+// the order member_rows takes them, then the groups whose resources are counted.
+class MemberCollector {
+ public:
+  explicit MemberCollector(std::string me) : me_(std::move(me)) {}
+  void take(const Json& user, std::string_view role);
+  void take_all(std::span<const Json> users, std::string_view role);
+  void take_invited(const Json& record);
+  void scan(const Json& group);
+  // In byte order of username.
+  std::vector<MemberRow> finish();
+
+ private:
+  std::string me_;
+  std::map<std::string, MemberRow> rows_;
+  std::map<std::string, std::array<std::set<std::string>, 6>> authored_;
+};
+
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look);
+std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& options, bool striped,
+                                                   std::span<const MemberRow> rows, const Look& look);
 
 // Filters, orders and prints the member rows (usernames with -l).
 std::expected<void, std::string> print_members(const argv::RawCliArgs& options, bool striped, std::vector<Json> rows,
