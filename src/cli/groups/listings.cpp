@@ -8,7 +8,7 @@
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/groups/answer_shape.hpp"
-#include "cli/groups/answer_text.hpp"
+#include "cli/groups/answer_rows.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/members.hpp"
 #include "cli/groups/org_tables.hpp"
@@ -20,25 +20,6 @@
 namespace kavro::cli::groups {
 
 namespace {
-
-std::size_t members_count(const Json& entry) {
-  std::size_t n = 0;
-  for (const char* list : {"founders", "admins", "superusers", "members"}) n += items_of(member_of(entry, list)).size();
-  return n;
-}
-
-// Each kind's distinct resource references over the groups.
-void set_resource_counts(Json& row, std::span<const Json* const> groups) {
-  for (std::string_view kind : kKinds) {
-    std::set<std::string> refs;
-    for (const Json* group : groups) {
-      for (const Json& resource : items_of(member_of(*group, kind))) {
-        if (auto ref = resource_ref(resource)) refs.insert(std::move(*ref));
-      }
-    }
-    row[std::string(kind)] = refs.size();
-  }
-}
 
 Json org_variables(const argv::RawCliArgs& options) {
   Json variables = Json::object();
@@ -179,77 +160,6 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& pro
   co_return done(print_orgs(*kept, profile.striped, look));
 }
 
-namespace {
-
-// The row of one of an organisation's groups: the group with the signed-in user's role in
-// it, its member count and its resource counts.
-Json org_group_row(const Json& group, std::string_view me) {
-  Json row = group;
-  std::string role;
-  for (auto [name, list] : {std::pair{"founder", "founders"}, {"admin", "admins"}, {"superuser", "superusers"},
-                            {"member", "members"}}) {
-    const auto users = items_of(member_of(group, list));
-    if (std::any_of(users.begin(), users.end(), [&](const Json& u) {
-          return u.is_object() && u.contains("username") && u["username"].is_string() &&
-                 u["username"].get_ref<const std::string&>() == me;
-        })) {
-      role = name;
-      break;
-    }
-  }
-  row["role"] = role;
-  row["members_count"] = members_count(group);
-  const Json* self = &group;
-  set_resource_counts(row, std::span<const Json* const>(&self, 1));
-  return row;
-}
-
-// The rows of the first organisation's groups read group by group from the answer's text,
-// each held as what its table shows. Declined (nothing) where the full reading could judge
-// otherwise; `me` is the signed-in user's name, which must come before the groups.
-std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me) {
-  std::vector<OrgTableRow> rows;
-  bool me_read = false;
-  std::uint64_t outer = 0;
-  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
-    if (key == "me") {
-      Json value;
-      if (!answer_text::value(c, value) || !value.is_object()) return false;
-      me_read = true;
-      me = std::string(text_field(value, "username"));
-      return true;
-    }
-    if (key != "groups") return c.skip();
-    if (!me_read) return false;
-    return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
-      const std::uint64_t number = ++outer;
-      if (number > 1) {
-        Json entry;
-        return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
-      }
-      Json shell = Json::object();
-      const bool first = answer_text::each_member(o, [&](std::string_view k, answer_text::TextCursor& g) {
-        if (k != "groups") return answer_text::value(g, shell[std::string(k)]);
-        if (g.peek() == 'n') return g.null();
-        std::uint64_t inner = 0;
-        return answer_text::each_item(g, [&](answer_text::TextCursor& i) {
-          Json group;
-          if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
-            return false;
-          }
-          rows.push_back(org_table_row(org_group_row(group, me)));
-          return true;
-        });
-      });
-      return first && !listing::invalid_keyed_entry(shell, "groups", number, "id", "");
-    });
-  });
-  if (!read || !me_read) return std::nullopt;
-  return rows;
-}
-
-}  // namespace
-
 ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profile& profile,
                            const client::ApiClient& client) {
   const std::string query = queries::list_org_groups(short_query(options));
@@ -285,15 +195,9 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
   if (!taken) co_return execute::fail(client::to_string(taken.error()));
   const Json& data = *taken;
   if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
-  const std::string me = remember_username(*client.username, data);
-
-  std::vector<Json> rows;
-  for (const Json& group : items_of(member_of(first_group(data), "groups"))) {
-    // An entry that is not a group is left out rather than shown as an empty row.
-    if (!group.is_object()) continue;
-    rows.push_back(org_group_row(group, me));
-  }
-  auto kept = filter::retain_matching(std::move(rows), options.filters);
+  auto rows = org_group_rows(data, remember_username(*client.username, data));
+  if (!rows) co_return execute::fail(std::move(rows.error()));
+  auto kept = filter::retain_matching(std::move(*rows), options.filters);
   if (!kept) co_return execute::fail(std::move(kept.error()));
   std::stable_sort(kept->begin(), kept->end(), by_folded_name);
   if (options.list) co_return done(write_ids(*kept, "id", look.fd, "Could not write group IDs"));
@@ -301,90 +205,6 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
 }
 
 namespace {
-
-// The members of the answer's first organisation read list by list from its text, each
-// member held as what the table shows: the role lists in the order the full reading takes
-// them, then its groups' resources. Declined (nothing) where the full reading could judge
-// or take otherwise; `me` is the signed-in user's name, which must come first.
-std::optional<std::vector<MemberRow>> read_org_members(std::string_view body, std::string& me) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLists{
-      {{"founders", "founder"}, {"admins", "admin"}, {"superusers", "superuser"}, {"members", "member"}}};
-  std::optional<MemberCollector> members;
-  std::uint64_t outer = 0;
-  auto read_first = [&](answer_text::TextCursor& o) {
-    Json shell = Json::object();
-    std::size_t next_list = 0;
-    bool invited_taken = false;
-    auto take_invited = [&] {
-      if (invited_taken) return true;
-      invited_taken = true;
-      // The invited lists are judged as the full reading judges them, and taken after the roles.
-      if (const Json* invited = member_of(shell, "invited")) {
-        for (std::string_view role : {"admins", "superusers", "members"}) {
-          const Json* list = member_of(*invited, role);
-          if (listing::invalid_listing_shape(list, role)) return false;
-          std::uint64_t n = 0;
-          for (const Json& user : items_of(list)) {
-            if (listing::invalid_keyed_entry(user, role, ++n, "username", "name")) return false;
-          }
-        }
-      }
-      members->take_invited(shell);
-      return true;
-    };
-    const bool read = answer_text::each_member(o, [&](std::string_view key, answer_text::TextCursor& g) {
-      const auto list = std::find_if(kLists.begin(), kLists.end(), [&](const auto& l) { return l.first == key; });
-      if (list != kLists.end()) {
-        const std::size_t index = static_cast<std::size_t>(list - kLists.begin());
-        if (index < next_list || invited_taken) return false;
-        next_list = index + 1;
-        if (g.peek() == 'n') return g.null();
-        std::uint64_t n = 0;
-        return answer_text::each_item(g, [&](answer_text::TextCursor& u) {
-          Json user;
-          if (!answer_text::value(u, user) || listing::invalid_keyed_entry(user, list->first, ++n, "username", "name")) {
-            return false;
-          }
-          members->take(user, list->second);
-          return true;
-        });
-      }
-      if (key == "invited" && invited_taken) return false;
-      if (key != "groups") return answer_text::value(g, shell[std::string(key)]);
-      if (!take_invited()) return false;
-      if (g.peek() == 'n') return g.null();
-      std::uint64_t inner = 0;
-      return answer_text::each_item(g, [&](answer_text::TextCursor& i) {
-        Json group;
-        if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
-          return false;
-        }
-        members->scan(group);
-        return true;
-      });
-    });
-    return read && take_invited() && !listing::invalid_keyed_entry(shell, "groups", 1, "id", "");
-  };
-  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
-    if (key == "me") {
-      Json value;
-      if (!answer_text::value(c, value) || !value.is_object()) return false;
-      me = std::string(text_field(value, "username"));
-      members.emplace(me);
-      return true;
-    }
-    if (key != "groups") return c.skip();
-    if (!members) return false;
-    return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
-      const std::uint64_t number = ++outer;
-      if (number == 1) return read_first(o);
-      Json entry;
-      return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
-    });
-  });
-  if (!read || !members) return std::nullopt;
-  return members->finish();
-}
 
 ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& profile,
                         const client::ApiClient& client, bool of_group) {
