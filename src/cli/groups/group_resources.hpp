@@ -19,8 +19,8 @@ struct GroupResourceRow {
   bool like = false;  // and "+"
   // Shared publicly, with collaborators, with a user group, with an organisation (the
   // first letter of each "shared" text: "p", "c", "@", "+").
-  std::array<bool, 4> shared{  friend bool operator==(const GroupResourceRow&, const GroupResourceRow&) = default;
-};
+  std::array<bool, 4> shared{};
+  friend bool operator==(const GroupResourceRow&, const GroupResourceRow&) = default;
 };
 GroupResourceRow group_resource_compact(const Json& row);
 

@@ -39,8 +39,8 @@ struct MemberRow {
   std::string username, name, type, role;
   bool me = false;  // the signed-in user
   bool is_public = false, connected = false, follower = false, following = false, ignoring = false;
-  std::array<std::uint64_t, 6> counts{  friend bool operator==(const MemberRow&, const MemberRow&) = default;
-};  // authored resources of each kind, as kKinds
+  std::array<std::uint64_t, 6> counts{};  // authored resources of each kind, as kKinds
+  friend bool operator==(const MemberRow&, const MemberRow&) = default;
 };
 MemberRow member_compact(const Json& row, std::string_view me);
 bool by_member_order(const MemberRow& a, const MemberRow& b);

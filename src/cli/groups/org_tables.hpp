@@ -33,10 +33,10 @@ struct OrgTableRow {
   std::string id, name, role, created;
   std::uint64_t groups = 0;   // "groups_count"
   std::uint64_t members = 0;  // "members_count"
-  std::array<std::uint64_t, 6> counts{  friend bool operator==(const OrgTableRow&, const OrgTableRow&) = default;
-};  // plots, grids, mails, docs, repos, jobs
+  std::array<std::uint64_t, 6> counts{};  // plots, grids, mails, docs, repos, jobs
   bool is_public = false, is_open = false, enable_subdomain = false;
   bool allow_inbound_mail = false, mail_verify_spf = false, mail_verify_dkim = false;
+  friend bool operator==(const OrgTableRow&, const OrgTableRow&) = default;
 };
 OrgTableRow org_table_row(const Json& row);
 

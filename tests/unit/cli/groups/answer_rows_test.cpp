@@ -60,8 +60,10 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
          {"id": "other", "groups": [{"id": 1}]}]}})", true},
       {"me after the groups", R"({"data": {"groups": [{"id": "acme", "groups": [TEAM]}], "me": {"username": "me"}}})",
        false},
-      {"a repeated key", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
-         {"id": "a", "name": "A", "name": "B"}]}]}})", false},
+      {"a key repeated inside an entry, read alike", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "groups": [{"id": "a", "name": "A", "name": "B"}]}]}})", true},
+      {"a repeated key", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [],
+         "groups": [TEAM]}]}})", false},
       {"an id of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [{"id": 7}]}]}})",
        false},
       {"a name of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
@@ -148,11 +150,13 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
   EXPECT_EQ((*rows)[0].username, "ann");
   EXPECT_EQ((*rows)[0].role, "founder");
   EXPECT_EQ((*rows)[0].counts[0], 1u);  // p1, counted once over both groups
-  EXPECT_EQ((*rows)[2].role, "member");
-  EXPECT_EQ((*rows)[3].role, "admin?");
-  EXPECT_TRUE((*rows)[2].ignoring);
+  EXPECT_EQ((*rows)[1].role, "member");  // bob, invited too
+  EXPECT_EQ((*rows)[2].role, "admin?");  // cy
+  EXPECT_EQ((*rows)[3].role, "admin");   // me
+  EXPECT_TRUE((*rows)[1].ignoring);
   EXPECT_TRUE((*rows)[0].connected && (*rows)[0].following && !(*rows)[0].follower);
-  EXPECT_TRUE((*rows)[3].username == "cy" && !(*rows)[3].me && (*rows)[1].me);
+  EXPECT_TRUE((*rows)[3].me && !(*rows)[2].me);
+  EXPECT_EQ((*rows)[3].counts[0], 1u);  // p2
 }
 
 TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
