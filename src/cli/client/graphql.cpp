@@ -31,7 +31,7 @@ ApiTask<std::string> post_graphql_text(const ApiClient& client, std::string_view
   co_return std::move(answer->body);
 }
 
-std::expected<Json, ApiFailure> read_graphql_answer(std::string&& body, platform::json::ItemHook* items) {
+std::expected<Json, ApiFailure> read_graphql_answer(std::string body, platform::json::ItemHook* items) {
   auto parsed = parse_json_value(body, items);
   if (!parsed) {
     return std::unexpected(ApiFailure{fmt::format("GraphQL response was invalid: {}", parsed.error()), std::move(body), 0});

@@ -23,7 +23,8 @@ ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, s
 // read as post_graphql reads it.
 ApiTask<std::string> post_graphql_text(const ApiClient& client, std::string_view document,
                                       std::optional<Json> variables);
-std::expected<Json, ApiFailure> read_graphql_answer(std::string&& body, platform::json::ItemHook* items = nullptr);
+// The text is let go once read.
+std::expected<Json, ApiFailure> read_graphql_answer(std::string body, platform::json::ItemHook* items = nullptr);
 
 // The data object of the answer; with `show_answer`, prints the whole answer indented
 // by two spaces and returns nothing (errors in it are printed, not raised).

@@ -125,7 +125,7 @@ std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, s
 // member held as what the table shows: the role lists in the order the full reading takes
 // them, then its groups' resources. Declined (nothing) where the full reading could judge
 // or take otherwise; `me` is the signed-in user's name, which must come first.
-std::optional<std::vector<MemberRow>> read_org_members(std::string_view body, std::string& me) {
+std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLists{
       {{"founders", "founder"}, {"admins", "admin"}, {"superusers", "superuser"}, {"members", "member"}}};
   std::optional<MemberCollector> members;

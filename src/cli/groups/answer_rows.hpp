@@ -30,7 +30,7 @@ std::expected<std::vector<Json>, std::string> org_group_rows(const Json& data, s
 std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me);
 
 // The members of the answer's first organisation (member_rows of the tree) from the text.
-std::optional<std::vector<MemberRow>> read_org_members(std::string_view body, std::string& me);
+std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me);
 
 // The rows of the group `wanted`'s resources of one kind (`plural`), from the tree and
 // from the text.

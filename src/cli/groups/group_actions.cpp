@@ -39,7 +39,9 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
   // Filters read rows as objects: only a listing without them reads the text itself.
   std::optional<std::vector<GroupResourceRow>> rows;
   if (options.filters.empty()) rows = read_group_resources(*body, plural, options.group.value);
-  if (!rows) {
+  if (rows) {
+    std::string().swap(*body);
+  } else {
     auto answer = client::read_graphql_answer(std::move(*body));
     if (!answer) co_return execute::fail(client::to_string(answer.error()));
     auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
@@ -63,8 +65,10 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
     if (!written) co_return execute::fail(std::move(written.error()));
     co_return 0;
   }
-  auto written = print_cells(group_resource_cells(kind, *rows, look), group_resource_columns(kind, *rows, look), look,
-                             profile.striped, "Could not write group resource list");
+  std::vector<output::TableColumn> columns = group_resource_columns(kind, *rows, look);
+  const output::TableCells cells = group_resource_cells(kind, *rows, look);
+  std::vector<GroupResourceRow>().swap(*rows);
+  auto written = print_cells(cells, std::move(columns), look, profile.striped, "Could not write group resource list");
   if (!written) co_return execute::fail(std::move(written.error()));
   co_return 0;
 }
@@ -83,6 +87,7 @@ ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owne
     auto body = co_await client::post_graphql_text(client, query, std::move(variables));
     if (!body) co_return execute::fail(client::to_string(body.error()));
     if (auto read = read_thread_text(*body, choice, palette)) {
+      std::string().swap(*body);
       thread = std::move(*read);
     } else {
       auto answer = client::read_graphql_answer(std::move(*body));

@@ -176,10 +176,9 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
   if (options.filters.empty()) {
     std::string me;
     if (auto rows = read_org_groups(*body, me)) {
+      std::string().swap(*body);
       if (!me.empty()) client.username->set(me);
-      std::stable_sort(rows->begin(), rows->end(), [](const OrgTableRow& a, const OrgTableRow& b) {
-        return platform::text::to_ascii_lower(a.name) < platform::text::to_ascii_lower(b.name);
-      });
+      sort_by_folded_name(*rows);
       if (options.list) {
         std::vector<std::string> lines;
         lines.reserve(rows->size());
@@ -222,8 +221,9 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   if (!of_group && options.filters.empty()) {
     std::string me;
     if (auto rows = read_org_members(*body, me)) {
+      std::string().swap(*body);
       if (!me.empty()) client.username->set(me);
-      std::stable_sort(rows->begin(), rows->end(), [](const MemberRow& a, const MemberRow& b) { return by_member_order(a, b); });
+      sort_members(*rows);
       co_return done(print_member_rows(options, profile.striped, *rows, process_look(options.color)));
     }
   }

@@ -173,7 +173,8 @@ std::vector<output::TableColumn> member_columns(std::string title, const output:
   return columns;
 }
 
-CountBlock member_count_block(std::span<const MemberRow> rows) {
+template <typename Rows>
+CountBlock member_count_block(const Rows& rows) {
   std::vector<std::array<std::uint64_t, 6>> counts;
   counts.reserve(rows.size());
   for (const MemberRow& row : rows) counts.push_back(row.counts);
@@ -217,9 +218,52 @@ bool by_member_order(const MemberRow& a, const MemberRow& b) {
   return platform::text::to_ascii_lower(a.username) < platform::text::to_ascii_lower(b.username);
 }
 
+void sort_members(std::deque<MemberRow>& rows) {
+  // The keys made once, not at each comparison: a hundred thousand members are compared
+  // some two million times.
+  struct Key {
+    bool me;
+    int rank;
+    bool connected;
+    std::string folded;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    keys.push_back(Key{rows[i].me, rank_of_role(rows[i].role), rows[i].connected,
+                       platform::text::to_ascii_lower(rows[i].username), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.me != b.me) return a.me;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.connected != b.connected) return a.connected;
+    return a.folded < b.folded;
+  });
+  // The order applied in place, cycle by cycle.
+  std::vector<std::size_t> source(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  keys.clear();
+  keys.shrink_to_fit();
+  for (std::size_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    MemberRow held = std::move(rows[start]);
+    std::size_t at = start;
+    while (source[at] != start) {
+      const std::size_t next = source[at];
+      rows[at] = std::move(rows[next]);
+      source[at] = at;
+      at = next;
+    }
+    rows[at] = std::move(held);
+    source[at] = at;
+  }
+}
+
 void MemberCollector::take(const Json& user, std::string_view role) {
   const std::string_view name = text_field(user, "username");
-  if (!user.is_object() || name.empty() || rows_.contains(std::string(name))) return;
+  if (!user.is_object() || name.empty()) return;
+  if (!index_.emplace(std::string(name), rows_.size()).second) return;
   MemberRow row;
   row.username = name;
   row.name = text_field(user, "name");
@@ -233,7 +277,7 @@ void MemberCollector::take(const Json& user, std::string_view role) {
     row.following = flag(*relationship, "following");
     row.ignoring = flag(*relationship, "ignoring");
   }
-  rows_.emplace(std::string(name), std::move(row));
+  rows_.push_back(std::move(row));
 }
 
 void MemberCollector::take_all(std::span<const Json> users, std::string_view role) {
@@ -254,24 +298,30 @@ void MemberCollector::scan(const Json& group) {
       const Json* author = member_of(resource, "author");
       const std::string_view username = author ? text_field(*author, "username") : std::string_view();
       const std::string_view id = text_field(resource, "id");
-      if (id.empty() || !rows_.contains(std::string(username))) continue;
-      authored_[std::string(username)][k].emplace(id);
+      if (id.empty()) continue;
+      const auto it = index_.find(std::string(username));
+      if (it == index_.end()) continue;
+      if (authored_of_.size() < rows_.size()) authored_of_.resize(rows_.size(), 0);
+      std::size_t& slot = authored_of_[it->second];
+      if (slot == 0) {
+        authored_.emplace_back();
+        slot = authored_.size();
+      }
+      authored_[slot - 1][k].emplace(id);
     }
   }
 }
 
-std::vector<MemberRow> MemberCollector::finish() {
-  std::vector<MemberRow> out;
-  out.reserve(rows_.size());
-  for (auto& [name, row] : rows_) {
-    if (auto it = authored_.find(name); it != authored_.end()) {
-      for (std::size_t k = 0; k < kKinds.size(); ++k) row.counts[k] = it->second[k].size();
-    }
-    out.push_back(std::move(row));
+std::deque<MemberRow> MemberCollector::finish() {
+  index_.clear();
+  for (std::size_t i = 0; i < authored_of_.size(); ++i) {
+    if (authored_of_[i] == 0) continue;
+    for (std::size_t k = 0; k < kKinds.size(); ++k) rows_[i].counts[k] = authored_[authored_of_[i] - 1][k].size();
   }
-  rows_.clear();
   authored_.clear();
-  return out;
+  authored_of_.clear();
+  std::sort(rows_.begin(), rows_.end(), [](const MemberRow& a, const MemberRow& b) { return a.username < b.username; });
+  return std::move(rows_);
 }
 
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look) {
@@ -286,7 +336,7 @@ Table member_table(std::span<const Json> rows, std::string_view me, const Look& 
 }
 
 std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& options, bool striped,
-                                                   std::span<const MemberRow> rows, const Look& look) {
+                                                   const std::deque<MemberRow>& rows, const Look& look) {
   if (options.list) {
     std::vector<std::string> lines;
     lines.reserve(rows.size());
@@ -308,11 +358,10 @@ std::expected<void, std::string> print_members(const argv::RawCliArgs& options, 
                                                std::string_view me, const Look& look) {
   auto kept = filter::retain_matching(std::move(rows), options.filters);
   if (!kept) return std::unexpected(std::move(kept.error()));
-  std::vector<MemberRow> compact;
-  compact.reserve(kept->size());
+  std::deque<MemberRow> compact;
   for (const Json& row : *kept) compact.push_back(member_compact(row, me));
   kept->clear();
-  std::stable_sort(compact.begin(), compact.end(), [](const MemberRow& a, const MemberRow& b) { return by_member_order(a, b); });
+  sort_members(compact);
   return print_member_rows(options, striped, compact, look);
 }
 

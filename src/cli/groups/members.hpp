@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <span>
 #include <optional>
@@ -44,6 +46,8 @@ struct MemberRow {
 };
 MemberRow member_compact(const Json& row, std::string_view me);
 bool by_member_order(const MemberRow& a, const MemberRow& b);
+// A stable sort in that order.
+void sort_members(std::deque<MemberRow>& rows);
 
 // member_rows as compact rows, fed piece by piece as an answer is read: the role lists in
 // the order member_rows takes them, then the groups whose resources are counted.
@@ -54,18 +58,22 @@ class MemberCollector {
   void take_all(std::span<const Json> users, std::string_view role);
   void take_invited(const Json& record);
   void scan(const Json& group);
-  // In byte order of username.
-  std::vector<MemberRow> finish();
+  // In byte order of username. A deque, as the rows were taken: a hundred thousand rows
+  // are never copied into a second block.
+  std::deque<MemberRow> finish();
 
  private:
   std::string me_;
-  std::map<std::string, MemberRow> rows_;
-  std::map<std::string, std::array<std::set<std::string>, 6>> authored_;
+  // In the order taken; a deque, so that a hundred thousand rows never move to grow.
+  std::deque<MemberRow> rows_;
+  std::unordered_map<std::string, std::size_t> index_;  // username -> its row
+  std::vector<std::array<std::set<std::string>, 6>> authored_;  // per row, when any
+  std::vector<std::size_t> authored_of_;                         // row -> authored_ + 1, or 0
 };
 
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look);
 std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& options, bool striped,
-                                                   std::span<const MemberRow> rows, const Look& look);
+                                                   const std::deque<MemberRow>& rows, const Look& look);
 
 // Filters, orders and prints the member rows (usernames with -l).
 std::expected<void, std::string> print_members(const argv::RawCliArgs& options, bool striped, std::vector<Json> rows,

@@ -8,6 +8,7 @@
 #include "cli/groups/checks.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/text.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::groups {
 
@@ -154,6 +155,17 @@ OrgTableRow org_table_row(const Json& row) {
   out.mail_verify_spf = flag(row, "mail_verify_spf");
   out.mail_verify_dkim = flag(row, "mail_verify_dkim");
   return out;
+}
+
+void sort_by_folded_name(std::vector<OrgTableRow>& rows) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(platform::text::to_ascii_lower(rows[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<OrgTableRow> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+  rows = std::move(sorted);
 }
 
 std::expected<void, std::string> print_groups(std::span<const OrgTableRow> rows, bool striped, const Look& look) {

@@ -39,6 +39,8 @@ struct OrgTableRow {
   friend bool operator==(const OrgTableRow&, const OrgTableRow&) = default;
 };
 OrgTableRow org_table_row(const Json& row);
+// A stable sort by name, ASCII capitals as small letters (by_folded_name's order).
+void sort_by_folded_name(std::vector<OrgTableRow>& rows);
 
 Table org_table(std::span<const Json> rows, const Look& look);
 Table group_table(std::span<const Json> rows, const Look& look);
