@@ -10,6 +10,7 @@
 #include "cli/groups/reachable.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/query.hpp"
+#include "cli/listing/text.hpp"
 #include "cli/resource_catalog.hpp"
 
 namespace kavro::cli::groups {
@@ -56,9 +57,10 @@ void set_resource_counts(Json& row, std::span<const Json* const> groups) {
 
 // The row of one of an organisation's groups: the group with the signed-in user's role in
 // it, its member count and its resource counts.
-Json org_group_row(const Json& group, std::string_view me) {
-  Json row = group;
-  std::string role;
+namespace {
+
+// The signed-in user's role in a group: the first role list that names them.
+std::string role_in(const Json& group, std::string_view me) {
   for (auto [name, list] : {std::pair{"founder", "founders"}, {"admin", "admins"}, {"superuser", "superusers"},
                             {"member", "members"}}) {
     const auto users = items_of(member_of(group, list));
@@ -66,11 +68,29 @@ Json org_group_row(const Json& group, std::string_view me) {
           return u.is_object() && u.contains("username") && u["username"].is_string() &&
                  u["username"].get_ref<const std::string&>() == me;
         })) {
-      role = name;
-      break;
+      return name;
     }
   }
-  row["role"] = role;
+  return {};
+}
+
+// org_table_row(org_group_row(group, me)) without the copy of the group.
+OrgTableRow org_group_compact(const Json& group, std::string_view me) {
+  OrgTableRow out = org_table_row(group);
+  out.role = role_in(group, me);
+  out.members = members_count(group);
+  Json counts = Json::object();
+  const Json* self = &group;
+  set_resource_counts(counts, std::span<const Json* const>(&self, 1));
+  for (std::size_t k = 0; k < kKinds.size(); ++k) out.counts[k] = listing::member_count(counts, kKinds[k]);
+  return out;
+}
+
+}  // namespace
+
+Json org_group_row(const Json& group, std::string_view me) {
+  Json row = group;
+  row["role"] = role_in(group, me);
   row["members_count"] = members_count(group);
   const Json* self = &group;
   set_resource_counts(row, std::span<const Json* const>(&self, 1));
@@ -110,7 +130,7 @@ std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, s
           if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
             return false;
           }
-          rows.push_back(org_table_row(org_group_row(group, me)));
+          rows.push_back(org_group_compact(group, me));
           return true;
         });
       });
