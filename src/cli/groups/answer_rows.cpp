@@ -12,6 +12,7 @@
 #include "cli/listing/query.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::groups {
 
@@ -57,6 +58,35 @@ void set_resource_counts(Json& row, std::span<const Json* const> groups) {
 
 // The row of one of an organisation's groups: the group with the signed-in user's role in
 // it, its member count and its resource counts.
+namespace {
+
+// group_resource_compact(group_resource_row(resource)) without the row as an object between.
+GroupResourceRow group_resource_compact_of(const Json& resource) {
+  GroupResourceRow out;
+  const Json* author = member_of(resource, "author");
+  if (author) out.username = text_field(*author, "username");
+  out.id = text_field(resource, "id");
+  out.name = text_field(resource, "name");
+  out.type = text_field(resource, "type");
+  out.summary = text_field(resource, "summary");
+  out.updated = text_field(resource, "updated");
+  out.last_run_time = text_field(resource, "last_run_time");
+  out.uri = text_field(resource, "url");
+  if (const Json* pub = member_of(resource, "public"); pub && pub->is_boolean() && pub->get<bool>()) out.shared[0] = true;
+  for (const Json& share : items_of(member_of(resource, "shared"))) {
+    const std::string type = platform::text::to_ascii_lower(text_field(share, "type"));
+    if (type == "org" || type == "org_group") out.shared[3] = true;
+    else if (type == "user_group") out.shared[2] = true;
+  }
+  for (const Json& tag : items_of(member_of(resource, "tags"))) {
+    out.fav = out.fav || text_field(tag, "id") == "fav";
+    out.like = out.like || text_field(tag, "id") == "like";
+  }
+  return out;
+}
+
+}  // namespace
+
 namespace {
 
 // The signed-in user's role in a group: the first role list that names them.
@@ -241,7 +271,7 @@ std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_vi
         return answer_text::each_item(g, [&](answer_text::TextCursor& r) {
           Json resource;
           if (!answer_text::value(r, resource) || listing::invalid_listing_entry(resource, plural, ++n)) return false;
-          rows.push_back(group_resource_compact(group_resource_row(resource)));
+          rows.push_back(group_resource_compact_of(resource));
           return true;
         });
       }
