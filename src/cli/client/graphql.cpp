@@ -15,8 +15,8 @@ bool holds_errors(const Json& answer) {
 
 }  // namespace
 
-ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, std::optional<Json> variables,
-                           platform::json::ItemHook* items) {
+ApiTask<std::string> post_graphql_text(const ApiClient& client, std::string_view document,
+                                      std::optional<Json> variables) {
   const Json body = graphql_body(document, variables);
   if (client.debug) {
     if (!client.endpoint_printed->exchange(true)) print_stdout(fmt::format("GQL endpoint: {}\n", client.graphql_url));
@@ -28,12 +28,22 @@ ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, s
   request.first_origin_only = client.has_token;
   auto answer = co_await fetch_text(client, std::move(request), "GraphQL request failed");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto parsed = parse_json_value(answer->body, items);
+  co_return std::move(answer->body);
+}
+
+std::expected<Json, ApiFailure> read_graphql_answer(std::string body, platform::json::ItemHook* items) {
+  auto parsed = parse_json_value(body, items);
   if (!parsed) {
-    co_return std::unexpected(
-        ApiFailure{fmt::format("GraphQL response was invalid: {}", parsed.error()), std::move(answer->body), 0});
+    return std::unexpected(ApiFailure{fmt::format("GraphQL response was invalid: {}", parsed.error()), std::move(body), 0});
   }
-  co_return std::move(*parsed);
+  return std::move(*parsed);
+}
+
+ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, std::optional<Json> variables,
+                           platform::json::ItemHook* items) {
+  auto body = co_await post_graphql_text(client, document, std::move(variables));
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return read_graphql_answer(std::move(*body), items);
 }
 
 ApiTask<std::optional<Json>> query_data(const ApiClient& client, std::string_view document,

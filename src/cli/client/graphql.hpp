@@ -18,6 +18,14 @@ namespace kavro::cli::client {
 ApiTask<Json> post_graphql(const ApiClient& client, std::string_view document, std::optional<Json> variables,
                            platform::json::ItemHook* items = nullptr);
 
+// post_graphql in two steps, for a listing that first tries to read the answer's text
+// itself: the answer's text (request failures as post_graphql words them), then that text
+// read as post_graphql reads it.
+ApiTask<std::string> post_graphql_text(const ApiClient& client, std::string_view document,
+                                      std::optional<Json> variables);
+// The text is let go once read.
+std::expected<Json, ApiFailure> read_graphql_answer(std::string body, platform::json::ItemHook* items = nullptr);
+
 // The data object of the answer; with `show_answer`, prints the whole answer indented
 // by two spaces and returns nothing (errors in it are printed, not raised).
 ApiTask<std::optional<Json>> query_data(const ApiClient& client, std::string_view document,

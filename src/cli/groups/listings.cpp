@@ -8,6 +8,7 @@
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/groups/answer_shape.hpp"
+#include "cli/groups/answer_rows.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/members.hpp"
 #include "cli/groups/org_tables.hpp"
@@ -19,25 +20,6 @@
 namespace kavro::cli::groups {
 
 namespace {
-
-std::size_t members_count(const Json& entry) {
-  std::size_t n = 0;
-  for (const char* list : {"founders", "admins", "superusers", "members"}) n += items_of(member_of(entry, list)).size();
-  return n;
-}
-
-// Each kind's distinct resource references over the groups.
-void set_resource_counts(Json& row, std::span<const Json* const> groups) {
-  for (std::string_view kind : kKinds) {
-    std::set<std::string> refs;
-    for (const Json* group : groups) {
-      for (const Json& resource : items_of(member_of(*group, kind))) {
-        if (auto ref = resource_ref(resource)) refs.insert(std::move(*ref));
-      }
-    }
-    row[std::string(kind)] = refs.size();
-  }
-}
 
 Json org_variables(const argv::RawCliArgs& options) {
   Json variables = Json::object();
@@ -182,40 +164,41 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
                            const client::ApiClient& client) {
   const std::string query = queries::list_org_groups(short_query(options));
   Json variables = org_variables(options);
-  auto answer = co_await client::query_data(client, query, std::move(variables), options.gql.is_bare());
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  if (!*answer) co_return 0;
-  const Json& data = **answer;
-  if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
-  const std::string me = remember_username(*client.username, data);
-
-  std::vector<Json> rows;
-  for (const Json& group : items_of(member_of(first_group(data), "groups"))) {
-    // An entry that is not a group is left out rather than shown as an empty row.
-    if (!group.is_object()) continue;
-    Json row = group;
-    std::string role;
-    for (auto [name, list] : {std::pair{"founder", "founders"}, {"admin", "admins"}, {"superuser", "superusers"},
-                              {"member", "members"}}) {
-      const auto users = items_of(member_of(group, list));
-      if (std::any_of(users.begin(), users.end(), [&](const Json& u) {
-            return u.is_object() && u.contains("username") && u["username"].is_string() &&
-                   u["username"].get_ref<const std::string&>() == me;
-          })) {
-        role = name;
-        break;
-      }
-    }
-    row["role"] = role;
-    row["members_count"] = members_count(group);
-    const Json* self = &group;
-    set_resource_counts(row, std::span<const Json* const>(&self, 1));
-    rows.push_back(std::move(row));
+  if (options.gql.is_bare()) {
+    auto shown = co_await client::query_data(client, query, std::move(variables), true);
+    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    co_return 0;
   }
-  auto kept = filter::retain_matching(std::move(rows), options.filters);
+  auto body = co_await client::post_graphql_text(client, query, std::move(variables));
+  if (!body) co_return execute::fail(client::to_string(body.error()));
+  const Look look = process_look(options.color);
+  // Filters read rows as objects: only a listing without them reads the text itself.
+  if (options.filters.empty()) {
+    std::string me;
+    if (auto rows = read_org_groups(*body, me)) {
+      std::string().swap(*body);
+      if (!me.empty()) client.username->set(me);
+      sort_by_folded_name(*rows);
+      if (options.list) {
+        std::vector<std::string> lines;
+        lines.reserve(rows->size());
+        for (OrgTableRow& row : *rows) lines.push_back(std::move(row.id));
+        co_return done(write_lines(lines, look.fd, "Could not write group IDs"));
+      }
+      co_return done(print_groups(std::span<const OrgTableRow>(*rows), profile.striped, look));
+    }
+  }
+  auto answer = client::read_graphql_answer(std::move(*body));
+  if (!answer) co_return execute::fail(client::to_string(answer.error()));
+  auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!taken) co_return execute::fail(client::to_string(taken.error()));
+  const Json& data = *taken;
+  if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
+  auto rows = org_group_rows(data, remember_username(*client.username, data));
+  if (!rows) co_return execute::fail(std::move(rows.error()));
+  auto kept = filter::retain_matching(std::move(*rows), options.filters);
   if (!kept) co_return execute::fail(std::move(kept.error()));
   std::stable_sort(kept->begin(), kept->end(), by_folded_name);
-  const Look look = process_look(options.color);
   if (options.list) co_return done(write_ids(*kept, "id", look.fd, "Could not write group IDs"));
   co_return done(print_groups(*kept, profile.striped, look));
 }
@@ -227,10 +210,28 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   const std::string query = of_group ? queries::list_org_group_members(short_query(options))
                                      : queries::list_org_members(short_query(options));
   Json variables = org_variables(options);
-  auto answer = co_await client::query_data(client, query, std::move(variables), options.gql.is_bare());
+  if (options.gql.is_bare()) {
+    auto shown = co_await client::query_data(client, query, std::move(variables), true);
+    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    co_return 0;
+  }
+  auto body = co_await client::post_graphql_text(client, query, std::move(variables));
+  if (!body) co_return execute::fail(client::to_string(body.error()));
+  // An organisation's members without filters are read from the text itself.
+  if (!of_group && options.filters.empty()) {
+    std::string me;
+    if (auto rows = read_org_members(*body, me)) {
+      std::string().swap(*body);
+      if (!me.empty()) client.username->set(me);
+      sort_members(*rows);
+      co_return done(print_member_rows(options, profile.striped, *rows, process_look(options.color)));
+    }
+  }
+  auto answer = client::read_graphql_answer(std::move(*body));
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  if (!*answer) co_return 0;
-  const Json& data = **answer;
+  auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!taken) co_return execute::fail(client::to_string(taken.error()));
+  const Json& data = *taken;
   std::optional<std::string_view> group;
   if (of_group) group = options.group.value;
   if (auto invalid = invalid_members(data, group)) co_return execute::fail(std::move(*invalid));

@@ -27,17 +27,6 @@ bool is_me(const Json& row, std::string_view me) {
   return it != row.end() && it->is_string() && it->get_ref<const std::string&>() == me;
 }
 
-std::string marker_cell(const Json& row, std::string_view me, const output::Palette& p) {
-  const std::string type = platform::text::to_ascii_upper(text_field(row, "type"));
-  std::string_view colour;
-  std::string_view sign = " ";
-  if (type == "ORG") colour = p.green, sign = "+";
-  else if (type == "KAVRO" || type == "SYSTEM") colour = p.yellow, sign = "\u25C6";
-  else if (type == "VERIFIED") colour = p.blue, sign = "*";
-  if (is_me(row, me)) sign = ">";
-  return " " + output::paint(p, colour, sign) + " ";
-}
-
 }  // namespace
 
 int role_rank(const Json& row) {
@@ -137,50 +126,243 @@ std::vector<Json> member_rows(const Json& record, std::optional<std::string_view
   return out;
 }
 
-Table member_table(std::span<const Json> rows, std::string_view me, const Look& look) {
-  const output::Palette& p = look.palette;
-  const CountBlock block = resource_count_block(rows);
-  Table table;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Json& row = rows[i];
-    output::TableRow cells;
-    cells.set("marker", marker_cell(row, me, p));
-    cells.set("username", listing::clean_cell_text(text_field(row, "username")));
-    cells.set("name", listing::clean_cell_text(text_field(row, "name")));
-    cells.set("role", role_cell(listing::clean_cell_text(text_field(row, "role")), p));
-    cells.set("public", output::flag_cell(flag(row, "public"), "P", p.red, p));
-    std::string relation = output::flag_cell(flag(row, "connected"), "C", p.green, p);
-    relation += ' ';
-    relation += output::flag_cell(flag(row, "follower"), "F", p.blue, p);
-    relation += ' ';
-    relation += output::flag_cell(flag(row, "following"), "F", p.cyan, p);
-    relation += ' ';
-    relation += output::flag_cell(flag(row, "ignoring"), "I", p.red, p);
-    cells.set("relation", std::move(relation));
-    cells.set("content", block.texts[i]);
-    table.rows.push_back(std::move(cells));
-  }
+namespace {
+
+std::string member_marker(const MemberRow& row, const output::Palette& p) {
+  const std::string type = platform::text::to_ascii_upper(row.type);
+  std::string_view colour;
+  std::string_view sign = " ";
+  if (type == "ORG") colour = p.green, sign = "+";
+  else if (type == "KAVRO" || type == "SYSTEM") colour = p.yellow, sign = "\u25C6";
+  else if (type == "VERIFIED") colour = p.blue, sign = "*";
+  if (row.me) sign = ">";
+  return " " + output::paint(p, colour, sign) + " ";
+}
+
+output::TableRow member_cells(const MemberRow& row, std::string_view content, const output::Palette& p) {
+  output::TableRow cells;
+  cells.set("marker", member_marker(row, p));
+  cells.set("username", listing::clean_cell_text(row.username));
+  cells.set("name", listing::clean_cell_text(row.name));
+  cells.set("role", role_cell(listing::clean_cell_text(row.role), p));
+  cells.set("public", output::flag_cell(row.is_public, "P", p.red, p));
+  std::string relation = output::flag_cell(row.connected, "C", p.green, p);
+  relation += ' ';
+  relation += output::flag_cell(row.follower, "F", p.blue, p);
+  relation += ' ';
+  relation += output::flag_cell(row.following, "F", p.cyan, p);
+  relation += ' ';
+  relation += output::flag_cell(row.ignoring, "I", p.red, p);
+  cells.set("relation", std::move(relation));
+  cells.set("content", std::string(content));
+  return cells;
+}
+
+std::vector<output::TableColumn> member_columns(std::string title, const output::Palette& p) {
+  std::vector<output::TableColumn> columns;
   output::TableColumn marker = column("   ", "marker");
   marker.blank_rule = true;
   marker.no_gap = true;
-  table.columns.push_back(std::move(marker));
-  table.columns.push_back(column("Username", "username", p.cyan));
-  table.columns.push_back(column("Name", "name", {}, 1));
-  table.columns.push_back(column("Role", "role"));
-  table.columns.push_back(column("P", "public"));
-  table.columns.push_back(column("Relation", "relation"));
-  table.columns.push_back(column(block.title, "content"));
+  columns.push_back(std::move(marker));
+  columns.push_back(column("Username", "username", p.cyan));
+  columns.push_back(column("Name", "name", {}, 1));
+  columns.push_back(column("Role", "role"));
+  columns.push_back(column("P", "public"));
+  columns.push_back(column("Relation", "relation"));
+  columns.push_back(column(std::move(title), "content"));
+  return columns;
+}
+
+template <typename Rows>
+CountBlock member_count_block(const Rows& rows) {
+  std::vector<std::array<std::uint64_t, 6>> counts;
+  counts.reserve(rows.size());
+  for (const MemberRow& row : rows) counts.push_back(row.counts);
+  return count_block(counts);
+}
+
+}  // namespace
+
+MemberRow member_compact(const Json& row, std::string_view me) {
+  MemberRow out;
+  out.username = text_field(row, "username");
+  out.name = text_field(row, "name");
+  out.type = text_field(row, "type");
+  out.role = text_field(row, "role");
+  out.me = is_me(row, me);
+  out.is_public = flag(row, "public");
+  out.connected = flag(row, "connected");
+  out.follower = flag(row, "follower");
+  out.following = flag(row, "following");
+  out.ignoring = flag(row, "ignoring");
+  for (std::size_t k = 0; k < kKinds.size(); ++k) out.counts[k] = listing::member_count(row, kKinds[k]);
+  return out;
+}
+
+namespace {
+
+int rank_of_role(std::string_view role) {
+  if (role == "founder") return 0;
+  if (role == "admin") return 1;
+  if (role == "superuser") return 2;
+  return 3;
+}
+
+}  // namespace
+
+bool by_member_order(const MemberRow& a, const MemberRow& b) {
+  if (a.me != b.me) return a.me;
+  const int ra = rank_of_role(a.role), rb = rank_of_role(b.role);
+  if (ra != rb) return ra < rb;
+  if (a.connected != b.connected) return a.connected;
+  return platform::text::to_ascii_lower(a.username) < platform::text::to_ascii_lower(b.username);
+}
+
+void sort_members(std::deque<MemberRow>& rows) {
+  // The keys made once, not at each comparison: a hundred thousand members are compared
+  // some two million times.
+  struct Key {
+    bool me;
+    int rank;
+    bool connected;
+    std::string folded;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    keys.push_back(Key{rows[i].me, rank_of_role(rows[i].role), rows[i].connected,
+                       platform::text::to_ascii_lower(rows[i].username), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.me != b.me) return a.me;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.connected != b.connected) return a.connected;
+    return a.folded < b.folded;
+  });
+  // The order applied in place, cycle by cycle.
+  std::vector<std::size_t> source(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  keys.clear();
+  keys.shrink_to_fit();
+  for (std::size_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    MemberRow held = std::move(rows[start]);
+    std::size_t at = start;
+    while (source[at] != start) {
+      const std::size_t next = source[at];
+      rows[at] = std::move(rows[next]);
+      source[at] = at;
+      at = next;
+    }
+    rows[at] = std::move(held);
+    source[at] = at;
+  }
+}
+
+void MemberCollector::take(const Json& user, std::string_view role) {
+  const std::string_view name = text_field(user, "username");
+  if (!user.is_object() || name.empty()) return;
+  if (!index_.emplace(std::string(name), rows_.size()).second) return;
+  MemberRow row;
+  row.username = name;
+  row.name = text_field(user, "name");
+  row.type = text_field(user, "type");
+  row.role = role;
+  row.me = name == me_;
+  row.is_public = flag(user, "public");
+  if (const Json* relationship = member_of(user, "relationship")) {
+    row.connected = flag(*relationship, "connected");
+    row.follower = flag(*relationship, "follower");
+    row.following = flag(*relationship, "following");
+    row.ignoring = flag(*relationship, "ignoring");
+  }
+  rows_.push_back(std::move(row));
+}
+
+void MemberCollector::take_all(std::span<const Json> users, std::string_view role) {
+  for (const Json& user : users) take(user, role);
+}
+
+void MemberCollector::take_invited(const Json& record) {
+  if (const Json* invited = member_of(record, "invited")) {
+    take_all(items_of(member_of(*invited, "admins")), "admin?");
+    take_all(items_of(member_of(*invited, "superusers")), "superuser?");
+    take_all(items_of(member_of(*invited, "members")), "member?");
+  }
+}
+
+void MemberCollector::scan(const Json& group) {
+  for (std::size_t k = 0; k < kKinds.size(); ++k) {
+    for (const Json& resource : items_of(member_of(group, kKinds[k]))) {
+      const Json* author = member_of(resource, "author");
+      const std::string_view username = author ? text_field(*author, "username") : std::string_view();
+      const std::string_view id = text_field(resource, "id");
+      if (id.empty()) continue;
+      const auto it = index_.find(std::string(username));
+      if (it == index_.end()) continue;
+      if (authored_of_.size() < rows_.size()) authored_of_.resize(rows_.size(), 0);
+      std::size_t& slot = authored_of_[it->second];
+      if (slot == 0) {
+        authored_.emplace_back();
+        slot = authored_.size();
+      }
+      authored_[slot - 1][k].emplace(id);
+    }
+  }
+}
+
+std::deque<MemberRow> MemberCollector::finish() {
+  index_.clear();
+  for (std::size_t i = 0; i < authored_of_.size(); ++i) {
+    if (authored_of_[i] == 0) continue;
+    for (std::size_t k = 0; k < kKinds.size(); ++k) rows_[i].counts[k] = authored_[authored_of_[i] - 1][k].size();
+  }
+  authored_.clear();
+  authored_of_.clear();
+  std::sort(rows_.begin(), rows_.end(), [](const MemberRow& a, const MemberRow& b) { return a.username < b.username; });
+  return std::move(rows_);
+}
+
+Table member_table(std::span<const Json> rows, std::string_view me, const Look& look) {
+  std::vector<MemberRow> compact;
+  compact.reserve(rows.size());
+  for (const Json& row : rows) compact.push_back(member_compact(row, me));
+  CountBlock block = member_count_block(compact);
+  Table table;
+  for (std::size_t i = 0; i < compact.size(); ++i) table.rows.push_back(member_cells(compact[i], block.texts[i], look.palette));
+  table.columns = member_columns(std::move(block.title), look.palette);
   return table;
+}
+
+std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& options, bool striped,
+                                                   const std::deque<MemberRow>& rows, const Look& look) {
+  if (options.list) {
+    std::vector<std::string> lines;
+    lines.reserve(rows.size());
+    for (const MemberRow& row : rows) lines.push_back(row.username);
+    return write_lines(lines, look.fd, "Could not write member usernames");
+  }
+  CountBlock block = member_count_block(rows);
+  output::TableCells cells({"marker", "username", "name", "role", "public", "relation", "content"});
+  cells.reserve(rows.size(), 96);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    cells.add_row(member_cells(rows[i], block.texts[i], look.palette));
+    std::string().swap(block.texts[i]);
+  }
+  return print_cells(cells, member_columns(std::move(block.title), look.palette), look, striped,
+                     "Could not write member list");
 }
 
 std::expected<void, std::string> print_members(const argv::RawCliArgs& options, bool striped, std::vector<Json> rows,
                                                std::string_view me, const Look& look) {
   auto kept = filter::retain_matching(std::move(rows), options.filters);
   if (!kept) return std::unexpected(std::move(kept.error()));
-  std::stable_sort(kept->begin(), kept->end(),
-                   [me](const Json& a, const Json& b) { return by_member_order(a, b, me); });
-  if (options.list) return write_ids(*kept, "username", look.fd, "Could not write member usernames");
-  return print(member_table(*kept, me, look), look, striped, "Could not write member list");
+  std::deque<MemberRow> compact;
+  for (const Json& row : *kept) compact.push_back(member_compact(row, me));
+  kept->clear();
+  sort_members(compact);
+  return print_member_rows(options, striped, compact, look);
 }
 
 }  // namespace kavro::cli::groups

@@ -1,7 +1,14 @@
 #pragma once
 // Member rows of an organisation or of one of its groups, the member table, and the
 // orders every listing of the group commands is shown in.
+#include <array>
+#include <cstdint>
 #include <expected>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <set>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +36,44 @@ bool by_user_order(const Json& a, const Json& b, std::string_view me);
 // In byte order of username.
 std::vector<Json> member_rows(const Json& record, std::optional<std::string_view> group, std::string_view me);
 
+// What the member table shows of a member row: a long listing holds these.
+struct MemberRow {
+  std::string username, name, type, role;
+  bool me = false;  // the signed-in user
+  bool is_public = false, connected = false, follower = false, following = false, ignoring = false;
+  std::array<std::uint64_t, 6> counts{};  // authored resources of each kind, as kKinds
+  friend bool operator==(const MemberRow&, const MemberRow&) = default;
+};
+MemberRow member_compact(const Json& row, std::string_view me);
+bool by_member_order(const MemberRow& a, const MemberRow& b);
+// A stable sort in that order.
+void sort_members(std::deque<MemberRow>& rows);
+
+// member_rows as compact rows, fed piece by piece as an answer is read: the role lists in
+// the order member_rows takes them, then the groups whose resources are counted.
+class MemberCollector {
+ public:
+  explicit MemberCollector(std::string me) : me_(std::move(me)) {}
+  void take(const Json& user, std::string_view role);
+  void take_all(std::span<const Json> users, std::string_view role);
+  void take_invited(const Json& record);
+  void scan(const Json& group);
+  // In byte order of username. A deque, as the rows were taken: a hundred thousand rows
+  // are never copied into a second block.
+  std::deque<MemberRow> finish();
+
+ private:
+  std::string me_;
+  // In the order taken; a deque, so that a hundred thousand rows never move to grow.
+  std::deque<MemberRow> rows_;
+  std::unordered_map<std::string, std::size_t> index_;  // username -> its row
+  std::vector<std::array<std::set<std::string>, 6>> authored_;  // per row, when any
+  std::vector<std::size_t> authored_of_;                         // row -> authored_ + 1, or 0
+};
+
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look);
+std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& options, bool striped,
+                                                   const std::deque<MemberRow>& rows, const Look& look);
 
 // Filters, orders and prints the member rows (usernames with -l).
 std::expected<void, std::string> print_members(const argv::RawCliArgs& options, bool striped, std::vector<Json> rows,

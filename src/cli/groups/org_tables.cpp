@@ -8,6 +8,7 @@
 #include "cli/groups/checks.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/text.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::groups {
 
@@ -16,62 +17,102 @@ namespace {
 constexpr std::array<std::pair<std::string_view, char>, 6> kCountKinds{
     {{"plots", 'P'}, {"grids", 'G'}, {"mails", 'M'}, {"docs", 'D'}, {"repos", 'R'}, {"jobs", 'J'}}};
 
-// A count that prints "0" rather than "-" when it is zero or absent.
-std::string total_text(const Json& row, std::string_view key) {
-  return fmt::format("{}", listing::member_count(row, key));
-}
+}  // namespace
 
-std::string age_cell(const Json& row, const Look& look) {
-  std::string out;
-  listing::append_age_cell(out, text_field(row, "created"), false, look.now);
-  return out;
-}
-
-Table build(std::span<const Json> rows, const Look& look, bool orgs) {
-  const output::Palette& p = look.palette;
-  const CountBlock block = resource_count_block(rows);
-  Table table;
-  table.rows.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Json& row = rows[i];
-    output::TableRow cells;
-    cells.set("id", listing::clean_cell_text(text_field(row, "id")));
-    cells.set("name", listing::clean_cell_text(text_field(row, "name")));
-    cells.set("role", role_cell(listing::clean_cell_text(text_field(row, "role")), p));
-    if (orgs) cells.set("groups", total_text(row, "groups_count"));
-    cells.set("members", total_text(row, "members_count"));
-    std::string state = output::flag_cell(flag(row, "public"), "P", p.red, p);
-    state += ' ';
-    state += output::flag_cell(flag(row, "is_open"), "O", p.red, p);
-    if (orgs) {
-      state += ' ';
-      state += output::flag_cell(flag(row, "enable_subdomain"), "S", p.yellow, p);
-    } else {
-      std::string mail = output::flag_cell(flag(row, "allow_inbound_mail"), "M", p.yellow, p);
-      mail += ' ';
-      mail += output::flag_cell(flag(row, "mail_verify_spf"), "S", p.green, p);
-      mail += ' ';
-      mail += output::flag_cell(flag(row, "mail_verify_dkim"), "D", p.green, p);
-      cells.set("mail", std::move(mail));
+CountBlock count_block(std::span<const std::array<std::uint64_t, 6>> counts) {
+  std::array<std::size_t, kCountKinds.size()> widths;
+  widths.fill(1);
+  std::vector<std::array<std::string, kCountKinds.size()>> texts(counts.size());
+  for (std::size_t r = 0; r < counts.size(); ++r) {
+    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+      texts[r][k] = counts[r][k] == 0 ? std::string("-") : fmt::format("{}", counts[r][k]);
+      widths[k] = std::max(widths[k], texts[r][k].size());
     }
-    cells.set("state", std::move(state));
-    cells.set("content", block.texts[i]);
-    cells.set("joined", age_cell(row, look));
-    table.rows.push_back(std::move(cells));
   }
+  CountBlock block;
+  for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+    if (k > 0) block.title += ' ';
+    listing::append_padded_left(block.title, std::string_view(&kCountKinds[k].second, 1), widths[k]);
+  }
+  block.texts.reserve(counts.size());
+  for (const auto& row : texts) {
+    std::string text;
+    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+      if (k > 0) text += ' ';
+      listing::append_padded_left(text, row[k], widths[k]);
+    }
+    block.texts.push_back(std::move(text));
+  }
+  return block;
+}
+
+namespace {
+
+CountBlock count_block_of(std::span<const OrgTableRow> rows) {
+  std::vector<std::array<std::uint64_t, kCountKinds.size()>> counts;
+  counts.reserve(rows.size());
+  for (const OrgTableRow& row : rows) counts.push_back(row.counts);
+  return count_block(counts);
+}
+
+output::TableRow org_cells(const OrgTableRow& row, std::string_view content, const Look& look, bool orgs) {
+  const output::Palette& p = look.palette;
+  output::TableRow cells;
+  cells.set("id", listing::clean_cell_text(row.id));
+  cells.set("name", listing::clean_cell_text(row.name));
+  cells.set("role", role_cell(listing::clean_cell_text(row.role), p));
+  if (orgs) cells.set("groups", fmt::format("{}", row.groups));
+  cells.set("members", fmt::format("{}", row.members));
+  std::string state = output::flag_cell(row.is_public, "P", p.red, p);
+  state += ' ';
+  state += output::flag_cell(row.is_open, "O", p.red, p);
+  if (orgs) {
+    state += ' ';
+    state += output::flag_cell(row.enable_subdomain, "S", p.yellow, p);
+  } else {
+    std::string mail = output::flag_cell(row.allow_inbound_mail, "M", p.yellow, p);
+    mail += ' ';
+    mail += output::flag_cell(row.mail_verify_spf, "S", p.green, p);
+    mail += ' ';
+    mail += output::flag_cell(row.mail_verify_dkim, "D", p.green, p);
+    cells.set("mail", std::move(mail));
+  }
+  cells.set("state", std::move(state));
+  cells.set("content", std::string(content));
+  std::string joined;
+  listing::append_age_cell(joined, row.created, false, look.now);
+  cells.set("joined", std::move(joined));
+  return cells;
+}
+
+std::vector<output::TableColumn> org_columns(std::string title, const Look& look, bool orgs) {
+  const output::Palette& p = look.palette;
   auto right = [](output::TableColumn c) {
     c.align = output::Align::Right;
     return c;
   };
-  table.columns.push_back(column(orgs ? "Org ID" : "Group ID", "id", p.cyan));
-  table.columns.push_back(column("Name", "name", {}, 1));
-  table.columns.push_back(column("Role", "role"));
-  if (orgs) table.columns.push_back(right(column("Grp", "groups")));
-  table.columns.push_back(right(column("Mem", "members")));
-  table.columns.push_back(column("State", "state"));
-  if (!orgs) table.columns.push_back(column("Mail", "mail"));
-  table.columns.push_back(column(block.title, "content"));
-  table.columns.push_back(column(orgs ? "Joined" : "Created", "joined"));
+  std::vector<output::TableColumn> columns;
+  columns.push_back(column(orgs ? "Org ID" : "Group ID", "id", p.cyan));
+  columns.push_back(column("Name", "name", {}, 1));
+  columns.push_back(column("Role", "role"));
+  if (orgs) columns.push_back(right(column("Grp", "groups")));
+  columns.push_back(right(column("Mem", "members")));
+  columns.push_back(column("State", "state"));
+  if (!orgs) columns.push_back(column("Mail", "mail"));
+  columns.push_back(column(std::move(title), "content"));
+  columns.push_back(column(orgs ? "Joined" : "Created", "joined"));
+  return columns;
+}
+
+Table build(std::span<const Json> rows, const Look& look, bool orgs) {
+  std::vector<OrgTableRow> compact;
+  compact.reserve(rows.size());
+  for (const Json& row : rows) compact.push_back(org_table_row(row));
+  CountBlock block = count_block_of(compact);
+  Table table;
+  table.rows.reserve(rows.size());
+  for (std::size_t i = 0; i < compact.size(); ++i) table.rows.push_back(org_cells(compact[i], block.texts[i], look, orgs));
+  table.columns = org_columns(std::move(block.title), look, orgs);
   return table;
 }
 
@@ -91,30 +132,52 @@ std::string count_text(const Json& row, std::string_view field) {
 }
 
 CountBlock resource_count_block(std::span<const Json> rows) {
-  std::array<std::size_t, kCountKinds.size()> widths;
-  widths.fill(1);
-  std::vector<std::array<std::string, kCountKinds.size()>> texts(rows.size());
+  std::vector<std::array<std::uint64_t, kCountKinds.size()>> counts(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
-      texts[r][k] = count_text(rows[r], kCountKinds[k].first);
-      widths[k] = std::max(widths[k], texts[r][k].size());
-    }
+    for (std::size_t k = 0; k < kCountKinds.size(); ++k) counts[r][k] = listing::member_count(rows[r], kCountKinds[k].first);
   }
-  CountBlock block;
-  for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
-    if (k > 0) block.title += ' ';
-    listing::append_padded_left(block.title, std::string_view(&kCountKinds[k].second, 1), widths[k]);
+  return count_block(counts);
+}
+
+OrgTableRow org_table_row(const Json& row) {
+  OrgTableRow out;
+  out.id = text_field(row, "id");
+  out.name = text_field(row, "name");
+  out.role = text_field(row, "role");
+  out.created = text_field(row, "created");
+  out.groups = listing::member_count(row, "groups_count");
+  out.members = listing::member_count(row, "members_count");
+  for (std::size_t k = 0; k < kCountKinds.size(); ++k) out.counts[k] = listing::member_count(row, kCountKinds[k].first);
+  out.is_public = flag(row, "public");
+  out.is_open = flag(row, "is_open");
+  out.enable_subdomain = flag(row, "enable_subdomain");
+  out.allow_inbound_mail = flag(row, "allow_inbound_mail");
+  out.mail_verify_spf = flag(row, "mail_verify_spf");
+  out.mail_verify_dkim = flag(row, "mail_verify_dkim");
+  return out;
+}
+
+void sort_by_folded_name(std::vector<OrgTableRow>& rows) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(platform::text::to_ascii_lower(rows[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<OrgTableRow> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+  rows = std::move(sorted);
+}
+
+std::expected<void, std::string> print_groups(std::span<const OrgTableRow> rows, bool striped, const Look& look) {
+  CountBlock block = count_block_of(rows);
+  output::TableCells cells({"id", "name", "role", "members", "state", "mail", "content", "joined"});
+  cells.reserve(rows.size(), 96);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    cells.add_row(org_cells(rows[i], block.texts[i], look, false));
+    // Each count text is let go once its row holds it.
+    std::string().swap(block.texts[i]);
   }
-  block.texts.reserve(rows.size());
-  for (const auto& row : texts) {
-    std::string text;
-    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
-      if (k > 0) text += ' ';
-      listing::append_padded_left(text, row[k], widths[k]);
-    }
-    block.texts.push_back(std::move(text));
-  }
-  return block;
+  return print_cells(cells, org_columns(std::move(block.title), look, false), look, striped, "Could not write group list");
 }
 
 Table org_table(std::span<const Json> rows, const Look& look) { return build(rows, look, true); }

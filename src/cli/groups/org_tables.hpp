@@ -1,6 +1,8 @@
 #pragma once
 // The organisation and group tables, and the cells the member table shares with them:
 // the coloured role, a resource count and the six-kind resource-count column.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,22 @@ struct CountBlock {
   std::vector<std::string> texts;
 };
 CountBlock resource_count_block(std::span<const Json> rows);
+// The same from each row's six counts.
+CountBlock count_block(std::span<const std::array<std::uint64_t, 6>> counts);
+
+// What the organisation and group tables show of a row: a long listing holds these.
+struct OrgTableRow {
+  std::string id, name, role, created;
+  std::uint64_t groups = 0;   // "groups_count"
+  std::uint64_t members = 0;  // "members_count"
+  std::array<std::uint64_t, 6> counts{};  // plots, grids, mails, docs, repos, jobs
+  bool is_public = false, is_open = false, enable_subdomain = false;
+  bool allow_inbound_mail = false, mail_verify_spf = false, mail_verify_dkim = false;
+  friend bool operator==(const OrgTableRow&, const OrgTableRow&) = default;
+};
+OrgTableRow org_table_row(const Json& row);
+// A stable sort by name, ASCII capitals as small letters (by_folded_name's order).
+void sort_by_folded_name(std::vector<OrgTableRow>& rows);
 
 Table org_table(std::span<const Json> rows, const Look& look);
 Table group_table(std::span<const Json> rows, const Look& look);
@@ -31,5 +49,6 @@ Table group_table(std::span<const Json> rows, const Look& look);
 // "Could not write group list: {}".
 std::expected<void, std::string> print_orgs(std::span<const Json> rows, bool striped, const Look& look);
 std::expected<void, std::string> print_groups(std::span<const Json> rows, bool striped, const Look& look);
+std::expected<void, std::string> print_groups(std::span<const OrgTableRow> rows, bool striped, const Look& look);
 
 }  // namespace kavro::cli::groups

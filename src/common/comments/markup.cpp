@@ -56,11 +56,21 @@ struct Replacement {
 };
 using Matcher = std::function<std::optional<Replacement>(std::string_view, std::size_t)>;
 
-std::string replace_all(std::string_view text, const Matcher& match) {
+// Every match begins with the byte `first`: the text between two of them is copied whole
+// rather than offered to the matcher byte by byte (threads of thousands of comments are
+// mostly such text).
+std::string replace_all(std::string_view text, char first, const Matcher& match) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    const std::size_t next = text.find(first, i);
+    if (next == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, next - i));
+    i = next;
     if (auto found = match(text, i)) {
       out += found->text;
       i = found->end;
@@ -287,14 +297,14 @@ std::string variable_display_text(const json::Value& variable) {
 std::string render_inline(std::string_view text, const MentionMap& mentions, const VariableMap& variables,
                           const Palette& palette) {
   const bool on = colours_on(palette);
-  std::string s = replace_all(text, [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
+  std::string s = replace_all(text, '@', [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
     auto end = mention_end(t, at);
     if (!end) return std::nullopt;
     auto it = mentions.find(std::string(t.substr(at + 1, 18)));
     if (it == mentions.end()) return std::nullopt;
     return Replacement{*end, paint(palette, palette.cyan, "@" + it->second)};
   });
-  s = replace_all(s, [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
+  s = replace_all(s, '{', [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
     auto end = variable_ref_end(t, at);
     if (!end) return std::nullopt;
     const std::string path(t.substr(at + 1, *end - at - 2));
@@ -309,13 +319,13 @@ std::string render_inline(std::string_view text, const MentionMap& mentions, con
       return on ? fmt::format("{}{}{}", open, group, close) : std::string(group);
     };
   };
-  s = replace_all(s, delimited("`", "`", false, styled("\x1b[48;5;236m\x1b[37m ", " \x1b[49m\x1b[39m")));
-  s = replace_all(s, delimited("**", "**", true, styled("\x1b[1m", "\x1b[22m")));
-  s = replace_all(s, delimited("~~", "~~", true, styled("\x1b[9m", "\x1b[29m")));
-  s = replace_all(s, delimited("*", "*", false, styled("\x1b[3m", "\x1b[23m")));
-  s = replace_all(s, delimited("^", "^", false, styled("", "")));
-  s = replace_all(s, delimited("~", "~", false, styled("", "")));
-  return replace_all(s, [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
+  s = replace_all(s, '`', delimited("`", "`", false, styled("\x1b[48;5;236m\x1b[37m ", " \x1b[49m\x1b[39m")));
+  s = replace_all(s, '*', delimited("**", "**", true, styled("\x1b[1m", "\x1b[22m")));
+  s = replace_all(s, '~', delimited("~~", "~~", true, styled("\x1b[9m", "\x1b[29m")));
+  s = replace_all(s, '*', delimited("*", "*", false, styled("\x1b[3m", "\x1b[23m")));
+  s = replace_all(s, '^', delimited("^", "^", false, styled("", "")));
+  s = replace_all(s, '~', delimited("~", "~", false, styled("", "")));
+  return replace_all(s, '[', [&](std::string_view t, std::size_t at) -> std::optional<Replacement> {
     if (t[at] != '[') return std::nullopt;
     // The "[" of an escape sequence that an earlier mark put in (bold, code, a mention's
     // colour) opens no link.

@@ -239,6 +239,14 @@ TextCursor::Step TextCursor::member(std::string_view& key) {
   return Step::more;
 }
 
+bool TextCursor::skip(std::string_view& text) {
+  peek();
+  const char* start = p_;
+  if (!skip()) return false;
+  text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  return true;
+}
+
 bool TextCursor::skip() {
   switch (peek()) {
     case '{': {

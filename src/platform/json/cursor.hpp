@@ -32,6 +32,9 @@ class TextCursor {
   bool u64(std::uint64_t& out);  // a non-negative integer without fraction or exponent
   bool f64(double& out);         // any number, as the parser and the f64 reader take it
   bool skip();                   // any one value, checked as the parser checks it
+  // skip() that also gives the value's text, for a caller that parses one item of a long
+  // list at a time.
+  bool skip(std::string_view& text);
 
   // An object's or array's opening; then member()/item() until `end`.
   bool object();

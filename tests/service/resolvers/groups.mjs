@@ -26,8 +26,21 @@ function world(ctx) {
   return ctx.state.groups ?? {};
 }
 
+// The directory by username, built once per directory: role lists of 100,000 members
+// looked up one by one through the list took minutes.
+const directoryIndex = new WeakMap();
+
 function userRecord(ctx, username) {
-  return recordOf((world(ctx).directory ?? []).find((u) => u.username === username) ?? { username });
+  const directory = world(ctx).directory ?? [];
+  let byName = directoryIndex.get(directory);
+  if (!byName) {
+    byName = new Map();
+    for (const u of directory) {
+      if (u && typeof u === 'object' && !byName.has(u.username)) byName.set(u.username, u);
+    }
+    directoryIndex.set(directory, byName);
+  }
+  return recordOf(byName.get(username) ?? { username });
 }
 
 function recordOf(found) {

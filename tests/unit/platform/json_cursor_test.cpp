@@ -183,3 +183,33 @@ TEST(TextCursor, WalksMembersAndItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// A skipped value's text is the value alone, white space around it left out, and is what
+// the parser reads as that value.
+TEST(TextCursor, SkippedValueText) {
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {R"(  {"a": [1, {"b": "x\"y"}], "c": null}  ,)", R"({"a": [1, {"b": "x\"y"}], "c": null})"},
+      {"\n[ ]\t]", "[ ]"},
+      {R"("caf\u00e9" )", R"("caf\u00e9")"},
+      {"-1.5e3 ,", "-1.5e3"},
+      {"true}", "true"},
+  };
+  for (const Case& c : cases) {
+    TextCursor cursor(c.text);
+    std::string_view text;
+    ASSERT_TRUE(cursor.skip(text)) << c.text;
+    EXPECT_EQ(text, c.value);
+    EXPECT_TRUE(json::parse(text).has_value()) << c.text;
+  }
+  TextCursor broken(R"({"a": [1,]})");
+  std::string_view text;
+  EXPECT_FALSE(broken.skip(text));
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+#include "cli/groups/answer_rows.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "cli/groups/answer_shape.hpp"
+#include "cli/groups/answer_text.hpp"
+#include "cli/groups/checks.hpp"
+#include "cli/groups/reachable.hpp"
+#include "cli/listing/field_index.hpp"
+#include "cli/listing/query.hpp"
+#include "cli/listing/text.hpp"
+#include "cli/resource_catalog.hpp"
+#include "platform/text/ascii.hpp"
+
+namespace kavro::cli::groups {
+
+namespace {
+
+// An entry of the answer's `groups` (or of the first one's): its members but the lists a
+// reader took item by item, for the same judgement of its key and name.
+bool keyed_entry(const Json& shell, std::string_view name, std::uint64_t number, std::string_view label) {
+  return !listing::invalid_keyed_entry(shell, name, number, "id", label);
+}
+
+// The rows of the group's resources read item by item from the answer's text, each made
+// and let go as it is read. Declined (nothing) where the full reading could judge or
+// choose otherwise.
+void add_topic(ThreadAnswer& out, Json topic, const output::Palette& palette) {
+  for (const Json& comment : items_of(member_of(topic, "comments"))) out.missing = out.missing || has_unfetched_replies(comment);
+  Json one = Json::array();
+  one.push_back(std::move(topic));
+  if (out.topics++ != 0) out.text += "\n\n";
+  out.text += render_group_thread(one, out.me, palette);
+}
+
+}  // namespace
+
+std::size_t members_count(const Json& entry) {
+  std::size_t n = 0;
+  for (const char* list : {"founders", "admins", "superusers", "members"}) n += items_of(member_of(entry, list)).size();
+  return n;
+}
+
+// Each kind's distinct resource references over the groups.
+void set_resource_counts(Json& row, std::span<const Json* const> groups) {
+  for (std::string_view kind : kKinds) {
+    std::set<std::string> refs;
+    for (const Json* group : groups) {
+      for (const Json& resource : items_of(member_of(*group, kind))) {
+        if (auto ref = resource_ref(resource)) refs.insert(std::move(*ref));
+      }
+    }
+    row[std::string(kind)] = refs.size();
+  }
+}
+
+// The row of one of an organisation's groups: the group with the signed-in user's role in
+// it, its member count and its resource counts.
+namespace {
+
+// group_resource_compact(group_resource_row(resource)) without the row as an object between.
+GroupResourceRow group_resource_compact_of(const Json& resource) {
+  GroupResourceRow out;
+  const Json* author = member_of(resource, "author");
+  if (author) out.username = text_field(*author, "username");
+  out.id = text_field(resource, "id");
+  out.name = text_field(resource, "name");
+  out.type = text_field(resource, "type");
+  out.summary = text_field(resource, "summary");
+  out.updated = text_field(resource, "updated");
+  out.last_run_time = text_field(resource, "last_run_time");
+  out.uri = text_field(resource, "url");
+  if (const Json* pub = member_of(resource, "public"); pub && pub->is_boolean() && pub->get<bool>()) out.shared[0] = true;
+  for (const Json& share : items_of(member_of(resource, "shared"))) {
+    const std::string type = platform::text::to_ascii_lower(text_field(share, "type"));
+    if (type == "org" || type == "org_group") out.shared[3] = true;
+    else if (type == "user_group") out.shared[2] = true;
+  }
+  for (const Json& tag : items_of(member_of(resource, "tags"))) {
+    out.fav = out.fav || text_field(tag, "id") == "fav";
+    out.like = out.like || text_field(tag, "id") == "like";
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The signed-in user's role in a group: the first role list that names them.
+std::string role_in(const Json& group, std::string_view me) {
+  for (auto [name, list] : {std::pair{"founder", "founders"}, {"admin", "admins"}, {"superuser", "superusers"},
+                            {"member", "members"}}) {
+    const auto users = items_of(member_of(group, list));
+    if (std::any_of(users.begin(), users.end(), [&](const Json& u) {
+          return u.is_object() && u.contains("username") && u["username"].is_string() &&
+                 u["username"].get_ref<const std::string&>() == me;
+        })) {
+      return name;
+    }
+  }
+  return {};
+}
+
+// org_table_row(org_group_row(group, me)) without the copy of the group.
+OrgTableRow org_group_compact(const Json& group, std::string_view me) {
+  OrgTableRow out = org_table_row(group);
+  out.role = role_in(group, me);
+  out.members = members_count(group);
+  Json counts = Json::object();
+  const Json* self = &group;
+  set_resource_counts(counts, std::span<const Json* const>(&self, 1));
+  for (std::size_t k = 0; k < kKinds.size(); ++k) out.counts[k] = listing::member_count(counts, kKinds[k]);
+  return out;
+}
+
+}  // namespace
+
+Json org_group_row(const Json& group, std::string_view me) {
+  Json row = group;
+  row["role"] = role_in(group, me);
+  row["members_count"] = members_count(group);
+  const Json* self = &group;
+  set_resource_counts(row, std::span<const Json* const>(&self, 1));
+  return row;
+}
+
+// The rows of the first organisation's groups read group by group from the answer's text,
+// each held as what its table shows. Declined (nothing) where the full reading could judge
+// otherwise; `me` is the signed-in user's name, which must come before the groups.
+std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me) {
+  std::vector<OrgTableRow> rows;
+  bool me_read = false;
+  std::uint64_t outer = 0;
+  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
+    if (key == "me") {
+      Json value;
+      if (!answer_text::value(c, value) || !value.is_object()) return false;
+      me_read = true;
+      me = std::string(text_field(value, "username"));
+      return true;
+    }
+    if (key != "groups") return c.skip();
+    if (!me_read) return false;
+    return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
+      const std::uint64_t number = ++outer;
+      if (number > 1) {
+        Json entry;
+        return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
+      }
+      Json shell = Json::object();
+      const bool first = answer_text::each_member(o, [&](std::string_view k, answer_text::TextCursor& g) {
+        if (k != "groups") return answer_text::value(g, shell[std::string(k)]);
+        if (g.peek() == 'n') return g.null();
+        std::uint64_t inner = 0;
+        return answer_text::each_item(g, [&](answer_text::TextCursor& i) {
+          Json group;
+          if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
+            return false;
+          }
+          rows.push_back(org_group_compact(group, me));
+          return true;
+        });
+      });
+      return first && !listing::invalid_keyed_entry(shell, "groups", number, "id", "");
+    });
+  });
+  if (!read || !me_read) return std::nullopt;
+  return rows;
+}
+
+// The members of the answer's first organisation read list by list from its text, each
+// member held as what the table shows: the role lists in the order the full reading takes
+// them, then its groups' resources. Declined (nothing) where the full reading could judge
+// or take otherwise; `me` is the signed-in user's name, which must come first.
+std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLists{
+      {{"founders", "founder"}, {"admins", "admin"}, {"superusers", "superuser"}, {"members", "member"}}};
+  std::optional<MemberCollector> members;
+  std::uint64_t outer = 0;
+  auto read_first = [&](answer_text::TextCursor& o) {
+    Json shell = Json::object();
+    std::size_t next_list = 0;
+    bool invited_taken = false;
+    auto take_invited = [&] {
+      if (invited_taken) return true;
+      invited_taken = true;
+      // The invited lists are judged as the full reading judges them, and taken after the roles.
+      if (const Json* invited = member_of(shell, "invited")) {
+        for (std::string_view role : {"admins", "superusers", "members"}) {
+          const Json* list = member_of(*invited, role);
+          if (listing::invalid_listing_shape(list, role)) return false;
+          std::uint64_t n = 0;
+          for (const Json& user : items_of(list)) {
+            if (listing::invalid_keyed_entry(user, role, ++n, "username", "name")) return false;
+          }
+        }
+      }
+      members->take_invited(shell);
+      return true;
+    };
+    const bool read = answer_text::each_member(o, [&](std::string_view key, answer_text::TextCursor& g) {
+      const auto list = std::find_if(kLists.begin(), kLists.end(), [&](const auto& l) { return l.first == key; });
+      if (list != kLists.end()) {
+        const std::size_t index = static_cast<std::size_t>(list - kLists.begin());
+        if (index < next_list || invited_taken) return false;
+        next_list = index + 1;
+        if (g.peek() == 'n') return g.null();
+        std::uint64_t n = 0;
+        return answer_text::each_item(g, [&](answer_text::TextCursor& u) {
+          Json user;
+          if (!answer_text::value(u, user) || listing::invalid_keyed_entry(user, list->first, ++n, "username", "name")) {
+            return false;
+          }
+          members->take(user, list->second);
+          return true;
+        });
+      }
+      if (key == "invited" && invited_taken) return false;
+      if (key != "groups") return answer_text::value(g, shell[std::string(key)]);
+      if (!take_invited()) return false;
+      if (g.peek() == 'n') return g.null();
+      std::uint64_t inner = 0;
+      return answer_text::each_item(g, [&](answer_text::TextCursor& i) {
+        Json group;
+        if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
+          return false;
+        }
+        members->scan(group);
+        return true;
+      });
+    });
+    return read && take_invited() && !listing::invalid_keyed_entry(shell, "groups", 1, "id", "");
+  };
+  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
+    if (key == "me") {
+      Json value;
+      if (!answer_text::value(c, value) || !value.is_object()) return false;
+      me = std::string(text_field(value, "username"));
+      members.emplace(me);
+      return true;
+    }
+    if (key != "groups") return c.skip();
+    if (!members) return false;
+    return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
+      const std::uint64_t number = ++outer;
+      if (number == 1) return read_first(o);
+      Json entry;
+      return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
+    });
+  });
+  if (!read || !members) return std::nullopt;
+  return members->finish();
+}
+
+std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_view body, std::string_view plural,
+                                                                  std::string_view wanted) {
+  std::vector<GroupResourceRow> rows;
+  bool chosen = false;
+  auto read_inner = [&](answer_text::TextCursor& c, std::uint64_t number) {
+    Json shell = Json::object();
+    bool id_read = false, this_one = false;
+    const bool read = answer_text::each_member(c, [&](std::string_view key, answer_text::TextCursor& g) {
+      if (key == plural) {
+        if (!id_read) return false;
+        if (!this_one) return g.skip();
+        if (g.peek() == 'n') return g.null();
+        std::uint64_t n = 0;
+        return answer_text::each_item(g, [&](answer_text::TextCursor& r) {
+          Json resource;
+          if (!answer_text::value(r, resource) || listing::invalid_listing_entry(resource, plural, ++n)) return false;
+          rows.push_back(group_resource_compact_of(resource));
+          return true;
+        });
+      }
+      Json& member = shell[std::string(key)];
+      if (!answer_text::value(g, member)) return false;
+      if (key == "id") {
+        id_read = true;
+        this_one = !chosen && member.is_string() && member.get_ref<const std::string&>() == wanted;
+        chosen = chosen || this_one;
+      }
+      return true;
+    });
+    return read && keyed_entry(shell, "groups", number, "name");
+  };
+  std::uint64_t outer = 0;
+  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
+    if (key == "me") {
+      Json me;
+      return answer_text::value(c, me) && me.is_object();
+    }
+    if (key != "groups") return c.skip();
+    return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
+      const std::uint64_t number = ++outer;
+      if (number > 1) {
+        Json entry;
+        return answer_text::value(o, entry) && keyed_entry(entry, "groups", number, "");
+      }
+      Json shell = Json::object();
+      const bool first = answer_text::each_member(o, [&](std::string_view k, answer_text::TextCursor& g) {
+        if (k != "groups") return answer_text::value(g, shell[std::string(k)]);
+        if (g.peek() == 'n') return g.null();
+        std::uint64_t inner = 0;
+        return answer_text::each_item(g, [&](answer_text::TextCursor& i) { return read_inner(i, ++inner); });
+      });
+      return first && keyed_entry(shell, "groups", number, "");
+    });
+  });
+  if (!read) return std::nullopt;
+  return rows;
+}
+
+// The answer read topic by topic, each rendered and let go as it is read: threads of
+// thousands of topics are then never a tree many times their text. Declined (nothing)
+// where the answer is not of the plain form the full reading below handles alike.
+std::optional<ThreadAnswer> read_thread_text(std::string_view body, const GroupChoice& choice,
+                                             const output::Palette& palette) {
+  bool me_read = false, groups_read = false;
+  ThreadAnswer first, owned;
+  bool owned_found = false;
+  std::size_t index = 0;
+  auto read_group = [&](answer_text::TextCursor& c) {
+    const bool is_first = index++ == 0;
+    bool owner_read = false, topics_read = false;
+    std::string owner;
+    return answer_text::each_member(c, [&](std::string_view key, answer_text::TextCursor& g) {
+      if (key == "owner") {
+        if (topics_read) return false;
+        Json value;
+        if (!answer_text::value(g, value)) return false;
+        owner_read = true;
+        owner = value.is_string() ? value.get<std::string>() : std::string();
+        return true;
+      }
+      if (key != "topics") return g.skip();
+      topics_read = true;
+      const std::string_view wanted = choice.owner.empty() ? std::string_view(first.me) : std::string_view(choice.owner);
+      // Whether this group is the one owned is known only from its owner, read first.
+      const bool owns = !choice.org && !owned_found && owner_read && !wanted.empty() && owner == wanted;
+      if (!choice.org && !owned_found && !owner_read) return false;
+      if (owns) owned_found = true;
+      if (!is_first && !owns) return g.skip();
+      ThreadAnswer topics;
+      topics.me = first.me;
+      if (!answer_text::each_item(g, [&](answer_text::TextCursor& t) {
+            Json topic;
+            if (!answer_text::value(t, topic)) return false;
+            add_topic(topics, std::move(topic), palette);
+            return true;
+          })) {
+        return false;
+      }
+      if (owns) owned = topics;
+      if (is_first) first = std::move(topics);
+      return true;
+    }) && topics_read;
+  };
+  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
+    if (key == "me") {
+      Json me;
+      if (!answer_text::value(c, me) || !me.is_object()) return false;
+      me_read = true;
+      first.me = std::string(text_field(me, "username"));
+      return true;
+    }
+    if (key != "groups") return c.skip();
+    if (!me_read) return false;
+    groups_read = true;
+    return answer_text::each_item(c, read_group);
+  });
+  if (!read || !me_read || !groups_read) return std::nullopt;
+  if (choice.org || owned_found) {
+    ThreadAnswer& chosen = choice.org ? first : owned;
+    chosen.me = first.me;
+    return std::move(chosen);
+  }
+  if (!choice.owner.empty() || index == 0) {
+    ThreadAnswer none;
+    none.me = first.me;
+    return none;
+  }
+  return first;
+}
+
+// The same from the answer as a tree; its faults refused as the listings refuse them.
+std::expected<ThreadAnswer, std::string> thread_of(Json data, const GroupChoice& choice, const output::Palette& palette) {
+  ThreadAnswer out;
+  const Json* me_value = member_of(data, "me");
+  out.me = std::string(me_value ? text_field(*me_value, "username") : "");
+  if (auto invalid = listing::invalid_listing_shape(member_of(data, "groups"), "groups")) {
+    return std::unexpected(std::move(*invalid));
+  }
+  const auto groups = items_of(member_of(data, "groups"));
+  const Json* chosen = groups.empty() ? nullptr : &groups.front();
+  if (!choice.org) {
+    const std::string_view wanted = choice.owner.empty() ? std::string_view(out.me) : std::string_view(choice.owner);
+    const auto own = std::find_if(groups.begin(), groups.end(),
+                                  [&](const Json& g) { return !wanted.empty() && text_field(g, "owner") == wanted; });
+    if (own != groups.end()) chosen = &*own;
+    // Another user's group that the answer does not hold is not the first one it holds.
+    else if (!choice.owner.empty()) chosen = nullptr;
+  }
+  const Json* listed = chosen ? member_of(*chosen, "topics") : nullptr;
+  // A thread that is no list is a broken answer, not a group without topics.
+  if (auto invalid = listing::invalid_listing_shape(listed, "topics")) return std::unexpected(std::move(*invalid));
+  if (listed && listed->is_array()) {
+    for (const Json& topic : *listed) add_topic(out, topic, palette);
+  }
+  return out;
+}
+
+
+std::expected<std::vector<Json>, std::string> org_group_rows(const Json& data, std::string_view me) {
+  if (auto invalid = invalid_org_groups(data)) return std::unexpected(std::move(*invalid));
+  std::vector<Json> rows;
+  const auto groups = items_of(member_of(data, "groups"));
+  for (const Json& group : items_of(groups.empty() ? nullptr : member_of(groups.front(), "groups"))) {
+    // An entry that is not a group is left out rather than shown as an empty row.
+    if (!group.is_object()) continue;
+    rows.push_back(org_group_row(group, me));
+  }
+  return rows;
+}
+
+std::expected<std::vector<Json>, std::string> group_resource_rows(const Json& data, std::string_view plural,
+                                                                 std::string_view wanted) {
+  if (auto invalid = invalid_org_groups(data)) return std::unexpected(std::move(*invalid));
+  std::vector<Json> rows;
+  const auto org_groups = items_of(member_of(data, "groups"));
+  if (org_groups.empty()) return rows;
+  for (const Json& group : items_of(member_of(org_groups.front(), "groups"))) {
+    const Json* id = member_of(group, "id");
+    if (!id || !id->is_string() || id->get_ref<const std::string&>() != wanted) continue;
+    if (auto invalid = listing::invalid_listing_member(member_of(group, plural), plural)) {
+      return std::unexpected(std::move(*invalid));
+    }
+    for (const Json& resource : items_of(member_of(group, plural))) rows.push_back(group_resource_row(resource));
+    break;
+  }
+  return rows;
+}
+
+}  // namespace kavro::cli::groups

@@ -1,0 +1,268 @@
+#include "cli/groups/answer_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cli/groups/answer_shape.hpp"
+#include "cli/groups/checks.hpp"
+#include "platform/json/parse.hpp"
+
+// The organisation listings read an answer's text entry by entry and otherwise as a tree.
+// Each case is read both ways: where the text reader accepts, it must give the tree's rows
+// exactly; where it must decline (the tree would refuse the answer or read it otherwise),
+// it must.
+namespace kavro::cli::groups {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* body;
+  bool read_from_text;  // false: the text reader declines and the tree reads it
+};
+
+Json data_of(const char* body) {
+  auto parsed = platform::json::parse(body);
+  EXPECT_TRUE(parsed.has_value()) << body;
+  const Json* data = parsed ? member_of(*parsed, "data") : nullptr;
+  return data ? *data : Json::object();
+}
+
+std::string me_of(const Json& data) {
+  const Json* me = member_of(data, "me");
+  return me ? std::string(text_field(*me, "username")) : std::string();
+}
+
+// One organisation group as the full query asks for it, with member lists and resources.
+constexpr const char* kTeam = R"({"id": "team", "name": "Team \u00e9\n", "public": true, "is_open": false,
+  "allow_inbound_mail": true, "mail_verify_spf": false, "mail_verify_dkim": true,
+  "founders": [{"username": "ann"}], "admins": [], "superusers": [], "members": [{"username": "me"}],
+  "plots": [{"id": "p1", "author": {"username": "ann"}}, {"id": "p1", "author": {"username": "ann"}},
+            {"id": "p2", "author": {"username": "me"}}],
+  "grids": null, "mails": [], "docs": [{"id": "d1", "author": {"username": "bob"}}], "repos": [], "jobs": [],
+  "created": "2025-02-01T00:00:00Z"})";
+
+std::string with_team(const char* text) {
+  std::string out(text);
+  const std::size_t at = out.find("TEAM");
+  if (at != std::string::npos) out.replace(at, 4, kTeam);
+  return out;
+}
+
+TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
+  const Case cases[] = {
+      {"plain", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [TEAM,
+         {"id": "b", "name": "B", "founders": [{"username": "me"}], "created": 5}]}]}})", true},
+      {"members in another order", R"({"data": {"me": {"username": "me"}, "groups": [{"groups": [
+         {"created": "2020-01-01T00:00:00Z", "members": [{"username": "me"}], "name": "Z", "id": "z"}], "id": "acme"}]}})",
+       true},
+      {"no groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": null}]}})", true},
+      {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", true},
+      {"later organisations judged too", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [TEAM]},
+         {"id": "other", "groups": [{"id": 1}]}]}})", true},
+      {"me after the groups", R"({"data": {"groups": [{"id": "acme", "groups": [TEAM]}], "me": {"username": "me"}}})",
+       false},
+      {"a key repeated inside an entry, read alike", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "groups": [{"id": "a", "name": "A", "name": "B"}]}]}})", true},
+      {"a repeated key", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [],
+         "groups": [TEAM]}]}})", false},
+      {"an id of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [{"id": 7}]}]}})",
+       false},
+      {"a name of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "a", "name": ["x"]}]}]}})", false},
+      {"a later organisation without id", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": []},
+         {"name": "other"}]}})", false},
+      {"errors beside the data", R"({"errors": [], "data": {"me": {"username": "me"}, "groups": []}})", false},
+      {"groups not a list", R"({"data": {"me": {"username": "me"}, "groups": {"id": "acme"}}})", false},
+      {"no signed-in user", R"({"data": {"me": null, "groups": []}})", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = with_team(c.body);
+    std::string me;
+    const auto read = read_org_groups(body, me);
+    ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    if (!read) continue;
+    const Json data = data_of(body.c_str());
+    EXPECT_EQ(invalid_org_groups(data), std::nullopt) << c.name;
+    EXPECT_EQ(me, me_of(data)) << c.name;
+    const auto tree = org_group_rows(data, me);
+    ASSERT_TRUE(tree.has_value()) << c.name;
+    ASSERT_EQ(read->size(), tree->size()) << c.name;
+    for (std::size_t i = 0; i < tree->size(); ++i) EXPECT_EQ((*read)[i], org_table_row((*tree)[i])) << c.name << " " << i;
+  }
+  // What the first case's team row holds, so that the comparison above compares something.
+  std::string me;
+  const auto rows = read_org_groups(with_team(cases[0].body), me);
+  ASSERT_TRUE(rows && rows->size() == 2);
+  const OrgTableRow& team = rows->front();
+  EXPECT_EQ(team.name, "Team \u00e9\n");
+  EXPECT_EQ(team.role, "member");
+  EXPECT_EQ(team.members, 2u);
+  EXPECT_EQ(team.counts, (std::array<std::uint64_t, 6>{2, 0, 0, 1, 0, 0}));
+  EXPECT_TRUE(team.is_public && team.allow_inbound_mail && team.mail_verify_dkim && !team.is_open);
+  EXPECT_EQ((*rows)[1].role, "founder");
+  EXPECT_EQ((*rows)[1].created, "");
+}
+
+TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
+  const Case cases[] = {
+      {"plain", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "founders": [{"username": "ann", "name": "Ann", "type": "verified", "public": true,
+                       "relationship": {"connected": true, "follower": false, "following": true, "ignoring": false}}],
+         "admins": [{"username": "me", "relationship": null}], "superusers": [],
+         "members": [{"username": "ann"}, {"username": "bob", "relationship": {"ignoring": true}}, {"username": ""}],
+         "invited": {"admins": [{"username": "cy"}], "superusers": null, "members": [{"username": "bob"}]},
+         "groups": [TEAM, {"id": "two", "plots": [{"id": "p1", "author": {"username": "ann"}},
+                                                   {"id": "p9", "author": {"username": "nobody"}}]}]}]}})",
+       true},
+      {"invited before the members", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "invited": {"members": [{"username": "bob"}]}, "founders": [], "members": [{"username": "bob"}]}]}})",
+       true},
+      {"no lists at all", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme"}]}})", true},
+      {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", true},
+      {"members before founders", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "members": [{"username": "bob"}], "founders": [{"username": "bob"}]}]}})", false},
+      {"a role list after the groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "groups": [], "members": [{"username": "bob"}]}]}})", false},
+      {"a username of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "members": [{"username": null}]}]}})", false},
+      {"an invited list of the wrong shape", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "invited": {"members": {"username": "bob"}}}]}})", false},
+      {"a group without id", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "members": [{"username": "bob"}], "groups": [{"name": "x"}]}]}})", false},
+      {"me after the groups", R"({"data": {"groups": [{"id": "acme"}], "me": {"username": "me"}}})", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = with_team(c.body);
+    std::string me;
+    const auto read = read_org_members(body, me);
+    ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    if (!read) continue;
+    const Json data = data_of(body.c_str());
+    EXPECT_EQ(invalid_members(data, std::nullopt), std::nullopt) << c.name;
+    EXPECT_EQ(me, me_of(data)) << c.name;
+    const auto groups = items_of(member_of(data, "groups"));
+    const std::vector<Json> tree = groups.empty() ? std::vector<Json>() : member_rows(groups.front(), std::nullopt, me);
+    ASSERT_EQ(read->size(), tree.size()) << c.name;
+    for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ((*read)[i], member_compact(tree[i], me)) << c.name << " " << i;
+  }
+  std::string me;
+  const auto rows = read_org_members(with_team(cases[0].body), me);
+  ASSERT_TRUE(rows && rows->size() == 4);
+  EXPECT_EQ((*rows)[0].username, "ann");
+  EXPECT_EQ((*rows)[0].role, "founder");
+  EXPECT_EQ((*rows)[0].counts[0], 1u);  // p1, counted once over both groups
+  EXPECT_EQ((*rows)[1].role, "member");  // bob, invited too
+  EXPECT_EQ((*rows)[2].role, "admin?");  // cy
+  EXPECT_EQ((*rows)[3].role, "admin");   // me
+  EXPECT_TRUE((*rows)[1].ignoring);
+  EXPECT_TRUE((*rows)[0].connected && (*rows)[0].following && !(*rows)[0].follower);
+  EXPECT_TRUE((*rows)[3].me && !(*rows)[2].me);
+  EXPECT_EQ((*rows)[3].counts[0], 1u);  // p2
+}
+
+TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
+  const Case cases[] = {
+      {"plain", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "other", "plots": [{"id": "x"}]},
+         {"id": "team", "plots": [
+           {"id": "p1", "name": "One", "type": "line", "summary": "s\u00e9", "url": "u", "updated": "2025-01-01T00:00:00Z",
+            "public": true, "shared": [{"type": "ORG"}, {"type": "user_group"}], "tags": [{"id": "fav"}],
+            "author": {"username": "ann"}},
+           {"id": "p2", "name": null, "shared": null, "tags": [{"id": "like"}], "author": {"username": "bob"}},
+           {"id": "p3", "author": null}]},
+         {"id": "team", "plots": [{"id": "later"}]}]}]}})",
+       true},
+      {"the group holds none", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": null}]}]}})", true},
+      {"no such group", R"({"data": {"groups": [{"id": "acme", "groups": [{"id": "else", "name": "E"}]}]}})", true},
+      {"the list before the id", R"({"data": {"groups": [{"id": "acme", "groups": [
+         {"plots": [{"id": "p1"}], "id": "team"}]}]}})", false},
+      {"a resource id of the wrong type", R"({"data": {"groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": [{"id": 1}]}]}]}})", false},
+      {"a resource name of the wrong type", R"({"data": {"groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": [{"id": "p", "name": 3}]}]}]}})", false},
+      {"the list not a list", R"({"data": {"groups": [{"id": "acme", "groups": [{"id": "team", "plots": {}}]}]}})",
+       false},
+      {"another group of the wrong shape", R"({"data": {"groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": []}, "x"]}]}})", false},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_group_resources(c.body, "plots", "team");
+    ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    if (!read) continue;
+    const auto tree = group_resource_rows(data_of(c.body), "plots", "team");
+    ASSERT_TRUE(tree.has_value()) << c.name;
+    ASSERT_EQ(read->size(), tree->size()) << c.name;
+    for (std::size_t i = 0; i < tree->size(); ++i) {
+      EXPECT_EQ((*read)[i], group_resource_compact((*tree)[i])) << c.name << " " << i;
+    }
+  }
+  const auto rows = read_group_resources(cases[0].body, "plots", "team");
+  ASSERT_TRUE(rows && rows->size() == 3);
+  EXPECT_EQ((*rows)[0].username, "ann");
+  EXPECT_TRUE((*rows)[0].fav && !(*rows)[0].like);
+  EXPECT_EQ((*rows)[0].shared, (std::array<bool, 4>{true, false, true, true}));
+  EXPECT_TRUE((*rows)[1].like);
+}
+
+TEST(GroupThreadAnswers, TextReaderGivesTheTreeText) {
+  constexpr const char* kTopics = R"([
+    {"topic_id": "t1", "message": "First **bold** `code` @_m0123456789abcdef", "creator": {"username": "ann"},
+     "mentions": [{"nonce": "_m0123456789abcdef", "user": {"username": "bob"}}], "num_comments": 1,
+     "created": "2025-01-01T00:00:00Z",
+     "comments": [{"message": "a [link](https://x.test) ~~gone~~", "creator": {"username": "me"}, "num_replies": 1,
+                   "replies": [{"message": "reply", "creator": {"username": "ann"}, "num_replies": 0, "replies": []}]}]},
+    {"topic_id": "t2", "message": "Second", "comments": []}])";
+  struct ThreadCase {
+    const char* name;
+    std::string body;
+    GroupChoice choice;
+    bool read_from_text;
+  };
+  auto answer = [&](std::string groups, const char* me = R"({"username": "me"})") {
+    return std::string(R"({"data": {"me": )") + me + R"(, "groups": )" + groups + "}}";
+  };
+  const std::string topics(kTopics);
+  const ThreadCase cases[] = {
+      {"an organisation's group", answer("[{\"owner\": null, \"topics\": " + topics + "}]"), {true, ""}, true},
+      {"the first of an organisation's", answer("[{\"topics\": [{\"message\": \"x\"}]}, {\"topics\": " + topics + "}]"),
+       {true, ""}, true},
+      {"no topics", answer("[{\"topics\": []}]"), {true, ""}, true},
+      {"no group", answer("[]"), {true, ""}, true},
+      {"the user's own group", answer("[{\"owner\": \"ann\", \"topics\": []}, {\"owner\": \"me\", \"topics\": " + topics + "}]"),
+       {false, ""}, true},
+      {"the named owner's group", answer("[{\"owner\": \"me\", \"topics\": []}, {\"owner\": \"ann\", \"topics\": " + topics + "}]"),
+       {false, "ann"}, true},
+      {"a named owner the answer lacks", answer("[{\"owner\": \"me\", \"topics\": " + topics + "}]"), {false, "zed"}, true},
+      {"nobody's: the first", answer("[{\"owner\": \"x\", \"topics\": " + topics + "}, {\"owner\": 5, \"topics\": []}]"),
+       {false, ""}, true},
+      {"replies the answer lacks", answer(R"([{"topics": [{"comments": [{"num_replies": 2, "replies": []}]}]}])"),
+       {true, ""}, true},
+      {"the topics before the owner", answer("[{\"topics\": " + topics + ", \"owner\": \"me\"}]"), {false, ""}, false},
+      {"topics not a list", answer("[{\"owner\": \"me\", \"topics\": {}}]"), {true, ""}, false},
+      {"groups not a list", answer("{}"), {true, ""}, false},
+      {"no signed-in user", answer("[]", "null"), {true, ""}, false},
+  };
+  const output::Palette palette = Look{}.palette;
+  for (const ThreadCase& c : cases) {
+    const auto read = read_thread_text(c.body, c.choice, palette);
+    ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    if (!read) continue;
+    const auto tree = thread_of(data_of(c.body.c_str()), c.choice, palette);
+    ASSERT_TRUE(tree.has_value()) << c.name;
+    EXPECT_EQ(read->text, tree->text) << c.name;
+    EXPECT_EQ(read->topics, tree->topics) << c.name;
+    EXPECT_EQ(read->missing, tree->missing) << c.name;
+    EXPECT_EQ(read->me, tree->me) << c.name;
+  }
+  const auto first = read_thread_text(cases[0].body, cases[0].choice, palette);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->topics, 2u);
+  EXPECT_NE(first->text.find("bold"), std::string::npos);
+  EXPECT_NE(first->text.find("@bob"), std::string::npos);
+  EXPECT_NE(first->text.find("reply"), std::string::npos);
+  EXPECT_TRUE(read_thread_text(cases[8].body, cases[8].choice, palette)->missing);
+  EXPECT_EQ(read_thread_text(cases[6].body, cases[6].choice, palette)->topics, 0u);
+}
+
+}  // namespace
+}  // namespace kavro::cli::groups
