@@ -1,6 +1,6 @@
 #include "apps/computers/view.hpp"
 
-#include "apps/computers/sample_batches.hpp"
+#include "apps/view_contract/drain.hpp"
 
 namespace kavro::apps::computers::window {
 
@@ -36,9 +36,9 @@ bool ComputersView::tick_last(bool changed) {
   return changed;
 }
 
-// One item of the budget per sample, a batch taken whole (see take_whole_batches).
+// One item of the budget per sample, a batch taken whole (see drain_whole_batches).
 bool ComputersView::apply_queued_samples(view_contract::TickBudget& budget) {
-  const bool changed = take_whole_batches(queued_samples_, budget, [this](QueuedPerfSample& sample) {
+  const bool changed = view_contract::drain_whole_batches(queued_samples_, budget, [this](QueuedPerfSample& sample) {
     if (state_.row(sample.key) && !state_.row(sample.key)->running) refresh_wanted_ = true;
     state_.apply_sample(sample.key, sample.sample, Clock::now());
   });
