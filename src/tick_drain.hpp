@@ -1,8 +1,9 @@
 #pragma once
-// Draining a backend's event channel in a view's tick without ever blocking:
-// one item of the budget per attempt, stopping when the items or the time run
-// out. Events left behind wake the view again, so the shell ticks it soon. Every
-// budgeted drain uses this one loop: the views', their dialogs' and the helpers'.
+// Draining a backend's event channel (or a view's own queue) in a view's tick
+// without ever blocking: items of the budget per step, stopping when the items or
+// the time run out. Events left behind wake the view again, so the shell ticks it
+// soon. Every budgeted drain uses this one loop (drain_steps): the views', their
+// dialogs', the helpers', the computers' sample batches and terminal output.
 //
 // A drain that finds events waiting takes one even when the time is already
 // spent. Containers split their slice among the views they host, and a view
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <deque>
 #include <type_traits>
 #include <utility>
 
@@ -21,6 +23,32 @@
 
 namespace kavro::responsiveness {
 
+// What one step of a drain took.
+enum class Took : std::uint8_t {
+  Nothing,    // nothing (more) to take in this tick: the drain ends
+  Unchanged,  // work that changed nothing visible
+  Changed,    // work that changed what is shown
+};
+
+// The one drain rule, whatever the source: steps while items are left and, once a step
+// took something, while the slice lasts. A step charges what it takes to the budget
+// itself (an event one item, a batch one per sample, a chunk of output one) and answers
+// Took::Nothing when it has nothing to give. True when something visible changed. The
+// caller wakes its handle when work is left.
+template <class Step>
+  requires std::same_as<std::invoke_result_t<Step&, TickBudget&>, Took>
+bool drain_steps(TickBudget& budget, Step&& step) {
+  bool changed = false;
+  bool took_one = false;
+  while (budget.max_items > 0 && !(took_one && budget.expired())) {
+    const Took took = step(budget);
+    if (took == Took::Nothing) break;
+    took_one = true;
+    changed = changed || took == Took::Changed;
+  }
+  return changed;
+}
+
 // Applies the waiting events in order with `apply` (which answers whether the
 // event changed anything visible; one that answers nothing counts as a
 // change). True when something visible changed. The budget is spent in place.
@@ -28,24 +56,19 @@ template <class T, class Apply>
   requires std::invocable<Apply&, T&&>
 bool drain_events(platform::runtime::Receiver<T>& events, TickBudget& budget,
                   const platform::runtime::WakeHandle& wake, Apply&& apply) {
-  bool changed = false;
-  bool took_one = false;
-  for (;;) {
-    if (budget.max_items == 0 || (took_one && budget.expired())) {
-      if (events.queued() > 0) wake.notify();
-      return changed;
-    }
-    --budget.max_items;
+  const bool changed = drain_steps(budget, [&](TickBudget& b) {
+    --b.max_items;  // a look at an empty channel costs its item too
     auto event = events.try_receive();
-    if (!event) return changed;
-    took_one = true;
+    if (!event) return Took::Nothing;
     if constexpr (std::is_void_v<std::invoke_result_t<Apply&, T&&>>) {
       apply(std::move(*event));
-      changed = true;
+      return Took::Changed;
     } else {
-      changed = static_cast<bool>(apply(std::move(*event))) || changed;
+      return static_cast<bool>(apply(std::move(*event))) ? Took::Changed : Took::Unchanged;
     }
-  }
+  });
+  if (events.queued() > 0) wake.notify();
+  return changed;
 }
 
 // The same with at most `cap` of the budget's items for this channel: a view that drains
@@ -60,6 +83,29 @@ bool drain_events_up_to(platform::runtime::Receiver<T>& events, TickBudget& budg
   const bool changed = drain_events(events, share, wake, std::forward<Apply>(apply));
   budget.max_items -= granted - share.max_items;
   return changed;
+}
+
+// Takes queued items batch by batch, one budget item per item: a batch begun is taken
+// whole (`ends_batch` marks its last item), so the budget and the slice are looked at
+// only between batches. A feed of many computers sends its samples in batches; split
+// over two ticks, one batch drew two frames where one shows the same values. `apply`
+// takes each item in order. True when anything was taken; what is left waits for the
+// next tick (the caller wakes its handle for it).
+template <class Item, class Apply>
+  requires requires(Item item) { bool{item.ends_batch}; }
+bool drain_whole_batches(std::deque<Item>& queue, TickBudget& budget, Apply&& apply) {
+  return drain_steps(budget, [&](TickBudget& b) {
+    if (queue.empty()) return Took::Nothing;
+    bool ended = false;
+    while (!queue.empty() && !ended) {
+      Item item = std::move(queue.front());
+      queue.pop_front();
+      ended = item.ends_batch;
+      if (b.max_items > 0) --b.max_items;
+      apply(item);
+    }
+    return Took::Changed;
+  });
 }
 
 }  // namespace kavro::responsiveness

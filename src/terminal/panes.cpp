@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/text/utf8.hpp"
+#include "tick_drain.hpp"
 #include "platform/tui/block.hpp"
 #include "ui/sanitize.hpp"
 #include "ui/text.hpp"
@@ -286,10 +287,10 @@ void close_selected(TerminalPanes& panes) {
 }
 
 bool pump_session(TerminalSession& session, responsiveness::TickBudget& share) {
-  bool changed = false;
+  using responsiveness::Took;
   std::size_t allowance = kPerTick;
-  for (;;) {
-    if (share.max_items == 0 || share.expired()) break;
+  const bool changed = responsiveness::drain_steps(share, [&](responsiveness::TickBudget& budget) {
+    if (allowance == 0) return Took::Nothing;
     if (session.fed < session.pending.size()) {
       if (session.scroll != 0) {
         session.scroll = 0;
@@ -304,37 +305,34 @@ bool pump_session(TerminalSession& session, responsiveness::TickBudget& share) {
         session.pending.clear();
         session.fed = 0;
       }
-      --share.max_items;
-      changed = true;
-      if (n >= allowance) break;
+      --budget.max_items;
       allowance -= n;
-      continue;
+      return Took::Changed;
     }
-    if (session.finished || !session.events.valid()) break;
-    --share.max_items;
+    if (session.finished || !session.events.valid()) return Took::Nothing;
+    --budget.max_items;
     auto got = session.events.try_receive();
-    if (!got) break;
+    if (!got) return Took::Nothing;
     TerminalEvent& event = *got;
     if (auto* output = std::get_if<TerminalEvent::Output>(&event.value)) {
       if (session.window) session.window->release(output->bytes.size());
       session.pending = std::move(output->bytes);
       session.fed = 0;
-    } else if (std::holds_alternative<TerminalEvent::Waiting>(event.value)) {
+      return Took::Unchanged;
+    }
+    if (std::holds_alternative<TerminalEvent::Waiting>(event.value)) {
       session.waiting = true;
-      changed = true;
     } else if (std::holds_alternative<TerminalEvent::Connected>(event.value)) {
       session.state = Running{};
-      changed = true;
     } else if (std::holds_alternative<TerminalEvent::Exited>(event.value)) {
       session.state = Ended{"Shell closed"};
       session.finished = true;
-      changed = true;
     } else if (auto* failed = std::get_if<TerminalEvent::Failed>(&event.value)) {
       session.state = Ended{failed->text.empty() ? std::string("Shell closed") : failed->text};
       session.finished = true;
-      changed = true;
     }
-  }
+    return Took::Changed;
+  });
   if (session.fed < session.pending.size() || (!session.finished && session.events.valid() && session.events.queued() > 0)) {
     session.wake.notify();
   }

@@ -27,10 +27,7 @@ SampleTiming series_timing(const MetricSeries& series, Clock::time_point now) {
   return sample_timing(series.last_arrival, base, std::max<std::uint64_t>(newest.interval_ms, 1), now);
 }
 
-view_contract::FrameCadence series_cadence(const std::unordered_map<std::string, MetricSeries>& metrics,
-                                           std::optional<Clock::time_point> applied_at, Clock::time_point now) {
-  constexpr auto kEvery = std::chrono::milliseconds(500);
-  if (applied_at && now - *applied_at < kEvery && now >= *applied_at) return view_contract::FrameCadence::None;
+view_contract::FrameCadence series_cadence(const std::unordered_map<std::string, MetricSeries>& metrics) {
   for (const auto& [key, series] : metrics) {
     if (!series.samples.empty()) return view_contract::FrameCadence::Every500ms;
   }

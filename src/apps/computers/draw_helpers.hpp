@@ -66,14 +66,13 @@ SampleTiming series_timing(const MetricSeries& series, Clock::time_point now);
 
 // The redraw interval the live metrics ask of the shell: every 500 ms while any series
 // holds samples (the eased newest value, the gaps of a late computer and the staleness
-// badge follow the clock), none otherwise, and none within 500 ms of the last samples
-// applied (`applied_at`): a tick that applies samples draws a frame of its own, so a feed
-// that keeps them coming keeps the frames coming without a clock of its own beside it.
-// Not the 50 ms of a smooth easing: with samples every second a series is always
-// mid-interval, so the window would draw 20 frames a second for as long as it is open,
-// 2 % of a core for a list of two computers; at 500 ms the newest value eases in by
-// steps.
-view_contract::FrameCadence series_cadence(const std::unordered_map<std::string, MetricSeries>& metrics,
-                                           std::optional<Clock::time_point> applied_at, Clock::time_point now);
+// badge follow the clock), none otherwise. The shell counts the 500 ms from its last
+// frame, whatever drew it, and arriving samples ask for no frame of their own: what
+// arrives within one half second is drawn once, and the header clock's frame each second
+// is one of the two. Not the 50 ms of a smooth easing: with samples every second a series
+// is always mid-interval, so the window would draw 20 frames a second for as long as it
+// is open, 2 % of a core for a list of two computers; at 500 ms the newest value eases in
+// by steps.
+view_contract::FrameCadence series_cadence(const std::unordered_map<std::string, MetricSeries>& metrics);
 
 }  // namespace kavro::apps::computers

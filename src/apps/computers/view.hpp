@@ -123,6 +123,7 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   // ---- Events ----
   // One overload per event: an event without one does not compile.
   void take_event(ComputersEvent event) override;
+  bool take_shown_event(ComputersEvent event) override;
   void on(ComputersEvent::CatalogLoading&);
   void on(ComputersEvent::CatalogLoaded& e);
   void on(ComputersEvent::AccessLoaded& e);
@@ -181,7 +182,6 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   Clock::time_point created_at_;
   std::optional<Clock::time_point> last_auto_refresh_;
   std::deque<QueuedPerfSample> queued_samples_;
-  std::optional<Clock::time_point> samples_applied_at_;  // the last tick that applied samples
   bool refresh_wanted_ = false;
   TagChooserOrigin tag_origin_ = TagChooserOrigin::None;
   // Fixed for the window's life, as the list window reads them.

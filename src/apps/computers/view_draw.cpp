@@ -87,7 +87,7 @@ view_contract::FrameCadence ComputersView::frame_cadence() const {
       state_.refresh_mark.shown(now) || spinner_turns) {
     return FrameCadence::Every33ms;
   }
-  return series_cadence(state_.metrics, samples_applied_at_, now);
+  return series_cadence(state_.metrics);
 }
 
 }  // namespace kavro::apps::computers::window

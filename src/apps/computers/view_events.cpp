@@ -21,6 +21,22 @@ void ComputersView::take_event(ComputersEvent event) {
   std::visit([this](auto& e) { on(e); }, event.value);
 }
 
+// Live data of the listed computers (the feed's samples and capacity summaries, and what
+// a reload brings for each: sample history, details, access) asks for no frame of its own
+// while the window draws every half second anyway (frame_cadence): that frame shows
+// whatever came since the last one. A frame per arrival drew a 200-row list five times a
+// second from the feed, and some sixty times a second through each 30-second reload's
+// burst of 600 answers, where two frames a second show the same values.
+bool ComputersView::take_shown_event(ComputersEvent event) {
+  using E = ComputersEvent;
+  const bool live_data = std::holds_alternative<E::MetricSamples>(event.value) ||
+                         std::holds_alternative<E::MetricSummary>(event.value) ||
+                         std::holds_alternative<E::DetailLoaded>(event.value) ||
+                         std::holds_alternative<E::AccessLoaded>(event.value);
+  take_event(std::move(event));
+  return !live_data || frame_cadence() == view_contract::FrameCadence::None;
+}
+
 void ComputersView::on(ComputersEvent::CatalogLoading&) {
   state_.set_loading(true);
 }

@@ -1,6 +1,6 @@
 #include "apps/computers/view.hpp"
 
-#include "apps/computers/sample_batches.hpp"
+#include "apps/view_contract/drain.hpp"
 
 namespace kavro::apps::computers::window {
 
@@ -23,10 +23,11 @@ bool ComputersView::tick_first() {
 }
 
 // Terminal output, then the samples the last ticks left, before the bulk dialog's and
-// the backend's events.
+// the backend's events. Applied samples ask for no frame: the half-second cadence shows them.
 bool ComputersView::tick_own(view_contract::TickBudget& budget) {
   const bool changed = pump_terminals(budget);
-  return apply_queued_samples(budget) || changed;
+  apply_queued_samples(budget);
+  return changed;
 }
 
 // Samples an event of this tick queued wait for the next one.
@@ -35,13 +36,11 @@ bool ComputersView::tick_last(bool changed) {
   return changed;
 }
 
-// One item of the budget per sample, a batch taken whole (see take_whole_batches).
+// One item of the budget per sample, a batch taken whole (see drain_whole_batches).
 bool ComputersView::apply_queued_samples(view_contract::TickBudget& budget) {
-  const bool changed = take_whole_batches(queued_samples_, budget, [this](QueuedPerfSample& sample) {
+  const bool changed = view_contract::drain_whole_batches(queued_samples_, budget, [this](QueuedPerfSample& sample) {
     if (state_.row(sample.key) && !state_.row(sample.key)->running) refresh_wanted_ = true;
-    const auto applied = Clock::now();
-    state_.apply_sample(sample.key, sample.sample, applied);
-    samples_applied_at_ = applied;
+    state_.apply_sample(sample.key, sample.sample, Clock::now());
   });
   if (!queued_samples_.empty()) {
     wake().notify();

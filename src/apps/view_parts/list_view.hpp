@@ -107,7 +107,8 @@ class ListView : public view_contract::ViewBase {
     changed = tick_own(budget) || changed;
     changed = tick_in_order(
                   budget, bulk_, [this](const bulk_actions::BatchFinished& batch) { return apply_batch(batch); },
-                  [this] { reload_rows(); }, events_, wake(), [this](Event&& event) { take_event(std::move(event)); }) ||
+                  [this] { reload_rows(); }, events_, wake(),
+                  [this](Event&& event) { return take_shown_event(std::move(event)); }) ||
               changed;
     return tick_last(changed);
   }
@@ -185,6 +186,12 @@ class ListView : public view_contract::ViewBase {
   virtual bool apply_batch(const bulk_actions::BatchFinished& batch) = 0;
   virtual void reload_rows() = 0;
   virtual void take_event(Event event) = 0;
+  // The same, answering whether the event changed anything on screen: an event that only
+  // hands work to a later tick (samples queued for the budget) asks for no frame.
+  virtual bool take_shown_event(Event event) {
+    take_event(std::move(event));
+    return true;
+  }
   virtual bool tick_first() { return false; }
   // Queues of the view's own beside its backend's channel (terminal output, samples
   // kept for later ticks), drained on the budget before the kit's order takes the rest.

@@ -183,6 +183,34 @@ TEST(PumpSession, TheTerminalsAnswersGoBackToTheSession) {
   EXPECT_FALSE(w.input.try_receive().has_value()) << "output without a query sends nothing";
 }
 
+// The drain rule every budgeted drain keeps: a slice spent before the pane's turn (a
+// hosted window's, often) still takes one step, so output keeps moving under load.
+TEST(PumpSession, ASpentSliceStillTakesOneStep) {
+  struct Case {
+    const char* what;
+    std::uint64_t items;
+    std::size_t fed;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"one step: the output event, nothing fed yet", 4, 0, true},
+      {"no items: nothing at all", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = wired();
+    w.events.send(TerminalEvent{TerminalEvent::Output{std::string(10'000, 'x')}});
+    auto b = responsiveness::TickBudget::make(c.items, -std::chrono::seconds(1));
+    pump_session(w.session, b);
+    EXPECT_EQ(w.session.events.queued(), c.items > 0 ? 0u : 1u);
+    EXPECT_EQ(w.session.fed, c.fed);
+    EXPECT_EQ(w.session.wake.try_take(), c.wakes);
+    auto next = responsiveness::TickBudget::make(1, -std::chrono::seconds(1));
+    pump_session(w.session, next);
+    EXPECT_EQ(w.session.fed, c.items > 0 ? kChunk : 0u) << "the next spent slice feeds one chunk";
+  }
+}
+
 TEST(PumpSession, ZeroBudgetTakesNothing) {
   auto w = wired();
   w.events.send(TerminalEvent{TerminalEvent::Connected{}});

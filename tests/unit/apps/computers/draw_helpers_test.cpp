@@ -133,8 +133,8 @@ TEST(SampleTiming, Thresholds) {
 
 // Samples a second apart keep a series mid-interval for as long as they come: the window
 // asks for a frame every 500 ms then, never for the 50 ms of a smooth easing, which with
-// such a feed never ends; and none while the last samples applied are younger than that,
-// since their tick drew its own frame.
+// such a feed never ends. Samples just applied change nothing here: the shell counts the
+// half second from its last frame, and arrivals ask for no frame of their own.
 TEST(SeriesCadence, HalfASecondWhileAnySeriesHoldsSamples) {
   using view_contract::FrameCadence;
   const auto now = Clock::now();
@@ -158,19 +158,15 @@ TEST(SeriesCadence, HalfASecondWhileAnySeriesHoldsSamples) {
   struct Case {
     const char* what;
     Metrics metrics;
-    std::optional<Clock::time_point> applied_at;
     FrameCadence cadence;
   };
   const Case cases[] = {
-      {"no series", {}, std::nullopt, FrameCadence::None},
-      {"series without samples", {{"lab/a", MetricSeries{}}}, std::nullopt, FrameCadence::None},
-      {"one sample", {{"lab/a", one}}, now - 600ms, FrameCadence::Every500ms},
-      {"a newest value easing in", {{"lab/a", MetricSeries{}}, {"lab/b", moving}}, now - 600ms, FrameCadence::Every500ms},
-      {"samples applied 100 ms ago", {{"lab/b", moving}}, now - 100ms, FrameCadence::None},
-      {"samples applied 500 ms ago", {{"lab/b", moving}}, now - 500ms, FrameCadence::Every500ms},
-      {"an applying instant ahead of now", {{"lab/b", moving}}, now + 1s, FrameCadence::Every500ms},
+      {"no series", {}, FrameCadence::None},
+      {"series without samples", {{"lab/a", MetricSeries{}}}, FrameCadence::None},
+      {"one sample", {{"lab/a", one}}, FrameCadence::Every500ms},
+      {"a newest value easing in", {{"lab/a", MetricSeries{}}, {"lab/b", moving}}, FrameCadence::Every500ms},
   };
-  for (const auto& c : cases) EXPECT_EQ(series_cadence(c.metrics, c.applied_at, now), c.cadence) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(series_cadence(c.metrics), c.cadence) << c.what;
 }
 
 TEST(NetworkSeries, GapsForMissingSequenceNumbers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/view_contract/external_request.hpp"
+#include "live/manager.hpp"
 #include "support/double_suite.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
@@ -302,6 +303,79 @@ TEST_F(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
     EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::Every33ms);
     driver.press(U'q');
     EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::None);
+  }());
+}
+
+// Once the window draws every half second for its series, the feed's samples ask for no
+// frame of their own, neither as they arrive nor as a later tick applies them: the next
+// half-second frame shows them. The first samples, with nothing animating yet, do.
+TEST(ComputersLiveFrames, SamplesWaitForTheHalfSecondFrameOnceOneIsDue) {
+  test::ServiceDouble service;
+  auto live = std::make_shared<apps::live::LiveManager>();
+  live->start_slot_.reset();  // no connection: the test records the feed's samples itself
+  view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, live};
+  const auto bindings = view_contract::bindings::default_table();
+  const cli::config::StartupArgs startup;
+  const std::optional<std::string> profile;
+  const auto request = view_contract::launch_request_for(ViewKind::Computers);
+  std::unique_ptr<view_contract::AppView> view;
+  std::uint64_t sequence = 0;
+  // One batch of the feed: a sample for node1, whose CPU cell then reads `cpu`.
+  auto send = [&](double cpu) {
+    apps::live::ComputerPerfSample s;
+    s.stream_id = "cs_aaaaaaaaaaaaaaaaaaaaaa";
+    s.sequence = ++sequence;
+    s.sampled_at = "2026-01-02T03:04:05Z";
+    s.interval_ms = 1;  // eased in at once, so the next frame shows the value itself
+    s.cpu_percent = cpu;
+    {
+      std::lock_guard lock(live->metric_mutex_);
+      live->metric_store_.record_live_sample("lab/node1", s, sequence, std::chrono::steady_clock::now());
+    }
+    live->notify_metric_change("lab/node1");
+  };
+  auto screen = [&] {
+    platform::tui::Buffer buf(platform::tui::Rect{0, 0, 160, 20});
+    platform::tui::Frame frame(buf, buf.area());
+    view->render(frame, buf.area());
+    return test::joined(test::rows_of(buf));
+  };
+  // Ticks, waiting for the view's backend between them, until the screen holds `text`;
+  // whether any of those ticks asked for a frame.
+  auto until_shown = [&](std::string text) -> rt::Task<std::optional<bool>> {
+    bool asked = false;
+    for (int i = 0; i < 100; ++i) {
+      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(5));
+      asked = view->tick(budget) || asked;
+      if (screen().find(text) != std::string::npos) co_return asked;
+      co_await rt::timeout(std::chrono::seconds(2), rt::notified(*view->wake_handle()));
+    }
+    co_return std::nullopt;
+  };
+  testing::run_task([&]() -> rt::Task<void> {
+    // Built on the test's runtime, which runs its backend.
+    view = make_view({ViewKind::Computers, connection, "demo", bindings, startup, profile, request});
+    view->apply_launch(request);
+    const auto listed = co_await until_shown("[rwdx]");
+    EXPECT_TRUE(listed.has_value()) << screen();
+    if (!listed) co_return;
+    EXPECT_EQ(view->frame_cadence(), view_contract::FrameCadence::None) << "nothing animates before the feed";
+    send(37);
+    const auto first = co_await until_shown("37.0%");
+    EXPECT_TRUE(first.has_value()) << screen();
+    if (!first) co_return;
+    EXPECT_TRUE(*first) << "the first samples, with no half-second frame due, ask for one";
+    EXPECT_EQ(view->frame_cadence(), view_contract::FrameCadence::Every500ms);
+    for (double cpu : {62.0, 81.0}) {
+      send(cpu);
+      const auto later = co_await until_shown(fmt::format("{:.1f}%", cpu));
+      EXPECT_TRUE(later.has_value()) << screen();
+      if (!later) co_return;
+      EXPECT_FALSE(*later) << cpu << ": the half-second frame shows it";
+      EXPECT_EQ(view->frame_cadence(), view_contract::FrameCadence::Every500ms);
+    }
+    view->shutdown();
+    view.reset();
   }());
 }
 
