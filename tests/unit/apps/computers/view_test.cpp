@@ -311,7 +311,7 @@ TEST_F(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
 // half-second frame shows them. The first samples, with nothing animating yet, do.
 TEST(ComputersLiveFrames, SamplesWaitForTheHalfSecondFrameOnceOneIsDue) {
   test::ServiceDouble service;
-  auto live = std::make_shared<apps::live::LiveManager>();
+  auto live = std::make_shared<kavro::live::LiveManager>();
   live->start_slot_.reset();  // no connection: the test records the feed's samples itself
   view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, live};
   const auto bindings = view_contract::bindings::default_table();
@@ -322,7 +322,7 @@ TEST(ComputersLiveFrames, SamplesWaitForTheHalfSecondFrameOnceOneIsDue) {
   std::uint64_t sequence = 0;
   // One batch of the feed: a sample for node1, whose CPU cell then reads `cpu`.
   auto send = [&](double cpu) {
-    apps::live::ComputerPerfSample s;
+    kavro::live::ComputerPerfSample s;
     s.stream_id = "cs_aaaaaaaaaaaaaaaaaaaaaa";
     s.sequence = ++sequence;
     s.sampled_at = "2026-01-02T03:04:05Z";
