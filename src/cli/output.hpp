@@ -149,6 +149,9 @@ std::size_t visible_columns(std::string_view text);
 
 // "-" when absent; the letter alone without a colour; else colour, letter, default colour.
 std::string flag_cell(bool present, std::string_view letter, std::string_view code, const Palette& palette);
+// An account's relation to the viewer as four flags: "C F F I" (connected, follower,
+// following, ignoring), each "-" when absent.
+std::string relation_cell(bool connected, bool follower, bool following, bool ignoring, const Palette& palette);
 
 // The escape-sequence pattern, compiled on first use, for callers that strip or split
 // coloured text with the regex engine.

@@ -2,10 +2,12 @@
 // The account and group actions of the command line: each sends its requests, prints
 // its listing or makes its change, and gives the exit status or the failure text.
 #include <cstddef>
+#include <expected>
 #include <string>
 
 #include "cli/argv.hpp"
 #include "cli/client/api_client.hpp"
+#include "cli/client/graphql_answer.hpp"
 #include "cli/config/profile.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
@@ -17,6 +19,12 @@ using ActionTask = platform::runtime::Task<execute::Outcome>;
 // Identifiers only (-l) without filter terms and without a raw --gql: the short query
 // is enough.
 bool short_query(const argv::RawCliArgs& options);
+
+// A listing's answer as text, for the listing to read entry by entry. Under a bare --gql
+// the answer is printed as it came instead; the error is then the command's outcome, as it
+// is when the request fails.
+platform::runtime::Task<std::expected<std::string, execute::Outcome>> listing_answer_text(
+    const argv::RawCliArgs& options, const client::ApiClient& client, std::string query, client::Json variables);
 
 // Listings of organisations, groups and members.
 ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& profile, const client::ApiClient& client);

@@ -29,13 +29,8 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
   const std::string query = queries::list_org_group_vis(plural, short_query(options));
   Json variables = Json::object();
   variables["orgId"] = options.org.value;
-  if (options.gql.is_bare()) {
-    auto shown = co_await client::query_data(client, query, std::move(variables), true);
-    if (!shown) co_return execute::fail(client::to_string(shown.error()));
-    co_return 0;
-  }
-  auto body = co_await client::post_graphql_text(client, query, std::move(variables));
-  if (!body) co_return execute::fail(client::to_string(body.error()));
+  auto body = co_await listing_answer_text(options, client, query, std::move(variables));
+  if (!body) co_return std::move(body.error());
   // Filters read rows as objects: only a listing without them reads the text itself.
   std::optional<std::vector<GroupResourceRow>> rows;
   if (options.filters.empty()) rows = read_group_resources(*body, plural, options.group.value);

@@ -122,6 +122,18 @@ bool short_query(const argv::RawCliArgs& options) {
   return options.list && options.filters.empty() && !options.gql.is_bare();
 }
 
+platform::runtime::Task<std::expected<std::string, execute::Outcome>> listing_answer_text(
+    const argv::RawCliArgs& options, const client::ApiClient& client, std::string query, client::Json variables) {
+  if (options.gql.is_bare()) {
+    auto shown = co_await client::query_data(client, query, std::move(variables), true);
+    if (!shown) co_return std::unexpected(execute::fail(client::to_string(shown.error())));
+    co_return std::unexpected(execute::Outcome(0));
+  }
+  auto body = co_await client::post_graphql_text(client, query, std::move(variables));
+  if (!body) co_return std::unexpected(execute::fail(client::to_string(body.error())));
+  co_return std::move(*body);
+}
+
 ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& profile, const client::ApiClient& client) {
   const std::string query = queries::list_orgs(short_query(options));
   if (options.gql.is_bare()) {
@@ -164,13 +176,8 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
                            const client::ApiClient& client) {
   const std::string query = queries::list_org_groups(short_query(options));
   Json variables = org_variables(options);
-  if (options.gql.is_bare()) {
-    auto shown = co_await client::query_data(client, query, std::move(variables), true);
-    if (!shown) co_return execute::fail(client::to_string(shown.error()));
-    co_return 0;
-  }
-  auto body = co_await client::post_graphql_text(client, query, std::move(variables));
-  if (!body) co_return execute::fail(client::to_string(body.error()));
+  auto body = co_await listing_answer_text(options, client, query, std::move(variables));
+  if (!body) co_return std::move(body.error());
   const Look look = process_look(options.color);
   // Filters read rows as objects: only a listing without them reads the text itself.
   if (options.filters.empty()) {
@@ -210,13 +217,8 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   const std::string query = of_group ? queries::list_org_group_members(short_query(options))
                                      : queries::list_org_members(short_query(options));
   Json variables = org_variables(options);
-  if (options.gql.is_bare()) {
-    auto shown = co_await client::query_data(client, query, std::move(variables), true);
-    if (!shown) co_return execute::fail(client::to_string(shown.error()));
-    co_return 0;
-  }
-  auto body = co_await client::post_graphql_text(client, query, std::move(variables));
-  if (!body) co_return execute::fail(client::to_string(body.error()));
+  auto body = co_await listing_answer_text(options, client, query, std::move(variables));
+  if (!body) co_return std::move(body.error());
   // An organisation's members without filters are read from the text itself.
   if (!of_group && options.filters.empty()) {
     std::string me;

@@ -146,14 +146,7 @@ output::TableRow member_cells(const MemberRow& row, std::string_view content, co
   cells.set("name", listing::clean_cell_text(row.name));
   cells.set("role", role_cell(listing::clean_cell_text(row.role), p));
   cells.set("public", output::flag_cell(row.is_public, "P", p.red, p));
-  std::string relation = output::flag_cell(row.connected, "C", p.green, p);
-  relation += ' ';
-  relation += output::flag_cell(row.follower, "F", p.blue, p);
-  relation += ' ';
-  relation += output::flag_cell(row.following, "F", p.cyan, p);
-  relation += ' ';
-  relation += output::flag_cell(row.ignoring, "I", p.red, p);
-  cells.set("relation", std::move(relation));
+  cells.set("relation", output::relation_cell(row.connected, row.follower, row.following, row.ignoring, p));
   cells.set("content", std::string(content));
   return cells;
 }

@@ -74,13 +74,8 @@ void user_cells(const UserRecord& record, std::string_view me, const output::Pal
   put(clean_cell_text(record.username));
   put(clean_cell_text(record.name));
   put(record.is_public ? output::paint(p, p.red, "P") : std::string("-"));
-  std::string relation = output::flag_cell(record.connected, "C", p.green, p);
-  relation += ' ';
-  relation += output::flag_cell(record.follower, "F", p.blue, p);
-  relation += ' ';
-  relation += output::flag_cell(record.following, "F", p.cyan, p);
-  relation += ' ';
-  relation += output::flag_cell(record.ignoring, "I", p.red, p);
+  std::string relation =
+      output::relation_cell(record.connected, record.follower, record.following, record.ignoring, p);
   relation += ' ';
   put(std::move(relation));
   std::string groups;

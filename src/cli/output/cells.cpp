@@ -147,6 +147,17 @@ std::string flag_cell(bool present, std::string_view letter, std::string_view co
   return out;
 }
 
+std::string relation_cell(bool connected, bool follower, bool following, bool ignoring, const Palette& p) {
+  std::string relation = flag_cell(connected, "C", p.green, p);
+  relation += ' ';
+  relation += flag_cell(follower, "F", p.blue, p);
+  relation += ' ';
+  relation += flag_cell(following, "F", p.cyan, p);
+  relation += ' ';
+  relation += flag_cell(ignoring, "I", p.red, p);
+  return relation;
+}
+
 const platform::regex::Regex& ansi_pattern() {
   static const platform::regex::Regex pattern = [] {
     auto compiled = platform::regex::compile(kAnsiPatternText);
