@@ -127,6 +127,26 @@ Json org_group_row(const Json& group, std::string_view me) {
   return row;
 }
 
+void OrgIdRows::add(std::size_t role, const Json& entry) {
+  by_role_.at(role).push_back(
+      Entry{std::string(text_field(entry, "id")), platform::text::to_ascii_lower(text_field(entry, "name"))});
+}
+
+std::vector<std::string> OrgIdRows::ids() && {
+  std::vector<std::string> out;
+  std::set<std::string> taken;
+  for (std::vector<Entry>& role : by_role_) {
+    std::vector<Entry> kept;
+    for (Entry& entry : role) {
+      if (taken.emplace(entry.id).second) kept.push_back(std::move(entry));
+    }
+    std::vector<Entry>().swap(role);
+    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (Entry& entry : kept) out.push_back(std::move(entry.id));
+  }
+  return out;
+}
+
 // The rows of the first organisation's groups read group by group from the answer's text,
 // each held as what its table shows. Declined (nothing) where the full reading could judge
 // otherwise; `me` is the signed-in user's name, which must come before the groups.
