@@ -29,6 +29,8 @@ Json org_group_row(const Json& group, std::string_view me);
 std::expected<std::vector<Json>, std::string> org_group_rows(const Json& data, std::string_view me);
 // The same from the text; `me` gets the signed-in user's name, which must come first.
 std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me);
+// Their identifiers alone, in the rows' order (by folded name).
+std::optional<std::vector<std::string>> read_org_group_ids(std::string_view body, std::string& me);
 
 // The identifiers an organisation listing prints with -l and no filters, gathered from the
 // role lists' organisation entries as they are read: each keeps its id and folded name

@@ -192,7 +192,14 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
   if (!body) co_return std::move(body.error());
   const Look look = process_look(options.color);
   // Filters read rows as objects: only a listing without them reads the text itself.
-  if (options.filters.empty()) {
+  if (options.filters.empty() && options.list) {
+    std::string me;
+    if (auto ids = read_org_group_ids(*body, me)) {
+      std::string().swap(*body);
+      if (!me.empty()) client.username->set(me);
+      co_return done(write_lines(*ids, look.fd, "Could not write group IDs"));
+    }
+  } else if (options.filters.empty()) {
     std::string me;
     if (auto rows = read_org_groups(*body, me)) {
       std::string().swap(*body);

@@ -61,6 +61,9 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
          {"created": "2020-01-01T00:00:00Z", "members": [{"username": "me"}], "name": "Z", "id": "z"}], "id": "acme"}]}})",
        true},
       {"no groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": null}]}})", true},
+      {"names to order", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "c", "name": "beta"}, {"id": "a", "name": "Alpha"}, {"id": "b", "name": "ALPHA"}, {"id": "d", "name": "_x"},
+         {"id": "e", "name": "alpha"}]}]}})", true},
       {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", true},
       {"later organisations judged too", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [TEAM]},
          {"id": "other", "groups": [{"id": 1}]}]}})", true},
@@ -85,7 +88,16 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
     std::string me;
     const auto read = read_org_groups(body, me);
     ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    std::string ids_me;
+    const auto ids = read_org_group_ids(body, ids_me);
+    ASSERT_EQ(ids.has_value(), c.read_from_text) << c.name;
     if (!read) continue;
+    EXPECT_EQ(ids_me, me) << c.name;
+    std::vector<Json> sorted = *org_group_rows(data_of(body.c_str()), me);
+    std::stable_sort(sorted.begin(), sorted.end(), by_folded_name);
+    std::vector<std::string> sorted_ids;
+    for (const Json& row : sorted) sorted_ids.emplace_back(text_field(row, "id"));
+    EXPECT_EQ(*ids, sorted_ids) << c.name;
     const Json data = data_of(body.c_str());
     EXPECT_EQ(invalid_org_groups(data), std::nullopt) << c.name;
     EXPECT_EQ(me, me_of(data)) << c.name;
