@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 
 #include "cli/groups/answer_shape.hpp"
@@ -127,11 +128,33 @@ Json org_group_row(const Json& group, std::string_view me) {
   return row;
 }
 
+void OrgIdRows::add(std::size_t role, const Json& entry) {
+  by_role_.at(role).push_back(
+      Entry{std::string(text_field(entry, "id")), platform::text::to_ascii_lower(text_field(entry, "name"))});
+}
+
+std::vector<std::string> OrgIdRows::ids() && {
+  std::vector<std::string> out;
+  std::set<std::string> taken;
+  for (std::vector<Entry>& role : by_role_) {
+    std::vector<Entry> kept;
+    for (Entry& entry : role) {
+      if (taken.emplace(entry.id).second) kept.push_back(std::move(entry));
+    }
+    std::vector<Entry>().swap(role);
+    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (Entry& entry : kept) out.push_back(std::move(entry.id));
+  }
+  return out;
+}
+
 // The rows of the first organisation's groups read group by group from the answer's text,
 // each held as what its table shows. Declined (nothing) where the full reading could judge
 // otherwise; `me` is the signed-in user's name, which must come before the groups.
-std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me) {
-  std::vector<OrgTableRow> rows;
+namespace {
+
+// Each of the first organisation's groups, judged, as it is read; false where declined.
+bool each_org_group(std::string_view body, std::string& me, const std::function<void(const Json& group)>& take) {
   bool me_read = false;
   std::uint64_t outer = 0;
   const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
@@ -160,15 +183,41 @@ std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, s
           if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
             return false;
           }
-          rows.push_back(org_group_compact(group, me));
+          take(group);
           return true;
         });
       });
       return first && !listing::invalid_keyed_entry(shell, "groups", number, "id", "");
     });
   });
-  if (!read || !me_read) return std::nullopt;
+  return read && me_read;
+}
+
+}  // namespace
+
+std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me) {
+  std::vector<OrgTableRow> rows;
+  if (!each_org_group(body, me, [&](const Json& group) { rows.push_back(org_group_compact(group, me)); })) {
+    return std::nullopt;
+  }
   return rows;
+}
+
+std::optional<std::vector<std::string>> read_org_group_ids(std::string_view body, std::string& me) {
+  std::vector<std::pair<std::string, std::string>> keyed;  // folded name, id
+  if (!each_org_group(body, me, [&](const Json& group) {
+        keyed.emplace_back(platform::text::to_ascii_lower(text_field(group, "name")), std::string(text_field(group, "id")));
+      })) {
+    return std::nullopt;
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> ids;
+  ids.reserve(keyed.size());
+  for (auto& [name, id] : keyed) {
+    ids.push_back(std::move(id));
+    std::string().swap(name);
+  }
+  return ids;
 }
 
 // The members of the answer's first organisation read list by list from its text, each

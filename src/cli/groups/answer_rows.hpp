@@ -3,6 +3,7 @@
 // group's topics) read from an answer in two ways that must agree: from the answer's text
 // entry by entry, holding only what the table shows (`read_…`, nothing when declined:
 // see answer_text.hpp), and from the answer as a tree, which also words every fault.
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -28,6 +29,26 @@ Json org_group_row(const Json& group, std::string_view me);
 std::expected<std::vector<Json>, std::string> org_group_rows(const Json& data, std::string_view me);
 // The same from the text; `me` gets the signed-in user's name, which must come first.
 std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me);
+// Their identifiers alone, in the rows' order (by folded name).
+std::optional<std::vector<std::string>> read_org_group_ids(std::string_view body, std::string& me);
+
+// The identifiers an organisation listing prints with -l and no filters, gathered from the
+// role lists' organisation entries as they are read: each keeps its id and folded name
+// alone. The first role that names an organisation keeps it; the order is by role, then
+// by folded name, as the table's.
+class OrgIdRows {
+ public:
+  void add(std::size_t role, const Json& entry);
+  void drop(std::size_t role) { std::vector<Entry>().swap(by_role_.at(role)); }
+  std::vector<std::string> ids() &&;
+
+ private:
+  struct Entry {
+    std::string id;
+    std::string name;
+  };
+  std::array<std::vector<Entry>, 4> by_role_;
+};
 
 // The members of the answer's first organisation (member_rows of the tree) from the text.
 std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me);

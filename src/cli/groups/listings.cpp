@@ -142,19 +142,31 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& pro
     co_return 0;
   }
   const bool whole_entries = filters_name_columns(options);
+  // Identifiers alone need no row as an object: thousands of them would be many times the answer.
+  const bool ids_only = options.list && options.filters.empty();
   std::array<std::vector<Json>, 4> by_role;
+  OrgIdRows ids;
   RoleListStream stream(
       false,
       [&](std::size_t r, const Json& entry) {
-        if (entry.is_object() && text_field(entry, "type") == "org") by_role[r].push_back(org_row(entry, kRoles[r], whole_entries));
+        if (!entry.is_object() || text_field(entry, "type") != "org") return;
+        if (ids_only) ids.add(r, entry);
+        else by_role[r].push_back(org_row(entry, kRoles[r], whole_entries));
       },
-      [&](std::size_t r) { by_role[r].clear(); });
+      [&](std::size_t r) {
+        by_role[r].clear();
+        ids.drop(r);
+      });
   auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   auto data = client::take_graphql_data(client.has_token, std::move(*answer));
   if (!data) co_return execute::fail(client::to_string(data.error()));
   if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));
   if (stream.invalid()) co_return execute::fail(*stream.invalid());
+  if (ids_only) {
+    const std::vector<std::string> lines = std::move(ids).ids();
+    co_return done(write_lines(lines, process_look(options.color).fd, "Could not write organisation IDs"));
+  }
 
   // The first role that lists an organisation is the one shown.
   std::vector<Json> rows;
@@ -180,7 +192,14 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
   if (!body) co_return std::move(body.error());
   const Look look = process_look(options.color);
   // Filters read rows as objects: only a listing without them reads the text itself.
-  if (options.filters.empty()) {
+  if (options.filters.empty() && options.list) {
+    std::string me;
+    if (auto ids = read_org_group_ids(*body, me)) {
+      std::string().swap(*body);
+      if (!me.empty()) client.username->set(me);
+      co_return done(write_lines(*ids, look.fd, "Could not write group IDs"));
+    }
+  } else if (options.filters.empty()) {
     std::string me;
     if (auto rows = read_org_groups(*body, me)) {
       std::string().swap(*body);
@@ -263,7 +282,8 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
     co_return 0;
   }
   // The filters read the rows as objects; without them the references and dates suffice.
-  const ReachableRow::Form form = options.filters.empty()         ? ReachableRow::Form::Reference
+  const ReachableRow::Form form = options.filters.empty()         ? (options.list ? ReachableRow::Form::Id
+                                                                                  : ReachableRow::Form::Reference)
                                   : filters_name_columns(options) ? ReachableRow::Form::Whole
                                                                   : ReachableRow::Form::Scalars;
   std::array<std::vector<ReachableRow>, 4> by_role;
@@ -279,7 +299,7 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
   const Json* me = member_of(*data, "me");
   const std::string_view default_owner = me ? text_field(*me, "username") : std::string_view();
   const Look look = process_look(options.color);
-  if (form == ReachableRow::Form::Reference) {
+  if (form == ReachableRow::Form::Id || form == ReachableRow::Form::Reference) {
     std::vector<ReachableRow> rows = merge_reachable(by_role, default_owner);
     std::stable_sort(rows.begin(), rows.end(), [](const ReachableRow& a, const ReachableRow& b) {
       return platform::text::to_ascii_lower(a.reference) < platform::text::to_ascii_lower(b.reference);

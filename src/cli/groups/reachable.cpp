@@ -71,11 +71,16 @@ void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std
   const std::string_view type = text_field(entry, "type");
   const bool scalars_only = form == ReachableRow::Form::Scalars;
   auto row_of = [&](const std::string& reference, std::string_view kind, const Json& group) {
-    return form == ReachableRow::Form::Reference ? Json() : accessible_group_row(reference, kind, role, group, scalars_only);
+    return form == ReachableRow::Form::Id || form == ReachableRow::Form::Reference
+               ? Json()
+               : accessible_group_row(reference, kind, role, group, scalars_only);
+  };
+  auto created_of = [&](const Json& group) {
+    return form == ReachableRow::Form::Id ? std::string() : std::string(text_field(group, "created"));
   };
   auto add = [&](std::string reference, std::string_view kind, const Json& group) {
     Json row = row_of(reference, kind, group);
-    out.push_back(ReachableRow{std::move(reference), {}, std::string(text_field(group, "created")), std::move(row)});
+    out.push_back(ReachableRow{std::move(reference), {}, created_of(group), std::move(row)});
   };
   if (type == "org") {
     add("+" + id, "organisation", entry);
@@ -96,12 +101,15 @@ void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std
       return;
     }
     // Named by the signed-in user, whose name the answer may give after its lists.
-    out.push_back(ReachableRow{{}, id, std::string(text_field(entry, "created")), row_of({}, "user group", entry)});
+    out.push_back(ReachableRow{{}, id, created_of(entry), row_of({}, "user group", entry)});
   }
 }
 
 std::vector<ReachableRow> merge_reachable(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner) {
   std::vector<ReachableRow> out;
+  std::size_t total = 0;
+  for (const auto& role_rows : by_role) total += role_rows.size();
+  out.reserve(total);
   for (auto& role_rows : by_role) {
     for (ReachableRow& row : role_rows) {
       if (!row.pending_id.empty()) {

@@ -32,9 +32,9 @@ Json scalar_members(const Json& object);
 // the signed-in user's, whose name may come later: its row waits with `pending_id`.
 // The table and the identifiers need only the reference and "created": a listing without
 // filters keeps those alone (`Form::Reference`, `row` stays null), so that 30,000 groups
-// are not 30,000 JSON objects.
+// are not 30,000 JSON objects; the identifiers alone need only the reference (`Form::Id`).
 struct ReachableRow {
-  enum class Form : std::uint8_t { Reference, Scalars, Whole };
+  enum class Form : std::uint8_t { Id, Reference, Scalars, Whole };
   std::string reference;
   std::string pending_id;
   std::string created;  // the group's "created" when it is a text

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <set>
+
 #include "cli/groups/answer_shape.hpp"
 #include "cli/groups/checks.hpp"
+#include "cli/groups/members.hpp"
+#include "cli/groups/reachable.hpp"
 #include "platform/json/parse.hpp"
 
 // The organisation listings read an answer's text entry by entry and otherwise as a tree.
@@ -55,6 +61,9 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
          {"created": "2020-01-01T00:00:00Z", "members": [{"username": "me"}], "name": "Z", "id": "z"}], "id": "acme"}]}})",
        true},
       {"no groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": null}]}})", true},
+      {"names to order", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "c", "name": "beta"}, {"id": "a", "name": "Alpha"}, {"id": "b", "name": "ALPHA"}, {"id": "d", "name": "_x"},
+         {"id": "e", "name": "alpha"}]}]}})", true},
       {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", true},
       {"later organisations judged too", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [TEAM]},
          {"id": "other", "groups": [{"id": 1}]}]}})", true},
@@ -79,7 +88,16 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
     std::string me;
     const auto read = read_org_groups(body, me);
     ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    std::string ids_me;
+    const auto ids = read_org_group_ids(body, ids_me);
+    ASSERT_EQ(ids.has_value(), c.read_from_text) << c.name;
     if (!read) continue;
+    EXPECT_EQ(ids_me, me) << c.name;
+    std::vector<Json> sorted = *org_group_rows(data_of(body.c_str()), me);
+    std::stable_sort(sorted.begin(), sorted.end(), by_folded_name);
+    std::vector<std::string> sorted_ids;
+    for (const Json& row : sorted) sorted_ids.emplace_back(text_field(row, "id"));
+    EXPECT_EQ(*ids, sorted_ids) << c.name;
     const Json data = data_of(body.c_str());
     EXPECT_EQ(invalid_org_groups(data), std::nullopt) << c.name;
     EXPECT_EQ(me, me_of(data)) << c.name;
@@ -262,6 +280,106 @@ TEST(GroupThreadAnswers, TextReaderGivesTheTreeText) {
   EXPECT_NE(first->text.find("reply"), std::string::npos);
   EXPECT_TRUE(read_thread_text(cases[8].body, cases[8].choice, palette)->missing);
   EXPECT_EQ(read_thread_text(cases[6].body, cases[6].choice, palette)->topics, 0u);
+}
+
+// The role lists of a listing's answer: four arrays of entries, founder to member.
+std::array<std::vector<Json>, 4> role_lists(const char* text) {
+  std::array<std::vector<Json>, 4> out;
+  auto parsed = platform::json::parse(text);
+  EXPECT_TRUE(parsed && parsed->is_array() && parsed->size() == 4) << text;
+  if (!parsed) return out;
+  for (std::size_t r = 0; r < 4 && r < parsed->size(); ++r) {
+    for (const Json& entry : items_of(&(*parsed)[r])) out[r].push_back(entry);
+  }
+  return out;
+}
+
+constexpr std::array<const char*, 4> kRoleNames{"founder", "admin", "superuser", "member"};
+
+// The organisations' identifiers are kept alone without rows as objects: they must be the
+// rows' identifiers, in the rows' order, the first role naming an organisation keeping it.
+TEST(OrgIdAnswers, IdentifiersAreTheRowsIdentifiers) {
+  const struct {
+    const char* name;
+    const char* lists;
+  } cases[] = {
+      {"none", "[[], [], [], []]"},
+      {"one role, folded names", R"([[{"id": "b", "name": "beta"}, {"id": "a", "name": "Alpha"},
+         {"id": "c", "name": "ALPHA"}, {"id": "d", "name": "_z"}], [], [], []])"},
+      {"first role wins", R"([[], [{"id": "x", "name": "Zed"}], [], [{"id": "x", "name": "Aaa"}, {"id": "y", "name": "Yo"}]])"},
+      {"roles before names", R"([[{"id": "m", "name": "Zulu"}], [{"id": "n", "name": "alpha"}],
+         [{"id": "o", "name": "Mid"}], [{"id": "p", "name": "Able"}, {"id": "m", "name": "Able"}]])"},
+      {"repeated in one role", R"([[{"id": "r", "name": "B"}, {"id": "r", "name": "A"}, {"id": "s", "name": "A"}], [], [], []])"},
+      {"names not texts", R"([[{"id": "u", "name": null}, {"id": "v"}, {"id": "w", "name": "a"}], [], [], []])"},
+      {"equal names keep their order", R"([[{"id": "3", "name": "same"}, {"id": "1", "name": "Same"},
+         {"id": "2", "name": "SAME"}], [], [], []])"},
+      {"escapes and wide text", R"([[{"id": "\u00e9t\u00e9", "name": "\u00c9t\u00e9"}, {"id": "e\n", "name": "e"}], [], [], []])"},
+  };
+  for (const auto& c : cases) {
+    const auto lists = role_lists(c.lists);
+    std::vector<Json> rows;
+    std::set<std::string> taken;
+    OrgIdRows ids;
+    for (std::size_t r = 0; r < 4; ++r) {
+      for (const Json& entry : lists[r]) {
+        Json row = entry;
+        row["role"] = kRoleNames[r];
+        if (taken.emplace(text_field(row, "id")).second) rows.push_back(std::move(row));
+        ids.add(r, entry);
+      }
+    }
+    std::stable_sort(rows.begin(), rows.end(), by_role_then_name);
+    std::vector<std::string> expected;
+    for (const Json& row : rows) expected.emplace_back(text_field(row, "id"));
+    EXPECT_EQ(std::move(ids).ids(), expected) << c.name;
+  }
+  // A role list read again forgets what it gave.
+  OrgIdRows ids;
+  ids.add(3, Json::parse(R"({"id": "gone", "name": "a"})"));
+  ids.add(0, Json::parse(R"({"id": "kept", "name": "b"})"));
+  ids.drop(3);
+  ids.add(3, Json::parse(R"({"id": "again", "name": "c"})"));
+  EXPECT_EQ(std::move(ids).ids(), (std::vector<std::string>{"kept", "again"}));
+}
+
+// The reachable groups' identifiers kept as references alone must be the rows' names, in
+// the rows' order, whether or not the signed-in user's name is known.
+TEST(ReachableIdAnswers, IdentifiersAreTheRowsNames) {
+  const struct {
+    const char* name;
+    const char* lists;
+  } cases[] = {
+      {"none", "[[], [], [], []]"},
+      {"organisation and its groups", R"([[{"id": "acme", "type": "org", "created": "2025-01-01T00:00:00Z",
+         "groups": [{"id": "team", "created": "2025-02-01T00:00:00Z"}, {"id": ""}, {"name": "no id"}]}], [], [], []])"},
+      {"groups of other kinds", R"([[], [{"id": "ops", "type": "org_group", "parent": {"id": "acme"}},
+         {"id": "lost", "type": "org_group"}, {"id": "theirs", "type": "user_group", "owner": "ann"},
+         {"id": "odd", "type": "other"}, {"type": "org"}], [], []])"},
+      {"pending user groups", R"([[{"id": "mine", "type": "user_group", "created": "2025-05-01T00:00:00Z"}], [],
+         [{"id": "mine", "type": "user_group", "owner": "me"}], [{"id": "z", "type": "user_group"}]])"},
+      {"repeated over roles", R"([[{"id": "b", "type": "org", "groups": [{"id": "t"}]}], [{"id": "t", "type": "org_group",
+         "parent": {"id": "b"}}], [{"id": "a", "type": "org"}], [{"id": "b", "type": "org"}, {"id": "B", "type": "org"}]])"},
+  };
+  for (const auto& c : cases) {
+    for (const char* owner : {"me", ""}) {
+      const auto lists = role_lists(c.lists);
+      std::array<std::vector<ReachableRow>, 4> id_rows, whole_rows;
+      for (std::size_t r = 0; r < 4; ++r) {
+        for (const Json& entry : lists[r]) {
+          reachable_entry_rows(id_rows[r], entry, kRoleNames[r], ReachableRow::Form::Id);
+          reachable_entry_rows(whole_rows[r], entry, kRoleNames[r], ReachableRow::Form::Whole);
+        }
+      }
+      std::vector<std::string> references;
+      for (const ReachableRow& row : merge_reachable(id_rows, owner)) {
+        EXPECT_TRUE(row.row.is_null() && row.created.empty() && row.pending_id.empty()) << c.name;
+        references.push_back(row.reference);
+      }
+      std::vector<std::string> names;
+      for (const Json& row : merge_reachable_rows(whole_rows, owner)) names.emplace_back(text_field(row, "name"));
+      EXPECT_EQ(references, names) << c.name << " / owner '" << owner << "'";
+    }
+  }
 }
 
 }  // namespace
