@@ -12,7 +12,8 @@ nlohmann::ordered_json resource_filter_record(const UserResource& resource) {
   out["name"] = resource.name;
   out["type"] = resource.type;
   out["summary"] = resource.summary;
-  out["url"] = resource.url;
+  // Under the name the filter columns "url" and "uri" read, as in every other table.
+  out["uri"] = resource.url;
   out["updated"] = resource.updated;
   out["public"] = resource.is_public;
   out["last_run_status"] = resource.status;

@@ -10,8 +10,8 @@
 
 namespace kavro::apps::accounts {
 
-// The object the record filter reads: "id", "name", "type", "summary", "url", "updated",
-// "public", "last_run_status", "triggers", "schedule", "run_count", "job_steps".
+// The object the record filter reads: "id", "name", "type", "summary", "uri" (the url),
+// "updated", "public", "last_run_status", "triggers", "schedule", "run_count", "job_steps".
 nlohmann::ordered_json resource_filter_record(const UserResource& resource);
 // The id, name and summary, blank-separated, as stored (the caller folds the case).
 std::string resource_search_text(const UserResource& resource);

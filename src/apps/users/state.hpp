@@ -93,7 +93,7 @@ std::size_t count_scoped_keys(const MemberContext& context, std::string_view pre
 // The context's keys of the kind owned by `author` (ASCII case ignored), copied whole.
 std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, UserResourceKind kind);
 
-// ---- A resource list through the filters and the search --------------------------------
+// ---- A resource list through the filters and the search ---------------------------------
 
 struct ResourceCursor {
   const std::vector<UserResource>* rows = nullptr;
