@@ -137,7 +137,7 @@ std::expected<void, std::string> write_visual(const ListingSettings& settings, s
   }
   const output::Palette palette = env.palette.value_or(output::palette(options.color));
   const auto now = env.now.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-  const VisualTableWidths widths = visual_widths(rows);
+  const ActivityWidths widths = visual_widths(rows);
   auto table = visual_table_cells(rows, std::move(order), widths, palette, settings.all_visual_listing, now);
   release(rows, env);
   auto written = output::print_table(table, visual_columns(kind, widths), env.width.value_or(output::terminal_width()),

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/accounts/record_filters.hpp"
 #include "cli/filter.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -54,9 +55,6 @@ std::string org_search_text(const OrgRow& row) {
 }
 std::string group_search_text(const GroupRecord& group) {
   return fmt::format("{} {} {} {} {}", group.id, group.name, group.summary, group.description, group.role);
-}
-std::string resource_search_text(const UserResource& resource) {
-  return fmt::format("{} {} {}", resource.id, resource.name, resource.summary);
 }
 
 std::size_t visible_count(const OrgsState& state) { return visible_rows(state).size(); }
@@ -181,23 +179,6 @@ Json member_filter_record(const MemberRow& member) {
   return out;
 }
 
-Json resource_filter_record(const UserResource& resource) {
-  Json out = Json::object();
-  out["id"] = resource.id;
-  out["name"] = resource.name;
-  out["type"] = resource.type;
-  out["summary"] = resource.summary;
-  out["url"] = "";
-  out["updated"] = resource.updated;
-  out["public"] = resource.is_public;
-  out["last_run_status"] = resource.status;
-  out["triggers"] = cli::filter::json_string_array(resource.triggers);
-  out["schedule"] = resource.schedule;
-  out["run_count"] = resource.runs;
-  out["job_steps"] = resource.steps;
-  return out;
-}
-
 std::string member_search_text(const MemberRow& member) {
   return fmt::format("{} {} {} {}", member.username, member.name, member.type, member.role);
 }
@@ -207,7 +188,9 @@ std::vector<std::size_t> visible_rows(const OrgsState& state) {
   if (rows.orgs) return passing(state, *rows.orgs, org_filter_record, org_search_text);
   if (rows.groups) return passing(state, *rows.groups, group_filter_record, group_search_text);
   if (rows.members) return passing(state, *rows.members, member_filter_record, member_search_text);
-  if (rows.resources) return passing(state, *rows.resources, resource_filter_record, resource_search_text);
+  if (rows.resources) {
+    return passing(state, *rows.resources, accounts::resource_filter_record, accounts::resource_search_text);
+  }
   return {};
 }
 

@@ -141,7 +141,6 @@ std::vector<std::size_t> visible_rows(const OrgsState& state);
 nlohmann::ordered_json org_filter_record(const OrgRow& row);
 nlohmann::ordered_json group_filter_record(const GroupRecord& group);
 nlohmann::ordered_json member_filter_record(const MemberRow& member);
-nlohmann::ordered_json resource_filter_record(const UserResource& resource);
 std::string member_search_text(const MemberRow& member);
 
 // ---- Selection and previews --------------------------------------------------------

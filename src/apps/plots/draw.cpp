@@ -89,10 +89,7 @@ struct Widest {
   std::size_t owner_id = 0;
   std::size_t type = 0;
   std::size_t name = 0;
-  std::uint64_t comments = 0;
-  std::uint64_t likes = 0;
-  std::uint64_t dislikes = 0;
-  std::uint64_t views = 0;
+  visual_resource::WidestCounts counts;
 
   void add(const RowWidths& w) {
     any = true;
@@ -100,24 +97,18 @@ struct Widest {
     owner_id = std::max<std::size_t>(owner_id, w.owner_id);
     type = std::max<std::size_t>(type, w.type);
     name = std::max<std::size_t>(name, w.name);
-    comments = std::max<std::uint64_t>(comments, w.comments);
-    likes = std::max<std::uint64_t>(likes, w.likes);
-    dislikes = std::max<std::uint64_t>(dislikes, w.dislikes);
-    views = std::max<std::uint64_t>(views, w.views);
+    counts.comments = std::max<std::uint64_t>(counts.comments, w.comments);
+    counts.likes = std::max<std::uint64_t>(counts.likes, w.likes);
+    counts.dislikes = std::max<std::uint64_t>(counts.dislikes, w.dislikes);
+    counts.views = std::max<std::uint64_t>(counts.views, w.views);
   }
 };
 
+// The list keeps both marker slots whatever its rows hold.
 ActivityWidths activity_widths(const Widest& widest) {
-  ActivityWidths w;
+  ActivityWidths w = visual_resource::activity_widths(widest.counts);
   w.show_fav = true;
   w.show_like = true;
-  if (!widest.any) return w;
-  w.comments = std::max<std::uint64_t>(w.comments, widest.comments);
-  w.likes = std::max<std::uint64_t>(w.likes, widest.likes);
-  w.dislikes = std::max<std::uint64_t>(w.dislikes, widest.dislikes);
-  w.views = std::max<std::uint64_t>(w.views, widest.views);
-  const std::uint64_t s = w.comments + w.likes + w.dislikes;
-  w.gap = std::max<std::uint64_t>(s + 2, 8) - s;
   return w;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/accounts/record_filters.hpp"
 #include "platform/text/ascii.hpp"
 #include "ui/text.hpp"
 
@@ -130,19 +131,7 @@ std::optional<std::size_t> next_visible_resource(ResourceCursor& cursor) {
     if (cursor.filters_apply) {
       if (cursor.filter_error && cursor.filter_error->has_value()) return std::nullopt;
       if (cursor.filters && !cursor.filters->empty()) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        record["id"] = r.id;
-        record["name"] = r.name;
-        record["type"] = r.type;
-        record["summary"] = r.summary;
-        record["url"] = r.url;
-        record["updated"] = r.updated;
-        record["public"] = r.is_public;
-        record["last_run_status"] = r.status;
-        record["triggers"] = cli::filter::json_string_array(r.triggers);
-        record["schedule"] = r.schedule;
-        record["run_count"] = r.runs;
-        record["job_steps"] = r.steps;
+        const nlohmann::ordered_json record = accounts::resource_filter_record(r);
         bool all = true;
         for (const auto& filter : *cursor.filters) {
           if (!cli::filter::matches(record, filter)) {
@@ -154,22 +143,12 @@ std::optional<std::size_t> next_visible_resource(ResourceCursor& cursor) {
       }
     }
     if (!cursor.search.empty() &&
-        to_ascii_lower(fmt::format("{} {} {}", r.id, r.name, r.summary)).find(cursor.search) == std::string::npos) {
+        to_ascii_lower(accounts::resource_search_text(r)).find(cursor.search) == std::string::npos) {
       continue;
     }
     return index;
   }
   return std::nullopt;
-}
-
-nlohmann::ordered_json member_filter_record(const UserRow& row) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = row.username;
-  out["username"] = row.username;
-  out["name"] = row.name;
-  out["type"] = row.type;
-  out["public"] = row.is_public;
-  return out;
 }
 
 }  // namespace kavro::apps::users::state

@@ -93,7 +93,7 @@ std::size_t count_scoped_keys(const MemberContext& context, std::string_view pre
 // The context's keys of the kind owned by `author` (ASCII case ignored), copied whole.
 std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, UserResourceKind kind);
 
-// ---- Filters the organisations view shares ---------------------------------------------
+// ---- A resource list through the filters and the search ---------------------------------
 
 struct ResourceCursor {
   const std::vector<UserResource>* rows = nullptr;
@@ -104,6 +104,5 @@ struct ResourceCursor {
   std::string search;  // lower case
 };
 std::optional<std::size_t> next_visible_resource(ResourceCursor& cursor);
-nlohmann::ordered_json member_filter_record(const UserRow& row);
 
 }  // namespace kavro::apps::users::state

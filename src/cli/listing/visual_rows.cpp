@@ -182,26 +182,10 @@ bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFi
   return filter::matches_all(VisualFilterRow(row), filters);
 }
 
-VisualTableWidths visual_widths(const std::vector<VisualRow>& rows) {
-  VisualTableWidths widths;
-  using apps::plots::visual_resource::count_text_width;
-  for (const auto& row : rows) {
-    widths.comments = std::max<std::uint64_t>(widths.comments, count_text_width(row.num_comments));
-    widths.likes = std::max<std::uint64_t>(widths.likes, count_text_width(row.num_likes));
-    widths.dislikes = std::max<std::uint64_t>(widths.dislikes, count_text_width(row.num_dislikes));
-    widths.views = std::max<std::uint64_t>(widths.views, count_text_width(row.views));
-    widths.any_fav = widths.any_fav || row.fav;
-    widths.any_like = widths.any_like || row.like;
-  }
-  const auto sum = static_cast<std::int64_t>(widths.comments + widths.likes + widths.dislikes);
-  widths.activity_padding = static_cast<std::uint64_t>(std::max<std::int64_t>(2, 8 - sum));
-  return widths;
-}
-
 output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::vector<std::size_t> order,
-                                      const VisualTableWidths& widths, const output::Palette& palette,
+                                      const ActivityWidths& widths, const output::Palette& palette,
                                       bool all_resources, Instant now) {
-  for (std::uint64_t w : {widths.comments, widths.likes, widths.dislikes, widths.activity_padding, widths.views}) {
+  for (std::uint64_t w : {widths.comments, widths.likes, widths.dislikes, widths.gap, widths.views}) {
     if (w > 0xFFFF) throw std::out_of_range("Formatting argument out of range");
   }
   std::vector<std::string_view> keys;
@@ -212,8 +196,8 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
   const std::string_view cyan = tone_colour(3, palette), yellow = tone_colour(9, palette),
                          blue = tone_colour(10, palette), red = tone_colour(11, palette),
                          green = tone_colour(13, palette);
-  const auto left_gap = static_cast<std::size_t>((widths.activity_padding + 1) / 2);
-  const auto right_gap = static_cast<std::size_t>(widths.activity_padding / 2);
+  const auto left_gap = static_cast<std::size_t>((widths.gap + 1) / 2);
+  const auto right_gap = static_cast<std::size_t>(widths.gap / 2);
   using namespace apps::plots::visual_resource;
   // Cells are appended straight to the table's text, each closed in the order of the keys.
   std::string& cell = table.open_cell();
@@ -230,8 +214,8 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
     slot = 0;
     begin = table.text_end();
     cell += ' ';
-    if (widths.any_fav) row.fav ? append_toned_text(cell, yellow, palette, "*") : void(cell += ' ');
-    if (widths.any_like) row.like ? append_toned_text(cell, blue, palette, "+") : void(cell += ' ');
+    if (widths.show_fav) row.fav ? append_toned_text(cell, yellow, palette, "*") : void(cell += ' ');
+    if (widths.show_like) row.like ? append_toned_text(cell, blue, palette, "+") : void(cell += ' ');
     cell += ' ';
     put("fav");
 
@@ -284,10 +268,10 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
   return table;
 }
 
-std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const VisualTableWidths& widths) {
+std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const ActivityWidths& widths) {
   const auto& row = apps::plots::visual_row(kind);
   std::vector<output::TableColumn> columns = kind_columns(row, output::kPlainPalette);
-  return chain_columns(marker_column(widths.any_fav, widths.any_like), std::move(columns));
+  return chain_columns(marker_column(widths.show_fav, widths.show_like), std::move(columns));
 }
 
 }  // namespace kavro::cli::listing

@@ -18,17 +18,8 @@ namespace kavro::cli::listing {
 
 using Instant = common::time_format::Instant;
 
+using apps::plots::ActivityWidths;
 using apps::plots::VisualRow;
-
-struct VisualTableWidths {
-  std::uint64_t comments = 1;
-  std::uint64_t likes = 1;
-  std::uint64_t dislikes = 1;
-  std::uint64_t activity_padding = 5;
-  std::uint64_t views = 5;
-  bool any_fav = false;
-  bool any_like = false;
-};
 
 // Which rows of a listing stay, for rows read one after another: `keep` marks the signed-in
 // user's rows and refreshes their flags; with `all_resources` it trims the owner and id, and
@@ -52,15 +43,19 @@ class VisualRowRetainer {
 // Whether the row passes every filter, as its filter document would.
 bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFilter> filters);
 
-VisualTableWidths visual_widths(const std::vector<VisualRow>& rows);
+// The table's widths (as the full-screen table measures them), with the marker column's
+// slots only for the flags some row has.
+inline ActivityWidths visual_widths(const std::vector<VisualRow>& rows) {
+  return apps::plots::visual_resource::activity_widths(rows);
+}
 
 // The table of the rows, its rows in the order of `rows` and shown in `order` (row
 // numbers, as apps::plots::visual_resource::updated_order gives them).
 output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::vector<std::size_t> order,
-                                      const VisualTableWidths& widths, const output::Palette& palette,
+                                      const ActivityWidths& widths, const output::Palette& palette,
                                       bool all_resources, Instant now);
 
 // `kind` is the row number 0-3.
-std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const VisualTableWidths& widths);
+std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const ActivityWidths& widths);
 
 }  // namespace kavro::cli::listing

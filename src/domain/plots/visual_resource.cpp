@@ -341,6 +341,35 @@ std::vector<CellSegment> format_cell(const VisualRow& row, ListColumn column, co
                      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
+ActivityWidths activity_widths(const WidestCounts& widest) {
+  ActivityWidths w;
+  w.comments = std::max(w.comments, widest.comments);
+  w.likes = std::max(w.likes, widest.likes);
+  w.dislikes = std::max(w.dislikes, widest.dislikes);
+  w.views = std::max(w.views, widest.views);
+  const std::uint64_t counts = w.comments + w.likes + w.dislikes;
+  w.gap = std::max<std::uint64_t>(counts + 2, 8) - counts;
+  return w;
+}
+
+ActivityWidths activity_widths(std::span<const VisualRow> rows) {
+  WidestCounts widest;
+  bool any_fav = false;
+  bool any_like = false;
+  for (const VisualRow& row : rows) {
+    widest.comments = std::max<std::uint64_t>(widest.comments, count_text_width(row.num_comments));
+    widest.likes = std::max<std::uint64_t>(widest.likes, count_text_width(row.num_likes));
+    widest.dislikes = std::max<std::uint64_t>(widest.dislikes, count_text_width(row.num_dislikes));
+    widest.views = std::max<std::uint64_t>(widest.views, count_text_width(row.views));
+    any_fav = any_fav || row.fav;
+    any_like = any_like || row.like;
+  }
+  ActivityWidths w = activity_widths(widest);
+  w.show_fav = any_fav;
+  w.show_like = any_like;
+  return w;
+}
+
 void append_count(std::string& out, std::uint64_t count, std::uint64_t width) {
   const std::string text = count_text(count);
   if (text.size() < width) out.append(static_cast<std::size_t>(width - text.size()), ' ');

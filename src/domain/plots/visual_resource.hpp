@@ -98,6 +98,10 @@ enum class ListColumn : std::uint8_t {
   Summary = 9,
 };
 
+// The layout of a table's activity and views columns, worked out once per table and
+// handed with every cell: the widths of the three activity counts and of the views count,
+// the blank columns spread around the likes count, and whether the marker column holds a
+// slot for a favourite's "*" and one for a liked row's "+".
 struct ActivityWidths {
   std::uint64_t comments = 1;
   std::uint64_t likes = 1;
@@ -146,6 +150,20 @@ struct UpdatedOrderKey {
 UpdatedOrderKey updated_order_key(bool fav, bool like, std::string_view updated);
 // updated_order of rows kept as their keys alone.
 std::vector<std::size_t> updated_order(std::span<const UpdatedOrderKey> keys);
+
+// The widest count texts (count_text_width) over the rows of a table.
+struct WidestCounts {
+  std::uint64_t comments = 0;
+  std::uint64_t likes = 0;
+  std::uint64_t dislikes = 0;
+  std::uint64_t views = 0;
+};
+// The widths that fit counts that wide: each activity count at least 1 and the views at
+// least 5, and a gap that fills the activity column to 8 cells but is never under 2. The
+// marker slots stay off; the caller decides them.
+ActivityWidths activity_widths(const WidestCounts& widest);
+// Measured over the rows, with a marker slot for each flag that some row has.
+ActivityWidths activity_widths(std::span<const VisualRow> rows);
 
 // The count as its cells show it (ui::compact_count), padded on the left to `width`.
 void append_count(std::string& out, std::uint64_t count, std::uint64_t width);

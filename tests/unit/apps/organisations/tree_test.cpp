@@ -70,6 +70,41 @@ TEST(OrganisationsState, VisibleRowsFollowTheContextSearchAndScopedFilters) {
   EXPECT_TRUE(visible_rows(state).empty());
 }
 
+// Each column a filter names reads its own member of a group resource's record.
+TEST(OrganisationsState, FiltersOnAGroupsResourcesReadEachColumn) {
+  OrgsState state = fixture();
+  std::vector<UserResource>& images = state.details["acme"].groups[1].resources[kind_index(Kind::Image)];
+  ASSERT_EQ(images.size(), 2u);
+  images[0] = UserResource{.owner = "ada", .id = "i1", .name = "alpha", .type = "docker", .summary = "first build",
+                           .url = "https://hub.example/ada/i1", .updated = "2025-01-02T00:00:00Z", .status = "ready",
+                           .schedule = "daily", .runs = 3, .steps = 2, .is_public = true};
+  images[1] = UserResource{.owner = "bo", .id = "i2", .name = "beta", .type = "oci", .summary = "second build",
+                           .url = "https://other.example/bo/i2", .updated = "2024-12-01T00:00:00Z", .status = "failed",
+                           .runs = 0, .steps = 1};
+
+  const OrgContext pics = OrgContext::group("acme", "pics", Kind::Image);
+  set_context(state, pics);
+  const std::pair<const char*, std::vector<std::size_t>> cases[] = {
+      {"id=i2", {1}},
+      {"name=alpha", {0}},
+      {"type~oci", {1}},
+      {"summary~second", {1}},
+      {"url~hub\\.example", {0}},
+      {"uri=https://other.example/bo/i2", {1}},
+      {"updated~^2024", {1}},
+      {"public=P", {0}},
+      {"status=failed", {1}},
+      {"schedule=daily", {0}},
+      {"runs=3", {0}},
+      {"steps=1", {1}},
+  };
+  for (const auto& [filter, expected] : cases) {
+    apply_launch_filters(state, std::vector<std::string>{filter}, pics);
+    EXPECT_FALSE(state.message) << filter;
+    EXPECT_EQ(visible_rows(state), expected) << filter;
+  }
+}
+
 TEST(OrganisationsState, SelectionMovesClampWithoutWrapping) {
   OrgsState state = fixture();
   move_selection(state, -1);

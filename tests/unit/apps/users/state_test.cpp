@@ -345,5 +345,19 @@ TEST(UsersState, NextVisibleResourceStepsThroughPassingRows) {
   EXPECT_EQ(next_visible_resource(search), 1u);
 }
 
+// A filter on the url (by either of its names) reads the resource's url.
+TEST(UsersState, NextVisibleResourceFiltersByUrl) {
+  std::vector<UserResource> rows = {resource("a"), resource("b")};
+  rows[0].url = "https://hub.example/a";
+  rows[1].url = "https://other.example/b";
+  for (const auto& [expression, expected] : {std::pair{"url~hub", 0u}, std::pair{"uri=https://other.example/b", 1u}}) {
+    const std::vector<cli::filter::Filter> filters = {*cli::filter::parse(expression)};
+    const std::optional<std::string> no_error;
+    ResourceCursor cursor{&rows, 0, true, &filters, &no_error};
+    EXPECT_EQ(next_visible_resource(cursor), std::optional<std::size_t>(expected)) << expression;
+    EXPECT_EQ(next_visible_resource(cursor), std::nullopt) << expression;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::users::state

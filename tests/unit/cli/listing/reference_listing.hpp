@@ -358,14 +358,12 @@ inline std::string_view tone_colour(std::uint8_t tone, const output::Palette& p)
 
 // The cells of visual rows, made by the full-screen table's cell formatter.
 inline std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows,
-                                                       const VisualTableWidths& widths, const output::Palette& palette,
+                                                       const ActivityWidths& widths, const output::Palette& palette,
                                                        bool all_resources, Instant now) {
   using apps::plots::ListColumn;
-  for (std::uint64_t w : {widths.comments, widths.likes, widths.dislikes, widths.activity_padding, widths.views}) {
+  for (std::uint64_t w : {widths.comments, widths.likes, widths.dislikes, widths.gap, widths.views}) {
     if (w > 0xFFFF) throw std::out_of_range("Formatting argument out of range");
   }
-  const apps::plots::ActivityWidths activity{widths.comments, widths.likes,   widths.dislikes, widths.activity_padding,
-                                             widths.views,    widths.any_fav, widths.any_like};
   const std::pair<ListColumn, std::string_view> cells[] = {
       {ListColumn::Marker, "fav"},         {ListColumn::Id, "id"},       {ListColumn::Type, "type"},
       {ListColumn::Shared, "shared"},      {ListColumn::Activity, "activity"}, {ListColumn::Views, "views"},
@@ -378,7 +376,7 @@ inline std::vector<output::TableRow> visual_table_rows(const std::vector<VisualR
       if (column == ListColumn::Id && all_resources && !row.id.empty()) {
         cell = clean_cell_text(row.owner.empty() ? row.id : "@" + row.owner + "/" + row.id);
       } else {
-        for (auto& segment : apps::plots::visual_resource::format_cell(row, column, activity, now)) {
+        for (auto& segment : apps::plots::visual_resource::format_cell(row, column, widths, now)) {
           clean_cell_text_in_place(segment.text);
           const std::string_view colour = tone_colour(segment.tone, palette);
           if (colour.empty()) {
@@ -438,7 +436,7 @@ inline std::expected<Listing, std::string> listing(const ListingRequest& request
       for (const auto& row : rows) out.names.emplace_back(row.owner, row.id);
       return out;
     }
-    const VisualTableWidths widths = visual_widths(rows);
+    const ActivityWidths widths = visual_widths(rows);
     out.rows = visual_table_rows(rows, widths, request.palette, request.all, request.now);
     out.columns = visual_columns(kind.kind, widths);
     return out;

@@ -39,7 +39,7 @@ std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vecto
 }
 
 // The table's rows, each as its cells by key.
-std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows, const VisualTableWidths& widths,
+std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows, const ActivityWidths& widths,
                                                 const output::Palette& palette, bool all_resources, Instant now) {
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -103,18 +103,18 @@ TEST(VisualRows, Widths) {
   const auto empty = visual_widths({});
   EXPECT_EQ(empty.comments, 1u);
   EXPECT_EQ(empty.views, 5u);
-  EXPECT_EQ(empty.activity_padding, 5u);
-  EXPECT_FALSE(empty.any_fav || empty.any_like);
+  EXPECT_EQ(empty.gap, 5u);
+  EXPECT_FALSE(empty.show_fav || empty.show_like);
   auto rows = rows_of(R"([{"topics": [{"num_comments": 1500, "num_likes": 12}], "social": {"views": 1234567},
                            "tags": [{"id": "like"}]}])");
   const auto w = visual_widths(rows);
   EXPECT_EQ(w.comments, 4u);  // "1.5k"
   EXPECT_EQ(w.likes, 2u);
   EXPECT_EQ(w.dislikes, 1u);
-  EXPECT_EQ(w.activity_padding, 2u);
+  EXPECT_EQ(w.gap, 2u);
   EXPECT_EQ(w.views, 5u);  // "1.2M" is narrower than the minimum
-  EXPECT_FALSE(w.any_fav);
-  EXPECT_TRUE(w.any_like);
+  EXPECT_FALSE(w.show_fav);
+  EXPECT_TRUE(w.show_like);
 }
 
 TEST(VisualRows, CellsAndColumns) {

@@ -1,5 +1,8 @@
 #include "domain/plots/visual_resource.hpp"
 
+#include <array>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "ui/text.hpp"
@@ -125,6 +128,68 @@ TEST(VisualResource, Cells) {
   ASSERT_EQ(none.size(), 7u);
   EXPECT_EQ(joined(none), "- - - -");
   for (const auto& s : none) EXPECT_EQ(s.tone, 0);
+}
+
+// The one rule both tables measure their activity and views columns by.
+TEST(VisualResource, ActivityWidthsFitTheWidestCounts) {
+  struct Case {
+    visual_resource::WidestCounts widest;
+    std::uint64_t comments, likes, dislikes, gap, views;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 1, 1, 1, 5, 5},        // no rows: the minimums, the column 8 wide
+      {{1, 1, 1, 5}, 1, 1, 1, 5, 5},
+      {{2, 2, 1, 6}, 2, 2, 1, 3, 6},        // the gap fills the column to 8
+      {{4, 1, 1, 4}, 4, 1, 1, 2, 5},        // counts of 6: the gap is at its floor of 2
+      {{4, 2, 1, 0}, 4, 2, 1, 2, 5},        // counts of 7: 8 would leave 1, the floor holds
+      {{6, 5, 4, 7}, 6, 5, 4, 2, 7},        // past 8: the column grows, the gap stays 2
+  };
+  for (const Case& c : cases) {
+    const ActivityWidths w = visual_resource::activity_widths(c.widest);
+    EXPECT_EQ((std::array{w.comments, w.likes, w.dislikes, w.gap, w.views}),
+              (std::array{c.comments, c.likes, c.dislikes, c.gap, c.views}))
+        << c.widest.comments << " " << c.widest.likes << " " << c.widest.dislikes << " " << c.widest.views;
+    EXPECT_FALSE(w.show_fav || w.show_like);
+  }
+}
+
+// Measured over rows, the widths read each count's compact text, and a marker slot is kept
+// for each flag that some row has.
+TEST(VisualResource, ActivityWidthsOfRowsReadCompactTextsAndFlags) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<std::uint64_t, 4>> counts;  // comments, likes, dislikes, views
+    std::vector<std::pair<bool, bool>> flags;           // fav, like of each row
+    std::array<std::uint64_t, 5> widths;                // comments, likes, dislikes, gap, views
+    bool show_fav, show_like;
+  };
+  const Case cases[] = {
+      {"no rows", {}, {}, {1, 1, 1, 5, 5}, false, false},
+      {"zeros read as one", {{0, 0, 0, 0}}, {{false, false}}, {1, 1, 1, 5, 5}, false, false},
+      {"1.5k, 12, 1.2M", {{1500, 12, 0, 1'234'567}}, {{false, true}}, {4, 2, 1, 2, 5}, false, true},
+      {"widest of each column over rows",
+       {{999, 0, 5, 0}, {0, 99, 0, 123'456'789}},
+       {{true, false}, {false, false}},
+       {3, 2, 1, 2, 6},
+       true,
+       false},
+      {"both flags from different rows", {{1, 1, 1, 1}, {2, 2, 2, 2}}, {{true, false}, {false, true}},
+       {1, 1, 1, 5, 5}, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<VisualRow> rows(c.counts.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].num_comments = c.counts[i][0];
+      rows[i].num_likes = c.counts[i][1];
+      rows[i].num_dislikes = c.counts[i][2];
+      rows[i].views = c.counts[i][3];
+      std::tie(rows[i].fav, rows[i].like) = c.flags[i];
+    }
+    const ActivityWidths w = visual_resource::activity_widths(rows);
+    EXPECT_EQ((std::array{w.comments, w.likes, w.dislikes, w.gap, w.views}), c.widths) << c.what;
+    EXPECT_EQ(w.show_fav, c.show_fav) << c.what;
+    EXPECT_EQ(w.show_like, c.show_like) << c.what;
+  }
 }
 
 TEST(VisualResource, CountsReadAsTheCompactCountPadded) {
