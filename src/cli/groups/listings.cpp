@@ -281,15 +281,24 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
     if (!shown) co_return execute::fail(client::to_string(shown.error()));
     co_return 0;
   }
-  // The filters read the rows as objects; without them the references and dates suffice.
-  const ReachableRow::Form form = options.filters.empty()         ? (options.list ? ReachableRow::Form::Id
-                                                                                  : ReachableRow::Form::Reference)
+  // The filters read the rows as objects; without them the references and dates suffice,
+  // and the identifiers alone the references as text.
+  const bool ids_only = options.list && options.filters.empty();
+  const ReachableRow::Form form = options.filters.empty()         ? ReachableRow::Form::Reference
                                   : filters_name_columns(options) ? ReachableRow::Form::Whole
                                                                   : ReachableRow::Form::Scalars;
   std::array<std::vector<ReachableRow>, 4> by_role;
+  ReachableIds ids;
   RoleListStream stream(
-      true, [&](std::size_t r, const Json& entry) { reachable_entry_rows(by_role[r], entry, kRoles[r], form); },
-      [&](std::size_t r) { by_role[r].clear(); });
+      true,
+      [&](std::size_t r, const Json& entry) {
+        if (ids_only) ids.add(r, entry);
+        else reachable_entry_rows(by_role[r], entry, kRoles[r], form);
+      },
+      [&](std::size_t r) {
+        by_role[r].clear();
+        ids.drop(r);
+      });
   auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   auto data = client::take_graphql_data(client.has_token, std::move(*answer));
@@ -299,17 +308,15 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
   const Json* me = member_of(*data, "me");
   const std::string_view default_owner = me ? text_field(*me, "username") : std::string_view();
   const Look look = process_look(options.color);
-  if (form == ReachableRow::Form::Id || form == ReachableRow::Form::Reference) {
+  if (ids_only) {
+    const IdLines lines = std::move(ids).lines(default_owner);
+    co_return done(write_lines(lines, look.fd, "Could not write accessible group IDs"));
+  }
+  if (form == ReachableRow::Form::Reference) {
     std::vector<ReachableRow> rows = merge_reachable(by_role, default_owner);
     std::stable_sort(rows.begin(), rows.end(), [](const ReachableRow& a, const ReachableRow& b) {
       return platform::text::to_ascii_lower(a.reference) < platform::text::to_ascii_lower(b.reference);
     });
-    if (options.list) {
-      std::vector<std::string> lines;
-      lines.reserve(rows.size());
-      for (ReachableRow& row : rows) lines.push_back(std::move(row.reference));
-      co_return done(write_lines(lines, look.fd, "Could not write accessible group IDs"));
-    }
     co_return done(print_accessible_groups(std::span<const ReachableRow>(rows), profile.striped, look));
   }
   std::vector<Json> rows = merge_reachable_rows(by_role, default_owner);

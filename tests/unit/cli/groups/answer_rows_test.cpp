@@ -359,27 +359,35 @@ TEST(ReachableIdAnswers, IdentifiersAreTheRowsNames) {
          [{"id": "mine", "type": "user_group", "owner": "me"}], [{"id": "z", "type": "user_group"}]])"},
       {"repeated over roles", R"([[{"id": "b", "type": "org", "groups": [{"id": "t"}]}], [{"id": "t", "type": "org_group",
          "parent": {"id": "b"}}], [{"id": "a", "type": "org"}], [{"id": "b", "type": "org"}, {"id": "B", "type": "org"}]])"},
+      {"folded order", R"([[{"id": "b", "type": "org"}, {"id": "A", "type": "org"}, {"id": "_", "type": "org"},
+         {"id": "a", "type": "org"}, {"id": "Z", "type": "user_group", "owner": "Me"}, {"id": "y", "type": "user_group"}],
+         [], [], []])"},
   };
   for (const auto& c : cases) {
     for (const char* owner : {"me", ""}) {
       const auto lists = role_lists(c.lists);
-      std::array<std::vector<ReachableRow>, 4> id_rows, whole_rows;
+      std::array<std::vector<ReachableRow>, 4> whole_rows;
+      ReachableIds ids;
       for (std::size_t r = 0; r < 4; ++r) {
         for (const Json& entry : lists[r]) {
-          reachable_entry_rows(id_rows[r], entry, kRoleNames[r], ReachableRow::Form::Id);
+          ids.add(r, entry);
           reachable_entry_rows(whole_rows[r], entry, kRoleNames[r], ReachableRow::Form::Whole);
         }
       }
-      std::vector<std::string> references;
-      for (const ReachableRow& row : merge_reachable(id_rows, owner)) {
-        EXPECT_TRUE(row.row.is_null() && row.created.empty() && row.pending_id.empty()) << c.name;
-        references.push_back(row.reference);
-      }
+      std::vector<Json> rows = merge_reachable_rows(whole_rows, owner);
+      std::stable_sort(rows.begin(), rows.end(), by_folded_name);
       std::vector<std::string> names;
-      for (const Json& row : merge_reachable_rows(whole_rows, owner)) names.emplace_back(text_field(row, "name"));
-      EXPECT_EQ(references, names) << c.name << " / owner '" << owner << "'";
+      for (const Json& row : rows) names.emplace_back(text_field(row, "name"));
+      EXPECT_EQ(std::move(ids).lines(owner).texts(), names) << c.name << " / owner '" << owner << "'";
     }
   }
+  // A role list read again forgets what it gave.
+  ReachableIds ids;
+  ids.add(3, Json::parse(R"({"id": "gone", "type": "org"})"));
+  ids.add(1, Json::parse(R"({"id": "kept", "type": "user_group"})"));
+  ids.drop(3);
+  ids.add(3, Json::parse(R"({"id": "Again", "type": "org"})"));
+  EXPECT_EQ(std::move(ids).lines("me").texts(), (std::vector<std::string>{"+Again", "@me~kept"}));
 }
 
 }  // namespace
