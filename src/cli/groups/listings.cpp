@@ -238,8 +238,16 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   Json variables = org_variables(options);
   auto body = co_await listing_answer_text(options, client, query, std::move(variables));
   if (!body) co_return std::move(body.error());
-  // An organisation's members without filters are read from the text itself.
-  if (!of_group && options.filters.empty()) {
+  // An organisation's members without filters are read from the text itself; their
+  // usernames alone with -l.
+  if (!of_group && options.filters.empty() && options.list) {
+    std::string me;
+    if (auto names = read_org_member_ids(*body, me)) {
+      std::string().swap(*body);
+      if (!me.empty()) client.username->set(me);
+      co_return done(write_lines(*names, process_look(options.color).fd, "Could not write member usernames"));
+    }
+  } else if (!of_group && options.filters.empty()) {
     std::string me;
     if (auto rows = read_org_members(*body, me)) {
       std::string().swap(*body);

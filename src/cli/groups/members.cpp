@@ -317,6 +317,40 @@ std::deque<MemberRow> MemberCollector::finish() {
   return std::move(rows_);
 }
 
+void MemberIds::take(const Json& user, std::string_view role) {
+  const std::string_view name = text_field(user, "username");
+  if (!user.is_object() || name.empty()) return;
+  const Json* relationship = member_of(user, "relationship");
+  const bool connected = relationship && flag(*relationship, "connected");
+  names_.add(name);
+  order_keys_.push_back(static_cast<std::uint8_t>(rank_of_role(role) | (connected ? 4 : 0)));
+}
+
+void MemberIds::take_invited(const Json& record) {
+  if (const Json* invited = member_of(record, "invited")) {
+    for (auto [list, role] : {std::pair{"admins", "admin?"}, {"superusers", "superuser?"}, {"members", "member?"}}) {
+      for (const Json& user : items_of(member_of(*invited, list))) take(user, role);
+    }
+  }
+}
+
+IdLines MemberIds::finish() && {
+  // The first role that names a member is theirs; then the member order of the table.
+  names_.keep_distinct();
+  names_.sort([&](std::uint32_t a, std::uint32_t b) {
+    const std::string_view na = names_.stored(a), nb = names_.stored(b);
+    const bool ma = na == me_, mb = nb == me_;
+    if (ma != mb) return ma;
+    const int ra = order_keys_[a] & 3, rb = order_keys_[b] & 3;
+    if (ra != rb) return ra < rb;
+    const bool ca = (order_keys_[a] & 4) != 0, cb = (order_keys_[b] & 4) != 0;
+    if (ca != cb) return ca;
+    return folded_less(na, nb);
+  });
+  std::vector<std::uint8_t>().swap(order_keys_);
+  return std::move(names_);
+}
+
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look) {
   std::vector<MemberRow> compact;
   compact.reserve(rows.size());

@@ -71,6 +71,23 @@ class MemberCollector {
   std::vector<std::size_t> authored_of_;                         // row -> authored_ + 1, or 0
 };
 
+// The usernames alone (-l without filters), fed as MemberCollector is: each member's name
+// as text with what orders it (role, connection), in the listing's order at the end.
+class MemberIds {
+ public:
+  explicit MemberIds(std::string me) : me_(std::move(me)) {}
+  void take(const Json& user, std::string_view role);
+  void take_invited(const Json& record);
+  // What a member authored is not shown by name.
+  void scan(const Json&) {}
+  IdLines finish() &&;
+
+ private:
+  std::string me_;
+  IdLines names_;
+  std::vector<std::uint8_t> order_keys_;  // per name added: the role's rank, and 4 when connected
+};
+
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look);
 std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& options, bool striped,
                                                    const std::deque<MemberRow>& rows, const Look& look);

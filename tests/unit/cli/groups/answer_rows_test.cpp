@@ -153,14 +153,24 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
     std::string me;
     const auto read = read_org_members(body, me);
     ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    std::string ids_me;
+    const auto ids = read_org_member_ids(body, ids_me);
+    ASSERT_EQ(ids.has_value(), c.read_from_text) << c.name;
     if (!read) continue;
     const Json data = data_of(body.c_str());
     EXPECT_EQ(invalid_members(data, std::nullopt), std::nullopt) << c.name;
     EXPECT_EQ(me, me_of(data)) << c.name;
+    EXPECT_EQ(ids_me, me) << c.name;
     const auto groups = items_of(member_of(data, "groups"));
     const std::vector<Json> tree = groups.empty() ? std::vector<Json>() : member_rows(groups.front(), std::nullopt, me);
     ASSERT_EQ(read->size(), tree.size()) << c.name;
     for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ((*read)[i], member_compact(tree[i], me)) << c.name << " " << i;
+    // -l prints the usernames in the table's order.
+    std::deque<MemberRow> sorted(read->begin(), read->end());
+    sort_members(sorted);
+    std::vector<std::string> usernames;
+    for (const MemberRow& row : sorted) usernames.push_back(row.username);
+    EXPECT_EQ(ids->texts(), usernames) << c.name;
   }
   std::string me;
   const auto rows = read_org_members(with_team(cases[0].body), me);
@@ -189,6 +199,15 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
            {"id": "p3", "author": null}]},
          {"id": "team", "plots": [{"id": "later"}]}]}]}})",
        true},
+      {"the listing's order", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": [
+           {"id": "old", "updated": "2024-01-01T00:00:00Z", "author": {"username": "bob"}},
+           {"id": "late", "updated": null, "author": null},
+           {"id": "new", "updated": "2025-06-01T00:00:00.5Z", "tags": [{"id": "fav"}, {"id": "like"}], "author": {"username": "ann"}},
+           {"id": "bad", "updated": "yesterday", "author": {"username": "cy"}},
+           {"id": "older", "updated": "2023-01-01T00:00:00Z", "author": {"username": "ann"}},
+           {"id": "liked", "updated": "2020-01-01T00:00:00Z", "tags": [{"id": "like"}]},
+           {"id": "same", "updated": "2023-01-01T00:00:00Z", "author": {"username": "ann"}}]}]}]}})", true},
       {"the group holds none", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
          {"id": "team", "plots": null}]}]}})", true},
       {"no such group", R"({"data": {"groups": [{"id": "acme", "groups": [{"id": "else", "name": "E"}]}]}})", true},
@@ -206,6 +225,8 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
   for (const Case& c : cases) {
     const auto read = read_group_resources(c.body, "plots", "team");
     ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    const auto ids = read_group_resource_ids(c.body, "plots", "team");
+    ASSERT_EQ(ids.has_value(), c.read_from_text) << c.name;
     if (!read) continue;
     const auto tree = group_resource_rows(data_of(c.body), "plots", "team");
     ASSERT_TRUE(tree.has_value()) << c.name;
@@ -213,7 +234,15 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
     for (std::size_t i = 0; i < tree->size(); ++i) {
       EXPECT_EQ((*read)[i], group_resource_compact((*tree)[i])) << c.name << " " << i;
     }
+    // -l prints "username/id" in the table's order.
+    std::vector<GroupResourceRow> sorted = *read;
+    sort_group_resources(sorted);
+    std::vector<std::string> lines;
+    for (const GroupResourceRow& row : sorted) lines.push_back(row.username + "/" + row.id);
+    EXPECT_EQ(ids->texts(), lines) << c.name;
   }
+  EXPECT_EQ(read_group_resource_ids(cases[1].body, "plots", "team")->texts(),
+            (std::vector<std::string>{"ann/new", "/liked", "bob/old", "ann/older", "ann/same", "/late", "cy/bad"}));
   const auto rows = read_group_resources(cases[0].body, "plots", "team");
   ASSERT_TRUE(rows && rows->size() == 3);
   EXPECT_EQ((*rows)[0].username, "ann");
