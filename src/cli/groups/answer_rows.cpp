@@ -242,8 +242,9 @@ class RecordMembers {
  public:
   explicit RecordMembers(Members& members) : members_(members) {}
 
-  // One member of the record; false declines.
-  bool member(std::string_view key, answer_text::TextCursor& g) {
+  // One member of the record; false declines. `resources` reads the resource kinds here (a
+  // group's own); otherwise they are kept like any other member.
+  bool member(std::string_view key, answer_text::TextCursor& g, bool resources) {
     const auto list = std::find_if(kRoleLists.begin(), kRoleLists.end(), [&](const auto& l) { return l.first == key; });
     if (list != kRoleLists.end()) {
       const std::size_t index = static_cast<std::size_t>(list - kRoleLists.begin());
@@ -261,7 +262,18 @@ class RecordMembers {
       });
     }
     if (key == "invited" && invited_taken_) return false;
-    return answer_text::value(g, shell_[std::string(key)]);
+    const auto kind = std::find(kKinds.begin(), kKinds.end(), key);
+    if (!resources || kind == kKinds.end()) return answer_text::value(g, shell_[std::string(key)]);
+    if (!take_invited()) return false;
+    // A list of another shape counts nothing, as in the full reading.
+    if (g.peek() != '[') return g.skip();
+    const std::size_t k = static_cast<std::size_t>(kind - kKinds.begin());
+    return answer_text::each_item(g, [&](answer_text::TextCursor& r) {
+      Json resource;
+      if (!answer_text::value(r, resource)) return false;
+      members_.scan_resource(k, resource);
+      return true;
+    });
   }
 
   // The invited lists are judged as the full reading judges them, and taken after the roles.
@@ -292,17 +304,18 @@ class RecordMembers {
   bool invited_taken_ = false;
 };
 
-// The members of the answer's first organisation read from the text, each held as the
-// collector keeps it. Declined (false) where the full
+// The members of the answer's first organisation, or of its first group `group`, read
+// from the text, each held as the collector keeps it. Declined (false) where the full
 // reading could judge or take otherwise; `me` is the signed-in user's name, which must
 // come first, and makes the collector.
 template <typename Members>
-bool each_org_member(std::string_view body, std::string& me, std::optional<Members>& members) {
+bool each_org_member(std::string_view body, std::string& me, std::optional<std::string_view> group,
+                     std::optional<Members>& members) {
   // The organisation's own members, its groups' resources counted.
   auto read_org = [&](answer_text::TextCursor& o) {
     RecordMembers<Members> record(*members);
     const bool read = answer_text::each_member(o, [&](std::string_view key, answer_text::TextCursor& g) {
-      if (key != "groups") return record.member(key, g);
+      if (key != "groups") return record.member(key, g, false);
       if (!record.take_invited()) return false;
       if (g.peek() == 'n') return g.null();
       std::uint64_t inner = 0;
@@ -317,6 +330,42 @@ bool each_org_member(std::string_view body, std::string& me, std::optional<Membe
     });
     return read && record.take_invited() && !listing::invalid_keyed_entry(record.shell(), "groups", 1, "id", "");
   };
+  // One of the organisation's groups: the first whose id is `group` gives the members; the
+  // others are judged by their id and name alone.
+  bool chosen = false;
+  auto read_group = [&](answer_text::TextCursor& c, std::uint64_t number) {
+    RecordMembers<Members> record(*members);
+    Json keyed = Json::object();
+    bool id_read = false, this_one = false;
+    const bool read = answer_text::each_member(c, [&](std::string_view key, answer_text::TextCursor& g) {
+      if (key == "id" || key == "name") {
+        Json& value = keyed[std::string(key)];
+        if (!answer_text::value(g, value)) return false;
+        if (key == "id") {
+          id_read = true;
+          this_one = !chosen && value.is_string() && value.get_ref<const std::string&>() == *group;
+          chosen = chosen || this_one;
+        }
+        return true;
+      }
+      // Whether the lists are the members wanted is known only from the id, read first.
+      if (!id_read) return false;
+      if (!this_one) return g.skip();
+      return record.member(key, g, true);
+    });
+    return read && (!this_one || record.take_invited()) &&
+           !listing::invalid_keyed_entry(keyed, "groups", number, "id", "name");
+  };
+  auto read_org_of_group = [&](answer_text::TextCursor& o) {
+    Json shell = Json::object();
+    const bool read = answer_text::each_member(o, [&](std::string_view key, answer_text::TextCursor& g) {
+      if (key != "groups") return answer_text::value(g, shell[std::string(key)]);
+      if (g.peek() == 'n') return g.null();
+      std::uint64_t inner = 0;
+      return answer_text::each_item(g, [&](answer_text::TextCursor& i) { return read_group(i, ++inner); });
+    });
+    return read && !listing::invalid_keyed_entry(shell, "groups", 1, "id", "");
+  };
   std::uint64_t outer = 0;
   return answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
            if (key == "me") {
@@ -330,7 +379,7 @@ bool each_org_member(std::string_view body, std::string& me, std::optional<Membe
            if (!members) return false;
            return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
              const std::uint64_t number = ++outer;
-             if (number == 1) return read_org(o);
+             if (number == 1) return group ? read_org_of_group(o) : read_org(o);
              Json entry;
              return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
            });
@@ -340,15 +389,17 @@ bool each_org_member(std::string_view body, std::string& me, std::optional<Membe
 
 }  // namespace
 
-std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me) {
+std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me,
+                                                      std::optional<std::string_view> group) {
   std::optional<MemberCollector> members;
-  if (!each_org_member(body, me, members)) return std::nullopt;
+  if (!each_org_member(body, me, group, members)) return std::nullopt;
   return members->finish();
 }
 
-std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& me) {
+std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& me,
+                                           std::optional<std::string_view> group) {
   std::optional<MemberIds> members;
-  if (!each_org_member(body, me, members)) return std::nullopt;
+  if (!each_org_member(body, me, group, members)) return std::nullopt;
   return std::move(*members).finish();
 }
 

@@ -50,10 +50,12 @@ class OrgIdRows {
   std::array<std::vector<Entry>, 4> by_role_;
 };
 
-// The members of the answer's first organisation (member_rows of the tree) from the text;
-// and their usernames alone, in the listing's order.
-std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me);
-std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& me);
+// The members of the answer's first organisation, or of its group `group` (member_rows of
+// the tree), from the text; and their usernames alone, in the listing's order.
+std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me,
+                                                      std::optional<std::string_view> group = std::nullopt);
+std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& me,
+                                           std::optional<std::string_view> group = std::nullopt);
 
 // The rows of the group `wanted`'s resources of one kind (`plural`), from the tree and
 // from the text.

@@ -238,18 +238,19 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   Json variables = org_variables(options);
   auto body = co_await listing_answer_text(options, client, query, std::move(variables));
   if (!body) co_return std::move(body.error());
-  // An organisation's members without filters are read from the text itself; their
-  // usernames alone with -l.
-  if (!of_group && options.filters.empty() && options.list) {
+  std::optional<std::string_view> group;
+  if (of_group) group = options.group.value;
+  // Members without filters are read from the text itself; their usernames alone with -l.
+  if (options.filters.empty() && options.list) {
     std::string me;
-    if (auto names = read_org_member_ids(*body, me)) {
+    if (auto names = read_org_member_ids(*body, me, group)) {
       std::string().swap(*body);
       if (!me.empty()) client.username->set(me);
       co_return done(write_lines(*names, process_look(options.color).fd, "Could not write member usernames"));
     }
-  } else if (!of_group && options.filters.empty()) {
+  } else if (options.filters.empty()) {
     std::string me;
-    if (auto rows = read_org_members(*body, me)) {
+    if (auto rows = read_org_members(*body, me, group)) {
       std::string().swap(*body);
       if (!me.empty()) client.username->set(me);
       sort_members(*rows);
@@ -261,8 +262,6 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
   if (!taken) co_return execute::fail(client::to_string(taken.error()));
   const Json& data = *taken;
-  std::optional<std::string_view> group;
-  if (of_group) group = options.group.value;
   if (auto invalid = invalid_members(data, group)) co_return execute::fail(std::move(*invalid));
   const std::string me = remember_username(*client.username, data);
   std::vector<Json> rows = member_rows(first_group(data), group, me);

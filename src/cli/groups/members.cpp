@@ -287,22 +287,24 @@ void MemberCollector::take_invited(const Json& record) {
 
 void MemberCollector::scan(const Json& group) {
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    for (const Json& resource : items_of(member_of(group, kKinds[k]))) {
-      const Json* author = member_of(resource, "author");
-      const std::string_view username = author ? text_field(*author, "username") : std::string_view();
-      const std::string_view id = text_field(resource, "id");
-      if (id.empty()) continue;
-      const auto it = index_.find(std::string(username));
-      if (it == index_.end()) continue;
-      if (authored_of_.size() < rows_.size()) authored_of_.resize(rows_.size(), 0);
-      std::size_t& slot = authored_of_[it->second];
-      if (slot == 0) {
-        authored_.emplace_back();
-        slot = authored_.size();
-      }
-      authored_[slot - 1][k].emplace(id);
-    }
+    for (const Json& resource : items_of(member_of(group, kKinds[k]))) scan_resource(k, resource);
   }
+}
+
+void MemberCollector::scan_resource(std::size_t kind, const Json& resource) {
+  const Json* author = member_of(resource, "author");
+  const std::string_view username = author ? text_field(*author, "username") : std::string_view();
+  const std::string_view id = text_field(resource, "id");
+  if (id.empty()) return;
+  const auto it = index_.find(std::string(username));
+  if (it == index_.end()) return;
+  if (authored_of_.size() < rows_.size()) authored_of_.resize(rows_.size(), 0);
+  std::size_t& slot = authored_of_[it->second];
+  if (slot == 0) {
+    authored_.emplace_back();
+    slot = authored_.size();
+  }
+  authored_[slot - 1][kind].emplace(id);
 }
 
 std::deque<MemberRow> MemberCollector::finish() {

@@ -58,6 +58,8 @@ class MemberCollector {
   void take_all(std::span<const Json> users, std::string_view role);
   void take_invited(const Json& record);
   void scan(const Json& group);
+  // One resource of the kind kKinds[kind], of the group scanned: scan, a resource at a time.
+  void scan_resource(std::size_t kind, const Json& resource);
   // In byte order of username. A deque, as the rows were taken: a hundred thousand rows
   // are never copied into a second block.
   std::deque<MemberRow> finish();
@@ -80,6 +82,7 @@ class MemberIds {
   void take_invited(const Json& record);
   // What a member authored is not shown by name.
   void scan(const Json&) {}
+  void scan_resource(std::size_t, const Json&) {}
   IdLines finish() &&;
 
  private:

@@ -148,21 +148,61 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
          "members": [{"username": "bob"}], "groups": [{"name": "x"}]}]}})", false},
       {"me after the groups", R"({"data": {"groups": [{"id": "acme"}], "me": {"username": "me"}}})", false},
   };
-  for (const Case& c : cases) {
+  // A group's members: the first group of that id gives them, the others are judged by
+  // their id and name alone.
+  const Case group_cases[] = {
+      {"plain", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "other", "name": "Other", "founders": [{"username": "zed"}], "members": [{"username": 5}]},
+         {"id": "team", "name": "Team", "founders": [{"username": "Ann", "relationship": {"connected": true}}],
+          "admins": [{"username": "me"}], "superusers": null,
+          "members": [{"username": "ann"}, {"username": "bob", "relationship": {"connected": true}}, {"username": "Ann"},
+                      {"username": "_x"}, {"username": "Bea"}],
+          "invited": {"admins": [{"username": "cy"}], "members": [{"username": "bob"}]},
+          "plots": [{"id": "p1", "author": {"username": "ann"}}, {"id": "p1", "author": {"username": "ann"}},
+                    {"id": "p2", "author": {"username": "cy"}}, {"id": "p3", "author": {"username": "zed"}}],
+          "jobs": {"id": "j"}, "docs": [{"id": "d1", "author": {"username": "me"}}, "x", {"author": {"username": "me"}}]},
+         {"id": "team", "name": "Again", "members": [{"username": "later"}]}]}]}})",
+       true},
+      {"no such group", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "else", "name": "E", "members": [{"username": "bob"}]}]}]}})", true},
+      {"no groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": null}]}})", true},
+      {"the organisation's own lists", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "members": [{"username": 1}], "groups": [{"id": "team", "members": [{"username": "bob"}]}]}]}})", true},
+      {"a role list before the id", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"members": [{"username": "bob"}], "id": "team"}]}]}})", false},
+      {"a role list after the resources", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": [], "members": [{"username": "bob"}]}]}]}})", false},
+      {"a username of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "admins": [{"username": ["x"]}]}]}]}})", false},
+      {"a member name of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "members": [{"username": "bob", "name": 3}]}]}]}})", false},
+      {"an invited list of the wrong shape", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "invited": {"admins": "cy"}}]}]}})", false},
+      {"another group without id", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team"}, {"name": "x"}]}]}})", false},
+      {"a group name of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "name": 7, "members": [{"username": "bob"}]}]}]}})", false},
+      {"a group that is no object", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": ["team"]}]}})",
+       false},
+      {"an organisation without id", R"({"data": {"me": {"username": "me"}, "groups": [{"groups": [{"id": "team"}]}]}})",
+       false},
+      {"me after the groups", R"({"data": {"groups": [{"id": "acme", "groups": []}], "me": {"username": "me"}}})", false},
+  };
+  auto check = [](const Case& c, std::optional<std::string_view> group) {
     const std::string body = with_team(c.body);
     std::string me;
-    const auto read = read_org_members(body, me);
+    const auto read = read_org_members(body, me, group);
     ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
     std::string ids_me;
-    const auto ids = read_org_member_ids(body, ids_me);
+    const auto ids = read_org_member_ids(body, ids_me, group);
     ASSERT_EQ(ids.has_value(), c.read_from_text) << c.name;
-    if (!read) continue;
+    if (!read) return;
     const Json data = data_of(body.c_str());
-    EXPECT_EQ(invalid_members(data, std::nullopt), std::nullopt) << c.name;
+    EXPECT_EQ(invalid_members(data, group), std::nullopt) << c.name;
     EXPECT_EQ(me, me_of(data)) << c.name;
     EXPECT_EQ(ids_me, me) << c.name;
     const auto groups = items_of(member_of(data, "groups"));
-    const std::vector<Json> tree = groups.empty() ? std::vector<Json>() : member_rows(groups.front(), std::nullopt, me);
+    const std::vector<Json> tree = groups.empty() ? std::vector<Json>() : member_rows(groups.front(), group, me);
     ASSERT_EQ(read->size(), tree.size()) << c.name;
     for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ((*read)[i], member_compact(tree[i], me)) << c.name << " " << i;
     // -l prints the usernames in the table's order.
@@ -171,6 +211,22 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
     std::vector<std::string> usernames;
     for (const MemberRow& row : sorted) usernames.push_back(row.username);
     EXPECT_EQ(ids->texts(), usernames) << c.name;
+  };
+  for (const Case& c : cases) check(c, std::nullopt);
+  for (const Case& c : group_cases) check(c, "team");
+  {
+    std::string me;
+    const auto rows = read_org_members(group_cases[0].body, me, "team");
+    ASSERT_TRUE(rows && rows->size() == 7);
+    EXPECT_EQ((*rows)[0].username, "Ann");
+    EXPECT_EQ((*rows)[3].counts[0], 1u);  // ann's p1, once
+    EXPECT_EQ((*rows)[5].role, "admin?");  // cy, with p2
+    EXPECT_EQ((*rows)[5].counts[0], 1u);
+    EXPECT_EQ((*rows)[6].counts[3], 1u);  // me: d1
+    EXPECT_EQ((*rows)[4].role, "member");  // bob, invited too
+    const auto ids = read_org_member_ids(group_cases[0].body, me, "team");
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->texts(), (std::vector<std::string>{"me", "Ann", "bob", "_x", "ann", "Bea", "cy"}));
   }
   std::string me;
   const auto rows = read_org_members(with_team(cases[0].body), me);
