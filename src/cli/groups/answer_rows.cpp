@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "cli/groups/answer_shape.hpp"
 #include "cli/groups/answer_text.hpp"
@@ -61,6 +62,16 @@ void set_resource_counts(Json& row, std::span<const Json* const> groups) {
 // it, its member count and its resource counts.
 namespace {
 
+// Whether the resource's tags hold "fav" and "like".
+std::pair<bool, bool> tag_marks(const Json& resource) {
+  bool fav = false, like = false;
+  for (const Json& tag : items_of(member_of(resource, "tags"))) {
+    fav = fav || text_field(tag, "id") == "fav";
+    like = like || text_field(tag, "id") == "like";
+  }
+  return {fav, like};
+}
+
 // group_resource_compact(group_resource_row(resource)) without the row as an object between.
 GroupResourceRow group_resource_compact_of(const Json& resource) {
   GroupResourceRow out;
@@ -79,10 +90,7 @@ GroupResourceRow group_resource_compact_of(const Json& resource) {
     if (type == "org" || type == "org_group") out.shared[3] = true;
     else if (type == "user_group") out.shared[2] = true;
   }
-  for (const Json& tag : items_of(member_of(resource, "tags"))) {
-    out.fav = out.fav || text_field(tag, "id") == "fav";
-    out.like = out.like || text_field(tag, "id") == "like";
-  }
+  std::tie(out.fav, out.like) = tag_marks(resource);
   return out;
 }
 
@@ -220,93 +228,186 @@ std::optional<std::vector<std::string>> read_org_group_ids(std::string_view body
   return ids;
 }
 
-// The members of the answer's first organisation read list by list from its text, each
-// member held as what the table shows: the role lists in the order the full reading takes
-// them, then its groups' resources. Declined (nothing) where the full reading could judge
-// or take otherwise; `me` is the signed-in user's name, which must come first.
-std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLists{
-      {{"founders", "founder"}, {"admins", "admin"}, {"superusers", "superuser"}, {"members", "member"}}};
-  std::optional<MemberCollector> members;
-  std::uint64_t outer = 0;
-  auto read_first = [&](answer_text::TextCursor& o) {
-    Json shell = Json::object();
-    std::size_t next_list = 0;
-    bool invited_taken = false;
-    auto take_invited = [&] {
-      if (invited_taken) return true;
-      invited_taken = true;
-      // The invited lists are judged as the full reading judges them, and taken after the roles.
-      if (const Json* invited = member_of(shell, "invited")) {
-        for (std::string_view role : {"admins", "superusers", "members"}) {
-          const Json* list = member_of(*invited, role);
-          if (listing::invalid_listing_shape(list, role)) return false;
-          std::uint64_t n = 0;
-          for (const Json& user : items_of(list)) {
-            if (listing::invalid_keyed_entry(user, role, ++n, "username", "name")) return false;
-          }
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRoleLists{
+    {{"founders", "founder"}, {"admins", "admin"}, {"superusers", "superuser"}, {"members", "member"}}};
+
+// The members of one record (an organisation, or one of its groups) read member by member
+// from its text, in the order the full reading takes them: the role lists, then the
+// invited ones (held until the role lists end), then the resources counted. A role list
+// after the resources, or out of order, is declined.
+template <typename Members>
+class RecordMembers {
+ public:
+  explicit RecordMembers(Members& members) : members_(members) {}
+
+  // One member of the record; false declines. `resources` reads the resource kinds here (a
+  // group's own); otherwise they are kept like any other member.
+  bool member(std::string_view key, answer_text::TextCursor& g, bool resources) {
+    const auto list = std::find_if(kRoleLists.begin(), kRoleLists.end(), [&](const auto& l) { return l.first == key; });
+    if (list != kRoleLists.end()) {
+      const std::size_t index = static_cast<std::size_t>(list - kRoleLists.begin());
+      if (index < next_list_ || invited_taken_) return false;
+      next_list_ = index + 1;
+      if (g.peek() == 'n') return g.null();
+      std::uint64_t n = 0;
+      return answer_text::each_item(g, [&](answer_text::TextCursor& u) {
+        Json user;
+        if (!answer_text::value(u, user) || listing::invalid_keyed_entry(user, list->first, ++n, "username", "name")) {
+          return false;
+        }
+        members_.take(user, list->second);
+        return true;
+      });
+    }
+    if (key == "invited" && invited_taken_) return false;
+    const auto kind = std::find(kKinds.begin(), kKinds.end(), key);
+    if (!resources || kind == kKinds.end()) return answer_text::value(g, shell_[std::string(key)]);
+    if (!take_invited()) return false;
+    // A list of another shape counts nothing, as in the full reading.
+    if (g.peek() != '[') return g.skip();
+    const std::size_t k = static_cast<std::size_t>(kind - kKinds.begin());
+    return answer_text::each_item(g, [&](answer_text::TextCursor& r) {
+      Json resource;
+      if (!answer_text::value(r, resource)) return false;
+      members_.scan_resource(k, resource);
+      return true;
+    });
+  }
+
+  // The invited lists are judged as the full reading judges them, and taken after the roles.
+  bool take_invited() {
+    if (invited_taken_) return true;
+    invited_taken_ = true;
+    if (const Json* invited = member_of(shell_, "invited")) {
+      for (std::string_view role : {"admins", "superusers", "members"}) {
+        const Json* list = member_of(*invited, role);
+        if (listing::invalid_listing_shape(list, role)) return false;
+        std::uint64_t n = 0;
+        for (const Json& user : items_of(list)) {
+          if (listing::invalid_keyed_entry(user, role, ++n, "username", "name")) return false;
         }
       }
-      members->take_invited(shell);
-      return true;
-    };
+    }
+    members_.take_invited(shell_);
+    return true;
+  }
+
+  // The record's members that were kept.
+  const Json& shell() const { return shell_; }
+
+ private:
+  Members& members_;
+  Json shell_ = Json::object();
+  std::size_t next_list_ = 0;
+  bool invited_taken_ = false;
+};
+
+// The members of the answer's first organisation, or of its first group `group`, read
+// from the text, each held as the collector keeps it. Declined (false) where the full
+// reading could judge or take otherwise; `me` is the signed-in user's name, which must
+// come first, and makes the collector.
+template <typename Members>
+bool each_org_member(std::string_view body, std::string& me, std::optional<std::string_view> group,
+                     std::optional<Members>& members) {
+  // The organisation's own members, its groups' resources counted.
+  auto read_org = [&](answer_text::TextCursor& o) {
+    RecordMembers<Members> record(*members);
     const bool read = answer_text::each_member(o, [&](std::string_view key, answer_text::TextCursor& g) {
-      const auto list = std::find_if(kLists.begin(), kLists.end(), [&](const auto& l) { return l.first == key; });
-      if (list != kLists.end()) {
-        const std::size_t index = static_cast<std::size_t>(list - kLists.begin());
-        if (index < next_list || invited_taken) return false;
-        next_list = index + 1;
-        if (g.peek() == 'n') return g.null();
-        std::uint64_t n = 0;
-        return answer_text::each_item(g, [&](answer_text::TextCursor& u) {
-          Json user;
-          if (!answer_text::value(u, user) || listing::invalid_keyed_entry(user, list->first, ++n, "username", "name")) {
-            return false;
-          }
-          members->take(user, list->second);
-          return true;
-        });
-      }
-      if (key == "invited" && invited_taken) return false;
-      if (key != "groups") return answer_text::value(g, shell[std::string(key)]);
-      if (!take_invited()) return false;
+      if (key != "groups") return record.member(key, g, false);
+      if (!record.take_invited()) return false;
       if (g.peek() == 'n') return g.null();
       std::uint64_t inner = 0;
       return answer_text::each_item(g, [&](answer_text::TextCursor& i) {
-        Json group;
-        if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
+        Json entry;
+        if (!answer_text::value(i, entry) || listing::invalid_keyed_entry(entry, "groups", ++inner, "id", "name")) {
           return false;
         }
-        members->scan(group);
+        members->scan(entry);
         return true;
       });
     });
-    return read && take_invited() && !listing::invalid_keyed_entry(shell, "groups", 1, "id", "");
+    return read && record.take_invited() && !listing::invalid_keyed_entry(record.shell(), "groups", 1, "id", "");
   };
-  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
-    if (key == "me") {
-      Json value;
-      if (!answer_text::value(c, value) || !value.is_object()) return false;
-      me = std::string(text_field(value, "username"));
-      members.emplace(me);
-      return true;
-    }
-    if (key != "groups") return c.skip();
-    if (!members) return false;
-    return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
-      const std::uint64_t number = ++outer;
-      if (number == 1) return read_first(o);
-      Json entry;
-      return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
+  // One of the organisation's groups: the first whose id is `group` gives the members; the
+  // others are judged by their id and name alone.
+  bool chosen = false;
+  auto read_group = [&](answer_text::TextCursor& c, std::uint64_t number) {
+    RecordMembers<Members> record(*members);
+    Json keyed = Json::object();
+    bool id_read = false, this_one = false;
+    const bool read = answer_text::each_member(c, [&](std::string_view key, answer_text::TextCursor& g) {
+      if (key == "id" || key == "name") {
+        Json& value = keyed[std::string(key)];
+        if (!answer_text::value(g, value)) return false;
+        if (key == "id") {
+          id_read = true;
+          this_one = !chosen && value.is_string() && value.get_ref<const std::string&>() == *group;
+          chosen = chosen || this_one;
+        }
+        return true;
+      }
+      // Whether the lists are the members wanted is known only from the id, read first.
+      if (!id_read) return false;
+      if (!this_one) return g.skip();
+      return record.member(key, g, true);
     });
-  });
-  if (!read || !members) return std::nullopt;
+    return read && (!this_one || record.take_invited()) &&
+           !listing::invalid_keyed_entry(keyed, "groups", number, "id", "name");
+  };
+  auto read_org_of_group = [&](answer_text::TextCursor& o) {
+    Json shell = Json::object();
+    const bool read = answer_text::each_member(o, [&](std::string_view key, answer_text::TextCursor& g) {
+      if (key != "groups") return answer_text::value(g, shell[std::string(key)]);
+      if (g.peek() == 'n') return g.null();
+      std::uint64_t inner = 0;
+      return answer_text::each_item(g, [&](answer_text::TextCursor& i) { return read_group(i, ++inner); });
+    });
+    return read && !listing::invalid_keyed_entry(shell, "groups", 1, "id", "");
+  };
+  std::uint64_t outer = 0;
+  return answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
+           if (key == "me") {
+             Json value;
+             if (!answer_text::value(c, value) || !value.is_object()) return false;
+             me = std::string(text_field(value, "username"));
+             members.emplace(me);
+             return true;
+           }
+           if (key != "groups") return c.skip();
+           if (!members) return false;
+           return answer_text::each_item(c, [&](answer_text::TextCursor& o) {
+             const std::uint64_t number = ++outer;
+             if (number == 1) return group ? read_org_of_group(o) : read_org(o);
+             Json entry;
+             return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
+           });
+         }) &&
+         members.has_value();
+}
+
+}  // namespace
+
+std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me,
+                                                      std::optional<std::string_view> group) {
+  std::optional<MemberCollector> members;
+  if (!each_org_member(body, me, group, members)) return std::nullopt;
   return members->finish();
 }
 
-std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_view body, std::string_view plural,
-                                                                  std::string_view wanted) {
-  std::vector<GroupResourceRow> rows;
+std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& me,
+                                           std::optional<std::string_view> group) {
+  std::optional<MemberIds> members;
+  if (!each_org_member(body, me, group, members)) return std::nullopt;
+  return std::move(*members).finish();
+}
+
+namespace {
+
+// Each resource of the group `wanted`, judged, as it is read from the text; false where declined.
+bool each_group_resource(std::string_view body, std::string_view plural, std::string_view wanted,
+                         const std::function<void(const Json& resource)>& take) {
   bool chosen = false;
   auto read_inner = [&](answer_text::TextCursor& c, std::uint64_t number) {
     Json shell = Json::object();
@@ -320,7 +421,7 @@ std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_vi
         return answer_text::each_item(g, [&](answer_text::TextCursor& r) {
           Json resource;
           if (!answer_text::value(r, resource) || listing::invalid_listing_entry(resource, plural, ++n)) return false;
-          rows.push_back(group_resource_compact_of(resource));
+          take(resource);
           return true;
         });
       }
@@ -336,7 +437,7 @@ std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_vi
     return read && keyed_entry(shell, "groups", number, "name");
   };
   std::uint64_t outer = 0;
-  const bool read = answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
+  return answer_text::each_data_member(body, [&](std::string_view key, answer_text::TextCursor& c) {
     if (key == "me") {
       Json me;
       return answer_text::value(c, me) && me.is_object();
@@ -358,8 +459,36 @@ std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_vi
       return first && keyed_entry(shell, "groups", number, "");
     });
   });
-  if (!read) return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_view body, std::string_view plural,
+                                                                  std::string_view wanted) {
+  std::vector<GroupResourceRow> rows;
+  if (!each_group_resource(body, plural, wanted, [&](const Json& r) { rows.push_back(group_resource_compact_of(r)); })) {
+    return std::nullopt;
+  }
   return rows;
+}
+
+std::optional<IdLines> read_group_resource_ids(std::string_view body, std::string_view plural, std::string_view wanted) {
+  IdLines lines;
+  std::vector<listing::FavUpdatedKey> keys;
+  std::string line;
+  if (!each_group_resource(body, plural, wanted, [&](const Json& resource) {
+        const Json* author = member_of(resource, "author");
+        line.assign(author ? text_field(*author, "username") : std::string_view());
+        line += '/';
+        line += text_field(resource, "id");
+        lines.add(line);
+        const auto [fav, like] = tag_marks(resource);
+        keys.push_back(group_resource_order_key(fav, like, text_field(resource, "updated")));
+      })) {
+    return std::nullopt;
+  }
+  lines.sort([&](std::uint32_t a, std::uint32_t b) { return listing::cmp_fav_updated_keys(keys[a], keys[b]); });
+  return lines;
 }
 
 // The answer read topic by topic, each rendered and let go as it is read: threads of

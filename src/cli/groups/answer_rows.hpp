@@ -50,8 +50,12 @@ class OrgIdRows {
   std::array<std::vector<Entry>, 4> by_role_;
 };
 
-// The members of the answer's first organisation (member_rows of the tree) from the text.
-std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me);
+// The members of the answer's first organisation, or of its group `group` (member_rows of
+// the tree), from the text; and their usernames alone, in the listing's order.
+std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me,
+                                                      std::optional<std::string_view> group = std::nullopt);
+std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& me,
+                                           std::optional<std::string_view> group = std::nullopt);
 
 // The rows of the group `wanted`'s resources of one kind (`plural`), from the tree and
 // from the text.
@@ -59,6 +63,8 @@ std::expected<std::vector<Json>, std::string> group_resource_rows(const Json& da
                                                                  std::string_view wanted);
 std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_view body, std::string_view plural,
                                                                   std::string_view wanted);
+// Their -l lines ("username/id") alone, in the table's order.
+std::optional<IdLines> read_group_resource_ids(std::string_view body, std::string_view plural, std::string_view wanted);
 
 // The topics one answer gives, rendered: which group's they are follows the rule below.
 struct ThreadAnswer {

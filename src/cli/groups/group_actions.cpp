@@ -31,7 +31,16 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
   variables["orgId"] = options.org.value;
   auto body = co_await listing_answer_text(options, client, query, std::move(variables));
   if (!body) co_return std::move(body.error());
-  // Filters read rows as objects: only a listing without them reads the text itself.
+  // Filters read rows as objects: only a listing without them reads the text itself, and
+  // with -l keeps each line alone.
+  if (options.filters.empty() && options.list) {
+    if (auto lines = read_group_resource_ids(*body, plural, options.group.value)) {
+      std::string().swap(*body);
+      auto written = write_lines(*lines, process_look(options.color).fd, "Could not write group resource IDs");
+      if (!written) co_return execute::fail(std::move(written.error()));
+      co_return 0;
+    }
+  }
   std::optional<std::vector<GroupResourceRow>> rows;
   if (options.filters.empty()) rows = read_group_resources(*body, plural, options.group.value);
   if (rows) {

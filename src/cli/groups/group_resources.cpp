@@ -13,18 +13,18 @@
 
 namespace kavro::cli::groups {
 
-namespace {
-
-listing::FavUpdatedKey order_key(bool fav, bool like, std::string_view updated) {
+listing::FavUpdatedKey group_resource_order_key(bool fav, bool like, std::string_view updated) {
   listing::FavUpdatedKey key;
   key.fav_class = fav ? 0 : like ? 1 : 2;
   if (auto t = common::time_format::parse_api_timestamp(updated)) key.updated = std::pair{t->seconds, t->fraction};
   return key;
 }
 
+namespace {
+
 listing::FavUpdatedKey order_key(const Json& row) {
   const std::string_view fav = text_field(row, "fav");
-  return order_key(fav.find('*') != std::string_view::npos, fav.find('+') != std::string_view::npos,
+  return group_resource_order_key(fav.find('*') != std::string_view::npos, fav.find('+') != std::string_view::npos,
                    text_field(row, "updated"));
 }
 
@@ -143,7 +143,7 @@ void sort_group_resources(std::vector<Json>& rows) {
 }
 
 void sort_group_resources(std::vector<GroupResourceRow>& rows) {
-  sort_keyed(rows, [](const GroupResourceRow& row) { return order_key(row.fav, row.like, row.updated); });
+  sort_keyed(rows, [](const GroupResourceRow& row) { return group_resource_order_key(row.fav, row.like, row.updated); });
 }
 
 Table group_resource_table(resource_catalog::Kind kind, std::span<const Json> rows, const Look& look) {

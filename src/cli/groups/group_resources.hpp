@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/groups/table.hpp"
+#include "cli/listing/order.hpp"
 #include "cli/resource_catalog/kind.hpp"
 
 namespace kavro::cli::groups {
@@ -31,6 +32,9 @@ output::TableCells group_resource_cells(resource_catalog::Kind kind, std::span<c
                                         const Look& look);
 std::vector<output::TableColumn> group_resource_columns(resource_catalog::Kind kind,
                                                         std::span<const GroupResourceRow> rows, const Look& look);
+
+// A row's place in the group-resource order below, from its marks and its "updated".
+listing::FavUpdatedKey group_resource_order_key(bool fav, bool like, std::string_view updated);
 
 // The group-resource order: favourites, then liked ones, then the rest; newest first
 // within each (unreadable times last). Stable.

@@ -238,10 +238,19 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   Json variables = org_variables(options);
   auto body = co_await listing_answer_text(options, client, query, std::move(variables));
   if (!body) co_return std::move(body.error());
-  // An organisation's members without filters are read from the text itself.
-  if (!of_group && options.filters.empty()) {
+  std::optional<std::string_view> group;
+  if (of_group) group = options.group.value;
+  // Members without filters are read from the text itself; their usernames alone with -l.
+  if (options.filters.empty() && options.list) {
     std::string me;
-    if (auto rows = read_org_members(*body, me)) {
+    if (auto names = read_org_member_ids(*body, me, group)) {
+      std::string().swap(*body);
+      if (!me.empty()) client.username->set(me);
+      co_return done(write_lines(*names, process_look(options.color).fd, "Could not write member usernames"));
+    }
+  } else if (options.filters.empty()) {
+    std::string me;
+    if (auto rows = read_org_members(*body, me, group)) {
       std::string().swap(*body);
       if (!me.empty()) client.username->set(me);
       sort_members(*rows);
@@ -253,8 +262,6 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
   if (!taken) co_return execute::fail(client::to_string(taken.error()));
   const Json& data = *taken;
-  std::optional<std::string_view> group;
-  if (of_group) group = options.group.value;
   if (auto invalid = invalid_members(data, group)) co_return execute::fail(std::move(*invalid));
   const std::string me = remember_username(*client.username, data);
   std::vector<Json> rows = member_rows(first_group(data), group, me);
@@ -281,15 +288,24 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
     if (!shown) co_return execute::fail(client::to_string(shown.error()));
     co_return 0;
   }
-  // The filters read the rows as objects; without them the references and dates suffice.
-  const ReachableRow::Form form = options.filters.empty()         ? (options.list ? ReachableRow::Form::Id
-                                                                                  : ReachableRow::Form::Reference)
+  // The filters read the rows as objects; without them the references and dates suffice,
+  // and the identifiers alone the references as text.
+  const bool ids_only = options.list && options.filters.empty();
+  const ReachableRow::Form form = options.filters.empty()         ? ReachableRow::Form::Reference
                                   : filters_name_columns(options) ? ReachableRow::Form::Whole
                                                                   : ReachableRow::Form::Scalars;
   std::array<std::vector<ReachableRow>, 4> by_role;
+  ReachableIds ids;
   RoleListStream stream(
-      true, [&](std::size_t r, const Json& entry) { reachable_entry_rows(by_role[r], entry, kRoles[r], form); },
-      [&](std::size_t r) { by_role[r].clear(); });
+      true,
+      [&](std::size_t r, const Json& entry) {
+        if (ids_only) ids.add(r, entry);
+        else reachable_entry_rows(by_role[r], entry, kRoles[r], form);
+      },
+      [&](std::size_t r) {
+        by_role[r].clear();
+        ids.drop(r);
+      });
   auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
   if (!answer) co_return execute::fail(client::to_string(answer.error()));
   auto data = client::take_graphql_data(client.has_token, std::move(*answer));
@@ -299,17 +315,15 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
   const Json* me = member_of(*data, "me");
   const std::string_view default_owner = me ? text_field(*me, "username") : std::string_view();
   const Look look = process_look(options.color);
-  if (form == ReachableRow::Form::Id || form == ReachableRow::Form::Reference) {
+  if (ids_only) {
+    const IdLines lines = std::move(ids).lines(default_owner);
+    co_return done(write_lines(lines, look.fd, "Could not write accessible group IDs"));
+  }
+  if (form == ReachableRow::Form::Reference) {
     std::vector<ReachableRow> rows = merge_reachable(by_role, default_owner);
     std::stable_sort(rows.begin(), rows.end(), [](const ReachableRow& a, const ReachableRow& b) {
       return platform::text::to_ascii_lower(a.reference) < platform::text::to_ascii_lower(b.reference);
     });
-    if (options.list) {
-      std::vector<std::string> lines;
-      lines.reserve(rows.size());
-      for (ReachableRow& row : rows) lines.push_back(std::move(row.reference));
-      co_return done(write_lines(lines, look.fd, "Could not write accessible group IDs"));
-    }
     co_return done(print_accessible_groups(std::span<const ReachableRow>(rows), profile.striped, look));
   }
   std::vector<Json> rows = merge_reachable_rows(by_role, default_owner);

@@ -287,22 +287,24 @@ void MemberCollector::take_invited(const Json& record) {
 
 void MemberCollector::scan(const Json& group) {
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    for (const Json& resource : items_of(member_of(group, kKinds[k]))) {
-      const Json* author = member_of(resource, "author");
-      const std::string_view username = author ? text_field(*author, "username") : std::string_view();
-      const std::string_view id = text_field(resource, "id");
-      if (id.empty()) continue;
-      const auto it = index_.find(std::string(username));
-      if (it == index_.end()) continue;
-      if (authored_of_.size() < rows_.size()) authored_of_.resize(rows_.size(), 0);
-      std::size_t& slot = authored_of_[it->second];
-      if (slot == 0) {
-        authored_.emplace_back();
-        slot = authored_.size();
-      }
-      authored_[slot - 1][k].emplace(id);
-    }
+    for (const Json& resource : items_of(member_of(group, kKinds[k]))) scan_resource(k, resource);
   }
+}
+
+void MemberCollector::scan_resource(std::size_t kind, const Json& resource) {
+  const Json* author = member_of(resource, "author");
+  const std::string_view username = author ? text_field(*author, "username") : std::string_view();
+  const std::string_view id = text_field(resource, "id");
+  if (id.empty()) return;
+  const auto it = index_.find(std::string(username));
+  if (it == index_.end()) return;
+  if (authored_of_.size() < rows_.size()) authored_of_.resize(rows_.size(), 0);
+  std::size_t& slot = authored_of_[it->second];
+  if (slot == 0) {
+    authored_.emplace_back();
+    slot = authored_.size();
+  }
+  authored_[slot - 1][kind].emplace(id);
 }
 
 std::deque<MemberRow> MemberCollector::finish() {
@@ -315,6 +317,40 @@ std::deque<MemberRow> MemberCollector::finish() {
   authored_of_.clear();
   std::sort(rows_.begin(), rows_.end(), [](const MemberRow& a, const MemberRow& b) { return a.username < b.username; });
   return std::move(rows_);
+}
+
+void MemberIds::take(const Json& user, std::string_view role) {
+  const std::string_view name = text_field(user, "username");
+  if (!user.is_object() || name.empty()) return;
+  const Json* relationship = member_of(user, "relationship");
+  const bool connected = relationship && flag(*relationship, "connected");
+  names_.add(name);
+  order_keys_.push_back(static_cast<std::uint8_t>(rank_of_role(role) | (connected ? 4 : 0)));
+}
+
+void MemberIds::take_invited(const Json& record) {
+  if (const Json* invited = member_of(record, "invited")) {
+    for (auto [list, role] : {std::pair{"admins", "admin?"}, {"superusers", "superuser?"}, {"members", "member?"}}) {
+      for (const Json& user : items_of(member_of(*invited, list))) take(user, role);
+    }
+  }
+}
+
+IdLines MemberIds::finish() && {
+  // The first role that names a member is theirs; then the member order of the table.
+  names_.keep_distinct();
+  names_.sort([&](std::uint32_t a, std::uint32_t b) {
+    const std::string_view na = names_.stored(a), nb = names_.stored(b);
+    const bool ma = na == me_, mb = nb == me_;
+    if (ma != mb) return ma;
+    const int ra = order_keys_[a] & 3, rb = order_keys_[b] & 3;
+    if (ra != rb) return ra < rb;
+    const bool ca = (order_keys_[a] & 4) != 0, cb = (order_keys_[b] & 4) != 0;
+    if (ca != cb) return ca;
+    return folded_less(na, nb);
+  });
+  std::vector<std::uint8_t>().swap(order_keys_);
+  return std::move(names_);
 }
 
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look) {

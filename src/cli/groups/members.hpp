@@ -58,6 +58,8 @@ class MemberCollector {
   void take_all(std::span<const Json> users, std::string_view role);
   void take_invited(const Json& record);
   void scan(const Json& group);
+  // One resource of the kind kKinds[kind], of the group scanned: scan, a resource at a time.
+  void scan_resource(std::size_t kind, const Json& resource);
   // In byte order of username. A deque, as the rows were taken: a hundred thousand rows
   // are never copied into a second block.
   std::deque<MemberRow> finish();
@@ -69,6 +71,24 @@ class MemberCollector {
   std::unordered_map<std::string, std::size_t> index_;  // username -> its row
   std::vector<std::array<std::set<std::string>, 6>> authored_;  // per row, when any
   std::vector<std::size_t> authored_of_;                         // row -> authored_ + 1, or 0
+};
+
+// The usernames alone (-l without filters), fed as MemberCollector is: each member's name
+// as text with what orders it (role, connection), in the listing's order at the end.
+class MemberIds {
+ public:
+  explicit MemberIds(std::string me) : me_(std::move(me)) {}
+  void take(const Json& user, std::string_view role);
+  void take_invited(const Json& record);
+  // What a member authored is not shown by name.
+  void scan(const Json&) {}
+  void scan_resource(std::size_t, const Json&) {}
+  IdLines finish() &&;
+
+ private:
+  std::string me_;
+  IdLines names_;
+  std::vector<std::uint8_t> order_keys_;  // per name added: the role's rank, and 4 when connected
 };
 
 Table member_table(std::span<const Json> rows, std::string_view me, const Look& look);

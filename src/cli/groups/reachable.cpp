@@ -64,45 +64,77 @@ Json accessible_group_row(const std::string& reference, std::string_view kind, s
   return row;
 }
 
-void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role,
-                          ReachableRow::Form form) {
+namespace {
+
+// Each group one entry of a role list names: its reference, its kind and the group's
+// record; a user group without owner by its id alone (`pending`), the signed-in user's.
+template <typename Take>
+void each_reference(const Json& entry, Take take) {
   const std::string id(text_field(entry, "id"));
   if (id.empty()) return;
   const std::string_view type = text_field(entry, "type");
-  const bool scalars_only = form == ReachableRow::Form::Scalars;
-  auto row_of = [&](const std::string& reference, std::string_view kind, const Json& group) {
-    return form == ReachableRow::Form::Id || form == ReachableRow::Form::Reference
-               ? Json()
-               : accessible_group_row(reference, kind, role, group, scalars_only);
-  };
-  auto created_of = [&](const Json& group) {
-    return form == ReachableRow::Form::Id ? std::string() : std::string(text_field(group, "created"));
-  };
-  auto add = [&](std::string reference, std::string_view kind, const Json& group) {
-    Json row = row_of(reference, kind, group);
-    out.push_back(ReachableRow{std::move(reference), {}, created_of(group), std::move(row)});
-  };
   if (type == "org") {
-    add("+" + id, "organisation", entry);
+    take("+" + id, false, "organisation", entry);
     for (const Json& inner : items_of(member_of(entry, "groups"))) {
       const std::string_view inner_id = text_field(inner, "id");
       if (inner_id.empty()) continue;
-      add("+" + id + "~" + std::string(inner_id), "organisation group", inner);
+      take("+" + id + "~" + std::string(inner_id), false, "organisation group", inner);
     }
   } else if (type == "org_group") {
     const Json* parent = member_of(entry, "parent");
     const std::string_view parent_id = parent ? text_field(*parent, "id") : std::string_view();
     if (parent_id.empty()) return;
-    add("+" + std::string(parent_id) + "~" + id, "organisation group", entry);
+    take("+" + std::string(parent_id) + "~" + id, false, "organisation group", entry);
   } else if (type == "user_group") {
     const std::string_view owner = text_field(entry, "owner");
-    if (!owner.empty()) {
-      add("@" + std::string(owner) + "~" + id, "user group", entry);
-      return;
-    }
     // Named by the signed-in user, whose name the answer may give after its lists.
-    out.push_back(ReachableRow{{}, id, created_of(entry), row_of({}, "user group", entry)});
+    if (owner.empty()) take(id, true, "user group", entry);
+    else take("@" + std::string(owner) + "~" + id, false, "user group", entry);
   }
+}
+
+std::string user_group_reference(std::string_view owner, std::string_view id) {
+  return "@" + std::string(owner) + "~" + std::string(id);
+}
+
+}  // namespace
+
+void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role,
+                          ReachableRow::Form form) {
+  each_reference(entry, [&](std::string reference, bool pending, std::string_view kind, const Json& group) {
+    Json row = form == ReachableRow::Form::Reference
+                   ? Json()
+                   : accessible_group_row(pending ? std::string() : reference, kind, role, group,
+                                          form == ReachableRow::Form::Scalars);
+    std::string created(text_field(group, "created"));
+    if (pending) out.push_back(ReachableRow{{}, std::move(reference), std::move(created), std::move(row)});
+    else out.push_back(ReachableRow{std::move(reference), {}, std::move(created), std::move(row)});
+  });
+}
+
+void ReachableIds::add(std::size_t role, const Json& entry) {
+  Role& kept = by_role_.at(role);
+  each_reference(entry, [&](const std::string& reference, bool pending, std::string_view, const Json&) {
+    kept.references.add(reference);
+    kept.pending.push_back(pending);
+  });
+}
+
+void ReachableIds::drop(std::size_t role) { by_role_.at(role) = Role(); }
+
+IdLines ReachableIds::lines(std::string_view default_owner) && {
+  IdLines out;
+  for (Role& role : by_role_) {
+    for (std::uint32_t i = 0; i < role.pending.size(); ++i) {
+      if (!role.pending[i]) out.add(role.references.stored(i));
+      else if (!default_owner.empty()) out.add(user_group_reference(default_owner, role.references.stored(i)));
+    }
+    role = Role();
+  }
+  // One line for each reference, ordered as the table orders its rows.
+  out.keep_distinct();
+  out.sort([&](std::uint32_t a, std::uint32_t b) { return folded_less(out.stored(a), out.stored(b)); });
+  return out;
 }
 
 std::vector<ReachableRow> merge_reachable(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner) {
@@ -114,7 +146,7 @@ std::vector<ReachableRow> merge_reachable(std::span<std::vector<ReachableRow>> b
     for (ReachableRow& row : role_rows) {
       if (!row.pending_id.empty()) {
         if (default_owner.empty()) continue;
-        row.reference = "@" + std::string(default_owner) + "~" + row.pending_id;
+        row.reference = user_group_reference(default_owner, row.pending_id);
         row.pending_id.clear();
         if (!row.row.is_null()) {
           row.row["id"] = row.reference;

@@ -2,6 +2,7 @@
 // The groups the signed-in user can reach (a bare -G): the query, its rows named by
 // group reference ("+org", "+org~group", "@owner~group") and their table; the row of a
 // resource shared into a group; the widths of the user table's counts.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -30,11 +31,11 @@ Json scalar_members(const Json& object);
 
 // The rows one entry of a role list gives, in the order met. A user group without owner is
 // the signed-in user's, whose name may come later: its row waits with `pending_id`.
-// The table and the identifiers need only the reference and "created": a listing without
-// filters keeps those alone (`Form::Reference`, `row` stays null), so that 30,000 groups
-// are not 30,000 JSON objects; the identifiers alone need only the reference (`Form::Id`).
+// The table needs only the reference and "created": a listing without filters keeps those
+// alone (`Form::Reference`, `row` stays null), so that 30,000 groups are not 30,000 JSON
+// objects.
 struct ReachableRow {
-  enum class Form : std::uint8_t { Id, Reference, Scalars, Whole };
+  enum class Form : std::uint8_t { Reference, Scalars, Whole };
   std::string reference;
   std::string pending_id;
   std::string created;  // the group's "created" when it is a text
@@ -42,6 +43,24 @@ struct ReachableRow {
 };
 void reachable_entry_rows(std::vector<ReachableRow>& out, const Json& entry, std::string_view role,
                           ReachableRow::Form form);
+
+// The identifiers alone (-l without filters): each role's references as text, those of
+// user groups without owner waiting for the signed-in user's name. The listing's lines are
+// merge_reachable's references, in the table's order.
+class ReachableIds {
+ public:
+  void add(std::size_t role, const Json& entry);
+  void drop(std::size_t role);
+  IdLines lines(std::string_view default_owner) &&;
+
+ private:
+  struct Role {
+    IdLines references;
+    std::vector<bool> pending;  // the reference is a user group's id alone
+  };
+  std::array<Role, 4> by_role_;
+};
+
 // The rows of the four roles (in role order), the first row of a reference kept, in byte
 // order of their reference; pending rows are named by `default_owner`, or left out without it.
 std::vector<ReachableRow> merge_reachable(std::span<std::vector<ReachableRow>> by_role, std::string_view default_owner);

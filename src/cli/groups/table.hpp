@@ -2,7 +2,9 @@
 // What every listing of the group commands shares: the table it builds, how it is shown
 // (colours, width, clock, where it goes), the identifier output of -l and the wording of
 // a failed write.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -55,5 +57,36 @@ std::expected<void, std::string> write_ids(std::span<const Json> rows, std::stri
 
 // Lines already made, written the same way.
 std::expected<void, std::string> write_lines(std::span<const std::string> lines, int fd, std::string_view failure);
+
+// The lines of a -l listing kept end to end in one text, each named by its number in the
+// order added: a hundred thousand identifiers without a string object and a heap block
+// each, ordered through a list of numbers rather than moved.
+class IdLines {
+ public:
+  void add(std::string_view line);
+  std::size_t size() const { return order_.size(); }
+  // The line at `position` of the current order.
+  std::string_view operator[](std::size_t position) const { return stored(order_[position]); }
+  // The line added as number `index`, for orders that read their own keys by it.
+  std::string_view stored(std::uint32_t index) const;
+  // A stable sort of the order by `less`, which compares the lines' numbers.
+  template <typename Less>
+  void sort(Less less) {
+    std::stable_sort(order_.begin(), order_.end(), less);
+  }
+  // Orders the lines by their bytes and keeps one of each text: the first in the order before.
+  void keep_distinct();
+  std::vector<std::string> texts() const;
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::uint32_t> order_;
+};
+
+// Whether `a` goes before `b` with ASCII capitals read as small letters (bytes unsigned).
+bool folded_less(std::string_view a, std::string_view b);
+
+std::expected<void, std::string> write_lines(const IdLines& lines, int fd, std::string_view failure);
 
 }  // namespace kavro::cli::groups

@@ -148,19 +148,85 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
          "members": [{"username": "bob"}], "groups": [{"name": "x"}]}]}})", false},
       {"me after the groups", R"({"data": {"groups": [{"id": "acme"}], "me": {"username": "me"}}})", false},
   };
-  for (const Case& c : cases) {
+  // A group's members: the first group of that id gives them, the others are judged by
+  // their id and name alone.
+  const Case group_cases[] = {
+      {"plain", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "other", "name": "Other", "founders": [{"username": "zed"}], "members": [{"username": 5}]},
+         {"id": "team", "name": "Team", "founders": [{"username": "Ann", "relationship": {"connected": true}}],
+          "admins": [{"username": "me"}], "superusers": null,
+          "members": [{"username": "ann"}, {"username": "bob", "relationship": {"connected": true}}, {"username": "Ann"},
+                      {"username": "_x"}, {"username": "Bea"}],
+          "invited": {"admins": [{"username": "cy"}], "members": [{"username": "bob"}]},
+          "plots": [{"id": "p1", "author": {"username": "ann"}}, {"id": "p1", "author": {"username": "ann"}},
+                    {"id": "p2", "author": {"username": "cy"}}, {"id": "p3", "author": {"username": "zed"}}],
+          "jobs": {"id": "j"}, "docs": [{"id": "d1", "author": {"username": "me"}}, "x", {"author": {"username": "me"}}]},
+         {"id": "team", "name": "Again", "members": [{"username": "later"}]}]}]}})",
+       true},
+      {"no such group", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "else", "name": "E", "members": [{"username": "bob"}]}]}]}})", true},
+      {"no groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": null}]}})", true},
+      {"the organisation's own lists", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
+         "members": [{"username": 1}], "groups": [{"id": "team", "members": [{"username": "bob"}]}]}]}})", true},
+      {"a role list before the id", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"members": [{"username": "bob"}], "id": "team"}]}]}})", false},
+      {"a role list after the resources", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": [], "members": [{"username": "bob"}]}]}]}})", false},
+      {"a username of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "admins": [{"username": ["x"]}]}]}]}})", false},
+      {"a member name of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "members": [{"username": "bob", "name": 3}]}]}]}})", false},
+      {"an invited list of the wrong shape", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "invited": {"admins": "cy"}}]}]}})", false},
+      {"another group without id", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team"}, {"name": "x"}]}]}})", false},
+      {"a group name of the wrong type", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "name": 7, "members": [{"username": "bob"}]}]}]}})", false},
+      {"a group that is no object", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": ["team"]}]}})",
+       false},
+      {"an organisation without id", R"({"data": {"me": {"username": "me"}, "groups": [{"groups": [{"id": "team"}]}]}})",
+       false},
+      {"me after the groups", R"({"data": {"groups": [{"id": "acme", "groups": []}], "me": {"username": "me"}}})", false},
+  };
+  auto check = [](const Case& c, std::optional<std::string_view> group) {
     const std::string body = with_team(c.body);
     std::string me;
-    const auto read = read_org_members(body, me);
+    const auto read = read_org_members(body, me, group);
     ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
-    if (!read) continue;
+    std::string ids_me;
+    const auto ids = read_org_member_ids(body, ids_me, group);
+    ASSERT_EQ(ids.has_value(), c.read_from_text) << c.name;
+    if (!read) return;
     const Json data = data_of(body.c_str());
-    EXPECT_EQ(invalid_members(data, std::nullopt), std::nullopt) << c.name;
+    EXPECT_EQ(invalid_members(data, group), std::nullopt) << c.name;
     EXPECT_EQ(me, me_of(data)) << c.name;
+    EXPECT_EQ(ids_me, me) << c.name;
     const auto groups = items_of(member_of(data, "groups"));
-    const std::vector<Json> tree = groups.empty() ? std::vector<Json>() : member_rows(groups.front(), std::nullopt, me);
+    const std::vector<Json> tree = groups.empty() ? std::vector<Json>() : member_rows(groups.front(), group, me);
     ASSERT_EQ(read->size(), tree.size()) << c.name;
     for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ((*read)[i], member_compact(tree[i], me)) << c.name << " " << i;
+    // -l prints the usernames in the table's order.
+    std::deque<MemberRow> sorted(read->begin(), read->end());
+    sort_members(sorted);
+    std::vector<std::string> usernames;
+    for (const MemberRow& row : sorted) usernames.push_back(row.username);
+    EXPECT_EQ(ids->texts(), usernames) << c.name;
+  };
+  for (const Case& c : cases) check(c, std::nullopt);
+  for (const Case& c : group_cases) check(c, "team");
+  {
+    std::string me;
+    const auto rows = read_org_members(group_cases[0].body, me, "team");
+    ASSERT_TRUE(rows && rows->size() == 7);
+    EXPECT_EQ((*rows)[0].username, "Ann");
+    EXPECT_EQ((*rows)[3].counts[0], 1u);  // ann's p1, once
+    EXPECT_EQ((*rows)[5].role, "admin?");  // cy, with p2
+    EXPECT_EQ((*rows)[5].counts[0], 1u);
+    EXPECT_EQ((*rows)[6].counts[3], 1u);  // me: d1
+    EXPECT_EQ((*rows)[4].role, "member");  // bob, invited too
+    const auto ids = read_org_member_ids(group_cases[0].body, me, "team");
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->texts(), (std::vector<std::string>{"me", "Ann", "bob", "_x", "ann", "Bea", "cy"}));
   }
   std::string me;
   const auto rows = read_org_members(with_team(cases[0].body), me);
@@ -189,6 +255,15 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
            {"id": "p3", "author": null}]},
          {"id": "team", "plots": [{"id": "later"}]}]}]}})",
        true},
+      {"the listing's order", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "team", "plots": [
+           {"id": "old", "updated": "2024-01-01T00:00:00Z", "author": {"username": "bob"}},
+           {"id": "late", "updated": null, "author": null},
+           {"id": "new", "updated": "2025-06-01T00:00:00.5Z", "tags": [{"id": "fav"}, {"id": "like"}], "author": {"username": "ann"}},
+           {"id": "bad", "updated": "yesterday", "author": {"username": "cy"}},
+           {"id": "older", "updated": "2023-01-01T00:00:00Z", "author": {"username": "ann"}},
+           {"id": "liked", "updated": "2020-01-01T00:00:00Z", "tags": [{"id": "like"}]},
+           {"id": "same", "updated": "2023-01-01T00:00:00Z", "author": {"username": "ann"}}]}]}]}})", true},
       {"the group holds none", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
          {"id": "team", "plots": null}]}]}})", true},
       {"no such group", R"({"data": {"groups": [{"id": "acme", "groups": [{"id": "else", "name": "E"}]}]}})", true},
@@ -206,6 +281,8 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
   for (const Case& c : cases) {
     const auto read = read_group_resources(c.body, "plots", "team");
     ASSERT_EQ(read.has_value(), c.read_from_text) << c.name;
+    const auto ids = read_group_resource_ids(c.body, "plots", "team");
+    ASSERT_EQ(ids.has_value(), c.read_from_text) << c.name;
     if (!read) continue;
     const auto tree = group_resource_rows(data_of(c.body), "plots", "team");
     ASSERT_TRUE(tree.has_value()) << c.name;
@@ -213,7 +290,15 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
     for (std::size_t i = 0; i < tree->size(); ++i) {
       EXPECT_EQ((*read)[i], group_resource_compact((*tree)[i])) << c.name << " " << i;
     }
+    // -l prints "username/id" in the table's order.
+    std::vector<GroupResourceRow> sorted = *read;
+    sort_group_resources(sorted);
+    std::vector<std::string> lines;
+    for (const GroupResourceRow& row : sorted) lines.push_back(row.username + "/" + row.id);
+    EXPECT_EQ(ids->texts(), lines) << c.name;
   }
+  EXPECT_EQ(read_group_resource_ids(cases[1].body, "plots", "team")->texts(),
+            (std::vector<std::string>{"ann/new", "/liked", "bob/old", "ann/older", "ann/same", "/late", "cy/bad"}));
   const auto rows = read_group_resources(cases[0].body, "plots", "team");
   ASSERT_TRUE(rows && rows->size() == 3);
   EXPECT_EQ((*rows)[0].username, "ann");
@@ -359,27 +444,35 @@ TEST(ReachableIdAnswers, IdentifiersAreTheRowsNames) {
          [{"id": "mine", "type": "user_group", "owner": "me"}], [{"id": "z", "type": "user_group"}]])"},
       {"repeated over roles", R"([[{"id": "b", "type": "org", "groups": [{"id": "t"}]}], [{"id": "t", "type": "org_group",
          "parent": {"id": "b"}}], [{"id": "a", "type": "org"}], [{"id": "b", "type": "org"}, {"id": "B", "type": "org"}]])"},
+      {"folded order", R"([[{"id": "b", "type": "org"}, {"id": "A", "type": "org"}, {"id": "_", "type": "org"},
+         {"id": "a", "type": "org"}, {"id": "Z", "type": "user_group", "owner": "Me"}, {"id": "y", "type": "user_group"}],
+         [], [], []])"},
   };
   for (const auto& c : cases) {
     for (const char* owner : {"me", ""}) {
       const auto lists = role_lists(c.lists);
-      std::array<std::vector<ReachableRow>, 4> id_rows, whole_rows;
+      std::array<std::vector<ReachableRow>, 4> whole_rows;
+      ReachableIds ids;
       for (std::size_t r = 0; r < 4; ++r) {
         for (const Json& entry : lists[r]) {
-          reachable_entry_rows(id_rows[r], entry, kRoleNames[r], ReachableRow::Form::Id);
+          ids.add(r, entry);
           reachable_entry_rows(whole_rows[r], entry, kRoleNames[r], ReachableRow::Form::Whole);
         }
       }
-      std::vector<std::string> references;
-      for (const ReachableRow& row : merge_reachable(id_rows, owner)) {
-        EXPECT_TRUE(row.row.is_null() && row.created.empty() && row.pending_id.empty()) << c.name;
-        references.push_back(row.reference);
-      }
+      std::vector<Json> rows = merge_reachable_rows(whole_rows, owner);
+      std::stable_sort(rows.begin(), rows.end(), by_folded_name);
       std::vector<std::string> names;
-      for (const Json& row : merge_reachable_rows(whole_rows, owner)) names.emplace_back(text_field(row, "name"));
-      EXPECT_EQ(references, names) << c.name << " / owner '" << owner << "'";
+      for (const Json& row : rows) names.emplace_back(text_field(row, "name"));
+      EXPECT_EQ(std::move(ids).lines(owner).texts(), names) << c.name << " / owner '" << owner << "'";
     }
   }
+  // A role list read again forgets what it gave.
+  ReachableIds ids;
+  ids.add(3, Json::parse(R"({"id": "gone", "type": "org"})"));
+  ids.add(1, Json::parse(R"({"id": "kept", "type": "user_group"})"));
+  ids.drop(3);
+  ids.add(3, Json::parse(R"({"id": "Again", "type": "org"})"));
+  EXPECT_EQ(std::move(ids).lines("me").texts(), (std::vector<std::string>{"+Again", "@me~kept"}));
 }
 
 }  // namespace
