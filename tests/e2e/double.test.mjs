@@ -194,6 +194,84 @@ describe('GraphQL', () => {
     const r = await gql(double, 'query Canned { items { name } }');
     assert.deepEqual(r.json(), { data: { items: [{ name: 'one' }, { name: 'two' }] } });
   });
+
+  test('values at hand, promised values and failures mix in one list, each failure at its own path', async () => {
+    const later = (v) => new Promise((resolve) => setImmediate(() => resolve(v)));
+    const entries = [
+      { __typename: 'Row', id: 1, name: 'at hand', tags: [{ t: 'a' }, { t: 'b' }] },
+      { __typename: 'Row', id: 2, name: () => later('promised'), tags: () => later([{ t: () => later('c') }]) },
+      { __typename: 'Row', id: 3, name: () => { throw new Error('no name'); }, tags: [{ t: () => Promise.reject(new Error('no tag')) }] },
+      { __typename: 'Row', id: 4, name: () => 'computed', tags: null },
+    ];
+    const removeField = double.resolveField('rows', () => entries);
+    const removeLater = double.resolveField('later', () => later(entries.slice(0, 1)));
+    try {
+      const r = (await gql(double, '{ rows { id name tags { t } kind: __typename } later { name } }')).json();
+      assert.deepEqual(r.data, {
+        rows: [
+          { id: 1, name: 'at hand', tags: [{ t: 'a' }, { t: 'b' }], kind: 'Row' },
+          { id: 2, name: 'promised', tags: [{ t: 'c' }], kind: 'Row' },
+          { id: 3, name: null, tags: [{ t: null }], kind: 'Row' },
+          { id: 4, name: 'computed', tags: null, kind: 'Row' },
+        ],
+        later: [{ name: 'at hand' }],
+      });
+      assert.deepEqual(r.errors.map((e) => [e.message, e.path]).sort(), [
+        ['no name', ['rows', 2, 'name']],
+        ['no tag', ['rows', 2, 'tags', 0, 't']],
+      ]);
+      // A field missing from one entry of a list is refused like any other.
+      const missing = (await gql(double, '{ rows { id tags { t u } } }')).json();
+      assert.equal(missing.data, undefined);
+      assert.match(missing.errors[0].message, /Cannot query field "u" on type "Tags"/);
+    } finally {
+      removeField();
+      removeLater();
+    }
+  });
+});
+
+describe('kept answers', () => {
+  test('a repeated read is answered as before; writes, resets and new resolvers forget it', async () => {
+    const kept = await startDouble({ keepAnswers: true });
+    try {
+      let asked = 0;
+      kept.resolveOperation('Count', () => ({ count: ++asked }));
+      let served = 0;
+      kept.route('GET', '/v1/counted', () => ({ status: 200, headers: {}, body: String(++served) }));
+      const count = async (token = TOKEN) => (await gql(kept, 'query Count { count }', { token })).json().data.count;
+      const counted = async (query = '') => Number((await request(`${kept.origin}/v1/counted${query}`, { token: TOKEN })).body);
+      const forget = [
+        ['a GraphQL mutation', () => gql(kept, 'mutation Nothing { nothing }', { token: TOKEN })],
+        ['a REST write, even one refused', () => request(`${kept.origin}/v1/counted`, { method: 'POST', token: TOKEN, body: {} })],
+        ['a reset over HTTP', () => request(`${kept.origin}/__double/reset`, { method: 'POST' })],
+        ['a state change over HTTP', () => request(`${kept.origin}/__double/state/extra`, { method: 'PUT', body: {} })],
+        ['a reset', () => kept.reset()],
+        ['a resolver put in', () => kept.resolveField('unused', () => 1)],
+      ];
+      assert.equal(await count(), 1);
+      assert.equal(await count(), 1, 'the same query is answered from the kept answer');
+      assert.equal(await count('ada-token'), 2, 'another account asks another question');
+      assert.equal(await counted(), 1);
+      assert.equal(await counted(), 1, 'the same GET is answered from the kept answer');
+      assert.equal(await counted('?page=2'), 2, 'another query string asks another question');
+      // An injected failure comes first and leaves the kept answer as it was.
+      kept.inject({ operation: 'Count', status: 503, times: 1 });
+      assert.equal((await gql(kept, 'query Count { count }', { token: TOKEN })).status, 503);
+      assert.equal(await count(), 1);
+      assert.equal(kept.log.entries({ path: '/gql' }).filter((e) => e.operation === 'Count').length, 5,
+        'kept answers are logged like any other');
+      let expected = 2;
+      for (const [what, act] of forget) {
+        await act();
+        expected += 1;
+        assert.equal(await count(), expected, `${what} forgets the kept answers`);
+        assert.equal(await count(), expected, `after ${what}, answers are kept again`);
+      }
+    } finally {
+      await kept.close();
+    }
+  });
 });
 
 describe('failure injection', () => {

@@ -24,6 +24,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import { fileURLToPath } from 'node:url';
+import { AnswerMemo } from './lib/answers.mjs';
 import { registerControl } from './lib/control.mjs';
 import { requestHandler } from './lib/dispatch.mjs';
 import { DEFAULT_FIXTURE_DIR, FixtureStore, loadFixtures } from './lib/fixtures.mjs';
@@ -45,6 +46,7 @@ function readPem(v) {
 export async function startDouble(options = {}) {
   const {
     host = '127.0.0.1', port = 0, tls, fixtures = {}, fixtureDir = DEFAULT_FIXTURE_DIR, demo = false, verbose = false,
+    keepAnswers = false,
   } = options;
 
   const timers = new Set();
@@ -62,6 +64,7 @@ export async function startDouble(options = {}) {
     wsRouter: new Router(),
     controlRouter: new Router(),
     resolvers: mergeResolvers(resolverModules),
+    answers: keepAnswers ? new AnswerMemo() : null,
     sleep: (ms) => new Promise((resolve) => {
       const t = setTimeout(() => {
         timers.delete(t);
@@ -105,6 +108,15 @@ export async function startDouble(options = {}) {
     };
   }
 
+  // A route or resolver put in (or taken out) answers otherwise: kept answers go.
+  function changed(remove) {
+    core.answers?.clear();
+    return (...args) => {
+      core.answers?.clear();
+      return remove(...args);
+    };
+  }
+
   let closed = null;
   let stopDemo = null;
   const double = {
@@ -122,15 +134,16 @@ export async function startDouble(options = {}) {
     clearInjections: () => core.injector.clear(),
     injections: () => core.injector.list(),
 
-    route: (method, pattern, handler, opts = {}) => core.router.add(method, pattern, handler, { ...opts, first: true }),
+    route: (method, pattern, handler, opts = {}) => changed(core.router.add(method, pattern, handler, { ...opts, first: true })),
     websocket: (pattern, handler) => core.wsRouter.add('GET', pattern, handler, { first: true }),
-    resolveField: (name, fn, kind = 'query') => override(core.resolvers[kind], name, fn),
-    resolveOperation: (key, fn) => override(core.resolvers.operations, key, fn),
+    resolveField: (name, fn, kind = 'query') => changed(override(core.resolvers[kind], name, fn)),
+    resolveOperation: (key, fn) => changed(override(core.resolvers.operations, key, fn)),
 
     reset({ log = true, inject = true, state = true } = {}) {
       if (log) core.log.clear();
       if (inject) core.injector.clear();
       if (state) core.store.reset();
+      core.answers?.clear();
     },
 
     close() {

@@ -79,6 +79,7 @@ export function requestHandler(core) {
     try {
       const body = await readBody(req);
       if (target.path.startsWith(CONTROL_PREFIX)) {
+        if (req.method !== 'GET') core.answers?.clear();
         const response = await route(core, core.controlRouter, req, res, target, body);
         if (response) writeResponse(res, response);
         return;
@@ -92,7 +93,11 @@ export function requestHandler(core) {
         if (dropped) return;
         if (response) return writeResponse(res, response);
       }
+      const key = core.answers?.keyOf(req.method, target, req.headers, body) ?? null;
+      const kept = key === null ? undefined : core.answers.get(key);
+      if (kept) return writeResponse(res, kept);
       const response = await route(core, core.router, req, res, target, body);
+      if (key !== null) core.answers.keep(key, response);
       if (response) writeResponse(res, response);
     } catch (e) {
       if (e instanceof HttpError) return writeResponse(res, error(e.status, e.message, e.extra));

@@ -55,6 +55,16 @@ export function operationKeyOfBody(body) {
   }
 }
 
+// "query", "mutation" or "subscription" for a raw "/gql" request body, or undefined.
+export function operationKindOfBody(body) {
+  try {
+    const req = JSON.parse(body.toString('utf8'));
+    return selectOperation(parse(req.query), req.operationName).operation;
+  } catch {
+    return undefined;
+  }
+}
+
 function included(node, variables) {
   for (const d of node.directives ?? []) {
     const name = d.name.value;
@@ -83,6 +93,18 @@ function collectFields(selectionSet, exec, out = []) {
   return out;
 }
 
+// The variables are fixed for one request, so a selection set's fields are the same for
+// every entry of a list: collected once (a list of 100,000 entries asked for them 100,000
+// times).
+function fieldsOf(selectionSet, exec) {
+  let fields = exec.fieldCache.get(selectionSet);
+  if (!fields) {
+    fields = collectFields(selectionSet, exec);
+    exec.fieldCache.set(selectionSet, fields);
+  }
+  return fields;
+}
+
 function argsOf(field, variables) {
   const args = {};
   for (const a of field.arguments ?? []) args[a.name.value] = valueFromASTUntyped(a.value, variables);
@@ -94,10 +116,32 @@ function typeNameOf(value, fieldName) {
   return fieldName.charAt(0).toUpperCase() + fieldName.slice(1);
 }
 
-async function complete(value, field, typeName, exec, path) {
+function isThenable(value) {
+  return value !== null && (typeof value === 'object' || typeof value === 'function') && typeof value.then === 'function';
+}
+
+// A response path is kept as links to its parent and written out only for an error:
+// copying it for every field of every entry cost more than the answer itself.
+function pathOf(link) {
+  const out = [];
+  for (let l = link; l; l = l.parent) out.push(l.key);
+  return out.reverse();
+}
+
+// The projection runs without waiting wherever the values are at hand (the fixtures'
+// plain data), and waits only where a resolver returns a promise; each returns its value,
+// or a promise of it when something below it had to wait. Fields are still resolved in
+// the document's order, each after the one before it.
+function complete(value, field, typeName, exec, path) {
   if (value === undefined || value === null) return null;
   if (Array.isArray(value)) {
-    return Promise.all(value.map((v, i) => complete(v, field, typeName, exec, [...path, i])));
+    const out = new Array(value.length);
+    let waiting = false;
+    for (let i = 0; i < value.length; i++) {
+      out[i] = complete(value[i], field, typeName, exec, { parent: path, key: i });
+      if (isThenable(out[i])) waiting = true;
+    }
+    return waiting ? Promise.all(out) : out;
   }
   if (field.selectionSet && typeof value === 'object') {
     return selectFields(field.selectionSet, value, typeNameOf(value, field.name.value), exec, path);
@@ -105,35 +149,63 @@ async function complete(value, field, typeName, exec, path) {
   return value;
 }
 
-async function selectFields(selectionSet, source, typeName, exec, path) {
-  const out = {};
-  for (const field of collectFields(selectionSet, exec)) {
-    const name = field.name.value;
-    const key = field.alias?.value ?? name;
-    if (name === '__typename') {
-      out[key] = typeName;
-      continue;
-    }
-    if (!Object.hasOwn(source, name) || source[name] === undefined) {
-      exec.unknownFields.push({
-        message: `Cannot query field "${name}" on type "${typeName}".`,
-        locations: [field.loc ? exec.location(field.loc.start) : undefined].filter(Boolean),
-      });
-      continue;
-    }
-    const fieldPath = [...path, key];
-    try {
-      let value = source[name];
-      if (typeof value === 'function') value = await value(argsOf(field, exec.variables), exec.ctx, source);
-      const completed = await complete(value, field, typeName, exec, fieldPath);
-      out[key] = out[key] && typeof out[key] === 'object' && completed && typeof completed === 'object'
-        ? { ...out[key], ...completed }
-        : completed;
-    } catch (e) {
-      out[key] = null;
-      exec.errors.push({ message: e.message, path: fieldPath, ...(e.extensions ? { extensions: e.extensions } : {}) });
-    }
+function assign(out, key, completed) {
+  out[key] = out[key] && typeof out[key] === 'object' && completed && typeof completed === 'object'
+    ? { ...out[key], ...completed }
+    : completed;
+}
+
+function fieldFailed(out, key, exec, fieldPath, e) {
+  out[key] = null;
+  exec.errors.push({ message: e.message, path: pathOf(fieldPath), ...(e.extensions ? { extensions: e.extensions } : {}) });
+}
+
+// One field of `source` into `out`: nothing, or a promise when it has to wait.
+function selectField(field, source, typeName, exec, path, out) {
+  const name = field.name.value;
+  const key = field.alias?.value ?? name;
+  if (name === '__typename') {
+    out[key] = typeName;
+    return undefined;
   }
+  if (!Object.hasOwn(source, name) || source[name] === undefined) {
+    exec.unknownFields.push({
+      message: `Cannot query field "${name}" on type "${typeName}".`,
+      locations: [field.loc ? exec.location(field.loc.start) : undefined].filter(Boolean),
+    });
+    return undefined;
+  }
+  const fieldPath = { parent: path, key };
+  try {
+    let value = source[name];
+    if (typeof value === 'function') value = value(argsOf(field, exec.variables), exec.ctx, source);
+    const completed = isThenable(value)
+      ? value.then((v) => complete(v, field, typeName, exec, fieldPath))
+      : complete(value, field, typeName, exec, fieldPath);
+    if (!isThenable(completed)) {
+      assign(out, key, completed);
+      return undefined;
+    }
+    return completed.then((c) => assign(out, key, c), (e) => fieldFailed(out, key, exec, fieldPath, e));
+  } catch (e) {
+    fieldFailed(out, key, exec, fieldPath, e);
+    return undefined;
+  }
+}
+
+function selectFields(selectionSet, source, typeName, exec, path) {
+  const fields = fieldsOf(selectionSet, exec);
+  const out = {};
+  for (let i = 0; i < fields.length; i++) {
+    const waiting = selectField(fields[i], source, typeName, exec, path, out);
+    if (waiting) return finishFields(fields, i, waiting, source, typeName, exec, path, out);
+  }
+  return out;
+}
+
+async function finishFields(fields, from, waiting, source, typeName, exec, path, out) {
+  await waiting;
+  for (let i = from + 1; i < fields.length; i++) await selectField(fields[i], source, typeName, exec, path, out);
   return out;
 }
 
@@ -173,11 +245,12 @@ export async function execute({ query, variables, operationName }, ctx, resolver
     fragments: new Map(doc.definitions.filter((d) => d.kind === Kind.FRAGMENT_DEFINITION).map((f) => [f.name.value, f])),
     errors: [],
     unknownFields: [],
+    fieldCache: new Map(),
     location: locator(query),
   };
   let data;
   try {
-    data = await selectFields(op.selectionSet, root, typeName, exec, []);
+    data = await selectFields(op.selectionSet, root, typeName, exec, null);
   } catch (e) {
     if (e instanceof GraphqlRequestError) return { errors: [{ message: e.message }] };
     throw e;

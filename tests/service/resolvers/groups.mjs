@@ -43,6 +43,8 @@ function userRecord(ctx, username) {
   return recordOf(byName.get(username) ?? { username });
 }
 
+// The resource lists are written out (one literal, made for each of 100,000 members of a
+// listing in a fraction of the time a list of pairs takes); they must be the kinds.
 function recordOf(found) {
   return {
     username: found.username,
@@ -52,24 +54,60 @@ function recordOf(found) {
     public: found.public ?? null,
     relationship: found.relationship ?? null,
     social: found.social ?? null,
-    ...Object.fromEntries(PLURALS.map((p) => [p, found[p] ?? []])),
+    plots: found.plots ?? [],
+    grids: found.grids ?? [],
+    mails: found.mails ?? [],
+    docs: found.docs ?? [],
+    jobs: found.jobs ?? [],
+    spaces: found.spaces ?? [],
+    repos: found.repos ?? [],
+    computers: found.computers ?? [],
+    images: found.images ?? [],
   };
 }
+if (Object.keys(recordOf({})).slice(7).join() !== PLURALS.join()) {
+  throw new Error('groups.mjs: a user record lists other resource kinds than PLURALS');
+}
 
-function roleLists(ctx, holder) {
-  const out = {};
-  for (const role of ROLES) out[role] = (holder?.[role] ?? []).map((u) => userRecord(ctx, u));
-  const invited = holder?.invited ?? {};
-  out.invited = Object.fromEntries(['admins', 'superusers', 'members'].map((r) => [r, (invited[r] ?? []).map((u) => userRecord(ctx, u))]));
-  return out;
+// A holder's role lists ("founders", ..., "invited"), each built when first read: an
+// organisation of 100,000 groups is listed for its groups' names, and building every
+// group's people and resources for each request took seconds. Getters keep them own,
+// enumerable properties, so that the answer and every copy of the object are as before.
+function roleLists(ctx, holder, into) {
+  const users = (list) => (list ?? []).map((u) => userRecord(ctx, u));
+  let founders, admins, superusers, members, invited;
+  return Object.defineProperties(into, {
+    founders: { get: () => (founders ??= users(holder?.founders)), enumerable: true, configurable: true },
+    admins: { get: () => (admins ??= users(holder?.admins)), enumerable: true, configurable: true },
+    superusers: { get: () => (superusers ??= users(holder?.superusers)), enumerable: true, configurable: true },
+    members: { get: () => (members ??= users(holder?.members)), enumerable: true, configurable: true },
+    invited: {
+      get: () => (invited ??= Object.fromEntries(['admins', 'superusers', 'members'].map((r) => [r, users(holder?.invited?.[r])]))),
+      enumerable: true,
+      configurable: true,
+    },
+  });
+}
+
+// Lists of `holder` (plural -> make(entry)) as getters on `into`, each mapped when first read.
+function lazyLists(into, holder, names, make) {
+  for (const name of names) {
+    let value;
+    Object.defineProperty(into, name, {
+      get: () => (value ??= (holder[name] ?? []).map(make)), enumerable: true, configurable: true,
+    });
+  }
+  return into;
 }
 
 function resource(entry) {
   if (entry === null || typeof entry !== 'object') return entry;
-  const out = { ...entry };
-  for (const f of ['id', 'name', 'type', 'summary', 'url', 'updated', 'public', 'shared', 'tags', 'author', 'last_run_time']) {
-    if (!(f in out)) out[f] = null;
-  }
+  // Null where the fixture has none, written as one literal: adding the missing fields
+  // one by one to each copy cost most of a 100,000-resource answer.
+  const out = {
+    id: null, name: null, type: null, summary: null, url: null, updated: null, public: null, shared: null, tags: null,
+    author: null, last_run_time: null, ...entry,
+  };
   out.updated = when(out.updated);
   out.last_run_time = when(out.last_run_time);
   return out;
@@ -116,7 +154,7 @@ function topic(t) {
 }
 
 function groupObject(ctx, g, { type, parent = null, owner = null }) {
-  return {
+  const out = {
     __typename: 'Group',
     id: g.id,
     type,
@@ -130,15 +168,16 @@ function groupObject(ctx, g, { type, parent = null, owner = null }) {
     owner,
     created: when(g.created),
     parent: parent ? { id: parent } : null,
-    ...roleLists(ctx, g),
-    ...Object.fromEntries(PLURALS.map((p) => [p, (g[p] ?? []).map(resource)])),
-    topics: (g.topics ?? []).map(topic),
-    groups: null,
   };
+  roleLists(ctx, g, out);
+  lazyLists(out, g, PLURALS, resource);
+  lazyLists(out, g, ['topics'], topic);
+  out.groups = null;
+  return out;
 }
 
 function orgObject(ctx, org) {
-  return {
+  const out = {
     __typename: 'Org',
     id: org.id,
     type: 'org',
@@ -152,9 +191,9 @@ function orgObject(ctx, org) {
     owner: null,
     created: when(org.created),
     parent: null,
-    ...roleLists(ctx, org),
-    groups: (org.groups ?? []).map((g) => groupObject(ctx, g, { type: 'org_group', parent: org.id })),
   };
+  roleLists(ctx, org, out);
+  return lazyLists(out, org, ['groups'], (g) => groupObject(ctx, g, { type: 'org_group', parent: org.id }));
 }
 
 function userGroupObject(ctx, g) {
