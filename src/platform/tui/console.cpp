@@ -367,7 +367,11 @@ void on_fatal_signal(int sig) {
   int saved_errno = errno;
   // An editor the terminal was handed to would go on without us, on a terminal the shell
   // takes back.
-  end_external_program(sig);
+  // A program being started holds the signal: its starter raises it again.
+  if (end_external_program(sig)) {
+    errno = saved_errno;
+    return;
+  }
   restore_terminal();
   // The disposition that was there before takes the signal again.
   ::sigaction(sig, &g_previous[sig], nullptr);

@@ -7,12 +7,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace kavro::platform::tui {
 namespace {
 
+// The program's kill() target, or one of the two marks below while it is being started.
+// No pid or negated group id comes near INT_MIN.
+constexpr int kStarting = INT_MIN;
+constexpr int kHeldBase = INT_MIN + 1;  // + the held signal's number
 std::atomic<int> g_program{0};
+
+bool is_held(int value) { return value >= kHeldBase && value < kHeldBase + NSIG; }
 
 struct GuardedFile {
   char path[4096];
@@ -28,7 +35,12 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 }  // namespace
 
-void guard_external_program(int target) noexcept { g_program.store(target); }
+void begin_external_program() noexcept { g_program.store(kStarting); }
+
+int guard_external_program(int target) noexcept {
+  const int previous = g_program.exchange(target);
+  return is_held(previous) ? previous - kHeldBase : 0;
+}
 
 void guard_external_file(const std::string& path, const std::string& kept) {
   g_file_set.store(false);
@@ -43,9 +55,15 @@ void guard_external_file(const std::string& path, const std::string& kept) {
   g_file_set.store(true);
 }
 
-void end_external_program(int sig) noexcept {
+bool end_external_program(int sig) noexcept {
+  int current = g_program.load();
+  // The program may be running while its starter has not yet learnt its pid: hold the
+  // signal for the starter, which raises it again once the program can be ended too. A
+  // second signal meanwhile keeps the first.
+  if (current == kStarting && g_program.compare_exchange_strong(current, kHeldBase + sig)) return true;
+  if (is_held(current)) return true;
   const int saved = errno;
-  if (const int target = g_program.exchange(0); target != 0) {
+  if (const int target = g_program.exchange(0); target != 0 && target != kStarting && !is_held(target)) {
     const bool from_terminal = sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM;
     ::kill(target, from_terminal ? sig : SIGTERM);
     ::kill(target, SIGCONT);
@@ -61,6 +79,7 @@ void end_external_program(int sig) noexcept {
     }
   }
   errno = saved;
+  return false;
 }
 
 }  // namespace kavro::platform::tui

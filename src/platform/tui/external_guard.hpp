@@ -9,9 +9,16 @@
 
 namespace kavro::platform::tui {
 
+// Called before the program is started: until its target is known, a signal that would
+// end kavro is held rather than acted on (the program may already run, and must not be
+// left behind).
+void begin_external_program() noexcept;
+
 // kill()'s first argument for the program: -group when it runs in a process group of its
-// own (so that whatever it started goes too), else its pid; 0 when none runs.
-void guard_external_program(int target) noexcept;
+// own (so that whatever it started goes too), else its pid; 0 when none runs. Returns the
+// ending signal held since `begin_external_program` (0 for none): the caller raises it
+// again now that the program can be ended with it.
+[[nodiscard]] int guard_external_program(int target) noexcept;
 
 // The temporary file handed to the program, with its size and modification time as it
 // was handed over; `kept` is written to standard error when the file changed (it is then
@@ -20,7 +27,9 @@ void guard_external_file(const std::string& path, const std::string& kept);
 
 // From the handler of a signal that ends the process: ends the program (with the same
 // signal where it is one a terminal sends, else SIGTERM, then SIGCONT so that a stopped
-// one acts on it) and removes or names its file. Async-signal-safe.
-void end_external_program(int sig) noexcept;
+// one acts on it) and removes or names its file. Async-signal-safe. Returns true when the
+// signal was held instead (a program is being started): the handler must then return
+// without ending the process.
+[[nodiscard]] bool end_external_program(int sig) noexcept;
 
 }  // namespace kavro::platform::tui

@@ -125,16 +125,20 @@ std::expected<int, std::string> run_program(std::span<const std::string> argv,
   sigaction(SIGQUIT, &ignore, &old_quit);
 
   pid_t child = -1;
+  // The program runs before posix_spawnp returns its pid: a signal that ends us in between
+  // is held, and raised again below once it can end the program with us.
+  platform::tui::begin_external_program();
   int rc = posix_spawnp(&child, args[0], nullptr, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   std::expected<int, std::string> result;
   if (rc != 0) {
+    if (const int held = platform::tui::guard_external_program(0)) ::raise(held);
     result = std::unexpected(platform::tui::io_error_text(rc));
   } else {
-    platform::tui::guard_external_program(tty >= 0 ? -child : child);
+    if (const int held = platform::tui::guard_external_program(tty >= 0 ? -child : child)) ::raise(held);
     if (tty >= 0) give_terminal(tty, child);
     result = wait_for(child, tty);
-    platform::tui::guard_external_program(0);
+    (void)platform::tui::guard_external_program(0);
     if (tty >= 0) give_terminal(tty, ::getpgrp());
   }
   sigaction(SIGINT, &old_int, nullptr);
