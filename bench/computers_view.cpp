@@ -1,9 +1,12 @@
 // The computers window's two screens with a full catalogue: 200 computers, each with a
 // metric series of 512 samples, drawn at 240×70 (the list with every tenth row expanded,
-// then the detail page of one computer).
+// then the detail page of one computer); then the list as bench/live_screen's feed keeps
+// it, 200 computers with a minute of samples each and no card open, which the running
+// program draws twice a second.
 //
 // Printed: the median and 95th percentile time of one list frame and one detail frame
-// (target: each median at most 2 ms).
+// (target: each median at most 2 ms), and of the live screen's list frame (no target of
+// its own: bench/live_screen holds the whole program's).
 //
 // Usage (from the checkout, on a release build):
 //   cmake --build build --target bench_computers_view && build/bench_computers_view [frames=300]
@@ -24,7 +27,7 @@ using namespace kavro;
 namespace computers = apps::computers;
 using Clock = std::chrono::steady_clock;
 
-void fill(computers::ComputersState& state) {
+void fill(computers::ComputersState& state, std::uint64_t samples, bool cards) {
   std::vector<computers::ComputerRow> rows;
   for (int i = 0; i < 200; ++i) {
     computers::ComputerRow r;
@@ -48,7 +51,7 @@ void fill(computers::ComputersState& state) {
   const auto now = Clock::now();
   for (const auto& row : state.rows()) {
     const std::string key = computers::row_key(row);
-    for (std::uint64_t s = 1; s <= 512; ++s) {
+    for (std::uint64_t s = 1; s <= samples; ++s) {
       kavro::live::ComputerPerfSample sample;
       sample.stream_id = "cs_" + row.id;
       sample.sequence = s;
@@ -63,6 +66,7 @@ void fill(computers::ComputersState& state) {
     }
     state.apply_live_info(key, 3600, 2, computers::NetworkByte::On, now);
   }
+  if (!cards) return;
   for (std::size_t i = 0; i < state.rows().size(); i += 10) state.model().expanded.insert(computers::row_key(state.rows()[i]));
 }
 
@@ -89,7 +93,7 @@ Figures time_frames(int frames, Draw&& draw) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
   computers::ComputersState state;
-  fill(state);
+  fill(state, 512, true);
   const Figures list = time_frames(frames, [&](platform::tui::Buffer& buf) {
     state.model().selected = (state.model().selected + 7) % state.rows().size();
     computers::draw::render_list(buf, buf.area(), state, false);
@@ -98,9 +102,17 @@ int main(int argc, char** argv) {
   const Figures detail = time_frames(frames, [&](platform::tui::Buffer& buf) {
     computers::draw::render_list(buf, buf.area(), state, false);
   });
+  computers::ComputersState live;
+  fill(live, 60, false);
+  const Figures live_list = time_frames(frames, [&](platform::tui::Buffer& buf) {
+    live.model().selected = (live.model().selected + 7) % live.rows().size();
+    computers::draw::render_list(buf, buf.area(), live, false);
+  });
   fmt::print("computers window, 200 computers × 512 samples at 240×70, {} frames each\n", frames);
   fmt::print("{:<14} {:>10} {:>10}\n", "", "median ms", "p95 ms");
   fmt::print("{:<14} {:>10.3f} {:>10.3f}   (target median <= 2 ms)\n", "list frame", list.median_ms, list.p95_ms);
   fmt::print("{:<14} {:>10.3f} {:>10.3f}   (target median <= 2 ms)\n", "detail frame", detail.median_ms, detail.p95_ms);
+  fmt::print("{:<14} {:>10.3f} {:>10.3f}   (200 computers × 60 samples, no card open: the live screen's list)\n",
+             "live list", live_list.median_ms, live_list.p95_ms);
   return 0;
 }

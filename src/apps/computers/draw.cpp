@@ -124,24 +124,29 @@ enum ColumnId : int { kComputer = 0, kType, kStatus, kAccess, kUptime, kSpaces, 
 constexpr std::size_t kLead = 5;
 
 // One cell of the table: dropped with the blank before it when its column has no width.
+// A `fitted` text was built here at exactly the column's width from safe pieces (the
+// metric cells' trends and values): measuring it again, three walks over every block
+// of its trend, was a sixth of a 200-row frame.
 struct Cell {
   std::size_t width;
   std::string text;
   Style style;
   bool right = false;
+  bool fitted = false;
 };
 
-std::vector<Span> table_cells(std::vector<Cell> cells, const Span& blank) {
-  std::vector<Span> out;
+void push_table_cells(Line& line, std::vector<Cell> cells, const Span& blank) {
   bool first = true;
   for (Cell& cell : cells) {
     if (cell.width == 0) continue;
-    if (!first) out.push_back(blank);
+    if (!first) line.push(blank);
     first = false;
-    out.emplace_back(cell.right ? fit_right(cell.text, cell.width) : ui::fit_cells(cell.text, cell.width),
-                     cell.style);
+    if (cell.fitted) {
+      line.push(Span(std::move(cell.text), cell.style));
+    } else {
+      line.push(Span(cell.right ? fit_right(cell.text, cell.width) : ui::fit_cells(cell.text, cell.width), cell.style));
+    }
   }
-  return out;
 }
 
 }  // namespace
@@ -265,28 +270,31 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
   const auto split = view_contract::split_header_body_footer(area, 1, nested ? 1 : 0);
   const std::size_t m = area.width;
   const auto visible = state.visible_indices();
+  std::vector<std::string> keys;
+  keys.reserve(visible.size());
   std::size_t name_cells = visible.empty() ? kNameKept : 0;
   for (std::size_t i : visible) {
-    const ComputerRow& row = state.rows()[i];
-    name_cells = std::max(name_cells, 1 + platform::text::cells(platform::text::terminal_safe(row_key(row))));
+    keys.push_back(row_key(state.rows()[i]));
+    name_cells = std::max(name_cells, 1 + ui::safe_cells(keys.back()));
   }
   const Columns c = list_columns(m, name_cells);
   {
     const Style style = pal::on(pal::kText, pal::kHeaderBg).bold();
     std::string header(kLead, ' ');
-    for (const Span& span : table_cells({{c.computer, "COMPUTER", style},
-                                         {c.type, "TYPE", style},
-                                         {c.status, "STATUS", style},
-                                         {c.access, "ACCESS", style},
-                                         {c.uptime, "UPTIME", style, true},
-                                         {c.spaces, "SPACES", style, true},
-                                         {c.cpu, "CPU", style},
-                                         {c.memory, "MEMORY", style},
-                                         {c.network, "NETWORK", style},
-                                         {c.net, "NET", style}},
-                                        Span(" ", style))) {
-      header += span.content;
-    }
+    Line cells;
+    push_table_cells(cells,
+                     {{c.computer, "COMPUTER", style},
+                      {c.type, "TYPE", style},
+                      {c.status, "STATUS", style},
+                      {c.access, "ACCESS", style},
+                      {c.uptime, "UPTIME", style, true},
+                      {c.spaces, "SPACES", style, true},
+                      {c.cpu, "CPU", style},
+                      {c.memory, "MEMORY", style},
+                      {c.network, "NETWORK", style},
+                      {c.net, "NET", style}},
+                     Span(" ", style));
+    for (const Span& span : cells.spans) header += span.content;
     tui::set_line(buf, area.x, area.y, Line(Span(ui::fit_cells(header, m), style)), m);
   }
 
@@ -325,7 +333,7 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
     std::size_t total = 0, first = 0, end = 1;
     for (std::size_t pos = 0; pos < visible.size(); ++pos) {
       const ComputerRow& row = state.rows()[visible[pos]];
-      std::string key = row_key(row);
+      std::string key = std::move(keys[pos]);
       const auto it = state.metrics.find(key);
       const MetricSeries* series = it == state.metrics.end() ? nullptr : &it->second;
       const bool expanded = state.model().is_expanded(key);
@@ -361,7 +369,8 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       const MetricSeries* series = entry.series;
       const auto info_it = state.live_info.find(entry.key);
       const ComputerLiveInfo* info = info_it == state.live_info.end() ? nullptr : &info_it->second;
-      const MetricCells cells = metric_cells(series, now);
+      // The texts were made for the widths above; only the trends are walked here.
+      const MetricCells cells = metric_cells(series, now, std::move(texts[pos]));
       const std::string type = type_label(row.computer_type);
       const NetworkState net = network_state(row, info, series);
       const Span blank(" ", on_bg(Style{}, bg));
@@ -374,21 +383,21 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
       const std::string spaces = info && info->mounted_spaces ? std::to_string(*info->mounted_spaces) : "—";
       const auto [network_text, network_colour] = network_cell_text(cells.network, c.network, widths.network, net);
       const auto style = [&](Style s) { return on_bg(s, bg); };
-      for (Span& span : table_cells(
-               {{c.computer, fmt::format("@{}/{}", row.owner, row.id), style(pal::bold(Color::White))},
-                {c.type, type, style(pal::bold(type_color(type)))},
-                {c.status, row.dirty ? row.status + "*" : row.status, style(pal::fg(status_color(row.status)))},
-                {c.access, access_text(row), style(pal::fg(access_color(row)))},
-                {c.uptime, format_uptime(uptime_now(row, info, now)), style(pal::fg(pal::kText)), true},
-                {c.spaces, spaces, style(pal::fg(pal::kMuted)), true},
-                {c.cpu, metric_cell_text(cells.cpu, c.cpu, widths.cpu), style(pal::fg(pal::kAccent))},
-                {c.memory, metric_cell_text(cells.memory, c.memory, widths.memory), style(pal::fg(pal::kMemory))},
-                {c.network, network_text, style(pal::fg(network_colour))},
-                {c.net, net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—",
-                 style(pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted))}},
-               blank)) {
-        line.push(std::move(span));
-      }
+      push_table_cells(
+          line,
+          {{c.computer, "@" + entry.key, style(pal::bold(Color::White))},
+           {c.type, type, style(pal::bold(type_color(type)))},
+           {c.status, row.dirty ? row.status + "*" : row.status, style(pal::fg(status_color(row.status)))},
+           {c.access, access_text(row), style(pal::fg(access_color(row)))},
+           {c.uptime, format_uptime(uptime_now(row, info, now)), style(pal::fg(pal::kText)), true},
+           {c.spaces, spaces, style(pal::fg(pal::kMuted)), true},
+           {c.cpu, metric_cell_text(cells.cpu, c.cpu, widths.cpu), style(pal::fg(pal::kAccent)), false, true},
+           {c.memory, metric_cell_text(cells.memory, c.memory, widths.memory), style(pal::fg(pal::kMemory)), false,
+            true},
+           {c.network, network_text, style(pal::fg(network_colour)), false, true},
+           {c.net, net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—",
+            style(pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted))}},
+          blank);
       std::vector<Line> lines;
       lines.push_back(std::move(line));
       if (entry.expanded) {

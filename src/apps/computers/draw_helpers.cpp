@@ -126,21 +126,27 @@ std::optional<double> fraction_between(double value, double lo, double hi) {
 }
 
 std::string sparkline(const Series& series, std::size_t width) {
-  static constexpr const char* kBlocks[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+  static constexpr std::string_view kBlocks[] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+  static constexpr std::string_view kGap = "·";
   if (width == 0) return {};
-  const Series points = tail_padded(series, width);
+  // The last `width` points, after blanks where the series is shorter (tail_padded),
+  // read in place: every row on screen draws three of these a frame.
+  const std::size_t keep = std::min(width, series.size());
+  const auto first = series.end() - static_cast<std::ptrdiff_t>(keep);
   double lo = std::numeric_limits<double>::infinity();
   double hi = -std::numeric_limits<double>::infinity();
-  for (const auto& p : points) {
-    if (p && std::isfinite(*p)) {
-      lo = std::min(lo, *p);
-      hi = std::max(hi, *p);
+  for (auto p = first; p != series.end(); ++p) {
+    if (*p && std::isfinite(**p)) {
+      lo = std::min(lo, **p);
+      hi = std::max(hi, **p);
     }
   }
   std::string out;
-  for (const auto& p : points) {
-    const auto c = p ? fraction_between(*p, lo, hi) : std::nullopt;
-    out += c ? kBlocks[static_cast<int>(std::round(7 * *c))] : "·";
+  out.reserve(3 * width);
+  for (std::size_t i = keep; i < width; ++i) out += kGap;
+  for (auto p = first; p != series.end(); ++p) {
+    const auto c = *p ? fraction_between(**p, lo, hi) : std::nullopt;
+    out += c ? kBlocks[static_cast<int>(std::round(7 * *c))] : kGap;
   }
   return out;
 }

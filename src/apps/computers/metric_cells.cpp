@@ -111,6 +111,15 @@ MetricCells metric_cells(const MetricSeries* series, Clock::time_point now) {
   return cells;
 }
 
+MetricCells metric_cells(const MetricSeries* series, Clock::time_point now, MetricCells texts) {
+  if (!series) return texts;
+  const SampleTiming timing = series_timing(*series, now);
+  texts.cpu.samples = timed_series(*series, timing, cpu_value);
+  texts.memory.samples = timed_series(*series, timing, memory_value);
+  texts.network.samples = timed_series(*series, timing, network_value);
+  return texts;
+}
+
 MetricCells metric_texts(const MetricSeries* series, Clock::time_point now) {
   MetricCells cells;
   if (!series) return cells;

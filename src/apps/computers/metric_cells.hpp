@@ -64,6 +64,9 @@ std::optional<double> current_value(const Series& series, std::size_t elapsed);
 std::optional<double> newest_value(const MetricSeries& series, const SampleTiming& timing, SampleValue value);
 
 MetricCells metric_cells(const MetricSeries* series, Clock::time_point now);
+// metric_cells with the texts metric_texts gave for the same series and instant: the
+// list sizes its columns from every row's texts and then walks only the rows on screen.
+MetricCells metric_cells(const MetricSeries* series, Clock::time_point now, MetricCells texts);
 // The cells' texts alone, with no series: what sizes the value columns over every row,
 // at the cost of the newest samples only (a 512-sample series walked three times per
 // row made up most of a 200-row frame).

@@ -4,6 +4,7 @@
 
 #include <utf8proc.h>
 
+#include "platform/text/plain_symbol.hpp"
 #include "platform/text/terminal_safe.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -14,14 +15,21 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
-// The symbols screens draw most besides ASCII (borders, sparkline blocks, braille charts,
-// dashes, bullets and ellipses): one cell wide, of no grapheme class that joins them to
-// what follows, and never given an emoji presentation.
+}  // namespace
+
 bool plain_symbol(char32_t c) {
   return c == 0xB7 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2500 && c <= 0x259F) || (c >= 0x2800 && c <= 0x28FF);
 }
 
-}  // namespace
+std::size_t plain_symbol_at(std::string_view text, std::size_t pos) {
+  if (static_cast<unsigned char>(text[pos]) < 0x80) return 0;
+  const Decoded first = decode_at(text, pos);
+  if (!first.valid || !plain_symbol(first.ch)) return 0;
+  const std::size_t after = pos + first.len;
+  if (after >= text.size() || static_cast<unsigned char>(text[after]) < 0x80) return first.len;
+  const Decoded following = decode_at(text, after);
+  return !following.valid || plain_symbol(following.ch) ? first.len : 0;
+}
 
 std::size_t code_point_columns(char32_t code_point) {
   if (code_point < 0x80) return code_point >= 0x20 && code_point < 0x7F ? 1 : 0;
@@ -95,24 +103,14 @@ bool GraphemeCursor::next(Grapheme& out) {
     }
   }
   const std::size_t start = pos_;
-  const Decoded first = decode_at(text_, pos_);
-  if (first.valid && plain_symbol(first.ch)) {
-    // Followed by ASCII, by another such symbol or by a byte that is not UTF-8, it is a
-    // cluster of its own, and the Unicode tables have nothing to add.
-    const std::size_t after = pos_ + first.len;
-    bool alone = after >= text_.size() || static_cast<unsigned char>(text_[after]) < 0x80;
-    if (!alone) {
-      const Decoded following = decode_at(text_, after);
-      alone = !following.valid || plain_symbol(following.ch);
-    }
-    if (alone) {
-      out.text = text_.substr(start, first.len);
-      out.control = false;
-      out.width = 1;
-      pos_ = after;
-      return true;
-    }
+  if (const std::size_t len = plain_symbol_at(text_, pos_)) {
+    out.text = text_.substr(start, len);
+    out.control = false;
+    out.width = 1;
+    pos_ += len;
+    return true;
   }
+  const Decoded first = decode_at(text_, pos_);
   if (!first.valid) {
     out.text = kReplacementUtf8;
     out.width = 1;

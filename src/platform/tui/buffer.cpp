@@ -1,5 +1,6 @@
 #include "platform/tui/buffer.hpp"
 
+#include "platform/text/plain_symbol.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/width.hpp"
 
@@ -74,6 +75,18 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
       lead.set_style(style);
       ++used;
       ++pos;
+      continue;
+    }
+    // So is a lone box, block or braille symbol: trends and borders are made of them.
+    if (const std::size_t len = platform::text::plain_symbol_at(text, pos)) {
+      std::size_t i = base + used;
+      unlink(i, 1);
+      Cell& lead = content_[i];
+      lead.symbol.assign(text.data() + pos, len);
+      lead.continuation = false;
+      lead.set_style(style);
+      ++used;
+      pos += len;
       continue;
     }
     platform::text::GraphemeCursor cursor(text.substr(pos));

@@ -86,6 +86,36 @@ TEST(MetricCells, TimeSinceTheNewestSampleTrailsAsGapsOrEasesTheNewestPointIn) {
   EXPECT_EQ(draw::current_value(Series{1.0}, 1), std::nullopt);
 }
 
+// The list makes every row's texts once (for the column widths) and hands them to the
+// cells of the rows on screen: both ways must give the same cells.
+TEST(MetricCells, CellsFromTheWidthPassTextsEqualCellsWalkedWhole) {
+  live::ComputerPerfSample no_cpu = cpu_sample(4, 30);
+  no_cpu.cpu_percent.reset();
+  const std::vector<std::pair<const char*, MetricSeries>> series = {
+      {"one sample", history({cpu_sample(1, 10)})},
+      {"two samples", history({cpu_sample(1, 10), cpu_sample(2, 20)})},
+      {"a lost sample before the newest", history({cpu_sample(1, 10), cpu_sample(3, 30)})},
+      {"no sequence numbers", history({cpu_sample(std::nullopt, 10), cpu_sample(std::nullopt, 50)})},
+      {"the newest without a value", history({cpu_sample(3, 10), no_cpu})},
+      {"a two-second interval", history({cpu_sample(1, 10, 2000), cpu_sample(2, 90, 2000)})},
+      {"no samples", history(std::vector<live::ComputerPerfSample>{})},
+  };
+  for (const auto& [name, s] : series) {
+    for (const auto at : {t0, t0 + 250ms, t0 + 500ms, t0 + 999ms, t0 + 1500ms, t0 + 4s, t0 + 10min}) {
+      const auto whole = draw::metric_cells(&s, at);
+      const auto from_texts = draw::metric_cells(&s, at, draw::metric_texts(&s, at));
+      for (const auto& [a, b] : {std::pair{&whole.cpu, &from_texts.cpu}, std::pair{&whole.memory, &from_texts.memory},
+                                 std::pair{&whole.network, &from_texts.network}}) {
+        EXPECT_EQ(a->text, b->text) << name << " at +" << (at - t0) / 1ms << " ms";
+        EXPECT_EQ(a->samples, b->samples) << name << " at +" << (at - t0) / 1ms << " ms";
+      }
+    }
+  }
+  const auto none = draw::metric_cells(nullptr, t0, draw::metric_texts(nullptr, t0));
+  EXPECT_EQ(none.cpu.text, "—");
+  EXPECT_TRUE(none.cpu.samples.empty());
+}
+
 TEST(MetricCells, TextWidthsAreTheWidestTextPerColumn) {
   const auto w0 = draw::metric_text_widths({});
   EXPECT_EQ(std::tie(w0.cpu, w0.memory, w0.network), std::make_tuple(1u, 1u, 1u));

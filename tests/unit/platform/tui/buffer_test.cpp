@@ -24,6 +24,37 @@ TEST(Buffer, SetStringClipsAtTheRightEdgeAndAtMaxWidth) {
   EXPECT_EQ(b.set_string(0, 9, "x", Style{}), (Position{0, 9}));
 }
 
+// Box, block and braille symbols take a shortcut past the cluster walk when nothing after
+// them can join them; each text's cells must be the walk's clusters all the same.
+TEST(Buffer, SymbolsAreTheClustersTheWalkFinds) {
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"blocks then ASCII", "\u2581\u2588x"},
+      {"a block at the end", "ab\u2587"},
+      {"a combining mark joins the block", "\u2581\u0301\u2582"},
+      {"a variation selector joins the dash", "\u2014\uFE0F|"},
+      {"a wide character after a block", "\u2581\u4E2D\u2581"},
+      {"a byte that is not UTF-8 after a braille cell", "\u28FF\xFF\u28FF"},
+      {"a cut sequence after a border", "\u2500\xE2\x94"},
+      {"middle dots and ellipsis", "\u00B7\u2026\u00B7"},
+      {"a letter with an accent is no symbol", "\u00E9\u2581"},
+  };
+  for (const auto& [name, text] : texts) {
+    Buffer b(Rect{0, 0, 12, 1});
+    const Position end = b.set_stringn(0, 0, text, 12, Style{});
+    std::vector<std::string> walked;
+    kavro::platform::text::GraphemeCursor cursor(text);
+    kavro::platform::text::Grapheme g;
+    while (cursor.next(g)) {
+      if (g.control || g.width == 0) continue;
+      walked.emplace_back(g.text);
+      for (int k = 1; k < g.width; ++k) walked.emplace_back();
+    }
+    std::vector<std::string> cells;
+    for (std::uint16_t x = 0; x < end.x; ++x) cells.push_back(b.cell(x, 0)->symbol);
+    EXPECT_EQ(cells, walked) << name;
+  }
+}
+
 TEST(Buffer, WideCharactersTakeTwoCells) {
   Buffer b(Rect{0, 0, 6, 1});
   Position end = b.set_string(0, 0, "a\xe4\xb8\xad" "b", Style{});
