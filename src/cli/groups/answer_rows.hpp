@@ -51,7 +51,7 @@ class OrgIdRows {
 };
 
 // The members of the answer's first organisation, or of its group `group` (member_rows of
-// the tree), from the text; and their usernames alone, in the listing's order.
+// the tree), from the text; and their usernames alone. Both in the listing's order.
 std::optional<std::deque<MemberRow>> read_org_members(std::string_view body, std::string& me,
                                                       std::optional<std::string_view> group = std::nullopt);
 std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& me,

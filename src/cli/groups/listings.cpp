@@ -253,7 +253,6 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
     if (auto rows = read_org_members(*body, me, group)) {
       std::string().swap(*body);
       if (!me.empty()) client.username->set(me);
-      sort_members(*rows);
       co_return done(print_member_rows(options, profile.striped, *rows, process_look(options.color)));
     }
   }

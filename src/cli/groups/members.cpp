@@ -139,15 +139,25 @@ std::string member_marker(const MemberRow& row, const output::Palette& p) {
   return " " + output::paint(p, colour, sign) + " ";
 }
 
+constexpr std::array<std::string_view, 7> kMemberKeys{"marker", "username", "name", "role",
+                                                       "public", "relation", "content"};
+
+// The cells of a member row, given to `emit` in the order of kMemberKeys.
+template <typename Emit>
+void member_cells(const MemberRow& row, std::string_view content, const output::Palette& p, Emit&& emit) {
+  emit(member_marker(row, p));
+  emit(listing::clean_cell_text(row.username));
+  emit(listing::clean_cell_text(row.name));
+  emit(role_cell(listing::clean_cell_text(row.role), p));
+  emit(output::flag_cell(row.is_public, "P", p.red, p));
+  emit(output::relation_cell(row.connected, row.follower, row.following, row.ignoring, p));
+  emit(content);
+}
+
 output::TableRow member_cells(const MemberRow& row, std::string_view content, const output::Palette& p) {
   output::TableRow cells;
-  cells.set("marker", member_marker(row, p));
-  cells.set("username", listing::clean_cell_text(row.username));
-  cells.set("name", listing::clean_cell_text(row.name));
-  cells.set("role", role_cell(listing::clean_cell_text(row.role), p));
-  cells.set("public", output::flag_cell(row.is_public, "P", p.red, p));
-  cells.set("relation", output::relation_cell(row.connected, row.follower, row.following, row.ignoring, p));
-  cells.set("content", std::string(content));
+  std::size_t slot = 0;
+  member_cells(row, content, p, [&](std::string_view text) { cells.set(kMemberKeys[slot++], std::string(text)); });
   return cells;
 }
 
@@ -212,32 +222,57 @@ bool by_member_order(const MemberRow& a, const MemberRow& b) {
 }
 
 void sort_members(std::deque<MemberRow>& rows) {
-  // The keys made once, not at each comparison: a hundred thousand members are compared
-  // some two million times.
+  // The keys made once, not at each comparison (a hundred thousand members are compared
+  // some two million times): the flags and the role in one byte, the folded usernames in
+  // one text.
   struct Key {
-    bool me;
-    int rank;
-    bool connected;
-    std::string folded;
-    std::size_t index;
+    std::uint32_t folded_begin, folded_size, index;
+    std::uint8_t head;  // not me, the role's rank, not connected: smaller goes first
   };
+  constexpr std::size_t kHeads = 16;
+  std::string folded;
   std::vector<Key> keys;
   keys.reserve(rows.size());
+  std::array<std::size_t, kHeads + 1> bucket_end{};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    keys.push_back(Key{rows[i].me, rank_of_role(rows[i].role), rows[i].connected,
-                       platform::text::to_ascii_lower(rows[i].username), i});
+    const MemberRow& row = rows[i];
+    const auto head = static_cast<std::uint8_t>((row.me ? 0 : 8) | rank_of_role(row.role) << 1 | (row.connected ? 0 : 1));
+    keys.push_back(Key{static_cast<std::uint32_t>(folded.size()), static_cast<std::uint32_t>(row.username.size()),
+                       static_cast<std::uint32_t>(i), head});
+    ++bucket_end[head + 1];
+    folded += row.username;
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.me != b.me) return a.me;
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.connected != b.connected) return a.connected;
-    return a.folded < b.folded;
-  });
+  for (char& c : folded) c = platform::text::ascii_lower(c);
+  // Within one head: by folded username, then by username, then as taken. A total order,
+  // so that an unstable sort gives what a stable sort of the rows in byte order of
+  // username gives.
+  const auto less = [&, base = folded.data()](const Key& a, const Key& b) {
+    const std::string_view fa(base + a.folded_begin, a.folded_size), fb(base + b.folded_begin, b.folded_size);
+    if (const int c = fa.compare(fb); c != 0) return c < 0;
+    if (const int c = rows[a.index].username.compare(rows[b.index].username); c != 0) return c < 0;
+    return a.index < b.index;
+  };
+  // The heads are few: the rows placed by head as taken, then each head's rows sorted. A
+  // role list comes from the service in the order of its names more often than not, and
+  // a head's rows are then in order already.
+  for (std::size_t h = 0; h < kHeads; ++h) bucket_end[h + 1] += bucket_end[h];
+  std::vector<Key> placed(keys.size());
+  {
+    std::array<std::size_t, kHeads + 1> next = bucket_end;
+    for (const Key& key : keys) placed[next[key.head]++] = key;
+  }
+  std::vector<Key>().swap(keys);
+  for (std::size_t h = 0; h < kHeads; ++h) {
+    const auto first = placed.begin() + static_cast<std::ptrdiff_t>(bucket_end[h]);
+    const auto last = placed.begin() + static_cast<std::ptrdiff_t>(bucket_end[h + 1]);
+    if (!std::is_sorted(first, last, less)) std::sort(first, last, less);
+  }
+  keys = std::move(placed);
   // The order applied in place, cycle by cycle.
   std::vector<std::size_t> source(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
-  keys.clear();
-  keys.shrink_to_fit();
+  std::vector<Key>().swap(keys);
+  std::string().swap(folded);
   for (std::size_t start = 0; start < source.size(); ++start) {
     if (source[start] == start) continue;
     MemberRow held = std::move(rows[start]);
@@ -256,7 +291,8 @@ void sort_members(std::deque<MemberRow>& rows) {
 void MemberCollector::take(const Json& user, std::string_view role) {
   const std::string_view name = text_field(user, "username");
   if (!user.is_object() || name.empty()) return;
-  if (!index_.emplace(std::string(name), rows_.size()).second) return;
+  // The first role that names a member is theirs.
+  if (index_.contains(name)) return;
   MemberRow row;
   row.username = name;
   row.name = text_field(user, "name");
@@ -271,6 +307,8 @@ void MemberCollector::take(const Json& user, std::string_view role) {
     row.ignoring = flag(*relationship, "ignoring");
   }
   rows_.push_back(std::move(row));
+  // A deque's rows stay where they are as it grows, so the key can view the row's name.
+  index_.emplace(std::string_view(rows_.back().username), rows_.size() - 1);
 }
 
 void MemberCollector::take_all(std::span<const Json> users, std::string_view role) {
@@ -296,7 +334,7 @@ void MemberCollector::scan_resource(std::size_t kind, const Json& resource) {
   const std::string_view username = author ? text_field(*author, "username") : std::string_view();
   const std::string_view id = text_field(resource, "id");
   if (id.empty()) return;
-  const auto it = index_.find(std::string(username));
+  const auto it = index_.find(username);
   if (it == index_.end()) return;
   if (authored_of_.size() < rows_.size()) authored_of_.resize(rows_.size(), 0);
   std::size_t& slot = authored_of_[it->second];
@@ -308,14 +346,14 @@ void MemberCollector::scan_resource(std::size_t kind, const Json& resource) {
 }
 
 std::deque<MemberRow> MemberCollector::finish() {
-  index_.clear();
+  decltype(index_)().swap(index_);
   for (std::size_t i = 0; i < authored_of_.size(); ++i) {
     if (authored_of_[i] == 0) continue;
     for (std::size_t k = 0; k < kKinds.size(); ++k) rows_[i].counts[k] = authored_[authored_of_[i] - 1][k].size();
   }
   authored_.clear();
   authored_of_.clear();
-  std::sort(rows_.begin(), rows_.end(), [](const MemberRow& a, const MemberRow& b) { return a.username < b.username; });
+  sort_members(rows_);
   return std::move(rows_);
 }
 
@@ -373,10 +411,17 @@ std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& optio
     return write_lines(lines, look.fd, "Could not write member usernames");
   }
   CountBlock block = member_count_block(rows);
-  output::TableCells cells({"marker", "username", "name", "role", "public", "relation", "content"});
+  output::TableCells cells(std::vector<std::string_view>(kMemberKeys.begin(), kMemberKeys.end()));
   cells.reserve(rows.size(), 96);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    cells.add_row(member_cells(rows[i], block.texts[i], look.palette));
+    // Each cell written straight into the table's text, by its place among the keys.
+    cells.add_row();
+    std::size_t slot = 0;
+    member_cells(rows[i], block.texts[i], look.palette, [&](std::string_view text) {
+      const std::size_t begin = cells.text_end();
+      cells.open_cell().append(text);
+      cells.close_cell(slot++, begin);
+    });
     std::string().swap(block.texts[i]);
   }
   return print_cells(cells, member_columns(std::move(block.title), look.palette), look, striped,

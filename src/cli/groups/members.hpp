@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "cli/argv.hpp"
 #include "cli/groups/table.hpp"
 
@@ -46,7 +48,8 @@ struct MemberRow {
 };
 MemberRow member_compact(const Json& row, std::string_view me);
 bool by_member_order(const MemberRow& a, const MemberRow& b);
-// A stable sort in that order.
+// Sorts in that order, rows alike in it by the byte order of their usernames: rows of
+// distinct usernames come out as a stable sort of them in byte order would give.
 void sort_members(std::deque<MemberRow>& rows);
 
 // member_rows as compact rows, fed piece by piece as an answer is read: the role lists in
@@ -60,15 +63,17 @@ class MemberCollector {
   void scan(const Json& group);
   // One resource of the kind kKinds[kind], of the group scanned: scan, a resource at a time.
   void scan_resource(std::size_t kind, const Json& resource);
-  // In byte order of username. A deque, as the rows were taken: a hundred thousand rows
-  // are never copied into a second block.
+  // In the listing's order (sort_members). A deque, as the rows were taken: a hundred
+  // thousand rows are never copied into a second block.
   std::deque<MemberRow> finish();
 
  private:
   std::string me_;
   // In the order taken; a deque, so that a hundred thousand rows never move to grow.
   std::deque<MemberRow> rows_;
-  std::unordered_map<std::string, std::size_t> index_;  // username -> its row
+  // username (a view of the row's own) -> its row. Open addressing: a hundred thousand
+  // members are a hundred thousand nodes to allocate in a node-based map.
+  boost::unordered_flat_map<std::string_view, std::size_t, std::hash<std::string_view>> index_;
   std::vector<std::array<std::set<std::string>, 6>> authored_;  // per row, when any
   std::vector<std::size_t> authored_of_;                         // row -> authored_ + 1, or 0
 };

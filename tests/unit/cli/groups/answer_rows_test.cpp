@@ -203,13 +203,15 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
     EXPECT_EQ(ids_me, me) << c.name;
     const auto groups = items_of(member_of(data, "groups"));
     const std::vector<Json> tree = groups.empty() ? std::vector<Json>() : member_rows(groups.front(), group, me);
-    ASSERT_EQ(read->size(), tree.size()) << c.name;
-    for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ((*read)[i], member_compact(tree[i], me)) << c.name << " " << i;
+    // The text reader gives the rows in the table's order: the tree's rows so sorted.
+    std::deque<MemberRow> tree_sorted;
+    for (const Json& row : tree) tree_sorted.push_back(member_compact(row, me));
+    sort_members(tree_sorted);
+    ASSERT_EQ(read->size(), tree_sorted.size()) << c.name;
+    for (std::size_t i = 0; i < tree_sorted.size(); ++i) EXPECT_EQ((*read)[i], tree_sorted[i]) << c.name << " " << i;
     // -l prints the usernames in the table's order.
-    std::deque<MemberRow> sorted(read->begin(), read->end());
-    sort_members(sorted);
     std::vector<std::string> usernames;
-    for (const MemberRow& row : sorted) usernames.push_back(row.username);
+    for (const MemberRow& row : *read) usernames.push_back(row.username);
     EXPECT_EQ(ids->texts(), usernames) << c.name;
   };
   for (const Case& c : cases) check(c, std::nullopt);
@@ -217,30 +219,33 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
   {
     std::string me;
     const auto rows = read_org_members(group_cases[0].body, me, "team");
+    // In the table's order: me, Ann, bob, _x, ann, Bea, cy.
     ASSERT_TRUE(rows && rows->size() == 7);
-    EXPECT_EQ((*rows)[0].username, "Ann");
-    EXPECT_EQ((*rows)[3].counts[0], 1u);  // ann's p1, once
-    EXPECT_EQ((*rows)[5].role, "admin?");  // cy, with p2
-    EXPECT_EQ((*rows)[5].counts[0], 1u);
-    EXPECT_EQ((*rows)[6].counts[3], 1u);  // me: d1
-    EXPECT_EQ((*rows)[4].role, "member");  // bob, invited too
+    EXPECT_EQ((*rows)[1].username, "Ann");
+    EXPECT_EQ((*rows)[4].username, "ann");
+    EXPECT_EQ((*rows)[4].counts[0], 1u);  // ann's p1, once
+    EXPECT_EQ((*rows)[6].role, "admin?");  // cy, with p2
+    EXPECT_EQ((*rows)[6].counts[0], 1u);
+    EXPECT_EQ((*rows)[0].counts[3], 1u);  // me: d1
+    EXPECT_EQ((*rows)[2].role, "member");  // bob, invited too
     const auto ids = read_org_member_ids(group_cases[0].body, me, "team");
     ASSERT_TRUE(ids);
     EXPECT_EQ(ids->texts(), (std::vector<std::string>{"me", "Ann", "bob", "_x", "ann", "Bea", "cy"}));
   }
   std::string me;
   const auto rows = read_org_members(with_team(cases[0].body), me);
+  // In the table's order: me, ann, bob, cy.
   ASSERT_TRUE(rows && rows->size() == 4);
-  EXPECT_EQ((*rows)[0].username, "ann");
-  EXPECT_EQ((*rows)[0].role, "founder");
-  EXPECT_EQ((*rows)[0].counts[0], 1u);  // p1, counted once over both groups
-  EXPECT_EQ((*rows)[1].role, "member");  // bob, invited too
-  EXPECT_EQ((*rows)[2].role, "admin?");  // cy
-  EXPECT_EQ((*rows)[3].role, "admin");   // me
-  EXPECT_TRUE((*rows)[1].ignoring);
-  EXPECT_TRUE((*rows)[0].connected && (*rows)[0].following && !(*rows)[0].follower);
-  EXPECT_TRUE((*rows)[3].me && !(*rows)[2].me);
-  EXPECT_EQ((*rows)[3].counts[0], 1u);  // p2
+  EXPECT_EQ((*rows)[1].username, "ann");
+  EXPECT_EQ((*rows)[1].role, "founder");
+  EXPECT_EQ((*rows)[1].counts[0], 1u);  // p1, counted once over both groups
+  EXPECT_EQ((*rows)[2].role, "member");  // bob, invited too
+  EXPECT_EQ((*rows)[3].role, "admin?");  // cy
+  EXPECT_EQ((*rows)[0].role, "admin");   // me
+  EXPECT_TRUE((*rows)[2].ignoring);
+  EXPECT_TRUE((*rows)[1].connected && (*rows)[1].following && !(*rows)[1].follower);
+  EXPECT_TRUE((*rows)[0].me && !(*rows)[3].me);
+  EXPECT_EQ((*rows)[0].counts[0], 1u);  // p2
 }
 
 TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {

@@ -1,6 +1,8 @@
 #include "cli/groups/members.hpp"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,74 @@ TEST(ListingOrders, Members) {
     {"username": "ann", "role": "member"}])");
   std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) { return by_member_order(a, b, "me"); });
   EXPECT_EQ(field(rows, "username"), (std::vector<std::string>{"me", "cat", "Zoe", "amy", "Ann", "ann", "bea"}));
+}
+
+// sort_members gives, whatever order the rows come in, what a stable sort in the member
+// order gives of the rows in byte order of username (the order of the tree's rows).
+TEST(ListingOrders, MemberRowsSortedAsFromByteOrder) {
+  struct Person {
+    const char* username;
+    const char* role;
+    bool connected = false;
+  };
+  struct OrderCase {
+    const char* name;
+    std::vector<Person> rows;
+  };
+  const std::vector<OrderCase> cases = {
+      {"none", {}},
+      {"one", {{"ann", "member"}}},
+      {"in order", {{"cat", "founder"}, {"amy", "admin"}, {"bea", "member"}, {"dan", "member"}}},
+      {"reversed", {{"dan", "member"}, {"bea", "member"}, {"amy", "admin"}, {"cat", "founder"}}},
+      {"names alike but for capitals, out of byte order",
+       {{"ann", "member"}, {"ANN", "member"}, {"Ann", "member"}, {"aNn", "member"}, {"_x", "member"}, {"Bea", "member"}}},
+      {"me among the members", {{"zed", "member"}, {"me", "member?"}, {"amy", "member"}}},
+      {"connected and invited beside the members",
+       {{"zoe", "member", true}, {"amy", "member?"}, {"bob", "member", true}, {"Cy", "admin?"}, {"ann", "superuser?", true},
+        {"dan", "superuser"}, {"eve", "admin", true}, {"fay", "admin"}}},
+      {"unknown roles rank with the members", {{"b", "owner"}, {"a", "member"}, {"c", ""}}},
+  };
+  auto sorted = [](std::deque<MemberRow> rows) {
+    sort_members(rows);
+    std::vector<std::string> names;
+    for (const MemberRow& row : rows) names.push_back(row.username);
+    return names;
+  };
+  auto reference = [](std::deque<MemberRow> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const MemberRow& a, const MemberRow& b) { return a.username < b.username; });
+    std::stable_sort(rows.begin(), rows.end(), [](const MemberRow& a, const MemberRow& b) { return by_member_order(a, b); });
+    std::vector<std::string> names;
+    for (const MemberRow& row : rows) names.push_back(row.username);
+    return names;
+  };
+  for (const OrderCase& c : cases) {
+    std::deque<MemberRow> rows;
+    for (const Person& p : c.rows) {
+      MemberRow row;
+      row.username = p.username;
+      row.role = p.role;
+      row.connected = p.connected;
+      row.me = row.username == "me";
+      rows.push_back(std::move(row));
+    }
+    EXPECT_EQ(sorted(rows), reference(rows)) << c.name;
+  }
+  // Enough rows for the sort to leave its small-range path: shuffled, and each head's rows
+  // in order already (as a service's role lists often are).
+  std::deque<MemberRow> many;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 1000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    MemberRow row;
+    row.username = std::string(1, "aAbB_"[(seed >> 16) % 5]) + std::to_string((seed >> 8) % 1000) + "-" + std::to_string(i);
+    row.role = std::array{"founder", "admin", "superuser", "member", "member?"}[(seed >> 4) % 5];
+    row.connected = (seed >> 12) % 3 == 0;
+    many.push_back(std::move(row));
+  }
+  EXPECT_EQ(sorted(many), reference(many)) << "shuffled";
+  std::deque<MemberRow> in_order(many.begin(), many.end());
+  std::stable_sort(in_order.begin(), in_order.end(), [](const MemberRow& a, const MemberRow& b) { return a.username < b.username; });
+  EXPECT_EQ(sorted(in_order), reference(in_order)) << "in byte order";
 }
 
 TEST(ListingOrders, OrganisationsGroupsAndInvitations) {
