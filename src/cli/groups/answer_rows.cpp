@@ -178,8 +178,8 @@ bool each_org_group(std::string_view body, std::string& me, const std::function<
         if (k != "groups") return answer_text::value(g, shell[std::string(k)]);
         if (g.peek() == 'n') return g.null();
         std::uint64_t inner = 0;
+        Json group;  // each group in turn, in the storage of the one before
         return answer_text::each_item(g, [&](answer_text::TextCursor& i) {
-          Json group;
           if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
             return false;
           }
