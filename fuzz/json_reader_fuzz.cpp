@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the JSON parser in its three duplicate-key modes, to the record
-// reader and to the writer. Anything that parses must write out as JSON that parses back to
-// the same text.
+// Feeds arbitrary bytes to the JSON parser in its three duplicate-key modes and reading
+// into an earlier value, to the record reader and to the writer. Anything that parses must
+// write out as JSON that parses back to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)json::describe(*value);
     (void)read_probe(*value);
     (void)json::read<std::vector<std::map<std::string, json::Value>>>(*value);
+  }
+
+  // A value read into the tree an earlier one left (the first line, where it parses) comes
+  // out as read afresh, or fails alike.
+  if (const std::size_t line_end = text.find('\n'); line_end != std::string_view::npos) {
+    const std::string_view rest = text.substr(line_end + 1);
+    json::Value reused = json::parse(text.substr(0, line_end)).value_or(json::Value());
+    json::Value fresh;
+    auto again = json::parse_leading(rest, reused);
+    auto alone = json::parse_leading(rest, fresh);
+    check(again.has_value() == alone.has_value());
+    if (alone) {
+      check(*again == *alone);
+      check(json::dump(reused) == json::dump(fresh));
+    } else {
+      check(json::to_string(again.error()) == json::to_string(alone.error()));
+    }
   }
 
   auto record = json::read_text(text, read_probe);

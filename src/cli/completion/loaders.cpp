@@ -109,17 +109,21 @@ std::optional<Candidate> resource_row_candidate(const Json& row, resource_catalo
   return Candidate::make(std::move(value), std::move(description), std::string(row_kind.long_name));
 }
 
+std::optional<Candidate> user_candidate(const Json& user) {
+  auto name = string_member(user, "username");
+  if (!name || trim(*name).empty()) return std::nullopt;
+  return Candidate::make(std::string(trim(*name)),
+                         fmt::format("{} · {}", string_member(user, "name").value_or(""),
+                                     string_member(user, "type").value_or("user")),
+                         "user");
+}
+
 std::vector<Candidate> users_to_candidates(const Json& data) {
   std::vector<Candidate> out;
   const Json* users = member(data, "users");
   if (users == nullptr || !users->is_array()) return out;
   for (const auto& user : *users) {
-    auto name = string_member(user, "username");
-    if (!name || trim(*name).empty()) continue;
-    out.push_back(Candidate::make(std::string(trim(*name)),
-                                  fmt::format("{} · {}", string_member(user, "name").value_or(""),
-                                              string_member(user, "type").value_or("user")),
-                                  "user"));
+    if (auto candidate = user_candidate(user)) out.push_back(std::move(*candidate));
   }
   return out;
 }

@@ -46,6 +46,8 @@ LoaderTask load_image_reference_candidates(const client::ApiClient& client);
 std::optional<Candidate> resource_row_candidate(const nlohmann::ordered_json& row, resource_catalog::Kind kind,
                                                 const std::optional<std::string>& default_owner, bool qualify);
 std::vector<Candidate> users_to_candidates(const nlohmann::ordered_json& data);
+// One user's candidate, as users_to_candidates makes it.
+std::optional<Candidate> user_candidate(const nlohmann::ordered_json& user);
 std::vector<Candidate> group_candidates_from(const nlohmann::ordered_json& data, const GroupFilter& filter);
 std::vector<Candidate> tag_candidates_from(const nlohmann::ordered_json& data);
 std::vector<Candidate> share_candidates_from(const nlohmann::ordered_json& data);

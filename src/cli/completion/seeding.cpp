@@ -10,12 +10,7 @@ std::optional<PendingWrite> pending_write(std::string_view key, const KeyScope& 
   return PendingWrite{*path, read_generation(*path)};
 }
 
-std::optional<Candidate> user_row_candidate(const nlohmann::ordered_json& row) {
-  nlohmann::ordered_json wrapped = {{"users", nlohmann::ordered_json::array({row})}};
-  auto out = users_to_candidates(wrapped);
-  if (out.empty()) return std::nullopt;
-  return std::move(out.front());
-}
+std::optional<Candidate> user_row_candidate(const nlohmann::ordered_json& row) { return user_candidate(row); }
 
 std::vector<Candidate> users_response_candidates(const nlohmann::ordered_json& response) {
   return users_to_candidates(response);

@@ -113,17 +113,89 @@ std::string role_in(const Json& group, std::string_view me) {
   return {};
 }
 
-// org_table_row(org_group_row(group, me)) without the copy of the group.
-OrgTableRow org_group_compact(const Json& group, std::string_view me) {
-  OrgTableRow out = org_table_row(group);
-  out.role = role_in(group, me);
-  out.members = members_count(group);
-  Json counts = Json::object();
-  const Json* self = &group;
-  set_resource_counts(counts, std::span<const Json* const>(&self, 1));
-  for (std::size_t k = 0; k < kKinds.size(); ++k) out.counts[k] = listing::member_count(counts, kKinds[k]);
-  return out;
-}
+// org_table_row(org_group_row(group, me)) made in one pass over the group's members, for
+// the 100,000 groups of an organisation: the row's counts without a set per kind, its role
+// without a search per role list. `refs` is room for one kind's resource references,
+// kept from group to group.
+class OrgGroupCompact {
+ public:
+  OrgTableRow operator()(const Json& group, std::string_view me) {
+    OrgTableRow out;  // what the tree's functions make of anything but an object
+    if (!group.is_object()) return out;
+    std::array<bool, 4> names_me{};  // founders, admins, superusers, members
+    for (const auto& [name, value] : group.get_ref<const Json::object_t&>()) {
+      const std::string_view key = name;  // compared by length first
+      if (key == "id") out.id = text_of(value);
+      else if (key == "name") out.name = text_of(value);
+      else if (key == "created") out.created = text_of(value);
+      else if (key == "groups_count") listing::as_count(value, out.groups);
+      else if (key == "public") out.is_public = is_true(value);
+      else if (key == "is_open") out.is_open = is_true(value);
+      else if (key == "enable_subdomain") out.enable_subdomain = is_true(value);
+      else if (key == "allow_inbound_mail") out.allow_inbound_mail = is_true(value);
+      else if (key == "mail_verify_spf") out.mail_verify_spf = is_true(value);
+      else if (key == "mail_verify_dkim") out.mail_verify_dkim = is_true(value);
+      else if (const auto role = role_list(key)) {
+        const auto users = items_of(&value);
+        out.members += users.size();
+        names_me[*role] = std::any_of(users.begin(), users.end(), [&](const Json& u) {
+          if (!u.is_object()) return false;
+          const auto name = u.find("username");
+          return name != u.end() && name->is_string() && name->get_ref<const std::string&>() == me;
+        });
+      } else if (const auto kind = kind_list(key)) {
+        out.counts[*kind] = distinct_refs(items_of(&value));
+      }
+    }
+    static constexpr std::array<std::string_view, 4> kRoles{"founder", "admin", "superuser", "member"};
+    for (std::size_t r = 0; r < kRoles.size(); ++r) {
+      if (names_me[r]) {
+        out.role = kRoles[r];
+        break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  static std::string text_of(const Json& value) { return value.is_string() ? value.get_ref<const std::string&>() : std::string(); }
+  static bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
+  static std::optional<std::size_t> role_list(std::string_view key) {
+    static constexpr std::array<std::string_view, 4> kLists{"founders", "admins", "superusers", "members"};
+    const auto it = std::find(kLists.begin(), kLists.end(), key);
+    return it == kLists.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - kLists.begin()));
+  }
+  static std::optional<std::size_t> kind_list(std::string_view key) {
+    const auto it = std::find(kKinds.begin(), kKinds.end(), key);
+    return it == kKinds.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - kKinds.begin()));
+  }
+  // The number of distinct resource_ref texts among the resources.
+  std::uint64_t distinct_refs(std::span<const Json> resources) {
+    text_.clear();
+    refs_.clear();
+    for (const Json& resource : resources) {
+      if (!resource.is_object()) continue;
+      const auto author = resource.find("author");
+      if (author == resource.end() || !author->is_object()) continue;
+      const std::string_view username = text_field(*author, "username");
+      const std::string_view id = text_field(resource, "id");
+      if (username.empty() || id.empty()) continue;
+      const std::size_t at = text_.size();
+      text_ += username;
+      text_ += '/';
+      text_ += id;
+      refs_.emplace_back(at, text_.size() - at);
+    }
+    if (refs_.size() < 2) return refs_.size();
+    views_.clear();
+    for (const auto& [at, size] : refs_) views_.push_back(std::string_view(text_).substr(at, size));
+    std::sort(views_.begin(), views_.end());
+    return static_cast<std::uint64_t>(std::unique(views_.begin(), views_.end()) - views_.begin());
+  }
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> refs_;
+  std::vector<std::string_view> views_;
+};
 
 }  // namespace
 
@@ -186,8 +258,8 @@ bool each_org_group(std::string_view body, std::string& me, const std::function<
         if (k != "groups") return answer_text::value(g, shell[std::string(k)]);
         if (g.peek() == 'n') return g.null();
         std::uint64_t inner = 0;
+        Json group;  // each group in turn, in the storage of the one before
         return answer_text::each_item(g, [&](answer_text::TextCursor& i) {
-          Json group;
           if (!answer_text::value(i, group) || listing::invalid_keyed_entry(group, "groups", ++inner, "id", "name")) {
             return false;
           }
@@ -205,7 +277,8 @@ bool each_org_group(std::string_view body, std::string& me, const std::function<
 
 std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me) {
   std::vector<OrgTableRow> rows;
-  if (!each_org_group(body, me, [&](const Json& group) { rows.push_back(org_group_compact(group, me)); })) {
+  OrgGroupCompact compact;
+  if (!each_org_group(body, me, [&](const Json& group) { rows.push_back(compact(group, me)); })) {
     return std::nullopt;
   }
   return rows;

@@ -50,14 +50,7 @@ bool each_data_member(std::string_view body, const Member& member) {
   return read && data && cursor.at_end();
 }
 
-bool value(TextCursor& cursor, Json& out) {
-  std::string_view text;
-  if (!cursor.skip(text)) return false;
-  auto parsed = platform::json::parse(text);
-  if (!parsed) return false;
-  out = std::move(*parsed);
-  return true;
-}
+bool value(TextCursor& cursor, Json& out) { return cursor.value(out); }
 
 bool text(TextCursor& cursor, std::string& out) { return cursor.string(out); }
 

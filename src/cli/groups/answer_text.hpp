@@ -32,6 +32,8 @@ bool each_member(TextCursor& cursor, const Member& member);
 bool each_item(TextCursor& cursor, const Item& item);
 
 // The next value as a tree, parsed as the full reading parses it: for one entry of a list.
+// `out` keeps what storage it can of the value it held, so that the entries of a list read
+// one after another into one tree allocate little after the first.
 bool value(TextCursor& cursor, Json& out);
 
 // The next value when it is a text.

@@ -168,16 +168,74 @@ void sort_by_folded_name(std::vector<OrgTableRow>& rows) {
   rows = std::move(sorted);
 }
 
+// The cells of org_cells (of a group) written straight into the table's text: an
+// organisation of 100,000 groups made a row of eight strings and six count texts for each
+// before copying them in.
 std::expected<void, std::string> print_groups(std::span<const OrgTableRow> rows, bool striped, const Look& look) {
-  CountBlock block = count_block_of(rows);
+  const output::Palette& p = look.palette;
+  // count_block's widths and title, its texts made as each row is written.
+  std::array<std::size_t, kCountKinds.size()> widths;
+  widths.fill(1);
+  for (const OrgTableRow& row : rows) {
+    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+      if (row.counts[k] != 0) widths[k] = std::max(widths[k], fmt::formatted_size("{}", row.counts[k]));
+    }
+  }
+  std::string title;
+  for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+    if (k > 0) title += ' ';
+    listing::append_padded_left(title, std::string_view(&kCountKinds[k].second, 1), widths[k]);
+  }
+  enum Slot : std::size_t { id, name, role, members, state, mail, content, joined };
   output::TableCells cells({"id", "name", "role", "members", "state", "mail", "content", "joined"});
   cells.reserve(rows.size(), 96);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    cells.add_row(org_cells(rows[i], block.texts[i], look, false));
-    // Each count text is let go once its row holds it.
-    std::string().swap(block.texts[i]);
+  // Most groups of one organisation share their creation time.
+  std::string last_created, last_age;
+  for (const OrgTableRow& row : rows) {
+    cells.add_row();
+    auto cell = [&](Slot slot, auto&& write) {
+      const std::size_t begin = cells.text_end();
+      write(cells.open_cell());
+      cells.close_cell(slot, begin);
+    };
+    cell(id, [&](std::string& o) { listing::append_clean_cell_text(o, row.id); });
+    cell(name, [&](std::string& o) { listing::append_clean_cell_text(o, row.name); });
+    cell(role, [&](std::string& o) { o += role_cell(listing::clean_cell_text(row.role), p); });
+    cell(members, [&](std::string& o) { fmt::format_to(std::back_inserter(o), "{}", row.members); });
+    cell(state, [&](std::string& o) {
+      listing::append_flag(o, row.is_public, "P", p.red, p);
+      o += ' ';
+      listing::append_flag(o, row.is_open, "O", p.red, p);
+    });
+    cell(mail, [&](std::string& o) {
+      listing::append_flag(o, row.allow_inbound_mail, "M", p.yellow, p);
+      o += ' ';
+      listing::append_flag(o, row.mail_verify_spf, "S", p.green, p);
+      o += ' ';
+      listing::append_flag(o, row.mail_verify_dkim, "D", p.green, p);
+    });
+    cell(content, [&](std::string& o) {
+      for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+        if (k > 0) o += ' ';
+        if (row.counts[k] == 0) {
+          listing::append_padded_left(o, "-", widths[k]);
+          continue;
+        }
+        char digits[24];
+        const auto end = fmt::format_to(digits, "{}", row.counts[k]);
+        listing::append_padded_left(o, std::string_view(digits, static_cast<std::size_t>(end - digits)), widths[k]);
+      }
+    });
+    cell(joined, [&](std::string& o) {
+      if (row.created != last_created || last_age.empty()) {
+        last_age.clear();
+        listing::append_age_cell(last_age, row.created, false, look.now);
+        last_created = row.created;
+      }
+      o += last_age;
+    });
   }
-  return print_cells(cells, org_columns(std::move(block.title), look, false), look, striped, "Could not write group list");
+  return print_cells(cells, org_columns(std::move(title), look, false), look, striped, "Could not write group list");
 }
 
 Table org_table(std::span<const Json> rows, const Look& look) { return build(rows, look, true); }

@@ -53,12 +53,9 @@ class UserStream {
     invalid_ = listing::invalid_keyed_entry(user, "users", ++number_, "username", "name");
     if (invalid_) return;
     UserRecord record = listing::user_record(user);
+    // The candidate reads the user's username, name and type alone.
     if (candidates_wanted_) {
-      Json named = Json::object();
-      named["username"] = record.username;
-      if (const Json* name = member_of(user, "name")) named["name"] = *name;
-      if (const Json* type = member_of(user, "type")) named["type"] = *type;
-      if (auto candidate = completion::cache::user_row_candidate(named)) candidates_.push_back(std::move(*candidate));
+      if (auto candidate = completion::cache::user_row_candidate(user)) candidates_.push_back(std::move(*candidate));
     }
     if (filters_ && !filters_->empty()) {
       const Json row = listing::user_filter_row(record);

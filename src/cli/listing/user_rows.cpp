@@ -20,12 +20,6 @@ bool is_true(const Json& record, std::string_view field) {
   return it != record.end() && it->is_boolean() && it->get<bool>();
 }
 
-const Json* found(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // The digits of a positive count; "-" for zero.
 void append_user_count(std::string& out, std::uint64_t value, std::uint64_t width) {
   if (value == 0) {
@@ -99,31 +93,50 @@ void user_cells(const UserRecord& record, std::string_view me, const output::Pal
 
 }  // namespace
 
+// One pass over the user's members (and those of its "relationship" and "social"): a
+// listing of 100,000 users looked each of some twenty fields up by name.
 UserRecord user_record(const Json& user) {
   UserRecord record;
   if (!user.is_object()) return record;
-  record.username = member_text(user, "username");
-  record.name = member_text(user, "name");
-  record.type = member_text(user, "type");
-  record.bio = member_text(user, "bio");
-  record.is_public = is_true(user, "public");
-  if (const Json* relationship = found(user, "relationship")) {
-    record.connected = is_true(*relationship, "connected");
-    record.follower = is_true(*relationship, "follower");
-    record.following = is_true(*relationship, "following");
-    record.ignoring = is_true(*relationship, "ignoring");
-    record.orgs = member_count(*relationship, "orgs");
-    record.groups = member_count(*relationship, "groups");
-  }
-  if (const Json* social = found(user, "social")) {
-    record.social_connections = member_count(*social, "connections");
-    record.social_followers = member_count(*social, "followers");
-    record.social_following = member_count(*social, "following");
-  }
-  for (std::size_t k = 0; k < kContentKinds.size(); ++k) {
-    const Json* list = found(user, kContentKinds[k]);
-    record.content[k] = list && list->is_array() ? list->size() : 0;
-  }
+  auto text = [](const Json& value) { return value.is_string() ? value.get_ref<const std::string&>() : std::string(); };
+  auto truth = [](const Json& value) { return value.is_boolean() && value.get<bool>(); };
+  auto count = [](const Json& value) {
+    std::uint64_t out = 0;
+    return as_count(value, out) ? out : 0;
+  };
+  // Member names compared by length first.
+  auto members = [](const Json& object, auto&& take) {
+    if (!object.is_object()) return;
+    for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) take(std::string_view(name), value);
+  };
+  members(user, [&](std::string_view key, const Json& value) {
+    if (key == "username") record.username = text(value);
+    else if (key == "name") record.name = text(value);
+    else if (key == "type") record.type = text(value);
+    else if (key == "bio") record.bio = text(value);
+    else if (key == "public") record.is_public = truth(value);
+    else if (key == "relationship") {
+      members(value, [&](std::string_view k, const Json& v) {
+        if (k == "connected") record.connected = truth(v);
+        else if (k == "follower") record.follower = truth(v);
+        else if (k == "following") record.following = truth(v);
+        else if (k == "ignoring") record.ignoring = truth(v);
+        else if (k == "orgs") record.orgs = count(v);
+        else if (k == "groups") record.groups = count(v);
+      });
+    } else if (key == "social") {
+      members(value, [&](std::string_view k, const Json& v) {
+        if (k == "connections") record.social_connections = count(v);
+        else if (k == "followers") record.social_followers = count(v);
+        else if (k == "following") record.social_following = count(v);
+      });
+    } else {
+      const auto kind = std::find(kContentKinds.begin(), kContentKinds.end(), key);
+      if (kind != kContentKinds.end()) {
+        record.content[static_cast<std::size_t>(kind - kContentKinds.begin())] = value.is_array() ? value.size() : 0;
+      }
+    }
+  });
   return record;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/json/escape.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::platform::json {
@@ -244,6 +245,16 @@ bool TextCursor::skip(std::string_view& text) {
   const char* start = p_;
   if (!skip()) return false;
   text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  return true;
+}
+
+bool TextCursor::value(nlohmann::ordered_json& out) {
+  if (peek() == '\0') return false;
+  ParseOptions options;
+  options.max_depth = static_cast<std::size_t>(kMaxDepth - depth_);
+  const auto read = parse_leading(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), out, options);
+  if (!read) return false;
+  p_ += *read;
   return true;
 }
 

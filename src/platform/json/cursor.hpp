@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kavro::platform::json {
 
 class TextCursor {
@@ -35,6 +37,10 @@ class TextCursor {
   // skip() that also gives the value's text, for a caller that parses one item of a long
   // list at a time.
   bool skip(std::string_view& text);
+  // The next value read by the parser itself (parse_leading: as the full reading reads it,
+  // into the storage `out` already holds), for one item of a long list at a time. Declined
+  // where the parser fails or the value nests deeper than the cursor keeps.
+  bool value(nlohmann::ordered_json& out);
 
   // An object's or array's opening; then member()/item() until `end`.
   bool object();

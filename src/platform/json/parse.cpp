@@ -106,26 +106,6 @@ inline std::uint64_t special_bytes8(const char* p) {
   return (zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | below_space | w) & kHigh;
 }
 
-// Frees a value from its leaves up. A JSON value frees a nested value by moving its
-// members into a list of its own first; a tree taken apart at once, as the items handed to
-// a hook are, is freed cheaper this way.
-void free_tree(Value& value) {
-  if (value.is_object()) {
-    auto& members = value.get_ref<Value::object_t&>();
-    for (auto& member : members) {
-      if (member.second.is_structured()) free_tree(member.second);
-    }
-    members.clear();
-  } else if (value.is_array()) {
-    auto& items = value.get_ref<Value::array_t&>();
-    for (auto& item : items) {
-      if (item.is_structured()) free_tree(item);
-    }
-    items.clear();
-  }
-  value = nullptr;
-}
-
 // Objects past this many members get a hash index so that repeated-key checks stay linear.
 constexpr std::size_t kIndexedObject = 24;
 
@@ -149,6 +129,13 @@ class Parser {
     if (!parse_value(out)) return false;
     skip_whitespace();
     if (p_ != end_) return peek_fail(Code::trailing_characters);
+    return true;
+  }
+
+  // The value at the start of the text, and how far it reaches.
+  bool parse_leading(Value& out, std::size_t& length) {
+    if (!parse_value(out)) return false;
+    length = index();
     return true;
   }
 
@@ -225,18 +212,23 @@ class Parser {
         // Most strings hold no escape: their text is taken as it stands.
         const char* start = p_;
         if (skip_plain_string()) {
-          out = Value::string_t(start, static_cast<std::size_t>(p_ - 1 - start));
+          const auto size = static_cast<std::size_t>(p_ - 1 - start);
+          if (out.is_string()) out.get_ref<Value::string_t&>().assign(start, size);
+          else out = Value::string_t(start, size);
           return true;
         }
         p_ = start;
-        out = Value::string_t();
+        if (out.is_string()) out.get_ref<Value::string_t&>().clear();
+        else out = Value::string_t();
         return parse_string(out.get_ref<Value::string_t&>());
       }
       case '[': {
         if (remaining_depth_ == 0) return peek_fail(Code::recursion_limit);
         --remaining_depth_;
         ++p_;
-        bool ok = parse_array(out, hook_ != nullptr && on_path == hooked_depth());
+        const bool hooked = hook_ != nullptr && on_path == hooked_depth();
+        bool ok = !hooked && out.is_array() ? parse_array_in_place(out.get_ref<Value::array_t&>())
+                                            : parse_array(out, hooked);
         ++remaining_depth_;
         return ok;
       }
@@ -244,7 +236,7 @@ class Parser {
         if (remaining_depth_ == 0) return peek_fail(Code::recursion_limit);
         --remaining_depth_;
         ++p_;
-        bool ok = parse_object(out, on_path);
+        bool ok = on_path == kOffPath && out.is_object() ? parse_object_in_place(out) : parse_object(out, on_path);
         ++remaining_depth_;
         return ok;
       }
@@ -518,12 +510,64 @@ class Parser {
       }
       first = false;
       items.emplace_back();
-      if (!parse_value(items.back())) return false;
-      if (hooked) {
-        if (hook_->take) hook_->take(items.back());
-        free_tree(items.back());
+      if (!hooked) {
+        if (!parse_value(items.back())) return false;
+        continue;
+      }
+      // Every item is read into the same value, whose storage the next item takes over
+      // where their shapes agree: a long list's items cost their text, not an allocation
+      // and a free for each of their members. The array keeps a null in its place.
+      if (!parse_value(taken_item_)) return false;
+      if (hook_->take) hook_->take(taken_item_);
+    }
+  }
+
+  // An array read into one that `stored` already holds (see parse_object_in_place): its
+  // items take the places of the old ones, in order; what is left over goes.
+  bool parse_array_in_place(Value::array_t& stored) {
+    if (array_depth_ == array_scratch_.size()) array_scratch_.emplace_back();
+    auto& more = array_scratch_[array_depth_];
+    ++array_depth_;
+    const bool ok = parse_items_in_place(stored, more);
+    --array_depth_;
+    if (ok) {
+      if (!more.empty()) {
+        stored.reserve(stored.size() + more.size());
+        for (auto& item : more) stored.push_back(std::move(item));
       }
     }
+    more.clear();
+    return ok;
+  }
+
+  bool parse_items_in_place(Value::array_t& stored, std::vector<Value>& more) {
+    std::size_t count = 0;
+    for (bool first = true;; first = false) {
+      skip_whitespace();
+      if (p_ == end_) return peek_fail(Code::eof_list);
+      if (*p_ == ']') {
+        ++p_;
+        break;
+      }
+      if (!first) {
+        if (*p_ != ',') return peek_fail(Code::expected_list_comma_or_end);
+        ++p_;
+        skip_whitespace();
+        if (p_ == end_) return peek_fail(Code::eof_value);
+        if (*p_ == ']') return peek_fail(Code::trailing_comma);
+      }
+      Value* slot = nullptr;
+      if (count < stored.size()) {
+        slot = &stored[count];
+      } else {
+        more.emplace_back();
+        slot = &more.back();
+      }
+      ++count;
+      if (!parse_value(*slot)) return false;
+    }
+    while (stored.size() > count) stored.pop_back();
+    return true;
   }
 
   // Members are gathered in a scratch list per nesting level and moved into the object
@@ -548,10 +592,80 @@ class Parser {
     return ok;
   }
 
-  bool parse_members(Value::object_t& members, std::vector<Member>& entries, std::size_t on_path) {
+  // An object read into one that `out` already holds, as the items of a long list are (one
+  // value for all of them): while its keys come in the order of the members there, each
+  // value is read into the old member's place, reusing its storage. From the first key
+  // that differs the members go the usual way, the old ones read so far moved along.
+  // The members of a Value have distinct keys, so a key found at its old place repeats
+  // none of the keys before it.
+  bool parse_object_in_place(Value& out) {
+    auto& stored = static_cast<std::vector<std::pair<const std::string, Value>>&>(
+        out.get_ref<Value::object_t&>());
+    std::size_t count = 0;
+    for (bool first = true;; first = false) {
+      skip_whitespace();
+      if (p_ == end_) return peek_fail(Code::eof_object);
+      char c = *p_;
+      if (c == '}') {
+        ++p_;
+        while (stored.size() > count) stored.pop_back();
+        return true;
+      }
+      const char* member_start = p_;
+      if (!first) {
+        if (c != ',') return peek_fail(Code::expected_object_comma_or_end);
+        ++p_;
+        skip_whitespace();
+        if (p_ == end_) return peek_fail(Code::eof_value);
+        c = *p_;
+        if (c == '}') return peek_fail(Code::trailing_comma);
+      }
+      if (c != '"') return peek_fail(Code::key_must_be_a_string);
+      ++p_;
+      const char* key_start = p_;
+      bool same = false;
+      if (count < stored.size() && skip_plain_string()) {
+        const std::string& old = stored[count].first;
+        const auto size = static_cast<std::size_t>(p_ - 1 - key_start);
+        same = old.size() == size && std::memcmp(old.data(), key_start, size) == 0;
+      }
+      if (!same) {
+        // The rest the usual way, from this member on.
+        p_ = member_start;
+        return parse_rest_of_object(out, stored, count, first);
+      }
+      skip_whitespace();
+      if (p_ == end_) return peek_fail(Code::eof_object);
+      if (*p_ != ':') return peek_fail(Code::expected_colon);
+      ++p_;
+      if (!parse_value(stored[count++].second)) return false;
+    }
+  }
+
+  // parse_object for the members from p_ on, the first `kept` members of `stored` (read in
+  // place) coming before them.
+  bool parse_rest_of_object(Value& out, std::vector<std::pair<const std::string, Value>>& stored, std::size_t kept,
+                            bool first) {
+    if (object_depth_ == scratch_.size()) scratch_.emplace_back();
+    auto& entries = scratch_[object_depth_];
+    // Their keys are copied (a member's key cannot be moved), their values moved.
+    for (std::size_t i = 0; i < kept; ++i) entries.emplace_back(stored[i].first, std::move(stored[i].second));
+    stored.clear();
+    ++object_depth_;
+    const bool ok = parse_members(out.get_ref<Value::object_t&>(), entries, kOffPath, first);
+    --object_depth_;
+    if (ok) {
+      stored.reserve(entries.size());
+      for (auto& entry : entries) stored.emplace_back(std::move(entry.first), std::move(entry.second));
+    }
+    entries.clear();
+    return ok;
+  }
+
+  bool parse_members(Value::object_t& members, std::vector<Member>& entries, std::size_t on_path,
+                     bool first = true) {
     std::unordered_multimap<std::size_t, std::size_t> by_hash;
     std::string key;
-    bool first = true;
     for (;;) {
       skip_whitespace();
       if (p_ == end_) return peek_fail(Code::eof_object);
@@ -674,6 +788,8 @@ class Parser {
   std::size_t object_depth_ = 0;
   std::deque<std::vector<Value>> array_scratch_;
   std::size_t array_depth_ = 0;
+  // The item of a hooked array being read (see parse_items).
+  Value taken_item_;
 };
 
 }  // namespace
@@ -685,6 +801,15 @@ std::expected<Value, Error> parse(std::string_view text, const ParseOptions& opt
   Value value;
   if (!parser.parse_text(value)) return std::unexpected(parser.take_error());
   return value;
+}
+
+std::expected<std::size_t, Error> parse_leading(std::string_view text, Value& out, const ParseOptions& options) {
+  DuplicateMode mode =
+      options.duplicate_keys == DuplicateKeys::error ? DuplicateMode::error : DuplicateMode::last_wins;
+  Parser parser(text, options.max_depth, mode, nullptr, options.items);
+  std::size_t length = 0;
+  if (!parser.parse_leading(out, length)) return std::unexpected(parser.take_error());
+  return length;
 }
 
 std::expected<Value, Error> parse_strict(std::string_view text) {

@@ -33,7 +33,8 @@ struct ItemHook {
   // The same for one of `lists`: the items taken from an earlier member of that name are
   // not part of the result.
   std::function<void(std::string_view list)> restart_list;
-  // One complete item, which the hook may take apart.
+  // One complete item, which the hook may take apart. It keeps nothing that points into
+  // the item: the next item is read into the same value.
   std::function<void(Value& item)> take;
 };
 
@@ -50,6 +51,13 @@ struct ParseOptions {
 // "-0" and integers beyond 64 bits included, is number_float. A float beyond the double
 // range is "number out of range". Strings must be valid UTF-8.
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options = {});
+
+// Reads the one value at the start of `text` (white space before it allowed) into `out`,
+// as parse() reads it, and gives the length of text it took; what follows is not looked at.
+// The storage `out` holds is reused where the new value has the same shape, so that the
+// entries of a long list read one after another into one Value cost next to no allocation
+// after the first. On an error, `out` holds part of the value.
+std::expected<std::size_t, Error> parse_leading(std::string_view text, Value& out, const ParseOptions& options = {});
 
 // parse() where any key repeated in one object is an error.
 std::expected<Value, Error> parse_strict(std::string_view text);

@@ -213,3 +213,60 @@ TEST(TextCursor, SkippedValueText) {
 }
 
 }  // namespace
+
+namespace {
+
+// value() reads one item of a list at a time with the parser itself, each into the tree
+// the one before left: every item comes out as the parser reads it alone, the forms the
+// cursor leaves to the parser (escaped keys, numbers out of range) included.
+TEST(TextCursor, ItemsReadByTheParserComeOutAsReadAlone) {
+  const std::vector<std::string> items = {
+      R"({"id":"a","name":"a name longer than the short form","t":[1,2,{"x":null}]})",
+      R"({"t":[],"id":"b\u0062","name":"b"})",
+      R"("x")",
+      "1e-400",
+      R"({"k\u0065y":{"deep":[[1]]},"key":2})",
+      R"({"id":"c","id":{"again":true}})",
+      "null",
+      R"({"id":"d","name":"a name longer than the short form","t":[3]})",
+  };
+  std::string list = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) list += (i ? " , " : " ") + items[i];
+  list += " ]";
+  const Exact exact(list);
+  TextCursor c(exact.view());
+  ASSERT_TRUE(c.array());
+  json::Value item;
+  std::size_t n = 0;
+  while (c.item() == TextCursor::Step::more) {
+    ASSERT_LT(n, items.size());
+    ASSERT_TRUE(c.value(item)) << items[n];
+    EXPECT_EQ(json::dump(item), json::dump(json::parse(items[n]).value())) << items[n];
+    ++n;
+  }
+  EXPECT_EQ(n, items.size());
+  EXPECT_TRUE(c.at_end());
+
+  // Faults, and nesting deeper than the cursor keeps, are declined.
+  const struct {
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {R"([{"a":1,}])", false},
+      {R"([{"a" 1}])", false},
+      {"[\"tab\there\"]", false},
+      {"[1e999]", false},
+      {"[]", false},  // no item to read
+      {"[" + std::string(62, '[') + std::string(62, ']') + "]", true},
+      {"[" + std::string(63, '[') + std::string(63, ']') + "]", false},
+  };
+  for (const auto& k : cases) {
+    const Exact text(k.text);
+    TextCursor d(text.view());
+    ASSERT_TRUE(d.array());
+    json::Value v = json::parse(R"({"left":"over"})").value();
+    EXPECT_EQ(d.item() == TextCursor::Step::more && d.value(v), k.taken) << k.text;
+  }
+}
+
+}  // namespace

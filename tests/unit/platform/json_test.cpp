@@ -256,6 +256,104 @@ TEST(JsonParse, NestedAndGrowingObjectsKeepOrderAndValues) {
                       {&y, "x@2"}, {&deep, "v@1"}, {&root, "z@3"}}));
 }
 
+// parse_leading's outcome as text: "N: value" (N the length read) or the error.
+std::string leading(std::string_view text, json::Value& into, json::DuplicateKeys keys) {
+  const auto exact = std::make_unique<char[]>(text.size());
+  std::copy(text.begin(), text.end(), exact.get());
+  json::ParseOptions options;
+  options.duplicate_keys = keys;
+  auto read = json::parse_leading(std::string_view(exact.get(), text.size()), into, options);
+  if (!read) return json::to_string(read.error());
+  return std::to_string(*read) + ": " + json::dump(into);
+}
+
+// A value read into one that holds an earlier value takes over the storage it can, yet
+// comes out exactly as a value read afresh: member order, repeated keys, kinds, errors and
+// their positions. Each text is read into the value `before` left, and into a new one.
+TEST(JsonParse, ReadingIntoAnEarlierValueGivesWhatAFreshReadGives) {
+  std::string many_before = "{", many_after = "{";
+  for (int i = 0; i < 30; ++i) {
+    many_before += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    many_after += "\"k" + std::to_string(i) + "\":\"" + std::string(i, 'x') + "\",";
+  }
+  many_before += "\"end\":0}";
+  const std::string many_repeated = many_after + "\"k3\":\"again\",\"k29\":null}";
+  many_after += "\"end\":[1]}";
+  struct Case {
+    std::string before;
+    std::string text;
+    std::string expected;  // of the read into the earlier value
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":"x","b":[1,{"c":"a text longer than the short form"}]})", R"({"a":"yy","b":[2,{"c":"t"}]})",
+       R"(28: {"a":"yy","b":[2,{"c":"t"}]})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":4})", R"(7: {"a":4})"},
+      {R"({"a":1})", R"({"a":2,"b":[3],"c":{"d":4}})", R"(27: {"a":2,"b":[3],"c":{"d":4}})"},
+      {R"({"a":1,"b":2})", R"({"b":3,"a":4})", R"(13: {"b":3,"a":4})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":5,"x":6,"c":7})", R"(19: {"a":5,"x":6,"c":7})"},
+      {R"({"a":{"b":[1,2,3]},"c":"s"})", R"({"a":{"b":[4]},"c":"t","d":{}})", R"(30: {"a":{"b":[4]},"c":"t","d":{}})"},
+      // A key repeated among the members read in place, and after them.
+      {R"({"a":1,"b":2})", R"({"a":3,"b":4,"a":5})", R"(19: {"a":5,"b":4})"},
+      {R"({"a":1,"b":2})", R"({"a":1,"c":2,"a":{"z":3}})", R"(25: {"a":{"z":3},"c":2})"},
+      {many_before, many_repeated, ""},
+      {many_before, many_after, ""},
+      {many_after, many_before, ""},
+      // Other kinds in the same places.
+      {R"({"a":"s","b":[1],"c":{"d":1},"e":null})", R"({"a":[1],"b":"s","c":2,"e":{"f":true}})",
+       R"(38: {"a":[1],"b":"s","c":2,"e":{"f":true}})"},
+      {R"([1,2,3])", "[4]", "3: [4]"},
+      {"[1]", "[1,2,3]", "7: [1,2,3]"},
+      {"[[1,2],[3],{}]", R"([[4],[5,6,7],[]])", "16: [[4],[5,6,7],[]]"},
+      {"[]", "[]", "2: []"},
+      {R"({"a":[1]})", "{}", "2: {}"},
+      {R"("a long text that is not kept short")", R"("b")", R"(3: "b")"},
+      {R"({"s":"plain text"})", R"({"s":"a\nb\u00e9"})", R"(18: {"s":"a\nbé"})"},
+      // Escaped keys are the same keys.
+      {R"({"ab":1})", R"({"a\u0062":2})", R"(13: {"ab":2})"},
+      {R"({"ab":1,"c":2})", R"({"a\u0062":3,"c":4})", R"(19: {"ab":3,"c":4})"},
+      // The value alone is read: white space before it is taken, what follows is not.
+      {R"({"a":1})", R"(  {"a":2} , [3])", R"(9: {"a":2})"},
+      {"[1]", "\n[2]x", "4: [2]"},
+      // Faults are reported where a fresh read reports them.
+      {R"({"a":"x","b":2})", R"({"a":"y","b":})", "expected value at line 1 column 14"},
+      {R"({"a":"x","b":2})", R"({"a":"y" "b":1})", "expected `,` or `}` at line 1 column 10"},
+      {R"({"a":"x","b":2})", R"({"a":"y",})", "trailing comma at line 1 column 10"},
+      {R"({"a":"x","b":2})", R"({"a":"y","b":1)", "EOF while parsing an object at line 1 column 14"},
+      {R"({"a":"x","b":2})", R"({"a" "y"})", "expected `:` at line 1 column 6"},
+      {R"({"a":"x","b":2})", R"({"a":"y",1:2})", "key must be a string at line 1 column 10"},
+      {R"({"a":"x","b":2})", "{\"a\":\"y\",\"b\t\":2}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
+      {"[1,2,3]", "[1,2,]", "trailing comma at line 1 column 6"},
+      {"[1,2,3]", "[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[[1]]", "[[1,2]", "EOF while parsing a list at line 1 column 6"},
+      {"", "", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto keys : {json::DuplicateKeys::last_wins, json::DuplicateKeys::error}) {
+    for (const auto& c : cases) {
+      json::Value reused;
+      if (!c.before.empty()) reused = json::parse(c.before).value();
+      json::Value fresh;
+      const std::string got = leading(c.text, reused, keys);
+      const std::string reference = leading(c.text, fresh, keys);
+      EXPECT_EQ(got, reference) << c.before << " then " << c.text;
+      if (keys == json::DuplicateKeys::last_wins && !c.expected.empty()) EXPECT_EQ(got, c.expected) << c.text;
+      // The whole text read by parse(), where it is one value.
+      if (auto whole = json::parse(c.text, json::ParseOptions{keys})) {
+        EXPECT_EQ(got, std::to_string(c.text.size()) + ": " + json::dump(*whole)) << c.text;
+      }
+    }
+  }
+  EXPECT_EQ(leading(many_repeated, *std::make_unique<json::Value>(json::parse(many_before).value()),
+                    json::DuplicateKeys::error),
+            "duplicate field `k3` at line 1 column " + std::to_string(many_repeated.find("\"k3\":\"again") + 4));
+  // The depth limit counts the value read.
+  json::Value deep = json::parse("[[[1]]]").value();
+  json::ParseOptions shallow;
+  shallow.max_depth = 2;
+  EXPECT_EQ(json::to_string(json::parse_leading("[[[2]]]", deep, shallow).error()),
+            "recursion limit exceeded at line 1 column 3");
+  EXPECT_EQ(json::parse_leading("[[2]]", deep, shallow).value(), 5u);
+}
+
 // ---- typed reading -------------------------------------------------------------------
 
 template <class T>
@@ -313,6 +411,40 @@ TEST(JsonParse, ItemHookTakesTheItemsOfOneArray) {
        "restart restart take:1 take:2 error: expected value at line 1 column 23"},
   };
   for (const auto& c : cases) EXPECT_EQ(hooked_parse(c.text, c.path), c.expected) << c.text;
+}
+
+// Each item is read into the storage of the one before: items of other shapes, kinds and
+// lengths come out whole and alone, as read afresh.
+TEST(JsonParse, ItemHookItemsOfChangingShapesComeOutWhole) {
+  const std::vector<std::string> items = {
+      R"({"id":"a","name":"a name longer than the short form","tags":[{"id":"fav"},{"id":"x"}],"n":1})",
+      R"({"id":"b","name":"b","tags":[{"id":"like"}],"n":2.5})",
+      R"({"name":"c","id":"c","tags":[],"extra":{"deep":[1,[2,{"e":null}]]}})",
+      R"({"id":"d","id":"e","tags":{"not":"a list"}})",
+      R"({})",
+      R"("a text")",
+      R"([1,{"id":"f"}])",
+      R"({"id":"g","name":"a name longer than the short form","tags":[{"id":"fav"},{"id":"x"},{"id":"y"}],"n":1})",
+      R"({"id":"h","name":"h","tags":[{"id":"like","more":[1,2,3]}]})",
+  };
+  std::string text = R"({"data":{"plots":[)";
+  std::string expected = "restart restart ";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    text += (i ? "," : "") + items[i];
+    expected += "take:" + json::dump(json::parse(items[i]).value()) + " ";
+  }
+  text += "]}}";
+  std::string log;
+  json::ItemHook hook;
+  hook.path = {"data", "plots"};
+  hook.restart = [&] { log += "restart "; };
+  hook.take = [&](json::Value& item) { log += "take:" + json::dump(item) + " "; };
+  json::ParseOptions options;
+  options.items = &hook;
+  auto value = json::parse(text, options);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(json::dump(*value), R"({"data":{"plots":[null,null,null,null,null,null,null,null,null]}})");
 }
 
 TEST(JsonParse, ItemHookTakesTheItemsOfSeveralListsOfOneObject) {

@@ -82,6 +82,19 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
       {"errors beside the data", R"({"errors": [], "data": {"me": {"username": "me"}, "groups": []}})", false},
       {"groups not a list", R"({"data": {"me": {"username": "me"}, "groups": {"id": "acme"}}})", false},
       {"no signed-in user", R"({"data": {"me": null, "groups": []}})", false},
+      // What a group's row reads of its members: the role of the first role list naming
+      // the user (in the roles' order, not the answer's), lists and flags of other kinds,
+      // references alike in text though not in parts, resources without a reference.
+      {"a group's row read from its members", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
+         {"id": "g", "name": "G", "members": [{"username": "me"}], "admins": ["me", {"username": 7}, {"username": "me"}],
+          "founders": {"username": "me"}, "superusers": null, "public": "true", "is_open": 1, "groups_count": 3,
+          "members_count": 9, "role": "founder", "plots": [{"id": "x/p", "author": {"username": "ann"}},
+          {"id": "p", "author": {"username": "ann/x"}}, {"id": "q"}, {"id": "", "author": {"username": "ann"}},
+          {"id": "r", "author": "ann"}, 7, {"id": "x/p", "author": {"username": "ann", "name": "A"}}],
+          "docs": {"id": "d", "author": {"username": "me"}},
+          "jobs": [{"id": "j", "author": {"username": "me"}}, {"id": "j", "author": {"username": "ME"}}]},
+         {"id": "h", "name": "H", "superusers": [{"username": "me"}], "members": [{"username": "me"}], "groups_count": -1}]}]}})",
+       true},
   };
   for (const Case& c : cases) {
     const std::string body = with_team(c.body);
@@ -118,6 +131,13 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
   EXPECT_TRUE(team.is_public && team.allow_inbound_mail && team.mail_verify_dkim && !team.is_open);
   EXPECT_EQ((*rows)[1].role, "founder");
   EXPECT_EQ((*rows)[1].created, "");
+  const auto one_pass = read_org_groups(std::end(cases)[-1].body, me);
+  ASSERT_TRUE(one_pass && one_pass->size() == 2);
+  EXPECT_EQ(one_pass->front().role, "admin");
+  EXPECT_EQ(one_pass->front().members, 4u);
+  EXPECT_EQ(one_pass->front().groups, 3u);
+  EXPECT_EQ(one_pass->front().counts, (std::array<std::uint64_t, 6>{1, 0, 0, 0, 0, 2}));
+  EXPECT_EQ((*one_pass)[1].role, "superuser");
 }
 
 TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {

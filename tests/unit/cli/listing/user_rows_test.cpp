@@ -89,6 +89,69 @@ TEST(UserRows, RecordsOfAnAnswerGiveTheRowsOfTheirFilterRows) {
   EXPECT_EQ(user_order(records, "me"), (std::vector<std::size_t>{0, 1}));
 }
 
+// A user read field by field, as the service's answer names its members: the plain
+// reference the one-pass reading must agree with.
+Json looked_up(const Json& user) {
+  auto at = [](const Json& object, const char* key) -> const Json* {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+  };
+  auto text = [&](const Json& object, const char* key) {
+    const Json* v = at(object, key);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  auto truth = [&](const Json& object, const char* key) {
+    const Json* v = at(object, key);
+    return v && v->is_boolean() && v->get<bool>();
+  };
+  auto count = [&](const Json* object, const char* key) -> std::uint64_t {
+    const Json* v = object ? at(*object, key) : nullptr;
+    if (!v) return 0;
+    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    return 0;
+  };
+  const Json* relation = at(user, "relationship");
+  const Json* social = at(user, "social");
+  Json row = Json::object();
+  row["username"] = text(user, "username");
+  row["name"] = text(user, "name");
+  row["type"] = text(user, "type");
+  row["bio"] = text(user, "bio");
+  row["public"] = truth(user, "public");
+  for (const char* key : {"connected", "follower", "following", "ignoring"}) row[key] = relation && truth(*relation, key);
+  row["orgs"] = count(relation, "orgs");
+  row["groups"] = count(relation, "groups");
+  row["social_connections"] = count(social, "connections");
+  row["social_followers"] = count(social, "followers");
+  row["social_following"] = count(social, "following");
+  for (const char* kind : {"plots", "grids", "mails", "docs", "repos", "jobs"}) {
+    const Json* list = at(user, kind);
+    row[kind] = list && list->is_array() ? list->size() : 0;
+  }
+  return row;
+}
+
+TEST(UserRows, RecordsReadInOnePassAsFieldByField) {
+  const char* users[] = {
+      R"({"username": "a", "name": "A", "type": "user", "bio": "b", "public": true,
+          "relationship": {"orgs": 2, "groups": 3, "follower": true, "connected": false, "following": true, "ignoring": true},
+          "social": {"followers": 4, "following": 5, "connections": 6}, "plots": [{}, {}], "jobs": [{}]})",
+      R"({"bio": "b", "jobs": [1, 2, 3], "username": "order", "social": {"connections": 1}, "public": false})",
+      R"({"username": 7, "name": null, "type": ["user"], "bio": {"x": 1}, "public": "true"})",
+      R"({"username": "kinds", "relationship": [true], "social": "many", "plots": {"id": "p"}, "grids": null, "docs": 3})",
+      R"({"username": "counts", "relationship": {"orgs": -1, "groups": 2.0, "connected": 1}, "social": {"followers": 18446744073709551615}})",
+      R"({"username": "nested", "relationship": {"relationship": {"orgs": 1}}, "social": {"social": {"followers": 1}}, "orgs": 5, "followers": 6})",
+      R"({"username": "empty", "relationship": {}, "social": null, "repos": [], "mails": [[]]})",
+      R"("not a user")",
+  };
+  for (const char* user : users) {
+    const Json parsed = Json::parse(user);
+    EXPECT_EQ(user_filter_row(user_record(parsed)).dump(), looked_up(parsed).dump()) << user;
+  }
+}
+
 TEST(UserRows, ARowWithoutANameIsNeverTheViewers) {
   // An answer that names neither the viewer nor the user must not mark every such row ">".
   EXPECT_EQ(rows(R"([{"username": ""}])")[0].get("marker"), "   ");
