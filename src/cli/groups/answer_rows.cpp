@@ -72,26 +72,22 @@ std::pair<bool, bool> tag_marks(const Json& resource) {
   return {fav, like};
 }
 
-// group_resource_compact(group_resource_row(resource)) without the row as an object between.
-GroupResourceRow group_resource_compact_of(const Json& resource) {
-  GroupResourceRow out;
+// group_resource_compact(group_resource_row(resource)) without the row as an object
+// between, added to `rows`.
+void add_group_resource(GroupResourceRows& rows, const Json& resource) {
+  GroupResourceRows::Marks marks;
   const Json* author = member_of(resource, "author");
-  if (author) out.username = text_field(*author, "username");
-  out.id = text_field(resource, "id");
-  out.name = text_field(resource, "name");
-  out.type = text_field(resource, "type");
-  out.summary = text_field(resource, "summary");
-  out.updated = text_field(resource, "updated");
-  out.last_run_time = text_field(resource, "last_run_time");
-  out.uri = text_field(resource, "url");
-  if (const Json* pub = member_of(resource, "public"); pub && pub->is_boolean() && pub->get<bool>()) out.shared[0] = true;
+  if (const Json* pub = member_of(resource, "public"); pub && pub->is_boolean() && pub->get<bool>()) marks.shared[0] = true;
   for (const Json& share : items_of(member_of(resource, "shared"))) {
     const std::string type = platform::text::to_ascii_lower(text_field(share, "type"));
-    if (type == "org" || type == "org_group") out.shared[3] = true;
-    else if (type == "user_group") out.shared[2] = true;
+    if (type == "org" || type == "org_group") marks.shared[3] = true;
+    else if (type == "user_group") marks.shared[2] = true;
   }
-  std::tie(out.fav, out.like) = tag_marks(resource);
-  return out;
+  std::tie(marks.fav, marks.like) = tag_marks(resource);
+  rows.add({author ? text_field(*author, "username") : std::string_view(), text_field(resource, "id"),
+            text_field(resource, "type"), text_field(resource, "name"), text_field(resource, "updated"),
+            text_field(resource, "url"), text_field(resource, "summary"), text_field(resource, "last_run_time")},
+           marks);
 }
 
 }  // namespace
@@ -491,8 +487,8 @@ bool each_group_resource(std::string_view body, std::string_view plural, std::st
         if (!this_one) return g.skip();
         if (g.peek() == 'n') return g.null();
         std::uint64_t n = 0;
+        Json resource;  // each entry is read into the storage of the one before
         return answer_text::each_item(g, [&](answer_text::TextCursor& r) {
-          Json resource;
           if (!answer_text::value(r, resource) || listing::invalid_listing_entry(resource, plural, ++n)) return false;
           take(resource);
           return true;
@@ -536,10 +532,10 @@ bool each_group_resource(std::string_view body, std::string_view plural, std::st
 
 }  // namespace
 
-std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_view body, std::string_view plural,
-                                                                  std::string_view wanted) {
-  std::vector<GroupResourceRow> rows;
-  if (!each_group_resource(body, plural, wanted, [&](const Json& r) { rows.push_back(group_resource_compact_of(r)); })) {
+std::optional<GroupResourceRows> read_group_resources(std::string_view body, std::string_view plural,
+                                                     std::string_view wanted) {
+  GroupResourceRows rows;
+  if (!each_group_resource(body, plural, wanted, [&](const Json& r) { add_group_resource(rows, r); })) {
     return std::nullopt;
   }
   return rows;

@@ -61,8 +61,8 @@ std::optional<IdLines> read_org_member_ids(std::string_view body, std::string& m
 // from the text.
 std::expected<std::vector<Json>, std::string> group_resource_rows(const Json& data, std::string_view plural,
                                                                  std::string_view wanted);
-std::optional<std::vector<GroupResourceRow>> read_group_resources(std::string_view body, std::string_view plural,
-                                                                  std::string_view wanted);
+std::optional<GroupResourceRows> read_group_resources(std::string_view body, std::string_view plural,
+                                                     std::string_view wanted);
 // Their -l lines ("username/id") alone, in the table's order.
 std::optional<IdLines> read_group_resource_ids(std::string_view body, std::string_view plural, std::string_view wanted);
 

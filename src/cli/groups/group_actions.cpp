@@ -41,7 +41,7 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
       co_return 0;
     }
   }
-  std::optional<std::vector<GroupResourceRow>> rows;
+  std::optional<GroupResourceRows> rows;
   if (options.filters.empty()) rows = read_group_resources(*body, plural, options.group.value);
   if (rows) {
     std::string().swap(*body);
@@ -55,23 +55,26 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
     auto kept = filter::retain_matching(std::move(*json_rows), options.filters);
     if (!kept) co_return execute::fail(std::move(kept.error()));
     rows.emplace();
-    rows->reserve(kept->size());
-    for (const Json& row : *kept) rows->push_back(group_resource_compact(row));
+    for (const Json& row : *kept) rows->add(group_resource_compact(row));
   }
-  sort_group_resources(*rows);
+  const std::vector<std::size_t> order = rows->order();
 
   const Look look = process_look(options.color);
   if (options.list) {
     std::vector<std::string> lines;
     lines.reserve(rows->size());
-    for (const GroupResourceRow& row : *rows) lines.push_back(row.username + "/" + row.id);
+    for (const std::size_t i : order) {
+      std::string& line = lines.emplace_back(rows->text(i, GroupResourceRows::Username));
+      line += '/';
+      line += rows->text(i, GroupResourceRows::Id);
+    }
     auto written = write_lines(lines, look.fd, "Could not write group resource IDs");
     if (!written) co_return execute::fail(std::move(written.error()));
     co_return 0;
   }
   std::vector<output::TableColumn> columns = group_resource_columns(kind, *rows, look);
-  const output::TableCells cells = group_resource_cells(kind, *rows, look);
-  std::vector<GroupResourceRow>().swap(*rows);
+  const output::TableCells cells = group_resource_cells(kind, *rows, order, look);
+  rows.reset();
   auto written = print_cells(cells, std::move(columns), look, profile.striped, "Could not write group resource list");
   if (!written) co_return execute::fail(std::move(written.error()));
   co_return 0;

@@ -20,71 +20,76 @@ listing::FavUpdatedKey group_resource_order_key(bool fav, bool like, std::string
   return key;
 }
 
-namespace {
-
-listing::FavUpdatedKey order_key(const Json& row) {
-  const std::string_view fav = text_field(row, "fav");
-  return group_resource_order_key(fav.find('*') != std::string_view::npos, fav.find('+') != std::string_view::npos,
-                   text_field(row, "updated"));
+void GroupResourceRows::add(const std::array<std::string_view, kFields>& texts, const Marks& marks) {
+  Entry entry;
+  entry.begin = text_.size();
+  entry.marks = marks;
+  for (std::size_t f = 0; f < kFields; ++f) {
+    text_ += texts[f];
+    entry.ends[f] = static_cast<std::uint32_t>(text_.size() - entry.begin);
+  }
+  rows_.push_back(entry);
 }
 
-template <typename Row, typename Key>
-void sort_keyed(std::vector<Row>& rows, Key key_of) {
+void GroupResourceRows::add(const GroupResourceRow& row) {
+  add({row.username, row.id, row.type, row.name, row.updated, row.uri, row.summary, row.last_run_time},
+      Marks{row.fav, row.like, row.shared});
+}
+
+GroupResourceRow GroupResourceRows::row(std::size_t i) const {
+  GroupResourceRow out;
+  out.username = text(i, Username);
+  out.id = text(i, Id);
+  out.type = text(i, Type);
+  out.name = text(i, Name);
+  out.updated = text(i, Updated);
+  out.uri = text(i, Uri);
+  out.summary = text(i, Summary);
+  out.last_run_time = text(i, LastRunTime);
+  out.fav = marks(i).fav;
+  out.like = marks(i).like;
+  out.shared = marks(i).shared;
+  return out;
+}
+
+std::vector<std::size_t> GroupResourceRows::order() const {
   std::vector<std::pair<listing::FavUpdatedKey, std::size_t>> keyed;
-  keyed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key_of(rows[i]), i);
+  keyed.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) {
+    keyed.emplace_back(group_resource_order_key(marks(i).fav, marks(i).like, text(i, Updated)), i);
+  }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return listing::cmp_fav_updated_keys(a.first, b.first); });
-  std::vector<Row> sorted;
-  sorted.reserve(rows.size());
-  for (const auto& [key, i] : keyed) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
+  std::vector<std::size_t> out;
+  out.reserve(keyed.size());
+  for (const auto& [key, i] : keyed) out.push_back(i);
+  return out;
 }
 
-struct Marks {
+namespace {
+
+// Whether any row is a favourite, and whether any is liked: the marks column shows a
+// slot for each.
+struct MarkSlots {
   bool stars = false;
   bool likes = false;
 };
 
-Marks marks_of(std::span<const GroupResourceRow> rows) {
-  Marks marks;
-  for (const GroupResourceRow& row : rows) {
-    marks.stars = marks.stars || row.fav;
-    marks.likes = marks.likes || row.like;
+MarkSlots mark_slots(const GroupResourceRows& rows) {
+  MarkSlots slots;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    slots.stars = slots.stars || rows.marks(i).fav;
+    slots.likes = slots.likes || rows.marks(i).like;
   }
-  return marks;
+  return slots;
 }
 
-output::TableRow resource_cells(const GroupResourceRow& row, Marks marks, bool jobs, const Look& look) {
-  const output::Palette& p = look.palette;
-  output::TableRow cells;
-  if (marks.stars || marks.likes) {
-    std::string text = " ";
-    if (marks.stars) text += row.fav ? output::paint(p, p.yellow, "*") : " ";
-    if (marks.likes) text += row.like ? output::paint(p, p.blue, "+") : " ";
-    text += ' ';
-    cells.set("fav", std::move(text));
-  }
-  cells.set("username", listing::clean_cell_text(row.username));
-  cells.set("id", listing::clean_cell_text(row.id));
-  cells.set("type", listing::clean_cell_text(row.type));
-  if (jobs) {
-    std::string age;
-    listing::append_age_cell(age, row.last_run_time, true, look.now);
-    cells.set("last_run", std::move(age));
-  }
-  cells.set("shared", fmt::format("{} {} {} {}", output::flag_cell(row.shared[0], "P", p.red, p),
-                                  output::flag_cell(row.shared[1], "C", p.yellow, p),
-                                  output::flag_cell(row.shared[2], "@", p.green, p),
-                                  output::flag_cell(row.shared[3], "+", p.green, p)));
-  cells.set("name", listing::clean_cell_text(row.name));
-  cells.set("updated", listing::clean_cell_text(common::time_format::local_minutes(row.updated)));
-  cells.set("uri", listing::clean_cell_text(row.uri));
-  cells.set("summary", listing::clean_cell_text(row.summary));
-  return cells;
-}
+constexpr std::array<std::string_view, 10> kCellKeys{"fav",     "username", "id",  "type",    "last_run",
+                                                     "shared",  "name",     "updated", "uri", "summary"};
+enum CellSlot : std::size_t { FavCell, UsernameCell, IdCell, TypeCell, LastRunCell, SharedCell, NameCell,
+                              UpdatedCell, UriCell, SummaryCell };
 
-std::vector<output::TableColumn> resource_columns(resource_catalog::Kind kind, Marks marks, const Look& look) {
+std::vector<output::TableColumn> resource_columns(resource_catalog::Kind kind, MarkSlots marks, const Look& look) {
   const output::Palette& p = look.palette;
   const auto& row_kind = resource_catalog::kind_row(kind);
   std::vector<output::TableColumn> columns;
@@ -138,42 +143,79 @@ GroupResourceRow group_resource_compact(const Json& row) {
   return out;
 }
 
-void sort_group_resources(std::vector<Json>& rows) {
-  sort_keyed(rows, [](const Json& row) { return order_key(row); });
-}
-
-void sort_group_resources(std::vector<GroupResourceRow>& rows) {
-  sort_keyed(rows, [](const GroupResourceRow& row) { return group_resource_order_key(row.fav, row.like, row.updated); });
-}
-
-Table group_resource_table(resource_catalog::Kind kind, std::span<const Json> rows, const Look& look) {
-  std::vector<GroupResourceRow> compact;
-  compact.reserve(rows.size());
-  for (const Json& row : rows) compact.push_back(group_resource_compact(row));
-  const Marks marks = marks_of(compact);
-  Table table;
-  table.rows.reserve(compact.size());
-  for (const GroupResourceRow& row : compact) {
-    table.rows.push_back(resource_cells(row, marks, kind == resource_catalog::Kind::Job, look));
-  }
-  table.columns = resource_columns(kind, marks, look);
-  return table;
-}
-
-output::TableCells group_resource_cells(resource_catalog::Kind kind, std::span<const GroupResourceRow> rows,
-                                        const Look& look) {
-  const Marks marks = marks_of(rows);
-  output::TableCells cells({"fav", "username", "id", "type", "last_run", "shared", "name", "updated", "uri", "summary"});
+output::TableCells group_resource_cells(resource_catalog::Kind kind, const GroupResourceRows& rows,
+                                        std::span<const std::size_t> order, const Look& look) {
+  const output::Palette& p = look.palette;
+  const MarkSlots slots = mark_slots(rows);
+  const bool jobs = kind == resource_catalog::Kind::Job;
+  output::TableCells cells({kCellKeys.begin(), kCellKeys.end()});
   cells.reserve(rows.size(), 160);
-  for (const GroupResourceRow& row : rows) {
-    cells.add_row(resource_cells(row, marks, kind == resource_catalog::Kind::Job, look));
+  std::string& out = cells.open_cell();
+  // Rows are added as they are shown, so that their cells follow each other in the buffer.
+  for (const std::size_t i : order) {
+    cells.add_row();
+    const GroupResourceRows::Marks& marks = rows.marks(i);
+    auto cell = [&](std::size_t slot, auto&& write) {
+      const std::size_t begin = cells.text_end();
+      write();
+      cells.close_cell(slot, begin);
+    };
+    auto clean = [&](std::size_t slot, GroupResourceRows::Field field) {
+      cell(slot, [&] { listing::append_clean_cell_text(out, rows.text(i, field)); });
+    };
+    if (slots.stars || slots.likes) {
+      cell(FavCell, [&] {
+        out += ' ';
+        if (slots.stars) out += marks.fav ? output::paint(p, p.yellow, "*") : " ";
+        if (slots.likes) out += marks.like ? output::paint(p, p.blue, "+") : " ";
+        out += ' ';
+      });
+    }
+    clean(UsernameCell, GroupResourceRows::Username);
+    clean(IdCell, GroupResourceRows::Id);
+    clean(TypeCell, GroupResourceRows::Type);
+    if (jobs) {
+      cell(LastRunCell, [&] { listing::append_age_cell(out, rows.text(i, GroupResourceRows::LastRunTime), true, look.now); });
+    }
+    cell(SharedCell, [&] {
+      listing::append_flag(out, marks.shared[0], "P", p.red, p);
+      out += ' ';
+      listing::append_flag(out, marks.shared[1], "C", p.yellow, p);
+      out += ' ';
+      listing::append_flag(out, marks.shared[2], "@", p.green, p);
+      out += ' ';
+      listing::append_flag(out, marks.shared[3], "+", p.green, p);
+    });
+    clean(NameCell, GroupResourceRows::Name);
+    cell(UpdatedCell, [&] {
+      listing::append_clean_cell_text(out, common::time_format::local_minutes(rows.text(i, GroupResourceRows::Updated)));
+    });
+    clean(UriCell, GroupResourceRows::Uri);
+    clean(SummaryCell, GroupResourceRows::Summary);
   }
   return cells;
 }
 
-std::vector<output::TableColumn> group_resource_columns(resource_catalog::Kind kind,
-                                                        std::span<const GroupResourceRow> rows, const Look& look) {
-  return resource_columns(kind, marks_of(rows), look);
+std::vector<output::TableColumn> group_resource_columns(resource_catalog::Kind kind, const GroupResourceRows& rows,
+                                                        const Look& look) {
+  return resource_columns(kind, mark_slots(rows), look);
+}
+
+Table group_resource_table(resource_catalog::Kind kind, std::span<const Json> rows, const Look& look) {
+  GroupResourceRows compact;
+  for (const Json& row : rows) compact.add(group_resource_compact(row));
+  std::vector<std::size_t> as_given(compact.size());
+  for (std::size_t i = 0; i < as_given.size(); ++i) as_given[i] = i;
+  const output::TableCells cells = group_resource_cells(kind, compact, as_given, look);
+  Table table;
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    output::TableRow& row = table.rows.emplace_back();
+    for (std::size_t slot = 0; slot < kCellKeys.size(); ++slot) {
+      if (!cells.get(r, slot).empty()) row.set(kCellKeys[slot], std::string(cells.get(r, slot)));
+    }
+  }
+  table.columns = group_resource_columns(kind, compact, look);
+  return table;
 }
 
 bool has_unfetched_replies(const Json& comment) {

@@ -313,23 +313,21 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
     ASSERT_TRUE(tree.has_value()) << c.name;
     ASSERT_EQ(read->size(), tree->size()) << c.name;
     for (std::size_t i = 0; i < tree->size(); ++i) {
-      EXPECT_EQ((*read)[i], group_resource_compact((*tree)[i])) << c.name << " " << i;
+      EXPECT_EQ(read->row(i), group_resource_compact((*tree)[i])) << c.name << " " << i;
     }
     // -l prints "username/id" in the table's order.
-    std::vector<GroupResourceRow> sorted = *read;
-    sort_group_resources(sorted);
     std::vector<std::string> lines;
-    for (const GroupResourceRow& row : sorted) lines.push_back(row.username + "/" + row.id);
+    for (const std::size_t i : read->order()) lines.push_back(read->row(i).username + "/" + read->row(i).id);
     EXPECT_EQ(ids->texts(), lines) << c.name;
   }
   EXPECT_EQ(read_group_resource_ids(cases[1].body, "plots", "team")->texts(),
             (std::vector<std::string>{"ann/new", "/liked", "bob/old", "ann/older", "ann/same", "/late", "cy/bad"}));
   const auto rows = read_group_resources(cases[0].body, "plots", "team");
   ASSERT_TRUE(rows && rows->size() == 3);
-  EXPECT_EQ((*rows)[0].username, "ann");
-  EXPECT_TRUE((*rows)[0].fav && !(*rows)[0].like);
-  EXPECT_EQ((*rows)[0].shared, (std::array<bool, 4>{true, false, true, true}));
-  EXPECT_TRUE((*rows)[1].like);
+  EXPECT_EQ(rows->row(0).username, "ann");
+  EXPECT_TRUE(rows->row(0).fav && !rows->row(0).like);
+  EXPECT_EQ(rows->row(0).shared, (std::array<bool, 4>{true, false, true, true}));
+  EXPECT_TRUE(rows->row(1).like);
 }
 
 TEST(GroupThreadAnswers, TextReaderGivesTheTreeText) {

@@ -26,9 +26,10 @@ TEST(GroupResources, Order) {
     {"id": "new", "updated": "2025-06-01T00:00:00Z"},
     {"id": "fav-old", "fav": "*+", "updated": "2020-01-01T00:00:00Z"},
     {"id": "fav-none", "fav": "*"}])");
-  sort_group_resources(rows);
+  GroupResourceRows compact;
+  for (const Json& row : rows) compact.add(group_resource_compact(row));
   std::vector<std::string> ids;
-  for (const Json& row : rows) ids.emplace_back(text_field(row, "id"));
+  for (const std::size_t i : compact.order()) ids.emplace_back(compact.text(i, GroupResourceRows::Id));
   EXPECT_EQ(ids, (std::vector<std::string>{"fav-old", "fav-none", "liked", "new", "old", "unreadable"}));
 }
 
