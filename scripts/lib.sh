@@ -49,18 +49,27 @@ ensure_node() {
   fi
 }
 
-# The TextMate grammars the build embeds (grammars/package-lock.json pins them),
-# reinstalled only when the lockfile changed.
-ensure_grammars() {
+# npm_ci_once DIR [MESSAGE]: DIR's packages as its package-lock.json pins them, installed
+# again only when the lockfile changed.
+npm_ci_once() {
   ensure_node
   (
-    cd "$KAVRO_ROOT/grammars"
+    cd "$1"
     local stamp=node_modules/.kavro-lock
     if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+      if [ -n "${2:-}" ]; then log "$2"; fi
       npm ci --no-audit --no-fund --loglevel=error >&2
       cp package-lock.json "$stamp"
     fi
   )
+}
+
+# The TextMate grammars the build embeds.
+ensure_grammars() { npm_ci_once "$KAVRO_ROOT/grammars"; }
+
+# The service double's packages: the tests, the demo and every benchmark that starts it.
+ensure_double_packages() {
+  npm_ci_once "$KAVRO_ROOT/tests" "Installing the service double's packages (npm ci in tests/)"
 }
 
 # configure_build DIR BUILD_TYPE [cmake args...]: configure once, then build incrementally.
