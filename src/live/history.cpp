@@ -71,6 +71,7 @@ runtime::Task<std::expected<std::vector<Row>, std::string>> fetch_rows(cli::clie
   request.method = "GET";
   request.url = std::move(url);
   request.headers.set("Accept", "application/json");
+  request.on_body_may_block = false;
   request.on_body = [received](int status, std::string_view chunk) {
     received->status = status;
     if (status < 200 || status > 299) return false;  // the body of a refusal is not read

@@ -55,6 +55,9 @@ struct Request {
   // When set, the response body goes here as it arrives (with the status)
   // instead of into Response::body; returning false stops the transfer.
   std::function<bool(int status, std::string_view chunk)> on_body;
+  // Whether on_body may wait (on a file, a pipe, a channel). One that only keeps the
+  // bytes in memory says false, and its transfer may run on an event loop with others.
+  bool on_body_may_block = true;
 };
 
 struct Response {

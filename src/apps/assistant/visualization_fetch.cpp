@@ -46,6 +46,7 @@ platform::runtime::Task<void> run_fetch(VisualizationSource source, Visualizatio
   get.method = "GET";
   get.url = fmt::format("{}/i/{}/ansi", root, *segment);
   get.max_body_bytes = kVisualizationLimit + 1;
+  get.on_body_may_block = false;
   get.on_body = [received](int status, std::string_view chunk) {
     received->status = status;
     if (received->body.size() >= kVisualizationLimit) {

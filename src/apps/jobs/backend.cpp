@@ -38,6 +38,7 @@ runtime::Task<std::expected<platform::http::Response, SendFailure>> send_whole(c
                                                                                 Request request) {
   std::string body;
   bool answered = false;
+  request.on_body_may_block = false;
   request.on_body = [&body, &answered](int, std::string_view chunk) {
     answered = true;
     body.append(chunk);

@@ -83,6 +83,7 @@ platform::runtime::Task<std::expected<void, GraphqlFailure>> graphql_post_into(c
   request.body = payload.dump();
   bool answered = false;
   if (texts.cut_body_invalid) {
+    request.on_body_may_block = false;
     request.on_body = [&body, &answered](int, std::string_view chunk) {
       answered = true;
       body.append(chunk);

@@ -1,6 +1,7 @@
 #include "platform/http/async.hpp"
 
 #include "platform/http/multi.hpp"
+#include "platform/http/transfer_thread.hpp"
 
 namespace kavro::platform::http {
 
@@ -8,7 +9,7 @@ namespace {
 
 // Callbacks of these may block; the loop must not wait for them.
 bool has_body_callbacks(const Request& request) {
-  return request.on_body || std::holds_alternative<StreamedBody>(request.body);
+  return (request.on_body && request.on_body_may_block) || std::holds_alternative<StreamedBody>(request.body);
 }
 
 }  // namespace
@@ -18,6 +19,10 @@ runtime::Task<std::expected<Response, Error>> perform_async(Client client, Reque
     auto executor = co_await boost::asio::this_coro::executor;
     if (auto* loop = detail::transfer_loop(executor)) {
       auto outcome = co_await detail::perform_on_loop(*loop, client, request);
+      co_return outcome;
+    }
+    if (auto* loop = detail::transfer_thread()) {
+      auto outcome = co_await detail::perform_across(*loop, std::move(client), std::move(request));
       co_return outcome;
     }
   }

@@ -5,10 +5,12 @@
 // On a current-thread runtime the transfer runs on the runtime's own event loop
 // (one curl multi handle per client, platform/http/multi.hpp): a request costs
 // no thread hop, and several tasks' requests move at once on the one thread.
-// Elsewhere, and for requests whose bodies are produced or consumed by callbacks
-// (which may block on a file or a pipe, and so must not hold up the loop), it
-// runs on the runtime's blocking pool. Both ways give the same answers and the
-// same errors.
+// Elsewhere (a multi-threaded runtime's workers and main loop) it runs on the
+// process's transfer thread the same way (platform/http/transfer_thread.hpp).
+// Requests whose bodies are produced or consumed by callbacks that may block (on
+// a file or a pipe, and so must not hold up a loop) run on the runtime's blocking
+// pool, as do all when no transfer thread can be had. Every way gives the same
+// answers and the same errors.
 #include "platform/http.hpp"
 #include "platform/runtime/async.hpp"
 

@@ -1,15 +1,18 @@
-// Transfers of a task on a current-thread runtime run on the runtime's own loop.
-// They must answer exactly as a blocking perform() does, keep many requests moving
-// at once on the one thread, and end at once when their task is cancelled.
+// Transfers of a task on a current-thread runtime run on the runtime's own loop; those
+// of a multi-threaded runtime's tasks on the process's transfer thread. Either way
+// they must answer exactly as a blocking perform() does, keep many requests moving at
+// once, and end at once when their task is cancelled or its runtime ends.
 #include "platform/http/async.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "platform/http.hpp"
+#include "platform/http/transfer_thread.hpp"
 #include "platform/http_test_server.hpp"
 #include "platform/runtime/blocking_pool.hpp"
 
@@ -56,9 +59,32 @@ std::string seen(const std::expected<http::Response, http::Error>& outcome) {
   return text + outcome->body;
 }
 
-std::expected<http::Response, http::Error> on_loop(const http::Client& client, const http::Request& request) {
-  auto runtime = rt::Runtime::current_thread();
-  return rt::block_on(runtime, http::perform_async(client, request));
+using Outcome = std::expected<http::Response, http::Error>;
+
+// The ways a task's transfer can run.
+enum class Way { current_thread, multi_thread_main, multi_thread_worker };
+
+Outcome run_as(Way way, const http::Client& client, const http::Request& request) {
+  if (way == Way::current_thread) {
+    auto runtime = rt::Runtime::current_thread();
+    return rt::block_on(runtime, http::perform_async(client, request));
+  }
+  auto runtime = rt::Runtime::multi_thread(2);
+  if (way == Way::multi_thread_main) return rt::block_on(runtime, http::perform_async(client, request));
+  return rt::block_on(runtime, [&]() -> rt::Task<Outcome> {
+    auto task = rt::spawn(http::perform_async(client, request));
+    auto joined = co_await rt::join(task);
+    if (!joined) co_return std::unexpected(http::Error{http::ErrorKind::other, "the task failed"});
+    co_return std::move(*joined);
+  }());
+}
+
+std::thread::id transfer_thread_id() {
+  std::promise<std::thread::id> id;
+  auto* loop = http::detail::transfer_thread();
+  if (!loop) return {};
+  boost::asio::post(*loop, [&id] { id.set_value(std::this_thread::get_id()); });
+  return id.get_future().get();
 }
 
 TEST(HttpOnLoop, AnswersAsTheBlockingTransferDoes) {
@@ -158,15 +184,60 @@ TEST(HttpOnLoop, AnswersAsTheBlockingTransferDoes) {
     }
     return text;
   };
+  const std::pair<Way, const char*> ways[] = {{Way::current_thread, "current-thread loop"},
+                                                {Way::multi_thread_main, "transfer thread, from the main loop"},
+                                                {Way::multi_thread_worker, "transfer thread, from a worker"}};
   for (const auto& c : cases) {
     const auto before_blocking = server.requests().size();
     const auto blocking = http::perform(*c.client, c.request);
-    const auto before_loop = server.requests().size();
     const auto blocking_sent = arrived_since(before_blocking);
-    const auto looped = on_loop(*c.client, c.request);
-    EXPECT_EQ(seen(looped), seen(blocking)) << c.name;
-    if (c.plain_http) EXPECT_EQ(arrived_since(before_loop), blocking_sent) << c.name;
+    for (const auto& [way, way_name] : ways) {
+      const auto before = server.requests().size();
+      const auto outcome = run_as(way, *c.client, c.request);
+      EXPECT_EQ(seen(outcome), seen(blocking)) << c.name << ", " << way_name;
+      if (c.plain_http) EXPECT_EQ(arrived_since(before), blocking_sent) << c.name << ", " << way_name;
+    }
   }
+}
+
+// A body handed to a callback that keeps it in memory runs on the loops too, with the
+// same chunks and statuses, and the same end when the callback stops the transfer.
+TEST(HttpOnLoop, ABodyKeptByItsCallbackAsTheBlockingTransferKeepsIt) {
+  const std::string big(1 << 20, 'b');
+  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
+    if (r.target == "/refused") return kavro::test::write_response(s, 403, "Forbidden", {}, "{\"message\":\"no\"}");
+    kavro::test::write_response(s, 200, "OK", {}, big);
+  });
+  http::Client client;
+  struct Kept {
+    std::vector<int> statuses;
+    std::string body;
+  };
+  // Stops once `stop_after` bytes are in (0: never).
+  auto request_for = [&](std::string path, std::shared_ptr<Kept> kept, std::size_t stop_after) {
+    http::Request request{.url = server.url(path)};
+    request.on_body_may_block = false;
+    request.on_body = [kept, stop_after](int status, std::string_view chunk) {
+      if (kept->statuses.empty() || kept->statuses.back() != status) kept->statuses.push_back(status);
+      kept->body.append(chunk);
+      return stop_after == 0 || kept->body.size() < stop_after;
+    };
+    return request;
+  };
+  const auto threads_before = rt::detail::blocking_threads();
+  for (const auto& [path, stop_after] : {std::pair<std::string, std::size_t>{"/whole", 0}, {"/whole", 1000}, {"/refused", 0}}) {
+    auto blocking_kept = std::make_shared<Kept>();
+    const auto blocking = http::perform(client, request_for(path, blocking_kept, stop_after));
+    for (Way way : {Way::current_thread, Way::multi_thread_worker}) {
+      auto kept = std::make_shared<Kept>();
+      const auto outcome = run_as(way, client, request_for(path, kept, stop_after));
+      EXPECT_EQ(seen(outcome), seen(blocking)) << path << " " << stop_after;
+      EXPECT_EQ(kept->statuses, blocking_kept->statuses) << path << " " << stop_after;
+      EXPECT_EQ(kept->body.size() >= stop_after, blocking_kept->body.size() >= stop_after) << path;
+      if (stop_after == 0) EXPECT_EQ(kept->body, blocking_kept->body) << path;
+    }
+  }
+  EXPECT_LE(rt::detail::blocking_threads(), threads_before);  // none of them went to the pool
 }
 
 TEST(HttpOnLoop, ManyTransfersAtOnceOnTheLoopsThread) {
@@ -289,6 +360,109 @@ TEST(HttpOnLoop, ARuntimeEndingMidTransferDropsItCleanly) {
     }());
   }  // the task and its transfer are dropped here; the sanitizers see what is left behind
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A multi-threaded runtime's tasks: their requests are all in flight together on the
+// transfer thread, no pool thread is started for them, and each task goes on where its
+// runtime runs it, never on the transfer thread.
+TEST(HttpAcrossThreads, ManyTransfersAtOnceOnTheTransferThread) {
+  constexpr int kTransfers = 24;
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int arrived = 0;
+  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    all_in.notify_all();
+    const bool together = all_in.wait_for(lock, 20s, [&] { return arrived >= kTransfers; });
+    lock.unlock();
+    kavro::test::write_response(s, together ? 200 : 504, "OK", {}, "body of " + r.target);
+  });
+  http::Client client;
+  const auto transfers = transfer_thread_id();
+  ASSERT_NE(transfers, std::thread::id());
+  const auto threads_before = rt::detail::blocking_threads();
+  auto runtime = rt::Runtime::multi_thread(4);
+  std::vector<std::string> bodies(kTransfers);
+  std::vector<std::thread::id> resumed(kTransfers);
+  rt::block_on(runtime, [&]() -> rt::Task<void> {
+    std::vector<rt::JoinHandle<void>> tasks;
+    for (int i = 0; i < kTransfers; ++i) {
+      auto one = [&, i]() -> rt::Task<void> {
+        http::Request request{.url = server.url("/" + std::to_string(i))};
+        auto response = co_await http::perform_async(client, std::move(request));
+        resumed[i] = std::this_thread::get_id();
+        bodies[i] = response ? std::to_string(response->status) + " " + response->body : response.error().message;
+      };
+      tasks.push_back(rt::spawn(std::move(one)));
+    }
+    for (auto& task : tasks) {
+      auto joined = co_await rt::join(task);
+      EXPECT_TRUE(joined.has_value());
+    }
+  }());
+  for (int i = 0; i < kTransfers; ++i) {
+    EXPECT_EQ(bodies[i], "200 body of /" + std::to_string(i));
+    EXPECT_NE(resumed[i], transfers) << i;
+  }
+  EXPECT_LE(rt::detail::blocking_threads(), threads_before);
+}
+
+// Cancelling a worker's task mid-body ends its transfer as a cancelled one; a runtime
+// that ends while one of its tasks' transfers is under way stops it and waits for it
+// rather than leaving it to the transfer thread. The connections close either way.
+TEST(HttpAcrossThreads, ACancelledTaskOrAnEndingRuntimeEndsItsTransfer) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  int closed = 0;
+  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
+    if (r.target == "/after") return kavro::test::write_response(s, 200, "OK", {}, "still works");
+    write_raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(70000, 'x'));
+    {
+      std::lock_guard lock(mutex);
+      ++started;
+      changed.notify_all();
+    }
+    kavro::test::wait_for_close(s);
+    std::lock_guard lock(mutex);
+    ++closed;
+    changed.notify_all();
+  });
+  auto wait_for = [&](int& count, int value) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 20s, [&] { return count >= value; });
+  };
+  http::Client client;
+  std::string ended;
+  {
+    auto runtime = rt::Runtime::multi_thread(2);
+    rt::block_on(runtime, [&]() -> rt::Task<void> {
+      http::Request stalled{.url = server.url("/stalled")};
+      auto task = rt::spawn([&client, &ended, request = std::move(stalled)]() -> rt::Task<void> {
+        auto response = co_await http::perform_async(client, request);
+        ended = response ? "answered " + std::to_string(response->body.size()) : std::string(http::kind_name(response.error().kind));
+      });
+      auto first_under_way = rt::run_blocking([&] { EXPECT_TRUE(wait_for(started, 1)); });
+      co_await std::move(first_under_way);
+      task.abort();
+      co_await rt::join(task);
+      EXPECT_EQ(ended, "cancelled");
+
+      http::Request after{.url = server.url("/after")};
+      auto response = co_await http::perform_async(client, std::move(after));
+      EXPECT_TRUE(response && response->body == "still works");
+
+      auto forever = [&]() -> rt::Task<void> {
+        http::Request request{.url = server.url("/forever")};
+        co_await http::perform_async(client, std::move(request));
+      };
+      rt::spawn(std::move(forever));
+      auto second_under_way = rt::run_blocking([&] { EXPECT_TRUE(wait_for(started, 2)); });
+      co_await std::move(second_under_way);
+    }());
+  }  // the runtime ends with the second transfer under way
+  EXPECT_TRUE(wait_for(closed, 2));
 }
 
 }  // namespace
