@@ -74,15 +74,18 @@ std::expected<std::chrono::milliseconds, std::string> heartbeat_window(std::stri
 // longer than the interval.
 inline constexpr std::chrono::milliseconds kWakeInterval{16};
 
-// A busy feed's socket is read at most once per 50 ms (ws::Connection's read pacing); the
+// A busy feed's socket is read at most once per 100 ms (ws::Connection's read pacing); the
 // first frame after a quiet spell is read at once. A steady stream, such as 200 computers
-// sending a sample a second each, then wakes the live thread 20 times a second instead of
+// sending a sample a second each, then wakes the live thread ten times a second instead of
 // once per frame, and the frames read together are routed in one pass. Perf samples reach
-// the views in 500 ms batches anyway; other events wait 50 ms at most, and only while the
+// the views in 500 ms batches anyway; other events wait 100 ms at most, and only while the
 // feed is busy. bench_computers_live (that stream, release build, load 16 on 6 cores, runs
 // in turns): the live thread at 6.0% of a core reading per frame, 2.8% paced at 16 ms,
-// 1.25% at 50 ms.
-inline constexpr std::chrono::milliseconds kReadPacing{50};
+// 1.25% at 50 ms. Each paced read costs the thread about nine system calls (the receive
+// low-water mark set and cleared, the timer, the waits, the read); bench/live_screen, the
+// whole program with that stream on screen: medians of 2.1% of a core at 50 ms, 1.7-1.9%
+// at 100 ms, in turns.
+inline constexpr std::chrono::milliseconds kReadPacing{100};
 
 struct WakePacer {
   std::optional<Clock::time_point> last_wake;

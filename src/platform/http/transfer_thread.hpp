@@ -7,9 +7,10 @@
 // hand-overs between threads instead of a pool thread each, and a client's
 // connections stay open from one request to the next.
 //
-// bench/live_screen, 200 computers listed with no feed (each 30-second reload sends
-// about 800 requests, eight of each kind at a time): on the blocking pool a reload
-// started some 60 threads and cost about 0.3 s of processor time.
+// 200 computers listed with no live feed (bench/live_screen's set-up; a 30-second reload
+// sends about 1,000 requests, eight of each kind at a time), a minute of the whole
+// program: 0.68 s of processor time with a pool thread per request (some 60 threads
+// started by each reload), 0.52 s with this thread.
 // Private to platform/http.
 #include <expected>
 
