@@ -79,6 +79,70 @@ Outcome run_as(Way way, const http::Client& client, const http::Request& request
   }());
 }
 
+// Answers no request before `count` have arrived, so the requests must all be in flight
+// together: "body of TARGET", or a 504 when they did not all come within 20 s.
+class TogetherServer {
+ public:
+  explicit TogetherServer(int count)
+      : count_(count), server_([this](const ReceivedRequest& r, tcp::socket& s) { answer(r, s); }) {}
+  std::string url(std::string_view path) const { return server_.url(path); }
+
+ private:
+  void answer(const ReceivedRequest& r, tcp::socket& s) {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    all_in_.notify_all();
+    const bool together = all_in_.wait_for(lock, 20s, [&] { return arrived_ >= count_; });
+    lock.unlock();
+    kavro::test::write_response(s, together ? 200 : 504, "OK", {}, "body of " + r.target);
+  }
+
+  const int count_;
+  std::mutex mutex_;
+  std::condition_variable all_in_;
+  int arrived_ = 0;
+  TestHttpServer server_;  // last: it stops before what its handler uses goes
+};
+
+// Sends the head and the first 70,000 bytes of a 1,000,000-byte body, then waits for the
+// client to close; "/after" is answered whole ("still works"). Counts the bodies started
+// and the connections the client closed.
+class MidBodyServer {
+ public:
+  MidBodyServer() : server_([this](const ReceivedRequest& r, tcp::socket& s) { answer(r, s); }) {}
+  std::string url(std::string_view path) const { return server_.url(path); }
+  int started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  bool wait_started(int count) { return wait(started_, count); }
+  bool wait_closed(int count) { return wait(closed_, count); }
+
+ private:
+  void answer(const ReceivedRequest& r, tcp::socket& s) {
+    if (r.target == "/after") return kavro::test::write_response(s, 200, "OK", {}, "still works");
+    write_raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(70000, 'x'));
+    count(started_);
+    kavro::test::wait_for_close(s);
+    count(closed_);
+  }
+  void count(int& counter) {
+    std::lock_guard lock(mutex_);
+    ++counter;
+    changed_.notify_all();
+  }
+  bool wait(int& counter, int value) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return counter >= value; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0;
+  int closed_ = 0;
+  TestHttpServer server_;  // last: it stops before what its handler uses goes
+};
+
 std::thread::id transfer_thread_id() {
   std::promise<std::thread::id> id;
   auto* loop = http::detail::transfer_thread();
@@ -242,18 +306,7 @@ TEST(HttpOnLoop, ABodyKeptByItsCallbackAsTheBlockingTransferKeepsIt) {
 
 TEST(HttpOnLoop, ManyTransfersAtOnceOnTheLoopsThread) {
   constexpr int kTransfers = 24;
-  // No answer goes out before every request has arrived: they must all be in flight together.
-  std::mutex mutex;
-  std::condition_variable all_in;
-  int arrived = 0;
-  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
-    std::unique_lock lock(mutex);
-    ++arrived;
-    all_in.notify_all();
-    const bool together = all_in.wait_for(lock, 20s, [&] { return arrived >= kTransfers; });
-    lock.unlock();
-    kavro::test::write_response(s, together ? 200 : 504, "OK", {}, "body of " + r.target);
-  });
+  TogetherServer server(kTransfers);
   http::Client client;
   const auto threads_before = rt::detail::blocking_threads();
   const auto loop_thread = std::this_thread::get_id();
@@ -280,26 +333,8 @@ TEST(HttpOnLoop, ManyTransfersAtOnceOnTheLoopsThread) {
 }
 
 TEST(HttpOnLoop, CancellingTheTaskEndsTheTransferMidBody) {
-  std::mutex mutex;
-  std::condition_variable closed_cv;
-  int started = 0;
-  int closed = 0;
-  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
-    if (r.target == "/after") return kavro::test::write_response(s, 200, "OK", {}, "still works");
-    write_raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(70000, 'x'));
-    {
-      std::lock_guard lock(mutex);
-      ++started;
-    }
-    kavro::test::wait_for_close(s);
-    std::lock_guard lock(mutex);
-    ++closed;
-    closed_cv.notify_all();
-  });
-  auto started_count = [&] {
-    std::lock_guard lock(mutex);
-    return started;
-  };
+  MidBodyServer server;
+  auto started_count = [&] { return server.started(); };
   http::Client client;
   auto runtime = rt::Runtime::current_thread();
   // Bounded polling: the loop keeps the transfers moving meanwhile.
@@ -336,8 +371,7 @@ TEST(HttpOnLoop, CancellingTheTaskEndsTheTransferMidBody) {
     EXPECT_TRUE(response && response->body == "still works");
   }());
   // The server saw both cancelled connections close; nothing else would close them.
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(closed_cv.wait_for(lock, 10s, [&] { return closed == 2; }));
+  EXPECT_TRUE(server.wait_closed(2));
 }
 
 TEST(HttpOnLoop, ARuntimeEndingMidTransferDropsItCleanly) {
@@ -367,17 +401,7 @@ TEST(HttpOnLoop, ARuntimeEndingMidTransferDropsItCleanly) {
 // runtime runs it, never on the transfer thread.
 TEST(HttpAcrossThreads, ManyTransfersAtOnceOnTheTransferThread) {
   constexpr int kTransfers = 24;
-  std::mutex mutex;
-  std::condition_variable all_in;
-  int arrived = 0;
-  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
-    std::unique_lock lock(mutex);
-    ++arrived;
-    all_in.notify_all();
-    const bool together = all_in.wait_for(lock, 20s, [&] { return arrived >= kTransfers; });
-    lock.unlock();
-    kavro::test::write_response(s, together ? 200 : 504, "OK", {}, "body of " + r.target);
-  });
+  TogetherServer server(kTransfers);
   http::Client client;
   const auto transfers = transfer_thread_id();
   ASSERT_NE(transfers, std::thread::id());
@@ -412,27 +436,7 @@ TEST(HttpAcrossThreads, ManyTransfersAtOnceOnTheTransferThread) {
 // that ends while one of its tasks' transfers is under way stops it and waits for it
 // rather than leaving it to the transfer thread. The connections close either way.
 TEST(HttpAcrossThreads, ACancelledTaskOrAnEndingRuntimeEndsItsTransfer) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int started = 0;
-  int closed = 0;
-  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
-    if (r.target == "/after") return kavro::test::write_response(s, 200, "OK", {}, "still works");
-    write_raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(70000, 'x'));
-    {
-      std::lock_guard lock(mutex);
-      ++started;
-      changed.notify_all();
-    }
-    kavro::test::wait_for_close(s);
-    std::lock_guard lock(mutex);
-    ++closed;
-    changed.notify_all();
-  });
-  auto wait_for = [&](int& count, int value) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 20s, [&] { return count >= value; });
-  };
+  MidBodyServer server;
   http::Client client;
   std::string ended;
   {
@@ -443,7 +447,7 @@ TEST(HttpAcrossThreads, ACancelledTaskOrAnEndingRuntimeEndsItsTransfer) {
         auto response = co_await http::perform_async(client, request);
         ended = response ? "answered " + std::to_string(response->body.size()) : std::string(http::kind_name(response.error().kind));
       });
-      auto first_under_way = rt::run_blocking([&] { EXPECT_TRUE(wait_for(started, 1)); });
+      auto first_under_way = rt::run_blocking([&] { EXPECT_TRUE(server.wait_started(1)); });
       co_await std::move(first_under_way);
       task.abort();
       co_await rt::join(task);
@@ -458,11 +462,11 @@ TEST(HttpAcrossThreads, ACancelledTaskOrAnEndingRuntimeEndsItsTransfer) {
         co_await http::perform_async(client, std::move(request));
       };
       rt::spawn(std::move(forever));
-      auto second_under_way = rt::run_blocking([&] { EXPECT_TRUE(wait_for(started, 2)); });
+      auto second_under_way = rt::run_blocking([&] { EXPECT_TRUE(server.wait_started(2)); });
       co_await std::move(second_under_way);
     }());
   }  // the runtime ends with the second transfer under way
-  EXPECT_TRUE(wait_for(closed, 2));
+  EXPECT_TRUE(server.wait_closed(2));
 }
 
 }  // namespace
