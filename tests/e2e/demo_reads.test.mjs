@@ -232,13 +232,13 @@ test('an invitation offers every group the user runs; the role change it announc
   await withTui(async (t) => {
     await launch(t, 'users', ['@ada', '@grace']);
     await t.press('j', (s) => /›\s*@ada/.test(s), { what: 'the cursor on ada' });
-    const s = await t.press('i', (x) => x.includes('INVITE USERS'), { what: 'the invitation dialog' });
+    const s = await t.press('i', (x) => x.includes('INVITE USERS') && !x.includes('Loading users'), { what: 'the invitation dialog, loaded' });
     for (const group of ['+acme ', '+acme~analysts', '+acme~ops', '@demo~reviewers']) assert.ok(s.includes(group), `${group} offered:\n${s}`);
     // ada runs acme as an admin: invited to it as a member, she is one.
     await t.type('+acme');
     await t.press('Enter', (x) => /\bMEMBER\b/.test(x) && /\bADMIN\b/.test(x), { what: 'the roles' });
     await t.press('Enter', (x) => x.includes('admin → member'), { what: 'the review announcing the change' });
-    await t.press('Enter', (x) => x.includes('Invite: 1 succeeded'), { what: 'the invitation sent' });
+    await t.press('Enter', (x) => x.includes('Batch complete') && x.includes('OUTCOME  1 succeeded'), { what: 'the invitation sent' });
   });
-  assert.match(plain(await kavro(['-O', 'acme', '-u'])), /^ada .*\bmember\b/m);
+  assert.match(plain(await kavro(['-O', 'acme', '-u'])), /^ +ada +Ada Example +member /m);
 });
