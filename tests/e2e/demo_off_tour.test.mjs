@@ -12,6 +12,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { useDemo } from './helpers/demo.mjs';
 import { runKavro } from './helpers/kavro.mjs';
+import { quit } from './helpers/shell.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
 const demo = useDemo();
@@ -131,14 +132,6 @@ test('completion offers the organisation, its groups and the paths inside a plot
     assert.ok(!got.files.some((f) => f.endsWith('.retry.json')), `no failed lookup for ${words.join(' ')}: ${got.files}`);
   }
 });
-
-// The marker of the run's end: the screen was cleared before the run.
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
-}
 
 // The tree row holding the text; a selected row draws no folder symbol, its text starts
 // right after the indent of its depth.

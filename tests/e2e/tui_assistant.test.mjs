@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -24,12 +24,9 @@ async function openAssistant(t) {
 }
 
 // Closes the assistant window (Ctrl+C is the shell's), then quits from the window below.
-async function quit(t) {
+async function closeAndQuit(t) {
   await t.press('C-c', (s) => !s.includes('[+demo]') && !s.includes('[:demo]'), { what: 'the window to close' });
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
+  await quit(t);
 }
 
 test('a question with an @ file reference streams its answer; NORMAL mode browses the tool call', async () => {
@@ -62,7 +59,7 @@ test('a question with an @ file reference streams its answer; NORMAL mode browse
       (s) => s.includes('TOOL CALL') && s.includes('INPUT') && s.includes('OUTPUT') && /TOOL │/.test(s),
       { what: 'the tool-call overlay with its content' });
     await t.press('q', (s) => !s.includes('TOOL CALL') && s.includes('NORMAL │'), { what: 'the overlay to close' });
-    await quit(t);
+    await closeAndQuit(t);
   });
 });
 
@@ -88,10 +85,7 @@ test('a 100 KB paste lands in the input line; a replaced session shows the close
     await t.press('Enter', (s) => s.includes('SESSION CLOSED') && s.includes('[CLOSE]'),
       { what: 'the session-closed dialog', timeoutMs: 40_000 });
     await t.press('Enter', (s) => !s.includes('SESSION CLOSED') && !s.includes('[×demo]'), { what: 'the window to close' });
-    await t.type(':quit');
-    await t.keys('Enter');
-    await t.waitForText('KAVRO_EXIT=');
-    await t.waitForPrompt();
+    await quit(t);
   });
 });
 
@@ -119,6 +113,6 @@ test('a question past 64 KiB is refused on screen with its text kept; a rejected
     assert.match(screen, /\+demo ✗ │ reject not today/);
     assert.match(screen, /^ *Message was not accepted by Veltrin: not today$/m);
     assert.deepEqual(questions().map((q) => q.text ?? q.question ?? q.content), ['reject not today']);
-    await quit(t);
+    await closeAndQuit(t);
   });
 });

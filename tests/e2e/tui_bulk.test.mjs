@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble({
   fixtures: { bulk: { owners: ['demo'], tags: [{ tag: '+team', name: 'Team' }], t: [], conflict: [], delayMs: 0 } },
@@ -49,9 +49,6 @@ test('two marked plots are tagged in one batch and the dialog shows each outcome
     assert.deepEqual(puts.map((e) => e.path).sort(),
       ['/v1/users/demo/vis/plots/sales-q1/tags/+team', '/v1/users/demo/vis/plots/traffic/tags/+team']);
 
-    await t.type(':quit');
-    await t.keys('Enter');
-    await t.waitForText('KAVRO_EXIT=');
-    await t.waitForPrompt();
+    await quit(t);
   });
 });

@@ -5,17 +5,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=0');
-  await t.waitForPrompt();
-}
 
 test('C creates a computer from the form; E edits one and saves only what changed', async () => {
   const computers = double.state.computers;
@@ -54,6 +47,6 @@ test('C creates a computer from the form; E edits one and saves only what change
     const node1 = computers.machines['lab/node1'].files;
     assert.equal(node1['config/memory'], '16Gi');
     assert.equal(node1['config/disk'], '50Gi\n', 'an unchanged file is not written');
-    await quit(t);
+    await quit(t, { exit: '0' });
   }, { width: 110, height: 34 });
 });

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -20,13 +20,6 @@ async function until(ready, what) {
     await new Promise((resolve) => setTimeout(resolve, 5));
   }
   throw new Error(`timed out waiting for ${what}`);
-}
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=0');
-  await t.waitForPrompt();
 }
 
 test('-c --tui: a terminal pane on a running computer, typed into, resized, scrolled back and closed', async () => {
@@ -79,7 +72,7 @@ test('-c --tui: a terminal pane on a running computer, typed into, resized, scro
     await t.press('C-\\', (s) => s.includes('o focus · N new'), { what: 'the list keys' });
     await t.press('W', (s) => !s.includes('● node1'), { what: 'the pane to close' });
     await until(() => sessions()[0].closedByClient, 'the close message');
-    await quit(t);
+    await quit(t, { exit: '0' });
     const modes = await t.modes();
     assert.equal(modes.alternate, 0);
   }, { width: 100, height: 30 });
@@ -107,7 +100,7 @@ test('a pane whose shell has exited keeps the keys: a command typed after the en
     assert.deepEqual(statusPosts.map((e) => e.path), []);
     assert.equal(sessions()[0].typed, 'exit\r');
     await t.press('W', (s) => !s.includes('× node1'), { what: 'the pane to close' });
-    await quit(t);
+    await quit(t, { exit: '0' });
   });
 });
 
@@ -119,7 +112,7 @@ test('a stopped computer gets no terminal; the message says why', async () => {
     await t.keys('j');
     await t.press('o', (s) => s.includes('@ann/scratch is not online'), { what: 'the refusal' });
     assert.equal(sessions().length, 0);
-    await quit(t);
+    await quit(t, { exit: '0' });
   });
 });
 
@@ -135,6 +128,6 @@ test('O hands the terminal to an interactive shell on the computer and takes it 
     await t.press('Enter', (s) => s.includes('Shell closed with status 3') && s.includes('@lab/node1'),
       { what: 'the list again with the outcome' });
     assert.equal(sessions().at(-1).opens[0].kind, 'pty');
-    await quit(t);
+    await quit(t, { exit: '0' });
   });
 });

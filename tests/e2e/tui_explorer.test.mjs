@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -26,13 +26,6 @@ const logBottom = (s) => s.split('\n').filter((row) => row.startsWith('└')).at
 // The selected row draws no folder symbol: its text starts right after the indent.
 const selected = (s, depth, text) => s.split('\n').some((row) => row.startsWith(`│${' '.repeat(2 * depth)}${text}`));
 const treeRow = (s, name) => s.split('\n').find((row) => row.startsWith('│') && row.includes(`] ${name}`));
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
-}
 
 test('the explorer by keyboard: confirm a delete, edit a file, the log, its details, history and restore', async () => {
   const home = signedInHome();

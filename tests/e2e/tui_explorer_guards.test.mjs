@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -23,13 +23,6 @@ function script(home, body) {
   const file = path.join(home.home, 'edit.sh');
   fs.writeFileSync(file, `#!/bin/sh\n${body}\n`, { mode: 0o755 });
   return file;
-}
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
 }
 
 async function openAt(t, where, extra = []) {

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -41,15 +41,6 @@ function editorScript(home, script) {
   const file = path.join(home.home, 'edit.sh');
   fs.writeFileSync(file, `#!/bin/sh\n${script}\n`, { mode: 0o755 });
   return file;
-}
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=0');
-  await t.waitForPrompt();
-  const modes = await t.modes();
-  assert.ok(!modes.alternate, "the alternate screen is left");
 }
 
 test('-j --tui: move, run with an input, follow the log, pause two, create and edit', async () => {
@@ -139,7 +130,7 @@ test('-j --tui: move, run with an input, follow the log, pause two, create and e
     await t.keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
     await t.press('Enter', (s) => s.includes('No changes to save'), { what: 'no changes' });
     await t.press('Escape', (s) => !s.includes('EDIT JOB'), { what: 'the list again' });
-    await quit(t);
+    await quit(t, { exit: '0', leavesAlternate: true });
   }, { width: 120, height: 36, env: { EDITOR: editor, VISUAL: undefined } });
 });
 
@@ -156,7 +147,7 @@ test('-j NAME --tui opens the job page; runs expand and q walks back to the list
     assert.match(screen, /SOURCE +manual/);
     await t.press('q', (s) => !s.includes('RUN · run-1'), { what: 'the card to close' });
     await t.press('q', (s) => s.includes('JOB ID') && !s.includes('LATEST FIRST'), { what: 'the list' });
-    await quit(t);
+    await quit(t, { exit: '0', leavesAlternate: true });
   }, { width: 120, height: 36 });
 });
 
@@ -200,7 +191,7 @@ test('an editor that cannot start leaves no temporary file and says why', async 
     assert.deepEqual(fs.readdirSync(tmp), []);
     await t.press('Escape', (s) => s.includes('Tab / Ctrl-j,k fields'), { what: 'the form again' });
     await t.press('Escape', (s) => !s.includes('CREATE JOB'), { what: 'the list again' });
-    await quit(t);
+    await quit(t, { exit: '0', leavesAlternate: true });
   }, { width: 120, height: 36, env: { EDITOR: path.join(home.home, 'no-such-editor'), VISUAL: undefined, TMPDIR: tmp } });
 });
 
@@ -233,7 +224,7 @@ test('-j -f with an unknown column says why the list is empty, not that there ar
     const screen = await t.waitFor((s) => s.includes('JOB ID') && /bogus/.test(s.split('\n').slice(2).join('\n')),
       { what: 'the filter error in the list' });
     assert.doesNotMatch(screen, /No jobs yet/);
-    await quit(t);
+    await quit(t, { exit: '0', leavesAlternate: true });
   });
 });
 
@@ -249,6 +240,6 @@ test('-j -f status=failed shows its filter in the header until X clears it', asy
       { what: 'every row back, the cursor still on report' });
     assert.match(screen, /JOBS {2}MY {2}3 jobs {2}a:all/);
     assert.doesNotMatch(screen, /filter:/);
-    await quit(t);
+    await quit(t, { exit: '0', leavesAlternate: true });
   });
 });

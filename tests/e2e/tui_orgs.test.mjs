@@ -6,17 +6,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
-}
 
 function detailRequests() {
   return double.log.entries({ operation: 'OrgDetail' }).length;

@@ -7,17 +7,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=0');
-  await t.waitForPrompt();
-}
 
 test('browse a repository down to a highlighted C++ file and hand it to the editor read-only', async () => {
   const home = signedInHome();
@@ -49,7 +42,7 @@ test('browse a repository down to a highlighted C++ file and hand it to the edit
 
     screen = await t.press('Escape', (s) => s.includes('REPO ID') && !s.includes('REPOSITORY BROWSER'), { what: 'the list again' });
     assert.match(screen, /Returned to repository management/);
-    await quit(t);
+    await quit(t, { exit: '0' });
   }, { width: 140, height: 40, env: { EDITOR: editor, VISUAL: editor } });
 });
 
@@ -84,6 +77,6 @@ test('create a repository with a tag, then delete it by typing its ID', async ()
     await t.type('o');
     screen = await t.press('Enter', (s) => s.includes('Deleted @demo/newrepo'), { what: 'the repository deleted' });
     assert.doesNotMatch(screen, /newrepo  /);
-    await quit(t);
+    await quit(t, { exit: '0' });
   }, { width: 120, height: 40 });
 });

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 import { makeHome } from './helpers/kavro.mjs';
 import { lines } from './helpers/tmux.mjs';
 
@@ -30,14 +30,6 @@ async function leaveField(t) {
     if (Date.now() > deadline) throw new Error('the field kept the terminal cursor after Esc');
     await new Promise((r) => setTimeout(r, 20));
   }
-}
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  const screen = await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
-  return screen;
 }
 
 test('first start creates an owner-only kavro.conf and shows the shell', async () => {

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -16,13 +16,6 @@ function editorScript(home, script) {
   const file = path.join(home.home, 'edit.sh');
   fs.writeFileSync(file, `#!/bin/sh\n${script}\n`, { mode: 0o755 });
   return file;
-}
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
 }
 
 test('-s --tui: open a space, walk its tree, edit a file in $EDITOR and see it saved', async () => {

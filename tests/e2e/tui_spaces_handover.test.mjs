@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -26,13 +26,6 @@ async function mark(t, path, selected) {
   }
   assert.equal(cursorPath(screen), path);
   await t.press('Space', (s) => s.includes(`${selected} SELECTED`), { what: `${path} marked` });
-}
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
 }
 
 function conversationRequests() {

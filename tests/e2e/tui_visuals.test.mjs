@@ -5,17 +5,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=');
-  await t.waitForPrompt();
-}
 
 test('-p --tui lists plots; search, expand and the ANSI preview work by keyboard', async () => {
   await withShell(signedInHome(), async (t) => {

@@ -2,7 +2,9 @@
 //
 //   const { signedInHome, withShell } = shellHarness(double);
 //   await withShell(signedInHome(), async (t) => { ... });   // tmux closed however fn ends
+//   await quit(t);                                           // :quit, back at the prompt
 
+import assert from 'node:assert/strict';
 import { makeHome } from './kavro.mjs';
 import { startTmux } from './tmux.mjs';
 
@@ -25,4 +27,19 @@ export function shellHarness(double) {
       }
     },
   };
+}
+
+// Quits the shell with :quit and waits for the prompt again; returns the screen that showed
+// the exit status. `exit` names the status that must show ('' takes any); `leavesAlternate`
+// also checks that the terminal is back on its normal screen.
+export async function quit(t, { exit = '', leavesAlternate = false } = {}) {
+  await t.type(':quit');
+  await t.keys('Enter');
+  const screen = await t.waitForText(`KAVRO_EXIT=${exit}`);
+  await t.waitForPrompt();
+  if (leavesAlternate) {
+    const modes = await t.modes();
+    assert.ok(!modes.alternate, 'the alternate screen is left');
+  }
+  return screen;
 }
