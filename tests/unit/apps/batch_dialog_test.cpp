@@ -2,6 +2,7 @@
 #include "support/screen.hpp"
 
 #include <gtest/gtest.h>
+#include "support/keys.hpp"
 
 namespace kavro::apps::batch_dialog {
 namespace {
@@ -19,11 +20,7 @@ std::string joined(const std::vector<std::string>& rows) {
   return out;
 }
 
-tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{code, mods, tui::KeyEventKind::Press, tui::key_state::NONE};
-}
-tui::Event named(tui::Key k) { return key(tui::KeyCode::of(k)); }
-tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::character(c), mods); }
+using kavro::test::key;
 
 std::vector<BatchTarget> targets(int n) {
   std::vector<BatchTarget> out;
@@ -41,33 +38,33 @@ BatchDialog power(int n) {
 
 TEST(BatchDialogKeys, ChooseReviewApplyAndClose) {
   BatchDialog d = power(10);
-  for (int i = 0; i < 3; ++i) handle_key(d, named(tui::Key::Down));
+  for (int i = 0; i < 3; ++i) handle_key(d, key(tui::Key::Down));
   EXPECT_EQ(d.cursor, 0u);
-  handle_key(d, ch(U'K', tui::key_mod::CONTROL));
+  handle_key(d, key(U'K', tui::key_mod::CONTROL));
   EXPECT_EQ(d.cursor, 2u);
-  handle_key(d, named(tui::Key::PageDown));
-  handle_key(d, named(tui::Key::PageDown));
+  handle_key(d, key(tui::Key::PageDown));
+  handle_key(d, key(tui::Key::PageDown));
   EXPECT_EQ(d.scroll, 9u);
-  handle_key(d, ch(U'u', tui::key_mod::CONTROL));
-  handle_key(d, ch(U'u', tui::key_mod::CONTROL));
+  handle_key(d, key(U'u', tui::key_mod::CONTROL));
+  handle_key(d, key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(d.scroll, 0u);
-  handle_key(d, named(tui::Key::Enter));
+  handle_key(d, key(tui::Key::Enter));
   EXPECT_EQ(d.stage, BatchStage::Review);
-  EXPECT_TRUE(std::holds_alternative<Continue>(handle_key(d, ch(U'q'))));  // back with several actions
+  EXPECT_TRUE(std::holds_alternative<Continue>(handle_key(d, key(U'q'))));  // back with several actions
   EXPECT_EQ(d.stage, BatchStage::Choose);
-  handle_key(d, named(tui::Key::Enter));
-  auto applied = handle_key(d, named(tui::Key::Enter));
+  handle_key(d, key(tui::Key::Enter));
+  auto applied = handle_key(d, key(tui::Key::Enter));
   ASSERT_TRUE(std::holds_alternative<Apply>(applied));
   EXPECT_EQ(std::get<Apply>(applied).key, "offline");
-  EXPECT_TRUE(std::holds_alternative<Continue>(handle_key(d, named(tui::Key::Esc))));  // pending
+  EXPECT_TRUE(std::holds_alternative<Continue>(handle_key(d, key(tui::Key::Esc))));  // pending
   for (int i = 1; i <= 10; ++i) set_result(d, "c" + std::to_string(i), i == 4 ? std::optional<std::string>("boom") : std::nullopt);
   set_result(d, "nobody", "ignored");
-  EXPECT_TRUE(std::holds_alternative<Close>(handle_key(d, ch(U'q'))));
+  EXPECT_TRUE(std::holds_alternative<Close>(handle_key(d, key(U'q'))));
 
   BatchDialog jobs = open("PAUSE JOBS", targets(1),
                           {BatchAction::make("toggle", "APPLY", "Toggle pause state for every target", Color::hex(0xEB9749))},
                           BatchStage::Review);
-  EXPECT_TRUE(std::holds_alternative<Close>(handle_key(jobs, named(tui::Key::Esc))));  // one action: Esc closes
+  EXPECT_TRUE(std::holds_alternative<Close>(handle_key(jobs, key(tui::Key::Esc))));  // one action: Esc closes
 }
 
 TEST(BatchDialogDraw, WidthsCountsAndOutcome) {
@@ -82,8 +79,8 @@ TEST(BatchDialogDraw, WidthsCountsAndOutcome) {
   EXPECT_NE(all.find("OPERATING ON  1 resource "), std::string::npos) << all;  // no plural s
 
   BatchDialog two = power(2);
-  handle_key(two, named(tui::Key::Enter));
-  handle_key(two, named(tui::Key::Enter));
+  handle_key(two, key(tui::Key::Enter));
+  handle_key(two, key(tui::Key::Enter));
   set_result(two, "c1", std::nullopt);
   set_result(two, "c2", "power supply refused");
   Buffer buf(Rect{0, 0, 90, 24});

@@ -1,6 +1,7 @@
 #include "apps/search.hpp"
 
 #include <gtest/gtest.h>
+#include "support/keys.hpp"
 
 namespace kavro::apps::search {
 namespace {
@@ -8,13 +9,7 @@ namespace {
 namespace tui = platform::tui;
 using Tag = SearchInputOutcome::Tag;
 
-tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-tui::Event k(tui::Key kk, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::of(kk), mods};
-}
-
+using kavro::test::key;
 SearchInput with(std::string q, std::optional<std::size_t> cursor = std::nullopt) {
   SearchInput s;
   s.active = true;
@@ -39,24 +34,24 @@ TEST(SearchInput, KeyTable) {
     std::size_t cursor_after;
   };
   const Case cases[] = {
-      {"ab", 2, k(tui::Key::Backspace), Tag::Changed, "a", 1},
-      {"ab", 0, k(tui::Key::Backspace), Tag::Changed, "ab", 0},
-      {"ab", 0, k(tui::Key::Delete), Tag::Changed, "b", 0},
-      {"ab", 0, ch(U'D', tui::key_mod::CONTROL), Tag::Changed, "b", 0},
-      {"ab cd", 5, ch(U'w', tui::key_mod::CONTROL), Tag::Changed, "ab ", 3},
-      {"ab cd", 4, ch(U'u', tui::key_mod::CONTROL), Tag::Changed, "d", 0},
-      {"ab cd", 4, ch(U'U', tui::key_mod::CONTROL), Tag::Unchanged, "ab cd", 4},
-      {"ab", 2, ch(U'h', tui::key_mod::CONTROL), Tag::Unchanged, "ab", 1},
-      {"ab", 0, ch(U'l', tui::key_mod::CONTROL), Tag::Unchanged, "ab", 1},
-      {"ab", 1, k(tui::Key::Home), Tag::Unchanged, "ab", 0},
-      {"ab", 0, ch(U'e', tui::key_mod::CONTROL), Tag::Unchanged, "ab", 2},
-      {"ab cd", 5, ch(U'b', tui::key_mod::ALT), Tag::Unchanged, "ab cd", 3},
-      {"ab cd", 0, ch(U'f', tui::key_mod::ALT), Tag::Unchanged, "ab cd", 2},
-      {"ab", 2, ch(U'x', tui::key_mod::ALT), Tag::Unchanged, "ab", 2},
-      {"ab", 1, ch(U'X', tui::key_mod::SHIFT), Tag::Changed, "aXb", 2},
-      {"ab", 2, ch(U'\x7f'), Tag::Changed, "ab", 2},
-      {"ab", 2, k(tui::Key::Tab), Tag::Unchanged, "ab", 2},
-      {"ab", 2, k(tui::Key::PageUp), Tag::Unchanged, "ab", 2},
+      {"ab", 2, key(tui::Key::Backspace), Tag::Changed, "a", 1},
+      {"ab", 0, key(tui::Key::Backspace), Tag::Changed, "ab", 0},
+      {"ab", 0, key(tui::Key::Delete), Tag::Changed, "b", 0},
+      {"ab", 0, key(U'D', tui::key_mod::CONTROL), Tag::Changed, "b", 0},
+      {"ab cd", 5, key(U'w', tui::key_mod::CONTROL), Tag::Changed, "ab ", 3},
+      {"ab cd", 4, key(U'u', tui::key_mod::CONTROL), Tag::Changed, "d", 0},
+      {"ab cd", 4, key(U'U', tui::key_mod::CONTROL), Tag::Unchanged, "ab cd", 4},
+      {"ab", 2, key(U'h', tui::key_mod::CONTROL), Tag::Unchanged, "ab", 1},
+      {"ab", 0, key(U'l', tui::key_mod::CONTROL), Tag::Unchanged, "ab", 1},
+      {"ab", 1, key(tui::Key::Home), Tag::Unchanged, "ab", 0},
+      {"ab", 0, key(U'e', tui::key_mod::CONTROL), Tag::Unchanged, "ab", 2},
+      {"ab cd", 5, key(U'b', tui::key_mod::ALT), Tag::Unchanged, "ab cd", 3},
+      {"ab cd", 0, key(U'f', tui::key_mod::ALT), Tag::Unchanged, "ab cd", 2},
+      {"ab", 2, key(U'x', tui::key_mod::ALT), Tag::Unchanged, "ab", 2},
+      {"ab", 1, key(U'X', tui::key_mod::SHIFT), Tag::Changed, "aXb", 2},
+      {"ab", 2, key(U'\x7f'), Tag::Changed, "ab", 2},
+      {"ab", 2, key(tui::Key::Tab), Tag::Unchanged, "ab", 2},
+      {"ab", 2, key(tui::Key::PageUp), Tag::Unchanged, "ab", 2},
   };
   for (const auto& c : cases) {
     SearchInput s = with(c.query, c.cursor);
@@ -68,36 +63,36 @@ TEST(SearchInput, KeyTable) {
 
 TEST(SearchInput, Navigation) {
   SearchInput s = with("a");
-  EXPECT_EQ(s.handle_key(k(tui::Key::Up)), SearchInputOutcome::navigate(-1));
-  EXPECT_EQ(s.handle_key(ch(U'k', tui::key_mod::CONTROL)), SearchInputOutcome::navigate(-1));
-  EXPECT_EQ(s.handle_key(k(tui::Key::Down)), SearchInputOutcome::navigate(1));
-  EXPECT_EQ(s.handle_key(ch(U'J', tui::key_mod::CONTROL)), SearchInputOutcome::navigate(1));
+  EXPECT_EQ(s.handle_key(key(tui::Key::Up)), SearchInputOutcome::navigate(-1));
+  EXPECT_EQ(s.handle_key(key(U'k', tui::key_mod::CONTROL)), SearchInputOutcome::navigate(-1));
+  EXPECT_EQ(s.handle_key(key(tui::Key::Down)), SearchInputOutcome::navigate(1));
+  EXPECT_EQ(s.handle_key(key(U'J', tui::key_mod::CONTROL)), SearchInputOutcome::navigate(1));
 }
 
 TEST(SearchInput, SubmitAndCancel) {
   SearchInput s = with(" //abc ");
-  EXPECT_EQ(s.handle_key(k(tui::Key::Enter)).tag, Tag::Submitted);
+  EXPECT_EQ(s.handle_key(key(tui::Key::Enter)).tag, Tag::Submitted);
   EXPECT_EQ(s.query, "abc");
   EXPECT_EQ(s.cursor, 3u);
   EXPECT_FALSE(s.active);
   s = with("/ /");
-  s.handle_key(k(tui::Key::Enter));
+  s.handle_key(key(tui::Key::Enter));
   EXPECT_EQ(s.query, "/");  // a slash after the blank stays
   s = with("xyz");
-  EXPECT_EQ(s.handle_key(k(tui::Key::Esc)).tag, Tag::Cancelled);
+  EXPECT_EQ(s.handle_key(key(tui::Key::Esc)).tag, Tag::Cancelled);
   EXPECT_EQ(s.query, "");
   EXPECT_FALSE(s.active);
 }
 
 TEST(SearchInput, LimitsAndPaste) {
   SearchInput s = with(std::string(128, 'a'));
-  EXPECT_EQ(s.handle_key(ch(U'b')).tag, Tag::Changed);
+  EXPECT_EQ(s.handle_key(key(U'b')).tag, Tag::Changed);
   EXPECT_EQ(s.query.size(), 128u);
   s = with(std::string(125, 'a'), 0);
   EXPECT_EQ(s.handle_key(tui::Paste{"x\ty\u00e9z"}).tag, Tag::Changed);
   EXPECT_EQ(s.query, "xy\u00e9" + std::string(125, 'a'));
   EXPECT_EQ(s.cursor, 4u);
-  EXPECT_EQ(s.handle_key(tui::KeyEvent{tui::KeyCode::character(U'q'), 0, tui::KeyEventKind::Release}).tag,
+  EXPECT_EQ(s.handle_key(key(U'q', 0, tui::KeyEventKind::Release)).tag,
             Tag::Unchanged);
   EXPECT_EQ(s.handle_key(tui::FocusLost{}).tag, Tag::Unchanged);
 }

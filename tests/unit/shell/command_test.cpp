@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/shell_keys.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::shell::command {
 namespace {
@@ -10,13 +10,7 @@ namespace {
 namespace tui = platform::tui;
 using Tag = CommandOutcome::Tag;
 
-tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE,
-               tui::KeyEventKind kind = tui::KeyEventKind::Press) {
-  return tui::KeyEvent{code, mods, kind};
-}
-using keys::ch;
-using keys::k;
-
+using kavro::test::key;
 CommandLine with(std::string text, std::optional<std::size_t> cursor = std::nullopt) {
   CommandLine line;
   line.open_line();
@@ -60,21 +54,21 @@ TEST(CommandParse, Table) {
 
 TEST(CommandLineKeys, EnterWithErrorStaysOpenWithText) {
   CommandLine line = with("FROBNICATE");
-  auto out = line.handle_event(k(tui::Key::Enter));
+  auto out = line.handle_event(key(tui::Key::Enter));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->tag, Tag::Error);
   EXPECT_TRUE(line.open);
   EXPECT_EQ(line.text, "FROBNICATE");
 
   line = with("quit");
-  out = line.handle_event(k(tui::Key::Enter));
+  out = line.handle_event(key(tui::Key::Enter));
   EXPECT_EQ(out->tag, Tag::Quit);
   EXPECT_FALSE(line.open);
   EXPECT_EQ(line.text, "");
 }
 
 TEST(CommandLineKeys, EscAndCtrlCDismiss) {
-  for (const tui::Event& e : {k(tui::Key::Esc), ch(U'c', tui::key_mod::CONTROL)}) {
+  for (const tui::Event& e : {key(tui::Key::Esc), key(U'c', tui::key_mod::CONTROL)}) {
     CommandLine line = with("abc");
     auto out = line.handle_event(e);
     ASSERT_TRUE(out);
@@ -85,38 +79,38 @@ TEST(CommandLineKeys, EscAndCtrlCDismiss) {
 
 TEST(CommandLineKeys, EditingKeys) {
   CommandLine line = with("héllo", 3);  // after "hé"
-  line.handle_event(k(tui::Key::Backspace));
+  line.handle_event(key(tui::Key::Backspace));
   EXPECT_EQ(line.text, "hllo");
   EXPECT_EQ(line.cursor, 1u);
-  line.handle_event(ch(U'd', tui::key_mod::CONTROL));
+  line.handle_event(key(U'd', tui::key_mod::CONTROL));
   EXPECT_EQ(line.text, "hlo");
-  line.handle_event(ch(U'e', tui::key_mod::CONTROL));
+  line.handle_event(key(U'e', tui::key_mod::CONTROL));
   EXPECT_EQ(line.cursor, 3u);
-  line.handle_event(ch(U'b', tui::key_mod::CONTROL));
-  line.handle_event(ch(U'k', tui::key_mod::CONTROL));
+  line.handle_event(key(U'b', tui::key_mod::CONTROL));
+  line.handle_event(key(U'k', tui::key_mod::CONTROL));
   EXPECT_EQ(line.text, "hl");
-  line.handle_event(ch(U'u', tui::key_mod::CONTROL));
+  line.handle_event(key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(line.text, "");
   EXPECT_EQ(line.cursor, 0u);
-  line.handle_event(ch(U'X', tui::key_mod::SHIFT));
-  line.handle_event(ch(U'y', tui::key_mod::ALT));
-  line.handle_event(ch(U'\x01'));
+  line.handle_event(key(U'X', tui::key_mod::SHIFT));
+  line.handle_event(key(U'y', tui::key_mod::ALT));
+  line.handle_event(key(U'\x01'));
   EXPECT_EQ(line.text, "X");
-  EXPECT_EQ(line.handle_event(ch(U'z', tui::key_mod::NONE)), std::nullopt);
+  EXPECT_EQ(line.handle_event(key(U'z', tui::key_mod::NONE)), std::nullopt);
   line.handle_event(key(tui::KeyCode::character(U'q'), 0, tui::KeyEventKind::Release));
   EXPECT_EQ(line.text, "Xz");
 }
 
 TEST(CommandLineKeys, CtrlWDeletesTheWordBefore) {
   CommandLine line = with("open  foo  ");
-  line.handle_event(ch(U'w', tui::key_mod::CONTROL));
+  line.handle_event(key(U'w', tui::key_mod::CONTROL));
   EXPECT_EQ(line.text, "open  ");
   EXPECT_EQ(line.cursor, 6u);
 }
 
 TEST(CommandLineKeys, LimitOf256CharactersForTypingAndPaste) {
   CommandLine line = with(std::string(256, 'a'));
-  line.handle_event(ch(U'b'));
+  line.handle_event(key(U'b'));
   EXPECT_EQ(line.text.size(), 256u);
 
   line = with(std::string(250, 'a'));
@@ -127,59 +121,59 @@ TEST(CommandLineKeys, LimitOf256CharactersForTypingAndPaste) {
 
 TEST(CommandCompletion, CyclesForwardAndBackward) {
   CommandLine line = with("re");
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "refresh");
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "reload");
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "rename");
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "refresh");
   line.handle_event(key(tui::KeyCode::of(tui::Key::Tab), 0, tui::KeyEventKind::Release));
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "reload");
 
   line = with("re");
-  line.handle_event(k(tui::Key::BackTab));
+  line.handle_event(key(tui::Key::BackTab));
   EXPECT_EQ(line.text, "rename");
   line = with("re");
-  line.handle_event(k(tui::Key::Tab, tui::key_mod::SHIFT));
+  line.handle_event(key(tui::Key::Tab, tui::key_mod::SHIFT));
   EXPECT_EQ(line.text, "rename");
 }
 
 TEST(CommandCompletion, ReplacesTheWholeWordAndKeepsArguments) {
   CommandLine line = with("l  word", 1);
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "launcher  word");
   EXPECT_EQ(line.cursor, 8u);
 
   line = with("reload", 2);
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "refresh");
 
   line = with("open arg", 7);
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "open arg");
 
   line = with(":");
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, ":close");
   line = with(":");
-  line.handle_event(k(tui::Key::BackTab));
+  line.handle_event(key(tui::Key::BackTab));
   EXPECT_EQ(line.text, ":rename");
 
   line = with("zz");
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(line.text, "zz");
 }
 
 TEST(CommandCompletion, OtherKeysEndTheCompletion) {
   CommandLine line = with("re");
-  line.handle_event(k(tui::Key::Tab));
+  line.handle_event(key(tui::Key::Tab));
   ASSERT_TRUE(line.completion);
-  line.handle_event(k(tui::Key::Up));
+  line.handle_event(key(tui::Key::Up));
   EXPECT_FALSE(line.completion);
-  line.handle_event(k(tui::Key::Tab));  // fresh prefix "refresh": one candidate
+  line.handle_event(key(tui::Key::Tab));  // fresh prefix "refresh": one candidate
   EXPECT_EQ(line.text, "refresh");
 }
 

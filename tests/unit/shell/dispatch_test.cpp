@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_view.hpp"
-#include "shell/shell_keys.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -14,9 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::FakeShell;
 
-using keys::ch;
-using keys::k;
-const tui::Event kCtrlC = ch(U'c', tui::key_mod::CONTROL);
+using kavro::test::key;const tui::Event kCtrlC = key(U'c', tui::key_mod::CONTROL);
 
 Instant at(int ms) { return Instant{} + std::chrono::seconds(100) + std::chrono::milliseconds(ms); }
 
@@ -71,15 +69,15 @@ TEST(Dispatch, NextKeyClearsTheErrorLine) {
   f.shell.command.open_line();
   f.shell.command.text = "foo";
   f.shell.command.cursor = 3;
-  dispatch_event(f.shell, k(tui::Key::Enter), at(0));
+  dispatch_event(f.shell, key(tui::Key::Enter), at(0));
   EXPECT_EQ(f.shell.error_line, "Unknown command: foo");
-  dispatch_event(f.shell, k(tui::Key::Esc), at(10));
+  dispatch_event(f.shell, key(tui::Key::Esc), at(10));
   EXPECT_FALSE(f.shell.error_line);
   f.shell.error_line = "x";
-  dispatch_event(f.shell, tui::KeyEvent{tui::KeyCode::character(U'j'), tui::key_mod::NONE, tui::KeyEventKind::Release},
+  dispatch_event(f.shell, key(U'j', tui::key_mod::NONE, tui::KeyEventKind::Release),
                  at(20));
   EXPECT_EQ(f.shell.error_line, "x");  // a release is not a new key
-  dispatch_event(f.shell, ch(U'j'), at(30));
+  dispatch_event(f.shell, key(U'j'), at(30));
   EXPECT_FALSE(f.shell.error_line);
 }
 
@@ -87,7 +85,7 @@ TEST(Dispatch, CtrlShiftCIsMatchedLikeAnyKey) {
   FakeShell f;
   f.open(ViewKind::Plots);
   f.take_log();
-  EXPECT_FALSE(dispatch_event(f.shell, ch(U'C', tui::key_mod::CONTROL | tui::key_mod::SHIFT), at(0)));
+  EXPECT_FALSE(dispatch_event(f.shell, key(U'C', tui::key_mod::CONTROL | tui::key_mod::SHIFT), at(0)));
   EXPECT_EQ(f.shell.windows.size(), 1u);
   EXPECT_THAT(f.take_log(), ElementsAre("plots1:key key C-S-C"));
 }
@@ -98,9 +96,9 @@ TEST(Dispatch, CommandLineTakesEverythingFirst) {
   f.shell.command.open_line();
   f.shell.help.open_overlay();
   f.take_log();
-  for (char c : std::string_view("rename x1")) dispatch_event(f.shell, ch(static_cast<char32_t>(c)), at(0));
+  for (char c : std::string_view("rename x1")) dispatch_event(f.shell, key(static_cast<char32_t>(c)), at(0));
   dispatch_event(f.shell, tui::Paste{"2"}, at(0));
-  EXPECT_FALSE(dispatch_event(f.shell, k(tui::Key::Enter), at(0)));
+  EXPECT_FALSE(dispatch_event(f.shell, key(tui::Key::Enter), at(0)));
   EXPECT_EQ(f.shell.windows[0].title, "x12");
   EXPECT_THAT(f.take_log(), IsEmpty());
 }
@@ -112,7 +110,7 @@ TEST(Dispatch, CommandOutcomes) {
     f.shell.command.open_line();
     f.shell.command.text = std::string(text);
     f.shell.command.cursor = text.size();
-    return dispatch_event(f.shell, k(tui::Key::Enter), at(0));
+    return dispatch_event(f.shell, key(tui::Key::Enter), at(0));
   };
   f.take_log();
   EXPECT_FALSE(run("reload"));
@@ -144,33 +142,33 @@ TEST(Dispatch, RenamePromptConfirmsTitle) {
   run_action(f.shell, apps::view_contract::bindings::Action{apps::view_contract::bindings::ActionId::RenameWindow, 0});
   ASSERT_TRUE(f.shell.rename.open);
   EXPECT_EQ(f.shell.rename.text, "plots");
-  dispatch_event(f.shell, k(tui::Key::Backspace), at(0));
-  dispatch_event(f.shell, ch(U'2'), at(0));
-  dispatch_event(f.shell, k(tui::Key::Enter), at(0));
+  dispatch_event(f.shell, key(tui::Key::Backspace), at(0));
+  dispatch_event(f.shell, key(U'2'), at(0));
+  dispatch_event(f.shell, key(tui::Key::Enter), at(0));
   EXPECT_EQ(f.shell.windows[0].title, "plot2");
   EXPECT_FALSE(f.shell.rename.open);
 }
 
 TEST(Dispatch, LauncherOpensWindowsAndQuits) {
   FakeShell f;
-  dispatch_event(f.shell, ch(U'o', tui::key_mod::CONTROL), at(0));
+  dispatch_event(f.shell, key(U'o', tui::key_mod::CONTROL), at(0));
   ASSERT_TRUE(f.shell.launcher.open);
-  for (char c : std::string_view("grid")) dispatch_event(f.shell, ch(static_cast<char32_t>(c)), at(0));
-  dispatch_event(f.shell, k(tui::Key::Enter), at(0));
+  for (char c : std::string_view("grid")) dispatch_event(f.shell, key(static_cast<char32_t>(c)), at(0));
+  dispatch_event(f.shell, key(tui::Key::Enter), at(0));
   ASSERT_EQ(f.shell.windows.size(), 1u);
   EXPECT_EQ(f.shell.windows[0].view->kind(), ViewKind::Grids);
 
-  dispatch_event(f.shell, ch(U'o', tui::key_mod::CONTROL), at(0));
-  for (char c : std::string_view("quit")) dispatch_event(f.shell, ch(static_cast<char32_t>(c)), at(0));
-  EXPECT_TRUE(dispatch_event(f.shell, k(tui::Key::Enter), at(0)));
+  dispatch_event(f.shell, key(U'o', tui::key_mod::CONTROL), at(0));
+  for (char c : std::string_view("quit")) dispatch_event(f.shell, key(static_cast<char32_t>(c)), at(0));
+  EXPECT_TRUE(dispatch_event(f.shell, key(tui::Key::Enter), at(0)));
 }
 
 TEST(Dispatch, ReleasesRepeatsAndOtherEventsAreDropped) {
   FakeShell f;
   f.open(ViewKind::Plots);
   f.take_log();
-  dispatch_event(f.shell, tui::KeyEvent{tui::KeyCode::character(U'x'), 0, tui::KeyEventKind::Release}, at(0));
-  dispatch_event(f.shell, tui::KeyEvent{tui::KeyCode::character(U'x'), 0, tui::KeyEventKind::Repeat}, at(0));
+  dispatch_event(f.shell, key(U'x', 0, tui::KeyEventKind::Release), at(0));
+  dispatch_event(f.shell, key(U'x', 0, tui::KeyEventKind::Repeat), at(0));
   dispatch_event(f.shell, tui::Resize{80, 24}, at(0));
   dispatch_event(f.shell, tui::FocusLost{}, at(0));
   EXPECT_THAT(f.take_log(), IsEmpty());
@@ -180,10 +178,10 @@ TEST(Dispatch, HelpOverlayConsumesKeysBeforeBindings) {
   FakeShell f;
   f.open(ViewKind::Plots);
   f.open(ViewKind::Grids);
-  dispatch_event(f.shell, ch(U'?'), at(0));
+  dispatch_event(f.shell, key(U'?'), at(0));
   ASSERT_TRUE(f.shell.help.open);
   f.take_log();
-  dispatch_event(f.shell, ch(U'n', tui::key_mod::CONTROL), at(0));
+  dispatch_event(f.shell, key(U'n', tui::key_mod::CONTROL), at(0));
   EXPECT_EQ(f.shell.focused, 2u);
   EXPECT_THAT(f.take_log(), IsEmpty());
 }
@@ -194,9 +192,9 @@ TEST(Dispatch, TextInputViewsGetKeysExceptGlobalCtrlBindings) {
   auto& v = f.open(ViewKind::Grids);
   v.text_input = true;
   f.take_log();
-  dispatch_event(f.shell, ch(U'?'), at(0));
+  dispatch_event(f.shell, key(U'?'), at(0));
   EXPECT_FALSE(f.shell.help.open);
-  dispatch_event(f.shell, ch(U'n', tui::key_mod::CONTROL), at(0));
+  dispatch_event(f.shell, key(U'n', tui::key_mod::CONTROL), at(0));
   EXPECT_EQ(f.shell.focused, 1u);
   EXPECT_THAT(f.take_log(), ElementsAre("grids2:key key ?", "grids2:on_blur", "plots1:on_focus"));
 }
@@ -205,18 +203,18 @@ TEST(Dispatch, SequencesWaitAndUnmatchedKeysReachTheView) {
   FakeShell f;
   f.open(ViewKind::Plots);
   f.take_log();
-  dispatch_event(f.shell, ch(U'g'), at(0));
+  dispatch_event(f.shell, key(U'g'), at(0));
   EXPECT_THAT(f.take_log(), IsEmpty());
-  dispatch_event(f.shell, ch(U'g'), at(0));
+  dispatch_event(f.shell, key(U'g'), at(0));
   EXPECT_THAT(f.take_log(), ElementsAre("plots1:action 24"));  // nav::first
-  dispatch_event(f.shell, ch(U'z'), at(0));
+  dispatch_event(f.shell, key(U'z'), at(0));
   EXPECT_THAT(f.take_log(), ElementsAre("plots1:key key z"));
 }
 
 TEST(Dispatch, WithoutWindowsUnmatchedKeysAreDroppedAndLauncherWorks) {
   FakeShell f;
-  EXPECT_FALSE(dispatch_event(f.shell, ch(U'z'), at(0)));
-  dispatch_event(f.shell, ch(U'o', tui::key_mod::CONTROL), at(0));
+  EXPECT_FALSE(dispatch_event(f.shell, key(U'z'), at(0)));
+  dispatch_event(f.shell, key(U'o', tui::key_mod::CONTROL), at(0));
   EXPECT_TRUE(f.shell.launcher.open);
 }
 

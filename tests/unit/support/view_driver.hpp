@@ -27,6 +27,7 @@
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/terminal.hpp"
 #include "responsiveness.hpp"
+#include "support/keys.hpp"
 #include "support/live_services.hpp"
 #include "support/screen.hpp"
 
@@ -66,8 +67,8 @@ class ViewDriver {
   bool built() const { return view_ != nullptr; }
 
   void press(platform::tui::KeyEvent key) { view_->handle_key(key); }
-  void press(char32_t ch) { press(platform::tui::KeyEvent{platform::tui::KeyCode::character(ch)}); }
-  void press(platform::tui::Key key) { press(platform::tui::KeyEvent{platform::tui::KeyCode::of(key)}); }
+  void press(char32_t ch) { press(test::key(ch)); }
+  void press(platform::tui::Key key) { press(test::key(key)); }
   void type(std::u32string_view text) {
     for (char32_t ch : text) press(ch);
   }
@@ -109,14 +110,6 @@ class ViewDriver {
   std::unique_ptr<apps::view_contract::AppView> view_;
   bool stopped_ = false;
 };
-
-// A key with Control, and a capital as the terminal reports it: with Shift.
-inline platform::tui::KeyEvent ctrl(char32_t c) {
-  return platform::tui::KeyEvent{platform::tui::KeyCode::character(c), platform::tui::key_mod::CONTROL};
-}
-inline platform::tui::KeyEvent upper(char32_t c) {
-  return platform::tui::KeyEvent{platform::tui::KeyCode::character(c), platform::tui::key_mod::SHIFT};
-}
 
 // The footer line the shell draws under a view, 100 columns wide.
 inline std::string footer(apps::view_contract::AppView& view) {

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/channel.hpp"
 #include "support/screen.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::terminal {
 namespace {
@@ -13,11 +14,7 @@ namespace rt = platform::runtime;
 using compute::TerminalEvent;
 using compute::TerminalInput;
 
-tui::KeyEvent key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{code, mods, tui::KeyEventKind::Press};
-}
-tui::KeyEvent ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::character(c), mods); }
-
+using kavro::test::key;
 TEST(KeyToBytes, Table) {
   using namespace tui::key_mod;
   struct Case {
@@ -27,17 +24,17 @@ TEST(KeyToBytes, Table) {
     std::optional<std::string> bytes;
   };
   const std::vector<Case> cases = {
-      {"plain letter", ch(U'a'), false, "a"},
-      {"non-ASCII letter", ch(U'é'), false, "\xc3\xa9"},
-      {"Ctrl-a", ch(U'a', CONTROL), false, "\x01"},
-      {"Ctrl-Shift-A", ch(U'A', CONTROL | SHIFT), false, "\x01"},
-      {"Alt-a", ch(U'a', ALT), false, "\x1b" "a"},
-      {"Alt-Ctrl-a", ch(U'a', ALT | CONTROL), false, "\x1b\x01"},
-      {"Ctrl-1 has no byte", ch(U'1', CONTROL), false, std::nullopt},
-      {"Ctrl-Space", ch(U' ', CONTROL), false, std::string(1, '\0')},
-      {"Ctrl-backslash", ch(U'\\', CONTROL), false, "\x1c"},
-      {"Ctrl-4", ch(U'4', CONTROL), false, "\x1c"},
-      {"Ctrl-?", ch(U'?', CONTROL), false, "\x7f"},
+      {"plain letter", key(U'a'), false, "a"},
+      {"non-ASCII letter", key(U'é'), false, "\xc3\xa9"},
+      {"Ctrl-a", key(U'a', CONTROL), false, "\x01"},
+      {"Ctrl-Shift-A", key(U'A', CONTROL | SHIFT), false, "\x01"},
+      {"Alt-a", key(U'a', ALT), false, "\x1b" "a"},
+      {"Alt-Ctrl-a", key(U'a', ALT | CONTROL), false, "\x1b\x01"},
+      {"Ctrl-1 has no byte", key(U'1', CONTROL), false, std::nullopt},
+      {"Ctrl-Space", key(U' ', CONTROL), false, std::string(1, '\0')},
+      {"Ctrl-backslash", key(U'\\', CONTROL), false, "\x1c"},
+      {"Ctrl-4", key(U'4', CONTROL), false, "\x1c"},
+      {"Ctrl-?", key(U'?', CONTROL), false, "\x7f"},
       {"Backspace", key(tui::KeyCode::of(tui::Key::Backspace)), false, "\x7f"},
       {"Alt-Backspace", key(tui::KeyCode::of(tui::Key::Backspace), ALT), false, "\x1b\x7f"},
       {"Enter ignores Alt", key(tui::KeyCode::of(tui::Key::Enter), ALT), false, "\r"},
@@ -75,22 +72,22 @@ TEST(PaneKeyAction, AnEndedPaneSwallowsAllButItsWayOut) {
     PaneKey ended;
   };
   const std::vector<Case> cases = {
-      {"a letter", ch(U'a'), PaneKey::Send, PaneKey::Swallow},
-      {"R (the power dialog on the list)", ch(U'R', SHIFT), PaneKey::Send, PaneKey::Swallow},
+      {"a letter", key(U'a'), PaneKey::Send, PaneKey::Swallow},
+      {"R (the power dialog on the list)", key(U'R', SHIFT), PaneKey::Send, PaneKey::Swallow},
       {"Enter", special(tui::Key::Enter), PaneKey::Send, PaneKey::Swallow},
-      {"q", ch(U'q'), PaneKey::Send, PaneKey::Swallow},
-      {"colon", ch(U':'), PaneKey::Send, PaneKey::Swallow},
-      {"Ctrl-C", ch(U'c', CONTROL), PaneKey::Send, PaneKey::Swallow},
+      {"q", key(U'q'), PaneKey::Send, PaneKey::Swallow},
+      {"colon", key(U':'), PaneKey::Send, PaneKey::Swallow},
+      {"Ctrl-C", key(U'c', CONTROL), PaneKey::Send, PaneKey::Swallow},
       {"Up", special(tui::Key::Up), PaneKey::Send, PaneKey::Swallow},
-      {"lower-case w", ch(U'w'), PaneKey::Send, PaneKey::Swallow},
-      {"W", ch(U'W'), PaneKey::Send, PaneKey::Close},
-      {"Shift-W", ch(U'W', SHIFT), PaneKey::Send, PaneKey::Close},
-      {"Ctrl-W", ch(U'w', CONTROL), PaneKey::Send, PaneKey::Swallow},
-      {"Alt-W", ch(U'W', ALT | SHIFT), PaneKey::Send, PaneKey::Swallow},
+      {"lower-case w", key(U'w'), PaneKey::Send, PaneKey::Swallow},
+      {"W", key(U'W'), PaneKey::Send, PaneKey::Close},
+      {"Shift-W", key(U'W', SHIFT), PaneKey::Send, PaneKey::Close},
+      {"Ctrl-W", key(U'w', CONTROL), PaneKey::Send, PaneKey::Swallow},
+      {"Alt-W", key(U'W', ALT | SHIFT), PaneKey::Send, PaneKey::Swallow},
       {"Esc", special(tui::Key::Esc), PaneKey::Send, PaneKey::Release},
       {"Alt-Esc", special(tui::Key::Esc, ALT), PaneKey::Send, PaneKey::Swallow},
-      {"Ctrl-backslash", ch(U'\\', CONTROL), PaneKey::Release, PaneKey::Release},
-      {"Ctrl-4", ch(U'4', CONTROL), PaneKey::Release, PaneKey::Release},
+      {"Ctrl-backslash", key(U'\\', CONTROL), PaneKey::Release, PaneKey::Release},
+      {"Ctrl-4", key(U'4', CONTROL), PaneKey::Release, PaneKey::Release},
       {"Shift-PageUp", special(tui::Key::PageUp, SHIFT), PaneKey::ScrollUp, PaneKey::ScrollUp},
       {"Shift-PageDown", special(tui::Key::PageDown, SHIFT), PaneKey::ScrollDown, PaneKey::ScrollDown},
       {"PageUp", special(tui::Key::PageUp), PaneKey::Send, PaneKey::Swallow},

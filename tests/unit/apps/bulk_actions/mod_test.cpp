@@ -5,6 +5,7 @@
 #include "apps/bulk_actions/bulk_targets.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/screen.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::bulk_actions {
 namespace {
@@ -22,12 +23,7 @@ std::string joined(const std::vector<std::string>& rows) {
   return out;
 }
 
-tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{code, mods, tui::KeyEventKind::Press, tui::key_state::NONE};
-}
-tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::character(c), mods); }
-tui::Event named(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) { return key(tui::KeyCode::of(k), mods); }
-
+using kavro::test::key;
 using testing::target;
 
 struct KeyFixture {
@@ -52,44 +48,44 @@ TEST(BulkDialogKeys, StagesAndTheirLetters) {
   KeyFixture f;
   open(f.handle, BulkActionKind::Tag, {target("p1", {"fav"}), target("p2")});
   f.handle.catalog_requested = false;
-  f.press(ch(U'q'));  // typed in Choose
+  f.press(key(U'q'));  // typed in Choose
   EXPECT_EQ(f.dialog().input, "q");
-  f.press(named(tui::Key::Backspace));
-  f.press(ch(U'A', tui::key_mod::SHIFT));
+  f.press(key(tui::Key::Backspace));
+  f.press(key(U'A', tui::key_mod::SHIFT));
   EXPECT_EQ(f.dialog().mode, BulkChangeMode::Add);
-  f.press(ch(U'R'));  // without Shift: typed
+  f.press(key(U'R'));  // without Shift: typed
   EXPECT_EQ(f.dialog().input, "R");
-  f.press(ch(U'u', tui::key_mod::CONTROL));
+  f.press(key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(f.dialog().input, "");
-  f.press(named(tui::Key::Up));  // wraps to the last row (personal tags show once "+" is typed)
+  f.press(key(tui::Key::Up));  // wraps to the last row (personal tags show once "+" is typed)
   EXPECT_EQ(f.dialog().cursor, 5u);
-  f.press(ch(U'J', tui::key_mod::CONTROL));  // Ctrl with a capital letter moves too
+  f.press(key(U'J', tui::key_mod::CONTROL));  // Ctrl with a capital letter moves too
   EXPECT_EQ(f.dialog().cursor, 0u);
-  f.press(ch(U' '));  // picks the highlighted row, never types a space
+  f.press(key(U' '));  // picks the highlighted row, never types a space
   EXPECT_EQ(f.dialog().input, "");
   ASSERT_EQ(f.dialog().tag_changes.size(), 1u);
   EXPECT_EQ(f.dialog().tag_changes[0], (BulkTagChange{"fav", true}));
   f.press(tui::Paste{std::string(200, 'x')});
   EXPECT_EQ(f.dialog().input.size(), 128u);
-  f.press(ch(U'u', tui::key_mod::CONTROL));
+  f.press(key(U'u', tui::key_mod::CONTROL));
 
-  f.press(named(tui::Key::Enter, tui::key_mod::SHIFT));
+  f.press(key(tui::Key::Enter, tui::key_mod::SHIFT));
   EXPECT_EQ(f.dialog().stage, BulkStage::Review);
-  f.press(ch(U'Q'));  // ignored in Review
+  f.press(key(U'Q'));  // ignored in Review
   EXPECT_EQ(f.dialog().stage, BulkStage::Review);
-  f.press(ch(U'q'));  // back like Esc
+  f.press(key(U'q'));  // back like Esc
   EXPECT_EQ(f.dialog().stage, BulkStage::Choose);
-  f.press(named(tui::Key::Enter, tui::key_mod::SHIFT));
-  f.press(named(tui::Key::Enter));
+  f.press(key(tui::Key::Enter, tui::key_mod::SHIFT));
+  f.press(key(tui::Key::Enter));
   EXPECT_EQ(f.dialog().stage, BulkStage::Applying);
-  for (const tui::Event& e : {named(tui::Key::Enter), named(tui::Key::Esc), ch(U'q')}) {
+  for (const tui::Event& e : {key(tui::Key::Enter), key(tui::Key::Esc), key(U'q')}) {
     f.press(e);
     ASSERT_TRUE(f.handle.dialog) << "closed while pending";
   }
   f.events.send(BatchFinished{{"ann/p2"}, {{"ann/p1", "@ann/p1", "nope"}}, TagChange{"fav", true}});
   responsiveness::TickBudget budget = responsiveness::TickBudget::make(8, std::chrono::seconds(5));
   drain_events(f.handle, budget);
-  f.press(named(tui::Key::Enter));
+  f.press(key(tui::Key::Enter));
   EXPECT_FALSE(f.handle.dialog);
 }
 
@@ -99,24 +95,24 @@ TEST(BulkDialogKeys, TargetScrollAndTextCursor) {
   for (int i = 0; i < 12; ++i) twelve.push_back(target("p" + std::to_string(i)));
   open(f.handle, BulkActionKind::Share, twelve);
   f.dialog().target_scroll = 10;
-  f.press(named(tui::Key::PageDown));
+  f.press(key(tui::Key::PageDown));
   EXPECT_EQ(f.dialog().target_scroll, 11u);
   f.dialog().target_scroll = 3;
-  f.press(named(tui::Key::PageUp));
+  f.press(key(tui::Key::PageUp));
   EXPECT_EQ(f.dialog().target_scroll, 0u);
   f.press(tui::Paste{"+acme~ops"});
-  f.press(named(tui::Key::Left));
-  f.press(ch(U'h', tui::key_mod::CONTROL));
-  f.press(ch(U'X'));
+  f.press(key(tui::Key::Left));
+  f.press(key(U'h', tui::key_mod::CONTROL));
+  f.press(key(U'X'));
   EXPECT_EQ(f.dialog().input, "+acme~oXps");
-  f.press(named(tui::Key::End));  // ignored
-  f.press(ch(U'w', tui::key_mod::CONTROL));
+  f.press(key(tui::Key::End));  // ignored
+  f.press(key(U'w', tui::key_mod::CONTROL));
   EXPECT_EQ(f.dialog().input, "+acme~ps");
-  f.press(ch(U'x', tui::key_mod::ALT));
+  f.press(key(U'x', tui::key_mod::ALT));
   EXPECT_EQ(f.dialog().input, "+acme~ps");
-  f.press(tui::KeyEvent{tui::KeyCode::character(U'z'), tui::key_mod::NONE, tui::KeyEventKind::Release, 0});
+  f.press(key(U'z', tui::key_mod::NONE, tui::KeyEventKind::Release));
   EXPECT_EQ(f.dialog().input, "+acme~ps");
-  f.press(named(tui::Key::Esc));
+  f.press(key(tui::Key::Esc));
   EXPECT_FALSE(f.handle.dialog);
 }
 
@@ -193,7 +189,6 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         │                                                                                  │
         └──────────────────────────────────────────────────────────────────────────────────┘
 
-
 )");
 
   d.tag_changes = {{"fav", true}};
@@ -236,7 +231,6 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         │                                Enter / Esc close                                 │
         │                                                                                  │
         └──────────────────────────────────────────────────────────────────────────────────┘
-
 
 )");
 }

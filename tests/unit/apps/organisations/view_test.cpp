@@ -13,6 +13,7 @@
 #include "support/run_task.hpp"
 #include "support/screen.hpp"
 #include "support/view_driver.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::organisations {
 namespace {
@@ -20,13 +21,7 @@ namespace {
 using platform::tui::Rect;
 using view_contract::ViewKind;
 
-platform::tui::Event key(char32_t c, platform::tui::KeyModifiers mods = platform::tui::key_mod::NONE) {
-  return platform::tui::KeyEvent{platform::tui::KeyCode::character(c), mods};
-}
-platform::tui::Event key(platform::tui::Key k, platform::tui::KeyModifiers mods = platform::tui::key_mod::NONE) {
-  return platform::tui::KeyEvent{platform::tui::KeyCode::of(k), mods};
-}
-
+using kavro::test::key;
 // A stand-in for a hosted view: records what reaches it, at the layer it is set to.
 class FakeChild final : public view_contract::ViewBase {
  public:

@@ -7,6 +7,7 @@
 
 #include "cli/config/ini.hpp"
 #include "platform/tui/input_decoder.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_contract::bindings {
 namespace {
@@ -18,11 +19,8 @@ using tui::KeyEvent;
 using tui::KeyEventKind;
 namespace key_mod = tui::key_mod;
 
-KeyEvent press(char32_t c, tui::KeyModifiers m = key_mod::NONE) {
-  return KeyEvent{KeyCode::character(c), m, KeyEventKind::Press};
-}
-KeyEvent press(Key k, tui::KeyModifiers m = key_mod::NONE) { return KeyEvent{KeyCode::of(k), m, KeyEventKind::Press}; }
-KeyEvent upper(char32_t c) { return press(c, key_mod::SHIFT); }
+using kavro::test::key;
+using kavro::test::upper;
 
 cli::config::ConfigFile ini(std::string_view text) {
   auto parsed = cli::config::parse_ini_text(text, "kavro.conf");
@@ -39,56 +37,56 @@ class Matching : public ::testing::Test {
 };
 
 TEST_F(Matching, SingleKeysInViewScopeAndGlobal) {
-  EXPECT_EQ(match_key(table, press('j'), "jobs"), is("nav::down"));
+  EXPECT_EQ(match_key(table, key('j'), "jobs"), is("nav::down"));
   EXPECT_EQ(match_key(table, upper('R'), "jobs"), is("job::run"));
   EXPECT_EQ(match_key(table, upper('R'), "computers"), is("computer::manage"));
-  EXPECT_EQ(match_key(table, press('c', key_mod::CONTROL), "jobs"), is("shell::closeWindow"));
-  EXPECT_EQ(match_key(table, press(Key::Enter, key_mod::SHIFT), "users"), is("user::open"));
-  EXPECT_EQ(match_key(table, press(Key::BackTab, key_mod::SHIFT), "repos"), is("nav::prevPane"));
-  EXPECT_EQ(match_key(table, press(':'), "jobs"), is("shell::openCommand"));
-  EXPECT_EQ(match_key(table, press(':', key_mod::SHIFT), "jobs"), is("shell::openCommand"));
+  EXPECT_EQ(match_key(table, key('c', key_mod::CONTROL), "jobs"), is("shell::closeWindow"));
+  EXPECT_EQ(match_key(table, key(Key::Enter, key_mod::SHIFT), "users"), is("user::open"));
+  EXPECT_EQ(match_key(table, key(Key::BackTab, key_mod::SHIFT), "repos"), is("nav::prevPane"));
+  EXPECT_EQ(match_key(table, key(':'), "jobs"), is("shell::openCommand"));
+  EXPECT_EQ(match_key(table, key(':', key_mod::SHIFT), "jobs"), is("shell::openCommand"));
   // Spaces does not bind G: the global binding answers.
   EXPECT_EQ(match_key(table, upper('G'), "spaces"), is("nav::last"));
   // Modifier sets must be equal bit for bit.
-  EXPECT_EQ(match_key(table, press('c', key_mod::CONTROL | key_mod::ALT), "jobs"), BindingMatch::no_match());
-  EXPECT_EQ(match_key(table, press('j', key_mod::SHIFT), "jobs"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('c', key_mod::CONTROL | key_mod::ALT), "jobs"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('j', key_mod::SHIFT), "jobs"), BindingMatch::no_match());
   // The shell asks for "global" only.
-  EXPECT_EQ(match_key(table, press('j'), "global"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('j'), "global"), BindingMatch::no_match());
 }
 
 TEST_F(Matching, Sequences) {
-  EXPECT_EQ(match_key(table, press('g'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('g'), "jobs"), BindingMatch::pending());
   EXPECT_EQ(table.pending.size(), 1u);
-  EXPECT_EQ(match_key(table, press('g'), "jobs"), is("nav::first"));
+  EXPECT_EQ(match_key(table, key('g'), "jobs"), is("nav::first"));
   EXPECT_TRUE(table.pending.empty());
 
-  EXPECT_EQ(match_key(table, press('g'), "global"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('g'), "global"), BindingMatch::pending());
   EXPECT_EQ(match_key(table, upper('T'), "global"), is("shell::prevWindow"));
 
-  EXPECT_EQ(match_key(table, press('g'), "global"), BindingMatch::pending());
-  EXPECT_EQ(match_key(table, press('t'), "global"), is("shell::nextWindow"));
+  EXPECT_EQ(match_key(table, key('g'), "global"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('t'), "global"), is("shell::nextWindow"));
 
   // g then x: the x is not tried again as the start of a new sequence.
-  EXPECT_EQ(match_key(table, press('g'), "jobs"), BindingMatch::pending());
-  EXPECT_EQ(match_key(table, press('x'), "jobs"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('g'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('x'), "jobs"), BindingMatch::no_match());
   EXPECT_TRUE(table.pending.empty());
-  EXPECT_EQ(match_key(table, press('j'), "jobs"), is("nav::down"));
+  EXPECT_EQ(match_key(table, key('j'), "jobs"), is("nav::down"));
 }
 
 TEST_F(Matching, AnythingButAPressClearsTheSequence) {
   const std::vector<tui::Event> breakers = {
-      tui::Event{KeyEvent{KeyCode::character('g'), key_mod::NONE, KeyEventKind::Repeat}},
-      tui::Event{KeyEvent{KeyCode::character('g'), key_mod::NONE, KeyEventKind::Release}},
+      tui::Event{key('g', key_mod::NONE, KeyEventKind::Repeat)},
+      tui::Event{key('g', key_mod::NONE, KeyEventKind::Release)},
       tui::Event{tui::Resize{80, 24}},
       tui::Event{tui::FocusLost{}},
       tui::Event{tui::Paste{"g"}},
       tui::Event{tui::MouseEvent{}},
   };
   for (const auto& event : breakers) {
-    ASSERT_EQ(match_key(table, press('g'), "jobs"), BindingMatch::pending());
+    ASSERT_EQ(match_key(table, key('g'), "jobs"), BindingMatch::pending());
     EXPECT_EQ(match_key(table, event, "jobs"), BindingMatch::no_match()) << tui::to_string(event);
     EXPECT_TRUE(table.pending.empty());
-    EXPECT_EQ(match_key(table, press('g'), "jobs"), BindingMatch::pending());
+    EXPECT_EQ(match_key(table, key('g'), "jobs"), BindingMatch::pending());
     table.pending.clear();
   }
 }
@@ -96,28 +94,28 @@ TEST_F(Matching, AnythingButAPressClearsTheSequence) {
 TEST_F(Matching, PrefixBindingFiresAtOnce) {
   load(table, ini("[app:shell.bindings.jobs]\ng = \"job::edit\"\n"));
   // The global "gg" comes first in table order but is longer; the exact "g" wins.
-  EXPECT_EQ(match_key(table, press('g'), "jobs"), is("job::edit"));
+  EXPECT_EQ(match_key(table, key('g'), "jobs"), is("job::edit"));
   EXPECT_TRUE(table.pending.empty());
-  EXPECT_EQ(match_key(table, press('g'), "plots"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('g'), "plots"), BindingMatch::pending());
 }
 
 TEST_F(Matching, AnyCharTakesPlainAndShiftedCharacters) {
   load(table, ini("[app:shell.bindings.jobs]\nm<Char> = \"job::open\"\n"));
-  EXPECT_EQ(match_key(table, press('m'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('m'), "jobs"), BindingMatch::pending());
   EXPECT_EQ(match_key(table, upper('Q'), "jobs"), is("job::open"));
-  EXPECT_EQ(match_key(table, press('m'), "jobs"), BindingMatch::pending());
-  EXPECT_EQ(match_key(table, press('7'), "jobs"), is("job::open"));
-  EXPECT_EQ(match_key(table, press('m'), "jobs"), BindingMatch::pending());
-  EXPECT_EQ(match_key(table, press('q', key_mod::CONTROL), "jobs"), BindingMatch::no_match());
-  EXPECT_EQ(match_key(table, press('m'), "jobs"), BindingMatch::pending());
-  EXPECT_EQ(match_key(table, press(Key::Enter), "jobs"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('m'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('7'), "jobs"), is("job::open"));
+  EXPECT_EQ(match_key(table, key('m'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key('q', key_mod::CONTROL), "jobs"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('m'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_key(table, key(Key::Enter), "jobs"), BindingMatch::no_match());
 }
 
 TEST_F(Matching, SwitchWindowCarriesItsNumber) {
   load(table, ini("[app:shell.bindings.global]\n<M-F3> = \"shell::switchWindow(3)\"\n"));
-  BindingMatch m = match_key(table, press(Key::F, key_mod::ALT), "jobs");
+  BindingMatch m = match_key(table, key(Key::F, key_mod::ALT), "jobs");
   EXPECT_EQ(m, BindingMatch::no_match());  // F without its number is another key
-  m = match_key(table, KeyEvent{KeyCode::function(3), key_mod::ALT, KeyEventKind::Press}, "jobs");
+  m = match_key(table, key(KeyCode::function(3), key_mod::ALT, KeyEventKind::Press), "jobs");
   ASSERT_TRUE(m.is_action());
   EXPECT_EQ(m.id, 3);
   EXPECT_EQ(m.action(), (Action{ActionId::SwitchWindow, 3}));
@@ -127,15 +125,15 @@ TEST_F(Matching, SwitchWindowCarriesItsNumber) {
 // Shift+Enter, Backspace and Ctrl+H) stay distinct here; only a terminal that
 // reports them apart (kitty protocol, modifyOtherKeys) reaches the second one.
 TEST_F(Matching, KeysLegacyTerminalsConflate) {
-  EXPECT_EQ(match_key(table, press(Key::Tab), "explorer"), is("nav::nextPane"));
-  EXPECT_EQ(match_key(table, press('i', key_mod::CONTROL), "explorer"), is("nav::toggleLog"));
-  EXPECT_EQ(match_key(table, press(Key::Tab), "organisations"), BindingMatch::no_match());
-  EXPECT_EQ(match_key(table, press(Key::Enter), "organisations"), is("nav::select"));
-  EXPECT_EQ(match_key(table, press(Key::Enter, key_mod::SHIFT), "organisations"), is("nav::drill"));
-  EXPECT_EQ(match_key(table, press('h', key_mod::CONTROL), "spaces"), is("nav::focusLeft"));
-  EXPECT_EQ(match_key(table, press(Key::Backspace), "spaces"), BindingMatch::no_match());
-  EXPECT_EQ(match_key(table, press('j', key_mod::CONTROL), "jobs"), is("nav::down"));
-  EXPECT_EQ(match_key(table, press(Key::Enter), "jobs"), is("nav::select"));
+  EXPECT_EQ(match_key(table, key(Key::Tab), "explorer"), is("nav::nextPane"));
+  EXPECT_EQ(match_key(table, key('i', key_mod::CONTROL), "explorer"), is("nav::toggleLog"));
+  EXPECT_EQ(match_key(table, key(Key::Tab), "organisations"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key(Key::Enter), "organisations"), is("nav::select"));
+  EXPECT_EQ(match_key(table, key(Key::Enter, key_mod::SHIFT), "organisations"), is("nav::drill"));
+  EXPECT_EQ(match_key(table, key('h', key_mod::CONTROL), "spaces"), is("nav::focusLeft"));
+  EXPECT_EQ(match_key(table, key(Key::Backspace), "spaces"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('j', key_mod::CONTROL), "jobs"), is("nav::down"));
+  EXPECT_EQ(match_key(table, key(Key::Enter), "jobs"), is("nav::select"));
 }
 
 // The bytes terminals send, through the input decoder, against the built-in
@@ -212,7 +210,7 @@ TEST(DecodedTerminalBytes, ReachTheBuiltInBindings) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(match_key(table, std::get<tui::Event>(items.front()), "jobs"), is("job::run"));
   }
-  EXPECT_EQ(match_key(table, press('p', key_mod::CONTROL), "jobs"), is("shell::prevWindow"));
+  EXPECT_EQ(match_key(table, key('p', key_mod::CONTROL), "jobs"), is("shell::prevWindow"));
 }
 
 TEST(MatchResult, TravelsAsOneId) {
@@ -224,22 +222,22 @@ TEST(MatchResult, TravelsAsOneId) {
 }
 
 TEST_F(Matching, GlobalControlWhileTyping) {
-  EXPECT_EQ(match_global_ctrl(table.bindings, press('o', key_mod::CONTROL)), act("shell::openLauncher"));
-  EXPECT_EQ(match_global_ctrl(table.bindings, press('c', key_mod::CONTROL)), act("shell::closeWindow"));
-  EXPECT_EQ(match_global_ctrl(table.bindings, press('g')), std::nullopt);
-  EXPECT_EQ(match_global_ctrl(table.bindings, press('?')), std::nullopt);
+  EXPECT_EQ(match_global_ctrl(table.bindings, key('o', key_mod::CONTROL)), act("shell::openLauncher"));
+  EXPECT_EQ(match_global_ctrl(table.bindings, key('c', key_mod::CONTROL)), act("shell::closeWindow"));
+  EXPECT_EQ(match_global_ctrl(table.bindings, key('g')), std::nullopt);
+  EXPECT_EQ(match_global_ctrl(table.bindings, key('?')), std::nullopt);
   // <C-j> is bound in view scopes only.
-  EXPECT_EQ(match_global_ctrl(table.bindings, press('j', key_mod::CONTROL)), std::nullopt);
-  EXPECT_EQ(match_global_ctrl(table.bindings, KeyEvent{KeyCode::character('o'), key_mod::CONTROL,
-                                                        KeyEventKind::Release}),
+  EXPECT_EQ(match_global_ctrl(table.bindings, key('j', key_mod::CONTROL)), std::nullopt);
+  EXPECT_EQ(match_global_ctrl(table.bindings, key('o', key_mod::CONTROL,
+                                                        KeyEventKind::Release)),
             std::nullopt);
   EXPECT_EQ(match_global_ctrl(table.bindings, tui::Event{tui::Paste{"x"}}), std::nullopt);
 
   // The pending sequence is neither read nor changed.
-  ASSERT_EQ(match_key(table, press('g'), "jobs"), BindingMatch::pending());
-  EXPECT_EQ(match_global_ctrl(table.bindings, press('n', key_mod::CONTROL)), act("shell::nextWindow"));
+  ASSERT_EQ(match_key(table, key('g'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_global_ctrl(table.bindings, key('n', key_mod::CONTROL)), act("shell::nextWindow"));
   EXPECT_EQ(table.pending.size(), 1u);
-  EXPECT_EQ(match_key(table, press('g'), "jobs"), is("nav::first"));
+  EXPECT_EQ(match_key(table, key('g'), "jobs"), is("nav::first"));
 }
 
 TEST(Load, UserLineReplacesSameScopeAndKeys) {
@@ -249,8 +247,8 @@ TEST(Load, UserLineReplacesSameScopeAndKeys) {
   EXPECT_EQ(table.bindings.size(), builtin);
   EXPECT_EQ(table.bindings.back().scope, "jobs");
   EXPECT_EQ(table.bindings.back().action, act("job::edit"));
-  EXPECT_EQ(match_key(table, press('R', key_mod::SHIFT), "jobs"), is("job::edit"));
-  EXPECT_EQ(match_key(table, press('R', key_mod::SHIFT), "computers"), is("computer::manage"));
+  EXPECT_EQ(match_key(table, key('R', key_mod::SHIFT), "jobs"), is("job::edit"));
+  EXPECT_EQ(match_key(table, key('R', key_mod::SHIFT), "computers"), is("computer::manage"));
 }
 
 TEST(Load, FailedLinesAreSkippedBeforeAnyRemoval) {
@@ -263,8 +261,8 @@ TEST(Load, FailedLinesAreSkippedBeforeAnyRemoval) {
                   "x = \"job::run\"\n"));
   EXPECT_EQ(table.bindings.size(), builtin + 1);
   EXPECT_EQ(match_key(table, upper('R'), "jobs"), is("job::run"));
-  EXPECT_EQ(match_key(table, press('q'), "jobs"), is("nav::back"));
-  EXPECT_EQ(match_key(table, press('x'), "jobs"), is("job::run"));
+  EXPECT_EQ(match_key(table, key('q'), "jobs"), is("nav::back"));
+  EXPECT_EQ(match_key(table, key('x'), "jobs"), is("job::run"));
 }
 
 TEST(Load, QuotingOfValues) {
@@ -291,8 +289,8 @@ TEST(Load, EqualSpecsWrittenDifferentlyReplaceEachOther) {
                   "<Char> = \"job::logs\"\n"
                   "<C-Char> = \"job::create\"\n"));
   EXPECT_EQ(table.bindings.size(), builtin + 3);
-  EXPECT_EQ(match_key(table, press('p', key_mod::CONTROL | key_mod::SHIFT), "jobs"), is("job::edit"));
-  EXPECT_EQ(match_key(table, press('z'), "jobs"), is("job::create"));
+  EXPECT_EQ(match_key(table, key('p', key_mod::CONTROL | key_mod::SHIFT), "jobs"), is("job::edit"));
+  EXPECT_EQ(match_key(table, key('z'), "jobs"), is("job::create"));
 }
 
 TEST(Load, ScopesAreExactBytes) {
@@ -305,18 +303,18 @@ TEST(Load, ScopesAreExactBytes) {
   EXPECT_EQ(table.bindings.size(), builtin + 2);
   EXPECT_EQ(bindings_for_scope(table.bindings, "GLOBAL").size(), 1u);
   EXPECT_EQ(bindings_for_scope(table.bindings, "").size(), 1u);
-  EXPECT_EQ(match_key(table, press('z'), "jobs"), BindingMatch::no_match());
-  EXPECT_EQ(match_key(table, press('y'), "jobs"), BindingMatch::no_match());
-  EXPECT_EQ(match_key(table, press('z'), "GLOBAL"), is("shell::help"));
+  EXPECT_EQ(match_key(table, key('z'), "jobs"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('y'), "jobs"), BindingMatch::no_match());
+  EXPECT_EQ(match_key(table, key('z'), "GLOBAL"), is("shell::help"));
 }
 
 TEST(Load, ViewBindingNeverBeatsABuiltInGlobalOne) {
   BindingTable table = default_table();
   load(table, ini("[app:shell.bindings.jobs]\n<C-c> = \"job::run\"\n"));
-  EXPECT_EQ(match_key(table, press('c', key_mod::CONTROL), "jobs"), is("shell::closeWindow"));
+  EXPECT_EQ(match_key(table, key('c', key_mod::CONTROL), "jobs"), is("shell::closeWindow"));
   // ...unless the user rebinds the global one too.
   load(table, ini("[app:shell.bindings.global]\n<C-c> = \"shell::help\"\n"));
-  EXPECT_EQ(match_key(table, press('c', key_mod::CONTROL), "jobs"), is("job::run"));
+  EXPECT_EQ(match_key(table, key('c', key_mod::CONTROL), "jobs"), is("job::run"));
 }
 
 TEST(BindingsForScope, ExactNameInTableOrder) {
@@ -331,11 +329,11 @@ TEST(BindingsForScope, ExactNameInTableOrder) {
 
 TEST(CopyForView, SameBindingsOwnPending) {
   BindingTable shell = default_table();
-  ASSERT_EQ(match_key(shell, press('g'), "global"), BindingMatch::pending());
+  ASSERT_EQ(match_key(shell, key('g'), "global"), BindingMatch::pending());
   BindingTable view = copy_for_view(shell);
   EXPECT_EQ(view.bindings, shell.bindings);
   EXPECT_TRUE(view.pending.empty());
-  EXPECT_EQ(match_key(view, press('g'), "jobs"), BindingMatch::pending());
+  EXPECT_EQ(match_key(view, key('g'), "jobs"), BindingMatch::pending());
   EXPECT_EQ(shell.pending.size(), 1u);
 }
 

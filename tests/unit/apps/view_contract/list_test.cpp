@@ -16,9 +16,12 @@
 #include "platform/runtime/channel.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/terminal.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_contract {
 namespace {
+
+using kavro::test::key;
 
 namespace rt = platform::runtime;
 namespace tui = platform::tui;
@@ -489,16 +492,16 @@ TEST(ListComponent, EndingASearchKeepsTheCursorOnTheRowFound) {
     for (int i = 0; i < c.moves; ++i) m.move_by(1);
     switch (c.end) {
       case End::Esc:
-        m.handle_search_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc)});
+        m.handle_search_key(key(tui::Key::Esc));
         break;
       case End::ClearApplied:
-        m.handle_search_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter)});
+        m.handle_search_key(key(tui::Key::Enter));
         EXPECT_FALSE(m.search.active);
         EXPECT_TRUE(m.clear_search());
         break;
       case End::DeleteQuery:
         for (std::size_t i = 0; i < c.query.size(); ++i) {
-          m.handle_search_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Backspace)});
+          m.handle_search_key(key(tui::Key::Backspace));
         }
         break;
       case End::ClearWhileTyping:

@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "ui/highlight.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_contract {
 namespace {
 
 namespace tui = platform::tui;
 
-tui::KeyEvent key(tui::Key k) { return tui::KeyEvent{tui::KeyCode::of(k)}; }
-tui::KeyEvent ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-
+using kavro::test::key;
 TEST(Pager, ScrollKeysStopAtTheEnds) {
   struct Case {
     const char* name;
@@ -26,21 +23,21 @@ TEST(Pager, ScrollKeysStopAtTheEnds) {
   const auto ctrl = tui::key_mod::CONTROL;
   const Case cases[] = {
       {"down", 0, key(tui::Key::Down), true, 1},
-      {"j", 5, ch(U'j'), true, 6},
+      {"j", 5, key(U'j'), true, 6},
       {"up at the top", 0, key(tui::Key::Up), true, 0},
-      {"k", 5, ch(U'k'), true, 4},
+      {"k", 5, key(U'k'), true, 4},
       {"page down keeps a line", 0, key(tui::Key::PageDown), true, 9},
       {"page up past the top", 3, key(tui::Key::PageUp), true, 0},
-      {"end is the last page", 0, ch(U'G'), true, 90},
-      {"down on the last page", 90, ch(U'j'), true, 90},
+      {"end is the last page", 0, key(U'G'), true, 90},
+      {"down on the last page", 90, key(U'j'), true, 90},
       {"home", 40, key(tui::Key::Home), true, 0},
-      {"g", 40, ch(U'g'), true, 0},
-      {"ctrl+d half a page", 0, ch(U'd', ctrl), true, 5},
-      {"ctrl+u half a page", 3, ch(U'u', ctrl), true, 0},
-      {"ctrl+j a line", 7, ch(U'j', ctrl), true, 8},
-      {"ctrl+r is the owner's", 7, ch(U'r', ctrl), false, 7},
-      {"q is the owner's", 7, ch(U'q'), false, 7},
-      {"R is the owner's", 7, ch(U'R'), false, 7},
+      {"g", 40, key(U'g'), true, 0},
+      {"ctrl+d half a page", 0, key(U'd', ctrl), true, 5},
+      {"ctrl+u half a page", 3, key(U'u', ctrl), true, 0},
+      {"ctrl+j a line", 7, key(U'j', ctrl), true, 8},
+      {"ctrl+r is the owner's", 7, key(U'r', ctrl), false, 7},
+      {"q is the owner's", 7, key(U'q'), false, 7},
+      {"R is the owner's", 7, key(U'R'), false, 7},
   };
   for (const Case& c : cases) {
     Pager pager;
@@ -80,20 +77,20 @@ TEST(Pager, TwoWayKeysStopAtTheEdges) {
   const auto ctrl = tui::key_mod::CONTROL;
   const Case cases[] = {
       {"right four columns", 0, 0, key(tui::Key::Right), true, 0, 4},
-      {"l stops at the last column", 0, 28, ch(U'l'), true, 0, 30},
-      {"left past the first column", 0, 2, ch(U'h'), true, 0, 0},
-      {"L half the width", 0, 0, ch(U'L'), true, 0, 10},
-      {"H half the width", 0, 15, ch(U'H'), true, 0, 5},
-      {"$ the last column", 0, 0, ch(U'$'), true, 0, 30},
-      {"0 the first column", 0, 17, ch(U'0'), true, 0, 0},
-      {"ctrl+l four columns", 0, 0, ch(U'l', ctrl), true, 0, 4},
-      {"ctrl+b half the width back", 0, 12, ch(U'b', ctrl), true, 0, 2},
-      {"ctrl+f half the width on", 0, 0, ch(U'f', ctrl), true, 0, 10},
-      {"ctrl+page down half a page", 0, 0, tui::KeyEvent{tui::KeyCode::of(tui::Key::PageDown), ctrl}, true, 5, 0},
-      {"G keeps the column", 0, 7, ch(U'G'), true, 90, 7},
-      {"ctrl+d as the vertical pager", 0, 0, ch(U'd', ctrl), true, 5, 0},
-      {"q is the owner's", 3, 3, ch(U'q'), false, 3, 3},
-      {"ctrl+r is the owner's", 3, 3, ch(U'r', ctrl), false, 3, 3},
+      {"l stops at the last column", 0, 28, key(U'l'), true, 0, 30},
+      {"left past the first column", 0, 2, key(U'h'), true, 0, 0},
+      {"L half the width", 0, 0, key(U'L'), true, 0, 10},
+      {"H half the width", 0, 15, key(U'H'), true, 0, 5},
+      {"$ the last column", 0, 0, key(U'$'), true, 0, 30},
+      {"0 the first column", 0, 17, key(U'0'), true, 0, 0},
+      {"ctrl+l four columns", 0, 0, key(U'l', ctrl), true, 0, 4},
+      {"ctrl+b half the width back", 0, 12, key(U'b', ctrl), true, 0, 2},
+      {"ctrl+f half the width on", 0, 0, key(U'f', ctrl), true, 0, 10},
+      {"ctrl+page down half a page", 0, 0, key(tui::Key::PageDown, ctrl), true, 5, 0},
+      {"G keeps the column", 0, 7, key(U'G'), true, 90, 7},
+      {"ctrl+d as the vertical pager", 0, 0, key(U'd', ctrl), true, 5, 0},
+      {"q is the owner's", 3, 3, key(U'q'), false, 3, 3},
+      {"ctrl+r is the owner's", 3, 3, key(U'r', ctrl), false, 3, 3},
   };
   for (const Case& c : cases) {
     Pager pager;
@@ -152,11 +149,11 @@ TEST(Pager, CodePagesShowTheRightLinesAtOnceAndSettleToTheWholeHighlighting) {
   };
   // A page of 10 rows (the sideways bar takes none: lines are narrow).
   const Case cases[] = {
-      {"a short file to its end", 40, ch(U'G'), 30},
-      {"past the lines coloured at once, to the end", 1000, ch(U'G'), 990},
+      {"a short file to its end", 40, key(U'G'), 30},
+      {"past the lines coloured at once, to the end", 1000, key(U'G'), 990},
       {"past them, End", 1000, key(tui::Key::End), 990},
       {"a page down near the top", 1000, key(tui::Key::PageDown), 9},
-      {"half a page from the top", 1000, ch(U'd', ctrl), 5},
+      {"half a page from the top", 1000, key(U'd', ctrl), 5},
       {"a line at a time", 600, key(tui::Key::Down), 1},
   };
   for (const Case& c : cases) {

@@ -17,9 +17,12 @@
 #include "support/double_suite.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_contract {
 namespace {
+
+using kavro::test::key;
 
 namespace tui = platform::tui;
 namespace rt = platform::runtime;
@@ -311,16 +314,16 @@ TEST_F(TooSmallRule, OverlaysWithholdKeysFromWhatDidNotFit) {
       overlays.draw(frame, buf.area());
       notice = test::joined(test::rows_of(buf));
     }
-    EXPECT_TRUE(overlays.route_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter)}));
+    EXPECT_TRUE(overlays.route_key(key(tui::Key::Enter)));
     EXPECT_EQ(log.find("key") != std::string::npos, s.reaches) << s.w << "x" << s.h << " " << log;
     EXPECT_EQ(log.find("draw") != std::string::npos, s.drawn) << s.w << "x" << s.h;
     if (s.w > 0) EXPECT_EQ(notice.find(std::string(kWindowTooSmall)) != std::string::npos, !s.drawn) << notice;
     // Esc reaches it whatever its size: it is how a dialog is left.
     log.clear();
-    EXPECT_TRUE(overlays.route_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc)}));
+    EXPECT_TRUE(overlays.route_key(key(tui::Key::Esc)));
     EXPECT_EQ(log, "key ") << s.w << "x" << s.h;
     log.clear();
-    EXPECT_TRUE(overlays.route_key(tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc), tui::key_mod::ALT}));
+    EXPECT_TRUE(overlays.route_key(key(tui::Key::Esc, tui::key_mod::ALT)));
     EXPECT_EQ(log.find("key") != std::string::npos, s.reaches) << "Alt+Esc acts as any other key";
   }
 }

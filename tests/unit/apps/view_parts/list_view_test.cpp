@@ -9,9 +9,12 @@
 #include "cli/config/startup_args.hpp"
 #include "platform/tui/terminal.hpp"
 #include "support/screen.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_parts::list_view_test {
 namespace {
+
+using kavro::test::key;
 
 namespace tui = platform::tui;
 using view_contract::ActionId;
@@ -124,13 +127,13 @@ TEST(ListView, ListActionsReachTheWindowFirst) {
 // search field while it has the keyboard.
 TEST(ListView, KeysReachTheListThroughTheBindings) {
   Fixture f;
-  f.view.handle_key(tui::KeyEvent{tui::KeyCode::character(U'j')});
+  f.view.handle_key(key(U'j'));
   EXPECT_EQ(f.model().selected, 1u);
   EXPECT_TRUE(f.view.reached.empty());
-  f.view.handle_key(tui::KeyEvent{tui::KeyCode::character(U'/')});
+  f.view.handle_key(key(U'/'));
   EXPECT_TRUE(f.view.is_text_input_active());
   ASSERT_TRUE(f.view.search_prompt());
-  f.view.handle_key(tui::KeyEvent{tui::KeyCode::character(U'j')});
+  f.view.handle_key(key(U'j'));
   EXPECT_EQ(f.model().search.query, "j") << "the field takes the key";
   EXPECT_EQ(f.view.input_layer(), InputLayer::Search);
   f.act(ActionId::NavDown);

@@ -3,25 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/tui/terminal.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_parts {
 namespace {
 
 namespace tui = platform::tui;
 
-tui::Event key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  tui::KeyEvent e;
-  e.code.key = k;
-  e.modifiers = mods;
-  return e;
-}
-tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  tui::KeyEvent e;
-  e.code.key = tui::Key::Char;
-  e.code.ch = c;
-  e.modifiers = mods;
-  return e;
-}
+using kavro::test::key;
 
 std::string lines(int from, int to, bool final_newline) {
   std::string text;
@@ -75,20 +64,20 @@ TEST(LogViewer, ScrollKeysStayWithinBounds) {
     std::uint64_t y, x;
   };
   const std::vector<Step> steps{
-      {ch(U'G'), 20, 0},           {key(tui::Key::Down), 20, 0}, {key(tui::Key::PageUp), 11, 0},
-      {ch(U'g'), 0, 0},            {key(tui::Key::PageDown), 9, 0}, {ch(U'd', tui::key_mod::CONTROL), 14, 0},
-      {ch(U'u', tui::key_mod::CONTROL), 9, 0}, {ch(U'$'), 9, 30},  {key(tui::Key::Right), 9, 30},
-      {ch(U'h'), 9, 26},           {ch(U'H'), 9, 16},            {ch(U'b', tui::key_mod::CONTROL), 9, 6},
-      {ch(U'0'), 9, 0},            {key(tui::Key::Left), 9, 0},  {ch(U'L'), 9, 10},
-      {ch(U'l', tui::key_mod::CONTROL), 9, 14}, {key(tui::Key::Up), 8, 14},
+      {key(U'G'), 20, 0},           {key(tui::Key::Down), 20, 0}, {key(tui::Key::PageUp), 11, 0},
+      {key(U'g'), 0, 0},            {key(tui::Key::PageDown), 9, 0}, {key(U'd', tui::key_mod::CONTROL), 14, 0},
+      {key(U'u', tui::key_mod::CONTROL), 9, 0}, {key(U'$'), 9, 30},  {key(tui::Key::Right), 9, 30},
+      {key(U'h'), 9, 26},           {key(U'H'), 9, 16},            {key(U'b', tui::key_mod::CONTROL), 9, 6},
+      {key(U'0'), 9, 0},            {key(tui::Key::Left), 9, 0},  {key(U'L'), 9, 10},
+      {key(U'l', tui::key_mod::CONTROL), 9, 14}, {key(tui::Key::Up), 8, 14},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(v.handle_scroll_key(steps[i].event), LogViewer::KeyOutcome::Handled) << i;
     EXPECT_EQ(v.page.scroll, steps[i].y) << i;
     EXPECT_EQ(v.page.scroll_x, steps[i].x) << i;
   }
-  EXPECT_EQ(v.handle_scroll_key(ch(U'R')), LogViewer::KeyOutcome::Reload);
-  EXPECT_EQ(v.handle_scroll_key(ch(U'q')), LogViewer::KeyOutcome::Close);
+  EXPECT_EQ(v.handle_scroll_key(key(U'R')), LogViewer::KeyOutcome::Reload);
+  EXPECT_EQ(v.handle_scroll_key(key(U'q')), LogViewer::KeyOutcome::Close);
   EXPECT_EQ(v.handle_scroll_key(key(tui::Key::Esc)), LogViewer::KeyOutcome::Close);
 }
 
@@ -167,7 +156,7 @@ TEST(LogViewer, AVisualResourceLogKeepsItsColours) {
   tui::Buffer wide_buf(tui::Rect{0, 0, 80, 24});
   tui::Frame wide_frame(wide_buf, wide_buf.area());
   wide.render(wide_frame, wide_buf.area());
-  wide.handle_scroll_key(ch(U'$'));
+  wide.handle_scroll_key(key(U'$'));
   EXPECT_EQ(wide.page.scroll_x, 34u);
   wide.render(wide_frame, wide_buf.area());
   const auto row = static_cast<std::uint16_t>(body);

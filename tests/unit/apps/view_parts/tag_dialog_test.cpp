@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_parts::tag_dialog {
 namespace {
@@ -19,12 +20,7 @@ std::vector<std::string> names(const std::vector<TagRow>& rows) {
 
 using kavro::test::rows_of;
 
-tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{code, mods, tui::KeyEventKind::Press, tui::key_state::NONE};
-}
-tui::Event named(tui::Key k) { return key(tui::KeyCode::of(k)); }
-tui::Event ch(char32_t c) { return key(tui::KeyCode::character(c)); }
-
+using kavro::test::key;
 const std::vector<std::string> kSystem = {"fav", "like", "follow", "ignore", "wip", "archived"};
 
 TEST(TagSearch, MatchesNamesSynonymsAndDescriptions) {
@@ -71,38 +67,38 @@ TEST(TagDialogFlow, KeysPendingAndAnswers) {
   EXPECT_FALSE(d.busy);
   EXPECT_EQ(names(visible_rows(d)), (std::vector<std::string>{"fav", "+team", "like", "follow", "ignore", "wip",
                                                               "archived"}));
-  handle_key(d, named(tui::Key::Up));  // wraps to the last row
+  handle_key(d, key(tui::Key::Up));  // wraps to the last row
   EXPECT_EQ(d.cursor, 6u);
-  handle_key(d, named(tui::Key::Down));
+  handle_key(d, key(tui::Key::Down));
   EXPECT_EQ(d.cursor, 0u);
-  auto toggled = handle_key(d, named(tui::Key::Enter));
+  auto toggled = handle_key(d, key(tui::Key::Enter));
   ASSERT_TRUE(std::holds_alternative<Toggle>(toggled));
   EXPECT_EQ(std::get<Toggle>(toggled).tag, "fav");
   EXPECT_FALSE(std::get<Toggle>(toggled).attach);
-  EXPECT_TRUE(std::holds_alternative<Continue>(handle_key(d, ch(U'x'))));
+  EXPECT_TRUE(std::holds_alternative<Continue>(handle_key(d, key(U'x'))));
   EXPECT_EQ(d.query, "");  // ignored while pending
   fail_update(d, "refused");
   EXPECT_FALSE(d.pending);
   EXPECT_TRUE(d.attached.contains("fav"));
 
-  handle_key(d, ch(U'+'));
+  handle_key(d, key(U'+'));
   EXPECT_EQ(names(visible_rows(d)), (std::vector<std::string>{"+other", "+team"}));
   EXPECT_FALSE(d.error);  // an edit clears it
-  handle_key(d, named(tui::Key::Down));
-  handle_key(d, named(tui::Key::Enter));
+  handle_key(d, key(tui::Key::Down));
+  handle_key(d, key(tui::Key::Enter));
   apply_update(d, "+team", false);
   EXPECT_EQ(d.query, "");
-  handle_key(d, ch(U'+'));
+  handle_key(d, key(U'+'));
   EXPECT_EQ(names(visible_rows(d)), (std::vector<std::string>{"+other", "+team"}));  // still offered
 
   d.query = std::string(127, 'x');
   d.query_cursor = d.query.size();
   handle_key(d, tui::Paste{"ab\x01"});
   EXPECT_EQ(d.query.size(), 128u);
-  handle_key(d, ch(U'z'));
+  handle_key(d, key(U'z'));
   EXPECT_EQ(d.query.size(), 128u);
   d.pending = "wip";
-  EXPECT_TRUE(std::holds_alternative<Close>(handle_key(d, named(tui::Key::Esc))));
+  EXPECT_TRUE(std::holds_alternative<Close>(handle_key(d, key(tui::Key::Esc))));
 }
 
 TEST(TagDialogDraw, SizesAndTheDefaultScreen) {

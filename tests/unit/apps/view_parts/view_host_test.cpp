@@ -10,6 +10,7 @@
 
 #include "apps/view_contract/view_base.hpp"
 #include "support/view_driver.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_parts {
 namespace {
@@ -26,9 +27,7 @@ using view_contract::ViewKind;
 
 using Log = std::vector<std::string>;
 
-KeyEvent host_press(char32_t c) { return KeyEvent{KeyCode::character(c)}; }
-KeyEvent host_press(Key k) { return KeyEvent{KeyCode::of(k)}; }
-
+using kavro::test::key;
 // A stand-in child: records what reaches it and answers every part with its own mark.
 class Child final : public view_contract::ViewBase {
  public:
@@ -163,13 +162,13 @@ TEST(ViewHost, EachPartGoesToTheFocusedChildAndToTheHostWhenNoneIsFocused) {
     std::string unfocused;
   };
   const Case cases[] = {
-      {"a key of the child's", [](Host& h) { return (h.handle_key(host_press(U'x')), std::string("x")); },
+      {"a key of the child's", [](Host& h) { return (h.handle_key(key(U'x')), std::string("x")); },
        "x / open child / child key", "x / open child / own key"},
       // j is the host's nav::down: offered to the host, which lets it through.
       {"a key the host binds but lets through",
-       [](Host& h) { return (h.handle_key(host_press(U'j')), std::string("j")); },
+       [](Host& h) { return (h.handle_key(key(U'j')), std::string("j")); },
        "j / open child / host key 11 / child key / took 11", "j / open child / own key"},
-      {"a key the host keeps", [](Host& h) { return (h.handle_key(host_press(U'q')), std::string("q")); },
+      {"a key the host keeps", [](Host& h) { return (h.handle_key(key(U'q')), std::string("q")); },
        "q / open child / host key 21", "q / open child / own key"},
       {"a paste is no key of the host's",
        [](Host& h) { return (h.handle_key(platform::tui::Paste{"text"}), std::string("paste")); },
@@ -264,8 +263,8 @@ TEST(ViewHost, AChildTypingOrInADialogTakesTheHostsKeysToo) {
     HostFixture f;
     c.set(*f.host.child);
     const bool free = std::string_view(c.state) == "at its root";
-    for (const KeyEvent& key : {host_press(U'q'), host_press(Key::Esc)}) {
-      EXPECT_EQ(f.run([&](Host& h) { return (h.handle_key(key), std::string("back")); }),
+    for (const KeyEvent& back : {key(U'q'), key(Key::Esc)}) {
+      EXPECT_EQ(f.run([&](Host& h) { return (h.handle_key(back), std::string("back")); }),
                 free ? "back / open child / host key 21" : "back / open child / child key")
           << c.state;
     }

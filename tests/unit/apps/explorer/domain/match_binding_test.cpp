@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/explorer/domain/config.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::explorer::domain::bindings {
 namespace {
@@ -13,10 +14,7 @@ ExplorerBinding binding(std::string_view keys, ExplorerAction action, std::optio
   return ExplorerBinding{key_sequence::parse_key_spec(keys).value(), action, context};
 }
 
-tui::Event key(tui::KeyCode code, tui::KeyModifiers mods = tui::key_mod::NONE,
-               tui::KeyEventKind kind = tui::KeyEventKind::Press) {
-  return tui::KeyEvent{code, mods, kind};
-}
+using kavro::test::key;
 
 std::string matched(const std::optional<ExplorerAction>& action) {
   if (!action) return "(none)";
@@ -92,8 +90,8 @@ TEST(ExplorerMatchBinding, BuiltinTableFirstMatchPerContext) {
     }
     return std::string("(none)");
   };
-  const tui::Event q = tui::KeyEvent{tui::KeyCode::character(U'Q'), tui::key_mod::SHIFT};
-  const tui::Event left = tui::KeyEvent{tui::KeyCode::of(tui::Key::Left)};
+  const tui::Event q = key(U'Q', tui::key_mod::SHIFT);
+  const tui::Event left = key(tui::Key::Left);
   // A typed letter is text in a field, although the global table binds it.
   EXPECT_EQ(first(q, BindingContext::Input), "input::append Q");
   EXPECT_EQ(first(left, BindingContext::Input), "input::cursor_left");

@@ -1,19 +1,14 @@
 #include "apps/view_contract/widgets/text_field.hpp"
 
 #include <gtest/gtest.h>
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_contract::widgets {
 namespace {
 
 namespace tui = platform::tui;
 
-tui::KeyEvent key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::of(k), mods};
-}
-tui::KeyEvent ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-
+using kavro::test::key;
 // "|" marks the cursor.
 TextField field(std::string_view marked, FieldOptions options = {.limit = 100}) {
   const std::size_t at = marked.find('|');
@@ -45,23 +40,23 @@ TEST(TextField, KeysEveryFieldShares) {
       {"abcd|", key(tui::Key::Delete), "abcd|", Edit::Unchanged},
       {"ab|cd", key(tui::Key::Left), "a|bcd", Edit::Moved},
       {"|abcd", key(tui::Key::Left), "|abcd", Edit::Unchanged},
-      {"ab|cd", ch(U'h', tui::key_mod::CONTROL), "a|bcd", Edit::Moved},
-      {"ab|cd", ch(U'L', tui::key_mod::CONTROL), "abc|d", Edit::Moved},
+      {"ab|cd", key(U'h', tui::key_mod::CONTROL), "a|bcd", Edit::Moved},
+      {"ab|cd", key(U'L', tui::key_mod::CONTROL), "abc|d", Edit::Moved},
       {"ab|cd", key(tui::Key::Home), "|abcd", Edit::Moved},
       {"ab|cd", key(tui::Key::End), "abcd|", Edit::Moved},
-      {"ab|cd", ch(U'u', tui::key_mod::CONTROL), "|", Edit::Changed},  // the whole field, text after the cursor too
-      {"ab|cd", ch(U'u', tui::key_mod::CONTROL | tui::key_mod::SHIFT), "ab|cd", Edit::Ignored},
-      {"one two|", ch(U'w', tui::key_mod::CONTROL), "one |", Edit::Changed},
-      {"foo-bar|", ch(U'w', tui::key_mod::CONTROL), "foo-|", Edit::Changed},  // words are letters and digits
-      {"ab|cd", ch(U'x', tui::key_mod::ALT), "ab|cd", Edit::Ignored},
-      {"ab|cd", ch(U'q', tui::key_mod::CONTROL), "ab|cd", Edit::Ignored},
-      {"ab|cd", ch(U'Q', tui::key_mod::SHIFT), "abQ|cd", Edit::Changed},
-      {"ab|cd", ch(U'\u00e9'), "ab\u00e9|cd", Edit::Changed},
-      {"ab|cd", ch(U'\x1b'), "ab|cd", Edit::Ignored},
+      {"ab|cd", key(U'u', tui::key_mod::CONTROL), "|", Edit::Changed},  // the whole field, text after the cursor too
+      {"ab|cd", key(U'u', tui::key_mod::CONTROL | tui::key_mod::SHIFT), "ab|cd", Edit::Ignored},
+      {"one two|", key(U'w', tui::key_mod::CONTROL), "one |", Edit::Changed},
+      {"foo-bar|", key(U'w', tui::key_mod::CONTROL), "foo-|", Edit::Changed},  // words are letters and digits
+      {"ab|cd", key(U'x', tui::key_mod::ALT), "ab|cd", Edit::Ignored},
+      {"ab|cd", key(U'q', tui::key_mod::CONTROL), "ab|cd", Edit::Ignored},
+      {"ab|cd", key(U'Q', tui::key_mod::SHIFT), "abQ|cd", Edit::Changed},
+      {"ab|cd", key(U'\u00e9'), "ab\u00e9|cd", Edit::Changed},
+      {"ab|cd", key(U'\x1b'), "ab|cd", Edit::Ignored},
       {"ab|cd", key(tui::Key::Enter), "ab|cd", Edit::Ignored},
       {"ab|cd", key(tui::Key::Tab), "ab|cd", Edit::Ignored},
       {"ab|cd", key(tui::Key::Up), "ab|cd", Edit::Ignored},
-      {"ab|cd", tui::KeyEvent{tui::KeyCode::character(U'x'), tui::key_mod::NONE, tui::KeyEventKind::Release}, "ab|cd",
+      {"ab|cd", key(U'x', tui::key_mod::NONE, tui::KeyEventKind::Release), "ab|cd",
        Edit::Ignored},
       // Whole characters, never bytes of one.
       {"a\u00e9|\u6f22b", key(tui::Key::Backspace), "a|\u6f22b", Edit::Changed},
@@ -77,10 +72,10 @@ TEST(TextField, KeysEveryFieldShares) {
 
 TEST(TextField, CtrlUFollowsTheClearRule) {
   TextField whole = field("ab|cd");
-  whole.edit(ch(U'u', tui::key_mod::CONTROL));
+  whole.edit(key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(marked(whole), "|");
   TextField before = field("ab|cd", {.limit = 100, .ctrl_u = ClearRule::BeforeCursor});
-  before.edit(ch(U'u', tui::key_mod::CONTROL));
+  before.edit(key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(marked(before), "|cd");
 }
 
@@ -104,7 +99,7 @@ TEST(TextField, TypingAndPastesStopAtTheLimit) {
     EXPECT_EQ(marked(f), c.after) << c.typed;
   }
   TextField full = field("abc|", {.limit = 3});
-  EXPECT_STREQ(edit_name(full.edit(ch(U'd'))), "unchanged") << "a full field takes no more";
+  EXPECT_STREQ(edit_name(full.edit(key(U'd'))), "unchanged") << "a full field takes no more";
 }
 
 TEST(TextField, PastesByTheLineBreakRule) {

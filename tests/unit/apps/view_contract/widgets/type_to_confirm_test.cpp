@@ -5,6 +5,7 @@
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/screen.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::view_contract::widgets {
 namespace {
@@ -13,14 +14,7 @@ namespace tui = platform::tui;
 namespace pal = palette;
 using Outcome = TypeToConfirm::Outcome;
 
-tui::Event press(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE,
-               tui::KeyEventKind kind = tui::KeyEventKind::Press) {
-  return tui::KeyEvent{tui::KeyCode::of(k), mods, kind};
-}
-tui::Event typed_key(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
-
+using kavro::test::key;
 TypeToConfirm dialog_for(std::string id) {
   return TypeToConfirm{.owner = "lab",
                        .id = id,
@@ -31,7 +25,7 @@ TypeToConfirm dialog_for(std::string id) {
 }
 
 void type(TypeToConfirm& d, std::u32string_view text) {
-  for (char32_t c : text) d.handle(typed_key(c));
+  for (char32_t c : text) d.handle(key(c));
 }
 
 TEST(TypeToConfirm, OnlyTheExactIdConfirms) {
@@ -47,21 +41,21 @@ TEST(TypeToConfirm, OnlyTheExactIdConfirms) {
   for (const Case& c : cases) {
     TypeToConfirm d = dialog_for("repo");
     d.handle(tui::Paste{c.typed});
-    EXPECT_EQ(d.handle(press(tui::Key::Enter)), c.outcome) << c.typed;
-    EXPECT_EQ(d.handle(press(tui::Key::Esc)), Outcome::Close) << c.typed;
+    EXPECT_EQ(d.handle(key(tui::Key::Enter)), c.outcome) << c.typed;
+    EXPECT_EQ(d.handle(key(tui::Key::Esc)), Outcome::Close) << c.typed;
   }
   TypeToConfirm d = dialog_for("node1");
   type(d, U"NODE1");
-  d.handle(typed_key(U'u', tui::key_mod::CONTROL));
+  d.handle(key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(d.typed.text, "");
   type(d, U"node1 ");
-  d.handle(press(tui::Key::Backspace));
-  EXPECT_EQ(d.handle(press(tui::Key::Enter)), Outcome::Confirm);
+  d.handle(key(tui::Key::Backspace));
+  EXPECT_EQ(d.handle(key(tui::Key::Enter)), Outcome::Confirm);
   // Releases and characters with Alt or Control do not type.
-  d.handle(tui::KeyEvent{tui::KeyCode::character(U'x'), tui::key_mod::NONE, tui::KeyEventKind::Release});
-  d.handle(press(tui::Key::Backspace, tui::key_mod::NONE, tui::KeyEventKind::Release));
-  d.handle(typed_key(U'x', tui::key_mod::ALT));
-  d.handle(typed_key(U'U', tui::key_mod::CONTROL | tui::key_mod::SHIFT));  // another key than Ctrl+U
+  d.handle(key(U'x', tui::key_mod::NONE, tui::KeyEventKind::Release));
+  d.handle(key(tui::Key::Backspace, tui::key_mod::NONE, tui::KeyEventKind::Release));
+  d.handle(key(U'x', tui::key_mod::ALT));
+  d.handle(key(U'U', tui::key_mod::CONTROL | tui::key_mod::SHIFT));  // another key than Ctrl+U
   EXPECT_EQ(d.typed.text, "node1");
 }
 
@@ -70,7 +64,7 @@ TEST(TypeToConfirm, PastesAreCappedAndLoseControlCharacters) {
   d.handle(tui::Paste{std::string(200, 'a')});
   EXPECT_EQ(d.typed.text, std::string(128, 'a'));
   EXPECT_EQ(d.typed.cursor, 128u);
-  d.handle(typed_key(U'b'));
+  d.handle(key(U'b'));
   d.handle(tui::Paste{"more"});
   EXPECT_EQ(d.typed.text.size(), 128u) << "full: nothing more is typed";
   d = dialog_for("node1");
@@ -82,23 +76,23 @@ TEST(TypeToConfirm, PastesAreCappedAndLoseControlCharacters) {
 TEST(TypeToConfirm, EditingMovesOverWholeCharacters) {
   TypeToConfirm d = dialog_for("x");
   d.handle(tui::Paste{"aé漢b"});
-  d.handle(press(tui::Key::Left));
-  d.handle(press(tui::Key::Left));
+  d.handle(key(tui::Key::Left));
+  d.handle(key(tui::Key::Left));
   EXPECT_EQ(d.typed.cursor, 3u) << "before 漢";
-  d.handle(press(tui::Key::Backspace));
+  d.handle(key(tui::Key::Backspace));
   EXPECT_EQ(d.typed.text, "a漢b");
-  d.handle(press(tui::Key::Delete));
+  d.handle(key(tui::Key::Delete));
   EXPECT_EQ(d.typed.text, "ab");
-  d.handle(typed_key(U'h', tui::key_mod::CONTROL));
+  d.handle(key(U'h', tui::key_mod::CONTROL));
   EXPECT_EQ(d.typed.cursor, 0u);
-  d.handle(press(tui::Key::Left));
+  d.handle(key(tui::Key::Left));
   EXPECT_EQ(d.typed.cursor, 0u) << "stays at the start";
-  d.handle(press(tui::Key::End));
+  d.handle(key(tui::Key::End));
   EXPECT_EQ(d.typed.cursor, 2u);
-  d.handle(typed_key(U'L', tui::key_mod::CONTROL));
+  d.handle(key(U'L', tui::key_mod::CONTROL));
   EXPECT_EQ(d.typed.cursor, 2u) << "stays at the end";
-  d.handle(press(tui::Key::Home));
-  d.handle(press(tui::Key::Right));
+  d.handle(key(tui::Key::Home));
+  d.handle(key(tui::Key::Right));
   EXPECT_EQ(d.typed.cursor, 1u);
 }
 
@@ -168,7 +162,7 @@ TEST(TypeToConfirm, ReadinessColoursTheFieldAndTheButton) {
   ASSERT_NE(byte, std::string::npos) << test::joined(rows);
   const std::size_t at = platform::text::char_count(std::string_view(rows[button]).substr(0, byte));
   EXPECT_EQ(buf.cell(static_cast<std::uint16_t>(at), button)->fg, tui::Color::DarkGray);
-  d.handle(typed_key(U'1'));
+  d.handle(key(U'1'));
   rows = drawn(d, 56, 18, &buf);
   EXPECT_EQ(buf.cell(9, field)->bg, pal::kDanger) << "ready";
   EXPECT_EQ(buf.cell(static_cast<std::uint16_t>(at), button)->fg, pal::kDanger);
