@@ -204,4 +204,11 @@ platform::http::Request text_post(std::string url, std::string text, std::string
   return request;
 }
 
+platform::http::Request text_get(std::string url) {
+  platform::http::Request request;
+  request.url = std::move(url);
+  request.headers.set("Accept", "text/plain");
+  return request;
+}
+
 }  // namespace kavro::service

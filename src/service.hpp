@@ -52,4 +52,7 @@ inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 // for a JSON answer (the error body a refusal carries).
 platform::http::Request text_post(std::string url, std::string text, std::string_view content_type = kPlainText);
 
+// How such a text is read back: a GET of `url` asking for plain text.
+platform::http::Request text_get(std::string url);
+
 }  // namespace kavro::service

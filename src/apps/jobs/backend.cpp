@@ -61,9 +61,7 @@ runtime::Task<JobsEvent> load_log(const HttpClient& client, const std::string& a
   };
   auto url = job_file_url(api_root, log.owner, log.name, path);
   if (!url) co_return failed(std::move(url.error()));
-  Request request;
-  request.url = std::move(*url);
-  request.headers.set("Accept", "text/plain");
+  Request request = kavro::service::text_get(std::move(*url));
   auto response = co_await send_whole(client, std::move(request));
   if (!response) {
     if (response.error().answered) {

@@ -51,9 +51,7 @@ runtime::Task<std::optional<std::string>> fetch_text(const HttpClient& client, c
                                                      std::string owner, std::string name, std::string path) {
   auto url = job_file_url(api_root, owner, name, path);
   if (!url) co_return std::nullopt;
-  Request request;
-  request.url = std::move(*url);
-  request.headers.set("Accept", "text/plain");
+  Request request = kavro::service::text_get(std::move(*url));
   auto response = co_await send_whole(client, std::move(request));
   if (!response || !service::ok_status(response->status)) co_return std::nullopt;
   co_return settings_text(platform::text::utf8_lossy(std::move(response->body)));

@@ -177,9 +177,7 @@ Fetch<std::string> load_log(cli::resource_catalog::Kind kind, cli::client::HttpC
   std::string context = fmt::format("Could not load {} log for {}", row_kind.singular, label);
   auto url = resource_url(api_root, kind, owner, id, {"log"});
   if (!url) co_return std::unexpected(url.error());
-  Request request;
-  request.url = *url;
-  request.headers.set("Accept", "text/plain");
+  Request request = kavro::service::text_get(*url);
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
   if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));

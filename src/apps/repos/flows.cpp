@@ -92,9 +92,7 @@ runtime::Task<std::expected<void, std::pair<std::string, std::size_t>>> apply_ed
 
 // The commit's message, or nothing on any failure.
 runtime::Task<std::optional<std::string>> commit_message(const cli::client::HttpClient& client, std::string url) {
-  platform::http::Request request;
-  request.url = std::move(url);
-  request.headers.set("Accept", "text/plain");
+  platform::http::Request request = kavro::service::text_get(std::move(url));
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response || !service::ok_status(response->status)) co_return std::nullopt;
   co_return std::move(response->body);

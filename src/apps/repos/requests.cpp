@@ -149,9 +149,7 @@ runtime::Task<std::optional<std::string>> read_setting(const cli::client::HttpCl
                                                        std::string owner, std::string id, std::string file) {
   auto url = repo_path_url(api_root, owner, id, file);
   if (!url) co_return std::nullopt;
-  Request request;
-  request.url = std::move(*url);
-  request.headers.set("Accept", "text/plain");
+  Request request = kavro::service::text_get(std::move(*url));
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response || !service::ok_status(response->status)) co_return std::nullopt;
   std::string_view text = platform::text::trim(response->body);

@@ -37,9 +37,7 @@ Fetch<std::string> fetch_text(const Client& client, std::string api_root, std::s
                               std::string path) {
   auto url = computer_file_url(api_root, owner, name, path);
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request;
-  request.url = std::move(*url);
-  request.headers.set("Accept", "text/plain");
+  Request request = kavro::service::text_get(std::move(*url));
   auto response = co_await cli::client::execute(client, std::move(request));
   if (!response) {
     co_return std::unexpected(fmt::format("Could not load @{}/{} at {}: {}", owner, name, path, response.error().text));
