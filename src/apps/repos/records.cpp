@@ -121,15 +121,6 @@ std::expected<GqlEnvelope, json::Error> read_json(const json::Value& value, json
   return r->finish(std::move(envelope));
 }
 
-std::expected<DirectoryEntry, json::Error> read_json(const json::Value& value, json::Tag<DirectoryEntry>) {
-  auto r = RecordReader::open(value, "DirectoryEntry", {"name", "permissions"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  DirectoryEntry entry;
-  entry.name = r->required<std::string>("name");
-  entry.permissions = r->defaulted<std::vector<std::string>>("permissions");
-  return r->finish(std::move(entry));
-}
-
 std::expected<RawGitEntry, json::Error> read_json(const json::Value& value, json::Tag<RawGitEntry>) {
   auto r = RecordReader::open(value, "RawGitEntry", {"name", "type", "target", "size", "mode", "last_modified"},
                               RecordForm::object_or_array);

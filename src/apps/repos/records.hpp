@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/records/directory_entry.hpp"
 #include "apps/records/sharing.hpp"
 #include "apps/records/topics.hpp"
 #include "platform/json.hpp"
@@ -65,12 +66,7 @@ struct GqlEnvelope {
   std::vector<GqlError> errors;
 };
 
-// One entry of a REST listing: an owner's repositories with the caller's permissions,
-// or the tag catalogue.
-struct DirectoryEntry {
-  std::string name;
-  std::vector<std::string> permissions;
-};
+using apps::records::DirectoryEntry;
 
 // One row of a Git listing (branches, commits, a folder); also accepted as an array of
 // its fields in this order.
@@ -98,7 +94,6 @@ std::expected<GqlImage, json::Error> read_json(const json::Value& value, json::T
 std::expected<GqlData, json::Error> read_json(const json::Value& value, json::Tag<GqlData>);
 std::expected<GqlError, json::Error> read_json(const json::Value& value, json::Tag<GqlError>);
 std::expected<GqlEnvelope, json::Error> read_json(const json::Value& value, json::Tag<GqlEnvelope>);
-std::expected<DirectoryEntry, json::Error> read_json(const json::Value& value, json::Tag<DirectoryEntry>);
 std::expected<RawGitEntry, json::Error> read_json(const json::Value& value, json::Tag<RawGitEntry>);
 
 // Whole answers read from their text, the reader's text on failure (with its position

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/records/directory_entry.hpp"
 #include "apps/spaces/records.hpp"
 #include "cli/client/http_client.hpp"
 #include "cli/client/live_manager.hpp"
@@ -284,11 +285,8 @@ std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body)
 // The records of a page's "data", as the shared GraphQL call hands it over.
 std::expected<CatalogPage, std::string> read_catalog_data(const platform::json::Value& data);
 
-// One record of an owner's space listing (and of the tag catalogue).
-struct DirectoryEntry {
-  std::string name;
-  std::vector<std::string> permissions;
-};
+// The records of an owner's space listing (and of the tag catalogue).
+using apps::records::DirectoryEntry;
 std::expected<std::vector<DirectoryEntry>, std::string> parse_space_access(std::string_view body);
 
 // One complete catalogue load with its events (loading, rows, access or failure).

@@ -207,13 +207,9 @@ Fetch<std::vector<SpaceRow>> fetch_accessible_spaces(const HttpClient& client, s
 
 namespace {
 
+// The listing also comes with each entry as an array of its fields.
 std::expected<DirectoryEntry, json::Error> read_directory_entry(const json::Value& value) {
-  auto r = json::RecordReader::open(value, "DirectoryEntry", {"name", "permissions"}, json::RecordForm::object_or_array);
-  if (!r) return std::unexpected(std::move(r.error()));
-  DirectoryEntry entry;
-  entry.name = r->required<std::string>("name");
-  entry.permissions = r->defaulted<std::vector<std::string>>("permissions");
-  return r->finish(std::move(entry));
+  return apps::records::read_directory_entry(value, json::RecordForm::object_or_array);
 }
 
 using AccessPairs = std::vector<SpaceAccess>;

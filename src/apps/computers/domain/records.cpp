@@ -85,15 +85,6 @@ std::expected<GqlEnvelope, json::Error> read_json(const json::Value& value, json
   return r->finish(std::move(e));
 }
 
-std::expected<DirectoryEntry, json::Error> read_json(const json::Value& value, json::Tag<DirectoryEntry>) {
-  auto r = json::RecordReader::open(value, "DirectoryEntry", {"name", "permissions"});
-  if (!r) return std::unexpected(std::move(r.error()));
-  DirectoryEntry d;
-  d.name = r->required<std::string>("name");
-  d.permissions = r->defaulted<std::vector<std::string>>("permissions");
-  return r->finish(std::move(d));
-}
-
 namespace {
 
 template <class T>

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/records/directory_entry.hpp"
 #include "apps/records/sharing.hpp"
 #include "platform/json/read.hpp"
 
@@ -74,11 +75,7 @@ struct GqlEnvelope {
   std::vector<GqlError> errors;
 };
 
-// One entry of a folder listing of the service's resource tree.
-struct DirectoryEntry {
-  std::string name;
-  std::vector<std::string> permissions;
-};
+using apps::records::DirectoryEntry;
 
 // Why an answer did not read; shown only as "error decoding response body".
 struct DecodeError {
@@ -107,6 +104,5 @@ std::expected<GqlImage, json::Error> read_json(const json::Value& value, json::T
 std::expected<GqlSpace, json::Error> read_json(const json::Value& value, json::Tag<GqlSpace>);
 std::expected<GqlData, json::Error> read_json(const json::Value& value, json::Tag<GqlData>);
 std::expected<GqlEnvelope, json::Error> read_json(const json::Value& value, json::Tag<GqlEnvelope>);
-std::expected<DirectoryEntry, json::Error> read_json(const json::Value& value, json::Tag<DirectoryEntry>);
 
 }  // namespace kavro::apps::computers::backend
