@@ -37,12 +37,9 @@ std::uint8_t channel(double base, double span, double k) {
 
 }  // namespace
 
-std::string_view spinner_frame_at(std::uint64_t index) { return view_contract::kSpinnerFrames[index % view_contract::kSpinnerFrames.size()]; }
-
 std::string_view spinner_frame(WallTime now) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  if (ms < 0) return view_contract::kSpinnerFrames[0];
-  return spinner_frame_at(static_cast<std::uint64_t>(ms) / 85);
+  return view_contract::spinner_frame(ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
 }
 
 std::vector<ToolChip> collect_tool_chips(const std::vector<TranscriptFragment>& fragments) {

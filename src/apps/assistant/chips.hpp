@@ -50,6 +50,5 @@ std::string truncate_to_width(std::string_view text, std::size_t width);
 
 // The spinner frame of an instant (85 ms a frame).
 std::string_view spinner_frame(WallTime now);
-std::string_view spinner_frame_at(std::uint64_t index);
 
 }  // namespace kavro::apps::assistant

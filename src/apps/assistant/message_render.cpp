@@ -8,6 +8,7 @@
 #include "apps/assistant/call_section.hpp"
 #include "apps/assistant/chips.hpp"
 #include "apps/markdown.hpp"
+#include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -71,7 +72,7 @@ std::string status_glyph(const TranscriptItem& item, WallTime now) {
   if (!item.is_assistant || !item.is_streaming) return "✓";
   if (now < item.started_at) return "⠿";
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - item.started_at).count();
-  return std::string(spinner_frame_at(static_cast<std::uint64_t>(ms) / 85));
+  return std::string(view_contract::spinner_frame(static_cast<std::uint64_t>(ms)));
 }
 
 std::vector<std::string> wrap_words(std::string_view line, std::size_t width) {

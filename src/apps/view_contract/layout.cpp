@@ -31,7 +31,7 @@ ListPanes split_list_panes(tui::Rect area, std::uint16_t header_rows, std::uint1
   return {parts[0], parts[1], parts[2], parts[3], parts[4]};
 }
 
-std::string_view spinner_frame(std::uint64_t unix_millis) { return kSpinnerFrames[(unix_millis / 85) % 6]; }
+std::string_view spinner_frame(std::uint64_t unix_millis) { return kSpinnerFrames[(unix_millis / 85) % kSpinnerFrames.size()]; }
 
 std::string spinner_text(std::string_view message) {
   using namespace std::chrono;
