@@ -5,6 +5,7 @@
 import { requestContext } from '../lib/dispatch.mjs';
 import { PASS, error } from '../lib/http.mjs';
 import { startFeed } from './feed.mjs';
+import { register as registerMemberships } from './memberships.mjs';
 import { register } from './routes.mjs';
 import { demoState, syncWorld } from './world.mjs';
 
@@ -37,13 +38,17 @@ async function reroute(core, ctx, path, rawPath) {
 // Registers the demo's routes first and starts its feed; returns what stops the feed.
 export function installDemo(core, double) {
   const add = core.router.add.bind(core.router);
-  register({
+  const router = {
     get: (p, h, o = {}) => add('GET', p, h, { ...o, first: true }),
     post: (p, h, o = {}) => add('POST', p, h, { ...o, first: true }),
     put: (p, h, o = {}) => add('PUT', p, h, { ...o, first: true }),
     delete: (p, h, o = {}) => add('DELETE', p, h, { ...o, first: true }),
     reroute: (ctx, path, rawPath) => reroute(core, ctx, path, rawPath),
     emit: (payload) => double.live?.emit(payload),
-  });
+  };
+  // Behind the demo's other routes, which answer a request first (each added route goes
+  // ahead of those before it).
+  registerMemberships(router);
+  register(router);
   return startFeed(double);
 }

@@ -294,8 +294,10 @@ function inviteToOrgGroup(ctx) {
   const { role, user } = ctx.params;
   if (!ROLES.has(role)) return error(400, `Unknown role ${role}`);
   if (!ctx.state.world.people.some((p) => p.username === user)) return error(404, `User ${user} not found`);
+  // One who holds a role in the group already is given the new one in its place (demo/memberships.mjs).
+  if ([...ROLES].some((list) => (group[list] ?? []).includes(user))) return PASS;
   const invited = ((group.invited ??= {})[role] ??= []);
-  if (invited.includes(user) || (group[role] ?? []).includes(user)) return error(409, 'Already invited');
+  if (invited.includes(user)) return error(409, 'Already invited');
   invited.push(user);
   return empty(201);
 }
