@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// The output is handed to the disk's writeback in steps of this size as it arrives. A
+// step is started, never waited for: the final fsync still makes the file durable.
+constexpr off_t kWritebackStep = off_t{8} << 20;
+
+std::atomic<std::int64_t> last_flush_ns{0};
 
 // Symbolic links followed to the path they end at, which need not exist yet (a link to a
 // file still to be made is written through too). A loop stops after as many links as the
@@ -113,6 +120,8 @@ std::expected<void, std::string> copy_into(const fs::path& from, const fs::path&
 }
 
 }  // namespace
+
+std::chrono::nanoseconds last_commit_flush() { return std::chrono::nanoseconds(last_flush_ns.load()); }
 
 OutputTarget output_target(std::string_view value) {
   if (!value.empty() && value.front() == '@') {
@@ -218,6 +227,14 @@ std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
       return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), cause));
     }
     chunk.remove_prefix(static_cast<std::size_t>(put));
+    written_ += put;
+  }
+  // Starts the writeback of what has piled up since the last step. Nothing here waits for
+  // it and a failure changes nothing: a file system or a file (a pipe, a device) that
+  // cannot start it early leaves it all to the flush in commit(), which reports errors.
+  if (!in_place_ && written_ - handed_back_ >= kWritebackStep) {
+    (void)::sync_file_range(file_.get(), handed_back_, written_ - handed_back_, SYNC_FILE_RANGE_WRITE);
+    handed_back_ = written_;
   }
   return {};
 }
@@ -262,8 +279,14 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
     }
     return *target_.file;
   }
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  // Durable before it takes a name or replaces anything.
+  const auto flush_started = std::chrono::steady_clock::now();
+  const int synced = ::fsync(fd);
+  const int sync_error = errno;
+  const auto flushed_in = std::chrono::steady_clock::now() - flush_started;
+  last_flush_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(flushed_in).count());
+  if (synced != 0 && sync_error != EINVAL) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(sync_error)));
   }
   file_.reset();
 
