@@ -54,6 +54,34 @@ bool has_folder(const fs::path& path) {
   return fs::is_directory(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
 }
 
+// Why no file can be made in `folder` once its missing folders are made: a part of it
+// that is no folder, a link there that leads nowhere, or a folder the user cannot write
+// in. Worded as the making of the folder or the file would fail after the run.
+std::optional<std::string> folder_refusal(const fs::path& folder, const fs::path& shown) {
+  fs::path at = folder.empty() ? fs::path(".") : folder;
+  bool missing = false;
+  while (true) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return fmt::format("Could not create {}: {}", folder.native(), errno_text(ENOTDIR));
+      if (::access(at.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+      const int error = errno;
+      if (missing) return fmt::format("Could not create {}: {}", folder.native(), errno_text(error));
+      return fmt::format("Could not write {}: {}", shown.native(), errno_text(error));
+    }
+    // Another failure (a folder on the way that cannot be searched) is left to the write.
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    if (errno == ENOENT && ::lstat(at.c_str(), &info) == 0) {
+      return fmt::format("Could not create {}: {}", folder.native(), errno_text(EEXIST));
+    }
+    missing = true;
+    fs::path up = at.parent_path();
+    if (up.empty()) up = ".";
+    if (up == at) return std::nullopt;
+    at = std::move(up);
+  }
+}
+
 std::string missing_link_folder_text(const fs::path& file, const fs::path& target) {
   return fmt::format("Could not write {}: it is a symbolic link to {}, whose folder does not exist", file.native(),
                      target.native());
@@ -145,6 +173,8 @@ void SavedOutput::resolve_file() {
       // The kernel's own resolution: /dev/stdout names a pipe no path leads to.
       in_place_ = true;
       resolved_ = *target_.file;
+      // A folder takes no bytes: known before the run, as the write would find it after.
+      if (S_ISDIR(info.st_mode)) refusal_ = fmt::format("Could not write {}: {}", target_.file->native(), errno_text(EISDIR));
       return;
     }
     kept_mode_ = info.st_mode & 07777;
@@ -168,6 +198,7 @@ void SavedOutput::resolve_file() {
 
 std::optional<std::string> SavedOutput::refusal() {
   resolve_file();
+  if (!refusal_ && !in_place_) refusal_ = folder_refusal(target_.folder, shown_path());
   return refusal_;
 }
 
@@ -195,7 +226,9 @@ std::expected<void, std::string> SavedOutput::open() {
   std::string name;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name = (folder / fmt::format(".kavro-output-{:08x}", random())).native();
+    // A backslash, which no name of an API tree holds: no dump writes a file of this name,
+    // so a clean-up of left-behind outputs never takes a file a dump wrote.
+    name = (folder / fmt::format(".kavro-output\\{:08x}", random())).native();
     const fs::path candidate(name);
     if (on_creating_) on_creating_(&candidate);
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -44,8 +44,9 @@ class SavedOutput {
   // Removes the temporary file of an output that was not committed.
   ~SavedOutput();
 
-  // Why the "@PATH" file cannot be written (a link whose target folder is missing), known
-  // before anything is asked of the service; nothing when it can.
+  // Why the output cannot be saved, known before anything is asked of the service: a
+  // "@PATH" that is a folder or a link whose target folder is missing, a folder to write in
+  // that is a file or lies below one, or one the user cannot write in; nothing when it can.
   std::optional<std::string> refusal();
   // Creates the folder and the temporary file, once. Fails with "Could not create {}: {}"
   // or "Could not write {}: {}".

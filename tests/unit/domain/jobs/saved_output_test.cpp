@@ -164,6 +164,55 @@ TEST(SavedOutput, LinksIntoMissingFoldersAreRefused) {
   EXPECT_EQ(kavro::testing::read_file(dir.path() / "made" / "on" / "the-way.txt"), "output");
 }
 
+// A target that cannot take the output is known before the run: a folder given as the
+// "@" file, a file given as the folder or standing on its path, a link there that leads
+// nowhere, a folder that cannot be written in. Nothing is made while asking.
+TEST(SavedOutput, ATargetThatCannotTakeTheOutputIsRefusedBeforeTheRun) {
+  TempDir dir("saved-output");
+  const fs::path folder = dir.path() / "folder";
+  const fs::path file = dir.path() / "file.txt";
+  fs::create_directory(folder);
+  kavro::testing::write_file(file, "kept");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  struct Case {
+    std::string value;
+    std::optional<std::string> refusal;
+  };
+  const std::string not_folder = ": Not a directory";
+  std::vector<Case> table = {
+      {"@" + folder.string(), "Could not write " + folder.string() + ": Is a directory"},
+      {"@" + folder.string() + "/", "Could not write " + folder.string() + "/: Is a directory"},
+      {file.string(), "Could not create " + file.string() + not_folder},
+      {"@" + file.string() + "/x", "Could not create " + file.string() + not_folder},
+      {(file / "a" / "b").string(), "Could not create " + (file / "a" / "b").string() + not_folder},
+      {"@" + (file / "a" / "x").string(), "Could not create " + (file / "a").string() + not_folder},
+      {(dir.path() / "dangling" / "in").string(), "Could not create " + (dir.path() / "dangling" / "in").string() + ": File exists"},
+      {folder.string(), std::nullopt},
+      {(folder / "new" / "deeper").string(), std::nullopt},
+      {"@" + (folder / "out.txt").string(), std::nullopt},
+      {"@" + (dir.path() / "new" / "out.txt").string(), std::nullopt},
+      {"@" + file.string(), std::nullopt},
+      {"@/dev/null", std::nullopt},
+  };
+  // The superuser writes in any folder.
+  if (::geteuid() != 0) {
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
+    table.push_back({locked.string(), "Could not write " + locked.string() + ": Permission denied"});
+    table.push_back({"@" + (locked / "out.txt").string(), "Could not write " + (locked / "out.txt").string() + ": Permission denied"});
+    table.push_back({(locked / "sub").string(), "Could not create " + (locked / "sub").string() + ": Permission denied"});
+  }
+  for (const Case& c : table) {
+    SavedOutput saved(output_target(c.value));
+    EXPECT_EQ(saved.refusal(), c.refusal) << c.value;
+  }
+  EXPECT_EQ(kavro::testing::read_file(file), "kept");
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(fs::exists(dir.path() / "new"));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+}
+
 // The copy into an existing file is all or nothing: a file that cannot take the whole new
 // content (here a limit on file sizes, which makes writes past it fail as a full disk
 // does) keeps its old content whole. Each case runs in a child process of its own, whose
