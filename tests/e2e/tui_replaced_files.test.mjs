@@ -24,6 +24,9 @@ function within(promise, what) {
   return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
 
+// The screen as one line: a dialog's wrapped text read across its borders.
+const flat = (s) => s.replace(/│/g, ' ').replace(/\s+/g, ' ');
+
 const treeTitle = (s) => { const row = s.split('\n')[1]; return row.slice(0, row.indexOf('┐')); };
 
 async function quit(t) {
@@ -34,11 +37,11 @@ async function quit(t) {
 }
 
 function spaceFolder(name, children) {
-  double.state.spaces['alice/notes'].root.children[name] = { type: 'dir', children };
+  double.state.spaces.spaces['alice/notes'].root.children[name] = { type: 'dir', children };
 }
 
 function remoteFile(folder, name) {
-  const node = double.state.spaces['alice/notes'].root.children[folder]?.children?.[name];
+  const node = double.state.spaces.spaces['alice/notes'].root.children[folder]?.children?.[name];
   if (!node) return undefined;
   return node.content ?? Buffer.from(node.bytes ?? '', 'base64').toString('utf8');
 }
@@ -97,7 +100,7 @@ const cases = [
       await t.type('outdir');
       await t.waitFor((s) => /DESTINATION +outdir/.test(s), { what: 'the destination typed' });
       await t.keys('Tab', 'Tab');
-      return t.press('Enter', (s) => s.includes('Enter again to replace it'), { what: 'the question' });
+      return t.press('Enter', (s) => flat(s).includes('Enter again to replace it'), { what: 'the question' });
     },
     dialog: ' RUN JOB ',
     named: /The output replaces the existing file outdir\/nightly-etl\.txt · Enter again to replace it/,
@@ -117,6 +120,11 @@ const cases = [
     },
     async ask(t) {
       await openSpaceAt(t, 'data');
+      // The download lands in the local pane's folder: its cursor on ".." (the home itself).
+      await t.press('C-l', (s) => !treeTitle(s).includes('ACTIVE'), { what: 'the local pane focused' });
+      const inHome = (s) => !/LOCAL \S*\/\.config/.test(s);
+      if (!inHome(await t.screen())) await t.press('k', inHome, { what: 'the cursor on ..' });
+      await t.press('C-h', (s) => treeTitle(s).includes('ACTIVE'), { what: 'the tree focused' });
       return t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL') && s.includes('CONFIRM TRANSFER'),
         { what: 'the download dialog, checked' });
     },
@@ -162,11 +170,11 @@ for (const c of cases) {
     c.setup(home);
     await withShell(home, async (t) => {
       let screen = await c.ask(t, home);
-      if (c.named) assert.match(screen.replace(/\s+/g, ' '), c.named);
+      if (c.named) assert.match(flat(screen), c.named);
       if (c.unnamed) assert.doesNotMatch(screen, c.unnamed);
       c.meanwhile?.();
       assert.equal(c.file(home), c.before, 'nothing replaced before Enter');
-      screen = await t.press('Enter', (s) => s.includes(c.done), { what: 'the transfer done' });
+      screen = await t.press('Enter', (s) => flat(s).includes(c.done), { what: 'the transfer done' });
       assert.equal(c.file(home), c.after);
       c.check?.(screen);
       await t.press('Escape', (s) => !s.includes(c.dialog), { what: 'the dialog to close' });
