@@ -154,16 +154,16 @@ TEST_F(Transfers, AnUploadKeepsRemoteFilesCreatedAfterItsCheck) {
   };
   const Case cases[] = {
       {"a file absent at the check, absent still", {"k", dir_ / "fresh1.txt", "fresh1.txt", Files{}}, std::nullopt,
-       {{"/fresh1.txt", true}}, "# Notes\n"},
+       {{"/fresh1.txt", true}}, "# Notes\n|"},
       {"a file absent at the check, created since", {"k", dir_ / "readme.md", "readme.md", Files{}},
-       "not uploaded: /readme.md was created meanwhile", {{"/readme.md", true}}, "# Notes\n"},
+       "not uploaded: /readme.md was created meanwhile", {{"/readme.md", true}}, "# Notes\n|"},
       {"a file the check named", {"k", dir_ / "readme.md", "readme.md", Files{"/readme.md"}}, std::nullopt,
-       {{"/readme.md", false}}, "mine"},
+       {{"/readme.md", false}}, "|bWluZQ=="},
       {"an item never checked", {"k", dir_ / "readme.md", "readme.md", std::nullopt}, std::nullopt,
-       {{"/readme.md", false}}, "mine"},
+       {{"/readme.md", false}}, "|bWluZQ=="},
       {"a folder with one file created since", {"k", docs, "docs", Files{}},
        "not uploaded: /docs/a.txt was created meanwhile", {{"/docs/a.txt", true}, {"/docs/new.txt", true}},
-       "# Notes\n"},
+       "# Notes\n|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +178,9 @@ TEST_F(Transfers, AnUploadKeepsRemoteFilesCreatedAfterItsCheck) {
       puts.emplace_back(path.substr(path.find("/content") + 8), e["headers"].value("if-none-match", "") == "*");
     }
     EXPECT_EQ(puts, c.puts);
-    const json root = spaces_state()["alice/notes"]["root"]["children"];
-    EXPECT_EQ(root["readme.md"]["content"], c.readme);
+    const json root = spaces_state()["spaces"]["alice/notes"]["root"]["children"];
+    // A file the double keeps as sent holds base64 bytes; the fixture's own holds text.
+    EXPECT_EQ(root["readme.md"].value("content", "") + "|" + root["readme.md"].value("bytes", ""), c.readme);
   }
   EXPECT_EQ(upload_kept_text({"/a", "/b"}), "not uploaded: /a, /b were created meanwhile");
 }
@@ -226,7 +227,7 @@ TEST_F(Transfers, ADownloadNamesEveryLocalFileItReplacesBeforeItIsWritten) {
   EXPECT_EQ(read_file(data / "a.txt"), "local a");
   EXPECT_FALSE(fs::exists(dir_ / "new"));
   // A listing that fails is why the answer is not known.
-  double_->inject({{"method", "GET"}, {"path", "/v1/users/alice/code/spaces/notes/content/docs/sub/"}, {"status", 500}});
+  double_->inject({{"method", "GET"}, {"path", "/v1/users/alice/code/spaces/notes/content/docs/sub"}, {"status", 500}});
   SpacesRequest::CheckDownload check{"alice", "notes", {{"k", "docs/", data}}, 4};
   run_task(check_download(client(), root(), std::move(check), tx_, wake_));
   auto events = drain(rx_);
@@ -252,7 +253,7 @@ TEST_F(Transfers, ATransferHoldsTheEndAndKeepsWhatItsClosedWindowMissed) {
   EXPECT_EQ(rt::exit_holds(), before);
   EXPECT_EQ(rt::take_exit_notes(),
             std::vector<std::string>{fmt::format("Could not inspect {}: No such file or directory", (dir_ / "missing").string())});
-  EXPECT_EQ(spaces_state()["alice/notes"]["root"]["children"]["sent.txt"]["content"], "S");
+  EXPECT_EQ(spaces_state()["spaces"]["alice/notes"]["root"]["children"]["sent.txt"]["bytes"], "Uw==");
 
   SpacesRequest::Download down{"alice", "notes", {{"k", "nope.txt", dir_ / "nope.txt"}}};
   EXPECT_EQ(rt::exit_holds(), before + 1);
