@@ -21,7 +21,7 @@ struct Case {
   const char* what;
   std::string user;                      // the signed-in user
   std::string type;                      // lab/node1's computer type
-  std::vector<std::string> permissions;  // lab's listing grants these on node1
+  std::vector<std::string> permissions;  // lab's listing grants these letters on node1
   bool access_pending;                   // lab's listing never answers during the test
   std::string shown;                     // what the list shows once ready
   char32_t key;                          // E edits, D deletes
@@ -30,22 +30,22 @@ struct Case {
 
 TEST_F(ComputerRefusals, EditAndDeleteSayWhyTheyRefuse) {
   const Case cases[] = {
-      {"no d", "demo", "permanent", {"read", "write"}, false, "[rw--]", U'D',
+      {"no d", "demo", "permanent", {"r", "w"}, false, "[rw--]", U'D',
        " @lab/node1 requires delete (d) permission to be deleted"},
-      {"w allows edit", "demo", "permanent", {"read", "write"}, false, "[rw--]", U'E', ""},
-      {"no w", "demo", "permanent", {"read", "delete"}, false, "[r-d-]", U'E',
+      {"w allows edit", "demo", "permanent", {"r", "w"}, false, "[rw--]", U'E', ""},
+      {"no w", "demo", "permanent", {"r", "d"}, false, "[r-d-]", U'E',
        " @lab/node1 requires write (w) permission to edit config"},
-      {"d allows delete", "demo", "permanent", {"read", "delete"}, false, "[r-d-]", U'D', ""},
-      {"access loading, edit", "demo", "permanent", {"read", "write"}, true, "[····]", U'E',
+      {"d allows delete", "demo", "permanent", {"r", "d"}, false, "[r-d-]", U'D', ""},
+      {"access loading, edit", "demo", "permanent", {"r", "w"}, true, "[····]", U'E',
        " Access for @lab/node1 is still loading"},
-      {"access loading, delete", "demo", "permanent", {"read", "write", "delete"}, true, "[····]", U'D',
+      {"access loading, delete", "demo", "permanent", {"r", "w", "d"}, true, "[····]", U'D',
        " Access for @lab/node1 is still loading"},
       {"own computer, access loading", "lab", "permanent", {}, true, "@lab/node1", U'E', ""},
       {"own computer, delete", "lab", "permanent", {}, true, "@lab/node1", U'D', ""},
-      {"ephemeral", "demo", "TEMPORARY", {"read", "write"}, false, "[rw--]", U'E',
+      {"ephemeral", "demo", "TEMPORARY", {"r", "w"}, false, "[rw--]", U'E',
        " @lab/node1 is ephemeral, so its config is sealed; create a new computer to change it"},
-      {"ephemeral may be deleted", "demo", "ephemeral", {"read", "delete"}, false, "[r-d-]", U'D', ""},
-      {"unknown type", "demo", "quantum", {"read", "write"}, false, "[rw--]", U'E',
+      {"ephemeral may be deleted", "demo", "ephemeral", {"r", "d"}, false, "[r-d-]", U'D', ""},
+      {"unknown type", "demo", "quantum", {"r", "w"}, false, "[rw--]", U'E',
        " @lab/node1 has unsupported computer type `quantum`"},
   };
   for (const Case& c : cases) {
@@ -57,7 +57,7 @@ TEST_F(ComputerRefusals, EditAndDeleteSayWhyTheyRefuse) {
     }
     computers["listings"]["lab"] = nlohmann::json::array({{{"name", "node1"}, {"permissions", c.permissions}}});
     put_state("computers", computers);
-    if (c.access_pending) double_->inject({{"path", "/v1/users/lab/code/computers"}, {"delayMs", 60000}});
+    if (c.access_pending) double_->inject({{"method", "GET"}, {"path", "/v1/users/lab/code/computers*"}, {"delayMs", 60000}});
     test::ServiceDouble& service = *double_;
     testing::run_task([&]() -> rt::Task<void> {
       test::ViewDriver driver(service, ViewKind::Computers, make_view, std::nullopt, c.user);
