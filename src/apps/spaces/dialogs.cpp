@@ -203,6 +203,7 @@ bool OperationDialog::take_check(std::uint64_t check,
   for (const auto& [key, files] : replaced) {
     for (OperationItem& item : items) {
       if (item.key != key) continue;
+      item.checked = files;
       if (item.is_dir) item.replaced_inside = files;
       else item.replaces = !files.empty();
     }
@@ -308,7 +309,9 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
   if (d.check_failure) {
     footer = fmt::format("{} · Esc cancel", *d.check_failure);
   } else if (d.checking) {
-    footer = view_contract::spinner_text("Checking which space files the upload replaces… · Esc cancel");
+    footer = view_contract::spinner_text(d.kind == OperationKind::Download
+                                             ? "Checking which local files the download replaces… · Esc cancel"
+                                             : "Checking which space files the upload replaces… · Esc cancel");
   } else if (!d.started) {
     footer = transfer ? "Directories merge · destination files are replaced · Enter CONFIRM TRANSFER · Esc cancel"
                       : "Enter DELETE permanently · Esc cancel";
