@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { PASS } from '../service/lib/http.mjs';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -28,13 +28,6 @@ function within(promise, what) {
 const flat = (s) => s.replace(/│/g, ' ').replace(/\s+/g, ' ');
 
 const treeTitle = (s) => { const row = s.split('\n')[1]; return row.slice(0, row.indexOf('┐')); };
-
-async function quit(t) {
-  await t.type(':quit');
-  await t.keys('Enter');
-  await t.waitForText('KAVRO_EXIT=0');
-  await t.waitForPrompt();
-}
 
 function spaceFolder(name, children) {
   double.state.spaces.spaces['alice/notes'].root.children[name] = { type: 'dir', children };
@@ -178,7 +171,7 @@ for (const c of cases) {
       assert.equal(c.file(home), c.after);
       c.check?.(screen);
       await t.press('Escape', (s) => !s.includes(c.dialog), { what: 'the dialog to close' });
-      await quit(t);
+      await quit(t, { exit: '0' });
     }, { width: 120, height: 34 });
   });
 }
