@@ -68,7 +68,7 @@ TEST(CommandLineKeys, EnterWithErrorStaysOpenWithText) {
 }
 
 TEST(CommandLineKeys, EscAndCtrlCDismiss) {
-  for (const tui::Event& e : {key(tui::Key::Esc), key(U'c', tui::key_mod::CONTROL)}) {
+  for (const tui::KeyEvent& e : {key(tui::Key::Esc), key(U'c', tui::key_mod::CONTROL)}) {
     CommandLine line = with("abc");
     auto out = line.handle_event(e);
     ASSERT_TRUE(out);

@@ -78,7 +78,7 @@ TEST(BulkDialogKeys, StagesAndTheirLetters) {
   f.press(key(tui::Key::Enter, tui::key_mod::SHIFT));
   f.press(key(tui::Key::Enter));
   EXPECT_EQ(f.dialog().stage, BulkStage::Applying);
-  for (const tui::Event& e : {key(tui::Key::Enter), key(tui::Key::Esc), key(U'q')}) {
+  for (const tui::KeyEvent& e : {key(tui::Key::Enter), key(tui::Key::Esc), key(U'q')}) {
     f.press(e);
     ASSERT_TRUE(f.handle.dialog) << "closed while pending";
   }
