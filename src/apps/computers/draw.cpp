@@ -151,8 +151,40 @@ void push_table_cells(Line& line, std::vector<Cell> cells, const Span& blank) {
 
 }  // namespace
 
+namespace {
+
+// A metric column narrower than this shows a stub of its value ("59.…") and no trend.
+constexpr std::size_t kMetricReadable = 8;
+
+// Whole columns give their room to the metrics before these fall under a readable width:
+// UPTIME and SPACES together, then NETWORK, then MEMORY (each with the blank before it).
+Columns readable_metrics(Columns c) {
+  if (c.cpu == 0 || c.cpu >= kMetricReadable) return c;
+  std::size_t room = c.cpu + c.memory + c.network;
+  if (c.uptime > 0 || c.spaces > 0) {
+    room += (c.uptime > 0 ? c.uptime + 1 : 0) + (c.spaces > 0 ? c.spaces + 1 : 0);
+    c.uptime = c.spaces = 0;
+    c.cpu = c.memory = room / 3;
+    c.network = room - 2 * (room / 3);
+  }
+  if (c.cpu < kMetricReadable) {
+    room += 1;
+    c.network = 0;
+    c.cpu = room / 2;
+    c.memory = room - c.cpu;
+  }
+  if (c.cpu < kMetricReadable) {
+    c.cpu = room + 1;
+    c.memory = 0;
+  }
+  if (c.cpu < kMetricReadable) c.cpu = 0;
+  return c;
+}
+
+}  // namespace
+
 Columns list_columns(std::size_t m, std::size_t name_cells) {
-  const Columns natural = column_widths(m);
+  const Columns natural = readable_metrics(column_widths(m));
   const std::size_t keep = std::min(name_cells, kNameKept);
   std::vector<view_contract::TableColumn> columns;
   for (std::size_t i = 0; i < kColumns.size(); ++i) {
@@ -164,7 +196,9 @@ Columns list_columns(std::size_t m, std::size_t name_cells) {
                                             .gap = 1,
                                             .drop = {kUptime, kSpaces, kNet, kAccess, kType, kStatus},
                                             .identifying = {{kComputer, keep}},
-                                            .grow = {kComputer}};
+                                            .grow = {kComputer},
+                                            .shed = {kNetwork, kMemory, kCpu},
+                                            .readable = kMetricReadable};
   const auto shown = view_contract::fit_table(std::move(columns), m, rules);
   Columns c;
   for (std::size_t i = 0; i < kColumns.size(); ++i) c.*kColumns[i] = view_contract::shown_width(shown, static_cast<int>(i));

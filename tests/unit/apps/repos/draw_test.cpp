@@ -187,6 +187,22 @@ TEST(ReposDrawBrowser, HeaderPanesAndPreview) {
   EXPECT_NE(screen.find("Esc repositories"), std::string::npos);
 }
 
+// The tree pane keeps the file names when the window narrows: MODE goes first, then SIZE.
+TEST(ReposDrawBrowser, ANarrowTreeShowsNamesBeforeSizes) {
+  struct Case {
+    std::uint16_t width;
+    bool size, mode;
+  };
+  for (const Case& c : {Case{60, false, false}, Case{80, true, false}, Case{120, true, true}}) {
+    state::RepoBrowser b = browser_with("int main() {}\n");
+    b.store_listing("", {TreeEntry{"application.cpp", "100644", "", 12, true}});
+    const std::string screen = joined(draw_browser(b, c.width, 20));
+    EXPECT_NE(screen.find("application"), std::string::npos) << c.width << "\n" << screen;
+    EXPECT_EQ(screen.find("SIZE") != std::string::npos, c.size) << c.width << "\n" << screen;
+    EXPECT_EQ(screen.find("MODE") != std::string::npos, c.mode) << c.width << "\n" << screen;
+  }
+}
+
 TEST(ReposDrawBrowser, OnlyCarriageReturnsIsAnEmptyFileAndBinaryHasNoLineColumn) {
   state::RepoBrowser b = browser_with("\r\r");
   std::string screen = joined(draw_browser(b, 120, 20));
