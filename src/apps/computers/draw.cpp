@@ -159,25 +159,29 @@ constexpr std::size_t kMetricReadable = 8;
 // Whole columns give their room to the metrics before these fall under a readable width:
 // UPTIME and SPACES together, then NETWORK, then MEMORY (each with the blank before it).
 Columns readable_metrics(Columns c) {
-  if (c.cpu == 0 || c.cpu >= kMetricReadable) return c;
-  std::size_t room = c.cpu + c.memory + c.network;
-  if (c.uptime > 0 || c.spaces > 0) {
-    room += (c.uptime > 0 ? c.uptime + 1 : 0) + (c.spaces > 0 ? c.spaces + 1 : 0);
-    c.uptime = c.spaces = 0;
-    c.cpu = c.memory = room / 3;
-    c.network = room - 2 * (room / 3);
+  const auto readable = [](std::size_t w) { return w == 0 || w >= kMetricReadable; };
+  if (readable(c.cpu) && readable(c.memory) && readable(c.network)) return c;
+  // The cells the metrics hold, with the blanks between them, and those of UPTIME and
+  // SPACES with the blank before each.
+  std::size_t room = 0;
+  std::size_t shown = 0;
+  for (const std::size_t w : {c.cpu, c.memory, c.network}) {
+    if (w == 0) continue;
+    room += w + (shown > 0 ? 1 : 0);
+    ++shown;
   }
-  if (c.cpu < kMetricReadable) {
-    room += 1;
-    c.network = 0;
-    c.cpu = room / 2;
-    c.memory = room - c.cpu;
+  room += (c.uptime > 0 ? c.uptime + 1 : 0) + (c.spaces > 0 ? c.spaces + 1 : 0);
+  c.uptime = c.spaces = 0;
+  c.cpu = c.memory = c.network = 0;
+  if (room >= 3 * kMetricReadable + 2) {
+    c.cpu = c.memory = (room - 2) / 3;
+    c.network = room - 2 - 2 * c.cpu;
+  } else if (room >= 2 * kMetricReadable + 1) {
+    c.cpu = (room - 1) / 2;
+    c.memory = room - 1 - c.cpu;
+  } else if (room >= kMetricReadable) {
+    c.cpu = room;
   }
-  if (c.cpu < kMetricReadable) {
-    c.cpu = room + 1;
-    c.memory = 0;
-  }
-  if (c.cpu < kMetricReadable) c.cpu = 0;
   return c;
 }
 

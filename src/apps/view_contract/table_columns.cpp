@@ -34,12 +34,14 @@ void narrow_widest(std::vector<TableColumn>& columns, std::size_t width, const T
 }
 
 // The width under which a column no longer reads: its own floor where the rules give
-// one, else `readable`; never more than its natural width.
+// one (the `narrow_first` one before the `identifying` one, which is a last resort: an
+// ID keeps its longest value while whole columns can go), else `readable`; never more
+// than its natural width.
 std::size_t readable_width(const TableNarrowing& rules, const TableColumn& column) {
-  for (const ColumnFloor& f : rules.identifying) {
+  for (const ColumnFloor& f : rules.narrow_first) {
     if (f.id == column.id) return std::min(column.width, f.floor);
   }
-  for (const ColumnFloor& f : rules.narrow_first) {
+  for (const ColumnFloor& f : rules.identifying) {
     if (f.id == column.id) return std::min(column.width, f.floor);
   }
   return std::min(column.width, rules.readable);

@@ -400,7 +400,7 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
       if (view.confirm) {
         dim();
         const tui::Size size = confirmation_size(area.width, view.confirm->message);
-        if (size.width <= area.width && size.height <= area.height) {
+        if (dialog_fits(view, area)) {
           const Rect box{static_cast<std::uint16_t>(area.x + (area.width - size.width) / 2),
                          static_cast<std::uint16_t>(area.y + (area.height - size.height) / 2), size.width,
                          size.height};
@@ -423,7 +423,8 @@ bool dialog_fits(const ExplorerView& view, Rect area) {
     case domain::ExplorerMode::Confirm: {
       if (!view.confirm) return true;
       const tui::Size size = confirmation_size(area.width, view.confirm->message);
-      return size.width <= area.width && size.height <= area.height;
+      return size.width <= area.width && size.height <= area.height &&
+             view_contract::widgets::confirmation_whole(size.width, view.confirm->message);
     }
     case domain::ExplorerMode::History: return !snap.history || !popup_area(area).is_empty();
     case domain::ExplorerMode::SignIn:

@@ -141,7 +141,7 @@ TEST(RenderList, HeaderRowsAndMessages) {
   fav.dirty = true;
   state.install_rows({fav, sized_computer("ada", "box", false)}, "ada", {});
   const auto rows = draw_list(state, 80, 6);
-  EXPECT_EQ(rows[0], "     COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEM… NET… NET");
+  EXPECT_EQ(rows[0], "     COMPUTER           TYPE STATUS     ACCESS CPU       MEMORY    NETWORK   NET");
   EXPECT_EQ(rows[1].rfind("▸ *+ @lab/node1         PERM online*    [····]", 0), 0u) << rows[1];
   EXPECT_NE(rows[2].find("owner"), std::string::npos);
   EXPECT_NE(rows[1].find("ON"), std::string::npos);
@@ -174,12 +174,12 @@ TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
   };
   for (const Case& c : std::vector<Case>{
            {40, "▸    @lab/node1     PERM online   [····]", "▸    @lab/scratch   PERM offline  [····]"},
-           {71, "▸    @lab/node1           PERM online   [····]  84.0%  0.00B 2.93K… ON",
-            "▸    @lab/scratch         PERM offline  [····]      —      —      — OFF"},
-           {72, "▸    @lab/node1         PERM online   [····]       —      — 8… 0… 2… ON",
-            "▸    @lab/scratch       PERM offline  [····]       —      —  —  —  — OFF"},
-           {80, "▸    @lab/node1         PERM online     [····]       —      — 84.… 0.0… 2.9… ON",
-            "▸    @lab/scratch       PERM offline    [····]       —      —    —    —    — OFF"},
+           {71, "▸    @lab/node1           PERM online   [····] ▁██ 84.0% ▇█▁▁ 0.00B ON",
+            "▸    @lab/scratch         PERM offline  [····]         —          — OFF"},
+           {72, "▸    @lab/node1         PERM online   [····] ▁▃▆██ 84.0% ▆▇█▁▁ 0.00B ON",
+            "▸    @lab/scratch       PERM offline  [····]           —           — OFF"},
+           {80, "▸    @lab/node1         PERM online     [····] ▁██ 84.0% █▁▁ 0.00B   2.93K/s ON",
+            "▸    @lab/scratch       PERM offline    [····]         —         —         — OFF"},
            {120,
             "▸    @lab/node1                   PERM online     [····]       —      — ▁▂▃▅▆▇██ 84.0% ▂▃▅▆▇█▁▁ 0.00B "
             "█▁▃▅▆▆ 2.93K/s ON",
@@ -214,10 +214,10 @@ TEST(RenderList, SnapshotAt80And100Columns) {
   };
   for (const Case& c : std::vector<Case>{
            {80,
-            {"     COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEM… NET… NET",
-             "▸ *  @lab/node1         PERM online     [····]  1h 02m      2    —    — ·· — ON",
-             "▸    @ada/build-farm-r… PERM offline    owner        —      —    —    — ·· — ON",
-             "▸    @ann/日本語-box    EPHM offline    [····]       —      —    —    — ·· — ON", ""}},
+            {"     COMPUTER           TYPE STATUS     ACCESS CPU       MEMORY    NETWORK   NET",
+             "▸ *  @lab/node1         PERM online     [····]         —         — ······· — ON",
+             "▸    @ada/build-farm-r… PERM offline    owner          —         — ······· — ON",
+             "▸    @ann/日本語-box    EPHM offline    [····]         —         — ······· — ON", ""}},
            {100,
             {"     COMPUTER               TYPE STATUS     ACCESS  UPTIME SPACES CPU       MEMORY    NETWORK    NET",
              "▸ *  @lab/node1             PERM online     [····]  1h 02m      2         —         — ········ — ON",

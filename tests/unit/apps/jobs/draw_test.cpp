@@ -170,7 +170,8 @@ TEST(JobsDrawPieces, CardBordersKeepTheirColumnsWithWideAndEscapedNames) {
     for (std::size_t y = 0; y < lines.size(); ++y) {
       const std::string joint = buf.cell(2 + 1 + 32, static_cast<std::uint16_t>(y))->symbol;
       const std::string edge = buf.cell(79, static_cast<std::uint16_t>(y))->symbol;
-      EXPECT_TRUE(joint == "┬" || joint == "│" || joint == "┴") << "row " << y << ": " << rows[y];
+      // The top border's title may run over the junction: a long name is its text.
+      if (y > 0) EXPECT_TRUE(joint == "┬" || joint == "│" || joint == "┴") << "row " << y << ": " << rows[y];
       EXPECT_TRUE(edge == "╮" || edge == "│" || edge == "╯") << "row " << y << ": " << rows[y];
     }
   }
@@ -215,8 +216,13 @@ TEST(JobsDrawList, ColumnsDropAndShrinkWithTheWidth) {
   EXPECT_EQ(narrower.find("VIEWS"), std::string::npos);
   EXPECT_NE(narrower.find("ACTIVITY"), std::string::npos);
   const JobsTableLayout tight = table_layout(s, visible, 60, kNow);
-  for (const auto& [col, w] : tight.columns) EXPECT_GE(w, 1u);
-  EXPECT_EQ(tight.columns.size(), 10u);
+  // At 60 whole columns go rather than narrow to stubs; the ID, STATUS and LAST RUN stay.
+  for (const auto& [col, w] : tight.columns) EXPECT_GE(w, 3u);
+  EXPECT_LT(tight.columns.size(), 10u);
+  for (const JobColumn kept : {JobColumn::JobId, JobColumn::Status, JobColumn::LastRun}) {
+    EXPECT_TRUE(std::ranges::any_of(tight.columns, [&](const auto& c) { return c.first == kept; }))
+        << static_cast<int>(kept);
+  }
   // Wide: what is left goes to NAME, so the header fills the width.
   EXPECT_EQ(cells_of(titles(240)), 240u);
 }
@@ -290,11 +296,11 @@ TEST(JobsDrawList, SnapshotsAt80And100Columns) {
   };
   const Case cases[] = {
       {80,
-       {"    JOB ID      TYPE    SHARED  STATUS  TRIG…  SCHE…  NEXT…  STEPS  RUNS  LAST…",
-        "                                                MIN…",
-        "›   @me/日本語  chains  - - -   succe…  - - -  */15…  15m …     :1     -",
-        "    @ann/cafe\u0301   chains  - - -   succe…  - - -  */15…  15m …     :1     -",
-        "    @bob/evil   chains  - - -   succe…  - - -  */15…  15m …     :1     -"}},
+       {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER  SCHEDULE  NEXT RUN  LAST RUN",
+        "                                                    MIN HO…",
+        "›   @me/日本語  chains  - - - -  success  - - - -  */15   …   15m 00s",
+        "    @ann/cafe\u0301   chains  - - - -  success  - - - -  */15   …   15m 00s",
+        "    @bob/evil   chains  - - - -  success  - - - -  */15   …   15m 00s"}},
       {100,
        {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER     SCHEDULE      NEXT RUN  STEPS  RUNS  LAST RUN",
         "                                                    MIN HOUR DOM …",

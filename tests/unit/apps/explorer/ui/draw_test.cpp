@@ -238,7 +238,7 @@ TEST(ExplorerDraw, ConfirmationWholeOrWindowTooSmall) {
     std::uint16_t width, height;
     bool whole;
   };
-  const Case cases[] = {{40, 8, false}, {50, 8, false}, {30, 40, true}, {60, 20, true}, {80, 24, true}};
+  const Case cases[] = {{40, 8, false}, {50, 8, false}, {30, 40, false}, {60, 20, true}, {80, 24, true}};
   const std::string path = "/v1/users/demo/vis/plots/revenue";
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}x{}", c.width, c.height));
