@@ -44,7 +44,7 @@ TEST(ReposDrawText, FittingSizesAndPreviewLines) {
   EXPECT_EQ(human_size(1024), "1.0K");
   EXPECT_EQ(human_size(1536), "1.5K");
   EXPECT_EQ(human_size(10239), "10.0K");
-  EXPECT_EQ(human_size(1048575), "1024.0K");
+  EXPECT_EQ(human_size(1048575), "1.0M");
   EXPECT_EQ(preview_display_line("a\tb\r\r"), "a    b");
   EXPECT_EQ(preview_display_line("x\x01y"), "x·y");
   EXPECT_EQ(text_or_dash("  "), "—");

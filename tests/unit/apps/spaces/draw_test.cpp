@@ -139,7 +139,7 @@ TEST(SpacesDraw, AnExpandedRowTallerThanTheListStartsAtTheTop) {
 TEST(SpacesDraw, Helpers) {
   EXPECT_EQ(human_size(1023), "1023B");
   EXPECT_EQ(human_size(1024), "1.0K");
-  EXPECT_EQ(human_size(1048575), "1024.0K");
+  EXPECT_EQ(human_size(1048575), "1.0M");
   EXPECT_EQ(human_size(1048576), "1.0M");
   EXPECT_EQ(human_size(2199023255552ull), "2048.0G");
 

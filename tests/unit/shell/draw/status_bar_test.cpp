@@ -54,7 +54,7 @@ TEST(StatusBar, FocusedEntryIsBracketedAndHighlighted) {
 // character alone: the blank and the separator after it stay.
 TEST(StatusBar, ANameEndingInAnIntroducerKeepsTheTextAfterIt) {
   auto d = draw(60, 2, {{1, "plots\u009b"}, {2, "jobs"}}, "@me/x\u009b │ 3 rows");
-  EXPECT_EQ(d.line, " [09:05] 1:plots [2:jobs]       @me/x │ 3 rows │ FPS: 42 ");
+  EXPECT_EQ(d.line, " [09:05] 1:plots [2:jobs]          @me/x │ 3 rows │ FPS: 42 ");
 }
 
 TEST(StatusBar, NoBracketWhenNoWindowHasTheFocusedId) {
