@@ -9,6 +9,7 @@
 #include "cli/config.hpp"
 #include "common/env_snapshot.hpp"
 #include "log.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/console.hpp"
 #include "platform/tui/event_stream.hpp"
@@ -20,6 +21,7 @@
 #include "shell/run.hpp"
 #include "shell/views.hpp"
 #include "shell/wiring.hpp"
+#include "ui/sanitize.hpp"
 
 namespace kavro::tui {
 
@@ -162,6 +164,13 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   // A render job still running would read the syntax set and the themes while the
   // process's exit destroys them.
   apps::assistant::cpu_worker::stop_pool();
+
+  // Work that outlived its window (a transfer that failed after it closed) says what it
+  // left undone, now that the screen is the shell's again.
+  for (const std::string& note : platform::runtime::take_exit_notes()) {
+    const std::string line = fmt::format("kavro: {}\n", ui::sanitize_line(note));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 
   // 14.
   if (sh.terminal && sh.terminal->is_cursor_hidden()) {

@@ -253,8 +253,14 @@ rt::Task<void> shutdown(Shell& shell) {
     shell.session_task.reset();
   }
   if (shutdown_windows(shell)) co_await rt::sleep(kShutdownGrace);
-  // A create or an edit sent by a window just closed is answered (done, or rolled back)
-  // before the program ends, as it is while another window is open.
+  // A create or an edit sent by a window just closed is answered (done, or rolled back),
+  // and a transfer finishes, before the program ends, as it does while another window is
+  // open. The screen says why the program is still there.
+  if (rt::exit_holds() > 0 && shell.terminal) {
+    shell.error_line = std::string(kFinishingText);
+    draw::refresh_frame_state(shell, Clock::now(), std::time(nullptr));
+    (void)shell.terminal->draw([&](tui::Frame& frame) { draw::draw_shell(frame, shell); });
+  }
   co_await rt::exit_released();
 }
 

@@ -27,6 +27,8 @@ inline constexpr std::chrono::nanoseconds kUnfocusedFrameInterval{250'000'000};
 inline constexpr std::chrono::seconds kClockInterval{1};
 inline constexpr std::chrono::seconds kSessionCheckLimit{5};
 inline constexpr std::chrono::milliseconds kShutdownGrace{150};
+// Shown while the program waits, its windows closed, for what they sent to be done.
+inline constexpr std::string_view kFinishingText = "Finishing what the closed windows sent before kavro ends…";
 
 using apps::view_contract::FrameCadence;
 

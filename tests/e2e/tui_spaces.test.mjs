@@ -130,7 +130,9 @@ test('create a folder, upload a local folder, download a file back, then delete 
     await t.type('readme');
     await t.waitFor((s) => !s.includes('a.txt') && /> [├└]──   readme\.md/.test(s), { what: 'the search hit' });
     await t.press('Enter', (s) => !s.includes('search:'), { what: 'the search to close' });
-    screen = await t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL'), { what: 'the download dialog' });
+    // Enter starts it once the dialog has learnt what it replaces (here: nothing).
+    screen = await t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL') && s.includes('CONFIRM TRANSFER'),
+      { what: 'the download dialog' });
     assert.match(screen, /LOCAL DESTINATION/);
     screen = await t.press('Enter', (s) => s.includes('Enter/q close'), { what: 'the download to finish' });
     await t.press('q', (s) => !s.includes('DOWNLOAD TO LOCAL'), { what: 'the dialog to close' });
@@ -138,7 +140,8 @@ test('create a folder, upload a local folder, download a file back, then delete 
     // The same download again would replace that file: the dialog names it, and Esc
     // leaves it as it is.
     fs.writeFileSync(path.join(home.home, 'up', 'readme.md'), 'local edits\n');
-    screen = await t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL'), { what: 'the download dialog again' });
+    screen = await t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL') && s.includes('CONFIRM TRANSFER'),
+      { what: 'the download dialog again' });
     assert.match(screen, /FILE {2}\/readme\.md {2}→ {2}replaces \S*up\/readme\.md/);
     await t.press('Escape', (s) => !s.includes('DOWNLOAD TO LOCAL'), { what: 'the dialog to close unsent' });
     assert.equal(fs.readFileSync(path.join(home.home, 'up', 'readme.md'), 'utf8'), 'local edits\n');

@@ -19,6 +19,37 @@ namespace kavro::apps::assistant {
 namespace runtime = platform::runtime;
 namespace ws = platform::ws;
 
+namespace {
+
+template <class T>
+struct Finished {
+  T value;
+};
+
+template <class T>
+runtime::Task<Finished<T>> finished(runtime::Task<T> task) {
+  T value = co_await std::move(task);
+  co_return Finished<T>{std::move(value)};
+}
+
+// The task's value, or nothing once `clock` reaches `deadline` (the task is then cancelled).
+template <class T>
+runtime::Task<std::optional<T>> before(const runtime::TaskClock& clock, runtime::SteadyClock::time_point deadline,
+                                       runtime::Task<T> task) {
+  if (clock.is_steady()) {
+    auto limited = runtime::timeout(deadline - runtime::SteadyClock::now(), std::move(task));
+    co_return co_await std::move(limited);
+  }
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto timer = clock.sleep_until(deadline);
+  auto race = finished(std::move(task)) || std::move(timer);
+  auto outcome = co_await std::move(race);
+  if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome).value));
+  co_return std::optional<T>();
+}
+
+}  // namespace
+
 AssistantConnection::AssistantConnection(runtime::WakeHandle wakeup) : socket_wakeup(std::move(wakeup)) {}
 
 AssistantConnection::~AssistantConnection() {
@@ -153,7 +184,7 @@ bool context_confirmed(const std::vector<LaunchContextResource>& sent,
 runtime::Task<std::expected<std::string, SessionError>> run_session(
     AssistantConnection& connection, std::optional<std::string> requested_cid,
     std::optional<std::vector<LaunchContextResource>> context, std::string user_name,
-    std::chrono::milliseconds acknowledgement) {
+    std::chrono::milliseconds acknowledgement, runtime::TaskClock clock) {
   using Category = SendError::Category;
   client::Conversation request{requested_cid ? "resume" : "new", connection.take_request_id(), requested_cid, context};
   auto queued = enqueue_write(connection.write_queue, to_json(request));
@@ -162,13 +193,13 @@ runtime::Task<std::expected<std::string, SessionError>> run_session(
     co_return std::unexpected(SessionError(SendError{Category::not_connected, "No connection"}));
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + acknowledgement;
+  const auto deadline = clock.read() + acknowledgement;
   for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
     std::optional<std::optional<InboundItem>> got;
-    if (left > std::chrono::steady_clock::duration::zero()) {
+    if (clock.read() < deadline) {
       auto receiving = runtime::receive(*connection.conversation_inbox);
-      got = co_await runtime::timeout(left, std::move(receiving));
+      auto limited = before(clock, deadline, std::move(receiving));
+      got = co_await std::move(limited);
     }
     if (!got) {
       co_return std::unexpected(
@@ -223,14 +254,15 @@ runtime::Task<ConnectionOutcome> run_connection(AttemptInput input) {
   options.max_message_bytes = kMaxIncomingMessage;
 
   auto connecting = ws::connect(std::move(options));
-  auto opened = co_await runtime::timeout(input.timings.setup, std::move(connecting));
+  auto limited = before(input.timings.clock, input.timings.clock.read() + input.timings.setup, std::move(connecting));
+  auto opened = co_await std::move(limited);
   if (!opened) co_return failed("Veltrin connection setup timed out", false);
   if (!*opened) co_return failed(ws::to_string(opened->error()), false);
 
   auto connection = std::make_unique<AssistantConnection>(input.socket_wakeup);
   spawn_connection(*connection, std::move(**opened), input.timings);
   auto session = run_session(*connection, input.requested_cid, std::move(input.context), input.user_name,
-                             input.timings.acknowledgement);
+                             input.timings.acknowledgement, input.timings.clock);
   auto acknowledged = co_await std::move(session);
   if (!acknowledged) {
     const bool final = std::holds_alternative<ConversationRejected>(acknowledged.error());

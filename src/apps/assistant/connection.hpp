@@ -20,6 +20,7 @@
 #include "cli/config/profile.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task.hpp"
+#include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/task_type.hpp"
 #include "platform/runtime/wake.hpp"
 
@@ -39,6 +40,8 @@ struct Timings {
   std::chrono::milliseconds metrics_retry{30'000};     // between metric history loads
   // Received texts from this size on are decoded on the blocking pool.
   std::size_t inline_decode_limit = 262'144;
+  // What the set-up and acknowledgement deadlines are read and waited on.
+  platform::runtime::TaskClock clock;
 };
 
 // Incoming messages and frames may be this large.
@@ -137,7 +140,7 @@ bool context_confirmed(const std::vector<LaunchContextResource>& sent,
 platform::runtime::Task<std::expected<std::string, SessionError>> run_session(
     AssistantConnection& connection, std::optional<std::string> requested_cid,
     std::optional<std::vector<LaunchContextResource>> context, std::string user_name,
-    std::chrono::milliseconds acknowledgement);
+    std::chrono::milliseconds acknowledgement, platform::runtime::TaskClock clock = {});
 
 // One attempt from connect to acknowledgement.
 platform::runtime::Task<ConnectionOutcome> run_connection(AttemptInput input);

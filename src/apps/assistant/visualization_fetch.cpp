@@ -1,5 +1,6 @@
 #include "apps/assistant/visualization_fetch.hpp"
 
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -45,7 +46,9 @@ platform::runtime::Task<void> run_fetch(VisualizationSource source, Visualizatio
   http::Request get;
   get.method = "GET";
   get.url = fmt::format("{}/i/{}/ansi", root, *segment);
-  get.max_body_bytes = kVisualizationLimit + 1;
+  // The body callback keeps the first bytes up to the limit and stops the transfer after
+  // them; the client's own cap would refuse a larger body before the callback could cut it.
+  get.max_body_bytes = std::numeric_limits<std::size_t>::max();
   get.on_body_may_block = false;
   get.on_body = [received](int status, std::string_view chunk) {
     received->status = status;

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@
 #include "apps/records/sharing.hpp"
 #include "apps/records/topics.hpp"
 #include "platform/json.hpp"
+
+namespace kavro::apps::jobs::domain {
+class SavedOutput;
+}
 
 namespace kavro::apps::jobs::records {
 
@@ -181,16 +186,21 @@ struct RunSpec {
   std::string owner, name;
   std::vector<std::string> inputs;
   std::string args;
-  // The space file ("@owner/space/path") the user was told a SPACE output replaces and
-  // ran again: only that one is replaced.
+  // The file the user was told the output replaces and ran again: a SPACE output's
+  // ("@owner/space/path") or a DISK output's (its local path). Only that one is replaced.
   std::optional<std::string> replace;
+  // A DISK output kept from the run that asked: it goes to `replace`, and the job is not
+  // run again.
+  std::shared_ptr<domain::SavedOutput> held;
 };
 
 struct RunOutcome {
   bool success = false;
   std::string message;
-  // Nothing ran: the SPACE output would replace this file, which the user must confirm.
+  // The output would replace this file, which the user must confirm: nothing ran (a
+  // SPACE output), or the DISK output waits in `held` until the user says so.
   std::optional<std::string> replaces;
+  std::shared_ptr<domain::SavedOutput> held;
   friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
 };
 

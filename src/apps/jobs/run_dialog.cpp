@@ -87,7 +87,9 @@ std::optional<records::RunSpec> submit(RunDialog& d) {
     d.focus = Destination;
     return std::nullopt;
   }
-  if (d.output == OutputMode::Local) {
+  // An output kept for another destination is not the one the user is asked about now.
+  if (d.held && (d.output != OutputMode::Local || d.held_for != destination)) d.held.reset();
+  if (d.output == OutputMode::Local && !d.held) {
     if (auto file = replaced_file(destination); file && d.replacing != file) {
       d.replacing = std::move(file);
       d.error = fmt::format("RUN replaces the existing file {} · Enter again to replace it", *d.replacing);
@@ -108,9 +110,12 @@ std::optional<records::RunSpec> submit(RunDialog& d) {
   spec.name = d.id;
   spec.inputs = d.inputs;
   spec.args = std::string(platform::text::trim(d.arguments.text));
-  // The backend asks the service what a SPACE output replaces, and asks again unless it
-  // is the file named the last time.
-  if (d.output == OutputMode::Space) spec.replace = d.replacing;
+  // The backend learns what the output replaces (the service for a SPACE output, the
+  // disk once a DISK output's name is known), and asks again unless it is the file named
+  // the last time.
+  if (d.output != OutputMode::Ignore) spec.replace = d.replacing;
+  if (d.output == OutputMode::Local) spec.held = std::move(d.held);
+  d.held.reset();
   return spec;
 }
 

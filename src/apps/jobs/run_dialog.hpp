@@ -31,6 +31,10 @@ struct RunDialog {
   // The existing file a DISK output (a local path) or a SPACE output ("@owner/space/path")
   // was last said to replace: RUN again replaces it.
   std::optional<std::string> replacing;
+  // The output of the run that asked, for DISK destination `held_for`: RUN again puts it
+  // in place of the file without running the job again.
+  std::shared_ptr<domain::SavedOutput> held;
+  std::string held_for;
   bool running = false;
   records::OutputMode output = records::OutputMode::Local;
   std::uint8_t focus = Input;

@@ -271,6 +271,14 @@ std::optional<std::string> content_disposition_filename(const platform::http::He
 
 runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient client) {
   const std::string label = fmt::format("@{}/{}", spec.owner, spec.name);
+  if (spec.output == OutputMode::Local && spec.held && spec.replace) {
+    // The output of the run that asked goes where the user agreed; the job is not run twice.
+    const fs::path target(*spec.replace);
+    auto placing = [held = spec.held, target] { return held->commit_to(target); };
+    auto done = co_await runtime::run_blocking(std::move(placing));
+    if (!done) co_return RunOutcome{false, std::move(done.error())};
+    co_return RunOutcome{true, fmt::format("Ran {} \u00b7 wrote {}", label, done->native())};
+  }
   if (spec.output == OutputMode::Space) {
     auto replaced = co_await replaced_space_file(client, api_root, spec);
     if (!replaced) co_return RunOutcome{false, std::move(replaced.error())};
@@ -302,11 +310,11 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   // memory. A local output is written under a temporary name beside its target and
   // renamed only when complete, so a failed run never leaves a partial file in place
   // of an earlier one.
-  std::optional<domain::SavedOutput> saved;
+  std::shared_ptr<domain::SavedOutput> saved;
   std::optional<FileHandle> staged;
   std::uint64_t staged_bytes = 0;
   if (spec.output == OutputMode::Local) {
-    saved.emplace(domain::OutputTarget{local_folder(spec.destination), std::nullopt});
+    saved = std::make_shared<domain::SavedOutput>(domain::OutputTarget{local_folder(spec.destination), std::nullopt});
   } else if (spec.output == OutputMode::Space) {
     auto file = staging_file();
     if (!file) co_return RunOutcome{false, fmt::format("Could not read output from {}: {}", label, file.error())};
@@ -361,6 +369,19 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   const std::string file_name = content_disposition_filename(response->headers).value_or(spec.name + ".output");
   if (mode == OutputMode::Local) {
     const fs::path target = local_target(spec.destination, file_name);
+    // A file already there is replaced only when the user said so, as for a destination
+    // naming it: the output waits, under its temporary name, for the answer.
+    auto occupied = [target] {
+      std::error_code ec;
+      return fs::exists(fs::symlink_status(target, ec));
+    };
+    const bool there = co_await runtime::run_blocking(std::move(occupied));
+    if (there && spec.replace != target.native()) {
+      co_return RunOutcome{
+          false,
+          fmt::format("The output replaces the existing file {} \u00b7 Enter again to replace it", target.native()),
+          target.native(), std::move(saved)};
+    }
     auto committing = [&saved, &target] { return saved->commit_to(target); };
     auto done = co_await runtime::run_blocking(std::move(committing));
     if (!done) co_return RunOutcome{false, std::move(done.error())};

@@ -125,12 +125,17 @@ bool ViewEvents::on(event::RunFinished e) {
   if (taken && e.outcome.replaces) {
     // Asked as a DISK output asks: the file named, RUN again replaces it.
     d->replacing = e.outcome.replaces;
+    d->held = std::move(e.outcome.held);
+    d->held_for = std::string(platform::text::trim(d->destination.text));
     d->error = e.outcome.message;
     d->outcome.reset();
     d->running = false;
   } else if (taken) {
     d->outcome = e.outcome;
     d->running = false;
+  } else if (e.outcome.held && e.outcome.replaces) {
+    // Nobody is left to say yes: the file stays as it was, and the output goes.
+    s.notice() = fmt::format("Output of @{} not written: {} exists", e.key, *e.outcome.replaces);
   } else if (!e.outcome.success) {
     // Nobody waits for it any more: the failure must not vanish unseen.
     s.notice() = e.outcome.message;

@@ -88,13 +88,17 @@ struct SpacesRequest {
   struct PreviewLocalFile {
     std::filesystem::path path;
   };
+  // A transfer under way keeps the program from ending until its last item is done, as
+  // a create or an edit does.
   struct Upload {
     std::string owner, space;
     std::vector<UploadItem> items;
+    platform::runtime::ExitHold hold = platform::runtime::hold_exit();
   };
   struct Download {
     std::string owner, space;
     std::vector<DownloadItem> items;
+    platform::runtime::ExitHold hold = platform::runtime::hold_exit();
   };
   struct DeleteRemote {
     std::string owner, space;
@@ -109,11 +113,17 @@ struct SpacesRequest {
     std::vector<UploadItem> items;
     std::uint64_t check = 0;  // repeated in the answer
   };
+  // Which local files a download would replace, asked the same way.
+  struct CheckDownload {
+    std::string owner, space;
+    std::vector<DownloadItem> items;
+    std::uint64_t check = 0;  // repeated in the answer
+  };
   struct Shutdown {};
 
   std::variant<Refresh, LoadTagCatalog, UpdateTag, CreateSpace, UpdateSpace, DeleteSpace, LoadDirectory, PreviewFile,
                OpenForEditing, CreatePath, SaveFile, ListLocalDirectory, PreviewLocalFile, Upload, Download,
-               DeleteRemote, DeleteLocal, CheckUpload, Shutdown>
+               DeleteRemote, DeleteLocal, CheckUpload, CheckDownload, Shutdown>
       value;
 };
 
@@ -231,13 +241,21 @@ struct SpacesEvent {
     std::vector<std::pair<std::string, std::vector<std::string>>> replaced;
     std::optional<std::string> failure;
   };
+  // The local files each download item would replace, by item key; or why that could not
+  // be learnt.
+  struct DownloadChecked {
+    std::uint64_t check = 0;
+    std::vector<std::pair<std::string, std::vector<std::string>>> replaced;
+    std::optional<std::string> failure;
+  };
 
   std::variant<CatalogLoading, CatalogLoaded, CatalogAccess, TagCatalogLoaded, TagCatalogFailed, TagChanged,
                TagChangeFailed, SpaceCreated, SpaceCreateFailed, SpaceUpdated, SpaceUpdateFailed, SpaceDeleted,
                SpaceDeleteFailed, DirectoryLoaded, DirectoryFailed, FilePreviewLoaded, FilePreviewFailed,
                EditorContentLoaded, EditorLoadFailed, PathCreated, PathCreateFailed, FileSaved, FileSaveFailed,
                LocalDirectoryListed, LocalDirectoryFailed, LocalPreviewLoaded, LocalPreviewFailed, OperationItemDone,
-               ContentChanged, LiveStatus, CatalogFailed, BackendFailed, UploadChecked>
+               ContentChanged, LiveStatus, CatalogFailed, BackendFailed, UploadChecked,
+               DownloadChecked>
       value;
 };
 
@@ -409,12 +427,20 @@ Fetch<std::vector<std::string>> files_an_upload_replaces(const HttpClient& clien
 // The same for every item, answered with one UploadChecked event.
 platform::runtime::Task<void> check_upload(HttpClient client, std::string api_root, SpacesRequest::CheckUpload check,
                                            EventSender events, Wake wake);
+// The local files a download would replace (a folder's walked through the remote
+// listings), for the dialog to name before anything is written; one DownloadChecked event.
+platform::runtime::Task<void> check_download(HttpClient client, std::string api_root,
+                                             SpacesRequest::CheckDownload check, EventSender events, Wake wake);
+// Why an upload item left out the remote files ("/path") that appeared after its check.
+std::string upload_kept_text(const std::vector<std::string>& kept);
+// Each holds `hold` until its last item is done; a failure whose view has gone is kept
+// for the program to say as it ends.
 platform::runtime::Task<void> upload_items(HttpClient client, std::string api_root, std::string owner,
                                            std::string space, std::vector<UploadItem> items, EventSender events,
-                                           Wake wake);
+                                           Wake wake, platform::runtime::ExitHold hold = {});
 platform::runtime::Task<void> download_items(HttpClient client, std::string api_root, std::string owner,
                                              std::string space, std::vector<DownloadItem> items, EventSender events,
-                                             Wake wake);
+                                             Wake wake, platform::runtime::ExitHold hold = {});
 // Writes beside the final name and renames into place; never through a link below a
 // folder it created (`guarded`: the local path's last name came from the service).
 Fetch<void> download_file(const HttpClient& client, std::string api_root, std::string owner, std::string space,

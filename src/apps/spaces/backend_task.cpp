@@ -183,12 +183,14 @@ runtime::Task<void> Loop::serve(SpacesRequest request) {
     }
   } else if (auto* upload = std::get_if<SpacesRequest::Upload>(&request.value)) {
     runtime::spawn(upload_items(client, api_root, std::move(upload->owner), std::move(upload->space),
-                                std::move(upload->items), events, wake));
+                                std::move(upload->items), events, wake, std::move(upload->hold)));
   } else if (auto* check = std::get_if<SpacesRequest::CheckUpload>(&request.value)) {
     runtime::spawn(check_upload(client, api_root, std::move(*check), events, wake));
   } else if (auto* download = std::get_if<SpacesRequest::Download>(&request.value)) {
     runtime::spawn(download_items(client, api_root, std::move(download->owner), std::move(download->space),
-                                  std::move(download->items), events, wake));
+                                  std::move(download->items), events, wake, std::move(download->hold)));
+  } else if (auto* check_down = std::get_if<SpacesRequest::CheckDownload>(&request.value)) {
+    runtime::spawn(check_download(client, api_root, std::move(*check_down), events, wake));
   } else if (auto* remote = std::get_if<SpacesRequest::DeleteRemote>(&request.value)) {
     runtime::spawn(delete_remote_paths(client, api_root, std::move(remote->owner), std::move(remote->space),
                                        std::move(remote->items), events, wake));

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "platform/runtime/fan_out.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -129,8 +131,10 @@ platform::http::StreamedBody stream_of(const std::shared_ptr<UploadSource>& sour
   return body;
 }
 
-Fetch<void> upload_file(const HttpClient& client, const std::string& api_root, const std::string& owner,
-                        const std::string& space, const fs::path& file, const std::string& remote) {
+// False when `only_if_absent` kept the upload from replacing a remote file that is there.
+Fetch<bool> upload_file(const HttpClient& client, const std::string& api_root, const std::string& owner,
+                        const std::string& space, const fs::path& file, const std::string& remote,
+                        bool only_if_absent) {
   auto url = content_url(api_root, owner, space, remote);
   if (!url) co_return std::unexpected(std::move(url.error()));
   std::expected<std::shared_ptr<UploadSource>, std::string> source = std::unexpected(std::string());
@@ -143,16 +147,18 @@ Fetch<void> upload_file(const HttpClient& client, const std::string& api_root, c
   if (!source) co_return std::unexpected(std::move(source.error()));
   Request request = detail::request("PUT", std::move(*url), "application/json");
   request.content_type = content_type_for(remote);
+  if (only_if_absent) request.headers.set("If-None-Match", "*");
   request.body = stream_of(*source);
   auto response = co_await detail::send(client, std::move(request));
   if (!(*source)->error.empty()) {
     co_return std::unexpected(fmt::format("Could not read {}: {}", file.string(), (*source)->error));
   }
   if (!response) co_return std::unexpected(fmt::format("Could not upload {}: {}", file.string(), response.error().text));
+  if (only_if_absent && response->status == 412) co_return false;
   if (!detail::ok_status(response->status)) {
     co_return std::unexpected(kavro::service::check_response(fmt::format("Could not upload /{}", remote), *response));
   }
-  co_return std::expected<void, std::string>{};
+  co_return true;
 }
 
 Fetch<void> create_remote_folder(const HttpClient& client, const std::string& api_root, const std::string& owner,
@@ -186,21 +192,71 @@ Fetch<void> upload_item(const HttpClient& client, const std::string& api_root, c
   }
   if (!scan) co_return std::unexpected(std::move(scan.error()));
   const std::string root_remote = without_trailing_slashes(item.remote_path);
+  // Files kept because they appeared after the check; the rest of the item still goes.
+  std::vector<std::string> kept;
   for (const LocalScanEntry& entry : *scan) {
     const std::string relative = relative_remote(item.local_path, entry.path);
     const std::string remote = relative.empty() ? root_remote : fmt::format("{}/{}", root_remote, relative);
-    std::expected<void, std::string> done;
     if (entry.is_folder) {
-      done = co_await create_remote_folder(client, api_root, owner, space, remote);
-    } else {
-      done = co_await upload_file(client, api_root, owner, space, entry.path, remote);
+      auto done = co_await create_remote_folder(client, api_root, owner, space, remote);
+      if (!done) co_return done;
+      continue;
     }
-    if (!done) co_return done;
+    const std::string shown = "/" + remote;
+    const bool only_if_absent = item.replaces && std::ranges::find(*item.replaces, shown) == item.replaces->end();
+    auto sent = co_await upload_file(client, api_root, owner, space, entry.path, remote, only_if_absent);
+    if (!sent) co_return std::unexpected(std::move(sent.error()));
+    if (!*sent) kept.push_back(shown);
   }
+  if (!kept.empty()) co_return std::unexpected(upload_kept_text(kept));
   co_return std::expected<void, std::string>{};
 }
 
 // ---- Download ------------------------------------------------------------------------------------
+
+// The local files ("path") below a folder download's destination that it would write
+// over, in the order the walk meets them.
+Fetch<std::vector<std::string>> local_files_replaced(const HttpClient& client, const std::string& api_root,
+                                                     const std::string& owner, const std::string& space,
+                                                     const DownloadItem& item) {
+  std::vector<fs::path> candidates;
+  const bool folder = !item.remote_path.empty() && item.remote_path.back() == '/';
+  if (!folder) {
+    candidates.push_back(item.local_path);
+  } else {
+    std::vector<std::pair<std::string, fs::path>> stack{{without_trailing_slashes(item.remote_path), item.local_path}};
+    while (!stack.empty()) {
+      auto [remote, local] = std::move(stack.back());
+      stack.pop_back();
+      auto listing = co_await list_directory(client, api_root, owner, space, remote);
+      if (!listing) co_return std::unexpected(std::move(listing.error()));
+      for (const SpaceEntry& entry : listing->entries) {
+        // The download itself refuses such a name before writing anything of it.
+        if (!safe_local_name(entry.name)) continue;
+        std::string child_remote = remote.empty() ? entry.name : fmt::format("{}/{}", remote, entry.name);
+        if (entry.is_file) {
+          candidates.push_back(local / entry.name);
+        } else {
+          stack.emplace_back(std::move(child_remote), local / entry.name);
+        }
+      }
+    }
+  }
+  auto look = [candidates = std::move(candidates)] {
+    std::vector<std::string> there;
+    for (const fs::path& path : candidates) {
+      struct stat st {};
+      // A folder in a file's place is not replaced: the download fails on it instead.
+      if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) there.push_back(path.string());
+    }
+    return there;
+  };
+  try {
+    co_return co_await runtime::run_blocking(std::move(look));
+  } catch (const std::exception&) {
+    co_return std::unexpected(fmt::format("Could not read {}: {}", item.local_path.string(), kBackgroundFailed));
+  }
+}
 
 // Where a download's body goes: a file beside the final one, renamed into place at the
 // end. Used from the transfer's thread while the body arrives, then from the task.
@@ -478,19 +534,57 @@ runtime::Task<void> check_upload(HttpClient client, std::string api_root, Spaces
   send_event(events, wake, SpacesEvent{std::move(checked)});
 }
 
+runtime::Task<void> check_download(HttpClient client, std::string api_root, SpacesRequest::CheckDownload check,
+                                   EventSender events, Wake wake) {
+  SpacesEvent::DownloadChecked checked{check.check, {}, std::nullopt};
+  for (const DownloadItem& item : check.items) {
+    auto replaced = co_await local_files_replaced(client, api_root, check.owner, check.space, item);
+    if (!replaced) {
+      checked.failure = std::move(replaced.error());
+      break;
+    }
+    checked.replaced.emplace_back(item.item_key, std::move(*replaced));
+  }
+  send_event(events, wake, SpacesEvent{std::move(checked)});
+}
+
+std::string upload_kept_text(const std::vector<std::string>& kept) {
+  std::string names;
+  for (const std::string& name : kept) names += (names.empty() ? "" : ", ") + name;
+  return fmt::format("not uploaded: {} {} created meanwhile", names, kept.size() == 1 ? "was" : "were");
+}
+
+namespace {
+
+// An item's outcome for a view that may have gone: a failure nobody was left to see is
+// said when the program ends.
+void report_item(const EventSender& events, const Wake& wake, std::string key, Outcome outcome) {
+  std::optional<std::string> unseen = outcome;
+  if (events.send(SpacesEvent{SpacesEvent::OperationItemDone{std::move(key), std::move(outcome)}})) {
+    wake.notify();
+  } else if (unseen) {
+    runtime::note_at_exit(std::move(*unseen));
+  }
+}
+
+}  // namespace
+
 runtime::Task<void> upload_items(HttpClient client, std::string api_root, std::string owner, std::string space,
-                                 std::vector<UploadItem> items, EventSender events, Wake wake) {
+                                 std::vector<UploadItem> items, EventSender events, Wake wake,
+                                 runtime::ExitHold hold) {
   for (UploadItem& item : items) {
     auto done = co_await upload_item(client, api_root, owner, space, item);
     Outcome outcome;
     if (!done) outcome = std::move(done.error());
-    send_event(events, wake, SpacesEvent{SpacesEvent::OperationItemDone{std::move(item.item_key), std::move(outcome)}});
+    report_item(events, wake, std::move(item.item_key), std::move(outcome));
   }
   send_event(events, wake, SpacesEvent{SpacesEvent::ContentChanged{owner, space}});
+  hold.release();
 }
 
 runtime::Task<void> download_items(HttpClient client, std::string api_root, std::string owner, std::string space,
-                                   std::vector<DownloadItem> items, EventSender events, Wake wake) {
+                                   std::vector<DownloadItem> items, EventSender events, Wake wake,
+                                   runtime::ExitHold hold) {
   for (DownloadItem& item : items) {
     const bool folder = !item.remote_path.empty() && item.remote_path.back() == '/';
     std::expected<void, std::string> done;
@@ -501,8 +595,9 @@ runtime::Task<void> download_items(HttpClient client, std::string api_root, std:
     }
     Outcome outcome;
     if (!done) outcome = std::move(done.error());
-    send_event(events, wake, SpacesEvent{SpacesEvent::OperationItemDone{std::move(item.item_key), std::move(outcome)}});
+    report_item(events, wake, std::move(item.item_key), std::move(outcome));
   }
+  hold.release();
 }
 
 }  // namespace kavro::apps::spaces::backend

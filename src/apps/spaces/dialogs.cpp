@@ -204,6 +204,7 @@ bool OperationDialog::take_check(std::uint64_t check,
   for (const auto& [key, files] : replaced) {
     for (OperationItem& item : items) {
       if (item.key != key) continue;
+      item.checked = files;
       if (item.is_dir) item.replaced_inside = files;
       else item.replaces = !files.empty();
     }
@@ -223,7 +224,11 @@ std::string item_count(const OperationDialog& d) {
 std::string operation_footer(const OperationDialog& d) {
   const bool transfer = d.kind == OperationKind::Upload || d.kind == OperationKind::Download;
   if (d.check_failure) return fmt::format("{} · Esc cancel", *d.check_failure);
-  if (d.checking) return view_contract::spinner_text("Checking which space files the upload replaces… · Esc cancel");
+  if (d.checking) {
+    return view_contract::spinner_text(d.kind == OperationKind::Download
+                                           ? "Checking which local files the download replaces… · Esc cancel"
+                                           : "Checking which space files the upload replaces… · Esc cancel");
+  }
   if (!d.started) {
     return transfer ? "Directories merge · destination files are replaced · Enter CONFIRM TRANSFER · Esc cancel"
                     : "Enter DELETE permanently · Esc cancel";

@@ -67,8 +67,12 @@ struct OperationItem {
   std::string destination;
   bool is_dir = false;
   bool replaces = false;  // a file is at the destination already: the transfer replaces it
-  // A folder upload: the remote files ("/path") below it that it replaces.
+  // A folder transfer: the files below its destination that it replaces (remote "/path"
+  // for an upload, local paths for a download).
   std::vector<std::string> replaced_inside;
+  // Every file the check found the item replaces, once it has answered: an upload
+  // replaces only these.
+  std::optional<std::vector<std::string>> checked;
 };
 
 struct OperationOutcome {
@@ -84,7 +88,7 @@ struct OperationDialog {
   std::string destination_label;
   std::size_t cursor = 0;
   bool started = false;
-  // An upload waits for the answer to which remote files it replaces (`check` names the
+  // A transfer waits for the answer to which files it replaces (`check` names the
   // question): it starts only once each is named, and not at all when that is not known.
   std::optional<std::uint64_t> checking;
   std::optional<std::string> check_failure;

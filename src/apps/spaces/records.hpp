@@ -92,6 +92,10 @@ struct UploadItem {
   std::string item_key;
   std::filesystem::path local_path;  // a file, or a folder with everything below it
   std::string remote_path;           // no leading or trailing "/"; a folder's own name included
+  // The remote files ("/path") the user was told this item replaces, once that was
+  // checked: any other file is sent only if it is still absent, so that one created
+  // since the check is kept.
+  std::optional<std::vector<std::string>> replaces;
 };
 
 struct DownloadItem {

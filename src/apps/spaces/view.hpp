@@ -192,6 +192,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void open_download();
   static std::string strip_slashes(std::string_view text, bool leading_only);
   static std::vector<UploadItem> upload_list(const OperationDialog& op);
+  static std::vector<DownloadItem> download_list(const OperationDialog& op);
   void start_operation();
   void finish_operation();
   void operation_event(const platform::tui::Event& event);
@@ -248,6 +249,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void on(SpacesEvent::CatalogFailed e);
   void on(SpacesEvent::BackendFailed e);
   void on(SpacesEvent::UploadChecked e);
+  void on(SpacesEvent::DownloadChecked e);
 
   SpacesState state_;
   features::FeatureFlags flags_;
@@ -265,7 +267,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   std::optional<tags::TagDialog> tag_chooser_;
   bool chooser_for_space_dialog_ = false;  // staged: changes go into the space dialog's form
   std::optional<OperationDialog> operation_;
-  std::uint64_t upload_checks_ = 0;  // the questions of what uploads replace, numbered
+  std::uint64_t transfer_checks_ = 0;  // the questions of what transfers replace, numbered
   std::optional<Clock::time_point> preview_deadline_;
   Debounce folder_reload_;
   bool local_shown_ = false;

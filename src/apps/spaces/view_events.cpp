@@ -256,6 +256,10 @@ void SpacesView::on(SpacesEvent::UploadChecked e) {
   if (operation_) (void)operation_->take_check(e.check, e.replaced, std::move(e.failure));
 }
 
+void SpacesView::on(SpacesEvent::DownloadChecked e) {
+  if (operation_) (void)operation_->take_check(e.check, e.replaced, std::move(e.failure));
+}
+
 void SpacesView::on(SpacesEvent::OperationItemDone e) {
   if (operation_) operation_->record_outcome(e.item_key, std::move(e.message));
 }

@@ -339,7 +339,7 @@ void SpacesView::open_upload() {
   operation_.emplace(OperationKind::Upload, std::move(items), fmt::format("LOCAL  {}", workspace_.root.string()),
                      fmt::format("SPACE  @{}:/{}", browser_->key(), folder));
   // Every remote file it replaces is named before Enter can start it.
-  SpacesRequest::CheckUpload check{browser_->row.owner, browser_->row.id, upload_list(*operation_), ++upload_checks_};
+  SpacesRequest::CheckUpload check{browser_->row.owner, browser_->row.id, upload_list(*operation_), ++transfer_checks_};
   operation_->checking = check.check;
   if (!send(SpacesRequest{std::move(check)})) {
     operation_->checking.reset();
@@ -350,7 +350,7 @@ void SpacesView::open_upload() {
 std::vector<UploadItem> SpacesView::upload_list(const OperationDialog& op) {
   std::vector<UploadItem> items;
   for (const OperationItem& item : op.items) {
-    items.push_back({item.key, fs::path(item.source), strip_slashes(item.destination, false)});
+    items.push_back({item.key, fs::path(item.source), strip_slashes(item.destination, false), item.checked});
   }
   return items;
 }
@@ -372,6 +372,23 @@ void SpacesView::open_download() {
   }
   operation_.emplace(OperationKind::Download, std::move(items), fmt::format("SPACE  @{}", browser_->key()),
                      fmt::format("LOCAL  {}", target.string()));
+  // A folder's local files it writes over are named before Enter can start it, as an
+  // upload's remote ones are.
+  SpacesRequest::CheckDownload check{browser_->row.owner, browser_->row.id, download_list(*operation_),
+                                     ++transfer_checks_};
+  operation_->checking = check.check;
+  if (!send(SpacesRequest{std::move(check)})) {
+    operation_->checking.reset();
+    operation_->check_failure = std::string(kUnavailable);
+  }
+}
+
+std::vector<DownloadItem> SpacesView::download_list(const OperationDialog& op) {
+  std::vector<DownloadItem> items;
+  for (const OperationItem& item : op.items) {
+    items.push_back({item.key, strip_slashes(item.source, true) + (item.is_dir ? "/" : ""), fs::path(item.destination)});
+  }
+  return items;
 }
 
 std::string SpacesView::strip_slashes(std::string_view text, bool leading_only) {
@@ -395,12 +412,7 @@ void SpacesView::start_operation() {
       break;
     }
     case OperationKind::Download: {
-      std::vector<DownloadItem> items;
-      for (const OperationItem& item : op.items) {
-        items.push_back({item.key, strip_slashes(item.source, true) + (item.is_dir ? "/" : ""),
-                         fs::path(item.destination)});
-      }
-      request.value = SpacesRequest::Download{owner, space, std::move(items)};
+      request.value = SpacesRequest::Download{owner, space, download_list(op)};
       break;
     }
     case OperationKind::DeleteRemote: {

@@ -1,6 +1,7 @@
 #include "platform/runtime/exit_hold.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/wake.hpp"
@@ -12,6 +13,7 @@ struct Holds {
   std::mutex mutex;
   std::size_t count = 0;
   WakeHandle released;
+  std::vector<std::string> notes;
 };
 
 Holds& holds() {
@@ -59,6 +61,18 @@ std::size_t exit_holds() {
 Task<void> exit_released() {
   const WakeHandle released = holds().released;
   while (exit_holds() > 0) co_await notified(released);
+}
+
+void note_at_exit(std::string line) {
+  Holds& h = holds();
+  std::lock_guard lock(h.mutex);
+  h.notes.push_back(std::move(line));
+}
+
+std::vector<std::string> take_exit_notes() {
+  Holds& h = holds();
+  std::lock_guard lock(h.mutex);
+  return std::exchange(h.notes, {});
 }
 
 }  // namespace kavro::platform::runtime

@@ -5,6 +5,8 @@
 // hold to be let go before it exits, so that closing the last window finishes or rolls
 // back what was under way, as it does while another window keeps the program running.
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/task_type.hpp"
 
@@ -33,5 +35,11 @@ ExitHold hold_exit();
 std::size_t exit_holds();
 // Returns once no hold is taken.
 Task<void> exit_released();
+
+// What held work could not tell its window, which had closed before it ended (an item
+// of a transfer that failed): the program says it once the terminal is its own again.
+void note_at_exit(std::string line);
+// The notes kept so far, in their order; taking them empties the list.
+std::vector<std::string> take_exit_notes();
 
 }  // namespace kavro::platform::runtime

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "assistant_double.hpp"
+#include "platform/runtime/async.hpp"
+#include "support/loopback.hpp"
+#include "support/manual_clock.hpp"
+#include "support/run_task.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -194,6 +198,135 @@ TEST(AssistantConnectionSocket, MessagesBeforeTheAcknowledgementWaitInTheBacklog
   engine.send(command::Connect{1});
   EXPECT_TRUE(engine.wait_for("input 1 early:input:0 first 0")) << engine.dump();
   EXPECT_TRUE(engine.has("session 1 starting"));
+}
+
+// ---- The two deadlines of an attempt, on a clock the test moves ----
+
+namespace rt = platform::runtime;
+
+// A hand-moved clock that notes every deadline it is asked to wait for.
+struct DeadlineClock {
+  kavro::testing::HandClock hand;
+  std::vector<rt::SteadyClock::time_point> asked;
+  rt::WakeHandle waiting;
+
+  rt::TaskClock task_clock() {
+    return rt::TaskClock{[this] { return hand.now; },
+                         [this](rt::SteadyClock::time_point deadline) {
+                           asked.push_back(deadline);
+                           waiting.notify();
+                           return hand.sleep_until(deadline);
+                         }};
+  }
+};
+
+// A loopback port whose backlog takes connections that nobody ever answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(AssistantConnectionDeadlines, SetUpGivesUp15SecondsAfterTheAttemptStarts) {
+  SilentListener silent;
+  DeadlineClock clock;
+  const auto start = clock.hand.now;
+  AttemptInput input;
+  input.url = fmt::format("ws://127.0.0.1:{}/sulvane", silent.port());
+  input.key = 3;
+  input.timings.clock = clock.task_clock();
+  kavro::testing::run_task([&]() -> rt::Task<void> {
+    auto attempt = rt::spawn(run_connection(std::move(input)));
+    while (clock.asked.empty()) co_await rt::notified(clock.waiting);
+    EXPECT_EQ(clock.asked, std::vector<rt::SteadyClock::time_point>{start + 15s});
+    clock.hand.advance(15s - 1ms);
+    EXPECT_FALSE(attempt.is_finished());
+    clock.hand.advance(1ms);
+    auto joined = co_await rt::join(attempt);
+    CO_ASSERT(joined.has_value());
+    EXPECT_EQ(joined->key, 3u);
+    auto* failure = std::get_if<ConnectionOutcome::Failure>(&joined->result);
+    CO_ASSERT(failure != nullptr);
+    EXPECT_EQ(failure->text, "Veltrin connection setup timed out");
+    EXPECT_FALSE(failure->final) << "a slow set-up is tried again";
+  }());
+}
+
+// The acknowledgement wait on a connection without a socket: the test holds the ends.
+struct SessionEnds {
+  SessionEnds() {
+    auto [tx, rx] = rt::channel<std::string>(kWriteQueueFrames);
+    connection.write_queue = std::move(tx);
+    written = std::move(rx);
+    auto [ctx, crx] = rt::unbounded_channel<InboundItem>();
+    connection.conversation_inbox = std::move(crx);
+    inbox = std::move(ctx);
+  }
+  AssistantConnection connection{rt::WakeHandle{}};
+  rt::Receiver<std::string> written;
+  rt::UnboundedSender<InboundItem> inbox;
+};
+
+TEST(AssistantConnectionDeadlines, AcknowledgementGivesUp240SecondsAfterTheRequestWhateverCameMeanwhile) {
+  SessionEnds ends;
+  DeadlineClock clock;
+  const auto start = clock.hand.now;
+  kavro::testing::run_task([&]() -> rt::Task<void> {
+    auto session = rt::spawn(run_session(ends.connection, std::nullopt, std::nullopt, "ada", 240s, clock.task_clock()));
+    while (clock.asked.empty()) co_await rt::notified(clock.waiting);
+    auto request = ends.written.try_receive();
+    CO_ASSERT(request.has_value());
+    EXPECT_NE(request->find(R"("type":"conversation")"), std::string::npos) << *request;
+    // Messages before the acknowledgement wait in the backlog and do not move the deadline.
+    clock.hand.advance(200s);
+    ends.inbox.send(InboundItem(ServerMessage(server::Unknown{})));
+    while (clock.asked.size() < 2) co_await rt::notified(clock.waiting);
+    EXPECT_EQ(clock.asked, (std::vector<rt::SteadyClock::time_point>{start + 240s, start + 240s}));
+    clock.hand.advance(40s - 1ms);
+    EXPECT_FALSE(session.is_finished());
+    clock.hand.advance(1ms);
+    auto joined = co_await rt::join(session);
+    CO_ASSERT(joined.has_value());
+    CO_ASSERT(!joined->has_value());
+    auto* error = std::get_if<SendError>(&joined->error());
+    CO_ASSERT(error != nullptr);
+    EXPECT_EQ(*error, (SendError{SendError::Category::timed_out, "Veltrin conversation acknowledgement timed out"}));
+    EXPECT_EQ(ends.connection.backlog.size(), 1u);
+    EXPECT_FALSE(ends.connection.cid);
+  }());
+}
+
+TEST(AssistantConnectionDeadlines, AnAcknowledgementInTimeEndsTheWait) {
+  SessionEnds ends;
+  DeadlineClock clock;
+  kavro::testing::run_task([&]() -> rt::Task<void> {
+    auto session = rt::spawn(run_session(ends.connection, std::string("c-9"), std::nullopt, "ada", 240s, clock.task_clock()));
+    while (clock.asked.empty()) co_await rt::notified(clock.waiting);
+    clock.hand.advance(240s - 1ms);
+    server::Conversation ack;
+    ack.status = "resumed";
+    ack.cid = "c-9";
+    ends.inbox.send(InboundItem(ServerMessage(std::move(ack))));
+    auto joined = co_await rt::join(session);
+    CO_ASSERT(joined.has_value());
+    EXPECT_EQ(joined->value_or("error"), "c-9");
+    EXPECT_EQ(ends.connection.cid, "c-9");
+  }());
 }
 
 }  // namespace

@@ -571,6 +571,7 @@ TEST_F(JobsBackend, RunSendsItsInputsAndStreamsALargeOutputToAFile) {
   spec.name = "etl";
   spec.inputs = {(dir / "data.CSV").string(), (dir / "README").string()};
   spec.args = "  a b&c ";
+  spec.replace = (dir / "out" / "r.csv").string();  // the user was asked and ran again
   const std::size_t before = resident_kib();
   auto outcome = run_task(run_job(spec, root(), client()));
   const std::size_t after = resident_kib();
@@ -597,6 +598,75 @@ TEST_F(JobsBackend, RunSendsItsInputsAndStreamsALargeOutputToAFile) {
   outcome = run_task(run_job(spec, root(), client()));
   EXPECT_EQ(outcome.message, "Could not open input file " + (dir / "missing").string() + ": No such file or directory");
   EXPECT_TRUE(double_->log().empty());
+}
+
+// A DISK output never replaces a file unasked either: one of the answer's name in the
+// destination folder (or one that came while the job ran) keeps its content, and the
+// output waits beside it for the user; running again naming that file puts the output in
+// its place without running the job a second time.
+TEST_F(JobsBackend, ADiskOutputReplacesOnlyTheFileTheUserConfirmed) {
+  kavro::testing::TempDir dir("run-disk");
+  fs::create_directories(dir / "outdir");
+  const std::string existing = (dir / "outdir" / "nightly-etl.txt").string();
+  const std::string named = (dir / "named.txt").string();
+  const auto asks = [](const std::string& file) {
+    return fmt::format("The output replaces the existing file {} \u00b7 Enter again to replace it", file);
+  };
+  const std::string asked = asks(existing);
+  struct Case {
+    const char* name;
+    std::string destination;
+    std::optional<std::string> replace;
+    std::string message;
+    std::optional<std::string> asks;  // the file named, its output held
+    std::string written;              // the content of the file afterwards
+  };
+  const Case cases[] = {
+      {"a folder holding the output's name", (dir / "outdir").string(), std::nullopt, asked, existing, "old"},
+      {"a folder holding it, another file confirmed", (dir / "outdir").string(), named, asked, existing, "old"},
+      {"a folder holding it, that file confirmed", (dir / "outdir").string(), existing,
+       "Ran @alice/etl \u00b7 wrote " + existing, std::nullopt, "fresh output"},
+      {"a file named by the destination, confirmed", named, named, "Ran @alice/etl \u00b7 wrote " + named,
+       std::nullopt, "fresh output"},
+      {"a file that appeared while the job ran", named, std::nullopt,
+       asks(named), named, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_->reset();
+    kavro::testing::write_file(existing, "old");
+    kavro::testing::write_file(named, "old");
+    set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
+              {"output",
+               {{"body", "fresh output"}, {"headers", {{"content-disposition", "attachment; filename=nightly-etl.txt"}}}}}});
+    RunSpec spec;
+    spec.output = OutputMode::Local;
+    spec.destination = c.destination;
+    spec.owner = "alice";
+    spec.name = "etl";
+    spec.replace = c.replace;
+    RunOutcome outcome = run_task(run_job(spec, root(), client()));
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(outcome.success, !c.asks);
+    EXPECT_EQ(outcome.replaces, c.asks);
+    EXPECT_EQ(outcome.held != nullptr, c.asks.has_value());
+    const std::string target = c.asks.value_or(*c.replace);
+    EXPECT_EQ(kavro::testing::read_file(target), c.written);
+    if (!c.asks) continue;
+    // Run again, naming the file: the output kept is put there; the job does not run twice.
+    spec.replace = *c.asks;
+    spec.held = std::move(outcome.held);
+    outcome = run_task(run_job(spec, root(), client()));
+    EXPECT_EQ(outcome.message, "Ran @alice/etl \u00b7 wrote " + target);
+    EXPECT_EQ(kavro::testing::read_file(target), "fresh output");
+    EXPECT_EQ(jobs_state()["runs_received"].size(), 1u);
+  }
+  // Nothing is left behind under a temporary name once the output has its place.
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    EXPECT_TRUE(e.path().filename() == "outdir" || e.path().filename() == "nightly-etl.txt" ||
+                e.path().filename() == "named.txt")
+        << e.path();
+  }
 }
 
 // A SPACE output never replaces a file unasked: a destination naming an existing file is

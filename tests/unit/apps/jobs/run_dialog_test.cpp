@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/view_contract/palette.hpp"
+#include "domain/jobs/saved_output.hpp"
 #include "support/screen.hpp"
 #include "support/temp_dir.hpp"
 
@@ -147,6 +148,7 @@ TEST(RunDialog, ADiskOutputOntoAnExistingFileIsNamedFirst) {
     spec = submit(d);
     ASSERT_TRUE(spec.has_value()) << c.destination;
     EXPECT_EQ(spec->destination, c.destination);
+    EXPECT_EQ(spec->replace, c.destination) << "the backend replaces only the file named";
   }
   RunDialog d = open("me", "job");
   d.inputs = {"a"};
@@ -156,6 +158,30 @@ TEST(RunDialog, ADiskOutputOntoAnExistingFileIsNamedFirst) {
   d.destination.replace(at("dangling"));
   EXPECT_FALSE(submit(d).has_value()) << "another file is named anew";
   EXPECT_NE(d.error->find("dangling"), std::string::npos);
+}
+
+// The output kept by a run that asked (its name came with the answer) goes with the next
+// RUN to the same destination, and with no other: a changed destination runs again.
+TEST(RunDialog, AHeldOutputGoesOnlyWithTheDestinationItWasAskedFor) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "out");
+  const std::string out = (dir.path() / "out").string();
+  const std::string file = (dir.path() / "out" / "r.txt").string();
+  for (const bool same : {true, false}) {
+    RunDialog d = open("me", "job");
+    d.inputs = {"a"};
+    d.destination.replace(out);
+    d.focus = RunButton;
+    d.replacing = file;
+    d.held = std::make_shared<domain::SavedOutput>(domain::OutputTarget{dir.path() / "out", std::nullopt});
+    d.held_for = out;
+    if (!same) d.destination.replace(out + "/");
+    auto spec = submit(d);
+    ASSERT_TRUE(spec.has_value());
+    EXPECT_EQ(spec->held != nullptr, same);
+    EXPECT_EQ(spec->replace, file);
+    EXPECT_EQ(d.held, nullptr);
+  }
 }
 
 TEST(RunDialog, RunningIgnoresEverythingAndPasteDropsLineBreaks) {

@@ -6,6 +6,7 @@
 
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/spaces_support.hpp"
+#include "platform/runtime/exit_hold.hpp"
 #include "support/run_task.hpp"
 #include "support/temp_dir.hpp"
 
@@ -131,6 +132,135 @@ TEST_F(Transfers, AnUploadNamesEveryRemoteFileItReplacesBeforeItIsSent) {
   EXPECT_EQ(checked.replaced[0], (std::pair<std::string, std::vector<std::string>>{"k1", {"/readme.md"}}));
   ASSERT_TRUE(checked.failure.has_value());
   EXPECT_TRUE(checked.failure->starts_with("Could not browse @alice/notes")) << *checked.failure;
+}
+
+// An upload replaces only the remote files its check named: any other file goes with
+// "If-None-Match: *", so one created since the check is kept and named, and the rest of
+// the item still goes. An item never checked is sent as before.
+TEST_F(Transfers, AnUploadKeepsRemoteFilesCreatedAfterItsCheck) {
+  write_file(dir_ / "readme.md", "mine");
+  write_file(dir_ / "fresh1.txt", "1");
+  const fs::path docs = dir_ / "docs";
+  fs::create_directories(docs);
+  write_file(docs / "a.txt", "mine");
+  write_file(docs / "new.txt", "N");
+  using Files = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    UploadItem item;
+    std::optional<std::string> outcome;
+    std::vector<std::pair<std::string, bool>> puts;  // each file PUT and whether it was conditional
+    std::string readme;                              // /readme.md afterwards
+  };
+  const Case cases[] = {
+      {"a file absent at the check, absent still", {"k", dir_ / "fresh1.txt", "fresh1.txt", Files{}}, std::nullopt,
+       {{"/fresh1.txt", true}}, "# Notes\n|"},
+      {"a file absent at the check, created since", {"k", dir_ / "readme.md", "readme.md", Files{}},
+       "not uploaded: /readme.md was created meanwhile", {{"/readme.md", true}}, "# Notes\n|"},
+      {"a file the check named", {"k", dir_ / "readme.md", "readme.md", Files{"/readme.md"}}, std::nullopt,
+       {{"/readme.md", false}}, "|bWluZQ=="},
+      {"an item never checked", {"k", dir_ / "readme.md", "readme.md", std::nullopt}, std::nullopt,
+       {{"/readme.md", false}}, "|bWluZQ=="},
+      {"a folder with one file created since", {"k", docs, "docs", Files{}},
+       "not uploaded: /docs/a.txt was created meanwhile", {{"/docs/a.txt", true}, {"/docs/new.txt", true}},
+       "# Notes\n|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_->reset();
+    auto events = upload({c.item});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(outcome(events[0]), c.outcome);
+    std::vector<std::pair<std::string, bool>> puts;
+    for (const json& e : double_->log()) {
+      const std::string path = e["path"];
+      if (e["method"] != "PUT" || path.ends_with("/")) continue;
+      puts.emplace_back(path.substr(path.find("/content") + 8), e["headers"].value("if-none-match", "") == "*");
+    }
+    EXPECT_EQ(puts, c.puts);
+    const json root = spaces_state()["spaces"]["alice/notes"]["root"]["children"];
+    // A file the double keeps as sent holds base64 bytes; the fixture's own holds text.
+    EXPECT_EQ(root["readme.md"].value("content", "") + "|" + root["readme.md"].value("bytes", ""), c.readme);
+  }
+  EXPECT_EQ(upload_kept_text({"/a", "/b"}), "not uploaded: /a, /b were created meanwhile");
+}
+
+// Before a download is confirmed, every local file it would replace is named: a file
+// onto a file, each file of a folder that lands on one, deep ones too; never a local file
+// the space does not hold, nor a folder in a file's place. Nothing is written.
+TEST_F(Transfers, ADownloadNamesEveryLocalFileItReplacesBeforeItIsWritten) {
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data / "sub");
+  write_file(data / "a.txt", "local a");        // replaced by /docs/a.txt
+  write_file(data / "sub" / "b.txt", "local b");  // replaced by /docs/sub/b.txt
+  write_file(data / "sales.csv", "only here");  // the space has none: left alone
+  fs::create_directories(dir_ / "folder-data" / "a.txt");  // a folder where a file lands
+  write_file(dir_ / "readme.md", "local readme");
+  struct Case {
+    const char* name;
+    DownloadItem item;
+    std::vector<std::string> replaced;
+  };
+  const Case cases[] = {
+      {"a folder over a local folder", {"k", "docs/", data}, {(data / "a.txt").string(), (data / "sub" / "b.txt").string()}},
+      {"a folder into a new folder", {"k", "docs/", dir_ / "new"}, {}},
+      {"a folder over a folder in a file's place", {"k", "docs/", dir_ / "folder-data"}, {}},
+      {"a file onto a file", {"k", "readme.md", dir_ / "readme.md"}, {(dir_ / "readme.md").string()}},
+      {"a file under a new name", {"k", "readme.md", dir_ / "other.md"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_->reset();
+    SpacesRequest::CheckDownload check{"alice", "notes", {c.item}, 3};
+    run_task(check_download(client(), root(), std::move(check), tx_, wake_));
+    auto events = drain(rx_);
+    ASSERT_EQ(events.size(), 1u);
+    const auto& checked = std::get<SpacesEvent::DownloadChecked>(events[0].value);
+    EXPECT_EQ(checked.check, 3u);
+    EXPECT_FALSE(checked.failure.has_value());
+    ASSERT_EQ(checked.replaced.size(), 1u);
+    std::vector<std::string> sorted = checked.replaced[0].second;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(sorted, c.replaced);
+    for (const std::string& line : request_lines()) EXPECT_TRUE(line.starts_with("GET ")) << line;
+  }
+  EXPECT_EQ(read_file(data / "a.txt"), "local a");
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  // A listing that fails is why the answer is not known.
+  double_->inject({{"method", "GET"}, {"path", "/v1/users/alice/code/spaces/notes/content/docs/sub"}, {"status", 500}});
+  SpacesRequest::CheckDownload check{"alice", "notes", {{"k", "docs/", data}}, 4};
+  run_task(check_download(client(), root(), std::move(check), tx_, wake_));
+  auto events = drain(rx_);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& checked = std::get<SpacesEvent::DownloadChecked>(events[0].value);
+  ASSERT_TRUE(checked.failure.has_value());
+  EXPECT_TRUE(checked.failure->starts_with("Could not browse @alice/notes")) << *checked.failure;
+}
+
+// A transfer keeps the program from ending until its last item is done, and a failure
+// its closed window can no longer show is kept for the program to say as it ends.
+TEST_F(Transfers, ATransferHoldsTheEndAndKeepsWhatItsClosedWindowMissed) {
+  namespace rt = platform::runtime;
+  (void)rt::take_exit_notes();
+  const std::size_t before = rt::exit_holds();
+  SpacesRequest::Upload request{"alice", "notes", {{"k", dir_ / "missing", "m"}}};
+  EXPECT_EQ(rt::exit_holds(), before + 1);
+  rx_ = {};  // the window has closed
+  write_file(dir_ / "sent.txt", "S");
+  std::vector<UploadItem> items = std::move(request.items);
+  items.push_back({"k2", dir_ / "sent.txt", "sent.txt"});
+  run_task(upload_items(client(), root(), "alice", "notes", std::move(items), tx_, wake_, std::move(request.hold)));
+  EXPECT_EQ(rt::exit_holds(), before);
+  EXPECT_EQ(rt::take_exit_notes(),
+            std::vector<std::string>{fmt::format("Could not inspect {}: No such file or directory", (dir_ / "missing").string())});
+  EXPECT_EQ(spaces_state()["spaces"]["alice/notes"]["root"]["children"]["sent.txt"]["bytes"], "Uw==");
+
+  SpacesRequest::Download down{"alice", "notes", {{"k", "nope.txt", dir_ / "nope.txt"}}};
+  EXPECT_EQ(rt::exit_holds(), before + 1);
+  run_task(download_items(client(), root(), "alice", "notes", std::move(down.items), tx_, wake_, std::move(down.hold)));
+  EXPECT_EQ(rt::exit_holds(), before);
+  EXPECT_EQ(rt::take_exit_notes(), std::vector<std::string>{"Could not download /nope.txt (HTTP 404 Not Found): No such "
+                                                            "file or folder: /nope.txt"});
 }
 
 TEST_F(Transfers, UploadStopsAnItemAtItsFirstFailureAndRefusesLinks) {

@@ -179,6 +179,22 @@ TEST(OperationDialog, ItemsThatReplaceAFileSaySo) {
   EXPECT_NE(screen.find("FILE  /a  →  replaces /tmp/a"), std::string::npos) << screen;
   EXPECT_NE(screen.find("FILE  /b  →  /tmp/b"), std::string::npos) << screen;
   EXPECT_NE(screen.find("DIR   /c  →  /tmp/c"), std::string::npos) << screen;
+
+  // A folder's local files are learnt from the space: until then the dialog says it is
+  // checking and cannot start; then each file it replaces is named below the folder.
+  d.checking = 4;
+  buf = platform::tui::Buffer(platform::tui::Rect{0, 0, 100, 30});
+  draw_operation(buf, buf.area(), d);
+  EXPECT_NE(test::joined(test::rows_of(buf)).find("Checking which local files the download replaces"), std::string::npos);
+  EXPECT_FALSE(d.ready());
+  EXPECT_TRUE(d.take_check(4, {{"c", {"/tmp/c/sales.csv"}}, {"a", {"/tmp/a"}}}, std::nullopt));
+  EXPECT_TRUE(d.ready());
+  buf = platform::tui::Buffer(platform::tui::Rect{0, 0, 100, 30});
+  draw_operation(buf, buf.area(), d);
+  const std::string checked = test::joined(test::rows_of(buf));
+  EXPECT_NE(checked.find("DIR   /c  →  /tmp/c"), std::string::npos) << checked;
+  EXPECT_NE(checked.find("replaces /tmp/c/sales.csv"), std::string::npos) << checked;
+  EXPECT_NE(checked.find("CONFIRM TRANSFER"), std::string::npos) << checked;
 }
 
 }  // namespace
