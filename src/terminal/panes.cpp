@@ -324,8 +324,12 @@ bool pump_session(TerminalSession& session, responsiveness::TickBudget& share) {
       session.waiting = true;
     } else if (std::holds_alternative<TerminalEvent::Connected>(event.value)) {
       session.state = Running{};
-    } else if (std::holds_alternative<TerminalEvent::Exited>(event.value)) {
-      session.state = Ended{"Shell closed"};
+    } else if (const auto* exited = std::get_if<TerminalEvent::Exited>(&event.value)) {
+      // A failed exit is not told as a clean one.
+      const compute::SessionOutcome& outcome = exited->outcome;
+      session.state = Ended{outcome.signal      ? std::string("Shell closed by a signal")
+                            : outcome.code != 0 ? fmt::format("Shell closed (status {})", outcome.code)
+                                                : std::string("Shell closed")};
       session.finished = true;
     } else if (auto* failed = std::get_if<TerminalEvent::Failed>(&event.value)) {
       session.state = Ended{failed->text.empty() ? std::string("Shell closed") : failed->text};

@@ -1,5 +1,7 @@
 #include "ui/text.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include <utility>
@@ -125,6 +127,22 @@ std::string collapse_whitespace(std::string_view text) {
     pos += d.len;
   }
   return out;
+}
+
+std::string human_size(std::uint64_t bytes) {
+  if (bytes < 1024) return fmt::format("{}B", bytes);
+  static constexpr std::string_view kUnits[] = {"K", "M", "G"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (unit + 1 < std::size(kUnits) && std::round(value * 10.0) >= 10240.0) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return fmt::format("{:.1f}{}", value, kUnits[unit]);
+}
+
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", count, count == 1 ? one : many);
 }
 
 }  // namespace kavro::ui

@@ -40,6 +40,13 @@ std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> span
 // At most `count` characters from character index `first`; empty past the end.
 std::string slice_columns(std::string_view text, std::size_t first, std::size_t count);
 
+// A byte count in B, K, M or G with one decimal, the unit chosen after rounding, so
+// that a size just under a mebibyte reads "1.0M", never "1024.0K".
+std::string human_size(std::uint64_t bytes);
+
+// "{count} {one}" for a count of 1, else "{count} {many}".
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many);
+
 // Words separated by runs of Unicode white space, joined by single blanks.
 std::string collapse_whitespace(std::string_view text);
 

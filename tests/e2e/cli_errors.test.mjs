@@ -277,7 +277,7 @@ describe('job output files', () => {
       // The partial file exists once the first bytes are written: only then is there
       // something to clean.
       const deadline = Date.now() + 20_000;
-      while (!outputs(out).some((n) => n.startsWith('.kavro-output-'))) {
+      while (!outputs(out).some((n) => n.startsWith('.kavro-output\\'))) {
         assert.ok(Date.now() < deadline, `no output file appeared: ${stderr}`);
         await new Promise((resolve) => setTimeout(resolve, 10));
       }
@@ -294,20 +294,25 @@ describe('job output files', () => {
     const out = path.join(home.home, 'out');
     fs.mkdirSync(out);
     const old = new Date(Date.now() - 3600_000);
-    for (const name of ['.kavro-output-0123abcd', '.kavro-output-deadbeef', '.kavro-output-notmine', 'keep.txt']) {
+    // Its own naming holds a backslash, which no tree entry's name can: an older name a
+    // dump may have written (".kavro-output-…") is never removed.
+    for (const name of ['.kavro-output\\0123abcd', '.kavro-output\\deadbeef', '.kavro-output\\notmine',
+      '.kavro-output-0123abcd', 'keep.txt']) {
       fs.writeFileSync(path.join(out, name), 'left');
       fs.utimesSync(path.join(out, name), old, old);
     }
     // One that may belong to a run that is starting now.
-    fs.writeFileSync(path.join(out, '.kavro-output-fedc0987'), 'fresh');
+    fs.writeFileSync(path.join(out, '.kavro-output\\fedc0987'), 'fresh');
     const r = await kavro(['-j', 'report', '-R', '-o', 'out'], { home });
     assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(outputs(out), ['.kavro-output-fedc0987', '.kavro-output-notmine', 'keep.txt', 'report.txt']);
+    assert.deepEqual(outputs(out), ['.kavro-output-0123abcd', '.kavro-output\\fedc0987', '.kavro-output\\notmine',
+      'keep.txt', 'report.txt']);
 
     const dir = tempDir('kavro-load-');
+    fs.writeFileSync(path.join(dir, '.kavro-output\\0123abcd'), 'partial');
     fs.writeFileSync(path.join(dir, '.kavro-output-0123abcd'), 'partial');
     fs.mkdirSync(path.join(dir, 'data'));
-    fs.writeFileSync(path.join(dir, 'data', '.kavro-output-89abcdef'), 'partial');
+    fs.writeFileSync(path.join(dir, 'data', '.kavro-output\\89abcdef'), 'partial');
     fs.writeFileSync(path.join(dir, 'config'), '{"type":"line"}');
     // (The sales tree's unreadable paths left out: a load that meets them exits 1.)
     const load = await kavro(['-p', 'sales', '--load', dir, '--dry-run', '--exclude', 'private', '--exclude', 'gone']);

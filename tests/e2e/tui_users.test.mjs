@@ -76,7 +76,7 @@ test('a profile\'s tab and status count the rows its hosted view lists', async (
       { what: 'ada\'s profile with its plots' });
     assert.match(screen, /^ PLOTS 1 {3}IMAGES/m);
     assert.match(screen, /USERS {2}@ada {2}PLOTS {2}1 plot/);
-    assert.match(screen, /@ada │ plots │ 1 resources/);
+    assert.match(screen, /@ada │ plots │ 1 resource │/);
     // The card keeps the account's own figure from the catalogue.
     assert.match(screen, /CONTENT {3}3 plots/);
     await t.type(':quit');

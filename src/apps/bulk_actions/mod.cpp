@@ -14,6 +14,7 @@
 #include "platform/tui/paragraph.hpp"
 #include "ui/line_edit.hpp"
 #include "ui/tags.hpp"
+#include "ui/text.hpp"
 #include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::bulk_actions {
@@ -207,12 +208,18 @@ void render_targets(tui::Buffer& buf, Rect area, const BulkDialog& dialog) {
   lines.emplace_back(Span("OPERATING ON", bold(kMuted)));
   const std::size_t n = dialog.targets.size();
   const std::size_t first = n == 0 ? 0 : std::min(dialog.target_scroll, n - 1);
-  const std::size_t shown = std::min<std::size_t>(5, n - first);
+  // With no room for the names (the review lists them itself) the count alone.
+  const std::size_t room = area.height > 2 ? area.height - 2u : 0;
+  const std::size_t shown = std::min<std::size_t>({5, n - first, room});
   for (std::size_t i = first; i < first + shown; ++i) {
     lines.push_back(Line(std::vector<Span>{Span("  "), Span(dialog.targets[i].label, white().bold())}));
   }
-  lines.emplace_back(Span(fmt::format("  {}–{} of {}  PgUp/PgDn scroll", first + 1, first + shown, n), fg(kMuted)));
-  render_lines(buf, area, std::move(lines), true);
+  if (shown == 0) {
+    lines.emplace_back(Span(fmt::format("  {}", ui::counted(n, "target", "targets")), fg(kMuted)));
+  } else {
+    lines.emplace_back(Span(fmt::format("  {}–{} of {}  PgUp/PgDn scroll", first + 1, first + shown, n), fg(kMuted)));
+  }
+  render_lines(buf, area, std::move(lines), false);
 }
 
 void render_field(tui::Buffer& buf, Rect area, const BulkDialog& dialog) {
@@ -268,7 +275,8 @@ void render_choose(tui::Buffer& buf, Rect area, const BulkActions& handle, const
       std::string mark = planned != dialog.tag_changes.end() ? (planned->attach ? "✓ ADD" : "✓ REMOVE")
                                                              : std::string(tag_presence(dialog.targets, tag));
       lines.push_back(choice_row(i == dialog.cursor, ui::tag_color(tag),
-                                 fmt::format("{} {}", ui::tag_glyph(tag), tag), ui::tag_description(tag), mark));
+                                 fmt::format("{} {}", ui::tag_glyph(tag), tag), ui::tag_description(tag), mark,
+                                 area.width));
     }
   } else {
     const auto rows = grantee_candidates(handle, dialog);
@@ -289,7 +297,7 @@ void render_choose(tui::Buffer& buf, Rect area, const BulkActions& handle, const
         value = can_create(g, handle.user, handle.catalog.admin_orgs) ? "CREATE" : "MISSING";
       }
       Line row = choice_row(i == dialog.cursor, kind_color(g.kind), g.key, g.name.empty() ? g.summary : g.name,
-                            fmt::format("{} · {}", kind_label(g.kind), value));
+                            fmt::format("{} · {}", kind_label(g.kind), value), area.width);
       row.spans.back().style = row.spans.back().style.with_fg(mark_color(value));
       lines.push_back(std::move(row));
     }
@@ -297,62 +305,97 @@ void render_choose(tui::Buffer& buf, Rect area, const BulkActions& handle, const
   render_lines(buf, area, std::move(lines), false);
 }
 
-void render_review(tui::Buffer& buf, Rect area, const BulkActions& handle, const BulkDialog& dialog) {
-  std::vector<Line> lines;
+// The review in `room` rows: the planned changes, the impact, as many target rows as fit
+// (the rest counted), the command; the blank separators only where there is room. With
+// `room` 0, every line it can show.
+std::vector<Line> review_lines(const BulkActions& handle, const BulkDialog& dialog, std::size_t room) {
+  std::vector<Line> head;
   std::size_t planned = 0;
   switch (dialog.action) {
     case BulkActionKind::Tag:
       planned = dialog.tag_changes.size();
       for (std::size_t i = 0; i < planned && i < 3; ++i) {
         const BulkTagChange& c = dialog.tag_changes[i];
-        lines.push_back(Line(std::vector<Span>{Span(pad(c.attach ? "ADD TAG" : "REMOVE TAG", 14), bold(kMuted)),
-                                               Span(c.tag, bold(ui::tag_color(c.tag)))}));
+        head.push_back(Line(std::vector<Span>{Span(pad(c.attach ? "ADD TAG" : "REMOVE TAG", 14), bold(kMuted)),
+                                              Span(c.tag, bold(ui::tag_color(c.tag)))}));
       }
       break;
     case BulkActionKind::Share:
       planned = dialog.grants.size();
       for (std::size_t i = 0; i < planned && i < 3; ++i) {
         const BulkGrant& g = dialog.grants[i];
-        lines.push_back(Line(std::vector<Span>{Span(pad(g.share ? "SHARE WITH" : "UNSHARE", 14), bold(kMuted)),
-                                               Span(g.grantee.spec, bold(kind_color(g.grantee.kind)))}));
+        head.push_back(Line(std::vector<Span>{Span(pad(g.share ? "SHARE WITH" : "UNSHARE", 14), bold(kMuted)),
+                                              Span(g.grantee.spec, bold(kind_color(g.grantee.kind)))}));
       }
       break;
     case BulkActionKind::Invite:
       if (dialog.chosen) {
-        lines.push_back(Line(std::vector<Span>{
+        head.push_back(Line(std::vector<Span>{
             Span("INVITE TO     ", bold(kMuted)),
             Span(fmt::format("{} as {}", dialog.chosen->grantee.key, dialog.role),
                  bold(kind_color(dialog.chosen->grantee.kind)))}));
       }
       break;
   }
-  if (planned > 3) lines.emplace_back(Span(fmt::format("              +{} more planned changes", planned - 3), fg(kMuted)));
-  lines.emplace_back();
+  if (planned > 3) head.emplace_back(Span(fmt::format("              +{} more planned changes", planned - 3), fg(kMuted)));
+  const std::size_t changes = head.size();
   const BulkImpact review = impact(handle, dialog);
   Line summary(Span("IMPACT        ", bold(kMuted)));
   if (review.gain) summary.push(Span(fmt::format("{} gain/change  ", review.gain), bold(kSuccess)));
   if (review.lose) summary.push(Span(fmt::format("{} lose  ", review.lose), bold(kDanger)));
   if (review.unchanged) summary.push(Span(fmt::format("{} unchanged  ", review.unchanged), fg(kMuted)));
   if (review.verified) summary.push(Span(fmt::format("{} server-verified  ", review.verified), fg(view_contract::palette::kOrange)));
-  lines.push_back(std::move(summary));
-  lines.emplace_back(Span(fmt::format("              Across {} selected targets · {}", dialog.targets.size(),
-                                      impact_noun(dialog.action)),
-                          fg(kText)));
+  head.push_back(std::move(summary));
+  head.emplace_back(Span(fmt::format("              Across {} · {}",
+                                     ui::counted(dialog.targets.size(), "selected target", "selected targets"),
+                                     impact_noun(dialog.action)),
+                         fg(kText)));
   std::size_t w = review.rows.empty() ? 6 : 0;
   for (const BulkImpactRow& row : review.rows) w = std::max(w, std::min<std::size_t>(text::char_count(row.detail), 28));
-  lines.emplace_back(Span(fmt::format(" {}  {}  TARGET", right("STATE", 11), pad("CHANGE", w)), bold(kMuted)));
-  for (std::size_t i = 0; i < review.rows.size() && i < 5; ++i) {
+  head.emplace_back(Span(fmt::format(" {}  {}  TARGET", right("STATE", 11), pad("CHANGE", w)), bold(kMuted)));
+  std::string_view command = dialog.action == BulkActionKind::Tag     ? "                 [APPLY TAGS]     [CANCEL]"
+                             : dialog.action == BulkActionKind::Share ? "                 [APPLY SHARES]   [CANCEL]"
+                                                                      : "                 [INVITE ALL]    [CANCEL]";
+
+  const std::size_t listed = std::min<std::size_t>(review.rows.size(), 5);
+  const std::size_t fixed = head.size() + 1;
+  std::size_t rows = listed;
+  if (room > 0 && fixed + rows > room) {
+    // One line counts the rows that do not fit; at least one row shows.
+    rows = room > fixed + 1 ? room - fixed - 1 : 1;
+    rows = std::min(rows, listed);
+  }
+  const bool counted_rest = rows < review.rows.size() && rows < listed;
+  const bool blanks = room == 0 || fixed + rows + (counted_rest ? 1 : 0) + 2 <= room;
+
+  std::vector<Line> lines(std::make_move_iterator(head.begin()),
+                          std::make_move_iterator(head.begin() + static_cast<std::ptrdiff_t>(changes)));
+  if (blanks) lines.emplace_back();
+  for (std::size_t i = changes; i < head.size(); ++i) lines.push_back(std::move(head[i]));
+  for (std::size_t i = 0; i < rows; ++i) {
     const BulkImpactRow& row = review.rows[i];
     lines.push_back(Line(std::vector<Span>{Span(" "), Span(right(row.change, 11) + "  ", bold(row.change_color)),
                                            Span(pad(row.detail, w) + "  ", bold(row.detail_color)),
                                            Span(row.target_label, white())}));
   }
-  lines.emplace_back();
-  std::string_view command = dialog.action == BulkActionKind::Tag     ? "                 [APPLY TAGS]     [CANCEL]"
-                             : dialog.action == BulkActionKind::Share ? "                 [APPLY SHARES]   [CANCEL]"
-                                                                      : "                 [INVITE ALL]    [CANCEL]";
+  if (counted_rest) {
+    lines.emplace_back(Span(fmt::format("              +{} more", review.rows.size() - rows), fg(kMuted)));
+  }
+  if (blanks) lines.emplace_back();
   lines.emplace_back(Span(std::string(command), bold(kAccent)));
-  render_lines(buf, area, std::move(lines), true);
+  return lines;
+}
+
+// The fewest rows the review needs: every line but the target rows, one of those and
+// the line that counts the others.
+std::size_t review_need(const BulkActions& handle, const BulkDialog& dialog) {
+  const std::size_t rows = std::min<std::size_t>(impact(handle, dialog).rows.size(), 5);
+  const std::size_t all = review_lines(handle, dialog, 0).size() - 2;  // without the blanks
+  return rows > 1 ? all - rows + 2 : all;
+}
+
+void render_review(tui::Buffer& buf, Rect area, const BulkActions& handle, const BulkDialog& dialog) {
+  render_lines(buf, area, review_lines(handle, dialog, area.height), false);
 }
 
 Color group_color(std::string_view s) { return s.starts_with('+') ? view_contract::palette::kWarning : view_contract::palette::kTeal; }
@@ -436,7 +479,8 @@ void render_body(tui::Buffer& buf, Rect area, const BulkDialog& dialog, bool cat
       static constexpr Color kRoleColors[3] = {view_contract::palette::kTeal, view_contract::palette::kSky, view_contract::palette::kWarning};
       std::vector<Line> lines;
       for (std::size_t i = 0; i < 3; ++i) {
-        lines.push_back(choice_row(i == dialog.cursor, kRoleColors[i], text::to_ascii_upper(kRoles[i]), kSecond[i], ""));
+        lines.push_back(
+            choice_row(i == dialog.cursor, kRoleColors[i], text::to_ascii_upper(kRoles[i]), kSecond[i], "", area.width));
       }
       render_lines(buf, area, std::move(lines), false);
       return;
@@ -453,13 +497,19 @@ void render_body(tui::Buffer& buf, Rect area, const BulkDialog& dialog, bool cat
 }  // namespace
 
 Line choice_row(bool highlighted, Color label_color, std::string_view label, std::string_view second,
-                std::string_view mark) {
+                std::string_view mark, std::size_t width) {
   const Color bg = highlighted ? kHighlight : kPanel;
+  // The description gives way first: the mark says what the row's state is.
+  const std::size_t fixed = 3 + 27 + text::cells(mark);
+  const std::size_t second_width = std::min<std::size_t>(28, width > fixed ? width - fixed : 0);
   Line line;
   line.style = Style{}.with_bg(bg);
   line.push(Span(highlighted ? " › " : "   ", bold(kAccent).with_bg(bg)));
   line.push(Span(pad(label, 27), bold(label_color).with_bg(bg)));
-  line.push(Span(pad(second, 28), fg(kText).with_bg(bg)));
+  if (second_width > 0) {
+    line.push(Span(second_width < 28 ? view_contract::pad_to_width(second, second_width) : pad(second, 28),
+                   fg(kText).with_bg(bg)));
+  }
   line.push(Span(std::string(mark), bold(mark_color(mark)).with_bg(bg)));
   return line;
 }
@@ -477,23 +527,70 @@ void handle_key(BulkActions& handle, const tui::Event& event) {
   if (close) handle.dialog.reset();
 }
 
+namespace {
+
+// The modal's size in `area`: at most 84 x 30 inside a margin of one.
+tui::Size modal_size(Rect area) {
+  return {static_cast<std::uint16_t>(std::min<int>(84, std::max<int>(area.width - 2, 0))),
+          static_cast<std::uint16_t>(std::min<int>(30, std::max<int>(area.height - 2, 0)))};
+}
+
+// Rows of the targets section: the heading, the names shown, the count. The review and
+// the outcome list the targets in their own rows, so there the count alone.
+std::uint16_t target_rows(const BulkDialog& dialog) {
+  if (dialog.stage == BulkStage::Review || dialog.stage == BulkStage::Applying) return 2;
+  return static_cast<std::uint16_t>(2 + std::min<std::size_t>(5, dialog.targets.size()));
+}
+
+// What must show whole, inside the frame's padding: the key line, the states of the
+// choices, every line of the review but the targets it counts.
+tui::Size content_need(const BulkActions& handle, const BulkDialog& dialog) {
+  std::size_t width = text::cells(hints(dialog));
+  std::size_t body = 3;
+  switch (dialog.stage) {
+    case BulkStage::Choose:
+    case BulkStage::Role:
+      // The marker, the label and the widest state a choice can show.
+      width = std::max<std::size_t>(width, 3 + 27 + (dialog.action == BulkActionKind::Tag ? 8 : 24));
+      if (dialog.stage == BulkStage::Choose) width = std::max(width, 3 + text::cells(action_hint(dialog.action)));
+      break;
+    case BulkStage::Name:
+    case BulkStage::Description: body = 2; break;
+    case BulkStage::Review: {
+      body = review_need(handle, dialog);
+      std::size_t widest = 0;
+      for (const Line& line : review_lines(handle, dialog, 0)) {
+        std::size_t cells = 0;
+        for (const Span& span : line.spans) cells += text::cells(span.content);
+        widest = std::max(widest, cells);
+      }
+      // A target's name may run to the edge of the widest dialog.
+      width = std::max(width, std::min<std::size_t>(widest, 84 - 6));
+      break;
+    }
+    case BulkStage::Applying: break;
+  }
+  const std::size_t height = target_rows(dialog) + 2 + body + 2 + 1;
+  return {static_cast<std::uint16_t>(std::min<std::size_t>(width, 0xFFFF)),
+          static_cast<std::uint16_t>(std::min<std::size_t>(height, 0xFFFF))};
+}
+
+}  // namespace
+
 void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   if (!handle.dialog) return;
   const BulkDialog& dialog = *handle.dialog;
-  if (!fits(area)) return;
-  const std::uint16_t W = area.width - 2;
-  const std::uint16_t H = area.height - 2;
-  const std::uint16_t w = std::min<std::uint16_t>(84, W);
-  const std::uint16_t h = std::min<std::uint16_t>(30, H);
+  if (!fits(area, handle)) return;
+  const auto [w, h] = modal_size(area);
   const Rect inside = open_modal(buf, area, w, h, Line(std::vector<Span>{Span(fmt::format(" {} ", action_title(dialog.action)), bold(kAccent)),
                                      Span(fmt::format("{} {} ", dialog.targets.size(), dialog.targets.size() == 1 ? "target" : "targets"), fg(kMuted))}));
   if (inside.width < 4 + 4 || inside.height < 2 + 2) return;
   const Rect content{static_cast<std::uint16_t>(inside.x + 2), static_cast<std::uint16_t>(inside.y + 1),
                      static_cast<std::uint16_t>(inside.width - 4), static_cast<std::uint16_t>(inside.height - 2)};
-  const auto sections = tui::split(tui::Layout::vertical({tui::Constraint::length(7), tui::Constraint::length(2),
-                                                          tui::Constraint::min(6), tui::Constraint::length(2),
-                                                          tui::Constraint::length(1)}),
-                                   content);
+  const auto sections = tui::split(
+      tui::Layout::vertical({tui::Constraint::length(target_rows(dialog)), tui::Constraint::length(2),
+                             tui::Constraint::min(1), tui::Constraint::length(2), tui::Constraint::length(1)}),
+      content);
   render_targets(buf, sections[0], dialog);
   render_field(buf, sections[1], dialog);
   render_body(buf, sections[2], dialog, handle.catalog_requested, handle);
@@ -504,9 +601,14 @@ void draw(const BulkActions& handle, tui::Buffer& buf, Rect area) {
   render_lines(buf, sections[4], {Line(Span(std::string(hints(dialog)), fg(kText)))}, false, tui::Alignment::Center);
 }
 
-bool fits(Rect area) {
-  // The smallest frame `draw` opens (48 x 15) with the margin around it.
-  return area.width >= 48 + 2 && area.height >= 15 + 2;
+bool fits(Rect area, const BulkActions& handle) {
+  if (!handle.dialog) return true;
+  const auto [w, h] = modal_size(area);
+  // The frame and its padding: a border and two blanks at each side, a border and a
+  // blank above and below.
+  if (w < 6 || h < 4) return false;
+  const tui::Size need = content_need(handle, *handle.dialog);
+  return w - 6 >= need.width && h - 4 >= need.height;
 }
 
 view_contract::Overlay overlay(BulkActions& handle) {
@@ -518,7 +620,7 @@ view_contract::Overlay overlay(BulkActions& handle) {
             return stage == BulkStage::Choose || stage == BulkStage::Name || stage == BulkStage::Description;
           },
           .busy = [&handle] { return handle.catalog_requested || progress(*handle.dialog).pending > 0; },
-          .fits = fits};
+          .fits = [&handle](Rect area) { return fits(area, handle); }};
 }
 
 }  // namespace kavro::apps::bulk_actions

@@ -17,7 +17,7 @@ void handle_key(BulkActions& handle, const platform::tui::Event& event);
 
 // Whether the dialog is drawn whole in the area; one that is not takes no keys, so that
 // no bulk change is confirmed unseen.
-bool fits(platform::tui::Rect area);
+bool fits(platform::tui::Rect area, const BulkActions& handle);
 
 // Draws the open dialog over the area (already dimmed by the view); nothing without one.
 void draw(const BulkActions& handle, platform::tui::Buffer& buf, platform::tui::Rect area);
@@ -26,8 +26,9 @@ void draw(const BulkActions& handle, platform::tui::Buffer& buf, platform::tui::
 // busy while its catalogue or a batch is on its way. The handle must outlive the overlay.
 view_contract::Overlay overlay(BulkActions& handle);
 
-// One row of a choice list: marker, label (27 columns), second text (28), mark.
+// One row of a choice list `width` cells wide: marker, label (27 columns), second text
+// (28, less where the row is narrower, so that the mark after it is never cut), mark.
 platform::tui::Line choice_row(bool highlighted, platform::tui::Color label_color, std::string_view label,
-                               std::string_view second, std::string_view mark);
+                               std::string_view second, std::string_view mark, std::size_t width);
 
 }  // namespace kavro::apps::bulk_actions

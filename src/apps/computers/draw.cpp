@@ -151,8 +151,44 @@ void push_table_cells(Line& line, std::vector<Cell> cells, const Span& blank) {
 
 }  // namespace
 
+namespace {
+
+// A metric column narrower than this shows a stub of its value ("59.…") and no trend.
+constexpr std::size_t kMetricReadable = 8;
+
+// Whole columns give their room to the metrics before these fall under a readable width:
+// UPTIME and SPACES together, then NETWORK, then MEMORY (each with the blank before it).
+Columns readable_metrics(Columns c) {
+  const auto readable = [](std::size_t w) { return w == 0 || w >= kMetricReadable; };
+  if (readable(c.cpu) && readable(c.memory) && readable(c.network)) return c;
+  // The cells the metrics hold, with the blanks between them, and those of UPTIME and
+  // SPACES with the blank before each.
+  std::size_t room = 0;
+  std::size_t shown = 0;
+  for (const std::size_t w : {c.cpu, c.memory, c.network}) {
+    if (w == 0) continue;
+    room += w + (shown > 0 ? 1 : 0);
+    ++shown;
+  }
+  room += (c.uptime > 0 ? c.uptime + 1 : 0) + (c.spaces > 0 ? c.spaces + 1 : 0);
+  c.uptime = c.spaces = 0;
+  c.cpu = c.memory = c.network = 0;
+  if (room >= 3 * kMetricReadable + 2) {
+    c.cpu = c.memory = (room - 2) / 3;
+    c.network = room - 2 - 2 * c.cpu;
+  } else if (room >= 2 * kMetricReadable + 1) {
+    c.cpu = (room - 1) / 2;
+    c.memory = room - 1 - c.cpu;
+  } else if (room >= kMetricReadable) {
+    c.cpu = room;
+  }
+  return c;
+}
+
+}  // namespace
+
 Columns list_columns(std::size_t m, std::size_t name_cells) {
-  const Columns natural = column_widths(m);
+  const Columns natural = readable_metrics(column_widths(m));
   const std::size_t keep = std::min(name_cells, kNameKept);
   std::vector<view_contract::TableColumn> columns;
   for (std::size_t i = 0; i < kColumns.size(); ++i) {
@@ -164,7 +200,9 @@ Columns list_columns(std::size_t m, std::size_t name_cells) {
                                             .gap = 1,
                                             .drop = {kUptime, kSpaces, kNet, kAccess, kType, kStatus},
                                             .identifying = {{kComputer, keep}},
-                                            .grow = {kComputer}};
+                                            .grow = {kComputer},
+                                            .shed = {kNetwork, kMemory, kCpu},
+                                            .readable = kMetricReadable};
   const auto shown = view_contract::fit_table(std::move(columns), m, rules);
   Columns c;
   for (std::size_t i = 0; i < kColumns.size(); ++i) c.*kColumns[i] = view_contract::shown_width(shown, static_cast<int>(i));

@@ -22,7 +22,9 @@ Columns column_widths(std::size_t m);
 // wide as the widest name, up to this, and gives up the other columns first.
 inline constexpr std::size_t kNameKept = 18;
 // The list's columns for a table M cells wide whose widest name takes `name_cells`:
-// column_widths, narrowed by the kit's table rules where the name column would be
+// column_widths, with UPTIME and SPACES, then NETWORK, then MEMORY left out whole where
+// the metric columns would be too narrow to show a value (their room goes to the
+// metrics); then narrowed by the kit's table rules where the name column would be
 // narrower than the name (at most kNameKept): UPTIME, SPACES, NET, ACCESS, TYPE and
 // STATUS dropped in that order. A column of width 0 is left out with the blank before
 // it; the name takes what is left.

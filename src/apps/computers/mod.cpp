@@ -48,7 +48,11 @@ void ComputersView::set_username(std::string_view name) {
 }
 
 void ComputersView::handle_key(const tui::Event& event) {
-  if (pane_key(event)) return;
+  if (pane_key(event)) {
+    // A message stays until the next key, wherever that key goes.
+    if (std::holds_alternative<tui::KeyEvent>(event)) state_.status().reset();
+    return;
+  }
   ListView::handle_key(event);
 }
 
@@ -98,7 +102,7 @@ void ComputersView::add_overlays() {
                    view_contract::widgets::render(frame.buffer(), area, *delete_dialog_);
                  },
                  .typing = [] { return true; },
-                 .fits = view_contract::widgets::type_to_confirm_fits});
+                 .fits = [this](tui::Rect area) { return view_contract::widgets::type_to_confirm_fits(area, *delete_dialog_); }});
   overlays_.add({.open = [this] { return tag_chooser_.has_value(); },
                  .keys = [this](const tui::Event& event) { tag_key(event); },
                  .draw = [this](tui::Frame& frame, tui::Rect area) {

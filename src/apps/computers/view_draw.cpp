@@ -34,17 +34,24 @@ void ComputersView::draw_body(tui::Frame& frame, tui::Rect body, bool nested) {
 void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
   if (area.width == 0 || area.height == 0) return;
   if (overlays_.any_open()) return;
+  const bool status = state_.status().has_value();
   // A pane over the list leaves no room for the hints, but marks still decide what the
-  // list's actions (power, tags, delete) apply to: their count stays in sight.
+  // list's actions (power, tags, delete) apply to: their count stays in sight, and so
+  // does a message until the next key.
   if (panes_.layout != TerminalLayout::Hidden && !panes_.sessions.empty()) {
-    if (!state_.detail_key && !state_.model().marked.empty()) window_.draw_footer(frame.buffer(), area);
+    if (!state_.detail_key && (status || !state_.model().marked.empty())) {
+      window_.draw_footer(frame.buffer(), area);
+    } else if (state_.detail_key && status) {
+      tui::set_line(frame.buffer(), area.x, area.y,
+                    tui::Line(tui::Span(ui::fit_cells(" " + *state_.status(), area.width), pal::fg(pal::kWarning))),
+                    area.width);
+    }
     return;
   }
   if (!state_.detail_key) {
     window_.draw_footer(frame.buffer(), area);
     return;
   }
-  const bool status = state_.status().has_value();
   const std::string text =
       status ? *state_.status() : "o terminal  Shift+R power  L logs  E edit  t tags  D delete  Ctrl+R refresh  q/Esc back";
   tui::set_line(frame.buffer(), area.x, area.y,

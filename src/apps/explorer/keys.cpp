@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "apps/explorer/domain/key_match.hpp"
+#include "apps/explorer/ui/draw.hpp"
 #include "apps/explorer/view.hpp"
+#include "apps/view_contract/overlays.hpp"
 #include "platform/text/utf8.hpp"
 #include "ui/line_edit.hpp"
 
@@ -97,6 +99,9 @@ void ExplorerView::dispatch_key(const Event& event) {
   if (!text_open) {
     if (const KeyEvent* key = press_of(event); key && shell_pane_key(*key)) return;
   }
+  // A dialog the last frame could not show whole takes nothing that acts; Esc still
+  // leaves it.
+  if (drawn_area_ && !ui::dialog_fits(*this, *drawn_area_) && !view_contract::leaves_dialog(event)) return;
   // 3. The mode's own handling.
   if (mode != ExplorerMode::Tree) snapshot.bindings.pending.clear();
   switch (mode) {

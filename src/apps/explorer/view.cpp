@@ -489,6 +489,7 @@ void ExplorerView::search_tree(const std::string& text, const dt::Path& start, b
 namespace kavro::apps::explorer {
 
 void ExplorerView::render(platform::tui::Frame& frame, platform::tui::Rect area) {
+  drawn_area_ = area;
   snapshot.layout = ui::draw(frame, area, *this);
 }
 

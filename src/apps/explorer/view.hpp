@@ -178,6 +178,8 @@ class ExplorerView final : public view_contract::ViewBase {
   platform::runtime::UnboundedReceiver<ExplorerEvent> events_;
   view_contract::bindings::BindingTable shell_bindings_;
   view_contract::ConnectionSettings connection_;
+  // The window's area at the last frame; none before the first.
+  std::optional<platform::tui::Rect> drawn_area_;
 };
 
 // A text's lines with ANSI styles read; a text the converter refuses shows as plain lines.

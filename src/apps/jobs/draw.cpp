@@ -352,6 +352,10 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   rules.narrow_first = {{col(JobColumn::JobId), std::max<std::size_t>(longest_id, 8)}};
   rules.identifying = {{col(JobColumn::Name), 5}, {col(JobColumn::JobId), 8}};
   rules.grow = {col(JobColumn::Name), col(JobColumn::JobId)};
+  // Then whole columns, the least telling first, before any column narrows to a stub:
+  // the ID, STATUS and LAST RUN stay.
+  rules.shed = {col(JobColumn::Steps),   col(JobColumn::Runs), col(JobColumn::Shared),  col(JobColumn::Trigger),
+                col(JobColumn::NextRun), col(JobColumn::Type), col(JobColumn::Schedule)};
   std::vector<view_contract::TableColumn> natural;
   for (const auto& [c, w] : l.columns) natural.push_back({col(c), w});
   l.columns.clear();
@@ -370,7 +374,7 @@ std::string header_text(const JobsTableLayout& layout, bool sub_row) {
     if (!sub_row) {
       if (col == JobColumn::Schedule) {
         const std::string t = truncate(title_of(col), w);
-        const std::size_t n = char_count(t);
+        const std::size_t n = cells_of(t);
         const std::size_t before = (w - n) / 2;
         text += std::string(before, ' ') + t + std::string(w - n - before, ' ');
       } else {

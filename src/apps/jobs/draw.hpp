@@ -25,12 +25,14 @@ using platform::tui::Line;
 using Instant = std::chrono::system_clock::time_point;
 
 // ---- Pieces ----
-// At most n characters; a longer text keeps n - 1 and ends in "…".
+// Widths are terminal cells, so that a wide character or an escape sequence in a name
+// never moves the column after it.
+// At most n cells; a longer text is cut by whole graphemes and ends in "…".
 std::string truncate(std::string_view text, std::size_t n);
 // Cut to the width and padded on the right to it.
 std::string fit_cell(std::string_view text, std::size_t width);
 std::string align_right(std::string_view text, std::size_t width);
-std::size_t char_count(std::string_view text);
+std::size_t cells_of(std::string_view text);
 // Without leading and trailing spaces, tabs and line breaks.
 std::string trim_text(std::string_view text);
 using view_contract::run_status_colour;
@@ -47,6 +49,8 @@ Line border_line(std::size_t width, std::string_view left, std::string_view righ
                  std::optional<Junction> junction, std::optional<Color> background);
 Line field_row(std::size_t width, std::string_view label, std::string_view value, bool first, std::size_t left,
                const std::optional<Line>& right_line, std::size_t right, bool boxed, std::optional<Color> background);
+// A run's card on the job page, `w` cells wide.
+std::vector<Line> run_card(const JobRunRow& run, std::size_t w, bool cursor);
 // 12 lines boxed (the card under a list row), 11 plain (the job page's head).
 std::vector<Line> job_detail_lines(const JobRow& row, const RunHistory* history, std::size_t width, bool boxed,
                                    bool selected, Instant now, Clock::time_point mono_now);

@@ -79,10 +79,12 @@ Line run_line(const JobRunRow& run, const RunColumns& c, bool cursor, std::size_
     cell(text, c.run, Style{}.with_fg(Color::White));
   }
   std::size_t used = 0;
-  for (const Span& s : line.spans) used += char_count(s.content);
+  for (const Span& s : line.spans) used += cells_of(s.content);
   if (used < table_width) line.spans.emplace_back(std::string(table_width - used, ' '), st(palette::fg(palette::kText)));
   return line;
 }
+
+}  // namespace
 
 std::vector<Line> run_card(const JobRunRow& run, std::size_t w, bool cursor) {
   const std::optional<Color> bg = cursor ? std::optional<Color>(palette::kCardBg) : std::nullopt;
@@ -108,12 +110,14 @@ std::vector<Line> run_card(const JobRunRow& run, std::size_t w, bool cursor) {
   return lines;
 }
 
+namespace {
+
 std::size_t wrapped_rows(std::string_view text, std::size_t width) {
   std::size_t rows = 0;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    const std::size_t n = char_count(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    const std::size_t n = cells_of(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     rows += std::max<std::size_t>(1, width == 0 ? 1 : (n + width - 1) / width);
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -11,6 +11,7 @@
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/width.hpp"
 #include "ui/text.hpp"
 
 namespace kavro::apps::jobs::draw {
@@ -33,28 +34,14 @@ constexpr Color kEmptyDay = palette::kEmptyCell;
 
 }  // namespace
 
-std::size_t char_count(std::string_view text) { return platform::text::char_count(text); }
+std::size_t cells_of(std::string_view text) { return platform::text::cells(text); }
 
-std::string truncate(std::string_view text, std::size_t n) {
-  if (n == 0) return {};
-  const std::size_t count = char_count(text);
-  if (count <= n) return std::string(text);
-  std::string out(text.substr(0, platform::text::byte_offset_of_char(text, n - 1)));
-  out += "…";
-  return out;
-}
+std::string truncate(std::string_view text, std::size_t n) { return view_contract::fit_text(text, n); }
 
-std::string fit_cell(std::string_view text, std::size_t width) {
-  std::string out = truncate(text, width);
-  const std::size_t count = char_count(out);
-  if (count < width) out.append(width - count, ' ');
-  return out;
-}
+std::string fit_cell(std::string_view text, std::size_t width) { return view_contract::pad_to_width(text, width); }
 
 std::string align_right(std::string_view text, std::size_t width) {
-  std::string cut = truncate(text, width);
-  const std::size_t count = char_count(cut);
-  return count < width ? std::string(width - count, ' ') + cut : cut;
+  return view_contract::pad_to_width(text, width, true);
 }
 
 std::string age_text(std::string_view timestamp, Instant now) {
@@ -102,26 +89,20 @@ Line border_line(std::size_t width, std::string_view left, std::string_view righ
   const std::size_t e = width > margin ? width - margin : 0;
   if (e <= 1) return Line(Span(fit_cell(left, width), border));
   const std::size_t inner = e - 2;
-  std::u32string middle;
-  if (title) {
-    std::u32string head = platform::text::utf8_code_points(fmt::format("─ {} ", *title));
-    if (head.size() > inner) {
-      if (e > 3) {
-        head.resize(e - 3);
-        head += U'…';
-      } else {
-        head.assign(inner, U'─');
-      }
-    }
-    middle = head;
-  }
-  while (middle.size() < inner) middle.push_back(U'─');
-  if (junction && junction->position < inner) {
-    const std::u32string glyph = platform::text::utf8_code_points(junction->glyph);
-    if (!glyph.empty()) middle[junction->position] = glyph[0];
-  }
+  // The title and the rule after it, counted in cells; the junction replaces the rule's
+  // cell at its position.
   std::string mid;
-  for (char32_t c : middle) platform::text::append_utf8(mid, c);
+  std::size_t used = 0;
+  if (title) {
+    std::string head = fmt::format("─ {} ", *title);
+    if (cells_of(head) > inner) head = e > 3 ? truncate(head, e - 2) : std::string();
+    used = cells_of(head);
+    mid = std::move(head);
+  }
+  for (; used < inner; ++used) {
+    const bool joint = junction && junction->position == used && !junction->glyph.empty();
+    mid += joint ? std::string(junction->glyph) : std::string("─");
+  }
   Line line;
   line.spans.emplace_back(std::string(margin, ' '), with_bg(Style{}, background));
   line.spans.emplace_back(std::string(left), border);
@@ -138,7 +119,7 @@ void append_right(Line& line, const Line& right, std::size_t columns, std::optio
   for (const Span& span : right.spans) {
     if (free == 0) break;
     std::string cut = truncate(span.content, free);
-    free -= char_count(cut);
+    free -= cells_of(cut);
     line.spans.emplace_back(std::move(cut), span.style);
   }
   if (free > 0) line.spans.emplace_back(std::string(free, ' '), with_bg(Style{}, background));

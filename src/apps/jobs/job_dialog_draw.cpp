@@ -276,7 +276,8 @@ void draw_chains_pane(tui::Buffer& buf, Rect area, const TextField& field, bool 
   } else if (!field.text.empty()) {
     lines = editor_lines(field.text, text_style);
   } else {
-    lines = editor_lines(kExampleGrammar, palette::fg(palette::kMuted).with_bg(background).italic());
+    // Faint as well as muted: a hint of what to write, not a grammar that is there.
+    lines = editor_lines(kExampleGrammar, palette::fg(palette::kMuted).with_bg(background).italic().dim());
   }
   for (std::size_t i = 0; i < inner.height && first_row + i < lines.size(); ++i) {
     Line& line = lines[first_row + i];

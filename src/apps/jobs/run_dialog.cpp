@@ -186,7 +186,7 @@ void draw_field(tui::Buffer& buf, tui::Rect area, std::string_view label, std::s
                 bool muted) {
   if (area.is_empty()) return;
   std::string piece(label);
-  const std::size_t n = draw::char_count(label);
+  const std::size_t n = draw::cells_of(label);
   if (n < 12) piece.append(12 - n, ' ');
   piece += ' ';
   const tui::Color background = focused ? palette::kHighlight : palette::kField;
@@ -205,9 +205,32 @@ std::size_t listed_inputs(const RunDialog& d) { return d.inputs.empty() ? 1 : st
 // inputs, of which one shows at least.
 constexpr std::size_t kCompactHeight = 4 + 12 + 1;
 
+constexpr std::string_view kOutputLabel = "OUTPUT       ";
+constexpr std::array<std::string_view, 3> kOutputs{"DISK", "SPACE", "IGNORE"};
+constexpr std::array<std::string_view, 3> kOutputDescriptions{"write the returned artifact to a local path",
+                                                              "upload the returned artifact into a Kavro space",
+                                                              "run the job and discard its returned artifact"};
+constexpr std::string_view kDescriptionIndent = "             ";
+constexpr std::string_view kKeys = "     tab/ctrl+jk fields · enter add/run · esc cancel";
+
+// The cells of the lines that must show whole: the buttons and keys, the output choices
+// and the longest of their descriptions.
+std::size_t widest_line() {
+  std::size_t choices = draw::cells_of(kOutputLabel);
+  for (std::string_view o : kOutputs) choices += draw::cells_of(o) + 4;
+  std::size_t description = 0;
+  for (std::string_view d : kOutputDescriptions) description = std::max(description, draw::cells_of(d));
+  const std::size_t buttons = draw::cells_of("[RUN]   [CANCEL]") + draw::cells_of(kKeys);
+  return std::max({choices, draw::cells_of(kDescriptionIndent) + description, buttons});
+}
+
 }  // namespace
 
-bool fits(tui::Rect area, const RunDialog& d) { return area.width >= 38 && area.height >= kCompactHeight; }
+// A margin, the frame and two blanks at each side around the widest line.
+bool fits(tui::Rect area, const RunDialog& d) {
+  (void)d;
+  return area.width >= widest_line() + 2 + 2 + 4 && area.height >= kCompactHeight;
+}
 
 void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
   const std::size_t avail_w = area.width > 2 ? area.width - 2u : 0;
@@ -258,13 +281,11 @@ void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
                     r[2].width, palette::fg(palette::kMuted).patch(panel));
   }
 
-  static constexpr std::array<std::string_view, 3> outputs{"DISK", "SPACE", "IGNORE"};
-  static constexpr std::array<std::string_view, 3> descriptions{"write the returned artifact to a local path",
-                                                                "upload the returned artifact into a Kavro space",
-                                                                "run the job and discard its returned artifact"};
+  const auto& outputs = kOutputs;
+  const auto& descriptions = kOutputDescriptions;
   const auto chosen = static_cast<std::size_t>(d.output);
   if (r[3].height > 0) {
-    tui::Line choice(tui::Span("OUTPUT       ", palette::fg(palette::kMuted)));
+    tui::Line choice(tui::Span(std::string(kOutputLabel), palette::fg(palette::kMuted)));
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       const bool on = i == chosen;
       const tui::Color background = on && d.focus == Output ? palette::kHighlight : palette::kPanel;
@@ -274,7 +295,7 @@ void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
     tui::set_line(buf, r[3].x, r[3].y, choice, r[3].width);
   }
   if (r[3].height > 1) {
-    buf.set_stringn(r[3].x, static_cast<std::uint16_t>(r[3].y + 1), fmt::format("             {}", descriptions[chosen]),
+    buf.set_stringn(r[3].x, static_cast<std::uint16_t>(r[3].y + 1), fmt::format("{}{}", kDescriptionIndent, descriptions[chosen]),
                     r[3].width, palette::fg(palette::kMuted));
   }
   // An empty destination shows what it takes, muted.
@@ -308,7 +329,7 @@ void draw(tui::Buffer& buf, tui::Rect area, const RunDialog& d) {
       tui::Span("   "),
       tui::Span("[CANCEL]", d.focus == CancelButton ? tui::Style{}.with_fg(tui::Color::White).bold()
                                                     : palette::fg(palette::kMuted)),
-      tui::Span("     tab/ctrl+jk fields · enter add/run · esc cancel", palette::fg(palette::kMuted))});
+      tui::Span(std::string(kKeys), palette::fg(palette::kMuted))});
   if (!r[7].is_empty()) tui::set_line(buf, r[7].x, r[7].y, buttons, r[7].width);
 }
 

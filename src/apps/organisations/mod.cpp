@@ -284,14 +284,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
 
   void own_key(const platform::tui::Event& event) override {
     if (state_.search.active) {
-      const auto outcome = state_.search.handle_key(event);
-      using Tag = search::SearchInputOutcome::Tag;
-      if (outcome.tag == Tag::Changed) {
-        state_.selected = 0;
-        state_.scroll = 0;
-      } else if (outcome.tag == Tag::Navigate) {
-        move_selection(state_, outcome.delta);
-      }
+      search_key(state_, event);
       return;
     }
     const auto* key = std::get_if<platform::tui::KeyEvent>(&event);

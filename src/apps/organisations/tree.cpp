@@ -194,6 +194,26 @@ std::vector<std::size_t> visible_rows(const OrgsState& state) {
   return {};
 }
 
+void search_key(OrgsState& state, const platform::tui::Event& event) {
+  const std::vector<std::size_t> before = visible_rows(state);
+  const std::optional<std::size_t> found =
+      state.selected < before.size() ? std::optional<std::size_t>(before[state.selected]) : std::nullopt;
+  const auto outcome = state.search.handle_key(event);
+  using Tag = search::SearchInputOutcome::Tag;
+  if (found && search::ends_without_query(outcome, state.search)) {
+    const std::vector<std::size_t> after = visible_rows(state);
+    if (auto at = std::ranges::find(after, *found); at != after.end()) {
+      state.selected = static_cast<std::size_t>(at - after.begin());
+    }
+    clamp_selection(state);
+  } else if (outcome.tag == Tag::Changed) {
+    state.selected = 0;
+    state.scroll = 0;
+  } else if (outcome.tag == Tag::Navigate) {
+    move_selection(state, outcome.delta);
+  }
+}
+
 void move_selection(OrgsState& state, std::int64_t step) {
   const std::size_t n = visible_count(state);
   if (n == 0) {

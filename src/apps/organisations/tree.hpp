@@ -146,6 +146,9 @@ std::string member_search_text(const MemberRow& member);
 // ---- Selection and previews --------------------------------------------------------
 
 void move_selection(OrgsState& state, std::int64_t step);
+// A key to the open search: a changed query starts from the first row; a query cleared
+// (Esc, or erased to nothing) keeps the row the search had found.
+void search_key(OrgsState& state, const platform::tui::Event& event);
 void select_first(OrgsState& state);
 void select_last(OrgsState& state);
 void clamp_selection(OrgsState& state);

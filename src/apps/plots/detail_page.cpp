@@ -96,7 +96,8 @@ std::vector<Line> build(const DetailPage& page, std::size_t w) {
                                        Span("   UPDATED ", label()), Span(age, fg(kMuted))});
   lines.emplace_back(std::vector<Span>{
       Span(" VIEWS ", label()), Span(ui::compact_count(r.views), fg(kText)), Span("   ACTIVITY ", label()),
-      Span(fmt::format("{} comments · {} likes · {} dislikes", r.num_comments, r.num_likes, r.num_dislikes),
+      Span(fmt::format("{} · {} · {}", ui::counted(r.num_comments, "comment", "comments"),
+                       ui::counted(r.num_likes, "like", "likes"), ui::counted(r.num_dislikes, "dislike", "dislikes")),
            fg(kText)),
       Span("   TAGS ", label()), Span(r.tags.empty() ? "—" : joined(r.tags), fg(kMuted))});
   std::string rule = " ";

@@ -276,6 +276,8 @@ Columns fit_columns(Columns columns, std::size_t list_width) {
                         {col(ListColumn::Updated), 10}, {col(ListColumn::Shared), 7}, {col(ListColumn::Marker), 2}};
   rules.identifying = {{col(ListColumn::Name), 5}, {col(ListColumn::Id), 8}};
   rules.grow = {col(ListColumn::Name), col(ListColumn::Id)};
+  // Then whole columns before any narrows to a stub.
+  rules.shed = {col(ListColumn::Url), col(ListColumn::Shared), col(ListColumn::Type), col(ListColumn::Updated)};
   std::vector<view_contract::TableColumn> natural;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const bool joined = i > 0 && columns[i - 1].second == ListColumn::Marker && columns[i].second == ListColumn::Id;
@@ -340,6 +342,8 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
       }
       std::vector<CellSegment> segments = visual_resource::format_cell(row, c, widths, now);
       if (c == ListColumn::Marker && !segments.empty() && segments.front().text == " ") segments.erase(segments.begin());
+      // The blank after the marks gives way before they do: a gutter is never cut to "…".
+      if (c == ListColumn::Marker && segments.size() > w && segments.back().text == " ") segments.pop_back();
       if (c == ListColumn::Id && show_owner && !segments.empty()) {
         std::string text = id_text(true, row);
         std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });

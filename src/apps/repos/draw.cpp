@@ -442,11 +442,17 @@ void render_tree(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
   const Rect in = tui::inner(block, area);
   if (in.width == 0 || in.height == 0) return;
   const std::size_t w = in.width;
-  const std::size_t name_room = w >= 19 ? w - 19 : 0;
-  tui::set_line(buf, in.x, in.y,
-                Line(Span(fmt::format("{} {} {}", pad_right("PATH", name_room), pad_left("SIZE", 8), pad_left("MODE", 8)),
-                          st(pal::kMuted, std::nullopt, true))),
-                in.width);
+  // The guide and the name keep 16 cells before a narrow pane shows MODE, then SIZE: a
+  // tree of sizes without names tells nothing.
+  constexpr std::size_t kNameFloor = 16;
+  const bool show_mode = w >= kNameFloor + 18 + 1;
+  const bool show_size = w >= kNameFloor + 9 + 1;
+  const std::size_t columns = (show_size ? 9 : 0) + (show_mode ? 9 : 0) + 1;
+  const std::size_t name_room = w >= columns ? w - columns : 0;
+  std::string head = pad_right("PATH", name_room);
+  if (show_size) head += " " + pad_left("SIZE", 8);
+  if (show_mode) head += " " + pad_left("MODE", 8);
+  tui::set_line(buf, in.x, in.y, Line(Span(std::move(head), st(pal::kMuted, std::nullopt, true))), in.width);
   const Rect rows{in.x, static_cast<std::uint16_t>(in.y + 1), in.width,
                   static_cast<std::uint16_t>(std::max(1, in.height - 1))};
   if (in.height < 2) return;
@@ -479,11 +485,17 @@ void render_tree(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
     const std::size_t guide = chars(l.prefix);
     const std::size_t room = name_room > guide + 2 ? name_room - guide - 2 : 0;
     const Style name_style = dir ? st(pal::kCyan, bg, true) : st(cur ? kWhite : pal::kText, bg);
-    out.push_back(Line(std::vector<Span>{Span(l.prefix, st(pal::kRule, bg)), Span(marker, st(pal::kMuted, bg)),
-                                         Span(pad_right(l.entry.name, room), name_style), Span(" ", st(pal::kMuted, bg)),
-                                         Span(pad_left(human_size(l.entry.size), 8), st(pal::kMuted, bg)),
-                                         Span(" ", st(pal::kMuted, bg)),
-                                         Span(pad_left(l.entry.mode, 8), st(pal::kMuted, bg))}));
+    Line line(std::vector<Span>{Span(l.prefix, st(pal::kRule, bg)), Span(marker, st(pal::kMuted, bg)),
+                                Span(pad_right(l.entry.name, room), name_style)});
+    if (show_size) {
+      line.push(Span(" ", st(pal::kMuted, bg)));
+      line.push(Span(pad_left(human_size(l.entry.size), 8), st(pal::kMuted, bg)));
+    }
+    if (show_mode) {
+      line.push(Span(" ", st(pal::kMuted, bg)));
+      line.push(Span(pad_left(l.entry.mode, 8), st(pal::kMuted, bg)));
+    }
+    out.push_back(std::move(line));
   }
   draw_lines(buf, rows, out);
   if (lines->size() > rows.height) {
@@ -541,12 +553,7 @@ void render_preview(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
 
 std::string text_or_dash(std::string_view t) { return text::trim(t).empty() ? "—" : std::string(t); }
 
-std::string human_size(std::uint64_t bytes) {
-  if (bytes < 1024) return fmt::format("{}B", bytes);
-  if (bytes < 1048576) return fmt::format("{:.1f}K", static_cast<double>(bytes) / 1024.0);
-  if (bytes < 1073741824) return fmt::format("{:.1f}M", static_cast<double>(bytes) / 1048576.0);
-  return fmt::format("{:.1f}G", static_cast<double>(bytes) / 1073741824.0);
-}
+std::string human_size(std::uint64_t bytes) { return ui::human_size(bytes); }
 
 std::string preview_display_line(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -82,7 +82,7 @@ void ReposView::add_overlays() {
                  .keys = [this](const tui::Event& e) { delete_dialog_key(e); },
                  .draw = [this](tui::Frame& f, tui::Rect a) { view_contract::widgets::render(f.buffer(), a, *delete_dialog_); },
                  .typing = [] { return true; },
-                 .fits = view_contract::widgets::type_to_confirm_fits});
+                 .fits = [this](tui::Rect area) { return view_contract::widgets::type_to_confirm_fits(area, *delete_dialog_); }});
   overlays_.add({.open = [this] { return tag_dialog_.has_value(); },
                  .keys = [this](const tui::Event& e) { tag_dialog_key(e); },
                  .draw = [this](tui::Frame& f, tui::Rect a) { tags::render(a, f.buffer(), *tag_dialog_); },

@@ -14,6 +14,7 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
+#include "platform/tui/paragraph.hpp"
 #include "ui/highlight.hpp"
 #include "ui/text.hpp"
 
@@ -211,6 +212,41 @@ bool OperationDialog::take_check(std::uint64_t check,
   return true;
 }
 
+namespace {
+
+constexpr std::string_view kRemovedLabel = "PERMANENTLY REMOVED  ";
+
+std::string item_count(const OperationDialog& d) {
+  return fmt::format("  {} item{}", d.items.size(), d.items.size() == 1 ? "" : "s");
+}
+
+// The keys and state under the items.
+std::string operation_footer(const OperationDialog& d) {
+  const bool transfer = d.kind == OperationKind::Upload || d.kind == OperationKind::Download;
+  if (d.check_failure) return fmt::format("{} · Esc cancel", *d.check_failure);
+  if (d.checking) {
+    return view_contract::spinner_text(d.kind == OperationKind::Download
+                                           ? "Checking which local files the download replaces… · Esc cancel"
+                                           : "Checking which space files the upload replaces… · Esc cancel");
+  }
+  if (!d.started) {
+    return transfer ? "Directories merge · destination files are replaced · Enter CONFIRM TRANSFER · Esc cancel"
+                    : "Enter DELETE permanently · Esc cancel";
+  }
+  if (!d.settled()) return "Transferring… · this dialog remains open until every request completes";
+  return "Enter/q close · completed requests are shown above";
+}
+
+// Rows the footer takes wrapped at `width`: it is never cut.
+std::size_t footer_lines(const std::string& footer, std::uint16_t width) {
+  tui::Paragraph p;
+  p.text = tui::Text(Line(Span(footer)));
+  p.wrap = tui::Wrap{true};
+  return std::max<std::size_t>(tui::line_count(p, width), 1);
+}
+
+}  // namespace
+
 void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
   const std::size_t aw = sub0(area.width, 2), ah = sub0(area.height, 2);
   if (aw < 20 || ah < 10) return;
@@ -231,7 +267,8 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
   auto centred = [&](std::uint16_t row, const Line& line) {
     if (row < content.height) centred_line(buf, Rect{content.x, static_cast<std::uint16_t>(content.y + row), cw, 1}, line);
   };
-  const std::string count = fmt::format("  {} item{}", d.items.size(), d.items.size() == 1 ? "" : "s");
+  const std::string count = item_count(d);
+  const std::size_t footer_rows = footer_lines(operation_footer(d), cw);
   if (transfer) {
     const bool up = d.kind == OperationKind::Upload;
     const auto side = static_cast<std::uint16_t>(cw * 48 / 100);
@@ -261,11 +298,11 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
     put(1, content.x, d.source_label, fg(kWhite), cw);
     centred(4, Line(Span("────────── DELETE ──────────▶", bold(palette::kDanger).with_bg(palette::kPanel))));
     Line removed;
-    removed.spans.emplace_back("PERMANENTLY REMOVED  ", bold(palette::kDanger).with_bg(palette::kPanel));
+    removed.spans.emplace_back(std::string(kRemovedLabel), bold(palette::kDanger).with_bg(palette::kPanel));
     removed.spans.emplace_back(d.destination_label, fg(kWhite).with_bg(palette::kPanel));
     if (content.height > 6) tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 6), removed, cw);
   }
-  const std::size_t list_rows = sub0(content.height, 9);
+  const std::size_t list_rows = sub0(content.height, 8 + footer_rows);
   const std::size_t first = std::min(d.cursor, sub0(d.items.size(), list_rows));
   std::size_t row = 0;
   for (std::size_t i = first; i < d.items.size() && row < list_rows; ++i) {
@@ -305,25 +342,32 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
       ++row;
     }
   }
-  std::string footer;
-  if (d.check_failure) {
-    footer = fmt::format("{} · Esc cancel", *d.check_failure);
-  } else if (d.checking) {
-    footer = view_contract::spinner_text(d.kind == OperationKind::Download
-                                             ? "Checking which local files the download replaces… · Esc cancel"
-                                             : "Checking which space files the upload replaces… · Esc cancel");
-  } else if (!d.started) {
-    footer = transfer ? "Directories merge · destination files are replaced · Enter CONFIRM TRANSFER · Esc cancel"
-                      : "Enter DELETE permanently · Esc cancel";
-  } else if (!d.settled()) {
-    footer = "Transferring… · this dialog remains open until every request completes";
-  } else {
-    footer = "Enter/q close · completed requests are shown above";
+  const std::string footer = operation_footer(d);
+  if (content.height >= footer_rows + 1) {
+    tui::Paragraph p;
+    p.text = tui::Text(Line(Span(footer, fg(transfer ? palette::kMuted : palette::kDanger).with_bg(palette::kPanel))));
+    p.wrap = tui::Wrap{true};
+    p.alignment = tui::Alignment::Center;
+    tui::render(p,
+                Rect{content.x, static_cast<std::uint16_t>(content.y + content.height - 1 - footer_rows), cw,
+                     static_cast<std::uint16_t>(footer_rows)},
+                buf);
   }
-  if (content.height >= 2) {
-    centred(static_cast<std::uint16_t>(content.height - 2),
-            Line(Span(footer, fg(transfer ? palette::kMuted : palette::kDanger).with_bg(palette::kPanel))));
-  }
+}
+
+bool operation_fits(Rect area, const OperationDialog& d) {
+  const std::size_t aw = sub0(area.width, 2), ah = sub0(area.height, 2);
+  const std::size_t w = std::min<std::size_t>(aw, 94);
+  const std::size_t h = std::min({std::max<std::size_t>(d.items.size() + 15, 18), ah, std::size_t{28}});
+  if (w < 6 + 1 || h < 4) return false;
+  const std::size_t cw = w - 6, ch = h - 4;
+  const bool transfer = d.kind == OperationKind::Upload || d.kind == OperationKind::Download;
+  // What it acts on and how: the target and the words that say it cannot be undone.
+  std::size_t need = transfer ? platform::text::cells("───────── DOWNLOAD ─────────▶") + platform::text::cells(item_count(d))
+                              : std::max(platform::text::cells(d.source_label),
+                                         platform::text::cells(kRemovedLabel) + platform::text::cells(d.destination_label));
+  // Seven rows of heads, one item at least, the keys, a blank.
+  return cw >= need && ch >= 7 + 1 + footer_lines(operation_footer(d), static_cast<std::uint16_t>(cw)) + 1;
 }
 
 }  // namespace kavro::apps::spaces

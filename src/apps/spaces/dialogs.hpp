@@ -107,7 +107,8 @@ struct OperationDialog {
 
 void draw_preview(platform::tui::Buffer& buf, platform::tui::Rect area, PreviewDialog& dialog);
 void draw_operation(platform::tui::Buffer& buf, platform::tui::Rect area, const OperationDialog& dialog);
-// Room for the operation's target, one row of its items and the keys that start it.
-inline constexpr platform::tui::Size kOperationMinimum{46, 16};
+// Whether `draw_operation` shows it whole in `area`: its target, what a deletion cannot
+// undo, one row of its items and its keys.
+bool operation_fits(platform::tui::Rect area, const OperationDialog& dialog);
 
 }  // namespace kavro::apps::spaces

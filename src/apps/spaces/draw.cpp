@@ -20,6 +20,7 @@
 #include "platform/tui/block.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "ui/tags.hpp"
+#include "platform/tui/paragraph.hpp"
 #include "ui/text.hpp"
 
 namespace kavro::apps::spaces::draw {
@@ -58,13 +59,7 @@ std::string space_id_text(const SpaceRow& row, bool show_owner) {
   return fmt::format("@{}/{}", trimmed(row.owner), trimmed(row.id));
 }
 
-std::string human_size(std::uint64_t bytes) {
-  const double b = static_cast<double>(bytes);
-  if (bytes < 1024) return fmt::format("{}B", bytes);
-  if (bytes < 1048576) return fmt::format("{:.1f}K", b / 1024.0);
-  if (bytes < 1073741824) return fmt::format("{:.1f}M", b / 1048576.0);
-  return fmt::format("{:.1f}G", b / 1073741824.0);
-}
+std::string human_size(std::uint64_t bytes) { return ui::human_size(bytes); }
 
 namespace {
 
@@ -424,8 +419,11 @@ void render_space_list(Buffer& buf, Rect area, SpacesState& state) {
 
 namespace {
 
-std::string header_text(std::size_t tw) {
-  return fmt::format(" {} {} {}", fit_left("TREE", tw + 1), fit_right("SIZE", 8), fit_right("MODIFIED", 10));
+std::string header_text(std::size_t tw, bool size, bool age) {
+  std::string text = fmt::format(" {}", fit_left("TREE", tw + 1));
+  if (size) text += fmt::format(" {}", fit_right("SIZE", 8));
+  if (age) text += fmt::format(" {}", fit_right("MODIFIED", 10));
+  return text;
 }
 
 std::optional<Color> line_background(bool marked, bool selected) {
@@ -456,13 +454,25 @@ struct PaneBody {
   Rect rows;
   std::size_t name_width = 0;  // the tree guide and the name
   std::size_t viewport = 1;    // rows shown, at least 1 so that scrolling has a page
+  bool size = true;            // the SIZE and MODIFIED columns, which a narrow pane drops
+  bool age = true;
 };
+
+// The tree guide and the name keep this many cells before a narrow pane shows sizes or
+// dates: a tree of sizes without names tells nothing.
+constexpr std::size_t kNameFloor = 16;
 
 std::optional<PaneBody> pane_body(Buffer& buf, Rect inner) {
   if (inner.width == 0 || inner.height == 0) return std::nullopt;
   PaneBody body;
-  body.name_width = inner.width >= 22 ? inner.width - 22 : 0;
-  buf.set_stringn(inner.x, inner.y, header_text(body.name_width), inner.width, bold(palette::kMuted));
+  // The row: a mark (2), the guide and name, then " " and SIZE (8), " " and MODIFIED (10).
+  const std::size_t w = inner.width;
+  body.age = w >= 2 + kNameFloor + 9 + 11;
+  body.size = w >= 2 + kNameFloor + 9;
+  const std::size_t columns = (body.size ? 9 : 0) + (body.age ? 11 : 0);
+  body.name_width = w >= 2 + columns ? w - 2 - columns : 0;
+  buf.set_stringn(inner.x, inner.y, header_text(body.name_width, body.size, body.age), inner.width,
+                  bold(palette::kMuted));
   body.rows = Rect{inner.x, static_cast<std::uint16_t>(inner.y + 1), inner.width,
                    static_cast<std::uint16_t>(inner.height > 1 ? inner.height - 1 : 0)};
   body.viewport = std::max<std::size_t>(body.rows.height, 1);
@@ -496,10 +506,14 @@ void draw_entry(Buffer& buf, Rect rows, std::size_t i, const PaneBody& body, con
   out.spans.emplace_back(fit_left(name_with_icon(row.name, row.folder, row.label),
                                   body.name_width > guide_chars ? body.name_width - guide_chars : 0),
                          name_style);
-  out.spans.emplace_back(" ", base);
-  out.spans.emplace_back(fit_right(row.size, 8), base.with_fg(palette::kMuted));
-  out.spans.emplace_back(" ", base);
-  out.spans.emplace_back(fit_right(row.age, 10), base.with_fg(palette::kMuted));
+  if (body.size) {
+    out.spans.emplace_back(" ", base);
+    out.spans.emplace_back(fit_right(row.size, 8), base.with_fg(palette::kMuted));
+  }
+  if (body.age) {
+    out.spans.emplace_back(" ", base);
+    out.spans.emplace_back(fit_right(row.age, 10), base.with_fg(palette::kMuted));
+  }
   draw_line(buf, rows.x, static_cast<std::uint16_t>(rows.y + i), out, rows.width);
 }
 
@@ -663,8 +677,18 @@ std::string open_space_hints(std::size_t selected, bool local_shown, bool assist
 void render_open_space(Buffer& buf, Rect area, SpaceBrowser& browser, Workspace& workspace, bool local_focused,
                        bool local_shown, bool assistant_allowed) {
   if (area.width < 20 || area.height < 5) return;
-  const Rect body{area.x, area.y, area.width, static_cast<std::uint16_t>(area.height - 1)};
-  const Rect hint{area.x, static_cast<std::uint16_t>(area.y + area.height - 1), area.width, 1};
+  // A message too long for the row takes up to two rows above it too, so that its end
+  // (the path a failed editor kept the text in) is read.
+  std::optional<platform::tui::Paragraph> message;
+  std::uint16_t message_rows = 1;
+  if (browser.status) {
+    message.emplace();
+    message->text = platform::tui::Text(Line(Span(*browser.status, fg(palette::kWarning))));
+    message->wrap = platform::tui::Wrap{true};
+    message_rows = static_cast<std::uint16_t>(std::clamp<std::size_t>(platform::tui::line_count(*message, area.width), 1, 3));
+  }
+  const Rect body{area.x, area.y, area.width, static_cast<std::uint16_t>(area.height - message_rows)};
+  const Rect hint{area.x, static_cast<std::uint16_t>(area.y + area.height - message_rows), area.width, message_rows};
   if (!local_shown) {
     render_space_tree(buf, body, browser, true);
   } else {
@@ -675,8 +699,8 @@ void render_open_space(Buffer& buf, Rect area, SpaceBrowser& browser, Workspace&
                            static_cast<std::uint16_t>(body.width - left_width), body.height},
                       workspace, local_focused);
   }
-  if (browser.status) {
-    buf.set_stringn(hint.x, hint.y, fit_left(*browser.status, hint.width), hint.width, fg(palette::kWarning));
+  if (message) {
+    platform::tui::render(*message, hint, buf);
     return;
   }
   const std::size_t selected = browser.marked.size() + (local_shown ? workspace.marked.size() : 0);

@@ -112,7 +112,7 @@ void SpacesView::add_overlays() {
                    view_contract::widgets::render(frame.buffer(), area, *delete_);
                  },
                  .typing = [] { return true; },
-                 .fits = view_contract::widgets::type_to_confirm_fits});
+                 .fits = [this](platform::tui::Rect area) { return view_contract::widgets::type_to_confirm_fits(area, *delete_); }});
   overlays_.add(bulk_actions::overlay(bulk_));
   overlays_.add({.open = [this] { return preview_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { preview_event(event); },
@@ -130,7 +130,7 @@ void SpacesView::add_overlays() {
                    draw_operation(frame.buffer(), area, *operation_);
                  },
                  .busy = [this] { return operation_->pending(); },
-                 .fits = view_contract::at_least(kOperationMinimum.width, kOperationMinimum.height)});
+                 .fits = [this](platform::tui::Rect area) { return operation_fits(area, *operation_); }});
   overlays_.add({.open = [this] { return chat_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { chat_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {

@@ -38,12 +38,18 @@ constexpr std::string_view kDot = "  ·  ";
 
 Span label_cell(std::string_view label) { return Span(pad_to_width(label, 10), bold(palette::kMuted)); }
 
-std::vector<Span> count_words(const std::vector<std::pair<std::uint64_t, std::string_view>>& counts) {
+struct CountWord {
+  std::uint64_t count;
+  std::string_view one;
+  std::string_view many;
+};
+
+std::vector<Span> count_words(const std::vector<CountWord>& counts) {
   std::vector<Span> out;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (i > 0) out.emplace_back("  ", fg(palette::kMuted));
-    out.emplace_back(std::to_string(counts[i].first), bold(palette::kCyan));
-    out.emplace_back(fmt::format(" {}", counts[i].second), fg(palette::kMuted));
+    out.emplace_back(std::to_string(counts[i].count), bold(palette::kCyan));
+    out.emplace_back(fmt::format(" {}", counts[i].count == 1 ? counts[i].one : counts[i].many), fg(palette::kMuted));
   }
   return out;
 }
@@ -67,21 +73,22 @@ std::vector<std::vector<Span>> profile_rows(const UserRow& row) {
   rows[2].emplace_back(std::string(kDot), fg(palette::kBorder));
   rows[2].emplace_back("SHARED ", bold(palette::kMuted));
   rows[2].emplace_back(std::to_string(row.orgs), bold(palette::kCyan));
-  rows[2].emplace_back(" orgs  ", fg(palette::kMuted));
+  rows[2].emplace_back(row.orgs == 1 ? " org  " : " orgs  ", fg(palette::kMuted));
   rows[2].emplace_back(std::to_string(row.groups), bold(palette::kCyan));
-  rows[2].emplace_back(" groups", fg(palette::kMuted));
+  rows[2].emplace_back(row.groups == 1 ? " group" : " groups", fg(palette::kMuted));
   rows[3] = {label_cell("SOCIAL")};
-  for (Span& s : count_words({{row.connections, "connections"}, {row.followers, "followers"},
-                              {row.following_count, "following"}})) {
+  for (Span& s : count_words({{row.connections, "connection", "connections"},
+                              {row.followers, "follower", "followers"},
+                              {row.following_count, "following", "following"}})) {
     rows[3].push_back(std::move(s));
   }
   rows[4] = {label_cell("CONTENT")};
-  for (Span& s : count_words({{row.count(UserResourceKind::Plots), "plots"},
-                              {row.count(UserResourceKind::Grids), "grids"},
-                              {row.count(UserResourceKind::Mails), "mails"},
-                              {row.count(UserResourceKind::Docs), "docs"},
-                              {row.count(UserResourceKind::Repos), "repos"},
-                              {row.count(UserResourceKind::Jobs), "jobs"}})) {
+  for (Span& s : count_words({{row.count(UserResourceKind::Plots), "plot", "plots"},
+                              {row.count(UserResourceKind::Grids), "grid", "grids"},
+                              {row.count(UserResourceKind::Mails), "mail", "mails"},
+                              {row.count(UserResourceKind::Docs), "doc", "docs"},
+                              {row.count(UserResourceKind::Repos), "repo", "repos"},
+                              {row.count(UserResourceKind::Jobs), "job", "jobs"}})) {
     rows[4].push_back(std::move(s));
   }
   rows[5] = {label_cell("BIO"), Span(or_dash(collapsed(row.bio)), fg(Color::White))};

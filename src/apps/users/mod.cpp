@@ -19,6 +19,7 @@
 #include "platform/text/ascii.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/terminal.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::users {
 namespace {
@@ -354,8 +355,9 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     const std::uint64_t count =
         row ? state::shown_count(profile, *row, profile.kind, listed_counts()[view_contract::index_of(profile.kind)])
             : profile.section().resources.size();
-    return fmt::format("@{} │ {} │ {} resources", profile.username,
-                       platform::text::to_ascii_lower(state::tab_label(profile.kind)), count);
+    return fmt::format("@{} │ {} │ {}", profile.username,
+                       platform::text::to_ascii_lower(state::tab_label(profile.kind)),
+                       ui::counted(count, "resource", "resources"));
   }
 
   std::optional<std::string> own_header_badges() const override {

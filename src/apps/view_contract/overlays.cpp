@@ -20,7 +20,9 @@ namespace {
 
 bool drawable(const Overlay& overlay, platform::tui::Rect area) { return !overlay.fits || overlay.fits(area); }
 
-bool is_escape(const platform::tui::Event& event) {
+}  // namespace
+
+bool leaves_dialog(const platform::tui::Event& event) {
   const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
   return key && key->code.key == platform::tui::Key::Esc && key->modifiers == platform::tui::key_mod::NONE;
 }
@@ -33,8 +35,6 @@ void draw_too_small(platform::tui::Buffer& buf, platform::tui::Rect area) {
   buf.set_stringn(x, y, kWindowTooSmall, width, platform::tui::Style{}.with_fg(palette::kWarning).bold());
 }
 
-}  // namespace
-
 std::function<bool(platform::tui::Rect)> at_least(std::uint16_t width, std::uint16_t height) {
   return [width, height](platform::tui::Rect area) { return area.width >= width && area.height >= height; };
 }
@@ -45,7 +45,7 @@ bool Overlays::route_key(const platform::tui::Event& event) const {
   // Before the first frame nothing is known of the screen; after it, a dialog the user
   // cannot see in full takes nothing that acts, Enter and typed text included. Esc only
   // ever leaves, and without it a dialog drawn too small could not be left at all.
-  if (area_ && !drawable(*overlay, *area_) && !is_escape(event)) return true;
+  if (area_ && !drawable(*overlay, *area_) && !leaves_dialog(event)) return true;
   overlay->keys(event);
   return true;
 }

@@ -43,6 +43,11 @@ std::function<bool(platform::tui::Rect)> at_least(std::uint16_t width, std::uint
 // Drawn in place of a dialog that does not fit.
 inline constexpr std::string_view kWindowTooSmall = "Window too small";
 
+// The notice centred in `area`, for a window that keeps its dialogs outside `Overlays`.
+void draw_too_small(platform::tui::Buffer& buf, platform::tui::Rect area);
+// Esc without modifiers: the one key a dialog drawn too small still takes.
+bool leaves_dialog(const platform::tui::Event& event);
+
 class Overlays {
  public:
   // Stacked above the ones added before.

@@ -17,20 +17,34 @@ TableColumn* find(std::vector<TableColumn>& columns, int id) {
   return at == columns.end() ? nullptr : &*at;
 }
 
-// While the table is too wide: the widest column `may` allows above `floor` narrows by
+// While the table is too wide: the widest column `may` allows above its floor narrows by
 // one, the rightmost of equals; false once none qualifies.
-template <class May>
+template <class Floor, class May>
 void narrow_widest(std::vector<TableColumn>& columns, std::size_t width, const TableNarrowing& rules,
-                   std::size_t floor, May&& may) {
+                   Floor&& floor, May&& may) {
   while (table_need(columns, rules) > width) {
     TableColumn* best = nullptr;
     for (TableColumn& c : columns) {
-      if (c.width <= floor || !may(c.id)) continue;
+      if (c.width <= floor(c.id) || !may(c.id)) continue;
       if (!best || c.width >= best->width) best = &c;
     }
     if (!best) return;
     --best->width;
   }
+}
+
+// The width under which a column no longer reads: its own floor where the rules give
+// one (the `narrow_first` one before the `identifying` one, which is a last resort: an
+// ID keeps its longest value while whole columns can go), else `readable`; never more
+// than its natural width.
+std::size_t readable_width(const TableNarrowing& rules, const TableColumn& column) {
+  for (const ColumnFloor& f : rules.narrow_first) {
+    if (f.id == column.id) return std::min(column.width, f.floor);
+  }
+  for (const ColumnFloor& f : rules.identifying) {
+    if (f.id == column.id) return std::min(column.width, f.floor);
+  }
+  return std::min(column.width, rules.readable);
 }
 
 }  // namespace
@@ -61,6 +75,22 @@ std::vector<TableColumn> fit_table(std::vector<TableColumn> columns, std::size_t
     if (counted_need() <= width) break;
     std::erase_if(columns, [id](const TableColumn& c) { return c.id == id; });
   }
+  // Each column's readable width, from its natural one.
+  std::vector<ColumnFloor> readable;
+  for (const TableColumn& c : columns) readable.push_back({c.id, readable_width(rules, c)});
+  const auto readable_of = [&](int id) {
+    auto at = std::ranges::find_if(readable, [id](const ColumnFloor& f) { return f.id == id; });
+    return at == readable.end() ? std::size_t{0} : at->floor;
+  };
+  const auto readable_need = [&] {
+    std::vector<TableColumn> narrowed = columns;
+    for (TableColumn& c : narrowed) c.width = readable_of(c.id);
+    return table_need(narrowed, rules);
+  };
+  for (const int id : rules.shed) {
+    if (readable_need() <= width) break;
+    std::erase_if(columns, [id](const TableColumn& c) { return c.id == id; });
+  }
   const auto narrow_to = [&](const ColumnFloor& f) {
     TableColumn* c = find(columns, f.id);
     while (c && c->width > f.floor && table_need(columns, rules) > width) --c->width;
@@ -68,12 +98,14 @@ std::vector<TableColumn> fit_table(std::vector<TableColumn> columns, std::size_t
   for (const ColumnFloor& f : rules.narrow_first) narrow_to(f);
   const auto other = [&](int id) { return !identifies(rules, id) && !listed(rules.narrow_last, id); };
   const auto other_or_last = [&](int id) { return !identifies(rules, id); };
-  narrow_widest(columns, width, rules, 3, other);
-  narrow_widest(columns, width, rules, 3, other_or_last);
+  const auto three = [&](int id) { return rules.shed.empty() ? std::size_t{3} : std::max<std::size_t>(3, readable_of(id)); };
+  const auto one = [](int) { return std::size_t{1}; };
+  narrow_widest(columns, width, rules, three, other);
+  narrow_widest(columns, width, rules, three, other_or_last);
   for (const ColumnFloor& f : rules.identifying) narrow_to(f);
-  narrow_widest(columns, width, rules, 1, other);
-  narrow_widest(columns, width, rules, 1, other_or_last);
-  narrow_widest(columns, width, rules, 1, [](int) { return true; });
+  narrow_widest(columns, width, rules, one, other);
+  narrow_widest(columns, width, rules, one, other_or_last);
+  narrow_widest(columns, width, rules, one, [](int) { return true; });
   if (const std::size_t need = table_need(columns, rules); need < width) {
     for (const int id : rules.grow) {
       if (TableColumn* c = find(columns, id)) {

@@ -25,10 +25,14 @@ struct ColumnFloor {
 // The steps, each taken while the columns need more than the width:
 // 1. `drop`, in its order, each column removed whole; for this step each column of
 //    `counted_at_most` counts as no wider than its floor.
+//    Then `shed`, in its order, each column removed whole while the table would not fit
+//    with every column at its readable width: its floor in `identifying` or
+//    `narrow_first`, else `readable` (a column narrower than that keeps its width). A
+//    column squeezed under it shows stubs ("59.…", "ME…") that tell nothing.
 // 2. `narrow_first`, one after the other, each down to its floor.
 // 3. The widest column that neither identifies the rows nor is in `narrow_last` narrows
-//    by one (the rightmost among equals), down to 3 cells; then the same with
-//    `narrow_last` allowed.
+//    by one (the rightmost among equals), down to 3 cells (with `shed` given, down to its
+//    readable width); then the same with `narrow_last` allowed.
 // 4. `identifying`, in its order, each down to its floor.
 // 5. Step 3 again down to 1 cell, then the widest of any column down to 1.
 // 6. The cells left over go to the first column of `grow` that is shown.
@@ -42,6 +46,8 @@ struct TableNarrowing {
   std::vector<ColumnFloor> identifying;
   std::vector<int> narrow_last;
   std::vector<int> grow;
+  std::vector<int> shed;
+  std::size_t readable = 8;
 };
 
 // The gutter, the columns and the gaps between them.

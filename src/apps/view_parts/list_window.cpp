@@ -158,7 +158,15 @@ std::optional<std::size_t> ListWindow::listed_count() const {
 void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect area) const {
   if (area.is_empty()) return;
   const view_contract::ListModel& m = model();
+  // A message about what was just done is read beside the marks, in place of their hint:
+  // the marks are often what it is about (a failed target marked again).
+  const bool noticed = m.notice && m.visible_count() != 0;
   if (auto badge = view_contract::selection_badge(m.marked.size(), config_.selection_hint)) {
+    if (noticed) {
+      std::string text = *m.notice;
+      std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+      badge->spans.back() = platform::tui::Span("  " + text, palette::fg(palette::kWarning));
+    }
     platform::tui::set_line(buf, area.x, area.y, *badge, area.width);
     return;
   }
@@ -173,7 +181,7 @@ void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect are
   }
   std::string text;
   platform::tui::Color colour = palette::kMuted;
-  if (m.notice && m.visible_count() != 0) {
+  if (noticed) {
     text = *m.notice;
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     colour = palette::kWarning;

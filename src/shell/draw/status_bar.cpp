@@ -45,7 +45,8 @@ void render_status_bar(tui::Frame& frame, tui::Rect area, const Shell& shell, st
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const bool focused = windows[i].first == shell.focused;
     if (focused) focused_at = i;
-    entries.push_back(fmt::format("{}{}:{}{}", focused ? "[" : "", i + 1, windows[i].second, focused ? "]" : ""));
+    entries.push_back(fmt::format("{}{}:{}{}", focused ? "[" : "", i + 1, platform::text::terminal_safe(windows[i].second),
+                                  focused ? "]" : ""));
   }
   auto entry_cells = [&](std::size_t i) { return 1 + platform::text::cells(entries[i]); };
   std::size_t all_entries = 0;
@@ -60,7 +61,9 @@ void render_status_bar(tui::Frame& frame, tui::Rect area, const Shell& shell, st
     std::string_view rest = *status_text;
     for (;;) {
       const std::size_t bar = rest.find(" │ ");
-      items.emplace_back(rest.substr(0, bar));
+      // Each item made safe on its own: a name that ends in a sequence's introducer
+      // (U+009B) must not take the " │ " after it as that sequence's body.
+      items.push_back(platform::text::terminal_safe(rest.substr(0, bar)));
       if (bar == std::string_view::npos) break;
       rest.remove_prefix(bar + std::string_view(" │ ").size());
     }

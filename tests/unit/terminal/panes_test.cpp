@@ -231,6 +231,25 @@ TEST(PumpSession, EventsMoveTheStateAndEndedSessionsAreNotReadAgain) {
   EXPECT_EQ(w.session.events.queued(), 1u);
 }
 
+// How a shell ended is told in its pane: `exit 3` is not a clean close.
+TEST(PumpSession, AnExitTellsItsStatus) {
+  struct Case {
+    compute::SessionOutcome outcome;
+    const char* text;
+  };
+  const Case cases[] = {{{std::nullopt, 0}, "Shell closed"},
+                        {{std::nullopt, 3}, "Shell closed (status 3)"},
+                        {{std::string("SIGKILL"), 0}, "Shell closed by a signal"}};
+  for (const Case& c : cases) {
+    auto w = wired();
+    w.events.send(TerminalEvent{TerminalEvent::Exited{c.outcome}});
+    auto b = budget(64);
+    EXPECT_TRUE(pump_session(w.session, b));
+    ASSERT_TRUE(std::holds_alternative<Ended>(w.session.state));
+    EXPECT_EQ(std::get<Ended>(w.session.state).text, c.text);
+  }
+}
+
 TEST(PumpSession, NewOutputReturnsAScrolledPaneToTheLiveScreen) {
   auto w = wired();
   for (int i = 0; i < 10; ++i) w.session.emulator.feed("line\r\n");

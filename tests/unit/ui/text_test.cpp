@@ -30,6 +30,28 @@ TEST(CompactCount, Table) {
   }
 }
 
+// The unit is chosen after rounding: a size just under the next unit reads as that unit.
+TEST(HumanSize, Table) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  };
+  for (auto [bytes, text] : std::vector<Case>{
+           {0, "0B"},                    {1023, "1023B"},          {1024, "1.0K"},          {1536, "1.5K"},
+           {1'048'473, "1023.9K"},       {1'048'524, "1023.9K"},   {1'048'525, "1.0M"},     {1'048'574, "1.0M"},
+           {1'048'576, "1.0M"},          {1'073'741'823, "1.0G"},  {5'368'709'120, "5.0G"},
+           {1'099'511'627'776ULL, "1024.0G"},
+       }) {
+    EXPECT_EQ(human_size(bytes), text) << bytes;
+  }
+}
+
+TEST(Counted, OneTakesTheSingular) {
+  EXPECT_EQ(counted(0, "comment", "comments"), "0 comments");
+  EXPECT_EQ(counted(1, "comment", "comments"), "1 comment");
+  EXPECT_EQ(counted(2, "selected target", "selected targets"), "2 selected targets");
+}
+
 TEST(TruncateChars, Table) {
   struct Case {
     const char* text;

@@ -16,6 +16,7 @@
 #include "platform/tui/scrollbar.hpp"
 #include "platform/tui/text.hpp"
 #include "ui/dim.hpp"
+#include "apps/view_contract/overlays.hpp"
 #include "apps/view_contract/palette.hpp"
 
 namespace kavro::apps::explorer::ui {
@@ -278,6 +279,18 @@ Rect popup_area(Rect area) {
               static_cast<std::uint16_t>(area.width - 20), static_cast<std::uint16_t>(area.height - 10)};
 }
 
+namespace {
+
+// The profile selector: the window less 20 columns at each side and 8 rows above and
+// below; empty below 40x16.
+Rect selector_area(Rect area) {
+  if (area.width < 40 || area.height < 16) return Rect{};
+  return Rect{static_cast<std::uint16_t>(area.x + 20), static_cast<std::uint16_t>(area.y + 8),
+              static_cast<std::uint16_t>(area.width - 40), static_cast<std::uint16_t>(area.height - 16)};
+}
+
+}  // namespace
+
 domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
   using domain::ExplorerMode;
   using domain::ExplorerScreen;
@@ -371,12 +384,8 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
     case ExplorerMode::ProfileSelector:
       if (view.profile_selector) {
         dim();
-        Rect selector;
-        if (area.width >= 40 && area.height >= 16) {
-          selector = Rect{static_cast<std::uint16_t>(area.x + 20), static_cast<std::uint16_t>(area.y + 8),
-                          static_cast<std::uint16_t>(area.width - 40), static_cast<std::uint16_t>(area.height - 16)};
-          components::profile_selector::render(*view.profile_selector, frame, selector);
-        }
+        const Rect selector = selector_area(area);
+        if (!selector.is_empty()) components::profile_selector::render(*view.profile_selector, frame, selector);
         layout.popup = selector;
       }
       break;
@@ -391,18 +400,38 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
       if (view.confirm) {
         dim();
         const tui::Size size = confirmation_size(area.width, view.confirm->message);
-        const int x = area.x + (static_cast<int>(area.width) - static_cast<int>(size.width)) / 2;
-        const int y = area.y + (static_cast<int>(area.height) - static_cast<int>(size.height)) / 2;
-        const Rect box{static_cast<std::uint16_t>(std::max(x, 0)), static_cast<std::uint16_t>(std::max(y, 0)),
-                       size.width, size.height};
-        const Rect shown = box.intersection(buf.area());
-        if (!shown.is_empty()) view.confirm->render(frame, shown);
-        layout.popup = shown;
+        if (dialog_fits(view, area)) {
+          const Rect box{static_cast<std::uint16_t>(area.x + (area.width - size.width) / 2),
+                         static_cast<std::uint16_t>(area.y + (area.height - size.height) / 2), size.width,
+                         size.height};
+          view.confirm->render(frame, box);
+          layout.popup = box;
+        }
       }
       break;
     default: break;
   }
+  // A dialog that would be cut is not drawn: a question seen in part (a deletion
+  // without its path) must not be answered.
+  if (!dialog_fits(view, area)) view_contract::draw_too_small(buf, area);
   return layout;
+}
+
+bool dialog_fits(const ExplorerView& view, Rect area) {
+  const auto& snap = view.snapshot;
+  switch (snap.mode) {
+    case domain::ExplorerMode::Confirm: {
+      if (!view.confirm) return true;
+      const tui::Size size = confirmation_size(area.width, view.confirm->message);
+      return size.width <= area.width && size.height <= area.height &&
+             view_contract::widgets::confirmation_whole(size.width, view.confirm->message);
+    }
+    case domain::ExplorerMode::History: return !snap.history || !popup_area(area).is_empty();
+    case domain::ExplorerMode::SignIn:
+      return snap.screen != domain::ExplorerScreen::Ready || !popup_area(area).is_empty();
+    case domain::ExplorerMode::ProfileSelector: return !view.profile_selector || !selector_area(area).is_empty();
+    default: return true;
+  }
 }
 
 }  // namespace kavro::apps::explorer::ui

@@ -13,6 +13,10 @@ namespace kavro::apps::explorer::ui {
 // Draws the view and returns the four areas drawn (tree, log, main, popup; zero when not drawn).
 domain::ScreenLayout draw(platform::tui::Frame& frame, platform::tui::Rect area, ExplorerView& view);
 
+// Whether the dialog of the current mode can be drawn whole in `area` (true when none is
+// open). One that cannot is drawn as "Window too small" and takes no key but Esc.
+bool dialog_fits(const ExplorerView& view, platform::tui::Rect area);
+
 // The popup area: the window less 10 columns at each side and 5 rows above
 // and below; empty below 20x10.
 platform::tui::Rect popup_area(platform::tui::Rect area);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
@@ -59,6 +60,20 @@ tui::Size confirmation_size(std::uint16_t available_width, std::string_view mess
   const std::size_t rows = std::max<std::size_t>(tui::line_count(message_paragraph(message), width - 2u), 1);
   const std::size_t height = std::min<std::size_t>(rows + 7, 0xFFFF);
   return tui::Size{width, static_cast<std::uint16_t>(height)};
+}
+
+bool confirmation_whole(std::uint16_t dialog_width, std::string_view message) {
+  if (dialog_width < 2) return false;
+  const std::size_t inner = dialog_width - 2u;
+  if (platform::text::cells(kHint) > inner) return false;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find_first_of(" \t\n", start);
+    if (end == std::string_view::npos) end = message.size();
+    if (platform::text::cells(message.substr(start, end - start)) > inner) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 void ConfirmDialog::render(platform::tui::Frame& frame, platform::tui::Rect area) const {

@@ -41,5 +41,8 @@ struct ConfirmDialog {
 // height the message's rows as the dialog wraps them at the inner width (by
 // words, in cells) plus seven, so that no part of the question is cut.
 platform::tui::Size confirmation_size(std::uint16_t available_width, std::string_view message);
+// Whether a dialog `dialog_width` wide shows its key hint and every word of the message
+// (a path among them) on one row each, uncut.
+bool confirmation_whole(std::uint16_t dialog_width, std::string_view message);
 
 }  // namespace kavro::apps::view_contract::widgets

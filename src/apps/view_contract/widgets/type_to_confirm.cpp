@@ -65,11 +65,41 @@ TypeToConfirm::Outcome TypeToConfirm::handle(const tui::Event& event) {
   return Outcome::None;
 }
 
-bool type_to_confirm_fits(tui::Rect area) { return area.width >= kNarrowest + 2 && area.height >= kHeight + 2; }
+namespace {
+
+// The warning and the instruction as drawn: two rows each, wrapped at the content width.
+std::vector<tui::Span> warning_spans(const TypeToConfirm& d, tui::Style plain) {
+  const tui::Style text = plain.with_fg(pal::kText);
+  const tui::Style target = plain.with_fg(tui::Color::White).bold();
+  std::vector<tui::Span> warning{tui::Span("WARNING: ", plain.with_fg(pal::kDanger).bold())};
+  for (tui::Span& s : with_target(d.words.warning, d.target, text, target)) warning.push_back(std::move(s));
+  return warning;
+}
+
+std::size_t wrapped_rows(std::vector<tui::Span> spans, std::uint16_t width) {
+  tui::Paragraph p;
+  p.text = tui::Text(tui::Line(std::move(spans)));
+  p.wrap = tui::Wrap{.trim = false};
+  return tui::line_count(p, width);
+}
+
+// The frame's width in `area`, and the content's inside it (the border and two blanks
+// at each side).
+std::uint16_t box_width(tui::Rect area) { return std::min<std::uint16_t>(static_cast<std::uint16_t>(area.width - 2), kWidest); }
+
+}  // namespace
+
+bool type_to_confirm_fits(tui::Rect area, const TypeToConfirm& d) {
+  if (area.width < kNarrowest + 2 || area.height < kHeight + 2) return false;
+  // The target and what its deletion does are never cut: each text keeps to its two rows.
+  const auto content = static_cast<std::uint16_t>(box_width(area) - 2 - 4);
+  return wrapped_rows(warning_spans(d, {}), content) <= 2 &&
+         wrapped_rows(with_target(d.words.instruction, d.target, {}, {}), content) <= 2;
+}
 
 void render(tui::Buffer& buf, tui::Rect area, const TypeToConfirm& d) {
-  if (!type_to_confirm_fits(area)) return;
-  const auto w = std::min<std::uint16_t>(static_cast<std::uint16_t>(area.width - 2), kWidest);
+  if (!type_to_confirm_fits(area, d)) return;
+  const auto w = box_width(area);
   const tui::Rect box{static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
                       static_cast<std::uint16_t>(area.y + (area.height - kHeight) / 2), w, kHeight};
   const tui::Color bg = pal::kPanelDark;
@@ -89,9 +119,7 @@ void render(tui::Buffer& buf, tui::Rect area, const TypeToConfirm& d) {
   const tui::Style text = plain.with_fg(pal::kText);
   const tui::Style target = plain.with_fg(tui::Color::White).bold();
 
-  std::vector<tui::Span> warning{tui::Span("WARNING: ", plain.with_fg(pal::kDanger).bold())};
-  for (tui::Span& s : with_target(d.words.warning, d.target, text, target)) warning.push_back(std::move(s));
-  wrap_into(buf, rows(0, 2), std::move(warning));
+  wrap_into(buf, rows(0, 2), warning_spans(d, plain));
   wrap_into(buf, rows(3, 2), with_target(d.words.instruction, d.target, text, target));
 
   const tui::Color accent = d.matches() ? pal::kDanger : pal::kBorder;

@@ -36,9 +36,9 @@ struct TypeToConfirm {
   Outcome handle(const platform::tui::Event& event);
 };
 
-// Whether the whole dialog (target, field and buttons) can be drawn in `area`; where it
-// cannot, it is not drawn and takes no keys.
-bool type_to_confirm_fits(platform::tui::Rect area);
+// Whether the whole dialog (its warning and instruction with the target, field and
+// buttons) can be drawn in `area`; where it cannot, it is not drawn and takes no keys.
+bool type_to_confirm_fits(platform::tui::Rect area, const TypeToConfirm& dialog);
 // Centred in `area`, when it fits.
 void render(platform::tui::Buffer& buf, platform::tui::Rect area, const TypeToConfirm& dialog);
 

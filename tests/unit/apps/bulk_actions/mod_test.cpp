@@ -120,31 +120,21 @@ TEST(BulkDialogDraw, NothingBelowTheMinimumAndTheFrameAtIt) {
   KeyFixture f;
   open(f.handle, BulkActionKind::Tag, {target("p1", {"fav"}), target("p2")});
   f.handle.catalog_requested = false;
-  for (Rect small : {Rect{0, 0, 49, 20}, Rect{0, 0, 60, 16}}) {
+  // Below the room for the key line, the state column and the rows nothing is drawn:
+  // at 50x17 the frame would lose its key line and cut the descriptions.
+  for (Rect small : {Rect{0, 0, 49, 20}, Rect{0, 0, 60, 16}, Rect{0, 0, 50, 17}, Rect{0, 0, 60, 20}}) {
     Buffer buf(small);
     draw(f.handle, buf, small);
-    for (const std::string& row : rows_of(buf)) EXPECT_EQ(row, "");
+    for (const std::string& row : rows_of(buf)) EXPECT_EQ(row, "") << small.width << "x" << small.height;
   }
-  Buffer buf(Rect{0, 0, 50, 17});
+  Buffer buf(Rect{0, 0, 80, 24});
   draw(f.handle, buf, buf.area());
-  EXPECT_EQ(joined(rows_of(buf)), R"(
- ┌ TAG RESOURCES 2 targets ─────────────────────┐
- │                                              │
- │  OPERATING ON                                │
- │    @ann/p1                                   │
- │    @ann/p2                                   │
- │   TAG:                                       │
- │   › ★ fav                      Favorite      │
- │     + like                     Like          │
- │     ◉ follow                   Follow updat  │
- │     ⊘ ignore                   Hide from th  │
- │     ◷ wip                      Work in prog  │
- │     □ archived                 Archived      │
- │   Choose an action target; nothing is sent   │
- │                                              │
- └──────────────────────────────────────────────┘
-
-)");
+  const std::string screen = joined(rows_of(buf));
+  for (const char* whole : {"┌ TAG RESOURCES 2 targets", "@ann/p1", "@ann/p2", "Favorite", "Archived",
+                            "Choose an action target; nothing is sent"}) {
+    EXPECT_NE(screen.find(whole), std::string::npos) << whole << "\n" << screen;
+  }
+  EXPECT_EQ(screen.find("…"), std::string::npos) << screen;
 }
 
 TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
@@ -161,12 +151,7 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         ┌ TAG RESOURCES 2 targets ─────────────────────────────────────────────────────────┐
         │                                                                                  │
         │  OPERATING ON                                                                    │
-        │    @ann/p1                                                                       │
-        │    @ann/p2                                                                       │
-        │    1–2 of 2  PgUp/PgDn scroll                                                    │
-        │                                                                                  │
-        │                                                                                  │
-        │                                                                                  │
+        │    2 targets                                                                     │
         │  IMPACT REVIEW                                                                   │
         │                                                                                  │
         │  ADD TAG       fav                                                               │
@@ -182,6 +167,11 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         │          GAIN  +b    @ann/p1                                                     │
         │          GAIN  fav   @ann/p2                                                     │
         │          GAIN  wip   @ann/p2                                                     │
+        │                                                                                  │
+        │                   [APPLY TAGS]     [CANCEL]                                      │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
         │                                                                                  │
         │                 Review impact; Enter applies the complete batch                  │
         │                                                                                  │
@@ -204,12 +194,7 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         ┌ TAG RESOURCES 2 targets ─────────────────────────────────────────────────────────┐
         │                                                                                  │
         │  OPERATING ON                                                                    │
-        │    @ann/p1                                                                       │
-        │    @ann/p2                                                                       │
-        │    1–2 of 2  PgUp/PgDn scroll                                                    │
-        │                                                                                  │
-        │                                                                                  │
-        │                                                                                  │
+        │    2 targets                                                                     │
         │  APPLYING                                                                        │
         │                                                                                  │
         │  [2] REQUESTS   0 pending  ·  1 succeeded  ·  1 failed                           │
@@ -217,6 +202,11 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         │  `fav` on @ann/p1 (HTTP 403 Forbidden)                                           │
         │   ✓ SUCCESS   ADD TAG     fav                     @ann/p2                        │
         │  OUTCOME  1 succeeded  ·  1 failed                                               │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
+        │                                                                                  │
         │                                                                                  │
         │                                                                                  │
         │                                                                                  │

@@ -50,14 +50,16 @@ TEST(ColumnWidths, FollowTheTableWidth) {
 
 // A narrow table keeps the name column as wide as the widest name (up to 18 cells) and
 // gives up UPTIME, SPACES, NET, ACCESS, TYPE and STATUS for it, in that order; a wide
-// one is column_widths' with the blanks of empty columns given to the name.
+// one is column_widths' with the blanks of empty columns given to the name. Where the
+// metrics would be stubs (80 columns: 4 cells each), UPTIME and SPACES go for them.
 TEST(ListColumns, TheNameColumnIsKeptAndTheOthersGoFirst) {
   struct Case {
     std::size_t m, name_cells;
     std::size_t computer, type, status, access, uptime, spaces, net;
   };
   for (const Case& c : std::vector<Case>{{120, 12, 28, 4, 10, 6, 7, 6, 3},
-                                         {80, 12, 18, 4, 10, 6, 7, 6, 3},
+                                         {80, 12, 18, 4, 10, 6, 0, 0, 3},
+                                         {100, 12, 22, 4, 10, 6, 7, 6, 3},
                                          {71, 12, 20, 4, 8, 6, 0, 0, 3},
                                          {40, 10, 10, 4, 8, 6, 0, 0, 3},
                                          {40, 12, 14, 4, 8, 6, 0, 0, 0},
@@ -71,6 +73,20 @@ TEST(ListColumns, TheNameColumnIsKeptAndTheOthersGoFirst) {
     EXPECT_EQ(got, (std::vector<std::size_t>{c.computer, c.type, c.status, c.access, c.uptime, c.spaces, c.net}))
         << c.m << " " << c.name_cells;
     if (c.m < 40) EXPECT_EQ(w.cpu + w.memory + w.network, 0u) << c.m;
+  }
+}
+
+// The metric columns show a value or are not there: whole columns (UPTIME and SPACES,
+// then NETWORK, then MEMORY) give their room before a metric narrows to a stub.
+TEST(ListColumns, MetricsAreReadableOrLeftOut) {
+  for (std::size_t m = 40; m <= 160; ++m) {
+    for (const std::size_t name : {12u, 18u}) {
+      const auto w = draw::list_columns(m, name);
+      for (const std::size_t metric : {w.cpu, w.memory, w.network}) {
+        EXPECT_TRUE(metric == 0 || metric >= 8) << m << ": " << w.cpu << " " << w.memory << " " << w.network;
+      }
+      if (m >= 72 && name == 12) EXPECT_GE(w.cpu, 8u) << m;
+    }
   }
 }
 
@@ -125,7 +141,7 @@ TEST(RenderList, HeaderRowsAndMessages) {
   fav.dirty = true;
   state.install_rows({fav, sized_computer("ada", "box", false)}, "ada", {});
   const auto rows = draw_list(state, 80, 6);
-  EXPECT_EQ(rows[0], "     COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEM… NET… NET");
+  EXPECT_EQ(rows[0], "     COMPUTER           TYPE STATUS     ACCESS CPU       MEMORY    NETWORK   NET");
   EXPECT_EQ(rows[1].rfind("▸ *+ @lab/node1         PERM online*    [····]", 0), 0u) << rows[1];
   EXPECT_NE(rows[2].find("owner"), std::string::npos);
   EXPECT_NE(rows[1].find("ON"), std::string::npos);
@@ -158,12 +174,12 @@ TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
   };
   for (const Case& c : std::vector<Case>{
            {40, "▸    @lab/node1     PERM online   [····]", "▸    @lab/scratch   PERM offline  [····]"},
-           {71, "▸    @lab/node1           PERM online   [····]  84.0%  0.00B 2.93K… ON",
-            "▸    @lab/scratch         PERM offline  [····]      —      —      — OFF"},
-           {72, "▸    @lab/node1         PERM online   [····]       —      — 8… 0… 2… ON",
-            "▸    @lab/scratch       PERM offline  [····]       —      —  —  —  — OFF"},
-           {80, "▸    @lab/node1         PERM online     [····]       —      — 84.… 0.0… 2.9… ON",
-            "▸    @lab/scratch       PERM offline    [····]       —      —    —    —    — OFF"},
+           {71, "▸    @lab/node1           PERM online   [····] ▁██ 84.0% ▇█▁▁ 0.00B ON",
+            "▸    @lab/scratch         PERM offline  [····]         —          — OFF"},
+           {72, "▸    @lab/node1         PERM online   [····] ▁▃▆██ 84.0% ▆▇█▁▁ 0.00B ON",
+            "▸    @lab/scratch       PERM offline  [····]           —           — OFF"},
+           {80, "▸    @lab/node1         PERM online     [····] ▁██ 84.0% █▁▁ 0.00B   2.93K/s ON",
+            "▸    @lab/scratch       PERM offline    [····]         —         —         — OFF"},
            {120,
             "▸    @lab/node1                   PERM online     [····]       —      — ▁▂▃▅▆▇██ 84.0% ▂▃▅▆▇█▁▁ 0.00B "
             "█▁▃▅▆▆ 2.93K/s ON",
@@ -198,10 +214,10 @@ TEST(RenderList, SnapshotAt80And100Columns) {
   };
   for (const Case& c : std::vector<Case>{
            {80,
-            {"     COMPUTER           TYPE STATUS     ACCESS  UPTIME SPACES CPU  MEM… NET… NET",
-             "▸ *  @lab/node1         PERM online     [····]  1h 02m      2    —    — ·· — ON",
-             "▸    @ada/build-farm-r… PERM offline    owner        —      —    —    — ·· — ON",
-             "▸    @ann/日本語-box    EPHM offline    [····]       —      —    —    — ·· — ON", ""}},
+            {"     COMPUTER           TYPE STATUS     ACCESS CPU       MEMORY    NETWORK   NET",
+             "▸ *  @lab/node1         PERM online     [····]         —         — ······· — ON",
+             "▸    @ada/build-farm-r… PERM offline    owner          —         — ······· — ON",
+             "▸    @ann/日本語-box    EPHM offline    [····]         —         — ······· — ON", ""}},
            {100,
             {"     COMPUTER               TYPE STATUS     ACCESS  UPTIME SPACES CPU       MEMORY    NETWORK    NET",
              "▸ *  @lab/node1             PERM online     [····]  1h 02m      2         —         — ········ — ON",

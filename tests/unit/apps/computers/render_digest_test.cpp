@@ -3,7 +3,8 @@
 // where the columns change and at several heights, several frames in a row so that
 // the scroll carries over. Each frame's cells are reduced to a digest; the digests
 // were recorded from the drawing code before its frame cost was cut (and again once
-// narrow tables kept their names whole and the status stood under an empty list), so
+// narrow tables kept their names whole and the status stood under an empty list, and
+// once the metric columns kept a readable width or gave way whole), so
 // any change to what is drawn shows here.
 #include <cstdint>
 #include <map>
@@ -172,22 +173,22 @@ std::uint64_t combined(const std::vector<std::uint64_t>& frames) {
 TEST(RenderDigest, GeneratedCataloguesDrawAsRecorded) {
   // seed → the digest of its 54 frames.
   const std::map<std::uint64_t, std::uint64_t> recorded = {
-      {1, 0xdd6a8c49b66b28feull},
-      {2, 0xf7032cc761f9afcaull},
-      {3, 0x9fd1289896994cdaull},
-      {4, 0x1124a69b2547ac8dull},
-      {5, 0xf7620d685948882bull},
-      {6, 0xad65ed2a807c43d0ull},
-      {7, 0x7f47aee492a491e5ull},
-      {8, 0xdc99136387b005ffull},
-      {9, 0xa2d333c172c3d47cull},
-      {10, 0xa53e329d2db6ff8dull},
-      {11, 0x2d92f5c9ab2c4cb1ull},
-      {12, 0x21c444c52176e4daull},
-      {13, 0xe1d5a79d27d5f5d8ull},
-      {14, 0x90517ac90ad1597dull},
-      {15, 0x91b5e47cf3ace4d7ull},
-      {16, 0xac4cd1e5697632c3ull},
+      {1, 0xfc8016f4464f9619ull},
+      {2, 0x738c59899b63c5e4ull},
+      {3, 0x36de0b3e17ac0dc4ull},
+      {4, 0x011446287897a321ull},
+      {5, 0x79bed18554f95a19ull},
+      {6, 0xb4c09b793acc1f82ull},
+      {7, 0x917d96c39af871c0ull},
+      {8, 0xf75fd85107b95935ull},
+      {9, 0x1465b9c81ca21bb3ull},
+      {10, 0x298c04f0abbc1dd7ull},
+      {11, 0xeee7f98637615abaull},
+      {12, 0xf968c5aae4357fbfull},
+      {13, 0x88f6bfc068a41992ull},
+      {14, 0x863fa26467a1de87ull},
+      {15, 0xd69621589dc041d1ull},
+      {16, 0x14d5f3d4205b64f6ull},
   };
   std::string table;
   for (std::uint64_t seed = 1; seed <= 16; ++seed) {

@@ -147,6 +147,35 @@ TEST_F(ComputersView, MarksStayCountedUnderATerminalPane) {
   }());
 }
 
+// A message is read under a pane and beside the marks, until the next key.
+TEST_F(ComputersView, MessagesShowUnderAPaneAndBesideTheMarks) {
+  test::ServiceDouble& service = *double_;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    co_await opened(driver);
+    auto& view = driver.view();
+    driver.press(U'o');
+    const bool ended = co_await driver.tick_until([&] { return driver.shows("× node1"); });
+    CO_ASSERT(ended);
+    driver.press(tui::Key::Esc);  // the keys back to the list; the pane stays
+    EXPECT_EQ(footer(view), "");
+    driver.press(upper(U'O'));
+    EXPECT_EQ(footer(view), " Opening shell on @lab/node1…");
+    view.handle_action(view_contract::Action{view_contract::ActionId::NavToggleMark, 0});
+    EXPECT_EQ(footer(view).find("Opening shell"), std::string::npos) << "a key clears it: " << footer(view);
+    auto request = view.take_external_request();
+    CO_ASSERT(request.has_value());
+    std::get<view_contract::RemoteShell>(*request).reply.send(view_contract::RemoteShellOutcome{std::nullopt, true, 3});
+    auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+    view.tick(budget);
+    EXPECT_NE(footer(view).find("1 SELECTED"), std::string::npos) << footer(view);
+    EXPECT_NE(footer(view).find("Shell closed with status 3"), std::string::npos) << footer(view);
+    driver.press(U'j');
+    EXPECT_EQ(footer(view).find("Shell closed"), std::string::npos) << footer(view);
+    EXPECT_NE(footer(view).find("1 SELECTED"), std::string::npos) << footer(view);
+  }());
+}
+
 TEST_F(ComputersView, TerminalNeedsARunningComputer) {
   test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {

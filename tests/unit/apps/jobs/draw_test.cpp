@@ -53,7 +53,10 @@ TEST(JobsDrawPieces, TextsAndColours) {
   EXPECT_EQ(truncate("abc", 1), "…");
   EXPECT_EQ(truncate("abc", 0), "");
   EXPECT_EQ(fit_cell("ab", 4), "ab  ");
-  EXPECT_EQ(truncate("日本語x", 3), "日本…") << "characters, not cells";
+  EXPECT_EQ(truncate("日本語x", 3), "日…") << "cells, not characters";
+  EXPECT_EQ(fit_cell("日本", 5), "日本 ");
+  EXPECT_EQ(align_right("日本", 5), " 日本");
+  EXPECT_EQ(cells_of("\x1b[31mred\x1b[0m"), 3u);
   struct Duration {
     double seconds;
     const char* text;
@@ -143,6 +146,53 @@ TEST(JobsDrawPieces, BoxedCardJunctionsLineUp) {
   EXPECT_EQ(lines[1].spans.back().style.bg, palette::kCardBg);
 }
 
+// A card's separator and right border stay in their columns whatever its texts hold:
+// wide characters take two cells, an escape sequence none.
+TEST(JobsDrawPieces, CardBordersKeepTheirColumnsWithWideAndEscapedNames) {
+  struct Case {
+    const char* name;
+    const char* id;
+  };
+  const Case cases[] = {{"Nightly build", "a"},
+                        {"夜間ビルド・日本語の名前がとても長いジョブ", "日本語"},
+                        {"\x1b[31mred\x1b[0m \x1b]0;title\x07name", "\x1b[1mbold\x1b[0m"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRow row = nightly_job("me", c.id);
+    row.name = c.name;
+    row.summary = c.name;
+    const auto lines = job_detail_lines(row, nullptr, 80, true, true, kNow, Clock::now());
+    Buffer buf(Rect{0, 0, 80, static_cast<std::uint16_t>(lines.size())});
+    for (std::size_t y = 0; y < lines.size(); ++y) platform::tui::set_line(buf, 0, static_cast<std::uint16_t>(y), lines[y], 80);
+    const auto rows = kavro::test::rows_of(buf);
+    // The box from its top border to its bottom one: the junction 1 + 32 cells past the
+    // corner, the right border in the last cell.
+    for (std::size_t y = 0; y < lines.size(); ++y) {
+      const std::string joint = buf.cell(2 + 1 + 32, static_cast<std::uint16_t>(y))->symbol;
+      const std::string edge = buf.cell(79, static_cast<std::uint16_t>(y))->symbol;
+      // The top border's title may run over the junction: a long name is its text.
+      if (y > 0) EXPECT_TRUE(joint == "┬" || joint == "│" || joint == "┴") << "row " << y << ": " << rows[y];
+      EXPECT_TRUE(edge == "╮" || edge == "│" || edge == "╯") << "row " << y << ": " << rows[y];
+    }
+  }
+}
+
+// The job page's run cards and table measure in cells too.
+TEST(JobsDrawPieces, RunCardRightBorderWithAWideName) {
+  JobRunRow run;
+  run.name = "夜間ビルド・日本語の名前";
+  run.shortname = "\x1b[2mnightly\x1b[0m";
+  run.status = "success";
+  const auto lines = run_card(run, 60, true);
+  Buffer buf(Rect{0, 0, 60, static_cast<std::uint16_t>(lines.size())});
+  for (std::size_t y = 0; y < lines.size(); ++y) platform::tui::set_line(buf, 0, static_cast<std::uint16_t>(y), lines[y], 60);
+  const auto rows = kavro::test::rows_of(buf);
+  for (std::size_t y = 0; y < lines.size(); ++y) {
+    const std::string edge = buf.cell(59, static_cast<std::uint16_t>(y))->symbol;
+    EXPECT_TRUE(edge == "╮" || edge == "│" || edge == "╯") << "row " << y << ": " << rows[y];
+  }
+}
+
 JobsState& with_rows(JobsState& s, std::vector<JobRow> rows) {
   s.show_all = true;
   s.replace_rows(std::move(rows), "me");
@@ -166,10 +216,15 @@ TEST(JobsDrawList, ColumnsDropAndShrinkWithTheWidth) {
   EXPECT_EQ(narrower.find("VIEWS"), std::string::npos);
   EXPECT_NE(narrower.find("ACTIVITY"), std::string::npos);
   const JobsTableLayout tight = table_layout(s, visible, 60, kNow);
-  for (const auto& [col, w] : tight.columns) EXPECT_GE(w, 1u);
-  EXPECT_EQ(tight.columns.size(), 10u);
+  // At 60 whole columns go rather than narrow to stubs; the ID, STATUS and LAST RUN stay.
+  for (const auto& [col, w] : tight.columns) EXPECT_GE(w, 3u);
+  EXPECT_LT(tight.columns.size(), 10u);
+  for (const JobColumn kept : {JobColumn::JobId, JobColumn::Status, JobColumn::LastRun}) {
+    EXPECT_TRUE(std::ranges::any_of(tight.columns, [&](const auto& c) { return c.first == kept; }))
+        << static_cast<int>(kept);
+  }
   // Wide: what is left goes to NAME, so the header fills the width.
-  EXPECT_EQ(char_count(titles(240)), 240u);
+  EXPECT_EQ(cells_of(titles(240)), 240u);
 }
 
 // As in the other lists, a long ID (or name) is capped rather than taking the row, and
@@ -215,7 +270,7 @@ TEST(JobsDrawList, TheJobIdKeepsItsWidthWhileOtherColumnsGive) {
     const JobsTableLayout l = table_layout(s, visible, width, kNow);
     EXPECT_GE(width_of_column(l, JobColumn::JobId), 18u) << width;
     EXPECT_LE(width_of_column(l, JobColumn::Schedule), width_of_column(l, JobColumn::JobId)) << width;
-    EXPECT_EQ(char_count(header_text(l, false)), width) << width;
+    EXPECT_EQ(cells_of(header_text(l, false)), width) << width;
   }
   // Only once every other column is down to three does the ID narrow, to eight first.
   const JobsTableLayout tight = table_layout(s, visible, 50, kNow);
@@ -241,11 +296,11 @@ TEST(JobsDrawList, SnapshotsAt80And100Columns) {
   };
   const Case cases[] = {
       {80,
-       {"    JOB ID      TYPE    SHARED  STATUS  TRIG…  SCHE…  NEXT…  STEPS  RUNS  LAST…",
-        "                                                MIN…",
-        "›   @me/日本語  chains  - - -   succe…  - - -  */15…  15m …     :1     -",
-        "    @ann/cafe\u0301   chains  - - -   succe…  - - -  */15…  15m …     :1     -",
-        "    @bob/evil   chains  - - -   succe…  - - -  */15…  15m …     :1     -"}},
+       {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER  SCHEDULE  NEXT RUN  LAST RUN",
+        "                                                    MIN HO…",
+        "›   @me/日本語  chains  - - - -  success  - - - -  */15   …   15m 00s",
+        "    @ann/cafe\u0301   chains  - - - -  success  - - - -  */15   …   15m 00s",
+        "    @bob/evil   chains  - - - -  success  - - - -  */15   …   15m 00s"}},
       {100,
        {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER     SCHEDULE      NEXT RUN  STEPS  RUNS  LAST RUN",
         "                                                    MIN HOUR DOM …",

@@ -311,6 +311,7 @@ TEST(JobDialogDraw, ChainsPaneShowsTheExampleTheTextOrTheEditor) {
   EXPECT_EQ(rows[4], "│A -> B                      │");
   EXPECT_EQ(rows[11], "└ Enter edit · Shift-E editor┘");
   EXPECT_TRUE(buf.cell(1, 1)->modifier.contains(tui::Modifier::ITALIC));
+  EXPECT_TRUE(buf.cell(1, 1)->modifier.contains(tui::Modifier::DIM)) << "a hint, not text";
   EXPECT_EQ(buf.cell(1, 1)->fg, palette::kMuted);
 
   buf = Buffer(Rect{0, 0, 30, 12});

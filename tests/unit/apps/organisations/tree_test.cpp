@@ -118,6 +118,23 @@ TEST(OrganisationsState, SelectionMovesClampWithoutWrapping) {
   EXPECT_EQ(state.selected, 0u);
 }
 
+// Clearing a search keeps the row it found, whether by Esc or by erasing the query.
+TEST(OrganisationsState, AClearedSearchKeepsTheRowFound) {
+  namespace tui = platform::tui;
+  const tui::Event backspace = tui::KeyEvent{tui::KeyCode::of(tui::Key::Backspace)};
+  const tui::Event esc = tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc)};
+  for (const tui::Event* clear : {&backspace, &esc}) {
+    OrgsState state = fixture();
+    state.search.active = true;
+    search_key(state, tui::KeyEvent{tui::KeyCode::character(U'w')});  // "Widgets": beta alone
+    ASSERT_EQ(visible_rows(state), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(state.selected, 0u);
+    search_key(state, *clear);
+    EXPECT_EQ(visible_rows(state), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(state.selected, 1u) << "still on beta";
+  }
+}
+
 TEST(OrganisationsState, EachContextRemembersItsSearchAndSelection) {
   OrgsState state = fixture();
   set_context(state, OrgContext::org("acme", true));

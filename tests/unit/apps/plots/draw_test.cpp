@@ -67,11 +67,12 @@ TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {
   EXPECT_EQ(codes(narrow), (std::vector<C>{C::Marker, C::Id, C::Type, C::Shared, C::Updated}));
   EXPECT_EQ(width_of(narrow, C::Id), 10u);
   EXPECT_EQ(width_of(narrow, C::Updated), 14u);
-  // 26: the others down to three cells first, then Id down to 8.
+  // 26: whole columns go (Shared, then Type) before one falls under its readable width;
+  // Id and Updated keep theirs.
   auto tight = draw::fit_columns(all, 26);
-  EXPECT_EQ(width_of(tight, C::Id), 8u);
-  EXPECT_EQ(width_of(tight, C::Updated), 3u);
-  EXPECT_EQ(width_of(tight, C::Shared), 3u);
+  EXPECT_EQ(codes(tight), (std::vector<C>{C::Marker, C::Id, C::Updated}));
+  EXPECT_EQ(width_of(tight, C::Id), 10u);
+  EXPECT_EQ(width_of(tight, C::Updated), 10u);
 }
 
 TEST(PlotsDraw, ListAt80x24) {

@@ -44,7 +44,7 @@ TEST(ReposDrawText, FittingSizesAndPreviewLines) {
   EXPECT_EQ(human_size(1024), "1.0K");
   EXPECT_EQ(human_size(1536), "1.5K");
   EXPECT_EQ(human_size(10239), "10.0K");
-  EXPECT_EQ(human_size(1048575), "1024.0K");
+  EXPECT_EQ(human_size(1048575), "1.0M");
   EXPECT_EQ(preview_display_line("a\tb\r\r"), "a    b");
   EXPECT_EQ(preview_display_line("x\x01y"), "x·y");
   EXPECT_EQ(text_or_dash("  "), "—");
@@ -185,6 +185,22 @@ TEST(ReposDrawBrowser, HeaderPanesAndPreview) {
   EXPECT_NE(joined(draw_browser(b, 200, 20)).find("12B  ·  mode 100644  ·  line 1  col 1"), std::string::npos);
   EXPECT_NE(screen.find("int main() {}"), std::string::npos);
   EXPECT_NE(screen.find("Esc repositories"), std::string::npos);
+}
+
+// The tree pane keeps the file names when the window narrows: MODE goes first, then SIZE.
+TEST(ReposDrawBrowser, ANarrowTreeShowsNamesBeforeSizes) {
+  struct Case {
+    std::uint16_t width;
+    bool size, mode;
+  };
+  for (const Case& c : {Case{60, false, false}, Case{80, true, false}, Case{120, true, true}}) {
+    state::RepoBrowser b = browser_with("int main() {}\n");
+    b.store_listing("", {TreeEntry{"application.cpp", "100644", "", 12, true}});
+    const std::string screen = joined(draw_browser(b, c.width, 20));
+    EXPECT_NE(screen.find("application"), std::string::npos) << c.width << "\n" << screen;
+    EXPECT_EQ(screen.find("SIZE") != std::string::npos, c.size) << c.width << "\n" << screen;
+    EXPECT_EQ(screen.find("MODE") != std::string::npos, c.mode) << c.width << "\n" << screen;
+  }
 }
 
 TEST(ReposDrawBrowser, OnlyCarriageReturnsIsAnEmptyFileAndBinaryHasNoLineColumn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "platform/timefmt.hpp"
 #include "support/scoped_env.hpp"
 #include "support/screen.hpp"
@@ -137,7 +139,7 @@ TEST(SpacesDraw, AnExpandedRowTallerThanTheListStartsAtTheTop) {
 TEST(SpacesDraw, Helpers) {
   EXPECT_EQ(human_size(1023), "1023B");
   EXPECT_EQ(human_size(1024), "1.0K");
-  EXPECT_EQ(human_size(1048575), "1024.0K");
+  EXPECT_EQ(human_size(1048575), "1.0M");
   EXPECT_EQ(human_size(1048576), "1.0M");
   EXPECT_EQ(human_size(2199023255552ull), "2048.0G");
 
@@ -245,6 +247,51 @@ TEST(SpacesDraw, OpenSpaceWithTheLocalPane) {
   Buffer none(Rect{0, 0, 60, 8});
   render_open_space(none, none.area(), empty, w, false, false, true);
   EXPECT_NE(test::joined(test::rows_of(none)).find("This space is empty"), std::string::npos);
+}
+
+// A narrow pane keeps the names: MODIFIED goes first, then SIZE, before the guide and name
+// fall under 16 cells. Beside the local pane, the space tree has half the width less its
+// borders: 23 cells inside at 50 columns, 28 at 60, 38 at 80.
+TEST(SpacesDraw, NarrowTreesShowNamesBeforeSizes) {
+  struct Case {
+    std::uint16_t width;
+    bool local;
+    bool size, age;
+  };
+  const Case cases[] = {{50, true, false, false}, {60, true, true, false}, {80, true, true, true},
+                        {60, false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} columns{}", c.width, c.local ? " beside the local pane" : ""));
+    SpaceBrowser b(row("alice", "notes", "Notes"));
+    b.apply_listing("", {entry("docs", false), entry("quarterly-report.csv")}, true);
+    Workspace w;
+    w.root = "/";
+    Buffer buf(Rect{0, 0, c.width, 8});
+    render_open_space(buf, buf.area(), b, w, false, c.local, true);
+    const auto screen = test::rows_of(buf);
+    const std::string text = test::joined(screen);
+    EXPECT_NE(text.find("quarter"), std::string::npos) << text;
+    EXPECT_NE(text.find("docs/"), std::string::npos) << text;
+    EXPECT_EQ(screen[1].find("SIZE") != std::string::npos, c.size) << text;
+    EXPECT_EQ(text.find("1.5K") != std::string::npos, c.size) << text;
+    EXPECT_EQ(screen[1].find("MODIFIED") != std::string::npos, c.age) << text;
+  }
+}
+
+// A failed editor's message ends with where the text was kept: a message longer than the
+// row wraps onto the rows above it rather than losing that end.
+TEST(SpacesDraw, ALongMessageKeepsItsEnd) {
+  SpaceBrowser b(row("alice", "notes", "Notes"));
+  b.apply_listing("", {entry("readme.md")}, true);
+  b.status = "/reports/quarterly/summary.md not saved: Editor 'vi' exited with status 1; nothing was saved, "
+             "the text is kept in /tmp/kavro-edit-Xy12/summary.md";
+  Workspace w;
+  w.root = "/";
+  Buffer buf(Rect{0, 0, 80, 10});
+  render_open_space(buf, buf.area(), b, w, false, false, true);
+  const std::string text = test::joined(test::rows_of(buf));
+  EXPECT_NE(text.find("/tmp/kavro-edit-Xy12/summary.md"), std::string::npos) << text;
+  EXPECT_NE(text.find("readme.md"), std::string::npos) << text;
 }
 
 }  // namespace

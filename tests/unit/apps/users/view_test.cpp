@@ -79,7 +79,7 @@ TEST(UsersView, ListProfileHostedKindsAndTheBackChain) {
     EXPECT_EQ(profile.find("sales-q1"), std::string::npos) << profile;  // demo's plot stays out
     EXPECT_EQ(view.binding_scope(), "plots");
     // The status counts the hosted view's rows, as the tab does.
-    EXPECT_EQ(view.status_text(), "@ada │ plots │ 1 resources");
+    EXPECT_EQ(view.status_text(), "@ada │ plots │ 1 resource");
 
     // Ctrl+l: the images tab, which the users view lists itself.
     driver.press(ctrl(U'l'));

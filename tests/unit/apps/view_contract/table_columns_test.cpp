@@ -64,6 +64,36 @@ TEST(TableColumns, NarrowingKeepsTheIdentifyingColumnsLast) {
   for (const Case& c : cases) EXPECT_EQ(layout(fit_table(natural, c.width, rules())), c.want) << c.width;
 }
 
+// With columns to shed, whole columns go, in their order, before any column would narrow
+// under its readable width: no column is left as a stub of two or three cells.
+TEST(TableColumns, SheddingLeavesNoColumnUnderItsReadableWidth) {
+  const std::vector<TableColumn> natural = {{Id, 14},     {Type, 6}, {Shared, 7}, {Activity, 8},
+                                            {Views, 5},   {Name, 12}, {Updated, 9}, {Schedule, 6}};
+  TableNarrowing r = rules();
+  r.shed = {Shared, Type, Schedule};
+  r.readable = 6;
+  struct Case {
+    std::size_t width;
+    const char* want;
+  };
+  const Case cases[] = {
+      // Wide enough: as without shedding.
+      {85, "ID:14 TYPE:6 SHARED:7 ACTIVITY:8 VIEWS:5 NAME:12 UPDATED:9 SCHEDULE:6"},
+      {62, "ID:22 TYPE:6 SHARED:7 UPDATED:9 SCHEDULE:6"},
+      // SHARED goes whole where it would have narrowed to 4 (compare 44 above).
+      {44, "ID:14 TYPE:6 UPDATED:8 SCHEDULE:6"},
+      // Then TYPE; ID gives down to its floor last.
+      {32, "ID:10 UPDATED:8 SCHEDULE:6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(layout(fit_table(natural, c.width, r)), c.want) << c.width;
+  for (std::size_t width = 30; width <= 90; ++width) {
+    for (const TableColumn& c : fit_table(natural, width, r)) {
+      const std::size_t floor = c.id == Id ? 8 : c.id == Updated ? 8 : c.id == Name ? 5 : 6;
+      EXPECT_GE(c.width, std::min(floor, natural[static_cast<std::size_t>(c.id)].width)) << width << " " << layout(fit_table(natural, width, r));
+    }
+  }
+}
+
 TEST(TableColumns, JoinedColumnsAndTheGutterCountInTheNeed) {
   TableNarrowing r;
   r.gutter = 1;

@@ -245,11 +245,12 @@ TEST_F(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
       // One target, three actions to choose from: 2 + 4 + 2 + (1 + 1) + 3 + 1 = 14 rows.
       {"computers power batch, a row short", ViewKind::Computers, computers::make_view, nullptr, "demo", "[rwdx]",
        {ActionId::NavDown, ActionId::ComputerManage}, " COMPUTER POWER ", "enter review · esc cancel", {enter, enter}, 80, 13},
-      // The bulk dialog's smallest frame is 48 x 15, inside a margin of one.
+      // The bulk dialog with two targets needs 16 rows (4 + 2 + 3 + 2 + 1 inside the frame
+      // and padding), inside a margin of one; its key line 64 columns.
       {"jobs bulk tags, a row short", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly",
-       {ActionId::ResourceTag}, "2 targets", "Shift+Enter review", {space, shift_enter, enter}, 80, 16},
+       {ActionId::ResourceTag}, "2 targets", "Shift+Enter review", {space, shift_enter, enter}, 80, 17},
       {"jobs bulk tags, a column short", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly",
-       {ActionId::ResourceTag}, "2 targets", "Shift+Enter review", {space, shift_enter, enter}, 49, 40},
+       {ActionId::ResourceTag}, "2 targets", "Shift+Enter review", {space, shift_enter, enter}, 71, 40},
   };
   for (const Confirming& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +286,67 @@ TEST_F(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
       const bool sent = co_await d.tick_until([&] { return wrote(service); });
       EXPECT_TRUE(sent) << test::joined(d.screen()) << service.log().dump();
     }());
+  }
+}
+
+// A dialog is drawn whole or not at all: at each size it shows every text it needs (its
+// key line, the states of its choices, what it cannot undo), or "Window too small" and
+// none of them. None is drawn with a part cut away.
+TEST_F(TooSmallRule, DialogsAreDrawnWholeOrNotAtAll) {
+  struct Dialog {
+    const char* name;
+    ViewKind kind;
+    test::ViewDriver::Factory factory;
+    void (*setup)(test::ServiceDouble&);
+    const char* user;
+    const char* listed;
+    std::vector<ActionId> open;  // the last one opens the dialog, after `ready` shows
+    const char* ready;
+    const char* cursor_on;       // moved down to where the status names this, when set
+    std::vector<const char*> whole;  // all shown when it is drawn
+  };
+  const std::vector<ActionId> mark_both{ActionId::NavToggleMark, ActionId::NavDown, ActionId::NavToggleMark};
+  std::vector<ActionId> tag = mark_both;
+  tag.push_back(ActionId::ResourceTag);
+  const Dialog dialogs[] = {
+      {"jobs tags", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly", tag, "weekly", nullptr,
+       {"TAG:", "Shift+Enter review", "NONE"}},
+      {"jobs run", ViewKind::Jobs, jobs::make_view, two_jobs, "demo", "weekly", {ActionId::JobRun}, "weekly", nullptr,
+       {" RUN JOB ", "[RUN]", "esc cancel", "the returned artifact", "[IGNORE]"}},
+      {"space file delete", ViewKind::Spaces, spaces::make_view, nullptr, "alice", "notes",
+       {ActionId::NavDrill, ActionId::SpaceDelete}, "readme.md", "/readme.md",
+       {" DELETE SPACE CONTENT ", "/readme.md", "CANNOT BE UNDONE", "Esc cancel"}},
+  };
+  const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{40, 8}, {60, 20}, {80, 24}, {100, 30}};
+  for (const Dialog& dialog : dialogs) {
+    for (const auto& [width, height] : sizes) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", dialog.name, width, height));
+      double_->reset();
+      test::ServiceDouble& service = *double_;
+      if (dialog.setup) dialog.setup(service);
+      testing::run_task([&]() -> rt::Task<void> {
+        test::ViewDriver d(service, dialog.kind, dialog.factory, std::nullopt, dialog.user);
+        const bool listed = co_await d.tick_until([&] { return d.shows(dialog.listed); });
+        CO_ASSERT(listed);
+        for (std::size_t i = 0; i + 1 < dialog.open.size(); ++i) d.view().handle_action(Action{dialog.open[i], 0});
+        const bool ready = co_await d.tick_until([&] { return d.shows(dialog.ready); });
+        CO_ASSERT(ready);
+        for (int i = 0; dialog.cursor_on && i < 10 && !d.view().status_text().value_or("").contains(dialog.cursor_on); ++i) {
+          d.view().handle_action(Action{ActionId::NavDown, 0});
+        }
+        d.view().handle_action(Action{dialog.open.back(), 0});
+        const bool opened = co_await d.tick_until([&] { return d.shows(dialog.whole.front()) && !d.shows("Loading users"); });
+        EXPECT_TRUE(opened) << test::joined(d.screen());
+        CO_ASSERT(opened);
+        const std::string screen = test::joined(d.screen(width, height));
+        const bool too_small = screen.find(std::string(kWindowTooSmall)) != std::string::npos;
+        for (const char* text : dialog.whole) {
+          EXPECT_EQ(screen.find(text) != std::string::npos, !too_small) << text << "\n" << screen;
+        }
+        // The classic terminal and a larger one draw all three.
+        if (width >= 80) EXPECT_FALSE(too_small) << screen;
+      }());
+    }
   }
 }
 

@@ -78,6 +78,20 @@ TEST(ListWindow, HeaderAndFooterFollowScopeSearchMarksAndNotices) {
   EXPECT_FALSE(f.window.run_list_action(ActionId::NavDrill));  // the view's own
 }
 
+// A message that comes while rows are marked (a bulk action's outcome, which marks its
+// failed targets again) is read beside the count, until a key clears it.
+TEST(ListWindow, AMessageShowsBesideTheMarks) {
+  Fixture f;
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavToggleMark));
+  EXPECT_EQ(f.footer(60), " 1 SELECTED   t tag");
+  f.model.notice = "Bulk action: 0 succeeded · 1 failed";
+  EXPECT_EQ(f.footer(60), " 1 SELECTED   Bulk action: 0 succeeded · 1 failed");
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavDown));
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavToggleMark));
+  EXPECT_FALSE(f.model.notice);
+  EXPECT_EQ(f.footer(60), " 2 SELECTED   t tag");
+}
+
 // The view's badge (its live label or refresh mark) follows the counts in the one header
 // format every list shares; with a badge the window adds no "refreshing…" of its own.
 TEST(ListWindow, TheViewsBadgeFollowsTheCounts) {

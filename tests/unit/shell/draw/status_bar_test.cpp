@@ -50,6 +50,13 @@ TEST(StatusBar, FocusedEntryIsBracketedAndHighlighted) {
   EXPECT_EQ(other->fg, kBarText);
 }
 
+// A name ending in the introducer of a control sequence (U+009B, CSI) loses that
+// character alone: the blank and the separator after it stay.
+TEST(StatusBar, ANameEndingInAnIntroducerKeepsTheTextAfterIt) {
+  auto d = draw(60, 2, {{1, "plots\u009b"}, {2, "jobs"}}, "@me/x\u009b │ 3 rows");
+  EXPECT_EQ(d.line, " [09:05] 1:plots [2:jobs]          @me/x │ 3 rows │ FPS: 42 ");
+}
+
 TEST(StatusBar, NoBracketWhenNoWindowHasTheFocusedId) {
   auto d = draw(50, 9, {{1, "a"}, {2, "b"}}, std::nullopt);
   EXPECT_EQ(d.line, " [09:05] 1:a 2:b" + std::string(26, ' ') + "FPS: 42 ");

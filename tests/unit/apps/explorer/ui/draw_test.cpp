@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "apps/explorer/view_support.hpp"
 #include "platform/tui/buffer.hpp"
 
@@ -227,6 +229,56 @@ TEST(ExplorerDraw, ErrorPagesWrapToThePane) {
   view.render(doc_frame, area);
   EXPECT_EQ(platform::tui::to_lines(doc)[1], "│a document line that is long█");
   EXPECT_EQ(platform::tui::to_lines(doc)[2], "│                            █");
+}
+
+// A question is shown whole or not at all: where the confirmation would be cut (its
+// path, its buttons) the window says so, and only Esc reaches the dialog.
+TEST(ExplorerDraw, ConfirmationWholeOrWindowTooSmall) {
+  struct Case {
+    std::uint16_t width, height;
+    bool whole;
+  };
+  const Case cases[] = {{40, 8, false}, {50, 8, false}, {30, 40, false}, {60, 20, true}, {80, 24, true}};
+  const std::string path = "/v1/users/demo/vis/plots/revenue";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}x{}", c.width, c.height));
+    Harness h = drawn_view();
+    h.view->apply_event(domain::event::ConfirmationRequired{
+        fmt::format("Delete the folder {} and everything in it?", path), true});
+    std::string screen;
+    for (const std::string& row : draw_rows(*h.view, Rect{0, 0, c.width, c.height})) screen += row + "\n";
+    EXPECT_EQ(screen.find("Window too small") == std::string::npos, c.whole) << screen;
+    EXPECT_EQ(screen.find(path) != std::string::npos, c.whole) << screen;
+    EXPECT_EQ(screen.find("Esc: Cancel") != std::string::npos, c.whole) << screen;
+    EXPECT_EQ(screen.find("Delete the folder") != std::string::npos, c.whole) << screen;
+    // Tab moves to "Confirm", Enter answers: only a dialog seen whole does.
+    h.keys({"<Tab>", "<Enter>"});
+    EXPECT_EQ(op_names(h.sent()), c.whole ? "Confirm" : "");
+    if (c.whole) continue;
+    EXPECT_EQ(h.view->snapshot.mode, ExplorerMode::Confirm);
+    h.keys({"<Esc>"});
+    EXPECT_EQ(op_names(h.sent()), "CancelConfirm");
+    EXPECT_EQ(h.view->snapshot.mode, ExplorerMode::Tree);
+  }
+}
+
+// The explorer's other dialogs that send something (a revision restored, a profile
+// chosen) keep the same rule where the window leaves them no room at all.
+TEST(ExplorerDraw, DialogsWithoutRoomTakeOnlyEsc) {
+  Harness h = drawn_view();
+  auto& snap = h.view->snapshot;
+  snap.history = domain::HistoryState{"f", "/v1/f", {{"r1", "t", 1}, {"r2", "t", 2}}, "text"};
+  snap.mode = ExplorerMode::History;
+  h.view->history_modal.list.selected = 0;
+  std::string screen;
+  for (const std::string& row : draw_rows(*h.view, Rect{0, 0, 19, 30})) screen += row + "\n";
+  EXPECT_NE(screen.find("Window too"), std::string::npos) << screen;
+  h.keys({"j", "<Enter>", " "});
+  EXPECT_EQ(op_names(h.sent()), "");
+  EXPECT_EQ(h.view->history_modal.list.selected, 0u);
+  (void)draw_rows(*h.view, Rect{0, 0, 80, 24});
+  h.keys({"j"});
+  EXPECT_EQ(op_names(h.sent()), "SelectRevision");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(TypeToConfirm, DrawnWholeOrNotAtAll) {
                         {42, 16, true},  {100, 16, true},  {5, 40, false},   {200, 60, true}};
   const TypeToConfirm d = dialog_for("node1");
   for (const Case& c : cases) {
-    EXPECT_EQ(type_to_confirm_fits(tui::Rect{3, 2, c.w, c.h}), c.fits) << c.w << "x" << c.h;
+    EXPECT_EQ(type_to_confirm_fits(tui::Rect{3, 2, c.w, c.h}, d), c.fits) << c.w << "x" << c.h;
     const std::string screen = test::joined(drawn(d, c.w, c.h));
     EXPECT_EQ(screen.find("DELETE COMPUTER") != std::string::npos, c.fits) << screen;
     if (c.fits) {
@@ -148,6 +148,17 @@ TEST(TypeToConfirm, DrawnWholeOrNotAtAll) {
     } else {
       EXPECT_EQ(screen, test::joined(std::vector<std::string>(c.h, ""))) << c.w << "x" << c.h;
     }
+  }
+}
+
+// A long target makes its warning wrap past the two rows it has: the dialog then needs a
+// wider window, and is not drawn cut short of the target's name.
+TEST(TypeToConfirm, ALongTargetNeedsTheRoomToShowIt) {
+  const TypeToConfirm d = dialog_for("a-computer-with-a-very-long-name-indeed-x");
+  for (const auto& [w, fits] : std::vector<std::pair<std::uint16_t, bool>>{{42, false}, {60, false}, {100, true}}) {
+    EXPECT_EQ(type_to_confirm_fits(tui::Rect{0, 0, w, 20}, d), fits) << w;
+    const std::string screen = test::joined(drawn(d, w, 20));
+    EXPECT_EQ(screen.find("DELETE COMPUTER") != std::string::npos, fits) << screen;
   }
 }
 
