@@ -10,22 +10,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { useDemo } from './helpers/demo.mjs';
+import { plain, useDemo } from './helpers/demo.mjs';
 import { runKavro } from './helpers/kavro.mjs';
 import { quit } from './helpers/shell.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
 const demo = useDemo();
+const { kavro } = demo;
 const demoHome = () => demo.home();
-
-async function kavro(args, home = demoHome()) {
-  const r = await runKavro(args, { home });
-  assert.equal(r.code, 0, `kavro ${args.join(' ')} failed:\n${r.stderr}${r.stdout}`);
-  return r.stdout;
-}
-
-// Escape codes out, for the coloured tree display.
-const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');
 
 test('the tour saves a run in a folder of its own', () => {
   const saved = /-j nightly-etl -R -o (\S+)/.exec(demo.conf.tour)?.[1];

@@ -9,26 +9,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import WebSocket from 'ws';
-import { useDemo } from './helpers/demo.mjs';
+import { plain, useDemo } from './helpers/demo.mjs';
 import { request } from './helpers/http.mjs';
 import { runKavro } from './helpers/kavro.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
 const demo = useDemo();
+const { kavro, service } = demo;
 const demoHome = () => demo.home();
-
-async function kavro(args, home = demoHome()) {
-  const r = await runKavro(args, { home });
-  assert.equal(r.code, 0, `kavro ${args.join(' ')} failed:\n${r.stderr}${r.stdout}`);
-  return r.stdout;
-}
-
-// The demo's API root and token, from the configuration it wrote.
-function service() {
-  const root = /^api_root = (\S+)$/m.exec(demo.conf.text)[1];
-  const token = /^token = (\S+)$/m.exec(demo.conf.text)[1];
-  return { root, token, origin: new URL(root).origin };
-}
 
 async function graphql(query, variables = {}) {
   const { origin, token } = service();
@@ -38,8 +26,6 @@ async function graphql(query, variables = {}) {
   assert.equal(answer.errors, undefined, JSON.stringify(answer.errors));
   return answer.data;
 }
-
-const plain = (text) => text.replace(/\x1b\[[0-9;]*m/g, '');
 
 test('every command reads what the views and the groups show', async () => {
   const rows = [
@@ -71,11 +57,11 @@ test('every command reads what the views and the groups show', async () => {
 
 test('a computer shared with a group shows in its shares and in the group', async () => {
   const home = demoHome();
-  await kavro(['-c', 'gpu-box', '-s', '+acme~analysts', '-C'], home);
-  assert.match(plain(await kavro(['-c', 'gpu-box', '-s'], home)), /^\+acme~analysts +org group /m);
-  assert.match(plain(await kavro(['-O', 'acme', '-G', 'analysts', '-c'], home)), /gpu-box/);
-  await kavro(['-c', 'gpu-box', '-s', '+acme~analysts', '-D'], home);
-  assert.doesNotMatch(plain(await kavro(['-O', 'acme', '-G', 'analysts', '-c'], home)), /gpu-box/);
+  await kavro(['-c', 'gpu-box', '-s', '+acme~analysts', '-C'], { home });
+  assert.match(plain(await kavro(['-c', 'gpu-box', '-s'], { home })), /^\+acme~analysts +org group /m);
+  assert.match(plain(await kavro(['-O', 'acme', '-G', 'analysts', '-c'], { home })), /gpu-box/);
+  await kavro(['-c', 'gpu-box', '-s', '+acme~analysts', '-D'], { home });
+  assert.doesNotMatch(plain(await kavro(['-O', 'acme', '-G', 'analysts', '-c'], { home })), /gpu-box/);
 });
 
 test("every listed visual's conversations are answered, as many comments as its row counts", async () => {

@@ -10,17 +10,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 import WebSocket from 'ws';
 import { useDemo } from './helpers/demo.mjs';
-import { runKavro } from './helpers/kavro.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
 const demo = useDemo();
+const { kavro } = demo;
 const demoHome = () => demo.home();
-
-async function kavro(args) {
-  const r = await runKavro(args, { home: demoHome() });
-  assert.equal(r.code, 0, `kavro ${args.join(' ')} failed:\n${r.stderr}${r.stdout}`);
-  return r.stdout;
-}
 
 test('the tour names the commands and keys to try first, one a line', () => {
   for (const line of ['-p sales-q1 -r data', '-j nightly-etl -R', '-c devbox -R -- echo hello', 'Ctrl+O']) {
@@ -63,8 +57,7 @@ test('every command-line family works on a resource the demo lists', async () =>
 // A computer's connection stays alive while nothing is typed: the service pings well within
 // the heartbeat its hello announces (a client gives up after twice that).
 test('a computer connection is pinged as its hello announces', async () => {
-  const root = /api_root = (\S+)/.exec(demo.conf.text)[1];
-  const token = /token = (\S+)/.exec(demo.conf.text)[1];
+  const { root, token } = demo.service();
   const ws = new WebSocket(new URL('/ws-cu', root.replace(/^http/, 'ws')), 'kavro.compute.v1', { headers: { authorization: `Bearer ${token}` } });
   try {
     const hello = await new Promise((resolve, reject) => {

@@ -14,13 +14,7 @@ import { runKavro } from './helpers/kavro.mjs';
 import { startTmux } from './helpers/tmux.mjs';
 
 const demo = useDemo();
-
-async function kavro(args, { input, code = 0 } = {}) {
-  const r = await runKavro(args, { home: demo.home(), input });
-  assert.equal(r.code, code, `kavro ${args.join(' ')} ended with ${r.code}:\n${r.stderr}${r.stdout}`);
-  return r;
-}
-const out = async (args) => (await kavro(args)).stdout;
+const { run: kavro, kavro: out } = demo;
 
 // The names of one listing's rows (its first column).
 const names = async (args) => (await out([...args, '-l'])).split('\n').filter(Boolean);

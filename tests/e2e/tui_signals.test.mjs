@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 import { REPO_ROOT, kavroBin, kavroEnv, makeHome, runKavro } from './helpers/kavro.mjs';
 import { PROMPT, lastLine, lines } from './helpers/tmux.mjs';
 
@@ -185,9 +185,7 @@ test('SIGTSTP gives the terminal back while stopped; fg takes it again and redra
     // Keys arrive one by one again (raw mode): no Enter needed.
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
-    await t.type(':quit');
-    await t.keys('Enter');
-    await waitForEmptyPrompt(t);
+    await quit(t, { resumed: true });
     assert.equal((await t.modes()).alternate, 0);
     assert.equal(await sttyOf(t, home, 'stty-after'), before);
   });
@@ -209,9 +207,7 @@ test('a continuation after a stop it did not see switches the full screen on aga
     await t.waitFor((s) => !s.includes('EXIT=147') && s.includes('FPS:'), { what: 'the frame drawn again' });
     await t.press('C-o', (s) => s.includes('Launch Application'), { what: 'the launcher' });
     await t.press('Escape', (s) => !s.includes('Launch Application'), { what: 'the launcher to close' });
-    await t.type(':quit');
-    await t.keys('Enter');
-    await waitForEmptyPrompt(t);
+    await quit(t, { resumed: true });
     assert.equal((await t.modes()).alternate, 0);
   });
 });
@@ -246,9 +242,7 @@ test('a terminal of size 0x0 at the start is drawn on once it is resized', async
     await t.resize(90, 26);
     const screen = await t.waitFor((s) => /FPS: \d+ *$/.test(lines(s)[24] ?? ''), { what: 'the status bar of a 90x26 pane' });
     assert.match(lines(screen)[0], /^ ⠅⠅ kavro v1\.0\.1 /);
-    await t.type(':quit');
-    await t.keys('Enter');
-    assert.match(await t.waitForText('KAVRO_EXIT='), /KAVRO_EXIT=0/);
+    await quit(t, { exit: '0' });
   });
 });
 
@@ -287,9 +281,7 @@ test('the demo recipe signs in the full screen and the command line', async () =
       await started(t, ['--config', conf, '--tui']);
       await t.waitFor((s) => /demo @ /.test(lines(s)[0]), { what: 'the signed-in user in the header' });
       assert.doesNotMatch(await t.screen(), /not available yet/); // signed in: no explorer first
-      await t.type(':quit');
-      await t.keys('Enter');
-      assert.match(await t.waitForText('KAVRO_EXIT='), /KAVRO_EXIT=0/);
+      await quit(t, { exit: '0' });
     }, { env: { KAVRO_API_ROOT: undefined, KAVRO_TOKEN: undefined } });
 
     process.kill(-demo.pid, 'SIGTERM');

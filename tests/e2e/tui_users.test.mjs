@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { shellHarness } from './helpers/shell.mjs';
+import { quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -58,10 +58,7 @@ test('-u --tui: list, profile, kind tabs, promotion, the Esc chain and an invita
     await t.waitFor(() => double.log.entries({ operation: 'AccessibleUsers' }).length > before,
       { what: 'the catalogue asked for again' });
 
-    await t.type(':quit');
-    await t.keys('Enter');
-    await t.waitForText('KAVRO_EXIT=0');
-    await t.waitForPrompt();
+    await quit(t, { exit: '0' });
   });
 });
 
@@ -79,9 +76,6 @@ test('a profile\'s tab and status count the rows its hosted view lists', async (
     assert.match(screen, /@ada │ plots │ 1 resource │/);
     // The card keeps the account's own figure from the catalogue.
     assert.match(screen, /CONTENT {3}3 plots/);
-    await t.type(':quit');
-    await t.keys('Enter');
-    await t.waitForText('KAVRO_EXIT=0');
-    await t.waitForPrompt();
+    await quit(t, { exit: '0' });
   });
 });

@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { makeHome } from './kavro.mjs';
-import { startTmux } from './tmux.mjs';
+import { PROMPT, lastLine, startTmux } from './tmux.mjs';
 
 export function shellHarness(double) {
   return {
@@ -31,12 +31,19 @@ export function shellHarness(double) {
 
 // Quits the shell with :quit and waits for the prompt again; returns the screen that showed
 // the exit status. `exit` names the status that must show ('' takes any); `leavesAlternate`
-// also checks that the terminal is back on its normal screen.
-export async function quit(t, { exit = '', leavesAlternate = false } = {}) {
+// also checks that the terminal is back on its normal screen. `resumed` is for a program
+// stopped and brought back with fg: its line printed its status when it stopped, so only
+// an empty prompt shows that it ended (the normal screen still ends with the line "fg").
+export async function quit(t, { exit = '', leavesAlternate = false, resumed = false } = {}) {
   await t.type(':quit');
   await t.keys('Enter');
-  const screen = await t.waitForText(`KAVRO_EXIT=${exit}`);
-  await t.waitForPrompt();
+  let screen;
+  if (resumed) {
+    screen = await t.waitFor((s) => lastLine(s).trim() === PROMPT.trim(), { what: 'an empty shell prompt' });
+  } else {
+    screen = await t.waitForText(`KAVRO_EXIT=${exit}`);
+    await t.waitForPrompt();
+  }
   if (leavesAlternate) {
     const modes = await t.modes();
     assert.ok(!modes.alternate, 'the alternate screen is left');
