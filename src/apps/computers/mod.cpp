@@ -111,7 +111,7 @@ void ComputersView::add_overlays() {
                  .typing = [] { return true; },
                  .busy = [this] { return tag_chooser_->busy || tag_chooser_->pending.has_value(); },
                  .fits = tags::fits});
-  overlays_.add(view_parts::overlay(log_viewer_, [this] { request_log(); }));
+  overlays_.add(view_parts::overlay(log_viewer_));
   overlays_.add(bulk_actions::overlay(bulk_));
   overlays_.add({.open = [this] { return batch_.has_value(); },
                  .keys = [this](const tui::Event& event) { batch_key(event); },

@@ -115,7 +115,6 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   void open_edit_dialog();
   void open_delete_dialog();
   void open_log_viewer();
-  void request_log();
   void open_tag_chooser();
   void open_bulk(bulk_actions::BulkActionKind kind);
   void open_power_dialog();

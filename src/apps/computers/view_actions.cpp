@@ -281,19 +281,11 @@ void ComputersView::open_log_viewer() {
   state_.status().reset();
   log_viewer_.emplace();
   log_viewer_->target = log_target(*row);
-  request_log();
-}
-
-void ComputersView::request_log() {
-  if (!log_viewer_) return;
-  log_viewer_->requested_at = Clock::now();
-  log_viewer_->error.reset();
-  if (send(ComputersRequest{ComputersRequest::LoadLog{log_viewer_->target.owner, log_viewer_->target.name}})) {
-    log_viewer_->loading = true;
-  } else {
-    log_viewer_->loading = false;
-    log_viewer_->error = std::string(kUnavailable);
-  }
+  log_viewer_->send = [this](const view_parts::LogTarget& target) {
+    return send(ComputersRequest{ComputersRequest::LoadLog{target.owner, target.name}});
+  };
+  log_viewer_->unavailable = std::string(kUnavailable);
+  log_viewer_->request();
 }
 
 void ComputersView::open_tag_chooser() {

@@ -138,7 +138,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                    .typing = [] { return true; },
                    .busy = [this] { return job_dialog::busy(*job_dialog_); },
                    .fits = [this](tui::Rect a) { return job_dialog::fits(a, *job_dialog_); }});
-    overlays_.add(view_parts::overlay(log_viewer_, [this] { request_log(); }));
+    overlays_.add(view_parts::overlay(log_viewer_));
     overlays_.add(bulk_actions::overlay(bulk_));
     overlays_.add({.open = [this] { return batch_.has_value(); },
                    .keys = [this](const tui::Event& e) { batch_key(e); },
@@ -301,19 +301,13 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
       viewer.target.visibility = state::status_label(*row);
       viewer.target.updated = row->updated;
     }
+    viewer.send = [this](const view_parts::LogTarget& target) {
+      return send(request::LoadLog{target.owner, target.name, target.run});
+    };
+    viewer.unavailable = "Job log service is unavailable";
     state_.notice().reset();
     log_viewer_ = std::move(viewer);
-    request_log();
-  }
-
-  void request_log() {
-    log_viewer_->loading = true;
-    log_viewer_->error.reset();
-    log_viewer_->requested_at = Clock::now();
-    if (!send(request::LoadLog{log_viewer_->target.owner, log_viewer_->target.name, log_viewer_->target.run})) {
-      log_viewer_->loading = false;
-      log_viewer_->error = "Job log service is unavailable";
-    }
+    log_viewer_->request();
   }
 
   void open_run() {

@@ -127,7 +127,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
                    .busy = [this] { return preview_->loading; },
                    .fits = ansi_overlay::fits,
                    .scrolls = true});
-    overlays_.add(view_parts::overlay(log_viewer_, [this] { request_log(); }));
+    overlays_.add(view_parts::overlay(log_viewer_));
   }
 
   std::string unavailable() const { return fmt::format("{} service is unavailable", kind_row(kind_).capital); }
@@ -292,19 +292,13 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
         row->is_public ? "public" : (!row->shared.empty() || !row->share_types.empty() ? "shared" : "private");
     viewer.target.updated = row->updated;
     viewer.colour = true;
+    viewer.send = [this](const view_parts::LogTarget& target) {
+      return send(backend::request::LoadLog{target.owner, target.name});
+    };
+    viewer.unavailable = log_unavailable();
     state_.status().reset();
     log_viewer_ = std::move(viewer);
-    request_log();
-  }
-
-  void request_log() {
-    log_viewer_->loading = true;
-    log_viewer_->error.reset();
-    log_viewer_->requested_at = Clock::now();
-    if (!send(backend::request::LoadLog{log_viewer_->target.owner, log_viewer_->target.name})) {
-      log_viewer_->loading = false;
-      log_viewer_->error = log_unavailable();
-    }
+    log_viewer_->request();
   }
 
   void show_rows(std::vector<VisualRow> rows) {

@@ -54,6 +54,13 @@ std::string LogTarget::kind_word() const {
   return run ? "RUN" : "JOB";
 }
 
+void LogViewer::request() {
+  requested_at = std::chrono::steady_clock::now();
+  error.reset();
+  loading = send && send(target);
+  if (!loading) error = unavailable;
+}
+
 LogViewer::KeyOutcome LogViewer::handle_scroll_key(const tui::Event& event) {
   const auto* key = std::get_if<tui::KeyEvent>(&event);
   if (!key || key->kind != tui::KeyEventKind::Press) return KeyOutcome::Handled;
@@ -223,12 +230,12 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
                   palette::fg(palette::kText).with_bg(palette::kPanel));
 }
 
-view_contract::Overlay overlay(std::optional<LogViewer>& viewer, std::function<void()> reload) {
+view_contract::Overlay overlay(std::optional<LogViewer>& viewer) {
   return {.open = [&viewer] { return viewer.has_value(); },
-          .keys = [&viewer, reload = std::move(reload)](const tui::Event& event) {
+          .keys = [&viewer](const tui::Event& event) {
             const LogViewer::KeyOutcome asked = viewer->handle_scroll_key(event);
             if (asked == LogViewer::KeyOutcome::Close) viewer.reset();
-            else if (asked == LogViewer::KeyOutcome::Reload) reload();
+            else if (asked == LogViewer::KeyOutcome::Reload) viewer->request();
           },
           .draw = [&viewer](tui::Frame& frame, tui::Rect area) { viewer->render(frame, area); },
           .busy = [&viewer] { return viewer->loading; },

@@ -1,7 +1,8 @@
 #pragma once
-// The log dialog of a resource: a job's or a run's log, or a visual resource's, loaded
-// whole by the view that owns it and read here, scrolled both ways. A reload keeps the
-// reader's place, or follows the end when the reader was at the last page.
+// The log dialog of a resource: a job's or a run's log, a visual resource's or a
+// computer's, asked for by the viewer through its owner's backend (on opening and on R),
+// loaded whole and read here, scrolled both ways. A reload keeps the reader's place, or
+// follows the end when the reader was at the last page.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,8 +39,13 @@ struct LogTarget {
 struct LogViewer {
   // What handle_scroll_key asks of the owner.
   enum class KeyOutcome : std::uint8_t { Close, Reload, Handled };
+  // Sends the request for a target's log to the owner's backend; false when the backend
+  // takes no more requests. The answer comes back through set_text or set_error.
+  using Send = std::function<bool(const LogTarget&)>;
 
   LogTarget target;
+  Send send;
+  std::string unavailable;  // the error shown when `send` cannot reach the backend
   std::string text;
   std::optional<std::string> error;
   std::chrono::steady_clock::time_point requested_at;
@@ -57,6 +63,9 @@ struct LogViewer {
   // Without `colour`: where each line begins in `text`.
   std::vector<std::size_t> line_starts;
 
+  // Asks for the target's log (again): loading from now, the last error cleared; the
+  // error `unavailable` at once when the request cannot be sent.
+  void request();
   KeyOutcome handle_scroll_key(const platform::tui::Event& event);
   // "Viewing logs for @owner/name", " · refreshing…" while it loads.
   std::string status_text() const;
@@ -76,7 +85,7 @@ struct LogViewer {
 };
 
 // The viewer as one of a view's overlays, open while `viewer` holds one: q/Esc closes it,
-// R calls `reload`, the rest scrolls. `viewer` must outlive the overlay.
-view_contract::Overlay overlay(std::optional<LogViewer>& viewer, std::function<void()> reload);
+// R asks for the log again, the rest scrolls. `viewer` must outlive the overlay.
+view_contract::Overlay overlay(std::optional<LogViewer>& viewer);
 
 }  // namespace kavro::apps::view_parts

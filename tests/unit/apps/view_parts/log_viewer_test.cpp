@@ -52,6 +52,41 @@ TEST(LogViewer, OpensAtTheEndFollowsTheTailAndKeepsAPlaceReadAbove) {
   EXPECT_TRUE(v.fetched_at.has_value());
 }
 
+// The viewer asks for its own log, on opening and on R, through the owner's sender; a
+// backend that takes no more requests shows the owner's words at once.
+TEST(LogViewer, AsksForItsOwnLogAndSaysWhenItCannot) {
+  std::optional<LogViewer> viewer{LogViewer{}};
+  viewer->target.owner = "ada";
+  viewer->target.name = "nightly";
+  viewer->unavailable = "Job log service is unavailable";
+  std::vector<std::string> asked;
+  bool backend_up = true;
+  viewer->send = [&](const LogTarget& target) {
+    asked.push_back(target.label());
+    return backend_up;
+  };
+
+  viewer->request();
+  EXPECT_EQ(asked, std::vector<std::string>{"@ada/nightly"});
+  EXPECT_TRUE(viewer->loading);
+  viewer->set_error("HTTP 500");
+
+  view_contract::Overlay layer = overlay(viewer);
+  layer.keys(tui::Event{key(U'R')});
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(viewer->loading);
+  EXPECT_FALSE(viewer->error) << "a new request clears the last error";
+
+  backend_up = false;
+  layer.keys(tui::Event{key(U'R')});
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_FALSE(viewer->loading);
+  EXPECT_EQ(viewer->error, "Job log service is unavailable");
+
+  layer.keys(tui::Event{key(U'q')});
+  EXPECT_FALSE(viewer.has_value());
+}
+
 TEST(LogViewer, ScrollKeysStayWithinBounds) {
   LogViewer v;
   v.page.page_height = 10;
