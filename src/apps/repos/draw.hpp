@@ -1,7 +1,8 @@
 #pragma once
-// Drawing of the repositories view: the fitted list with its detail cards, the
-// browser of one repository (frame, header, branches and commits, tree, preview),
-// and the create/edit and delete dialogs.
+// Drawing of the repositories view: the fitted list with its detail cards
+// (draw_list.cpp, draw_card.cpp), the browser of one repository (draw_browser.cpp: frame,
+// header, branches and commits, tree; draw_preview.cpp: the file preview), and the
+// create/edit and delete dialogs (dialogs_draw.cpp).
 #include <cstdint>
 #include <string>
 #include <string_view>
