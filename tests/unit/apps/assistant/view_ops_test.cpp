@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.hpp"
+
 namespace kavro::apps::assistant {
 namespace {
 
@@ -24,7 +26,7 @@ struct KeyHarness {
                    [this](ConversationKey, std::size_t index) { forgotten.push_back(index); }};
   }
   void key(tui::KeyCode code, tui::KeyModifiers m = mod::NONE) {
-    handle_view_key(ops(), tui::Event(tui::KeyEvent{code, m}));
+    handle_view_key(ops(), tui::Event(test::key(code, m)));
   }
   void ch(char32_t c, tui::KeyModifiers m = mod::NONE) { key(tui::KeyCode::character(c), m); }
   void named(tui::Key k, tui::KeyModifiers m = mod::NONE) { key(tui::KeyCode::of(k), m); }
@@ -37,13 +39,13 @@ struct KeyHarness {
 TEST(AssistantKeys, KeyMapRowsAndFallback) {
   const auto map = default_key_map();
   EXPECT_EQ(map.size(), 32u);
-  auto look = [&](tui::KeyCode code, tui::KeyModifiers m) { return lookup_key(map, tui::KeyEvent{code, m}); };
+  auto look = [&](tui::KeyCode code, tui::KeyModifiers m) { return lookup_key(map, test::key(code, m)); };
   EXPECT_TRUE(std::holds_alternative<input_action::Fetch>(*look(tui::KeyCode::character(U'f'), mod::CONTROL)));
   auto typed = look(tui::KeyCode::character(U'Q'), mod::SHIFT);
   EXPECT_EQ(std::get<char32_t>(std::get<input_action::Edit>(*typed).op), U'Q');
   EXPECT_FALSE(look(tui::KeyCode::character(U'f'), mod::CONTROL | mod::SHIFT));
   EXPECT_FALSE(look(tui::KeyCode::function(9), mod::NONE));
-  tui::KeyEvent release{tui::KeyCode::character(U'a'), mod::NONE, tui::KeyEventKind::Release};
+  const tui::KeyEvent release = test::key(U'a', mod::NONE, tui::KeyEventKind::Release);
   EXPECT_FALSE(lookup_key(map, release));
   EXPECT_EQ(*navigation_step({tui::KeyCode::character(U'h'), mod::CONTROL}), (std::pair{ChipAxis::Horizontal, -1}));
   EXPECT_FALSE(navigation_step({tui::KeyCode::character(U'l'), mod::CONTROL}));

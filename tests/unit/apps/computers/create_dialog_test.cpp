@@ -4,22 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.hpp"
+
 namespace kavro::apps::computers::create_dialog {
 namespace {
 
 namespace tui = platform::tui;
 using Focus = CreateDialogFocus;
+using kavro::test::key;
 
-tui::KeyEvent key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::of(k), mods};
-}
-tui::KeyEvent ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
 Activation press(ComputerCreateDialog& d, tui::KeyEvent k) { return handle_event(d, tui::Event{k}); }
 Activation press(ComputerCreateDialog& d, tui::Key k) { return press(d, key(k)); }
 void type(ComputerCreateDialog& d, std::u32string_view text) {
-  for (char32_t c : text) press(d, ch(c));
+  for (char32_t c : text) press(d, key(c));
 }
 
 SpaceOption space(std::string owner, std::string id, std::string name = "", std::string summary = "") {
@@ -344,7 +341,7 @@ TEST(FocusOrder, SkipsWhatIsNotAvailable) {
   EXPECT_EQ(edit.focus, Focus::Cpu);
   press(edit, tui::Key::BackTab);
   EXPECT_EQ(edit.focus, Focus::Cancel);
-  press(edit, ch(U'k', tui::key_mod::CONTROL));
+  press(edit, key(U'k', tui::key_mod::CONTROL));
   EXPECT_EQ(edit.focus, Focus::Reboot) << "Ctrl+K moves back where there is no list";
   edit.ephemeral = true;
   edit.focus = Focus::Submit;
@@ -357,12 +354,12 @@ TEST(Keys, SelectorsAndTheAttachedList) {
   d.focus = Focus::Type;
   press(d, tui::Key::Right);
   EXPECT_TRUE(d.ephemeral);
-  press(d, ch(U'H', tui::key_mod::CONTROL));
+  press(d, key(U'H', tui::key_mod::CONTROL));
   EXPECT_FALSE(d.ephemeral);
   d.focus = Focus::Network;
   press(d, tui::Key::Left);
   EXPECT_FALSE(d.network_egress);
-  press(d, ch(U'l', tui::key_mod::CONTROL));
+  press(d, key(U'l', tui::key_mod::CONTROL));
   EXPECT_TRUE(d.network_egress);
   press(d, tui::Key::Enter);
   EXPECT_FALSE(d.network_egress);
@@ -437,22 +434,22 @@ TEST(Keys, TextFieldEditing) {
   press(d, tui::Key::Home);
   type(d, U"1");
   EXPECT_EQ(d.cpu.text, "12");
-  press(d, ch(U'l', tui::key_mod::CONTROL));
+  press(d, key(U'l', tui::key_mod::CONTROL));
   press(d, tui::Key::Delete);
   EXPECT_EQ(d.cpu.text, "12") << "Delete at the end";
-  press(d, ch(U'U', tui::key_mod::CONTROL | tui::key_mod::SHIFT));
+  press(d, key(U'U', tui::key_mod::CONTROL | tui::key_mod::SHIFT));
   EXPECT_EQ(d.cpu.text, "12") << "Ctrl+U does nothing";
-  press(d, ch(U'u', tui::key_mod::CONTROL));
+  press(d, key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(d.cpu.text, "");
-  press(d, ch(U'A', tui::key_mod::SHIFT));
-  press(d, ch(U'x', tui::key_mod::ALT));
+  press(d, key(U'A', tui::key_mod::SHIFT));
+  press(d, key(U'x', tui::key_mod::ALT));
   EXPECT_EQ(d.cpu.text, "A");
   // 128 characters at most, typed or pasted; pasted line breaks are dropped.
   d.focus = Focus::Id;
   d.id = TextField::with(std::string(120, 'a'));
   handle_event(d, tui::Event{tui::Paste{"b\nc\td\r\neeeeeeeeee"}});
   EXPECT_EQ(d.id.text, std::string(120, 'a') + "bcdeeeee");
-  press(d, ch(U'z'));
+  press(d, key(U'z'));
   EXPECT_EQ(d.id.text.size(), 128u);
   // Multi-byte characters: the cursor stays on boundaries.
   d.id = TextField::with("é");
@@ -500,13 +497,13 @@ TEST(Keys, LoadingSubmittingAndRepeats) {
   ComputerCreateDialog loading = open_edit(row);
   EXPECT_EQ(press(loading, tui::Key::Tab), Activation::Nothing);
   EXPECT_EQ(loading.focus, Focus::Cpu);
-  EXPECT_EQ(handle_event(loading, tui::Event{tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc), tui::key_mod::NONE, tui::KeyEventKind::Release}}),
+  EXPECT_EQ(handle_event(loading, tui::Event{test::key(tui::Key::Esc, tui::key_mod::NONE, tui::KeyEventKind::Release)}),
             Activation::Nothing);
   EXPECT_EQ(press(loading, tui::Key::Esc), Activation::Close);
 
   ComputerCreateDialog d = valid_new();
   d.focus = Focus::Submit;
-  EXPECT_EQ(handle_event(d, tui::Event{tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::NONE, tui::KeyEventKind::Repeat}}),
+  EXPECT_EQ(handle_event(d, tui::Event{test::key(tui::Key::Enter, tui::key_mod::NONE, tui::KeyEventKind::Repeat)}),
             Activation::Nothing);
   EXPECT_EQ(press(d, tui::Key::Enter), Activation::Create);
   auto request = submission(d, Activation::Create);

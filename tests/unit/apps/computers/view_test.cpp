@@ -16,6 +16,7 @@ namespace rt = platform::runtime;
 using view_contract::ViewKind;
 using test::ctrl;
 using test::footer;
+using test::key;
 using test::upper;
 
 // One double for the file; each test starts from its fixtures.
@@ -48,7 +49,7 @@ TEST_F(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
     driver.press(tui::Key::Esc);
     EXPECT_TRUE(driver.shows("@lab/node1"));
     // Shift+Enter opens the detail page of the selected computer; q goes back.
-    driver.press(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT});
+    driver.press(key(tui::Key::Enter, tui::key_mod::SHIFT));
     EXPECT_TRUE(driver.shows("MACHINE TIMELINE")) << test::joined(driver.screen());
     driver.press(U'q');
     EXPECT_TRUE(driver.shows("COMPUTER "));
@@ -327,7 +328,7 @@ TEST_F(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
     ticks_until_idle(view);
     EXPECT_NE(view.header_badges().value_or("").find("○ CONNECTING"), std::string::npos) << *view.header_badges();
     EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::None);
-    driver.press(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT});
+    driver.press(key(tui::Key::Enter, tui::key_mod::SHIFT));
     EXPECT_TRUE(driver.shows(" CONNECTING ")) << test::joined(driver.screen());
     EXPECT_EQ(view.frame_cadence(), view_contract::FrameCadence::Every33ms);
     driver.press(U'q');

@@ -10,6 +10,7 @@
 #include "cli/config/ini.hpp"
 #include "platform/runtime/channel.hpp"
 #include "apps/view_contract/bindings.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::explorer::testing {
 
@@ -83,7 +84,7 @@ struct Harness {
   }
 
   void press(KeyCode code, platform::tui::KeyModifiers mods = key_mod::NONE) {
-    view->handle_key(Event(KeyEvent{code, mods}));
+    view->handle_key(Event(test::key(code, mods)));
   }
   // "j", "<Enter>", "<C-h>", "<Tab>" ... one key each.
   void keys(std::initializer_list<std::string_view> names) {

@@ -21,11 +21,7 @@ using view_contract::ViewKind;
 // One double for the file; each test starts from its fixtures.
 class JobsView : public kavro::testing::DoubleSuite {};
 
-tui::KeyEvent shift_e() {
-  tui::KeyEvent e{tui::KeyCode::character(U'E')};
-  e.modifiers = tui::key_mod::SHIFT;
-  return e;
-}
+tui::KeyEvent shift_e() { return kavro::test::upper(U'E'); }
 
 // The job dialog's fields go to the shell's editor one at a time and come back into the
 // field they left, shaped by its rules; a failed edit or a closed dialog writes nothing.

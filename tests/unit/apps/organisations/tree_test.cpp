@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/keys.hpp"
+
 namespace kavro::apps::organisations {
 namespace {
+
+using kavro::test::key;
 
 MemberRow member(std::string name, std::string role, bool invited = false) {
   return MemberRow{.username = std::move(name), .name = "", .type = "", .role = std::move(role), .is_public = false,
@@ -121,12 +125,12 @@ TEST(OrganisationsState, SelectionMovesClampWithoutWrapping) {
 // Clearing a search keeps the row it found, whether by Esc or by erasing the query.
 TEST(OrganisationsState, AClearedSearchKeepsTheRowFound) {
   namespace tui = platform::tui;
-  const tui::Event backspace = tui::KeyEvent{tui::KeyCode::of(tui::Key::Backspace)};
-  const tui::Event esc = tui::KeyEvent{tui::KeyCode::of(tui::Key::Esc)};
+  const tui::Event backspace = key(tui::Key::Backspace);
+  const tui::Event esc = key(tui::Key::Esc);
   for (const tui::Event* clear : {&backspace, &esc}) {
     OrgsState state = fixture();
     state.search.active = true;
-    search_key(state, tui::KeyEvent{tui::KeyCode::character(U'w')});  // "Widgets": beta alone
+    search_key(state, key(U'w'));  // "Widgets": beta alone
     ASSERT_EQ(visible_rows(state), (std::vector<std::size_t>{1}));
     EXPECT_EQ(state.selected, 0u);
     search_key(state, *clear);

@@ -9,9 +9,12 @@
 
 #include "apps/plots/bulk.hpp"
 #include "platform/tui/event.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::plots {
 namespace {
+
+using kavro::test::key;
 
 VisualRow row(std::string owner, std::string id, std::string updated = "", std::vector<std::string> tags = {}) {
   VisualRow r;
@@ -293,10 +296,10 @@ std::vector<std::string> fresh_keys(const PlotsState& s, std::string_view user =
 
 void press(PlotsState& s, std::string_view keys) {
   for (char c : keys) {
-    tui::Event event = tui::KeyEvent{tui::KeyCode::character(static_cast<char32_t>(c))};
-    if (c == '<') event = tui::KeyEvent{tui::KeyCode::of(tui::Key::Backspace)};
-    if (c == '{') event = tui::KeyEvent{tui::KeyCode::of(tui::Key::Left)};
-    if (c == '}') event = tui::KeyEvent{tui::KeyCode::of(tui::Key::Right)};
+    tui::Event event = key(static_cast<char32_t>(c));
+    if (c == '<') event = key(tui::Key::Backspace);
+    if (c == '{') event = key(tui::Key::Left);
+    if (c == '}') event = key(tui::Key::Right);
     s.handle_search_key(event);
   }
 }

@@ -4,26 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "apps/repos/delete_dialog.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::repos {
 namespace {
 
 namespace tui = platform::tui;
-
-tui::Event key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE,
-               tui::KeyEventKind kind = tui::KeyEventKind::Press) {
-  return tui::KeyEvent{tui::KeyCode::of(k), mods, kind};
-}
-tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
-  return tui::KeyEvent{tui::KeyCode::character(c), mods};
-}
+using kavro::test::key;
 
 TEST(RepoDialog, FocusWrapsAndSkipsTheIdWhenEditing) {
   RepoDialog create = RepoDialog::create("me");
   create.focus = kCancel;
   create.handle_event(key(tui::Key::Tab));
   EXPECT_EQ(create.focus, kId);
-  create.handle_event(ch(U'k', tui::key_mod::CONTROL));
+  create.handle_event(key(U'k', tui::key_mod::CONTROL));
   EXPECT_EQ(create.focus, kCancel);
 
   backend::RepoRow row;
@@ -38,7 +32,7 @@ TEST(RepoDialog, FocusWrapsAndSkipsTheIdWhenEditing) {
   edit.handle_event(key(tui::Key::Down));
   EXPECT_EQ(edit.focus, kName);
   edit.focus = kId;
-  edit.handle_event(ch(U'x'));
+  edit.handle_event(key(U'x'));
   EXPECT_EQ(edit.id.text, "web");
 }
 
@@ -52,10 +46,10 @@ TEST(RepoDialog, KeysByControl) {
   for (int i = 0; i < 4; ++i) d.activate();
   EXPECT_EQ(d.type, 3);
   d.focus = kVisibility;
-  d.handle_event(ch(U' '));
+  d.handle_event(key(U' '));
   EXPECT_TRUE(d.is_public);
   d.focus = kName;
-  d.handle_event(ch(U' '));
+  d.handle_event(key(U' '));
   EXPECT_EQ(d.name.text, " ");
   d.focus = kTags;
   EXPECT_TRUE(std::holds_alternative<RepoDialog::OpenTags>(d.activate()));

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.hpp"
 #include "support/screen.hpp"
 
 namespace kavro::apps::spaces {
 namespace {
+
+using kavro::test::key;
 
 SpaceRow space(std::string owner, std::string id, std::string name) {
   SpaceRow r;
@@ -75,10 +78,10 @@ TEST(SpacesChat, KeysAndDrawing) {
   draw_chat(small, small.area(), d);
   for (const auto& l : test::rows_of(small)) EXPECT_EQ(l, "");
 
-  EXPECT_EQ(d.handle(tui::KeyEvent{tui::KeyCode::character(U'l')}), ChatDialog::Outcome::None);
-  EXPECT_EQ(d.handle(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter)}), ChatDialog::Outcome::Close);
-  d.handle(tui::KeyEvent{tui::KeyCode::of(tui::Key::Tab)});
-  EXPECT_EQ(d.handle(tui::KeyEvent{tui::KeyCode::of(tui::Key::Enter)}), ChatDialog::Outcome::Open);
+  EXPECT_EQ(d.handle(key(U'l')), ChatDialog::Outcome::None);
+  EXPECT_EQ(d.handle(key(tui::Key::Enter)), ChatDialog::Outcome::Close);
+  d.handle(key(tui::Key::Tab));
+  EXPECT_EQ(d.handle(key(tui::Key::Enter)), ChatDialog::Outcome::Open);
 }
 
 }  // namespace

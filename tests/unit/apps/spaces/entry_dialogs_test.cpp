@@ -79,7 +79,7 @@ TEST(DeleteDialogKeys, OnlyTheExactIdConfirms) {
   TypeToConfirm d = open_delete_dialog("alice", "notes");
   for (char32_t c : std::u32string(U"Notes")) d.handle(key(c));
   EXPECT_EQ(d.handle(key(tui::Key::Enter)), TypeToConfirm::Outcome::None);
-  d.handle(tui::KeyEvent{tui::KeyCode::character(U'u'), tui::key_mod::CONTROL});
+  d.handle(key(U'u', tui::key_mod::CONTROL));
   EXPECT_EQ(d.typed.text, "");
   for (char32_t c : std::u32string(U"notes ")) d.handle(key(c));
   EXPECT_FALSE(d.matches());

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "apps/spaces/dialogs.hpp"
+#include "support/keys.hpp"
 #include "support/screen.hpp"
 
 namespace kavro::apps::spaces::preview_table {
 namespace {
+
+using kavro::test::key;
 
 using Records = std::vector<std::vector<std::string>>;
 
@@ -90,17 +93,17 @@ TEST(PreviewDialog, ScrollsClampAndPositionText) {
   EXPECT_EQ(d.page.page_height, 30u);
   EXPECT_EQ(d.page.scroll, 70u);
   EXPECT_NE(test::joined(test::rows_of(buf)).find("71–100/100 · col 1–50/50"), std::string::npos);
-  EXPECT_EQ(preview_key(d, platform::tui::KeyEvent{platform::tui::KeyCode::character(U'$')}), PreviewKey::Handled);
+  EXPECT_EQ(preview_key(d, key(U'$')), PreviewKey::Handled);
   EXPECT_EQ(d.page.scroll_x, 0u) << "content narrower than the viewport";
 
   // "t" only switches a delimited file.
-  platform::tui::KeyEvent t{platform::tui::KeyCode::character(U't')};
+  const platform::tui::KeyEvent t = key(U't');
   EXPECT_EQ(preview_key(d, t), PreviewKey::Handled);
   EXPECT_FALSE(d.raw);
   d.path = "x.csv";
   preview_key(d, t);
   EXPECT_TRUE(d.raw);
-  EXPECT_EQ(preview_key(d, platform::tui::KeyEvent{platform::tui::KeyCode::character(U'q')}), PreviewKey::Close);
+  EXPECT_EQ(preview_key(d, key(U'q')), PreviewKey::Close);
 }
 
 // A large file's preview moves at once, whatever the key, and settles to the colours of
@@ -116,10 +119,10 @@ TEST(PreviewDialog, LargeFilesMoveAtOnceAndSettleToTheWholeHighlighting) {
   };
   // The window at 118x38 shows 30 lines.
   const Case cases[] = {
-      {"G in a short file", 50, KeyEvent{KeyCode::character(U'G')}, 20},
-      {"G far past the first screen", 1500, KeyEvent{KeyCode::character(U'G')}, 1470},
-      {"End", 1500, KeyEvent{KeyCode::of(platform::tui::Key::End)}, 1470},
-      {"a page down", 1500, KeyEvent{KeyCode::of(platform::tui::Key::PageDown)}, 29},
+      {"G in a short file", 50, key(U'G'), 20},
+      {"G far past the first screen", 1500, key(U'G'), 1470},
+      {"End", 1500, key(platform::tui::Key::End), 1470},
+      {"a page down", 1500, key(platform::tui::Key::PageDown), 29},
   };
   for (const Case& c : cases) {
     std::string text;

@@ -138,8 +138,7 @@ TEST(SpaceDialogKeys, BusyWaitsForEscOnly) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(space_dialog::handle_key(d, key(tui::Key::Enter))));
   EXPECT_TRUE(std::holds_alternative<space_dialog::Close>(space_dialog::handle_key(d, key(tui::Key::Esc))));
   // A release of Esc is no key at all.
-  tui::KeyEvent release{tui::KeyCode::of(tui::Key::Esc)};
-  release.kind = tui::KeyEventKind::Release;
+  const tui::KeyEvent release = kavro::test::key(tui::Key::Esc, tui::key_mod::NONE, tui::KeyEventKind::Release);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(space_dialog::handle_key(d, release)));
 }
 

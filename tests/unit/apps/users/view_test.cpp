@@ -18,6 +18,7 @@ namespace {
 
 namespace runtime = platform::runtime;
 using kavro::test::ctrl;
+using kavro::test::key;
 using kavro::test::upper;
 using kavro::test::ViewDriver;
 using platform::tui::Key;
@@ -155,8 +156,8 @@ TEST(UsersView, AKindViewTypingOrInADialogKeepsTheProfilesKeys) {
     std::string reached;  // what the stand-in logged
     std::string header;   // the window's header afterwards
   };
-  const KeyEvent q{KeyCode::character(U'q')};
-  const KeyEvent esc{KeyCode::of(Key::Esc)};
+  const KeyEvent q = key(U'q');
+  const KeyEvent esc = key(Key::Esc);
   const Case cases[] = {
       {"q on the profile", false, false, false, q, "", "USERS  4 profiles  1 connected"},
       {"q typed on the profile", false, true, false, q, "key", "USERS  @ada  STAND-IN"},
@@ -257,21 +258,21 @@ TEST(UsersView, ListKeysDoWhatTheirActionsName) {
       std::function<bool()> holds;
     };
     const Step steps[] = {
-        {"l opens the cursor's card", KeyEvent{KeyCode::character(U'l')}, layer_is(InputLayer::Secondary)},
-        {"h closes it", KeyEvent{KeyCode::character(U'h')}, layer_is(InputLayer::Root)},
-        {"Enter opens it", KeyEvent{KeyCode::of(Key::Enter)}, layer_is(InputLayer::Secondary)},
-        {"Esc closes it", KeyEvent{KeyCode::of(Key::Esc)}, layer_is(InputLayer::Root)},
-        {"j moves to the next account, whose card is closed", KeyEvent{KeyCode::character(U'j')},
+        {"l opens the cursor's card", key(U'l'), layer_is(InputLayer::Secondary)},
+        {"h closes it", key(U'h'), layer_is(InputLayer::Root)},
+        {"Enter opens it", key(Key::Enter), layer_is(InputLayer::Secondary)},
+        {"Esc closes it", key(Key::Esc), layer_is(InputLayer::Root)},
+        {"j moves to the next account, whose card is closed", key(U'j'),
          layer_is(InputLayer::Root)},
-        {"Space marks it", KeyEvent{KeyCode::character(U' ')}, footer_has("1 SELECTED")},
+        {"Space marks it", key(U' '), footer_has("1 SELECTED")},
         {"Ctrl+D goes half a page down, to the last account", ctrl(U'd'), layer_is(InputLayer::Root)},
-        {"Space marks that one too", KeyEvent{KeyCode::character(U' ')}, footer_has("2 SELECTED")},
-        {"/ opens the search", KeyEvent{KeyCode::character(U'/')}, [&] { return view.search_prompt().has_value(); }},
-        {"the search takes the keys", KeyEvent{KeyCode::character(U'j')},
+        {"Space marks that one too", key(U' '), footer_has("2 SELECTED")},
+        {"/ opens the search", key(U'/'), [&] { return view.search_prompt().has_value(); }},
+        {"the search takes the keys", key(U'j'),
          [&] { return view.search_prompt() && view.search_prompt()->query == "j"; }},
-        {"Esc leaves it", KeyEvent{KeyCode::of(Key::Esc)},
+        {"Esc leaves it", key(Key::Esc),
          [&] { return !view.search_prompt() && !view.is_text_input_active(); }},
-        {"i invites the marked accounts", KeyEvent{KeyCode::character(U'i')}, layer_is(InputLayer::Dialog)},
+        {"i invites the marked accounts", key(U'i'), layer_is(InputLayer::Dialog)},
     };
     for (const Step& step : steps) {
       driver.press(step.key);

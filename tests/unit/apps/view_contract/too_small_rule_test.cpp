@@ -232,9 +232,9 @@ TEST_F(TooSmallRule, ConfirmingDialogsSendNothingWhileNotDrawn) {
     std::vector<tui::KeyEvent> confirm;  // the keys that send, when it is drawn
     std::uint16_t width, height;
   };
-  const tui::KeyEvent enter{tui::KeyCode::of(tui::Key::Enter)};
-  const tui::KeyEvent shift_enter{tui::KeyCode::of(tui::Key::Enter), tui::key_mod::SHIFT};
-  const tui::KeyEvent space{tui::KeyCode::character(U' ')};
+  const tui::KeyEvent enter = key(tui::Key::Enter);
+  const tui::KeyEvent shift_enter = key(tui::Key::Enter, tui::key_mod::SHIFT);
+  const tui::KeyEvent space = key(U' ');
   const std::vector<ActionId> mark_both{ActionId::NavToggleMark, ActionId::NavDown, ActionId::NavToggleMark};
   const Confirming cases[] = {
       // Two targets: 2 + 4 + 2 + (2 + 1) + 3 + 1 = 15 rows, 32 columns.

@@ -4,9 +4,12 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "platform/tui/buffer.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::explorer::ui::components::profile_selector {
 namespace {
+
+using kavro::test::key;
 
 namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
@@ -18,9 +21,9 @@ const domain::bindings::ExplorerBindings& table() {
 
 tui::Event press(std::string_view spec) {
   const auto chord = key_sequence::parse_key_spec(spec).value().front();
-  return tui::KeyEvent{chord.code, chord.modifiers};
+  return key(chord.code, chord.modifiers);
 }
-tui::Event typed(char32_t ch) { return tui::KeyEvent{tui::KeyCode::character(ch)}; }
+tui::Event typed(char32_t ch) { return key(ch); }
 
 ProfileEntry entry(std::string name, std::string label) { return ProfileEntry{name, "", "https://x/v1/", label}; }
 
@@ -94,7 +97,7 @@ TEST(ExplorerProfileSelector, NavigationKeys) {
       {press("<C-u>"), "p1"},      {press("<C-u>"), "p0"},      {press("<Up>"), "p0"},
       {press("<End>"), "p7"},      {press("<Home>"), "p0"},     {press("<Right>"), "p0"},
       {press("<F5>"), "p0"},
-      {tui::KeyEvent{tui::KeyCode::of(tui::Key::Down), tui::key_mod::NONE, tui::KeyEventKind::Release}, "p0"},
+      {key(tui::Key::Down, tui::key_mod::NONE, tui::KeyEventKind::Release), "p0"},
   };
   int i = 0;
   for (const Step& step : steps) {

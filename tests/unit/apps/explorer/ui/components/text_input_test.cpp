@@ -4,9 +4,12 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "platform/tui/buffer.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::explorer::ui::components::input {
 namespace {
+
+using kavro::test::key;
 
 namespace tui = platform::tui;
 using domain::bindings::ExplorerBindings;
@@ -27,9 +30,9 @@ const ExplorerBindings& table() {
 
 tui::Event press(std::string_view spec) {
   const auto chord = key_sequence::parse_key_spec(spec).value().front();
-  return tui::KeyEvent{chord.code, chord.modifiers};
+  return key(chord.code, chord.modifiers);
 }
-tui::Event typed(char32_t ch) { return tui::KeyEvent{tui::KeyCode::character(ch)}; }
+tui::Event typed(char32_t ch) { return key(ch); }
 
 const char* outcome_name(InputOutcome o) {
   switch (o) {
@@ -56,7 +59,7 @@ TEST(ExplorerTextInput, EditingKeys) {
   const std::string grin = "\xF0\x9F\x98\x80";     // four bytes
   const Case cases[] = {
       {"append at cursor", "ac", 1, typed(U'b'), "abc", 2, InputOutcome::Changed},
-      {"append shifted", "", 0, tui::KeyEvent{tui::KeyCode::character(U'Q'), tui::key_mod::SHIFT}, "Q", 1,
+      {"append shifted", "", 0, key(U'Q', tui::key_mod::SHIFT), "Q", 1,
        InputOutcome::Changed},
       {"append two-byte", "a", 1, typed(U'\u00E9'), "a" + e_acute, 3, InputOutcome::Changed},
       {"backspace at 0", "abc", 0, press("<Backspace>"), "abc", 0, InputOutcome::None},
@@ -92,12 +95,12 @@ TEST(ExplorerTextInput, EditingKeys) {
       {"other navigation unused", "abc", 1, press("<Home>"), "abc", 1, InputOutcome::None},
       {"enter submits", "abc", 1, press("<Return>"), "abc", 1, InputOutcome::Select},
       {"esc leaves", "abc", 1, press("<Esc>"), "abc", 1, InputOutcome::Abort},
-      {"control+[ leaves", "abc", 1, tui::KeyEvent{tui::KeyCode::character(U'['), tui::key_mod::CONTROL}, "abc", 1,
+      {"control+[ leaves", "abc", 1, key(U'[', tui::key_mod::CONTROL), "abc", 1,
        InputOutcome::Abort},
       {"other global action", "abc", 1, press("<F1>"), "abc", 1, InputOutcome::None},
       {"unbound key", "abc", 1, press("<F11>"), "abc", 1, InputOutcome::None},
       {"release", "abc", 1,
-       tui::KeyEvent{tui::KeyCode::character(U'x'), tui::key_mod::NONE, tui::KeyEventKind::Release}, "abc", 1,
+       key(U'x', tui::key_mod::NONE, tui::KeyEventKind::Release), "abc", 1,
        InputOutcome::None},
       {"paste drops controls", "<>", 1, tui::Paste{"ab\tcd\nef\x7f\xC2\x85g"}, "<abcdefg>", 8,
        InputOutcome::Changed},

@@ -4,9 +4,12 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "platform/tui/buffer.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::explorer::ui {
 namespace {
+
+using kavro::test::key;
 
 namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
@@ -37,7 +40,7 @@ Lines draw(TextPopup& popup, tui::Rect area, std::string_view title, std::vector
 
 tui::Event press(std::string_view spec) {
   const auto chord = key_sequence::parse_key_spec(spec).value().front();
-  return tui::KeyEvent{chord.code, chord.modifiers};
+  return key(chord.code, chord.modifiers);
 }
 
 TEST(ExplorerTextPopup, ScrollStateAndClamp) {

@@ -4,9 +4,12 @@
 
 #include "apps/explorer/domain/config.hpp"
 #include "platform/tui/buffer.hpp"
+#include "support/keys.hpp"
 
 namespace kavro::apps::explorer::ui::views::login {
 namespace {
+
+using kavro::test::key;
 
 namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
@@ -19,7 +22,7 @@ const domain::bindings::ExplorerBindings& table() {
 
 tui::Event press(std::string_view spec) {
   const auto chord = key_sequence::parse_key_spec(spec).value().front();
-  return tui::KeyEvent{chord.code, chord.modifiers};
+  return key(chord.code, chord.modifiers);
 }
 
 std::string name(std::optional<E> e) {
