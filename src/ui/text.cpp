@@ -81,8 +81,6 @@ std::string pad_cells(std::string_view text, std::size_t width, bool right_align
   return right_aligned ? blanks + out : out + blanks;
 }
 
-std::string fit_cells(std::string_view text, std::size_t width) { return pad_cells(text, width); }
-
 std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> spans, std::size_t width,
                                            platform::tui::Style fill) {
   std::vector<platform::tui::Span> out;

@@ -1,6 +1,13 @@
 #pragma once
-// Text routines the views share when they turn data into cells. Lengths count
-// characters (Unicode scalar values), never bytes or display cells.
+// Text routines the views share when they turn data into cells.
+//
+// Fitting a text to a width has two rules here, each under one name, and a view's own
+// fitting helpers delegate to them:
+// - in display cells, as the screen lays text out: cut_to_cells (and pad_cells for a
+//   table cell of exactly that width);
+// - in code points (Unicode scalar values), for texts measured by characters:
+//   truncate_chars.
+// Both keep whole units and end a cut text in "…".
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +22,7 @@ namespace kavro::ui {
 // "-" for 0, then 999, 1.2k, 100k, 123k, 1.2M, 1000M.
 std::string compact_count(std::uint64_t count);
 
-// At most n characters; a cut text ends in "…".
+// At most n code points; a cut text ends in "…" (nothing for n = 0).
 std::string truncate_chars(std::string_view text, std::size_t n);
 
 // A cell of a table or a header segment: the text made terminal-safe, then at most
@@ -29,8 +36,6 @@ std::size_t safe_cells(std::string_view text);
 // A table cell exactly `width` display cells wide: cut_to_cells, then blanks after the
 // text, or before it when the column is right-aligned.
 std::string pad_cells(std::string_view text, std::size_t width, bool right_aligned = false);
-// pad_cells of a left-aligned cell.
-std::string fit_cells(std::string_view text, std::size_t width);
 
 // Exactly `width` characters: spans cut (or dropped) once the width is used
 // up, then one span of blanks in `fill` for what is left.

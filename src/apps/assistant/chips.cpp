@@ -8,6 +8,7 @@
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
 #include "ui/sanitize.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -71,22 +72,7 @@ std::vector<ToolChip> collect_tool_chips(const std::vector<TranscriptFragment>& 
   return chips;
 }
 
-std::string truncate_to_width(std::string_view text, std::size_t width) {
-  if (platform::text::cells(text) <= width) return std::string(text);
-  if (width == 0) return {};
-  std::string out;
-  std::size_t used = 0;
-  platform::text::GraphemeCursor cursor(text);
-  platform::text::Grapheme g;
-  while (cursor.next(g)) {
-    const std::size_t w = g.control ? 0 : g.width;
-    if (used + w > width - 1) break;
-    out.append(g.text);
-    used += w;
-  }
-  out += "…";
-  return out;
-}
+std::string truncate_to_width(std::string_view text, std::size_t width) { return ui::cut_to_cells(text, width); }
 
 Line finish_strip_line(std::vector<Span> spans, std::size_t column, std::size_t width,
                        std::optional<double> running_seconds) {

@@ -45,7 +45,7 @@ std::vector<platform::tui::Line> render_tool_strip(const std::vector<ToolChip>& 
 platform::tui::Line finish_strip_line(std::vector<platform::tui::Span> spans, std::size_t column, std::size_t width,
                                       std::optional<double> running_seconds);
 
-// Cut to a display width, ending in "…" when cut.
+// Cut to a display width, ending in "…" when cut: ui::cut_to_cells.
 std::string truncate_to_width(std::string_view text, std::size_t width);
 
 // The spinner frame of an instant (85 ms a frame).

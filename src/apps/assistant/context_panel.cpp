@@ -16,6 +16,7 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
 #include "ui/sanitize.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -167,7 +168,7 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
         label = std::string(p.substr(p.find_last_of('/') == std::string_view::npos ? 0 : p.find_last_of('/') + 1));
       }
       if (label.empty()) label = "space";
-      lines.push_back(label_row(view_contract::fit_text(ui::sanitize_line(label), 8),
+      lines.push_back(label_row(ui::cut_to_cells(ui::sanitize_line(label), 8),
                                 fmt::format("{} {}", s.mount_path.empty() ? "—" : s.mount_path, s.mode.empty() ? "?" : s.mode),
                                 palette::kText));
     }
@@ -192,7 +193,7 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
         if (i++ >= shown) break;
         const std::string status_text = "named";
         const std::size_t t = status_text.size();
-        const std::string fitted = view_contract::fit_text(ui::sanitize_line(name), w > t + 4 ? w - t - 4 : 0);
+        const std::string fitted = ui::cut_to_cells(ui::sanitize_line(name), w > t + 4 ? w - t - 4 : 0);
         const std::size_t name_chars = platform::text::cells(fitted);
         const std::size_t gap = w > name_chars + t + 3 ? w - (name_chars + t + 3) : 1;
         lines.push_back(Line(std::vector<Span>{Span(" "), Span(fitted, Style{}.with_fg(palette::kText)), Span(std::string(gap, ' ')),

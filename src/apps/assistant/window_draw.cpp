@@ -18,6 +18,7 @@
 #include "ui/dim.hpp"
 #include "ui/highlight.hpp"
 #include "ui/sanitize.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -53,13 +54,6 @@ void render_logs(Buffer& buf, Rect area, const AssistantState& state) {
   }
 }
 
-std::string cut_title(const std::string& title, std::size_t limit) {
-  const std::size_t n = platform::text::char_count(title);
-  if (n <= limit) return title;
-  const std::size_t keep = limit > 0 ? limit - 1 : 0;
-  return title.substr(0, platform::text::byte_offset_of_char(title, keep)) + "…";
-}
-
 void render_picker(Buffer& buf, Rect area, const AssistantState& state, double now_ms) {
   std::uint16_t w = std::max<std::uint16_t>(static_cast<std::uint16_t>(area.width * 60 / 100), 20);
   std::uint16_t h = std::max<std::uint16_t>(static_cast<std::uint16_t>(area.height * 60 / 100), 3);
@@ -77,7 +71,7 @@ void render_picker(Buffer& buf, Rect area, const AssistantState& state, double n
   } else {
     for (const auto& s : state.conversation_list) {
       std::string title = ui::sanitize_line(s.title);
-      title = cut_title(title, w > 6 ? w - 6 : 0);
+      title = ui::truncate_chars(title, w > 6 ? w - 6 : 0);
       Line first(std::vector<Span>{Span(s.here ? "* " : "  ", Style{}.with_fg(Color::Yellow).bold()), Span(title)});
       const std::string here = s.here ? fmt::format("{} here · ", s.here) : "";
       const std::string readers = s.readers == 1 ? "1 reader" : fmt::format("{} readers", s.readers);

@@ -507,7 +507,7 @@ Line choice_row(bool highlighted, Color label_color, std::string_view label, std
   line.push(Span(highlighted ? " › " : "   ", bold(kAccent).with_bg(bg)));
   line.push(Span(pad(label, 27), bold(label_color).with_bg(bg)));
   if (second_width > 0) {
-    line.push(Span(second_width < 28 ? view_contract::pad_to_width(second, second_width) : pad(second, 28),
+    line.push(Span(second_width < 28 ? ui::pad_cells(second, second_width) : pad(second, 28),
                    fg(kText).with_bg(bg)));
   }
   line.push(Span(std::string(mark), bold(mark_color(mark)).with_bg(bg)));

@@ -13,6 +13,7 @@
 #include "platform/tui/layout.hpp"
 #include "platform/tui/text.hpp"
 #include "ui/tags.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::computers::create_dialog {
 
@@ -260,9 +261,9 @@ void draw_attached_panel(tui::Buffer& buf, Rect panel, const ComputerCreateDialo
     const PanelEntry& e = entries[i];
     Line line;
     line.spans.emplace_back(lit ? " › " : "   ", style(pal::fg(pal::kAccent)));
-    line.spans.emplace_back(view_contract::pad_to_width(e.alias, 18), style(pal::bold(Color::White)));
+    line.spans.emplace_back(ui::pad_cells(e.alias, 18), style(pal::bold(Color::White)));
     line.spans.emplace_back(" ← ", style(pal::fg(pal::kMuted)));
-    line.spans.emplace_back(view_contract::pad_to_width(e.path, path_width), style(pal::fg(pal::kText)));
+    line.spans.emplace_back(ui::pad_cells(e.path, path_width), style(pal::fg(pal::kText)));
     line.spans.emplace_back("  ", style(pal::fg(pal::kMuted)));
     line.spans.emplace_back(e.read_write ? "[RW]" : "[RO]", style(pal::bold(e.read_write ? pal::kSuccess : pal::kAccent)));
     put(buf, Rect{panel.x, static_cast<std::uint16_t>(panel.y + 1 + (i - first)), panel.width, 1}, line);

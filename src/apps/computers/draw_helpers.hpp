@@ -1,7 +1,7 @@
 #pragma once
 // The small pieces the computers screens are drawn from: badges, number formats,
 // fitting texts to widths, sparklines and braille charts. A text that fills a cell of a
-// table is measured in display cells after sanitising (ui::fit_cells), so a name
+// table is measured in display cells after sanitising (ui::pad_cells), so a name
 // with wide characters, combining marks or control characters never moves a column.
 #include <cstdint>
 #include <limits>

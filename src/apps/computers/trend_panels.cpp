@@ -108,7 +108,7 @@ void render_panel(tui::Buffer& buf, tui::Rect area, const PanelKind& kind, const
   if (!frac) return;
   const auto row = static_cast<std::size_t>(std::round(static_cast<double>(n - 1) * (1 - *frac)));
   buf.set_stringn(static_cast<std::uint16_t>(inner.x + chart_width), static_cast<std::uint16_t>(inner.y + row),
-                  ui::fit_cells(fmt::format("╴ {}", kind.text(*current)), c), c, pal::bold(kind.colour));
+                  ui::pad_cells(fmt::format("╴ {}", kind.text(*current)), c), c, pal::bold(kind.colour));
 }
 
 std::size_t elapsed_of(const SampleTiming& timing) {

@@ -43,7 +43,7 @@ void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
       window_.draw_footer(frame.buffer(), area);
     } else if (state_.detail_key && status) {
       tui::set_line(frame.buffer(), area.x, area.y,
-                    tui::Line(tui::Span(ui::fit_cells(" " + *state_.status(), area.width), pal::fg(pal::kWarning))),
+                    tui::Line(tui::Span(ui::pad_cells(" " + *state_.status(), area.width), pal::fg(pal::kWarning))),
                     area.width);
     }
     return;
@@ -55,7 +55,7 @@ void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
   const std::string text =
       status ? *state_.status() : "o terminal  Shift+R power  L logs  E edit  t tags  D delete  Ctrl+R refresh  q/Esc back";
   tui::set_line(frame.buffer(), area.x, area.y,
-                tui::Line(tui::Span(ui::fit_cells(" " + text, area.width), pal::fg(status ? pal::kWarning : pal::kMuted))),
+                tui::Line(tui::Span(ui::pad_cells(" " + text, area.width), pal::fg(status ? pal::kWarning : pal::kMuted))),
                 area.width);
 }
 

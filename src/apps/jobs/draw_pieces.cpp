@@ -36,12 +36,12 @@ constexpr Color kEmptyDay = palette::kEmptyCell;
 
 std::size_t cells_of(std::string_view text) { return platform::text::cells(text); }
 
-std::string truncate(std::string_view text, std::size_t n) { return view_contract::fit_text(text, n); }
+std::string truncate(std::string_view text, std::size_t n) { return ui::cut_to_cells(text, n); }
 
-std::string fit_cell(std::string_view text, std::size_t width) { return view_contract::pad_to_width(text, width); }
+std::string fit_cell(std::string_view text, std::size_t width) { return ui::pad_cells(text, width); }
 
 std::string align_right(std::string_view text, std::size_t width) {
-  return view_contract::pad_to_width(text, width, true);
+  return ui::pad_cells(text, width, true);
 }
 
 std::string age_text(std::string_view timestamp, Instant now) {

@@ -7,6 +7,7 @@
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "ui/highlight.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::markdown {
 namespace {
@@ -29,21 +30,11 @@ constexpr Style border_style() {
 
 void add_border(Line& line, std::string_view text) { line.spans.emplace_back(std::string(text), border_style()); }
 
-// Exactly `width` characters: padded on the right, or cut with an ellipsis.
+// Exactly `width` characters (a table's columns are counted in characters):
+// ui::truncate_chars, then blanks on the right.
 std::string fit_cell(std::string_view text, std::size_t width) {
-  std::size_t n = platform::text::char_count(text);
-  std::string out;
-  if (n <= width) {
-    out.reserve(text.size() + (width - n));
-    out += text;
-    out.append(width - n, ' ');
-    return out;
-  }
-  std::size_t keep = width == 0 ? 0 : width - 1;
-  std::string_view kept = text.substr(0, platform::text::byte_offset_of_char(text, keep));
-  out.reserve(kept.size() + 3);
-  out += kept;
-  out += "\u2026";
+  std::string out = ui::truncate_chars(text, width);
+  out.append(width - std::min(width, platform::text::char_count(out)), ' ');
   return out;
 }
 

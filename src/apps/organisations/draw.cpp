@@ -675,7 +675,7 @@ Color role_colour(std::string_view role) {
   return pal::kMuted;
 }
 
-std::string cell(std::string_view text, std::size_t width) { return ui::fit_cells(text, width); }
+std::string cell(std::string_view text, std::size_t width) { return ui::pad_cells(text, width); }
 
 std::string number_cell(std::string_view text, std::size_t width) {
   std::string cut = ui::cut_to_cells(text, width);

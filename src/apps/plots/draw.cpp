@@ -19,6 +19,7 @@
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/row_painter.hpp"
 #include "apps/view_contract/table_columns.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::plots {
 
@@ -229,10 +230,10 @@ void push_card(std::vector<Line>& lines, const VisualRow& row, catalog::Kind kin
     line.spans.emplace_back(std::string(inset, ' '), on(std::nullopt, bg));
     line.spans.emplace_back("│", border);
     line.spans.emplace_back("  ", on(std::nullopt, bg));
-    line.spans.emplace_back(pad_to_width(fields[i].first, label_w), on(view_contract::palette::kMuted, bg).with(Modifier::BOLD));
+    line.spans.emplace_back(ui::pad_cells(fields[i].first, label_w), on(view_contract::palette::kMuted, bg).with(Modifier::BOLD));
     line.spans.emplace_back(" ", on(std::nullopt, bg));
     Style value = i == 0 ? on(view_contract::palette::kAccent, bg).with(Modifier::BOLD) : on(view_contract::palette::kText, bg);
-    line.spans.emplace_back(pad_to_width(fields[i].second, value_w), value);
+    line.spans.emplace_back(ui::pad_cells(fields[i].second, value_w), value);
     line.spans.emplace_back("│", border);
     lines.push_back(std::move(line));
   }
@@ -247,7 +248,7 @@ Line card_border_line(std::size_t width, std::string_view left, std::string_view
   const std::size_t inner = width - inset;
   if (inner < 2) return Line(Span(std::string(width, ' '), on(std::nullopt, background)));
   const Style edge = on(view_contract::palette::kBorder, background).with(Modifier::BOLD);
-  std::string middle = title.empty() ? std::string() : fit_text(fmt::format("─ {} ", title), inner - 2);
+  std::string middle = title.empty() ? std::string() : ui::cut_to_cells(fmt::format("─ {} ", title), inner - 2);
   std::size_t used = platform::text::cells(middle);
   for (; used < inner - 2; ++used) middle += "─";
   Line line;
@@ -315,7 +316,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
     if (i > 0 && !(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) {
       header_line.spans.emplace_back("  ", head);
     }
-    std::string text = fit_text(header_text(c, state.kind), w);
+    std::string text = ui::cut_to_cells(header_text(c, state.kind), w);
     const std::size_t tw = platform::text::cells(text);
     const std::string pad(w > tw ? w - tw : 0, ' ');
     header_line.spans.emplace_back(right_aligned(c) ? pad + text : text + pad, head);

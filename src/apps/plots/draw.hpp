@@ -15,8 +15,6 @@
 
 namespace kavro::apps::plots {
 
-using view_contract::fit_text;
-using view_contract::pad_to_width;
 
 }  // namespace kavro::apps::plots
 

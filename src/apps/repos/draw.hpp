@@ -13,16 +13,17 @@
 #include "apps/view_contract/layout.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::repos::draw {
 
 namespace tui = platform::tui;
 using state::RepoRow;
 
-using view_contract::fit_text;
-// fit_text, then blanks after (pad_right) or before (pad_left) the text up to n cells.
-inline std::string pad_right(std::string_view text, std::size_t n) { return view_contract::pad_to_width(text, n); }
-inline std::string pad_left(std::string_view text, std::size_t n) { return view_contract::pad_to_width(text, n, true); }
+// ui::pad_cells: the text cut to n cells, then blanks after (pad_right) or before
+// (pad_left) it up to n cells.
+inline std::string pad_right(std::string_view text, std::size_t n) { return ui::pad_cells(text, n); }
+inline std::string pad_left(std::string_view text, std::size_t n) { return ui::pad_cells(text, n, true); }
 std::string text_or_dash(std::string_view text);
 std::string human_size(std::uint64_t bytes);
 // Trailing "\r" dropped, a tab as four blanks, control characters as "·".

@@ -13,6 +13,7 @@
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
 #include "ui/tags.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -45,7 +46,7 @@ Line card_border(std::size_t width, std::optional<Color> bg, std::string_view le
   }
   const std::size_t between = rest - 2;
   std::string mid = title ? fmt::format("─ {} ", *title) : std::string();
-  mid = fit_text(mid, between);
+  mid = ui::cut_to_cells(mid, between);
   std::size_t used = text::cells(mid);
   for (; used < between; ++used) mid += "─";
   spans.emplace_back(std::string(left) + mid + std::string(right), frame);
@@ -67,7 +68,7 @@ Line card_line(std::size_t width, std::optional<Color> bg, const std::vector<Pie
   std::size_t left = inner;
   for (const Piece& p : pieces) {
     if (left == 0) break;
-    std::string t = fit_text(p.text, left);
+    std::string t = ui::cut_to_cells(p.text, left);
     left -= std::min(left, text::cells(t));
     spans.emplace_back(std::move(t), styled(p.colour, bg, p.bold));
   }

@@ -9,6 +9,7 @@
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::spaces::preview_table {
 namespace {
@@ -57,21 +58,6 @@ std::string cell_text(std::string_view field) {
   return out;
 }
 
-// Cut to `width` display columns with "…" when wider.
-std::string fit_cells(const std::string& text, std::size_t width) {
-  if (platform::text::cells(text) <= width) return text;
-  std::string out;
-  std::size_t used = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t next = platform::text::grapheme_end(text, at);
-    const std::size_t w = platform::text::cells(std::string_view(text).substr(at, next - at));
-    if (used + w > width - 1) break;
-    out.append(text, at, next - at);
-    used += w;
-    at = next;
-  }
-  return out + "…";
-}
 
 }  // namespace
 
@@ -243,9 +229,7 @@ std::vector<Line> table_lines(std::string_view text, std::string_view path) {
       const std::string field = c < fields.size() ? fields[c] : std::string();
       const std::string_view trimmed = platform::text::trim(field);
       const bool number = !header && is_number(trimmed);
-      std::string shown = fit_cells(cell_text(field), widths[c]);
-      const std::size_t pad = widths[c] - std::min(widths[c], platform::text::cells(shown));
-      shown = number ? std::string(pad, ' ') + shown : shown + std::string(pad, ' ');
+      std::string shown = ui::pad_cells(cell_text(field), widths[c], number);
       Style style = base.with_fg(kText);
       const std::string lower = platform::text::to_ascii_lower(trimmed);
       if (header) style = base.with_fg(kHeaderText).with(tui::Modifier::BOLD);

@@ -36,7 +36,7 @@ constexpr std::string_view kDot = "  ·  ";
 
 // ---- Profile rows -------------------------------------------------------------------------
 
-Span label_cell(std::string_view label) { return Span(pad_to_width(label, 10), bold(palette::kMuted)); }
+Span label_cell(std::string_view label) { return Span(ui::pad_cells(label, 10), bold(palette::kMuted)); }
 
 struct CountWord {
   std::uint64_t count;
@@ -114,8 +114,6 @@ std::vector<Span> fitted(std::vector<Span> spans, std::size_t width, std::option
 }  // namespace
 
 std::size_t cell_count(std::string_view text) { return ui::safe_cells(text); }
-
-std::string pad_to_width(std::string_view text, std::size_t width) { return ui::fit_cells(text, width); }
 
 std::string centred_cell(std::string_view text, std::size_t width) {
   std::string cut = ui::cut_to_cells(text, width);
@@ -245,16 +243,16 @@ UsersColumnWidths column_widths(const state::UsersState& state, const std::vecto
 }
 
 Line header_line(const UsersColumnWidths& w, bool has_roles) {
-  std::string text = "   " + pad_to_width("USERNAME", w.username);
+  std::string text = "   " + ui::pad_cells("USERNAME", w.username);
   if (w.role > 0) text += "  " + centred_cell(has_roles ? "ROLE" : "", w.role);
-  text += "  " + pad_to_width("NAME", w.name);
+  text += "  " + ui::pad_cells("NAME", w.name);
   if (!w.no_public) text += "  " + centred_cell("P", w.is_public);
   if (!w.no_relation) text += "  " + centred_cell("RELATION", w.relation);
   if (!w.no_orgs_groups) text += "  " + right_cell("O", w.orgs) + " " + right_cell("G", w.groups);
   if (!w.no_social) text += "  " + centred_cell("SOCIAL", w.social_block());
   if (!w.no_content) text += "  " + centred_cell("CONTENT", w.content_block());
-  text += "  " + pad_to_width("BIO", w.bio);
-  return Line(Span(pad_to_width(text, w.total), bold(palette::kText).with_bg(palette::kHeaderBg)));
+  text += "  " + ui::pad_cells("BIO", w.bio);
+  return Line(Span(ui::pad_cells(text, w.total), bold(palette::kText).with_bg(palette::kHeaderBg)));
 }
 
 std::vector<Span> relation_spans(const UserRow& row, std::size_t width) {
@@ -320,21 +318,21 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
   }
   add(marker, bold(colour));
   add(" ", Style{});
-  add(pad_to_width("@" + row.username, w.username), fg(palette::kCyan));
+  add(ui::pad_cells("@" + row.username, w.username), fg(palette::kCyan));
   if (w.role > 0) {
     add("  ", Style{});
     auto it = roles.find(platform::text::to_ascii_lower(row.username));
     if (it == roles.end()) {
-      add(pad_to_width(kDash, w.role), bold(palette::kMuted));
+      add(ui::pad_cells(kDash, w.role), bold(palette::kMuted));
     } else {
-      add(pad_to_width(platform::text::to_ascii_upper(it->second), w.role), bold(role_colour(it->second)));
+      add(ui::pad_cells(platform::text::to_ascii_upper(it->second), w.role), bold(role_colour(it->second)));
     }
   }
   add("  ", Style{});
-  add(pad_to_width(collapsed(row.name), w.name), fg(Color::White));
+  add(ui::pad_cells(collapsed(row.name), w.name), fg(Color::White));
   if (!w.no_public) {
     add("  ", Style{});
-    add(pad_to_width(row.is_public ? "P" : "-", w.is_public), bold(row.is_public ? palette::kDanger : palette::kMuted));
+    add(ui::pad_cells(row.is_public ? "P" : "-", w.is_public), bold(row.is_public ? palette::kDanger : palette::kMuted));
   }
   if (!w.no_relation) {
     add("  ", Style{});
@@ -347,7 +345,7 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
   }
   if (!w.no_social) {
     add("  ", Style{});
-    add(pad_to_width(right_cell(count_text(row.connections), w.connections) + " " +
+    add(ui::pad_cells(right_cell(count_text(row.connections), w.connections) + " " +
                          right_cell(count_text(row.followers), w.followers) + " " +
                          right_cell(count_text(row.following_count), w.following),
                      w.social_block()),
@@ -355,7 +353,7 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
   }
   if (!w.no_content) {
     add("  ", Style{});
-    add(pad_to_width(fmt::format("{} {} {} {} {} {}", right_cell(count_text(row.count(UserResourceKind::Plots)), w.plots),
+    add(ui::pad_cells(fmt::format("{} {} {} {} {} {}", right_cell(count_text(row.count(UserResourceKind::Plots)), w.plots),
                                  right_cell(count_text(row.count(UserResourceKind::Grids)), w.grids),
                                  right_cell(count_text(row.count(UserResourceKind::Mails)), w.mails),
                                  right_cell(count_text(row.count(UserResourceKind::Docs)), w.docs),
@@ -365,7 +363,7 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
         fg(palette::kText));
   }
   add("  ", Style{});
-  add(pad_to_width(collapsed(row.bio), w.bio), fg(palette::kText));
+  add(ui::pad_cells(collapsed(row.bio), w.bio), fg(palette::kText));
   std::size_t used = 0;
   for (const Span& s : spans) used += cell_count(s.content);
   if (used < w.total) add(blanks(w.total - used), Style{});
@@ -412,7 +410,7 @@ std::vector<Line> profile_lines(const UserRow& row, std::size_t width, bool sele
     if (inner < 16) {
       if (inner == 0) return Line(std::move(spans));
       if (inner < 2) {
-        spans.emplace_back(pad_to_width("│", inner), border);
+        spans.emplace_back(ui::pad_cells("│", inner), border);
         return Line(std::move(spans));
       }
       spans.emplace_back("│", border);
@@ -440,7 +438,7 @@ std::vector<Line> profile_lines(const UserRow& row, std::size_t width, bool sele
       if (!margin.empty()) spans.emplace_back(margin, with_bg(Style{}, bg));
       if (inner == 0) return Line(std::move(spans));
       if (inner < 2) {
-        spans.emplace_back(pad_to_width(left, inner), border);
+        spans.emplace_back(ui::pad_cells(left, inner), border);
         return Line(std::move(spans));
       }
       title = ui::cut_to_cells(title, inner - 2);

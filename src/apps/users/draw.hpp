@@ -24,9 +24,8 @@ using platform::tui::Color;
 using platform::tui::Line;
 using platform::tui::Span;
 
-// Made terminal-safe and cut to `width` display cells ("…" last when cut), then blanks
-// up to `width`: a removed control character or a wide name never moves the next column.
-std::string pad_to_width(std::string_view text, std::size_t width);
+// ui::cut_to_cells, then blanks on both sides (centred_cell) or before the text
+// (right_cell) up to `width`.
 std::string centred_cell(std::string_view text, std::size_t width);
 std::string right_cell(std::string_view text, std::size_t width);
 // Decimal digits, "-" for 0.

@@ -10,6 +10,7 @@
 #include "apps/view_contract/palette_accounts.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/block.hpp"
+#include "ui/text.hpp"
 
 // The profile screen with its kind tabs, the resource table it lists itself, and the
 // preview of one resource.
@@ -149,19 +150,19 @@ std::vector<Span> resource_row_spans(const state::UserResource& r, const Resourc
   add(" ", Style{});
   add(has_tag(r, "fav") ? "*" : " ", fg(palette::kWarning));
   add(has_tag(r, "like") ? "+" : " ", fg(palette::kBlue));
-  add(pad_to_width(resource_reference(r, username), w.resource), fg(palette::kCyan));
+  add(ui::pad_cells(resource_reference(r, username), w.resource), fg(palette::kCyan));
   add(" ", Style{});
-  add(pad_to_width(state_text, w.state), fg(status_color(state_text)));
+  add(ui::pad_cells(state_text, w.state), fg(status_color(state_text)));
   add(" ", Style{});
-  add(pad_to_width(r.is_public ? "P" : "-", w.visibility), fg(r.is_public ? palette::kDanger : palette::kMuted));
+  add(ui::pad_cells(r.is_public ? "P" : "-", w.visibility), fg(r.is_public ? palette::kDanger : palette::kMuted));
   add(" ", Style{});
-  add(pad_to_width(collapsed(r.name), w.name), fg(Color::White));
+  add(ui::pad_cells(collapsed(r.name), w.name), fg(Color::White));
   add(" ", Style{});
-  add(pad_to_width(resource_summary_cell(r, kind), w.kind), fg(palette::kText));
+  add(ui::pad_cells(resource_summary_cell(r, kind), w.kind), fg(palette::kText));
   add(" ", Style{});
-  add(pad_to_width(updated_cell(r.updated), w.updated), fg(palette::kMuted));
+  add(ui::pad_cells(updated_cell(r.updated), w.updated), fg(palette::kMuted));
   add(" ", Style{});
-  add(pad_to_width(collapsed(r.summary), w.summary), fg(palette::kMuted));
+  add(ui::pad_cells(collapsed(r.summary), w.summary), fg(palette::kMuted));
   return s;
 }
 
@@ -180,7 +181,7 @@ std::vector<Line> detail_lines(const state::UserResource& r, UserResourceKind ki
   std::vector<Line> out;
   for (const std::string& text : texts) {
     out.push_back(Line(std::vector<Span>{Span("│", with_bg(fg(palette::kBorder), bg)),
-                                         Span(pad_to_width(" " + text, width >= 2 ? width - 2 : 0),
+                                         Span(ui::pad_cells(" " + text, width >= 2 ? width - 2 : 0),
                                               with_bg(fg(palette::kText), bg)),
                                          Span("│", with_bg(fg(palette::kBorder), bg))}));
   }
@@ -262,9 +263,9 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
   const ResourceWidths w = resource_widths(section.resources, username, kind, area.width);
   const KindColumns columns = kind_columns(kind);
   const std::string header = fmt::format(
-      "   {} {} {} {} {} {} {}", pad_to_width("RESOURCE", w.resource), pad_to_width(columns.state_header, w.state),
-      pad_to_width("P", w.visibility), pad_to_width("NAME", w.name), pad_to_width(columns.kind_header, w.kind),
-      pad_to_width("UPDATED", w.updated), pad_to_width("SUMMARY", w.summary));
+      "   {} {} {} {} {} {} {}", ui::pad_cells("RESOURCE", w.resource), ui::pad_cells(columns.state_header, w.state),
+      ui::pad_cells("P", w.visibility), ui::pad_cells("NAME", w.name), ui::pad_cells(columns.kind_header, w.kind),
+      ui::pad_cells("UPDATED", w.updated), ui::pad_cells("SUMMARY", w.summary));
   draw_line(buf, panes.sub_header, 0, Line(Span(header, bold(palette::kText).with_bg(palette::kHeaderBg))));
   const Rect body = panes.body;
   if (section.resources.empty()) {
@@ -340,7 +341,7 @@ void render_resource_preview(Buffer& buf, Rect area, const state::ResourcePrevie
   const Rect text{body.x, body.y, body.width, static_cast<std::uint16_t>(std::max(body.height - 1, 1))};
   if (body.height >= 2) {
     draw_line(buf, Rect{body.x, static_cast<std::uint16_t>(body.y + body.height - 1), body.width, 1}, 0,
-              Line(Span(pad_to_width("q/Esc back to user assets", body.width), fg(palette::kMuted))));
+              Line(Span(ui::pad_cells("q/Esc back to user assets", body.width), fg(palette::kMuted))));
   }
   const std::string state_text = resource_state_text(r, preview.kind);
   std::string tags;

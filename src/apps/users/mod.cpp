@@ -474,7 +474,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     using platform::tui::Line;
     using platform::tui::Span;
     auto text_line = [&](std::string_view text, platform::tui::Color colour) {
-      platform::tui::set_line(buf, area.x, area.y, Line(Span(" " + draw::pad_to_width(text, area.width - 1), palette::fg(colour))),
+      platform::tui::set_line(buf, area.x, area.y, Line(Span(" " + ui::pad_cells(text, area.width - 1), palette::fg(colour))),
                               area.width);
     };
     if (st_.profile) {

@@ -69,30 +69,4 @@ std::optional<tui::Line> selection_badge(std::size_t selected, std::string_view 
   return line;
 }
 
-std::string fit_text(std::string_view text, std::size_t width) {
-  if (width == 0) return {};
-  if (platform::text::cells(text) <= width) return std::string(text);
-  if (width == 1) return "…";
-  std::string out;
-  std::size_t used = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = platform::text::grapheme_end(text, at);
-    const std::string_view cluster = text.substr(at, end - at);
-    const std::size_t w = platform::text::cells(cluster);
-    if (used + w > width - 1) break;
-    out += cluster;
-    used += w;
-    at = end;
-  }
-  return out + "…";
-}
-
-std::string pad_to_width(std::string_view text, std::size_t width, bool right_aligned) {
-  std::string out = fit_text(text, width);
-  const std::size_t used = platform::text::cells(out);
-  if (used >= width) return out;
-  const std::string blanks(width - used, ' ');
-  return right_aligned ? blanks + out : out + blanks;
-}
-
 }  // namespace kavro::apps::view_contract

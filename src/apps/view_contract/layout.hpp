@@ -55,13 +55,6 @@ void render_centered_message(platform::tui::Buffer& buf, platform::tui::Rect are
 void render_loading(platform::tui::Buffer& buf, platform::tui::Rect area, std::string_view message,
                     platform::tui::Style style, const std::optional<SecondLine>& second = std::nullopt);
 
-// The text within `width` cells: whole graphemes and "…" when it had to be cut.
-std::string fit_text(std::string_view text, std::size_t width);
-// fit_text, then blanks up to `width` cells: after the text, or before it when
-// `right_aligned`. Counted in cells, so a wide or combining character never moves the
-// column after it.
-std::string pad_to_width(std::string_view text, std::size_t width, bool right_aligned = false);
-
 // " {count} SELECTED " then "  {hint}"; nothing for a count of 0.
 std::optional<platform::tui::Line> selection_badge(std::size_t selected, std::string_view hint);
 

@@ -6,6 +6,7 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "platform/text/ascii.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::view_parts {
 
@@ -190,7 +191,7 @@ void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect are
   } else {
     text = config_.hints;
   }
-  buf.set_string(area.x, area.y, view_contract::fit_text(" " + text, area.width), palette::fg(colour));
+  buf.set_string(area.x, area.y, ui::cut_to_cells(" " + text, area.width), palette::fg(colour));
 }
 
 void ListWindow::start_refresh(std::chrono::steady_clock::time_point now) {

@@ -103,7 +103,7 @@ TEST(CutToCells, Table) {
     EXPECT_EQ(got, out) << text << " " << width;
     EXPECT_LE(platform::text::cells(got), width) << text << " " << width;
     // As a table cell: the same text, then blanks to exactly the width.
-    const std::string cell = fit_cells(text, width);
+    const std::string cell = pad_cells(text, width);
     EXPECT_TRUE(cell.starts_with(got)) << text << " " << width;
     EXPECT_EQ(platform::text::cells(cell), width) << text << " " << width;
     // A text that fits measures what it shows.

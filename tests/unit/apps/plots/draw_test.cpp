@@ -6,6 +6,7 @@
 #include "apps/plots/detail_page.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/screen.hpp"
+#include "ui/text.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -34,7 +35,7 @@ TEST(PlotsDraw, FitText) {
       {"abc", 0, ""},      {"abc", 3, "abc"},   {"abcd", 3, "ab…"}, {"abc", 1, "…"},
       {"日本語", 5, "日本…"}, {"日本語", 4, "日…"}, {"e\u0301x", 2, "e\u0301x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fit_text(c.text, c.width), c.want) << c.text << " " << c.width;
+  for (const Case& c : cases) EXPECT_EQ(ui::cut_to_cells(c.text, c.width), c.want) << c.text << " " << c.width;
 }
 
 TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {

@@ -34,10 +34,10 @@ std::vector<std::string> draw_list(state::ReposState& s, std::uint16_t w, std::u
 }
 
 TEST(ReposDrawText, FittingSizesAndPreviewLines) {
-  EXPECT_EQ(fit_text("abcdef", 6), "abcdef");
-  EXPECT_EQ(fit_text("abcdef", 4), "abc…");
-  EXPECT_EQ(fit_text("abcdef", 1), "…");
-  EXPECT_EQ(fit_text("abcdef", 0), "");
+  EXPECT_EQ(ui::cut_to_cells("abcdef", 6), "abcdef");
+  EXPECT_EQ(ui::cut_to_cells("abcdef", 4), "abc…");
+  EXPECT_EQ(ui::cut_to_cells("abcdef", 1), "…");
+  EXPECT_EQ(ui::cut_to_cells("abcdef", 0), "");
   EXPECT_EQ(pad_left("ab", 4), "  ab");
   EXPECT_EQ(pad_right("äb", 3), "äb ");
   EXPECT_EQ(human_size(1023), "1023B");

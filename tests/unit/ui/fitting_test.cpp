@@ -1,15 +1,15 @@
 // Fitting a text into a column, in display cells: wide characters take two, combining
 // marks stay with their base and take none.
-#include "apps/view_contract/layout.hpp"
+#include "ui/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/text/width.hpp"
 
-namespace kavro::apps::view_contract {
+namespace kavro::ui {
 namespace {
 
-TEST(FitText, CutsWholeGraphemesToTheCells) {
+TEST(CutToCells, CutsWholeGraphemesToTheCells) {
   struct Case {
     const char* text;
     std::size_t width;
@@ -33,13 +33,13 @@ TEST(FitText, CutsWholeGraphemesToTheCells) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.text << " in " << c.width);
-    const std::string got = fit_text(c.text, c.width);
+    const std::string got = cut_to_cells(c.text, c.width);
     EXPECT_EQ(got, c.want);
     EXPECT_LE(platform::text::cells(got), c.width);
   }
 }
 
-TEST(PadToWidth, GivesExactlyTheWidthInCells) {
+TEST(PadCells, GivesExactlyTheWidthInCells) {
   struct Case {
     const char* text;
     std::size_t width;
@@ -64,11 +64,11 @@ TEST(PadToWidth, GivesExactlyTheWidthInCells) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.text << " in " << c.width << (c.right_aligned ? " right" : ""));
-    const std::string got = pad_to_width(c.text, c.width, c.right_aligned);
+    const std::string got = pad_cells(c.text, c.width, c.right_aligned);
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(platform::text::cells(got), c.width);
   }
 }
 
 }  // namespace
-}  // namespace kavro::apps::view_contract
+}  // namespace kavro::ui
