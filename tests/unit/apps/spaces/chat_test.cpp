@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/keys.hpp"
+#include "apps/spaces/dialog_keys.hpp"
 #include "support/screen.hpp"
 
 namespace kavro::apps::spaces {
 namespace {
 
-using kavro::test::key;
+using testing::key;
 
 SpaceRow space(std::string owner, std::string id, std::string name) {
   SpaceRow r;
