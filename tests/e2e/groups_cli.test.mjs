@@ -223,7 +223,7 @@ describe('group topics', () => {
       // Another owner's group of the same name is that owner's, never the viewer's.
       { args: ['-G', '@ada~friends', '--comments'], shows: /Not yours/, hides: /Weekend plans/,
         variables: { name: 'friends', type: 'user_group', parent_group: null } },
-      { args: ['-G', '@nobody~friends', '--comments'], hides: /Not yours|Weekend plans/ },
+      { args: ['-G', '@nobody~friends', '--comments'], hides: /Not yours|Weekend plans/, code: 1 },
       // The organisation line names the organisation: its groups, or with -u its members.
       { args: ['-G', '+acme', '-l'], same: ['-O', 'acme', '-G', '-l'], shows: /^Ops\nteam\n$/, operation: 'ListOrgGroups' },
       { args: ['-G', '+acme', '-u', '-l'], same: ['-O', 'acme', '-u', '-l'], shows: /^demo\nada\nacme\n/,
