@@ -20,9 +20,10 @@ function failsWith(r, stderr, what) {
 
 describe('a missing resource', () => {
   test('its shares, tags and comments say it is missing, as reading it does', async () => {
-    const plot = (await run(['-p', 'nope', '-r'])).stderr;
-    const computer = (await run(['-c', 'nope', '-r'])).stderr;
-    assert.match(plot, /^Resource not found: .*plots\/nope\n$/);
+    const plot = /^Resource not found: http:\/\/127\.0\.0\.1:\d+\/v1\/+vis\/plots\/nope\n$/;
+    const computer = /^Resource not found: http:\/\/127\.0\.0\.1:\d+\/v1\/+code\/computers\/nope\n$/;
+    // Reading the resource itself says the same (the path it reads may end in "/").
+    assert.match((await run(['-p', 'nope', '-r'])).stderr, /^Resource not found: .*\/vis\/plots\/nope\/?\n$/);
     for (const [args, stderr] of [
       [['-p', 'nope', '-t'], plot],
       [['-p', 'nope', '-s'], plot],

@@ -625,6 +625,7 @@ std::optional<ThreadAnswer> read_thread_text(std::string_view body, const GroupC
   if (choice.org || owned_found) {
     ThreadAnswer& chosen = choice.org ? first : owned;
     chosen.me = first.me;
+    chosen.found = index > 0;
     return std::move(chosen);
   }
   if (!choice.owner.empty() || index == 0) {
