@@ -6,7 +6,9 @@
    --before-round CMD runs CMD [ARG...] (up to the next ::) before every round, untimed:
    to put back a state that the rounds would otherwise see age, such as a cache that is
    fresh for a few seconds only.
-   Usage: process_costs RUNS [--before-round CMD [ARG...] ::] NAME CMD [ARG...] [:: NAME CMD [ARG...]]... */
+   --exit-zero stops at the first run that does not exit with 0, naming its command: for
+   commands that must succeed for their times to mean anything (a request to a server).
+   Usage: process_costs RUNS [--exit-zero] [--before-round CMD [ARG...] ::] NAME CMD [ARG...] [:: NAME CMD [ARG...]]... */
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -45,6 +47,8 @@ static double median(double* v, int n) {
   return v[n / 2];
 }
 
+static int exit_zero = 0;
+
 static int run_once(struct Command* c, int slot) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -61,6 +65,7 @@ static int run_once(struct Command* c, int slot) {
   if (wait4(pid, &status, 0, &usage) < 0) return -1;
   const double end = now_ms();
   posix_spawn_file_actions_destroy(&actions);
+  if (exit_zero && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) return -2;
   if (slot >= 0) {
     c->wall_ms[slot] = end - start;
     c->cpu_ms[slot] = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
@@ -72,7 +77,7 @@ static int run_once(struct Command* c, int slot) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: process_costs RUNS [--before-round CMD [ARG...] ::] NAME CMD [ARG...] [:: NAME CMD [ARG...]]...\n");
+    fprintf(stderr, "usage: process_costs RUNS [--exit-zero] [--before-round CMD [ARG...] ::] NAME CMD [ARG...] [:: NAME CMD [ARG...]]...\n");
     return 2;
   }
   const int runs = atoi(argv[1]);
@@ -81,6 +86,10 @@ int main(int argc, char** argv) {
   struct Command before = {0};
   int count = 0;
   int i = 2;
+  if (i < argc && strcmp(argv[i], "--exit-zero") == 0) {
+    exit_zero = 1;
+    ++i;
+  }
   if (i < argc && strcmp(argv[i], "--before-round") == 0) {
     int end = i + 1;
     while (end < argc && strcmp(argv[end], "::") != 0) ++end;
@@ -119,8 +128,9 @@ int main(int argc, char** argv) {
     }
     const int r = w - 10; /* the first ten rounds warm up, untimed */
     for (int k = 0; k < count; ++k) {
-      if (run_once(&commands[k], r) != 0) {
-        fprintf(stderr, "could not run %s\n", commands[k].name);
+      const int ran = run_once(&commands[k], r);
+      if (ran != 0) {
+        fprintf(stderr, ran == -2 ? "%s failed (a run did not exit with 0)\n" : "could not run %s\n", commands[k].name);
         return 1;
       }
     }

@@ -187,14 +187,14 @@ test('repositories: rows, LIVE, and a browse into the tree', async () => {
   });
 });
 
-test('veltrin: a question answered with a tool call and a file', async () => {
+test('veltrin: a question answered without files, as none were handed over', async () => {
   await withTui(async (t) => {
     await launch(t, 'veltrin', ['Send a message to start the conversation']);
     await t.waitFor((s) => s.includes('veltrin ●'), { what: 'the conversation connected' });
     await t.type('How did sales change?');
-    const screen = await t.press('Enter', (s) => s.includes('rise of 33%.'), { what: 'the streamed answer' });
-    assert.match(screen, /\[✓ read_file\]/);
-    assert.match(screen, /@notebooks\/data\/sales\.csv/);
+    const screen = await t.press('Enter', (s) => s.includes('to hand them over.'), { what: 'the streamed answer' });
+    assert.match(screen, /No Space was handed over/);
+    assert.doesNotMatch(screen, /read_file/);
   });
 });
 

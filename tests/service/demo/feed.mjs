@@ -2,7 +2,8 @@
 // a performance sample of each running computer every second (so that trends fill in), a
 // line appended to a file of the first space every few seconds (its view reloads), and a
 // run of the first job now and then that starts, runs and finishes (its state changes).
-// Runs started by hand (demo/routes.mjs) finish the same way.
+// Runs started by hand (demo/routes.mjs) finish the same way. Each event goes only to the
+// sessions subscribed to a pattern it falls under, as the service sends them.
 
 const RUN_EVERY_TICKS = 30;
 const RUN_TAKES_MS = 6000;
@@ -27,7 +28,7 @@ function appendLine(node, file, line) {
 
 export function startFeed(double, { tickMs = 1000 } = {}) {
   let tick = 0;
-  const emit = (payload) => double.live?.emit(payload);
+  const emit = (payload) => double.live?.publish(payload);
   const step = () => {
     tick += 1;
     const state = double.state;

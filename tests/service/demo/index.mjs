@@ -3,6 +3,7 @@
 // the others (demo/routes.mjs), and the live feed's steady stream (demo/feed.mjs).
 
 import { startFeed } from './feed.mjs';
+import { register as registerMemberships } from './memberships.mjs';
 import { register } from './routes.mjs';
 import { demoState, syncWorld } from './world.mjs';
 
@@ -19,11 +20,15 @@ export function inStep(core, handler) {
 // Registers the demo's routes first and starts its feed; returns what stops the feed.
 export function installDemo(core, double) {
   const add = core.router.add.bind(core.router);
-  register({
+  const router = {
     get: (p, h, o = {}) => add('GET', p, h, { ...o, first: true }),
     post: (p, h, o = {}) => add('POST', p, h, { ...o, first: true }),
     put: (p, h, o = {}) => add('PUT', p, h, { ...o, first: true }),
     delete: (p, h, o = {}) => add('DELETE', p, h, { ...o, first: true }),
-  });
+  };
+  // Behind the demo's other routes, which answer a request first (each added route goes
+  // ahead of those before it).
+  registerMemberships(router);
+  register(router);
   return startFeed(double);
 }

@@ -111,6 +111,25 @@ function runItems(job, nowMs) {
   }));
 }
 
+// A topic of world.json (creators and times as plain texts) as the conversations query
+// answers it; the listing's count of a resource's comments is read from the same topics.
+function topicOf(t) {
+  const comment = (c) => ({
+    comment_id: c.comment_id, slug: c.slug ?? null, message: c.message, depth: 0, deleted: false, edited: false,
+    num_replies: 0, likes: c.likes ?? 0, dislikes: 0, my_reaction: null, created: c.created, updated: c.created,
+    creator: { username: c.creator }, mentions: [], replies: [],
+  });
+  const comments = (t.comments ?? []).map(comment);
+  return {
+    topic_id: t.topic_id, slug: t.slug, message: t.message, audience: t.audience ?? null, status: 'active',
+    num_comments: comments.length, likes: t.likes ?? 0, dislikes: 0, my_reaction: null, edited: false,
+    created: t.created, updated: t.created, creator: { username: t.creator }, mentions: [], comments,
+  };
+}
+
+// The share name of an organisation group.
+const groupShare = (org, group) => `+${org.id}~${group.id}`;
+
 function machineFiles(c) {
   return {
     'config/type': `${c.type}\n`, 'config/image': `${c.image}\n`, 'config/cpu': `${c.cpu}\n`, 'config/memory': `${c.memory}\n`,
@@ -128,13 +147,14 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
     if (r.kind === 'images') return;
     resources[`${r.owner}/${r.kind}/${r.id}`] = {
       meta: meta(w, r, i, nowMs), files: { ...settingsFiles(r), ...(r.files ?? {}) }, history: historyOf(r.history),
-      shared: (r.shared ?? []).map(member), tags: (r.tags ?? []).map(member),
+      shared: (r.shared ?? []).map(member), tags: (r.tags ?? []).map(member), topics: (r.topics ?? []).map(topicOf),
     };
   });
   w.jobs.forEach((j, i) => {
     const record = {
       meta: { ...meta(w, j, i, nowMs), schedule: j.schedule ?? null, enabled: j.enabled === false ? 'false' : 'true' },
       files: { ...j.files }, shared: (j.shared ?? []).map(member), tags: (j.tags ?? []).map(member), public: Boolean(j.public),
+      topics: (j.topics ?? []).map(topicOf),
       run: { status: 200, body: j.output, headers: { 'content-disposition': `attachment; filename="${j.outputFile ?? `${j.id}.txt`}"` } },
     };
     for (const run of j.runs ?? []) record.files[`runs/${run.name}/log`] = run.log;
@@ -149,20 +169,20 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
   w.spaces.forEach((s, i) => {
     spaces[`${s.owner}/${s.id}`] = {
       permissions: s.permissions ?? 'rwd', settings: { name: s.name, description: s.description ?? null },
-      tags: s.tags ?? [], root: tree(s.files), meta: meta(w, s, i, nowMs),
+      tags: s.tags ?? [], shared: [], root: tree(s.files), meta: meta(w, s, i, nowMs),
     };
   });
   const machines = {};
   w.computers.forEach((c, i) => {
-    machines[`${c.owner}/${c.id}`] = { files: machineFiles(c), tags: c.tags ?? [], meta: { ...meta(w, c, i, nowMs), computer: c } };
+    machines[`${c.owner}/${c.id}`] = { files: machineFiles(c), tags: c.tags ?? [], shared: [], meta: { ...meta(w, c, i, nowMs), computer: c } };
   });
   const images = w.resources.filter((r) => r.kind === 'images').map((r) => ({
     id: r.id, shortname: null, repo: r.repo, status: r.status, labels: r.labels, updated: '2026-03-01T10:00:00Z',
-    author: { username: r.owner, name: null },
+    author: { username: r.owner, name: null }, tags: [], shared: [],
   }));
   const owners = [...new Set([...w.computers.map((c) => c.owner), w.user])];
   const state = {
-    world: { user: w.user, people: w.people, orgs: w.orgs, images, known: {} },
+    world: { user: w.user, people: w.people, orgs: w.orgs, userGroups: w.userGroups ?? [], images, known: {} },
     users: base.users,
     tokens: base.tokens,
     resources,
@@ -176,17 +196,23 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
       spaces: [], options: { heartbeatPings: 5000 },
     },
     live: { ...base.live, enabled: true, history: {} },
-    sulvane: { ...(base.sulvane ?? {}), options: { demoReplies: true } },
+    sulvane: { ...(base.sulvane ?? {}), options: { demoReplies: true, snapshot: true, now: true } },
     visuals: { ansi: {}, log: {} },
     groups: { directory: [], orgs: [], userGroups: [], invites: {} },
     user_catalog: { users: [], resources: {} },
     completion: { users: w.people.map((p) => ({ username: p.username, name: p.name, type: 'user' })), tags: [{ id: 'fav', name: 'fav' }, { id: 'prod', name: 'prod' }] },
   };
-  for (const r of w.resources.filter((x) => x.kind === 'plots')) {
-    const rows = (r.files?.data ?? '').trim().split('\n').slice(1).map((l) => l.split(','));
-    const top = Math.max(1, ...rows.map((x) => Number(x[1]) || 0));
-    state.visuals.ansi[`${r.owner}/${r.id}`] = `\x1b[1;34m${r.name}\x1b[0m\n${rows
-      .map(([k, v]) => `${k.padEnd(6)} \x1b[36m${'█'.repeat(Math.round((Number(v) / top) * 30))}\x1b[0m ${v}`).join('\n')}\n`;
+  // A resource shared with an organisation group holds the group's share; the group's
+  // tabs are made from these shares again at every request.
+  for (const org of w.orgs) {
+    for (const g of org.groups ?? []) {
+      for (const ref of g.shares ?? []) {
+        const [plural, owner, id] = ref.split('/');
+        const holder = plural === 'spaces' ? spaces[`${owner}/${id}`]
+          : plural === 'computers' ? machines[`${owner}/${id}`] : resources[`${owner}/${plural}/${id}`];
+        holder?.shared.push(member(groupShare(org, g)));
+      }
+    }
   }
   syncWorld(state, nowMs);
   return state;
@@ -200,8 +226,24 @@ function tagsOf(list, type = 'user') {
   return (list ?? []).map(listMember).filter(Boolean).map((name) => ({ id: name, name, type }));
 }
 
+// A share's grantee without the access letters a share may end in ("+acme~analysts~r").
+export const shareKey = (name) => name.replace(/^([+@][^~]+~[^~]+)~[rwx]+$/, '$1');
+
+function shareType(name) {
+  const key = shareKey(name);
+  if (name === 'public') return 'public';
+  if (key.startsWith('+')) return key.includes('~') ? 'org_group' : 'org';
+  if (key.startsWith('@')) return key.includes('~') ? 'user_group' : 'user';
+  return 'claim';
+}
+
 function sharedOf(list) {
-  return (list ?? []).map(listMember).filter(Boolean).map((name) => ({ id: name, name, type: name === 'public' ? 'public' : 'user_group' }));
+  return (list ?? []).map(listMember).filter(Boolean).map((name) => ({ id: name, name, type: shareType(name) }));
+}
+
+// The topics of a record, as the listings count them: each topic with its comments.
+function topicCounts(topics) {
+  return (topics ?? []).map((t) => ({ num_comments: t.num_comments ?? (t.comments ?? []).length, num_likes: t.likes ?? 0, num_dislikes: t.dislikes ?? 0 }));
 }
 
 function defaultMeta(owner, id, nowMs) {
@@ -255,7 +297,7 @@ function entryOf(plural, key, record, nowMs) {
     summary: record.files?.summary ?? m.summary, type: record.files?.['config/type']?.trim() || m.type, url: m.url,
     created: m.created, updated: m.updated, public: Boolean(m.public || record.public || shared.some((s) => s.name === 'public')),
     author: m.author, shared: shared.filter((s) => s.name !== 'public'), tags: tagsOf(record.tags),
-    social: { views: m.views ?? 0, likes: 0, favs: 0 }, topics: [{ num_comments: 0, num_likes: 0, num_dislikes: 0 }],
+    social: { views: m.views ?? 0, likes: 0, favs: 0 }, topics: topicCounts(record.topics),
     ...(plural === 'jobs' ? {
       schedule: record.files?.['config/schedule'] ?? m.schedule ?? '', enabled: record.files?.['config/enabled']?.trim() ?? 'true',
     } : {}),
@@ -280,7 +322,7 @@ function spaceEntry(key, space, nowMs) {
   const m = space.meta;
   return {
     id, shortname: null, name: space.settings?.name ?? m.name, description: space.settings?.description ?? null, summary: m.summary,
-    type: 'space', url: m.url, created: m.created, updated: m.updated, public: false, shared: [], tags: tagsOf(space.tags),
+    type: 'space', url: m.url, created: m.created, updated: m.updated, public: false, shared: sharedOf(space.shared), tags: tagsOf(space.tags),
     social: { views: m.views ?? 0, likes: 0, favs: 0 }, topics: [], author: m.author,
   };
 }
@@ -293,7 +335,7 @@ function computerEntry(key, machine, nowMs) {
   const file = (name) => machine.files?.[`config/${name}`]?.trim();
   return {
     id, shortname: null, name: m.name, summary: m.summary, description: m.description, type: 'computer', url: m.url,
-    created: m.created, updated: m.updated, public: false, shared: [], tags: tagsOf(machine.tags),
+    created: m.created, updated: m.updated, public: false, shared: sharedOf(machine.shared), tags: tagsOf(machine.tags),
     social: { views: 0, likes: 0, favs: 0 }, topics: [], author: m.author,
     computer_type: file('type') ?? c.type ?? 'permanent', status: c.status ?? 'online', running: c.running ?? true, dirty: false,
     image_ref: file('image') ?? c.image ?? null, cpu: Number(file('cpu') ?? c.cpu ?? 1), memory: file('memory') ?? c.memory ?? null,
@@ -316,7 +358,9 @@ export function syncWorld(state, nowMs = Date.now()) {
   catalogue.jobs = catalogue.jobs.map((e) => jobEntry(e, state.jobs.runs?.[e.id]));
   for (const [key, space] of Object.entries(state.spaces.spaces ?? {})) catalogue.spaces.push(spaceEntry(key, space, nowMs));
   for (const [key, machine] of Object.entries(state.computers.machines ?? {})) catalogue.computers.push(computerEntry(key, machine, nowMs));
-  catalogue.images = state.world.images.map((i) => ({ ...i, name: i.id, type: 'image', public: false, shared: [], tags: [], created: i.updated }));
+  catalogue.images = state.world.images.map((i) => ({
+    ...i, name: i.id, type: 'image', public: false, shared: sharedOf(i.shared), tags: tagsOf(i.tags), created: i.updated,
+  }));
   state.listing = { ...(state.listing ?? {}), catalogue };
 
   state.jobs.catalog = catalogue.jobs;
@@ -345,6 +389,49 @@ export function syncWorld(state, nowMs = Date.now()) {
 
   syncPeople(state, catalogue);
   state.explorerTree = explorerTree(state, catalogue);
+  state.visuals.ansi = renderings(state);
+}
+
+// ---- Renderings ---------------------------------------------------------------------------
+
+const bold = (text) => `\x1b[1;34m${text}\x1b[0m`;
+
+function plotRendering(name, data) {
+  const rows = (data ?? '').trim().split('\n').slice(1).map((l) => l.split(',')).filter((r) => r.length > 1);
+  if (!rows.length) return `${bold(name)}\n(no data)\n`;
+  const top = Math.max(1, ...rows.map((x) => Number(x[1]) || 0));
+  return `${bold(name)}\n${rows
+    .map(([k, v]) => `${k.padEnd(6)} \x1b[36m${'█'.repeat(Math.round((Number(v) / top) * 30))}\x1b[0m ${v}`).join('\n')}\n`;
+}
+
+// The terminal rendering of every visual record, from its files as they stand: a plot's
+// bars, a grid's cells one after the other, a document's or a mail's text.
+function renderings(state) {
+  const out = {};
+  const resources = state.resources ?? {};
+  const nameOf = (record, id) => record.files?.name ?? record.meta?.name ?? id;
+  for (const [key, record] of Object.entries(resources)) {
+    const [owner, plural, id] = key.split('/');
+    const files = record.files ?? {};
+    const name = nameOf(record, id);
+    if (plural === 'plots') out[`${owner}/${id}`] = plotRendering(name, files.data);
+    else if (plural === 'docs' || plural === 'mails') out[`${owner}/${id}`] = `${bold(name)}\n${files.content ?? ''}`;
+    else if (plural === 'grids') {
+      let cells = [];
+      try {
+        cells = JSON.parse(files.layout ?? '{}').cells ?? [];
+      } catch {
+        // A layout that is not JSON shows as an empty grid.
+      }
+      const shown = cells.map((cell) => {
+        const [cellOwner, cellId] = String(cell).replace(/^@/, '').split('/');
+        const plot = resources[`${cellOwner}/plots/${cellId}`];
+        return plot ? plotRendering(nameOf(plot, cellId), plot.files?.data) : `${cell}: not found\n`;
+      });
+      out[`${owner}/${id}`] = `${bold(name)}\n${shown.join('\n') || '(no cells)\n'}`;
+    }
+  }
+  return out;
 }
 
 // The explorer's tree down to each record (whose folders and files demo/routes.mjs serves):
@@ -377,31 +464,47 @@ function syncPeople(state, catalogue) {
     users: w.people.map((p) => ({ ...p, ...Object.fromEntries(Object.entries(byAuthor(p.username)).map(([k, list]) => [k, list.map((e) => ({ id: e.id }))])) })),
     resources: Object.fromEntries(w.people.map((p) => [p.username, byAuthor(p.username)])),
   };
-  const find = (ref) => {
-    const [plural, owner, id] = ref.split('/');
-    return catalogue[plural]?.find((e) => e.id === id && e.author?.username === owner);
+  // Who holds the highest role keeps it alone: one person, one role in an organisation
+  // or a group, as the service keeps them.
+  const roles = (holder) => {
+    const seen = new Set();
+    return Object.fromEntries(['founders', 'admins', 'superusers', 'members'].map((list) => {
+      const people = (holder[list] ?? []).filter((p) => !seen.has(p));
+      for (const p of people) seen.add(p);
+      return [list, people];
+    }));
+  };
+  // The resources holding a group's share, of every kind.
+  const sharedWith = (key) => {
+    const shared = Object.fromEntries(PLURALS.map((p) => [p, []]));
+    for (const plural of PLURALS) {
+      for (const e of catalogue[plural]) {
+        if ((e.shared ?? []).some((s) => shareKey(s.name) === key)) shared[plural].push(resourceRef(e));
+      }
+    }
+    return shared;
   };
   state.groups = {
     ...state.groups,
     directory: w.people.map((p) => ({ ...p, ...Object.fromEntries(Object.entries(byAuthor(p.username)).map(([k, list]) => [k, list.map((e) => ({ id: e.id }))])) })),
     orgs: w.orgs.map((org) => ({
       id: org.id, name: org.name, public: false, is_open: false, enable_subdomain: false, created: '2025-01-01T00:00:00Z',
-      founders: org.founders ?? [], admins: org.admins ?? [], superusers: [], members: org.members ?? [],
-      invited: { admins: [], superusers: [], members: [] },
+      ...roles(org),
+      invited: { admins: [], superusers: [], members: [], ...org.invited },
       groups: (org.groups ?? []).map((g) => {
-        const shared = Object.fromEntries(PLURALS.map((p) => [p, []]));
-        for (const ref of g.shares ?? []) {
-          const entry = find(ref);
-          if (entry) shared[ref.split('/')[0]].push(resourceRef(entry));
-        }
+        const shared = sharedWith(groupShare(org, g));
         return {
           id: g.id, name: g.name, public: false, is_open: false, allow_inbound_mail: false, mail_verify_spf: false, mail_verify_dkim: false,
-          created: '2025-02-01T00:00:00Z', founders: g.founders ?? [], admins: g.admins ?? [], superusers: [], members: g.members ?? [],
+          created: '2025-02-01T00:00:00Z', ...roles(g),
           invited: { admins: [], superusers: [], members: [] }, topics: g.topics ?? [], ...shared,
         };
       }),
     })),
+    // The user groups are the world's own list (the group routes add to it), with their
+    // roles and shares brought up to date in place.
+    userGroups: w.userGroups,
   };
+  for (const g of w.userGroups) Object.assign(g, roles(g), sharedWith(`@${g.owner}~${g.id}`));
 }
 
 export const DAY = DAY_MS;

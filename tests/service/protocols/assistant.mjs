@@ -28,7 +28,13 @@
 //   replaceCid   a resumed conversation is acknowledged under this cid
 //   context      the confirmed context sent in place of the one derived from the request
 //   demoReplies  a question that is no script gets the demo's reply: a tool call that reads
-//                a file, then an answer naming that file, streamed a word at a time
+//                the first file handed over (or the first file of the first Space handed
+//                over), then an answer naming that file, streamed a word at a time; with
+//                nothing handed over, an answer that says so
+//   snapshot     a conversation with a Space context is told, right after its
+//                acknowledgement, the machine of its session (the signed-in user's first
+//                running computer) as ready and the Spaces mounted into it
+//   now          transcript items are stamped with the current time
 //   pingEvery    the server pings every so many milliseconds
 // Every connection is recorded in state.sulvane.sessions: {headers, received (parsed),
 // texts (as sent, byte for byte), pings, pongs, closedByClient, closeCode}.
@@ -80,7 +86,9 @@ function itemHash(item) {
 }
 
 class Session {
-  constructor(ws, record, s, user, index) {
+  constructor(ws, record, s, user, index, double) {
+    this.double = double;
+    this.context = null;
     this.ws = ws;
     this.record = record;
     this.s = s;
@@ -121,8 +129,30 @@ class Session {
       if (v === null) delete ack[k];
       else ack[k] = v;
     }
+    this.context = ack.context ?? null;
     this.send(ack);
     for (const frame of options.afterAck ?? []) this.send(frame);
+    if (options.snapshot && this.context?.resources?.length) this.sendSnapshot(this.context);
+  }
+
+  // The session's machine and the Spaces of the confirmed context mounted into it.
+  sendSnapshot(context) {
+    const state = this.double.state;
+    const machine = (state.computers?.catalogue ?? []).find((c) => c.running && c.author?.username === this.user);
+    const spaces = context.resources.map((r) => {
+      const m = /^\/v1\/users\/([^/]+)\/code\/spaces\/([^/]+)$/.exec(r.path);
+      const id = m ? decodeURIComponent(m[2]) : r.path;
+      const space = m ? state.spaces?.spaces?.[`${decodeURIComponent(m[1])}/${id}`] : null;
+      return {
+        id, name: space?.settings?.name ?? id, state: 'mounted', mount_name: r.mount_path.replace(/^\/mnt\//, ''),
+        mount_path: r.mount_path, mode: r.mount_mode,
+      };
+    });
+    const computer = machine
+      ? { id: `/u/${machine.author.username}/c/${machine.id}`, name: machine.id, state: 'ready' }
+      : { id: '', name: '', state: 'none' };
+    this.send({ type: 'status', sandbox: machine ? 'ready' : 'none' });
+    this.send({ type: 'computer_snapshot', computer, space: spaces[0], spaces, samples: [] });
   }
 
   addItem(input, words) {
@@ -134,7 +164,8 @@ class Session {
       { type: 'text', fid: `f-${qid}`, content: words.join(' ') },
       { type: 'message_end' },
     ];
-    const item = { qid, order: conversation.items.length, status: 'done', rev: conversation.rev, input, fragments, ts: 1700000000000 + conversation.rev };
+    const ts = this.s.options.now ? Date.now() : 1700000000000 + conversation.rev;
+    const item = { qid, order: conversation.items.length, status: 'done', rev: conversation.rev, input, fragments, ts };
     item.hash = itemHash(item);
     conversation.items.push(item);
     return item;
@@ -217,14 +248,48 @@ class Session {
     }
   }
 
+  // The first file handed over: {name (mount name and path), content}, or null.
+  handedFile() {
+    const resource = this.context?.resources?.[0];
+    const m = resource && /^\/v1\/users\/([^/]+)\/code\/spaces\/([^/]+)$/.exec(resource.path);
+    const space = m && this.double.state.spaces?.spaces?.[`${decodeURIComponent(m[1])}/${decodeURIComponent(m[2])}`];
+    if (!space) return null;
+    const fileAt = (pieces) => {
+      let node = space.root;
+      for (const piece of pieces) node = node?.type === 'dir' ? node.children?.[piece] : undefined;
+      return node?.type === 'file' ? node : null;
+    };
+    const firstFile = (node, at) => {
+      for (const [name, child] of Object.entries(node?.children ?? {})) {
+        if (child.type === 'file') return [...at, name];
+        const inner = firstFile(child, [...at, name]);
+        if (inner) return inner;
+      }
+      return null;
+    };
+    const selected = (resource.selected_paths ?? []).map((p) => p.split('/').filter(Boolean)).find((p) => fileAt(p));
+    const pieces = selected ?? firstFile(space.root, []);
+    if (!pieces) return null;
+    const node = fileAt(pieces);
+    const content = node.bytes !== undefined ? Buffer.from(node.bytes, 'base64').toString('utf8') : node.content ?? '';
+    return { name: `${resource.mount_path.replace(/^\/mnt\//, '')}/${pieces.join('/')}`, content };
+  }
+
   async demoReply(message) {
     this.send({ type: 'question', rid: message.rid, status: 'accepted' });
-    const file = 'notebooks/data/sales.csv';
-    this.send({ type: 'message', qid: `t${this.conversation.items.length + 1}`, message: [
-      { type: 'function_call', id: 1, name: 'read_file', data: JSON.stringify({ path: file }) },
-      { type: 'function_response', id: 1, response_status: 'success', response_content: 'month,total\njan,120\nfeb,135\nmar,160' },
-    ] });
-    const words = `I read @${file}: sales grew from 120 in January to 160 in March, a rise of 33%.`.split(' ');
+    const file = this.handedFile();
+    let text;
+    if (file) {
+      this.send({ type: 'message', qid: `t${this.conversation.items.length + 1}`, message: [
+        { type: 'function_call', id: 1, name: 'read_file', data: JSON.stringify({ path: file.name }) },
+        { type: 'function_response', id: 1, response_status: 'success', response_content: file.content.trimEnd() },
+      ] });
+      const lines = file.content.split('\n').filter(Boolean).length;
+      text = `I read @${file.name}: ${lines} line${lines === 1 ? '' : 's'}, beginning "${file.content.split('\n')[0]}".`;
+    } else {
+      text = 'No Space was handed over to this conversation, so I have no files to read: mark files in the spaces view and press m to hand them over.';
+    }
+    const words = text.split(' ');
     const item = this.addItem(message.question, words);
     item.ts = Date.now();
     await this.stream(item, words, words.length);
@@ -256,7 +321,7 @@ async function serve(ctx, double) {
   const record = { headers: ctx.headers, received: [], texts: [], pings: 0, pongs: 0, closedByClient: false, closeCode: null };
   const index = s.sessions.length;
   s.sessions.push(record);
-  const session = new Session(ws, record, s, ctx.auth?.user?.username ?? '', index);
+  const session = new Session(ws, record, s, ctx.auth?.user?.username ?? '', index, double);
   let pinger = null;
   if (s.options.pingEvery) pinger = setInterval(() => ws.ping(), s.options.pingEvery);
   ws.on('ping', () => { record.pings += 1; });

@@ -13,11 +13,22 @@
 // reject, history (routes/live.mjs). `double.live` reaches the sessions:
 //   sessions                {user, received (text frames), subscribed (set), open}
 //   emit(payload), sendRaw(text), closeAll(code, reason), dropAll()
+//   publish(payload)        the event to the sessions holding a subscription it falls
+//                           under, once per such pattern, named in "subscription" (a
+//                           pattern's "*" stands for one segment of the event's path,
+//                           "{target_fqnp}/e/{event_type}"), as the service sends events
 //   waitFor(predicate, ms)  resolves true once predicate() holds (checked after every
 //                           change), false after ms
 //   pace(count, perSecond, payloadOf)  events at a steady rate to every open session
 import { EventEmitter } from 'node:events';
 import { randomBytes } from 'node:crypto';
+
+// Whether an event pattern ("/u/*/c/*/e/*") covers an event's path, segment by segment.
+function covers(pattern, path) {
+  const want = pattern.split('/');
+  const have = path.split('/');
+  return want.length === have.length && want.every((w, i) => w === '*' || w === have[i]);
+}
 
 export function register(wsRouter, double) {
   const changes = new EventEmitter();
@@ -31,6 +42,18 @@ export function register(wsRouter, double) {
     emit(payload) {
       for (const s of open()) s.send(`42${JSON.stringify(['event', payload])}`);
       return open().length;
+    },
+    publish(payload) {
+      const path = `${payload.target_fqnp}/e/${payload.event_type}`;
+      let sent = 0;
+      for (const s of open()) {
+        for (const pattern of s.subscribed) {
+          if (pattern !== payload.subscription && !covers(pattern, path)) continue;
+          s.send(`42${JSON.stringify(['event', { ...payload, subscription: pattern }])}`);
+          sent += 1;
+        }
+      }
+      return sent;
     },
     sendRaw(text) {
       for (const s of open()) s.send(text);

@@ -5,7 +5,9 @@
 // Threads come from fixtures/topics/*.json: {"plots/sales": {"author": "demo", "vars":
 // [...], "topics": [...]}}, merged over the files; startDouble({fixtures: {topics: {...}}})
 // replaces them. A topic or comment field the fixture leaves out is answered as null,
-// and replies are answered only as deep as the query nests them.
+// and replies are answered only as deep as the query nests them. In the demo every
+// resource it keeps answers with its own topics (none for most), as the service answers
+// for every resource there is.
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -43,9 +45,16 @@ function threadsOf(state) {
   return state.topics;
 }
 
+// The demo's record of the resource asked for: the author's, else the signed-in user's.
+function demoEntry(ctx, plural, args) {
+  const owner = typeof args.author === 'string' ? args.author : ctx.auth?.user?.username;
+  const record = ctx.state.resources?.[`${owner}/${plural}/${args.id}`];
+  return record ? { author: owner, vars: record.vars ?? [], topics: record.topics ?? [] } : null;
+}
+
 function resourcesOf(plural) {
   return (args, ctx) => {
-    const entry = threadsOf(ctx.state)[`${plural}/${args.id}`];
+    const entry = ctx.state.world ? demoEntry(ctx, plural, args) : threadsOf(ctx.state)[`${plural}/${args.id}`];
     if (!entry) return [];
     if (typeof args.author === 'string' && args.author !== entry.author) return [];
     return [{

@@ -66,7 +66,7 @@ export function register(router) {
 
   router.get('/v1/admin/invites/', (ctx) => {
     const list = world(ctx).invites?.[ctx.auth.user.username];
-    return list ? json(list) : error(404, 'No invitations');
+    return json(list ?? []);
   }, { auth: true });
 
   router.post('/v1/admin/invites/:name/accept', (ctx) => {

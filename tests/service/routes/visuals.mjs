@@ -1,6 +1,6 @@
 // Renderings and logs of visual resources (plots, grids, mails, docs) of the listing
-// catalogues (resolvers/listing.mjs). The rendering echoes the size and form it was asked
-// for, so that clients can check their query; every answer says it is a file
+// catalogues (resolvers/listing.mjs). The rendering echoes the size (when one was asked
+// for) and the form, so that clients can check their query; every answer says it is a file
 // ("x-kvr-type"), as the explorer reads it. state.visuals can replace what is served:
 //   ansi: {"owner/id": text}   the rendering of one resource
 //   log:  {"owner/id": text}   the log of one resource
@@ -28,7 +28,8 @@ export function rendering(ctx) {
   if (custom !== undefined) return text(custom, 200, FILE);
   const q = ctx.query;
   const form = q.h === 'f' ? 'preview' : 'full';
-  return text(`\x1b[1;34m${entry.name ?? id}\x1b[0m\n${q.cols}x${q.rows} ${form}\n`, 200, FILE);
+  const size = q.cols !== undefined || q.rows !== undefined ? `${q.cols ?? '?'}x${q.rows ?? '?'} ` : '';
+  return text(`\x1b[1;34m${entry.name ?? id}\x1b[0m\n${size}${form}\n`, 200, FILE);
 }
 
 export function log(ctx) {
