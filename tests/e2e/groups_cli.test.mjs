@@ -144,9 +144,11 @@ describe('listings', () => {
     assert.equal(r.code, 0, r.stderr);
     assert.match(r.stdout, /"groups"/);
     assert.deepEqual(bodyOf(gqlRequests('ListOrgGroups')[0]).variables, { orgId: 'acme' });
+    // An organisation the answer does not hold is not an empty one.
     const unknown = await run(['-O', 'nope', '-G']);
-    assert.equal(unknown.code, 0, unknown.stderr);
-    assert.equal(unknown.stdout.split('\n').length, 3); // title, rule, end
+    assert.equal(unknown.code, 1, unknown.stderr);
+    assert.equal(unknown.stdout, '');
+    assert.equal(unknown.stderr, "Organisation 'nope' not found\n");
     const users = await run(['-u', '--gql']);
     assert.equal(users.code, 0, users.stderr);
     assert.equal(bodyOf(gqlRequests('ListUsers')[0]).variables, undefined);
