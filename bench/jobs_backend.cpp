@@ -13,7 +13,9 @@
 //   run      a run sending 50 inputs of 1 MiB and receiving a 200 MiB output into a
 //            file; peak resident set (target at most 32 MiB) and wall time (target at
 //            most 1.3 times curl's, medians of KAVRO_BENCH_RUNS=5 runs each taken in
-//            turns, beside each side's processor time and the double's)
+//            turns, beside each side's processor time and the double's), and how long the
+//            final flush of the output took (the wait for the disk before the file takes
+//            its name; the writeback runs while the output arrives)
 //
 // Usage (from the checkout, on a release build):
 //   cmake --build build --target bench_jobs_backend && build/bench_jobs_backend [catalog|history|run]
@@ -35,6 +37,7 @@
 
 #include "apps/jobs/backend.hpp"
 #include "cli/client/backend.hpp"
+#include "domain/jobs/saved_output.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "turns.hpp"
@@ -294,10 +297,12 @@ bool run(const test::ServiceDouble& d, pid_t double_pid) {
     argv.push_back(fmt::format("file_{}=@{}", i, inputs[i]));
   }
   argv.push_back(d.url + "users/alice/code/jobs/etl/data");
-  // The run's own growth: its peak less what the forked image held when it began.
+  // The run's own growth: its peak less what the forked image held when it began, and its
+  // final flush.
   int grown_pipe[2];
   if (pipe(grown_pipe) != 0) return false;
   long grown_kib = 0;
+  std::vector<double> flush_s;
   bool failed = false;
   std::vector<ChildFigures> ours_runs, peer_runs;
   const std::string load_before = bench::load_text();
@@ -315,13 +320,15 @@ bool run(const test::ServiceDouble& d, pid_t double_pid) {
       spec.inputs = inputs;
       auto outcome = kavro::testing::run_task(run_job(spec, d.url, client(d)));
       if (!outcome.success) std::fprintf(stderr, "%s\n", outcome.message.c_str());
-      const long grown = status_kib("VmHWM:") - start;
-      if (write(grown_pipe[1], &grown, sizeof grown) != sizeof grown) return 2;
+      const long figures[2] = {status_kib("VmHWM:") - start,
+                               static_cast<long>(kavro::apps::jobs::domain::last_commit_flush().count())};
+      if (write(grown_pipe[1], figures, sizeof figures) != sizeof figures) return 2;
       return outcome.success ? 0 : 1;
     });
-    long grown = 0;
-    if (read(grown_pipe[0], &grown, sizeof grown) != sizeof grown) grown = -1;
-    grown_kib = std::max(grown_kib, grown);
+    long figures[2] = {-1, 0};
+    if (read(grown_pipe[0], figures, sizeof figures) != sizeof figures) figures[0] = -1;
+    grown_kib = std::max(grown_kib, figures[0]);
+    flush_s.push_back(static_cast<double>(figures[1]) / 1e9);
     auto peer = in_child(double_pid, [&] {
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
@@ -354,6 +361,8 @@ bool run(const test::ServiceDouble& d, pid_t double_pid) {
     std::printf("  kavro %s, peak RSS growth %.1f MiB (target <= 32 MiB)\n", run_figures(ours_runs).c_str(),
                 grown_kib / 1024.0);
     std::printf("  curl  %s, peak RSS %.1f MiB\n", run_figures(peer_runs).c_str(), curl_kib / 1024.0);
+    std::printf("  kavro's final flush of the output before it takes its name: s %s\n",
+                bench::spread_text(bench::spread_of(flush_s)).c_str());
     std::printf("  wall ratio %.2f (turn by turn %s; target <= 1.30): %s\n", wall_ratio,
                 bench::spread_text(bench::spread_of(turns)).c_str(),
                 wall_ratio <= 1.3 && grown_kib <= 32 * 1024 ? "ok" : "MISSED");

@@ -7,6 +7,11 @@
 // an empty search, one key at a time; every keystroke counts, and the first letters are
 // also given apart.
 // Targets: frame <= 2 ms median; every search keystroke <= 16 ms at p99 (one frame at 60 Hz).
+// Then folders opened one after another in a space whose root holds 100 folders of 1,000
+// files: each open (the folder expanded with the cursor on it, its listing applied, a file
+// of it marked, the frame drawn) timed, the first, the 10th and the 100th given apart.
+// Target: the 100th open within 2 times the first (an open costs the same however many
+// folders are open already).
 //
 // Usage: bench_spaces_view [frames=200] [files: one size alone]
 #include <time.h>
@@ -103,6 +108,57 @@ static void measure(int frames, int files) {
              percentile(first_ms, 0.5), percentile(first_ms, 0.99), worst, worst_key);
 }
 
+// Folders opened in turn; the processor time of each open.
+static void measure_opens(int folders, int files, int rounds) {
+  std::vector<std::vector<double>> open_ms(static_cast<std::size_t>(folders));
+  for (int round = 0; round < rounds; ++round) {
+    spaces::SpaceRow row;
+    row.owner = "alice";
+    row.id = "deep";
+    spaces::SpaceBrowser browser(row);
+    std::vector<spaces::SpaceEntry> top;
+    for (int f = 0; f < folders; ++f) {
+      spaces::SpaceEntry e;
+      e.name = fmt::format("folder-{:03}", f);
+      e.is_file = false;
+      top.push_back(std::move(e));
+    }
+    browser.apply_listing("", std::move(top), true);
+    spaces::Workspace workspace;
+    workspace.root = "/";
+    const Rect area{0, 0, 240, 70};
+    for (int f = 0; f < folders; ++f) {
+      const std::string folder = fmt::format("folder-{:03}", f);
+      std::vector<spaces::SpaceEntry> entries;
+      for (int i = 0; i < files; ++i) {
+        spaces::SpaceEntry e;
+        e.name = fmt::format("report-{:06}.csv", i);
+        e.size = static_cast<std::uint64_t>(i) * 17;
+        e.last_modified = "2026-02-01T00:00:00Z";
+        e.content_type = "text/csv";
+        entries.push_back(std::move(e));
+      }
+      // The folder's line: every earlier folder is open above it.
+      browser.cursor = static_cast<std::size_t>(f) * static_cast<std::size_t>(files + 1);
+      Buffer buf(area);
+      const double t0 = now_ms();
+      browser.tree.expand(folder);
+      browser.tree.mark_loading(folder);
+      browser.apply_listing(folder, std::move(entries), true);
+      browser.marked.insert(folder + "/report-000007.csv");
+      spaces::draw::render_open_space(buf, area, browser, workspace, false, true, true);
+      open_ms[static_cast<std::size_t>(f)].push_back(now_ms() - t0);
+    }
+  }
+  auto median = [](std::vector<double> v) { return percentile(std::move(v), 0.5); };
+  const double first = median(open_ms.front());
+  const double last = median(open_ms.back());
+  fmt::print("spaces view, {} folders of {} files opened in turn (processor time of an open, median of {} rounds)\n",
+             folders, files, rounds);
+  fmt::print("  1st open {:.3f} ms  10th {:.3f} ms  {}th {:.3f} ms   {}th / 1st {:.2f} (target <= 2)\n", first,
+             median(open_ms[std::min<std::size_t>(9, open_ms.size() - 1)]), folders, last, folders, last / first);
+}
+
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
   if (argc > 2) {
@@ -110,5 +166,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (int files : {10000, 100000}) measure(frames, files);
+  measure_opens(100, 1000, std::max(1, frames / 40));
   return 0;
 }

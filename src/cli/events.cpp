@@ -368,9 +368,9 @@ struct Command {
     options.url = url;
     options.headers.add("Authorization", "Bearer " + token, true);
     options.headers.add("User-Agent", std::string(kUserAgent));
-    auto roots = client::load_trusted_roots(profile.ca_bundle);
+    auto roots = client::websocket_roots(url, profile.ca_bundle);
     if (!roots) co_return fatal(roots.error());
-    options.roots = roots->plain.roots;
+    options.roots = std::move(*roots);
     auto proxies = client::env_proxies();
     if (!proxies) co_return fatal(proxies.error());
     options.proxy = ws::proxy_for(*proxies, url);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/client/tls.hpp"
+#include "cli/client/ws_connect.hpp"
 #include "compute/messages.hpp"
 #include "compute/retry.hpp"
 #include "compute/upgrade.hpp"
@@ -87,7 +88,7 @@ runtime::Task<std::expected<HelloLimits, ComputeError>> await_hello(ws::Connecti
 runtime::Task<std::expected<Attempt, ComputeError>> attempt(const cli::client::ComputeEndpoint& endpoint) {
   auto request = upgrade_request(endpoint.url, endpoint.token);
   if (!request) co_return std::unexpected(std::move(request.error()));
-  auto roots = cli::client::load_trusted_roots(endpoint.ca_bundle);
+  auto roots = cli::client::websocket_roots(request->url, endpoint.ca_bundle);
   if (!roots) co_return std::unexpected(connection_failed(std::move(roots.error())));
 
   ws::ConnectOptions options;
@@ -96,7 +97,7 @@ runtime::Task<std::expected<Attempt, ComputeError>> attempt(const cli::client::C
     const bool sensitive = name == "Authorization";
     options.headers.add(name, value, sensitive);
   }
-  options.roots = roots->plain.roots;
+  options.roots = std::move(*roots);
   options.max_message_bytes = kMaxIncomingMessage;
   auto connected = co_await ws::connect(std::move(options));
   if (!connected) co_return std::unexpected(upgrade_failure(endpoint, refusal_of(connected.error())));

@@ -119,9 +119,9 @@ class Supervisor {
     options.url = *url;
     options.headers.add("Authorization", authorization, true);
     options.headers.add("User-Agent", std::string(kLiveUserAgent));
-    auto roots = cli::client::load_trusted_roots(s_.tls_settings);
+    auto roots = cli::client::websocket_roots(*url, s_.tls_settings);
     if (!roots) co_return Outcome{Outcome::Kind::Permanent, roots.error()};
-    options.roots = roots->plain.roots;
+    options.roots = std::move(*roots);
     auto proxies = cli::client::env_proxies();
     if (!proxies) co_return Outcome{Outcome::Kind::Permanent, proxies.error()};
     options.proxy = ws::proxy_for(*proxies, *url);

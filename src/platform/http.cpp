@@ -13,6 +13,7 @@
 #include "platform/http/transfer.hpp"
 #include "platform/memory.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kavro::platform::http {
 
@@ -93,6 +94,8 @@ struct Transfer {
   std::string hook_error;
   // Faults in the reserved room of a large body ahead of it; ends before the body can go.
   std::optional<memory::PageWarmer> warmer;
+  // The body's UTF-8 check met an ill-formed sequence (Request::check_utf8).
+  bool utf8_failed = false;
 };
 
 // One set-up easy handle and what curl points at while it runs: an address that
@@ -223,6 +226,14 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   }
   t->response.body.append(data, n);
   if (t->warmer) t->warmer->filled(t->response.body.size());
+  if (t->request->check_utf8 && !t->utf8_failed) {
+    // Checked from where the last piece's whole sequences ended, while the bytes are still
+    // in the cache. An ill-formed sequence ends the checking: the reader finds it again.
+    const std::string_view body = t->response.body;
+    std::size_t& valid = t->response.utf8_valid;
+    valid += platform::text::well_formed_prefix(body.substr(valid));
+    t->utf8_failed = body.size() - valid >= 4;
+  }
   return n;
 }
 

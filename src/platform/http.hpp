@@ -58,6 +58,9 @@ struct Request {
   // Whether on_body may wait (on a file, a pipe, a channel). One that only keeps the
   // bytes in memory says false, and its transfer may run on an event loop with others.
   bool on_body_may_block = true;
+  // A body kept whole that is to be read as UTF-8 text: each piece is checked as it
+  // arrives, while it is still in the cache, and Response::utf8_valid says how far.
+  bool check_utf8 = false;
 };
 
 struct Response {
@@ -66,6 +69,9 @@ struct Response {
   Headers headers;  // the final response's, in arrival order
   std::string body;
   std::string effective_url;
+  // With Request::check_utf8, the start of the body found to be whole well-formed UTF-8
+  // sequences as it arrived: a reader checks only what follows (all of it when 0).
+  std::size_t utf8_valid = 0;
 };
 
 struct Proxies {

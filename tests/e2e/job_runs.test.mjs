@@ -188,6 +188,52 @@ describe('output', () => {
     assert.ok(!fs.existsSync(at('nowhere')));
   });
 
+  test('an -o target that cannot take the output ends the run before it is sent', async () => {
+    const home = makeHome();
+    const at = (name) => path.join(home.home, name);
+    fs.mkdirSync(at('folder'));
+    fs.writeFileSync(at('file.txt'), 'kept');
+    const cases = [
+      { value: '@folder', stderr: 'Could not write folder: Is a directory\n' },
+      { value: 'file.txt', stderr: 'Could not create file.txt: Not a directory\n' },
+      { value: '@file.txt/x', stderr: 'Could not create file.txt: Not a directory\n' },
+      { value: 'file.txt/deeper/still', stderr: 'Could not create file.txt/deeper/still: Not a directory\n' },
+    ];
+    for (const c of cases) {
+      double.log.clear();
+      const r = await kavro(['-j', 'report', '-R', '-o', c.value], { home });
+      assert.equal(r.code, 1, c.value);
+      assert.equal(r.stderr, c.stderr, c.value);
+      assert.deepEqual(posts(), [], `${c.value}: nothing sent`);
+    }
+    assert.deepEqual(runs(), []);
+    assert.equal(fs.readFileSync(at('file.txt'), 'utf8'), 'kept');
+    assert.deepEqual(listing(at('folder')), []);
+  });
+
+  test('the clean-up before a run into a folder takes what a run left, never a file a dump wrote', async () => {
+    const home = makeHome();
+    const out = path.join(home.home, 'out');
+    double.state.tree = { 'vis/plots/outs': { type: 'dir', children: [
+      { name: '.kavro-output-0123abcd', type: 'file', actions: ['DELETE'], content: 'a remote file' },
+      { name: 'a.txt', type: 'file', actions: ['DELETE'], content: 'a' },
+    ] } };
+    assert.equal((await kavro(['-p', 'outs', '--dump', 'out'], { home })).code, 0);
+    // What a run killed mid-way leaves: the next run into the folder removes it.
+    fs.writeFileSync(path.join(out, '.kavro-output\\89abcdef'), 'half an output');
+    const longAgo = new Date(Date.now() - 5 * 60 * 1000);
+    for (const name of fs.readdirSync(out)) fs.utimesSync(path.join(out, name), longAgo, longAgo);
+
+    const r = await kavro(['-j', 'report', '-R', '-o', 'out'], { home });
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(listing(out), ['.kavro-dump-written', '.kavro-output-0123abcd', 'a.txt', 'report.txt']);
+    assert.equal(fs.readFileSync(path.join(out, '.kavro-output-0123abcd'), 'utf8'), 'a remote file');
+    const load = await kavro(['-p', 'outs', '--load', 'out', '--dry-run'], { home });
+    assert.equal(load.code, 0, load.stderr);
+    assert.equal(load.stdout, 'Loading api tree structure from "out"\n[dry-run] create:    /report.txt (12 bytes)\n'
+      + '[dry-run] 1 created, 0 overwritten, 0 deleted, 2 unchanged\n');
+  });
+
   test('a suggested name never leaves the chosen folder', async () => {
     const cases = [
       { header: 'attachment; filename="../../evil.txt"', saved: 'evil.txt' },

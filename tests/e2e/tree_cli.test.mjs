@@ -723,3 +723,141 @@ describe('a load writes only what its folder asks for', () => {
     assert.deepEqual(writes(), ['PUT /v1/vis/plots/kept/mine.txt', 'POST /v1/vis/plots/kept/mine.txt', 'DELETE /v1/vis/plots/kept/b.txt']);
   });
 });
+
+describe('a dump folder holds one resource', () => {
+  const file = (name, content) => ({ name, type: 'file', actions: ['DELETE'], content });
+  // The signed-in user (demo) reaches the plot "one" with and without -u; ada's "one" and
+  // the plot "two" are other resources.
+  const trees = () => {
+    const one = { type: 'dir', children: [file('a.txt', 'one'), file('only-one.txt', 'x')] };
+    double.state.tree = {
+      'vis/plots/one': one,
+      'users/demo/vis/plots/one': one,
+      'users/ada/vis/plots/one': { type: 'dir', children: [file('a.txt', 'ada')] },
+      'vis/plots/two': { type: 'dir', children: [file('a.txt', 'two'), file('only-two.txt', 'y')] },
+    };
+  };
+  const cases = [
+    { first: ['-p', 'one'], then: ['-p', 'two'], source: 'vis/plots/one', other: 'vis/plots/two' },
+    { first: ['-p', 'one'], then: ['-u', 'ada', '-p', 'one'], source: 'vis/plots/one', other: 'users/ada/vis/plots/one' },
+    { first: ['-u', 'ada', '-p', 'one'], then: ['-p', 'one'], source: 'users/ada/vis/plots/one', other: 'vis/plots/one' },
+    { first: ['-p', 'one'], then: ['-u', 'demo', '-p', 'one'] },
+    { first: ['-u', 'demo', '-p', 'one'], then: ['-p', 'one'] },
+    { first: ['-u', 'demo', '-p', 'one'], then: ['-u', 'demo', '-p', 'one'] },
+  ];
+  for (const c of cases) {
+    const named = `${c.first.join(' ')}, then ${c.then.join(' ')}`;
+    test(`${named}: ${c.other ? 'refused before anything is written' : 'one resource'}`, async () => {
+      trees();
+      const dir = tempDir('kavro-dump-');
+      assert.equal((await run([...c.first, '--dump', dir])).code, 0);
+      const before = filesOf(dir);
+      double.log.clear();
+      const r = await run([...c.then, '--dump', dir]);
+      if (c.other) {
+        assert.equal(r.code, 1, r.stdout);
+        assert.equal(r.stdout, `Dumping api tree structure to "${dir}"\n`);
+        assert.equal(r.stderr, `${dir} holds a dump of ${c.source}; dump ${c.other} into another folder\n`);
+        assert.deepEqual(filesOf(dir), before);
+        assert.deepEqual(treeRequests(), [], 'no request of the walk');
+        return;
+      }
+      assert.equal(r.code, 0, r.stderr);
+      assert.ok(!r.stdout.includes('Keeping file:'), r.stdout);
+      // A load through either form deletes what the user removed from the folder.
+      fs.rmSync(path.join(dir, 'only-one.txt'));
+      const dry = await run(['-p', 'one', '--load', dir, '--dry-run']);
+      assert.equal(dry.code, 0, dry.stderr);
+      assert.equal(dry.stdout, [
+        `Loading api tree structure from "${dir}"`,
+        '[dry-run] delete:    /only-one.txt',
+        '[dry-run] 0 created, 0 overwritten, 1 deleted, 1 unchanged',
+        '',
+      ].join('\n'));
+    });
+  }
+});
+
+describe('remote folders under the names of the dump\'s records', () => {
+  const file = (name, content) => ({ name, type: 'file', actions: ['DELETE'], content });
+  const folder = (name, children) => ({ name, type: 'dir', children });
+  for (const name of [WRITTEN, MARKER, RECORD]) {
+    test(`a folder ${name} is skipped with one line; the files after it are written and load back unchanged`, async () => {
+      double.state.tree = {
+        'vis/plots/recs': { type: 'dir', children: [
+          file('a.txt', 'a'),
+          folder(name, [file('x', 'remote x'), folder('deep', [file('y', 'remote y')])]),
+          folder('z', [file('z.txt', 'z')]),
+        ] },
+      };
+      const dir = tempDir('kavro-dump-');
+      const dump = await run(['-p', 'recs', '--dump', dir]);
+      assert.equal(dump.code, 0, dump.stderr);
+      assert.equal(dump.stdout, [
+        `Dumping api tree structure to "${dir}"`,
+        `Writing file:    ${dir}/a.txt`,
+        `Skipping record:  ${dir}/${name} (the name of the dump folder's own record; loads leave it alone)`,
+        `Creating folder: ${dir}/z`,
+        `Writing file:    ${dir}/z/z.txt`,
+        '',
+      ].join('\n'));
+      const files = filesOf(dir);
+      assert.deepEqual(JSON.parse(files[WRITTEN]), { source: 'vis/plots/recs', files: ['/a.txt', '/z/z.txt'] });
+      assert.deepEqual(Object.keys(files).sort(), [WRITTEN, 'a.txt', 'z/z.txt'], 'complete: no mark');
+
+      double.log.clear();
+      const load = await run(['-p', 'recs', '--load', dir]);
+      assert.equal(load.code, 0, load.stderr);
+      assert.equal(load.stdout, `Loading api tree structure from "${dir}"\n0 created, 0 overwritten, 0 deleted, 2 unchanged\n`);
+      assert.deepEqual(writes(), []);
+    });
+  }
+});
+
+describe('a load reads what is inside its folder', () => {
+  test('a link that leads out of the folder is named and not read; one inside is read as its target', async () => {
+    double.state.tree = { 'vis/plots/links': { type: 'dir', children: [{ name: 'a.txt', type: 'file', actions: ['DELETE'], content: 'a' }] } };
+    const base = tempDir('kavro-load-');
+    const dir = path.join(base, 'out');
+    assert.equal((await run(['-p', 'links', '--dump', dir])).code, 0);
+    fs.writeFileSync(path.join(base, 'outside-secret.txt'), 'secret');
+    fs.mkdirSync(path.join(dir, 'mine'));
+    fs.writeFileSync(path.join(dir, 'mine', 'b.txt'), 'b');
+    fs.symlinkSync('../outside-secret.txt', path.join(dir, 'secret'));
+    fs.symlinkSync('/etc', path.join(dir, 'etc'));
+    fs.symlinkSync('..', path.join(dir, 'up'));
+    fs.symlinkSync('a.txt', path.join(dir, 'copy'));
+    fs.symlinkSync(path.join(dir, 'mine'), path.join(dir, 'alias'));
+    const real = fs.realpathSync(base);
+    const skipped = [
+      `Skipping link:    ${dir}/etc (a symbolic link to /etc, outside "${dir}")`,
+      `Skipping link:    ${dir}/secret (a symbolic link to ${real}/outside-secret.txt, outside "${dir}")`,
+      `Skipping link:    ${dir}/up (a symbolic link to ${real}, outside "${dir}")`,
+    ];
+    const planned = ['create:    /alias/b.txt (1 bytes)', 'create:    /copy (1 bytes)', 'create:    /mine/b.txt (1 bytes)'];
+    const load = async (dry) => {
+      double.log.clear();
+      const r = await run(['-p', 'links', '--load', dir, ...(dry ? ['--dry-run'] : [])]);
+      assert.equal(r.code, 0, r.stderr);
+      const p = dry ? '[dry-run] ' : '';
+      assert.equal(r.stdout, [
+        `Loading api tree structure from "${dir}"`,
+        ...skipped,
+        ...planned.map((l) => `${p}${l}`),
+        `${p}3 created, 0 overwritten, 0 deleted, 1 unchanged`,
+        '',
+      ].join('\n'));
+    };
+    await load(true);
+    assert.deepEqual(writes(), []);
+    // A dump names the user's files that a load creates, never a link it leaves.
+    const again = await run(['-p', 'links', '--dump', dir]);
+    assert.equal(again.code, 0, again.stderr);
+    const keeping = again.stdout.split('\n').filter((l) => l.startsWith('Keeping file:'));
+    assert.ok(keeping.includes(`Keeping file:    ${dir}/copy (not from the API tree: a load creates it)`), again.stdout);
+    assert.deepEqual(keeping.filter((l) => /\/(secret|etc|up)[ /]/.test(l)), [], again.stdout);
+    await load(false);
+    assert.deepEqual(writes().filter((w) => !/\/(alias\/b\.txt|copy|mine\/b\.txt)$/.test(w)), [], writes().join('\n'));
+    assert.equal(double.state.tree['vis/plots/links'].children.find((n) => n.name === 'copy').content, 'a');
+  });
+});

@@ -210,7 +210,7 @@ runtime::Task<ConnectionOutcome> run_connection(AttemptInput input) {
     return std::move(outcome);
   };
 
-  auto roots = cli::client::load_trusted_roots(input.tls);
+  auto roots = cli::client::websocket_roots(input.url, input.tls);
   if (!roots) co_return failed(roots.error(), false);
 
   ws::ConnectOptions options;
@@ -219,7 +219,7 @@ runtime::Task<ConnectionOutcome> run_connection(AttemptInput input) {
     if (!cli::client::valid_credential(value)) co_return failed("failed to parse header value", false);
     options.headers.add(name, value, name == "Authorization");
   }
-  options.roots = roots->plain.roots;
+  options.roots = std::move(*roots);
   options.max_message_bytes = kMaxIncomingMessage;
 
   auto connecting = ws::connect(std::move(options));

@@ -257,13 +257,7 @@ void SpaceBrowser::apply_listing(const std::string& folder, std::vector<SpaceEnt
   }
   sort_entries(entries);
   tree.store_listing(folder, std::move(entries));
-  std::unordered_set<std::string> known;
-  for (const auto& [path, list] : tree.listings) {
-    std::string_view base = path;
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    for (const SpaceEntry& e : list) known.insert(base.empty() ? e.name : fmt::format("{}/{}", base, e.name));
-  }
-  std::erase_if(marked, [&](const std::string& p) { return !known.contains(p); });
+  drop_vanished_marks(folder);
   listing_writable = listing_writable || writable_flag;
   recompute_writable();
   if (target) {
@@ -275,6 +269,50 @@ void SpaceBrowser::apply_listing(const std::string& folder, std::vector<SpaceEnt
   const std::size_t count = tree_lines()->size();
   cursor = count == 0 ? 0 : std::min(cursor, count - 1);
   reset_preview();
+}
+
+bool SpaceBrowser::holds_path(std::string_view path) const {
+  // A folder's listing may be stored under its path with trailing "/"; its entries' paths
+  // are the path without them, "/" and the name, or the name alone at the top.
+  auto listed = [&](std::string_view folder, std::string_view name) {
+    for (auto it = tree.listings.lower_bound(std::string(folder));
+         it != tree.listings.end() && it->first.starts_with(folder); ++it) {
+      if (it->first.find_first_not_of('/', folder.size()) != std::string::npos) continue;
+      if (std::ranges::any_of(it->second, [&](const SpaceEntry& e) { return e.name == name; })) return true;
+    }
+    return false;
+  };
+  if (listed({}, path)) return true;
+  // Any "/" may end the folder part: a name may hold one too.
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    if (slash > 0 && path[slash - 1] != '/' && listed(path.substr(0, slash), path.substr(slash + 1))) return true;
+  }
+  return false;
+}
+
+void SpaceBrowser::drop_vanished_marks(const std::string& folder) {
+  if (marked.empty()) return;
+  // Only the listing of `folder` changed, so only marks of its entries can have vanished:
+  // each mark is told by its path's folder part, and only those under `folder` are looked
+  // up in its new listing, by name.
+  std::string_view base = folder;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  const auto listing = tree.listings.find(folder);
+  std::unordered_set<std::string_view> names;
+  if (listing != tree.listings.end()) {
+    names.reserve(listing->second.size());
+    for (const SpaceEntry& e : listing->second) names.insert(e.name);
+  }
+  std::erase_if(marked, [&](const std::string& mark) {
+    std::string_view rest = mark;
+    if (!base.empty()) {
+      if (!rest.starts_with(base) || rest.size() <= base.size() || rest[base.size()] != '/') return false;
+      rest.remove_prefix(base.size() + 1);
+    }
+    if (names.contains(rest)) return false;
+    // Deeper than `folder`, or named by another listing as well.
+    return !holds_path(mark);
+  });
 }
 
 void SpaceBrowser::apply_listing_failure(const std::string& folder, std::string message) {

@@ -163,11 +163,17 @@ struct SpaceBrowser {
   // its path (or on the pending selection once it shows), the inline preview reset.
   void apply_listing(const std::string& folder, std::vector<SpaceEntry> entries, bool writable_flag);
   void apply_listing_failure(const std::string& folder, std::string message);
+  // Whether a held listing has an entry at `path` (a line's path, as marks are kept).
+  bool holds_path(std::string_view path) const;
   void reset_preview() { preview = InlinePreview{}; }
   void recompute_writable();
   // After a new catalogue: the row of this space taken over (writable stays once set);
   // false when the catalogue no longer holds it.
   bool follow_catalog(const SpacesState& state);
+
+ private:
+  // The marks whose entry the new listing of `folder` no longer holds, dropped.
+  void drop_vanished_marks(const std::string& folder);
 };
 
 }  // namespace kavro::apps::spaces

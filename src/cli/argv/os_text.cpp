@@ -1,49 +1,25 @@
 #include "cli/argv/os_text.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "platform/text/utf8.hpp"
 
 namespace kavro::cli::argv {
 std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    // Runs of ASCII, 32 and then eight bytes at a time: a large text (a resource read
-    // whole) is checked at memory speed.
-    if (at + 32 <= bytes.size()) {
-      std::uint64_t words[4];
-      std::memcpy(words, bytes.data() + at, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
-        at += sizeof words;
-        continue;
-      }
-    }
-    std::uint64_t word = 0;
-    if (at + sizeof word <= bytes.size()) {
-      std::memcpy(&word, bytes.data() + at, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
-        at += sizeof word;
-        continue;
-      }
-    }
-    const platform::text::Decoded d = platform::text::decode_maximal_at(bytes, at);
-    if (d.valid) {
-      at += d.len;
-      continue;
-    }
-    Utf8Error error;
-    error.valid_up_to = at;
-    // A sequence that a valid lead byte began and the end of the text cut short is
-    // incomplete (more bytes could mend it); anything else is invalid, for its maximal
-    // ill-formed part.
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    const bool cut_short = lead >= 0xC2 && lead <= 0xF4 && at + d.len == bytes.size();
-    if (!cut_short) error.error_len = d.len;
-    return error;
-  }
-  return std::nullopt;
+  // Runs of ASCII are skipped in blocks: a large text (a resource read whole) is checked
+  // at memory speed.
+  const std::size_t at = platform::text::well_formed_prefix(bytes);
+  if (at == bytes.size()) return std::nullopt;
+  const platform::text::Decoded d = platform::text::decode_maximal_at(bytes, at);
+  Utf8Error error;
+  error.valid_up_to = at;
+  // A sequence that a valid lead byte began and the end of the text cut short is
+  // incomplete (more bytes could mend it); anything else is invalid, for its maximal
+  // ill-formed part.
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  const bool cut_short = lead >= 0xC2 && lead <= 0xF4 && at + d.len == bytes.size();
+  if (!cut_short) error.error_len = d.len;
+  return error;
 }
 
 bool is_utf8(std::string_view bytes) { return !first_utf8_error(bytes).has_value(); }

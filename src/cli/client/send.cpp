@@ -78,7 +78,7 @@ ApiTask<BytesResponse> fetch_bytes(const ApiClient& client, ApiRequest request, 
     if (auto hint = unauthorized_hint(status, platform::text::utf8_lossy(response->body))) co_return std::unexpected(std::move(*hint));
   }
   co_return BytesResponse{status, std::move(response->headers), std::move(response->body),
-                         std::move(response->effective_url)};
+                         std::move(response->effective_url), response->utf8_valid};
 }
 
 ApiTask<TextResponse> fetch_text(const ApiClient& client, ApiRequest request, std::string_view context) {

@@ -26,6 +26,9 @@ struct BytesResponse {
   platform::http::Headers headers;
   std::string body;
   std::string effective_url;  // after any redirects
+  // The start of the body already found to be well-formed UTF-8, when the request asked
+  // for the check as it arrived (platform::http::Request::check_utf8).
+  std::size_t utf8_valid = 0;
 };
 
 // Every status is an answer.

@@ -16,6 +16,16 @@ bool valid_credential(std::string_view value) {
   });
 }
 
+std::expected<platform::tls_roots::RootStore, std::string> websocket_roots(std::string_view url,
+                                                                          const CaBundleSetting& ca) {
+  // A URL that does not parse keeps the roots' own failure first: the connection refuses
+  // the URL afterwards.
+  if (auto target = ws::parse_url(url); target && !target->tls) return platform::tls_roots::RootStore{};
+  auto roots = load_trusted_roots(ca);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  return std::move(roots->plain.roots);
+}
+
 ConnectFailure connect_failure(const ws::Error& error) {
   using Kind = ConnectFailure::Kind;
   ConnectFailure failure;

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOutputHead = ".kavro-output-";
+constexpr std::string_view kOutputHead = ".kavro-output\\";
+constexpr std::string_view kEarlierOutputHead = ".kavro-output-";
 // A file this recent may belong to a run that has made it and not yet locked it.
 constexpr std::time_t kStaleAfterSeconds = 60;
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
@@ -43,9 +44,19 @@ void on_ending_signal(int sig) {
 
 }  // namespace
 
-bool is_output_temporary_name(std::string_view file_name) {
-  if (file_name.size() != kOutputHead.size() + 8 || !file_name.starts_with(kOutputHead)) return false;
-  return file_name.substr(kOutputHead.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+namespace {
+
+bool is_head_and_digits(std::string_view file_name, std::string_view head) {
+  if (file_name.size() != head.size() + 8 || !file_name.starts_with(head)) return false;
+  return file_name.substr(head.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_output_temporary_name(std::string_view file_name) { return is_head_and_digits(file_name, kOutputHead); }
+
+bool looks_like_output_temporary(std::string_view file_name) {
+  return is_head_and_digits(file_name, kOutputHead) || is_head_and_digits(file_name, kEarlierOutputHead);
 }
 
 void remove_stale_outputs(const fs::path& folder) {

@@ -7,11 +7,19 @@
 
 namespace kavro::cli::jobs {
 
-// ".kavro-output-" and eight lower-case hex digits.
+// The name a run gives its temporary output: ".kavro-output", a backslash and eight
+// lower-case hex digits. No name of an API tree holds a backslash, so no dump writes a
+// file of that name.
 bool is_output_temporary_name(std::string_view file_name);
+// That name, or the one earlier runs gave (".kavro-output-" and the eight digits), which a
+// dump may have written for a remote file of that name as well: a folder's reader skips
+// both unless a dump recorded writing the file.
+bool looks_like_output_temporary(std::string_view file_name);
 
 // Removes the temporary outputs in `folder` (not below it) that no running job holds and
-// that have not changed for a minute: a run holds a lock on its own while it writes.
+// that have not changed for a minute: a run holds a lock on its own while it writes. Only
+// names is_output_temporary_name accepts are taken; a file of the earlier name may be a
+// dump's.
 void remove_stale_outputs(const std::filesystem::path& folder);
 
 // While one lives, the file it was handed is locked (so that no other run takes it for a

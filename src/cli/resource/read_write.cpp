@@ -1,5 +1,6 @@
 #include "cli/resource/read_write.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,8 @@ std::string write_error_text(std::string_view action, std::uint16_t status, std:
 TextTask get_text(const client::ApiClient& client, std::string path, std::string context) {
   client.log_request("GET", path);
   client::ApiRequest request = client.request("GET", path);
+  // Checked as it arrives: only what the transfer could not vouch for is read again below.
+  request.http.check_utf8 = true;
   auto answer = co_await client::fetch_bytes(client, std::move(request), context);
   if (!answer) {
     std::string text = execute::response_error_text(answer.error());
@@ -77,7 +80,9 @@ TextTask get_text(const client::ApiClient& client, std::string path, std::string
   if (answer->status == 404) co_return std::unexpected(fmt::format("Resource not found: {}{}", client.base_url, path));
   // A refused read is a failure with the service's words, never text to print.
   if (answer->status >= 400) co_return std::unexpected(write_error_text(context, answer->status, answer->body));
-  if (auto error = argv::first_utf8_error(answer->body)) {
+  const std::size_t checked = std::min(answer->utf8_valid, answer->body.size());
+  if (auto error = argv::first_utf8_error(std::string_view(answer->body).substr(checked))) {
+    error->valid_up_to += checked;
     co_return std::unexpected(fmt::format("UnicodeDecodeError: {}", argv::describe(*error)));
   }
   co_return std::move(answer->body);

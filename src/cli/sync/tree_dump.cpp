@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "cli/client/send.hpp"
 #include "cli/sync/tree_files.hpp"
 #include "cli/sync/tree_model.hpp"
+#include "common/path_segment.hpp"
 #include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::sync {
@@ -92,21 +94,25 @@ std::optional<std::string> prepare_folder(const fs::path& dir, const std::vector
   return record_dump_written(dir, written);
 }
 
-// The files an earlier dump of the same resource wrote, as its records say; none when the
-// records are missing, unreadable or name another resource (those files are the user's).
-std::set<std::string> earlier_written(const fs::path& dir, const std::string& resource_path) {
-  auto written = recorded_dump_written(dir);
-  if (!written || !*written || (*written)->source != resource_path) return {};
-  return std::move((*written)->files);
+// "users/U/REST" as U (encoded, as in the path) and REST; nothing for a path without a
+// user scope.
+std::optional<std::pair<std::string_view, std::string_view>> split_user_scope(std::string_view path) {
+  constexpr std::string_view kHead = "users/";
+  if (!path.starts_with(kHead)) return std::nullopt;
+  path.remove_prefix(kHead.size());
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return std::pair{path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // Files of the folder outside `written`, as entry paths, in byte order: those its user put
 // there (what a load reads: no records, nothing left behind, no top "tags" folder, nothing
-// left out).
+// left out, no link that leads out of the folder).
 std::vector<std::string> added_files(const fs::path& dir, const std::set<std::string>& written,
                                      const std::vector<std::string>& left_out) {
   std::vector<std::string> added;
   std::error_code ec;
+  const fs::path root = fs::canonical(dir, ec);
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string key = "/" + it->path().lexically_relative(dir).generic_string();
@@ -120,6 +126,7 @@ std::vector<std::string> added_files(const fs::path& dir, const std::set<std::st
       continue;
     }
     if (!it->is_regular_file(status_error) || is_dump_record_path(key) || written.contains(key)) continue;
+    if (it->is_symlink(status_error) && link_target_outside(root, it->path())) continue;
     added.push_back(key);
   }
   std::sort(added.begin(), added.end());
@@ -170,6 +177,21 @@ std::string linked_folder_text(const fs::path& folder) {
 
 }  // namespace
 
+platform::runtime::Task<std::expected<bool, std::string>> same_resource(const client::ApiClient& client,
+                                                                        std::string recorded, std::string current) {
+  if (recorded == current) co_return true;
+  const auto recorded_scope = split_user_scope(recorded);
+  const auto current_scope = split_user_scope(current);
+  if (recorded_scope.has_value() == current_scope.has_value()) co_return false;
+  const auto [owner, rest] = recorded_scope ? *recorded_scope : *current_scope;
+  if (rest != (recorded_scope ? std::string_view(current) : std::string_view(recorded))) co_return false;
+  // The path without a user scope names the signed-in user's own resource.
+  auto signed_in = co_await client::signed_in_username(client, "Could not identify user");
+  if (!signed_in) co_return std::unexpected(client::to_string(signed_in.error()));
+  auto segment = common::path_segment(*signed_in);
+  co_return segment && *segment == owner;
+}
+
 std::vector<std::string> normalise_excludes(const std::vector<std::string>& values, bool repository) {
   std::vector<std::string> out;
   auto add = [&out](std::string_view value) {
@@ -189,6 +211,21 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   const std::vector<std::string> normalised_excludes = normalise_excludes(excludes, repository);
   // A repository's commits are left out of every dump, and every load leaves them too.
   const std::vector<std::string> left_out = normalise_excludes(excludes, false);
+  // A folder holds the dump of one resource: another's files would be taken for this
+  // one's, and a load of the folder would create them there. Refused before any request
+  // of the walk, the folder as it was.
+  std::set<std::string> earlier;
+  auto recorded = recorded_dump_written(dir);
+  if (recorded && *recorded) {
+    std::string recorded_source = (*recorded)->source;
+    auto same = co_await same_resource(client, std::move(recorded_source), resource_path);
+    if (!same) co_return execute::fail(std::move(same.error()));
+    if (!*same) {
+      co_return execute::fail(fmt::format("{} holds a dump of {}; dump {} into another folder", dir.string(),
+                                          platform::text::terminal_safe((*recorded)->source), resource_path));
+    }
+    earlier = std::move((*recorded)->files);
+  }
   auto snapshot = co_await walk_remote_tree(client, resource_path, normalised_excludes);
   if (!snapshot) co_return execute::fail(std::move(snapshot.error()));
   // A root that answers as a file has no folder shape to mirror; writing its text to DIR
@@ -196,8 +233,7 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   if (snapshot->contents.contains("")) {
     co_return execute::fail(fmt::format("Could not dump {}: its API tree is a single file, not a folder", resource_path));
   }
-  DumpWritten records{resource_path, earlier_written(dir, resource_path)};
-  const std::set<std::string> earlier = records.files;
+  DumpWritten records{resource_path, earlier};
   std::set<std::string> this_dump;
   for (const TreeEntry& entry : snapshot->entries) {
     if (entry.kind == EntryKind::File && !is_dump_record_path(entry.path)) this_dump.insert(entry.path);
@@ -211,6 +247,7 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
   // (and a load of the folder would upload them).
   remove_stale_temporaries(dir, records.files);
   std::set<std::string> ready_folders;
+  std::set<std::string_view> skipped_records;
   DumpReport report;
   // The folder is marked before its first file changes and unmarked after its last: a
   // dump killed in between leaves the mark.
@@ -221,9 +258,12 @@ platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& cli
       report.line("Skipping default: ", shown_path(local));
       continue;
     }
-    if (is_dump_record_path(entry.path)) {
-      report.line("Skipping record:  ", fmt::format("{} (the name of the dump folder's own record; loads leave it alone)",
-                                                    shown_path(local)));
+    if (auto record = dump_record_at(entry.path)) {
+      // A remote folder of a record's name is named once, as a file of that name is.
+      if (skipped_records.insert(*record).second) {
+        report.line("Skipping record:  ", fmt::format("{} (the name of the dump folder's own record; loads leave it alone)",
+                                                      shown_path(dir / std::string(*record))));
+      }
       continue;
     }
     if (!marked) {

@@ -100,7 +100,7 @@ bool is_dump_temporary_name(std::string_view file_name) {
 }
 
 bool is_left_behind_name(std::string_view name) {
-  return is_dump_temporary_name(name) || jobs::is_output_temporary_name(name);
+  return is_dump_temporary_name(name) || jobs::looks_like_output_temporary(name);
 }
 
 bool recorded_at_or_below(const std::set<std::string>& paths, const std::string& key) {
@@ -126,12 +126,19 @@ void remove_stale_temporaries(const fs::path& dir, const std::set<std::string>& 
   }
 }
 
-bool is_dump_record_path(std::string_view entry_path) {
-  if (!entry_path.starts_with('/')) return false;
+std::optional<std::string_view> dump_record_at(std::string_view entry_path) {
+  if (!entry_path.starts_with('/')) return std::nullopt;
   entry_path.remove_prefix(1);
-  return entry_path == kIncompleteDumpMarker || entry_path == kDumpExcludesRecord ||
-         entry_path == kDumpWrittenRecord;
+  // A remote folder of a record's name holds the path the record takes: nothing below it
+  // can be written while the record is there.
+  const std::string_view top = entry_path.substr(0, entry_path.find('/'));
+  for (const std::string_view record : {kIncompleteDumpMarker, kDumpExcludesRecord, kDumpWrittenRecord}) {
+    if (top == record) return record;
+  }
+  return std::nullopt;
 }
+
+bool is_dump_record_path(std::string_view entry_path) { return dump_record_at(entry_path).has_value(); }
 
 std::vector<std::string> dump_record_excludes() {
   return {std::string(kIncompleteDumpMarker), std::string(kDumpExcludesRecord), std::string(kDumpWrittenRecord)};
@@ -242,6 +249,18 @@ std::optional<fs::path> linked_folder_below(const fs::path& root, const fs::path
     if (fs::is_symlink(fs::symlink_status(at, ec))) return at;
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> link_target_outside(const fs::path& root, const fs::path& link) {
+  std::error_code ec;
+  fs::path target = fs::canonical(link, ec);
+  if (ec) return std::nullopt;
+  const std::string& inside = root.native();
+  const std::string& at = target.native();
+  if (at == inside) return std::nullopt;
+  const bool below = at.starts_with(inside) && (inside.ends_with('/') || (at.size() > inside.size() && at[inside.size()] == '/'));
+  if (below) return std::nullopt;
+  return target;
 }
 
 }  // namespace kavro::cli::sync

@@ -45,10 +45,14 @@ struct DumpWritten {
 };
 
 // Whether an entry path names one of the dump's own records at the top of its folder
-// ("/.kavro-dump-incomplete", "/.kavro-dump-excluded", "/.kavro-dump-written"). A remote
-// file of such a path is never written into a dump folder (it would pass for the record,
-// or be removed as the mark), nor read back, deleted or written by a load.
+// ("/.kavro-dump-incomplete", "/.kavro-dump-excluded", "/.kavro-dump-written"), or lies in
+// a remote folder of such a name. A remote file of such a path is never written into a
+// dump folder (it would pass for the record, be removed as the mark, or need a folder
+// where the record is), nor read back, deleted or written by a load.
 bool is_dump_record_path(std::string_view entry_path);
+// The record's name at the top of such a path ("/.kavro-dump-written/a/b" gives
+// ".kavro-dump-written"); nothing for other paths.
+std::optional<std::string_view> dump_record_at(std::string_view entry_path);
 // The records' names as excludes of a walk.
 std::vector<std::string> dump_record_excludes();
 
@@ -82,5 +86,12 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::set<s
 // link, when there is one; following it would leave the dump folder.
 std::optional<std::filesystem::path> linked_folder_below(const std::filesystem::path& root,
                                                          const std::filesystem::path& path);
+
+// Where the symbolic link `link` leads, when that lies outside the folder `root` (given
+// with its links resolved, as std::filesystem::canonical gives it): a folder's reader
+// takes in what is inside the folder alone. Nothing for a target inside `root`, and for
+// a link that leads nowhere (dangling, or a loop), which the reader ignores anyway.
+std::optional<std::filesystem::path> link_target_outside(const std::filesystem::path& root,
+                                                         const std::filesystem::path& link);
 
 }  // namespace kavro::cli::sync

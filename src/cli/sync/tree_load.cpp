@@ -38,13 +38,31 @@ std::string key_below(const std::string& folder_key, std::string_view name) {
   return key;
 }
 
-// `key` is empty for DIR itself; `name` is the last name of `at` for the others.
-std::expected<void, std::string> read_into(const fs::path& at, const std::string& key, std::string_view name,
-                                           std::size_t depth, const std::set<std::string>& written, LocalTree& out) {
+// What one walk of the folder reads with: the folder with its links resolved, the files a
+// dump recorded writing, and where the files and the links that lead out go.
+struct LocalReader {
+  fs::path root;
+  const std::set<std::string>& written;
+  LocalTree& out;
+  std::vector<OutsideLink>* outside;
+};
+
+// `key` is empty for DIR itself; `name` is the last name of `at` for the others, and
+// `linked` says whether `at` is a symbolic link.
+std::expected<void, std::string> read_into(LocalReader& reader, const fs::path& at, const std::string& key,
+                                           std::string_view name, bool linked, std::size_t depth) {
   // What a killed dump or job run left half-written is no file of the tree, nor is the
   // dump's own mark; a remote file of such a name that a dump wrote is one.
-  if (!key.empty() && is_left_behind_name(name) && !recorded_at_or_below(written, key)) return {};
+  if (!key.empty() && is_left_behind_name(name) && !recorded_at_or_below(reader.written, key)) return {};
   if (is_dump_record_path(key)) return {};
+  // A link is read as what it leads to while that is inside the folder: what lies outside
+  // (a secret beside it, /etc) was never put in the folder to be uploaded.
+  if (linked) {
+    if (auto target = link_target_outside(reader.root, at)) {
+      if (reader.outside) reader.outside->push_back({at, std::move(*target)});
+      return {};
+    }
+  }
   std::error_code ec;
   const fs::file_status status = fs::status(at, ec);
   if (fs::is_regular_file(status)) {
@@ -52,24 +70,32 @@ std::expected<void, std::string> read_into(const fs::path& at, const std::string
     auto bytes = platform::os::read_file(at);
     if (!bytes) return std::unexpected(read_failure(at, bytes.error().message));
     if (!platform::text::is_valid_utf8(*bytes)) return std::unexpected(read_failure(at, "stream did not contain valid UTF-8"));
-    out.insert_or_assign(key, std::move(*bytes));
+    reader.out.insert_or_assign(key, std::move(*bytes));
     return {};
   }
   if (!fs::is_directory(status)) return {};
-  // Links are followed, so a link to an ancestor would loop.
+  // Links inside the folder are followed, so a link to an ancestor would loop.
   if (depth > kMaxTreeDepth) return std::unexpected(read_failure(at, "folders are nested too deep (a link loop?)"));
-  std::vector<std::pair<std::string, fs::path>> children;  // name, path
+  struct Child {
+    std::string name;
+    fs::path path;
+    bool linked = false;
+  };
+  std::vector<Child> children;
   fs::directory_iterator it(at, ec);
   if (ec) return std::unexpected(read_failure(at, ec.message()));
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
     const fs::path& child = it->path();
-    children.emplace_back(child.filename().native(), child);
+    // The type the listing gave, where it gave one: no call per file.
+    std::error_code type_error;
+    const bool child_linked = it->is_symlink(type_error);
+    children.push_back({child.filename().native(), child, child_linked});
   }
   if (ec) return std::unexpected(ec.message());
-  std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [child_name, child] : children) {
-    auto done = read_into(child, key_below(key, child_name), child_name, depth + 1, written, out);
+  std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+  for (const Child& child : children) {
+    auto done = read_into(reader, child.path, key_below(key, child.name), child.name, child.linked, depth + 1);
     if (!done) return done;
   }
   return {};
@@ -90,11 +116,19 @@ std::string shown(std::string_view text) { return platform::text::terminal_safe(
 
 }  // namespace
 
-std::expected<LocalTree, std::string> read_local_tree(const fs::path& dir, const std::set<std::string>& written) {
+std::expected<LocalTree, std::string> read_local_tree(const fs::path& dir, const std::set<std::string>& written,
+                                                      std::vector<OutsideLink>* outside) {
   LocalTree tree;
-  auto done = read_into(dir, std::string(), std::string_view(), 0, written, tree);
+  std::error_code ec;
+  LocalReader reader{fs::canonical(dir, ec), written, tree, outside};
+  auto done = read_into(reader, dir, std::string(), std::string_view(), false, 0);
   if (!done) return std::unexpected(std::move(done.error()));
   return tree;
+}
+
+std::string outside_link_line(const fs::path& dir, const OutsideLink& link) {
+  return fmt::format("Skipping link:    {} (a symbolic link to {}, outside \"{}\")\n", shown(link.link.string()),
+                     shown(link.target.string()), shown(dir.string()));
 }
 
 std::optional<std::string> unusable_load_dir(const fs::path& dir) {
@@ -179,7 +213,7 @@ std::string files_word(std::size_t count) { return count == 1 ? "file" : "files"
 // for files that dump wrote: a remote file it never saw (newer than the dump, or under a
 // name the folder's reader skips) is no file the user removed from the folder.
 std::vector<KeptGroup> withhold_deletes(LoadPlan& plan, const fs::path& dir, const std::string& resource_path,
-                                        const std::optional<DumpWritten>& written) {
+                                        const std::optional<DumpWritten>& written, bool same_source) {
   std::vector<KeptGroup> kept;
   if (plan.remove.empty()) return kept;
   const std::size_t count = plan.remove.size();
@@ -190,7 +224,7 @@ std::vector<KeptGroup> withhold_deletes(LoadPlan& plan, const fs::path& dir, con
                                 "(an older dump, or a folder no dump wrote)",
                                 count, files_word(count), dir.string()),
                     std::exchange(plan.remove, {})});
-  } else if (written->source != resource_path) {
+  } else if (!same_source) {
     kept.push_back({fmt::format("Not deleting {} remote {} that \"{}\" lacks: it holds a dump of {}, not of {}", count,
                                 files_word(count), dir.string(), shown(written->source), shown(resource_path)),
                     std::exchange(plan.remove, {})});
@@ -253,16 +287,29 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
     excludes.push_back(std::move(path));
   }
   for (auto& name : dump_record_excludes()) excludes.push_back(std::move(name));
-  auto local = read_local_tree(dir, *written ? (*written)->files : std::set<std::string>{});
+  std::vector<OutsideLink> outside;
+  auto local = read_local_tree(dir, *written ? (*written)->files : std::set<std::string>{}, &outside);
   if (!local) co_return execute::fail(std::move(local.error()));
+  if (!outside.empty()) {
+    std::string lines;
+    for (const OutsideLink& link : outside) lines += outside_link_line(dir, link);
+    execute::print_out(lines);
+  }
   std::erase_if(*local, [&excludes](const auto& entry) { return is_excluded(entry.first, excludes); });
   if (local->empty()) co_return execute::fail(empty_load_dir_text(dir));
+  bool same_source = false;
+  if (*written) {
+    std::string recorded_source = (*written)->source;
+    auto same = co_await same_resource(client, std::move(recorded_source), resource_path);
+    if (!same) co_return execute::fail(std::move(same.error()));
+    same_source = *same;
+  }
   auto remote = co_await walk_remote_tree(client, resource_path, excludes);
   if (!remote) co_return execute::fail(std::move(remote.error()));
   if (!remote->failed.empty()) leave_out_unread(*local, *remote);
   LoadPlan plan = plan_load(*local, *remote);
   const std::string_view prefix = dry_run ? "[dry-run] " : "";
-  const std::vector<KeptGroup> withheld = withhold_deletes(plan, dir, resource_path, *written);
+  const std::vector<KeptGroup> withheld = withhold_deletes(plan, dir, resource_path, *written, same_source);
   std::size_t created = 0, overwritten = 0, deleted = 0, failed = 0;
 
   for (const auto& key : plan.create) {

@@ -22,12 +22,25 @@ namespace kavro::cli::sync {
 // Entry path ("/a/b.json") -> the file's text.
 using LocalTree = std::map<std::string, std::string>;
 
-// The files below `dir` (links followed, a top-level "tags" folder left out), keyed by
-// "/" and their relative path with "\\" turned into "/". Unreadable or non-UTF-8 files
-// fail with "Could not read {}: {}". Names a killed dump or job run leaves behind are
-// skipped at any depth, except at the paths a dump recorded in `written`.
+// A symbolic link below the folder that leads outside it, and where it leads.
+struct OutsideLink {
+  std::filesystem::path link;
+  std::filesystem::path target;
+  friend bool operator==(const OutsideLink&, const OutsideLink&) = default;
+};
+
+// The files below `dir` (a top-level "tags" folder left out), keyed by "/" and their
+// relative path with "\\" turned into "/". A symbolic link is read as the file or folder
+// it leads to when that lies inside `dir`; one that leads outside is not read, and is
+// added to `outside` when given. Unreadable or non-UTF-8 files fail with
+// "Could not read {}: {}". Names a killed dump or job run leaves behind are skipped at
+// any depth, except at the paths a dump recorded in `written`.
 std::expected<LocalTree, std::string> read_local_tree(const std::filesystem::path& dir,
-                                                      const std::set<std::string>& written = {});
+                                                      const std::set<std::string>& written = {},
+                                                      std::vector<OutsideLink>* outside = nullptr);
+
+// The line that names a link the load did not follow.
+std::string outside_link_line(const std::filesystem::path& dir, const OutsideLink& link);
 
 // Why `dir` cannot be loaded, before anything is read or sent: a folder that is missing,
 // not a folder, or that holds no file would plan the deletion of every remote file.

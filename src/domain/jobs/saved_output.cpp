@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// The output is handed to the disk's writeback in steps of this size as it arrives. A
+// step is started, never waited for: the final fsync still makes the file durable.
+constexpr off_t kWritebackStep = off_t{8} << 20;
+
+std::atomic<std::int64_t> last_flush_ns{0};
 
 // Symbolic links followed to the path they end at, which need not exist yet (a link to a
 // file still to be made is written through too). A loop stops after as many links as the
@@ -45,6 +52,34 @@ bool is_dangling_link(const fs::path& path) {
 bool has_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+}
+
+// Why no file can be made in `folder` once its missing folders are made: a part of it
+// that is no folder, a link there that leads nowhere, or a folder the user cannot write
+// in. Worded as the making of the folder or the file would fail after the run.
+std::optional<std::string> folder_refusal(const fs::path& folder, const fs::path& shown) {
+  fs::path at = folder.empty() ? fs::path(".") : folder;
+  bool missing = false;
+  while (true) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return fmt::format("Could not create {}: {}", folder.native(), errno_text(ENOTDIR));
+      if (::access(at.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+      const int error = errno;
+      if (missing) return fmt::format("Could not create {}: {}", folder.native(), errno_text(error));
+      return fmt::format("Could not write {}: {}", shown.native(), errno_text(error));
+    }
+    // Another failure (a folder on the way that cannot be searched) is left to the write.
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    if (errno == ENOENT && ::lstat(at.c_str(), &info) == 0) {
+      return fmt::format("Could not create {}: {}", folder.native(), errno_text(EEXIST));
+    }
+    missing = true;
+    fs::path up = at.parent_path();
+    if (up.empty()) up = ".";
+    if (up == at) return std::nullopt;
+    at = std::move(up);
+  }
 }
 
 std::string missing_link_folder_text(const fs::path& file, const fs::path& target) {
@@ -114,6 +149,8 @@ std::expected<void, std::string> copy_into(const fs::path& from, const fs::path&
 
 }  // namespace
 
+std::chrono::nanoseconds last_commit_flush() { return std::chrono::nanoseconds(last_flush_ns.load()); }
+
 OutputTarget output_target(std::string_view value) {
   if (!value.empty() && value.front() == '@') {
     fs::path file(value.substr(1));
@@ -136,6 +173,8 @@ void SavedOutput::resolve_file() {
       // The kernel's own resolution: /dev/stdout names a pipe no path leads to.
       in_place_ = true;
       resolved_ = *target_.file;
+      // A folder takes no bytes: known before the run, as the write would find it after.
+      if (S_ISDIR(info.st_mode)) refusal_ = fmt::format("Could not write {}: {}", target_.file->native(), errno_text(EISDIR));
       return;
     }
     kept_mode_ = info.st_mode & 07777;
@@ -159,6 +198,7 @@ void SavedOutput::resolve_file() {
 
 std::optional<std::string> SavedOutput::refusal() {
   resolve_file();
+  if (!refusal_ && !in_place_) refusal_ = folder_refusal(target_.folder, shown_path());
   return refusal_;
 }
 
@@ -186,7 +226,9 @@ std::expected<void, std::string> SavedOutput::open() {
   std::string name;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name = (folder / fmt::format(".kavro-output-{:08x}", random())).native();
+    // A backslash, which no name of an API tree holds: no dump writes a file of this name,
+    // so a clean-up of left-behind outputs never takes a file a dump wrote.
+    name = (folder / fmt::format(".kavro-output\\{:08x}", random())).native();
     const fs::path candidate(name);
     if (on_creating_) on_creating_(&candidate);
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -218,6 +260,14 @@ std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
       return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), cause));
     }
     chunk.remove_prefix(static_cast<std::size_t>(put));
+    written_ += put;
+  }
+  // Starts the writeback of what has piled up since the last step. Nothing here waits for
+  // it and a failure changes nothing: a file system or a file (a pipe, a device) that
+  // cannot start it early leaves it all to the flush in commit(), which reports errors.
+  if (!in_place_ && written_ - handed_back_ >= kWritebackStep) {
+    (void)::sync_file_range(file_.get(), handed_back_, written_ - handed_back_, SYNC_FILE_RANGE_WRITE);
+    handed_back_ = written_;
   }
   return {};
 }
@@ -262,8 +312,14 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
     }
     return *target_.file;
   }
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
+  // Durable before it takes a name or replaces anything.
+  const auto flush_started = std::chrono::steady_clock::now();
+  const int synced = ::fsync(fd);
+  const int sync_error = errno;
+  const auto flushed_in = std::chrono::steady_clock::now() - flush_started;
+  last_flush_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(flushed_in).count());
+  if (synced != 0 && sync_error != EINVAL) {
+    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(sync_error)));
   }
   file_.reset();
 

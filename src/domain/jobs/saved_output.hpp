@@ -9,6 +9,7 @@
 // replacing it would turn a pipe or a device node into a file.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +32,10 @@ struct OutputTarget {
 
 OutputTarget output_target(std::string_view value);
 
+// How long the last commit in this process waited for its file to reach the disk (the
+// final flush before the file takes its name); zero before any. Benchmarks print it.
+std::chrono::nanoseconds last_commit_flush();
+
 class SavedOutput {
  public:
   explicit SavedOutput(OutputTarget target) : target_(std::move(target)) {}
@@ -39,8 +44,9 @@ class SavedOutput {
   // Removes the temporary file of an output that was not committed.
   ~SavedOutput();
 
-  // Why the "@PATH" file cannot be written (a link whose target folder is missing), known
-  // before anything is asked of the service; nothing when it can.
+  // Why the output cannot be saved, known before anything is asked of the service: a
+  // "@PATH" that is a folder or a link whose target folder is missing, a folder to write in
+  // that is a file or lies below one, or one the user cannot write in; nothing when it can.
   std::optional<std::string> refusal();
   // Creates the folder and the temporary file, once. Fails with "Could not create {}: {}"
   // or "Could not write {}: {}".
@@ -72,6 +78,10 @@ class SavedOutput {
   std::optional<std::string> refusal_;  // why the "@PATH" file cannot be written
   std::optional<mode_t> kept_mode_;
   FileHandle file_;
+  // Bytes written, and how far the file has been handed to the disk's writeback: the
+  // writeback runs beside the transfer, so the flush at the end finds little left to do.
+  off_t written_ = 0;
+  off_t handed_back_ = 0;
   std::optional<std::filesystem::path> temporary_;
   std::function<void(const std::filesystem::path*)> on_creating_;
 };

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavro::platform::text {
 
 Decoded decode_before(std::string_view text, std::size_t end) {
@@ -34,32 +38,55 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-namespace {
-
-// Bytes from the start that need no replacement; bytes.size() when the text is valid.
-// Answers are mostly ASCII, so plain runs are skipped eight bytes at a time.
-std::size_t well_formed_prefix(std::string_view bytes) {
+std::size_t skip_ascii(std::string_view bytes, std::size_t from) {
   const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t pos = from;
+#if defined(__SSE2__)
+  // Four 16-byte blocks at a time: one test of their high bits, OR-ed together.
+  while (pos + 64 <= size) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+    pos += 64;
+  }
+#else
+  while (pos + 32 <= size) {
+    std::uint64_t words[4];
+    std::memcpy(words, data + pos, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) != 0) break;
+    pos += 32;
+  }
+#endif
+  while (pos + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, data + pos, 8);
+    if (word & 0x8080808080808080ull) break;
+    pos += 8;
+  }
+  while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+std::size_t well_formed_prefix(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t pos = 0;
   while (pos < size) {
-    while (pos + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, data + pos, 8);
-      if (word & 0x8080808080808080ull) break;
-      pos += 8;
+    pos = skip_ascii(bytes, pos);
+    // Text that is not ASCII is seldom only a character here and there: the characters
+    // after one are decoded in a row while they last.
+    while (pos < size && static_cast<unsigned char>(bytes[pos]) >= 0x80) {
+      const Decoded d = decode_maximal_at(bytes, pos);
+      if (!d.valid) return pos;
+      pos += d.len;
     }
-    if (pos == size) break;
-    if (static_cast<unsigned char>(data[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const Decoded d = decode_maximal_at(bytes, pos);
-    if (!d.valid) return pos;
-    pos += d.len;
   }
   return size;
 }
+
+namespace {
 
 std::string replace_ill_formed(std::string_view bytes, std::size_t valid) {
   std::string out;

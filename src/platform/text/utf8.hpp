@@ -73,6 +73,17 @@ void append_utf8(std::string& out, char32_t ch);
 
 bool is_valid_utf8(std::string_view text);
 
+// The length of the longest start of `bytes` made of whole well-formed sequences: the
+// position of the first ill-formed byte, or of a sequence cut short by the end (which more
+// bytes may complete); bytes.size() when all of it is valid. A text that arrives in pieces
+// is checked piece by piece from where this stopped. ASCII runs are skipped 64 bytes at a
+// time.
+std::size_t well_formed_prefix(std::string_view bytes);
+
+// Bytes from `from` on that are ASCII: the position of the first byte at or after `from`
+// that is not, or bytes.size().
+std::size_t skip_ascii(std::string_view bytes, std::size_t from);
+
 // Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subsequence.
 std::string utf8_lossy(std::string_view bytes);
 // Valid text is moved through untouched; only ill-formed input is copied.

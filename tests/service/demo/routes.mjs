@@ -4,7 +4,15 @@
 // record), records created and deleted, the run of a job (its output, and a new run in the
 // job's history that the feed finishes), and the tags and shares of a job under the long
 // path form. Spaces, computers and images are walked the same way (their files stay in
-// the stores of their own routes, which keep serving their writes).
+// the stores of their own routes, which keep serving their writes); their writes under the
+// short path form are the signed-in user's own, answered as under the long form.
+//
+// Writes have their effect on the world: a created job or computer has every file its
+// readers ask for (a job is of type "chains" until told otherwise; a computer is permanent
+// and stopped until its "status" says "online"), a power word on a computer's "status"
+// changes its state in the catalogue, an image's settings files are its record's, and an
+// organisation's groups are the world's. A write to another user's resource is refused
+// (403) unless that resource grants the signed-in user "w".
 //
 // A listing is read by the command line's tree walk and by the explorer alike: every
 // entry names its type, its permission letters as an array ("r", "w", "d"), its actions
@@ -169,12 +177,158 @@ function serveComputer(ctx) {
   return serveFiles(ctx, machine.files ?? {}, path, isMine(ctx, owner));
 }
 
-function serveImage(ctx) {
+function imageOf(ctx) {
   const owner = ownerOf(ctx);
-  const image = ctx.state.world.images.find((i) => i.id === ctx.params.name && i.author?.username === owner);
+  return { owner, image: ctx.state.world.images.find((i) => i.id === ctx.params.name && i.author?.username === owner) };
+}
+
+// An image's settings files: its name, repository and labels, and what else was written.
+function imageFiles(image) {
+  return {
+    name: `${image.name ?? image.id}\n`, 'config/repo': `${image.repo ?? ''}\n`, 'config/labels': `${(image.labels ?? []).join(',')}\n`,
+    ...(image.files ?? {}),
+  };
+}
+
+function serveImage(ctx) {
+  const { owner, image } = imageOf(ctx);
   if (!image) return PASS;
-  const files = { name: `${image.id}\n`, 'config/repo': `${image.repo ?? ''}\n`, 'config/labels': `${(image.labels ?? []).join(',')}\n` };
-  return serveFiles(ctx, files, segments(ctx.params.rest).join('/'), isMine(ctx, owner));
+  return serveFiles(ctx, imageFiles(image), segments(ctx.params.rest).join('/'), isMine(ctx, owner));
+}
+
+function writeImage(ctx) {
+  const { image } = imageOf(ctx);
+  if (!image) return PASS;
+  const path = segments(ctx.params.rest).join('/');
+  if (!path) return error(405, 'Images are built from repositories; write their settings files');
+  const value = ctx.text();
+  if (path === 'name') image.name = value.trim() || image.id;
+  else if (path === 'config/repo') image.repo = value.trim();
+  else if (path === 'config/labels') image.labels = value.trim().split(',').map((l) => l.trim()).filter(Boolean);
+  else (image.files ??= {})[path] = value;
+  return empty(204);
+}
+
+// ---- Computers: created with every file, powered on and off ------------------------------
+
+const COMPUTER = /^\/v1\/users\/(?<owner>[^/]+)\/code\/computers\/(?<name>[^/]+)$/;
+const COMPUTER_STATUS = /^\/v1\/users\/(?<owner>[^/]+)\/code\/computers\/(?<name>[^/]+)\/status$/;
+
+// The files of a computer just created, before its creator writes its settings: the nine
+// the edit dialog reads, a permanent one with no time to live and nothing mounted.
+function newMachineFiles() {
+  return {
+    'config/type': 'permanent\n', 'config/image': '\n', 'config/cpu': '1\n', 'config/memory': '\n', 'config/disk': '\n',
+    'config/network': 'off\n', 'config/idle': '30m\n', 'config/ttl': 'off\n', 'config/spaces': '', info: '', log: '',
+  };
+}
+
+const POWER = { online: { status: 'online', running: true }, offline: { status: 'offline', running: false } };
+
+// What the live feed tells the computers view when one of them changed.
+function computerEvent(emit, ctx, type) {
+  emit?.({ subscription: '/u/*/c/*/e/*', event_class: 'computer', event_type: type, target_fqnp: `/u/${ctx.params.owner}/c/${ctx.params.name}` });
+}
+
+function createComputer(ctx, emit) {
+  const key = `${ctx.params.owner}/${ctx.params.name}`;
+  const machines = (ctx.state.computers.machines ??= {});
+  if (machines[key]) return error(409, `Computer ${key} already exists`);
+  machines[key] = { files: newMachineFiles(), tags: [], power: { ...POWER.offline } };
+  if (!ctx.state.computers.accounts.includes(ctx.params.owner)) ctx.state.computers.accounts.push(ctx.params.owner);
+  computerEvent(emit, ctx, 'created');
+  return empty(201);
+}
+
+// A power word: "online" starts a computer, "offline" stops it, "reboot" restarts it (and
+// so starts a stopped one).
+function setPower(ctx, emit) {
+  const key = `${ctx.params.owner}/${ctx.params.name}`;
+  const machine = ctx.state.computers.machines?.[key];
+  if (!machine) return PASS;
+  const word = ctx.text().trim();
+  if (!POWER[word] && word !== 'reboot') return error(400, `Unknown power word "${word}": online, offline or reboot`);
+  machine.power = { ...POWER[word === 'reboot' ? 'online' : word] };
+  computerEvent(emit, ctx, 'status_change');
+  return empty(204);
+}
+
+// ---- Organisation groups, kept in the world -------------------------------------------
+
+const ORG_GROUP = /^\/v1\/admin\/orgs\/(?<org>[^/]+)\/groups\/(?<group>[^/]+)\/?$/;
+const ORG_GROUP_MEMBER = /^\/v1\/admin\/orgs\/(?<org>[^/]+)\/groups\/(?<group>[^/]+)\/roles\/(?<role>[a-z]+)\/(?<user>[^/]+)$/;
+
+function orgOf(ctx) {
+  const org = ctx.state.world.orgs.find((o) => o.id === ctx.params.org);
+  if (!org) return { refused: error(404, `Organisation ${ctx.params.org} not found`) };
+  const me = ctx.auth.user.username;
+  const runs = [...(org.founders ?? []), ...(org.admins ?? [])].includes(me);
+  return { org, runs, refused: null };
+}
+
+function changeOrgGroup(ctx, create) {
+  const { org, runs, refused } = orgOf(ctx);
+  if (refused) return refused;
+  if (!runs) return error(403, `Only the founders and admins of ${org.id} change its groups`);
+  org.groups ??= [];
+  const at = org.groups.findIndex((g) => g.id === ctx.params.group);
+  if (create) {
+    if (at >= 0) return error(409, 'Group already exists');
+    const me = ctx.auth.user.username;
+    org.groups.push({ id: ctx.params.group, name: ctx.params.group, founders: [me], admins: [], members: [me], shares: [] });
+    return empty(201);
+  }
+  if (at < 0) return error(404, `Group ${ctx.params.group} not found`);
+  org.groups.splice(at, 1);
+  return empty(204);
+}
+
+const ROLES = new Set(['founders', 'admins', 'superusers', 'members']);
+
+function inviteToOrgGroup(ctx) {
+  const { org, runs, refused } = orgOf(ctx);
+  if (refused) return refused;
+  const group = (org.groups ?? []).find((g) => g.id === ctx.params.group);
+  if (!group) return error(404, `Group ${ctx.params.group} not found`);
+  if (!runs && !(group.founders ?? []).includes(ctx.auth.user.username)) return error(403, `Only the founders and admins of ${org.id} invite to its groups`);
+  const { role, user } = ctx.params;
+  if (!ROLES.has(role)) return error(400, `Unknown role ${role}`);
+  if (!ctx.state.world.people.some((p) => p.username === user)) return error(404, `User ${user} not found`);
+  // One who holds a role in the group already is given the new one in its place (demo/memberships.mjs).
+  if ([...ROLES].some((list) => (group[list] ?? []).includes(user))) return PASS;
+  const invited = ((group.invited ??= {})[role] ??= []);
+  if (invited.includes(user)) return error(409, 'Already invited');
+  invited.push(user);
+  return empty(201);
+}
+
+// ---- Rights -------------------------------------------------------------------------------
+
+const OWNED = /^\/v1\/users\/(?<owner>[^/]+)\/(?<area>vis|code)\/(?<plural>[a-z]+)\/(?<name>[^/]+)(?<rest>\/.*)?$/;
+
+// Whether the signed-in user may write to another user's resource: only where the
+// resource grants "w" (a space's permission letters); nothing else of another is theirs.
+function mayWrite(ctx) {
+  const { owner, plural, name } = ctx.params;
+  if (owner === ctx.auth.user.username) return true;
+  if (plural === 'spaces') return /w/.test(ctx.state.spaces?.spaces?.[`${owner}/${name}`]?.permissions ?? '');
+  return false;
+}
+
+function refuseForeign(ctx) {
+  if (mayWrite(ctx)) return PASS;
+  const { owner, plural, name } = ctx.params;
+  return error(403, `Permission denied: ${plural} ${owner}/${name} belongs to ${owner}`);
+}
+
+// ---- The short path form of spaces, computers and images ----------------------------------
+
+const SHORT = /^\/v1\/code\/(?<plural>spaces|computers|images)\/(?<name>[^/]+)(?<rest>\/.*)?$/;
+
+function longForm(ctx, reroute) {
+  const me = encodeURIComponent(ctx.auth.user.username);
+  const rawRest = ctx.rawPath.replace(/^\/+v1\/+/, '');
+  return reroute(ctx, `/v1/users/${me}${ctx.path.slice(3)}`, `/v1/users/${me}/${rawRest}`);
 }
 
 function runJob(ctx, owner, id, record) {
@@ -229,7 +383,9 @@ export function register(router) {
     const path = segments(ctx.params.rest).join('/');
     if (!path) {
       if (record) return error(409, `Resource ${key} already exists`);
-      ctx.state.resources[key] = { files: {}, shared: [], tags: [] };
+      // A job is of type "chains" until its creator writes another.
+      const files = ctx.params.plural === 'jobs' ? { 'config/type': 'chains' } : {};
+      ctx.state.resources[key] = { files, shared: [], tags: [] };
       return empty(201);
     }
     if (!record || LISTS.has(path.split('/')[0])) return PASS;
@@ -271,4 +427,15 @@ export function register(router) {
       return empty(204);
     }, { auth: true });
   }
+
+  router.post(IMAGE_TREE, (ctx) => (ctx.params.user ? writeImage(ctx) : PASS), { auth: true });
+  router.put(COMPUTER, (ctx) => createComputer(ctx, router.emit), { auth: true });
+  router.post(COMPUTER_STATUS, (ctx) => setPower(ctx, router.emit), { auth: true });
+  router.put(ORG_GROUP, (ctx) => changeOrgGroup(ctx, true), { auth: true });
+  router.delete(ORG_GROUP, (ctx) => changeOrgGroup(ctx, false), { auth: true });
+  router.put(ORG_GROUP_MEMBER, inviteToOrgGroup, { auth: true });
+
+  // Consulted before every route above: rights first, then the short path form.
+  for (const method of ['post', 'put', 'delete']) router[method](OWNED, refuseForeign, { auth: true });
+  for (const method of ['post', 'put', 'delete']) router[method](SHORT, (ctx) => longForm(ctx, router.reroute), { auth: true });
 }

@@ -9,7 +9,10 @@
 //   state.jobs.records["owner/id"]       the same objects as the job records above, so
 //                                        that both path forms of a job write one record
 //   state.spaces.spaces["owner/id"]      a space (settings, tags, file tree)
-//   state.computers.machines["owner/id"] a computer (files, tags, meta)
+//   state.computers.machines["owner/id"] a computer (files, tags, meta, and `power`
+//                                        {status, running} once a power word was posted)
+//   state.world.orgs                     the organisations with their groups (created,
+//                                        deleted and invited to by the demo's routes)
 // and from these the catalogues are made again: the listings of every kind (GraphQL
 // "me", "List", the visual, jobs, repositories, spaces and computers views), the job
 // runs, the repository access lists, the computers the compute endpoint opens, the
@@ -337,7 +340,8 @@ function computerEntry(key, machine, nowMs) {
     id, shortname: null, name: m.name, summary: m.summary, description: m.description, type: 'computer', url: m.url,
     created: m.created, updated: m.updated, public: false, shared: sharedOf(machine.shared), tags: tagsOf(machine.tags),
     social: { views: 0, likes: 0, favs: 0 }, topics: [], author: m.author,
-    computer_type: file('type') ?? c.type ?? 'permanent', status: c.status ?? 'online', running: c.running ?? true, dirty: false,
+    computer_type: file('type') ?? c.type ?? 'permanent', status: machine.power?.status ?? c.status ?? 'online',
+    running: machine.power?.running ?? c.running ?? true, dirty: false,
     image_ref: file('image') ?? c.image ?? null, cpu: Number(file('cpu') ?? c.cpu ?? 1), memory: file('memory') ?? c.memory ?? null,
     disk: file('disk') ?? c.disk ?? null, network: file('network') ?? c.network ?? null, booted_at: null,
   };
@@ -359,7 +363,7 @@ export function syncWorld(state, nowMs = Date.now()) {
   for (const [key, space] of Object.entries(state.spaces.spaces ?? {})) catalogue.spaces.push(spaceEntry(key, space, nowMs));
   for (const [key, machine] of Object.entries(state.computers.machines ?? {})) catalogue.computers.push(computerEntry(key, machine, nowMs));
   catalogue.images = state.world.images.map((i) => ({
-    ...i, name: i.id, type: 'image', public: false, shared: sharedOf(i.shared), tags: tagsOf(i.tags), created: i.updated,
+    ...i, name: i.name ?? i.id, type: 'image', public: false, shared: sharedOf(i.shared), tags: tagsOf(i.tags), created: i.updated,
   }));
   state.listing = { ...(state.listing ?? {}), catalogue };
 
@@ -496,7 +500,7 @@ function syncPeople(state, catalogue) {
         return {
           id: g.id, name: g.name, public: false, is_open: false, allow_inbound_mail: false, mail_verify_spf: false, mail_verify_dkim: false,
           created: '2025-02-01T00:00:00Z', ...roles(g),
-          invited: { admins: [], superusers: [], members: [] }, topics: g.topics ?? [], ...shared,
+          invited: { admins: [], superusers: [], members: [], ...g.invited }, topics: g.topics ?? [], ...shared,
         };
       }),
     })),

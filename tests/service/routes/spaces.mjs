@@ -12,8 +12,9 @@
 // Nodes: {type: "dir", children: {name: node}} or {type: "file", content (text),
 // etag, contentType, cutAfter (bytes sent before the connection is closed)}. Uploaded bytes are kept in `bytes` (base64) in place of `content`.
 // Writes: PUT of a folder path (trailing "/") makes it and its parents; PUT of a file
-// replaces it, refused with 412 under "If-None-Match: *" when it exists; POST saves,
-// refused with 412 when "If-Match" differs from the file's tag; DELETE of a folder needs
+// replaces it, refused with 412 under "If-None-Match: *" when it exists; POST saves (a
+// file that is not there is made when no "If-Match" is sent), refused with 412 when
+// "If-Match" differs from the file's tag; DELETE of a folder needs
 // "recursive=true" unless it is empty. Requests for spaces the fixture does not hold
 // pass on to the other modules, except the PUT that creates one.
 
@@ -215,9 +216,15 @@ export function register(router) {
     const space = spaceOf(ctx);
     if (!space) return PASS;
     const { pieces } = contentPath(ctx);
-    const node = lookup(space.root, pieces);
-    if (!node || node.type !== 'file') return error(404, `No such file: /${pieces.join('/')}`);
     const ifMatch = ctx.headers['if-match'];
+    let node = lookup(space.root, pieces);
+    if (!node && ifMatch === undefined && pieces.length > 0) {
+      // A save of a file that is not there yet (no tag to match) makes it, with its folders.
+      const parent = parentFolder(space.root, pieces, true);
+      if (!parent) return error(409, 'A file stands where a folder must be');
+      node = (parent.children[pieces[pieces.length - 1]] = { type: 'file', content: '' });
+    }
+    if (!node || node.type !== 'file') return error(404, `No such file: /${pieces.join('/')}`);
     if (ifMatch !== undefined && ifMatch !== node.etag) {
       return error(412, `/${pieces.join('/')} was changed by someone else`);
     }

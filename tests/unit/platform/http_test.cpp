@@ -1,4 +1,5 @@
 #include "platform/http.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,47 @@ TEST(Http, LargeBodiesWhoseDeclaredLengthIsWrong) {
   auto cut = http::perform(client, http::Request{.url = server.url("/short")});
   ASSERT_FALSE(cut);
   EXPECT_NE(cut.error().kind, http::ErrorKind::too_large) << cut.error().message;
+}
+
+// A body checked as UTF-8 while it arrives: the transfer vouches for a start of it made
+// of whole sequences, however the pieces were cut, and never for an ill-formed byte.
+TEST(Http, ABodyCheckedAsUtf8AsItArrives) {
+  // Five bytes a period, so curl's reads cut characters; 3 MiB, so there are many reads.
+  std::string text;
+  while (text.size() < (3u << 20)) text += "ab\xE2\x82\xAC";
+  const std::size_t bad_at = text.size() - 1000;  // on a period's start
+  std::string broken = text;
+  broken[bad_at] = '\xFF';
+  TestHttpServer server([&](const ReceivedRequest& r, tcp::socket& s) {
+    const std::string& body = r.target == "/broken" ? broken : text;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nConnection: close\r\n\r\n";
+    boost::system::error_code ec;
+    boost::asio::write(s, boost::asio::buffer(head), ec);
+    for (std::size_t at = 0; at < body.size() && !ec; at += 4099) {
+      boost::asio::write(s, boost::asio::buffer(body.data() + at, std::min<std::size_t>(4099, body.size() - at)), ec);
+    }
+  });
+  http::Client client;
+  http::Request request{.url = server.url("/text")};
+  request.check_utf8 = true;
+  auto whole = http::perform(client, request);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_TRUE(whole->body == text);
+  EXPECT_EQ(whole->utf8_valid, text.size());
+
+  request.url = server.url("/broken");
+  auto bad = http::perform(client, request);
+  ASSERT_TRUE(bad) << bad.error().message;
+  EXPECT_TRUE(bad->body == broken);
+  EXPECT_LE(bad->utf8_valid, bad_at);
+  EXPECT_EQ(bad->utf8_valid + kavro::platform::text::well_formed_prefix(std::string_view(bad->body).substr(bad->utf8_valid)),
+            bad_at);
+
+  // Not asked for: nothing is vouched for.
+  auto unchecked = http::perform(client, http::Request{.url = server.url("/text")});
+  ASSERT_TRUE(unchecked);
+  EXPECT_EQ(unchecked->utf8_valid, 0u);
 }
 
 TEST(Http, BodySinkGetsChunksAndCanStop) {

@@ -225,6 +225,44 @@ TEST(SpacesTree, ListingOrderMarksAndPendingSelection) {
   EXPECT_EQ(b.selected_line()->path, "b/new.txt");
 }
 
+// A listing drops the marks of entries it no longer holds, in its own folder and nowhere
+// else: marks in other open folders stay, however many are open, and so do marks in a
+// folder below it whose listing is still held.
+TEST(SpacesTree, AListingDropsOnlyTheMarksItsFolderLost) {
+  SpaceBrowser b(row("a", "s"));
+  b.apply_listing("", {entry("docs", false), entry("img", false), entry("top.txt")}, false);
+  b.apply_listing("docs", {entry("a.md"), entry("b.md"), entry("old", false)}, false);
+  b.apply_listing("docs/old", {entry("x.md")}, false);
+  // A folder's listing stored under its path with a trailing "/".
+  b.apply_listing("img/", {entry("cat.png"), entry("dog.png")}, false);
+  b.marked = {"top.txt", "docs/a.md", "docs/b.md", "docs/old/x.md", "img/cat.png", "img/dog.png"};
+
+  b.apply_listing("docs", {entry("b.md"), entry("new.md")}, false);
+  EXPECT_EQ(b.marked, (std::unordered_set<std::string>{"top.txt", "docs/b.md", "docs/old/x.md", "img/cat.png",
+                                                       "img/dog.png"}))
+      << "a.md vanished from docs; docs/old is still held";
+
+  b.apply_listing("img/", {entry("dog.png")}, false);
+  EXPECT_EQ(b.marked, (std::unordered_set<std::string>{"top.txt", "docs/b.md", "docs/old/x.md", "img/dog.png"}));
+
+  // The root's listing looks at every mark: those of held folders stay, a vanished
+  // top-level file goes.
+  b.apply_listing("", {entry("docs", false), entry("img", false)}, false);
+  EXPECT_EQ(b.marked, (std::unordered_set<std::string>{"docs/b.md", "docs/old/x.md", "img/dog.png"}));
+
+  // A folder whose name starts like another's is another folder.
+  b.apply_listing("do", {entry("b.md")}, false);
+  EXPECT_EQ(b.marked.size(), 3u);
+  b.apply_listing("docs/old", {}, false);
+  EXPECT_EQ(b.marked, (std::unordered_set<std::string>{"docs/b.md", "img/dog.png"}));
+
+  EXPECT_TRUE(b.holds_path("img/dog.png"));
+  EXPECT_TRUE(b.holds_path("docs"));
+  EXPECT_FALSE(b.holds_path("img/cat.png"));
+  EXPECT_FALSE(b.holds_path("/docs/b.md"));
+  EXPECT_FALSE(b.holds_path("docs//b.md"));
+}
+
 TEST(SpacesTree, PrefixesExpansionAndSearch) {
   SpaceBrowser b(row("a", "s"));
   b.apply_listing("", {entry("a", false), entry("b")}, false);

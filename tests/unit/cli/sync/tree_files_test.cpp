@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,54 @@ TEST(DumpRecords, RecordedAtOrBelow) {
       {"/a/b", false},    {"/b", false}, {"/c/d", false}, {"/", false},
   };
   for (const auto& [key, expected] : table) EXPECT_EQ(recorded_at_or_below(written, key), expected) << key;
+}
+
+// The records' paths, and everything in a remote folder of a record's name: that folder
+// would have to stand where the record is.
+TEST(DumpRecords, PathsAtAndBelowTheirNames) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> table = {
+      {"/.kavro-dump-written", ".kavro-dump-written"},
+      {"/.kavro-dump-written/x", ".kavro-dump-written"},
+      {"/.kavro-dump-incomplete/deep/y.txt", ".kavro-dump-incomplete"},
+      {"/.kavro-dump-excluded/z", ".kavro-dump-excluded"},
+      {"/data/.kavro-dump-written", std::nullopt},
+      {"/.kavro-dump-written-not", std::nullopt},
+      {"/.kavro-dump", std::nullopt},
+      {".kavro-dump-written", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [path, record] : table) {
+    EXPECT_EQ(dump_record_at(path), record) << path;
+    EXPECT_EQ(is_dump_record_path(path), record.has_value()) << path;
+  }
+}
+
+// Where a link below a folder leads, when that is outside the folder.
+TEST(FolderLinks, TargetsOutsideTheFolder) {
+  TempDir base("tree-files");
+  const fs::path root = fs::canonical(base.path()) / "dir";
+  fs::create_directories(root / "in");
+  fs::create_directories(base.path() / "dir-sibling");
+  testing::write_file(base.path() / "secret.txt", "s");
+  testing::write_file(root / "in" / "a.txt", "a");
+  const std::vector<std::tuple<std::string, fs::path, std::optional<fs::path>>> table = {
+      {"file-inside", "in/a.txt", std::nullopt},
+      {"folder-inside", "in", std::nullopt},
+      {"the-folder", ".", std::nullopt},
+      {"absolute-inside", root / "in" / "a.txt", std::nullopt},
+      {"outside-file", "../secret.txt", fs::canonical(base.path()) / "secret.txt"},
+      {"parent", "..", fs::canonical(base.path())},
+      {"sibling-with-a-longer-name", "../dir-sibling", fs::canonical(base.path()) / "dir-sibling"},
+      {"root", "/", fs::path("/")},
+      {"dangling", "../nowhere", std::nullopt},
+  };
+  for (const auto& [name, target, outside] : table) {
+    fs::create_symlink(target, root / name);
+    EXPECT_EQ(link_target_outside(root, root / name), outside) << name;
+  }
+  // Through a link inside that leads to one outside.
+  fs::create_symlink("outside-file", root / "chain");
+  EXPECT_EQ(link_target_outside(root, root / "chain"), fs::canonical(base.path()) / "secret.txt");
 }
 
 }  // namespace

@@ -136,6 +136,44 @@ TEST(LocalTree, LinkLoopsEndWithAnError) {
   EXPECT_NE(tree.error().find("nested too deep"), std::string::npos) << tree.error();
 }
 
+// A load uploads what is inside its folder: a link there is read as what it leads to,
+// and one that leads outside (a file beside the folder, a system folder) is not read but
+// named. However the folder is spelled, through a link of its own too.
+TEST(LocalTree, LinksAreFollowedOnlyInsideTheFolder) {
+  TempDir base("tree-load-links");
+  const std::filesystem::path dir = base.path() / "dir";
+  write_file(dir / "a.txt", "a");
+  write_file(dir / "mine" / "b.txt", "b");
+  write_file(base.path() / "secret.txt", "outside");
+  namespace fs = std::filesystem;
+  fs::create_symlink("a.txt", dir / "copy");
+  fs::create_symlink(dir / "a.txt", dir / "absolute");
+  fs::create_symlink("mine", dir / "alias");
+  fs::create_symlink("../secret.txt", dir / "secret");
+  fs::create_symlink("/etc", dir / "etc");
+  fs::create_symlink("../..", dir / "mine" / "up-and-out");
+  fs::create_symlink("nowhere", dir / "dangling");
+  fs::create_directory_symlink(dir, base.path() / "link-to-dir");
+  const std::filesystem::path real = fs::canonical(base.path());
+  const LocalTree expected{{"/a.txt", "a"}, {"/absolute", "a"}, {"/alias/b.txt", "b"}, {"/copy", "a"}, {"/mine/b.txt", "b"}};
+  for (const std::filesystem::path& spelling : {dir, base.path() / "link-to-dir", dir / "mine" / ".."}) {
+    std::vector<OutsideLink> outside;
+    auto tree = read_local_tree(spelling, {}, &outside);
+    ASSERT_TRUE(tree.has_value()) << spelling << ": " << tree.error();
+    EXPECT_EQ(*tree, expected) << spelling;
+    EXPECT_EQ(outside, (std::vector<OutsideLink>{
+                           {spelling / "alias" / "up-and-out", real},
+                           {spelling / "etc", "/etc"},
+                           {spelling / "mine" / "up-and-out", real},
+                           {spelling / "secret", real / "secret.txt"},
+                       }))
+        << spelling;
+  }
+  EXPECT_EQ(outside_link_line(dir, {dir / "secret", real / "secret.txt"}),
+            "Skipping link:    " + (dir / "secret").string() + " (a symbolic link to " + (real / "secret.txt").string() +
+                ", outside \"" + dir.string() + "\")\n");
+}
+
 TEST(LoadDir, MissingOrSingleFileFoldersAreRefused) {
   TempDir dir("tree-load");
   write_file(dir.path() / "file", "x");

@@ -78,6 +78,53 @@ TEST(SavedOutput, AnExistingFileIsWrittenInPlace) {
   EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "link.txt", "other-name.txt"})) << "no temporary file left";
 }
 
+// An output of many writeback steps, in pieces that cut across them: nothing takes the
+// final name until the commit, which then holds every byte in order, in a new file and in
+// an existing one alike, and leaves no temporary file behind.
+TEST(SavedOutput, ALargeOutputReachesItsNameWholeOnlyAtTheCommit) {
+  TempDir dir("saved-output");
+  std::string output(20 * 1024 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < output.size(); ++i) output[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+  const fs::path existing = dir.path() / "existing.bin";
+  kavro::testing::write_file(existing, "older");
+  struct Case {
+    OutputTarget target;
+    std::optional<std::string_view> suggested;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {output_target(dir.path().string()), "named.bin", dir.path() / "named.bin"},
+      {output_target("@" + existing.string()), std::nullopt, existing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.string());
+    const FileId before = fs::exists(c.expected) ? id_of(c.expected) : FileId{};
+    SavedOutput saved(c.target);
+    for (std::size_t at = 0; at < output.size(); at += 1000003) {
+      auto written = saved.write(std::string_view(output).substr(at, 1000003));
+      ASSERT_TRUE(written.has_value()) << written.error();
+    }
+    ASSERT_TRUE(saved.temporary_path().has_value());
+    EXPECT_EQ(fs::file_size(*saved.temporary_path()), output.size());
+    if (before.inode == 0) {
+      EXPECT_FALSE(fs::exists(c.expected));
+    } else {
+      EXPECT_EQ(kavro::testing::read_file(c.expected), "older");
+    }
+    auto committed = saved.commit(c.suggested);
+    ASSERT_TRUE(committed.has_value()) << committed.error();
+    EXPECT_EQ(*committed, c.expected);
+    EXPECT_TRUE(kavro::testing::read_file(c.expected) == output);
+    if (before.inode != 0) {
+      EXPECT_EQ(id_of(c.expected).inode, before.inode);
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"existing.bin", "named.bin"})) << "no temporary file left";
+}
+
 // A link that leads nowhere: written through only when its target's folder exists; never
 // a folder made at the other end of a link. Folders on the path as typed are made.
 TEST(SavedOutput, LinksIntoMissingFoldersAreRefused) {
@@ -115,6 +162,55 @@ TEST(SavedOutput, LinksIntoMissingFoldersAreRefused) {
   auto typed = save(dir.path() / "made" / "on" / "the-way.txt");
   ASSERT_TRUE(typed.has_value()) << typed.error();
   EXPECT_EQ(kavro::testing::read_file(dir.path() / "made" / "on" / "the-way.txt"), "output");
+}
+
+// A target that cannot take the output is known before the run: a folder given as the
+// "@" file, a file given as the folder or standing on its path, a link there that leads
+// nowhere, a folder that cannot be written in. Nothing is made while asking.
+TEST(SavedOutput, ATargetThatCannotTakeTheOutputIsRefusedBeforeTheRun) {
+  TempDir dir("saved-output");
+  const fs::path folder = dir.path() / "folder";
+  const fs::path file = dir.path() / "file.txt";
+  fs::create_directory(folder);
+  kavro::testing::write_file(file, "kept");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  struct Case {
+    std::string value;
+    std::optional<std::string> refusal;
+  };
+  const std::string not_folder = ": Not a directory";
+  std::vector<Case> table = {
+      {"@" + folder.string(), "Could not write " + folder.string() + ": Is a directory"},
+      {"@" + folder.string() + "/", "Could not write " + folder.string() + "/: Is a directory"},
+      {file.string(), "Could not create " + file.string() + not_folder},
+      {"@" + file.string() + "/x", "Could not create " + file.string() + not_folder},
+      {(file / "a" / "b").string(), "Could not create " + (file / "a" / "b").string() + not_folder},
+      {"@" + (file / "a" / "x").string(), "Could not create " + (file / "a").string() + not_folder},
+      {(dir.path() / "dangling" / "in").string(), "Could not create " + (dir.path() / "dangling" / "in").string() + ": File exists"},
+      {folder.string(), std::nullopt},
+      {(folder / "new" / "deeper").string(), std::nullopt},
+      {"@" + (folder / "out.txt").string(), std::nullopt},
+      {"@" + (dir.path() / "new" / "out.txt").string(), std::nullopt},
+      {"@" + file.string(), std::nullopt},
+      {"@/dev/null", std::nullopt},
+  };
+  // The superuser writes in any folder.
+  if (::geteuid() != 0) {
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
+    table.push_back({locked.string(), "Could not write " + locked.string() + ": Permission denied"});
+    table.push_back({"@" + (locked / "out.txt").string(), "Could not write " + (locked / "out.txt").string() + ": Permission denied"});
+    table.push_back({(locked / "sub").string(), "Could not create " + (locked / "sub").string() + ": Permission denied"});
+  }
+  for (const Case& c : table) {
+    SavedOutput saved(output_target(c.value));
+    EXPECT_EQ(saved.refusal(), c.refusal) << c.value;
+  }
+  EXPECT_EQ(kavro::testing::read_file(file), "kept");
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(fs::exists(dir.path() / "new"));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 }
 
 // The copy into an existing file is all or nothing: a file that cannot take the whole new

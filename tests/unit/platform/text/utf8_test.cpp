@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/text/replacement_text.hpp"
@@ -36,6 +37,69 @@ const LossyCase kLossyCases[] = {
     {std::string(16, 'y') + "\xC3\xA9" + std::string(9, 'z') + "\xFE", std::string(16, 'y') + "\xC3\xA9" + std::string(9, 'z') + kR},
     {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
 };
+
+// Where the whole well-formed sequences end: at the first ill-formed byte, or before a
+// sequence the end cuts short. ASCII runs are skipped in blocks, so each case is also
+// tried behind runs that end just before, at and after a block's edge.
+TEST(Utf8WellFormedPrefix, StopsAtTheFirstIllFormedOrCutSequence) {
+  struct Case {
+    std::string bytes;
+    std::size_t prefix;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"plain", 5},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", 14},
+      {"a\xFF" "b", 1},
+      {"ab\xE2\x82", 2},             // cut short: more bytes may complete it
+      {"ab\xF0\x9F\x98", 2},
+      {"\xC0\x80", 0},               // overlong
+      {"\xE0\x80\xAF", 0},           // overlong, three bytes
+      {"\xED\xA0\x80", 0},           // surrogate
+      {"\xF4\x90\x80\x80", 0},       // above U+10FFFF
+      {"\xF4\x8F\xBF\xBF!", 5},      // U+10FFFF
+      {"\x80", 0},                   // a continuation byte alone
+      {"\xC3\xA9\xC3", 2},
+      {std::string("nul\0inside", 10), 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(well_formed_prefix(c.bytes), c.prefix) << c.bytes;
+    for (std::size_t run : {1, 7, 8, 31, 32, 63, 64, 65, 127, 128, 129, 200}) {
+      const std::string behind = std::string(run, 'x') + c.bytes;
+      EXPECT_EQ(well_formed_prefix(behind), run + c.prefix) << run << " then " << c.bytes;
+      EXPECT_EQ(is_valid_utf8(behind), c.prefix == c.bytes.size());
+      // ASCII is skipped up to the first byte that is not.
+      const auto high = std::ranges::find_if(c.bytes, [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+      EXPECT_EQ(skip_ascii(behind, 0), run + static_cast<std::size_t>(high - c.bytes.begin()));
+    }
+  }
+}
+
+// A text checked piece by piece, each piece from where the last one's whole sequences
+// ended, finds what a check of the whole finds, wherever the pieces are cut.
+TEST(Utf8WellFormedPrefix, PieceByPieceAgreesWithTheWhole) {
+  std::string valid;
+  std::size_t middle = 0;
+  for (int i = 0; i < 40; ++i) {
+    valid += "ab\xE2\x82\xAC" + std::string(static_cast<std::size_t>(i), 'x') + "\xF0\x9F\x98\x80";
+    if (i == 20) middle = valid.size();
+  }
+  const std::string broken = valid.substr(0, middle) + "\xE2\x82(" + valid.substr(middle);
+  const std::string* texts[] = {&valid, &broken};
+  for (const std::string* text : texts) {
+    const std::size_t whole = well_formed_prefix(*text);
+    for (std::size_t step : {1, 2, 3, 5, 64, 100}) {
+      std::size_t checked = 0;
+      for (std::size_t end = std::min(step, text->size());; end = std::min(end + step, text->size())) {
+        checked += well_formed_prefix(std::string_view(*text).substr(checked, end - checked));
+        if (end == text->size()) break;
+      }
+      EXPECT_EQ(checked, whole) << "pieces of " << step;
+    }
+  }
+  EXPECT_EQ(well_formed_prefix(valid), valid.size());
+  EXPECT_EQ(well_formed_prefix(broken), middle);
+}
 
 TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequenceFromViewsAndOwnedStrings) {
   for (const auto& c : kLossyCases) {
