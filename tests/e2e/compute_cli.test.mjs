@@ -320,11 +320,11 @@ describe('handshake', () => {
   });
 
   test('a stopped computer is named in the hint that starts it', async () => {
-    double.state.computers.catalogue = [{ id: 'sleepy', author: { username: 'ada' }, running: false }];
-    const r = await run(['-c', 'sleepy', '-u', 'ada', '-R', '--', 'ls']);
+    double.state.computers.catalogue = [{ id: 'dozy', author: { username: 'ada' }, running: false }];
+    const r = await run(['-c', 'dozy', '-u', 'ada', '-R', '--', 'ls']);
     assert.equal(r.code, 1);
     assert.equal(r.stdout.length, 0);
-    assert.ok(r.stderr.endsWith('\nStart it with: kavro -c sleepy -w status online\n'), r.stderr);
+    assert.ok(r.stderr.endsWith('\nStart it with: kavro -c dozy -w status online\n'), r.stderr);
   });
 
   test('unknown computers and refused commands end with 1', async () => {
