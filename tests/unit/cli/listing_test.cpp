@@ -658,7 +658,8 @@ TEST_F(Listing, ReferenceRowsAreTheProgramsRows) {
         FakeService program_service;
         if (v.malformed) program_service.raw_items = malformed_items();
         const auto program = run_listing(kind.kind, options, program_service, v.colours, std::nullopt, hooked);
-        ASSERT_EQ(program.result.has_value(), expected.result.has_value()) << what << " hooked=" << hooked;
+        ASSERT_EQ(program.result.has_value(), expected.result.has_value())
+            << what << " hooked=" << hooked << (program.result ? std::string() : program.result.error());
         if (!program.result) {
           EXPECT_EQ(program.result.error(), expected.result.error()) << what << " hooked=" << hooked;
           continue;
