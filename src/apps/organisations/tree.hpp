@@ -24,18 +24,17 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/launch.hpp"
 #include "apps/view_contract/member_context.hpp"
+#include "cli/resource_catalog.hpp"
 #include "features.hpp"
 
 namespace kavro::apps::organisations {
 
-// The nine kinds in the order a group's tabs show them.
-inline constexpr std::array<Kind, kKindCount> kTabOrder = {Kind::Plot,  Kind::Grid,     Kind::Doc,
-                                                           Kind::Mail,  Kind::Space,    Kind::Job,
-                                                           Kind::Computer, Kind::Repo, Kind::Image};
+// The kinds in the order a group's tabs show them (a profile's order).
+using cli::resource_catalog::kTabOrder;
 
-// "plots", "grids", "docs", "mails", "spaces", "jobs", "machines", "repos", "images".
-std::string_view kind_word(Kind kind);
-// The same in capitals ("MACHINES" for computers).
+// The kind's tab label in lower case: "plots", ..., "machines" for computers, ....
+std::string kind_word(Kind kind);
+// The kind's tab label ("MACHINES" for computers).
 std::string_view kind_label(Kind kind);
 constexpr std::size_t kind_index(Kind kind) { return static_cast<std::size_t>(kind); }
 
