@@ -25,6 +25,7 @@
 #include "apps/view_contract/launch.hpp"
 #include "apps/view_contract/member_context.hpp"
 #include "cli/resource_catalog.hpp"
+#include "launch/resource_views.hpp"
 #include "features.hpp"
 
 namespace kavro::apps::organisations {
@@ -59,7 +60,7 @@ struct OrgContext {
   bool is_org() const { return level == Level::Org; }
   bool is_group() const { return level == Level::Group; }
   // A group's resources shown by a hosted view of their kind (all kinds but images).
-  bool is_native() const { return is_group() && kind && *kind != Kind::Image; }
+  bool is_native() const { return is_group() && kind && view_contract::view_of(*kind).has_value(); }
   // A level whose people are shown by a hosted users view.
   bool is_members() const { return (is_org() && members) || (is_group() && !kind); }
 
