@@ -87,11 +87,6 @@ const ALLOWED = [
     to: /^launch\/view_descriptors\.hpp$/,
     why: 'the feature gate reads the flag each view needs from its row; the header is plain data over standard headers and the two enums',
   },
-  {
-    from: /^cli\/resource_catalog\.hpp$/,
-    to: /^launch\/view_kind\.hpp$/,
-    why: 'each resource kind names the view that shows it; the header is a plain enum that includes nothing',
-  },
 ];
 
 // Includes refused whatever the layers say, each with its reason.

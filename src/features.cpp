@@ -9,27 +9,9 @@
 namespace kavro::features {
 namespace {
 
-using cli::resource_catalog::Kind;
-
 bool has(const FlagSet& flags, std::string_view name) { return flags.find(name) != flags.end(); }
 
 std::string_view first_segment(std::string_view rest) { return rest.substr(0, rest.find('/')); }
-
-std::optional<Kind> kind_of_letter(std::string_view segment) {
-  if (segment.size() != 1) return std::nullopt;
-  switch (segment[0]) {
-    case 'p': return Kind::Plot;
-    case 'g': return Kind::Grid;
-    case 'm': return Kind::Mail;
-    case 'd': return Kind::Doc;
-    case 'j': return Kind::Job;
-    case 's': return Kind::Space;
-    case 'r': return Kind::Repo;
-    case 'c': return Kind::Computer;
-    case 'i': return Kind::Image;
-    default: return std::nullopt;
-  }
-}
 
 // A view that asks for a flag of another spelling would stay closed for every account.
 constexpr bool views_ask_for_known_flags() {
@@ -40,6 +22,15 @@ constexpr bool views_ask_for_known_flags() {
   return true;
 }
 static_assert(views_ask_for_known_flags(), "a view's feature word is one of the flags in features.hpp");
+
+constexpr bool kinds_ask_for_known_flags() {
+  for (const auto& row : cli::resource_catalog::kResourceKinds) {
+    if (row.feature.empty()) continue;
+    if (std::find(kKnownFlags.begin(), kKnownFlags.end(), row.feature) == kKnownFlags.end()) return false;
+  }
+  return true;
+}
+static_assert(kinds_ask_for_known_flags(), "a resource kind's feature word is one of the flags in features.hpp");
 
 }  // namespace
 
@@ -55,12 +46,10 @@ bool allows_view(const FlagSet& flags, ViewKind view_kind) {
 }
 
 bool allows_kind(const FlagSet& flags, cli::resource_catalog::Kind kind) {
-  // Images have no view of their own; every other kind is gated by the view its catalogue row names.
-  if (kind == Kind::Image) return has(flags, kImages);
   const std::size_t row = cli::resource_catalog::index_of(kind);
   if (row >= cli::resource_catalog::kResourceKinds.size()) return true;
-  const std::optional<ViewKind> view = cli::resource_catalog::kResourceKinds[row].view_kind;
-  return !view || allows_view(flags, *view);
+  const std::string_view flag = cli::resource_catalog::kResourceKinds[row].feature;
+  return flag.empty() || has(flags, flag);
 }
 
 bool allows_path(const FlagSet& flags, std::string_view path) {
@@ -70,7 +59,7 @@ bool allows_path(const FlagSet& flags, std::string_view path) {
     std::string_view rest = path.substr(2);
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) return true;
-    auto kind = kind_of_letter(first_segment(rest.substr(slash + 1)));
+    auto kind = cli::resource_catalog::kind_by_letter(first_segment(rest.substr(slash + 1)));
     if (!kind) return true;
     return allows_kind(flags, *kind);
   }

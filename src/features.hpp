@@ -33,8 +33,9 @@ std::optional<std::string_view> flag_for_view(ViewKind view_kind);
 
 bool allows_view(const FlagSet& flags, ViewKind view_kind);
 
-// Images need "f_images"; every other kind is gated by the view that shows it
-// (jobs, spaces, repos; computers by "f_images"); the visual kinds by none.
+// The flag the kind's catalogue row names: "f_images" for images and computers, the
+// jobs', spaces' and repos' own, none for the visual kinds (for a kind with a window, the
+// flag its view asks for: launch/resource_views.hpp checks it).
 bool allows_kind(const FlagSet& flags, cli::resource_catalog::Kind kind);
 
 // A resource or API path, in the short form ("u/OWNER/j/NAME") or the long form

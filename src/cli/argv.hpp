@@ -164,14 +164,23 @@ bool any_resource_selector(const RawCliArgs& args, Test&& test) {
 
 // The order in which the selectors are looked at when a command's kind is chosen: mail
 // comes before grid.
-inline constexpr std::array<resource_catalog::Kind, 9> kSelectionOrder = {
+inline constexpr std::array<resource_catalog::Kind, resource_catalog::kKindCount> kSelectionOrder = {
     resource_catalog::Kind::Plot,  resource_catalog::Kind::Mail, resource_catalog::Kind::Grid,
     resource_catalog::Kind::Doc,   resource_catalog::Kind::Job,  resource_catalog::Kind::Space,
     resource_catalog::Kind::Repo,  resource_catalog::Kind::Computer, resource_catalog::Kind::Image};
 
-// --all lists every visible resource of the first seven kinds: the visual resources,
-// jobs, spaces and repos.
-inline constexpr bool listed_with_all(resource_catalog::Kind kind) { return kind <= resource_catalog::Kind::Repo; }
+// Every kind once, so that a new kind is looked at too.
+static_assert([] {
+  std::array<int, resource_catalog::kKindCount> seen{};
+  for (resource_catalog::Kind kind : kSelectionOrder) {
+    if (resource_catalog::index_of(kind) >= seen.size() || seen[resource_catalog::index_of(kind)]++ != 0) return false;
+  }
+  return kSelectionOrder.size() == resource_catalog::kKindCount;
+}());
+
+// Whether --all lists every visible resource of the kind (the visual resources, jobs,
+// spaces and repos), from its catalogue row.
+constexpr bool listed_with_all(resource_catalog::Kind kind) { return resource_catalog::kind_row(kind).listed_with_all; }
 
 // The short options that may carry their value in the same word ("-pNAME").
 inline constexpr std::string_view kAttachedValueShorts[] = {

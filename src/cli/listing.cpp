@@ -630,8 +630,7 @@ ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCli
   ListingSettings settings;
   const rc::ResourceKind& row = rc::kind_row(kind);
   settings.plan.kind = &row;
-  settings.all_listing =
-      options.all && (row.is_visual || kind == rc::Kind::Job || kind == rc::Kind::Space || kind == rc::Kind::Repo);
+  settings.all_listing = options.all && row.listed_with_all;
   settings.all_visual_listing = options.all && row.is_visual;
   settings.print_ids = options.list;
   settings.filtered = !options.filters.empty();

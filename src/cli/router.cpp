@@ -1,12 +1,15 @@
 #include "cli/router.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "cli/argv/os_text.hpp"
 #include "cli/resource_catalog.hpp"
+#include "launch/resource_views.hpp"
 
 namespace kavro::cli::router {
 namespace {
@@ -84,6 +87,18 @@ std::optional<std::string> text_of(const OptionalValue& v) {
   if (auto t = v.text()) return std::string(*t);
   return std::nullopt;
 }
+
+// The kinds with a window, in the selectors' order of choice (images have none).
+constexpr std::size_t kWindowKindCount = std::ranges::count_if(
+    argv::kSelectionOrder, [](resource_catalog::Kind kind) { return apps::view_contract::view_of(kind).has_value(); });
+constexpr std::array<resource_catalog::Kind, kWindowKindCount> kWindowKinds = [] {
+  std::array<resource_catalog::Kind, kWindowKindCount> kinds{};
+  std::size_t n = 0;
+  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
+    if (apps::view_contract::view_of(kind)) kinds[n++] = kind;
+  }
+  return kinds;
+}();
 
 }  // namespace
 
@@ -272,9 +287,7 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
   request.all = a.all;
 
   namespace rc = resource_catalog;
-  // The kinds with a window, in the selectors' order of choice; images have none.
-  static_assert(argv::kSelectionOrder.back() == rc::Kind::Image);
-  const auto selectors = std::span(argv::kSelectionOrder).first(8);
+  const auto selectors = std::span(kWindowKinds);
 
   if (a.all) {
     const bool unscoped_listing = std::ranges::any_of(selectors, [&](rc::Kind kind) {
@@ -309,7 +322,7 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
   for (rc::Kind kind : selectors) {
     if (const OptionalValue& value = argv::resource_selector(a, kind); value.is_given()) {
       // Every selector of the list names a kind with a view of its own.
-      request.kind = *rc::kind_row(kind).view_kind;
+      request.kind = *apps::view_contract::view_of(kind);
       request.target = text_of(value);
       chosen = true;
       break;

@@ -1,5 +1,5 @@
 #pragma once
-// An account as the users view lists it, the nine kinds of an account's resources, a
+// An account as the users view lists it (its resources counted by catalogue kind), a
 // resource of any kind, and the members of an organisation or group that a users view can
 // be opened for. Plain records below the views: the organisations view fills a
 // MemberContext and hands it to the users view it hosts (Hosting::members), and neither
@@ -13,22 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/resource_catalog/kind.hpp"
+
 namespace kavro::apps::accounts {
 
-// The kinds of an account's resources, in the order of a profile's tabs.
-enum class UserResourceKind : std::uint8_t {
-  Plots = 0,
-  Grids = 1,
-  Docs = 2,
-  Mails = 3,
-  Spaces = 4,
-  Jobs = 5,
-  Computers = 6,
-  Repos = 7,
-  Images = 8,
-};
-inline constexpr std::size_t kUserResourceKinds = 9;
-constexpr std::size_t index_of(UserResourceKind kind) { return static_cast<std::size_t>(kind); }
+// The kinds of an account's resources are the catalogue's; their words, tab labels and
+// tab order are its rows' (cli/resource_catalog.hpp).
+using cli::resource_catalog::index_of;
+using cli::resource_catalog::Kind;
+using cli::resource_catalog::kKindCount;
 
 // One account of the catalogue. Absent texts are empty; absent relationship and social
 // records give 0 and false.
@@ -51,10 +44,10 @@ struct UserRow {
   std::uint64_t followers = 0;
   std::uint64_t following_count = 0;
   std::uint64_t connections = 0;
-  // Resources of each kind visible to the signed-in account, by UserResourceKind.
-  std::array<std::uint64_t, kUserResourceKinds> counts{};
+  // Resources of each kind visible to the signed-in account, by catalogue kind number.
+  std::array<std::uint64_t, kKindCount> counts{};
 
-  std::uint64_t count(UserResourceKind kind) const { return counts[index_of(kind)]; }
+  std::uint64_t count(Kind kind) const { return counts[index_of(kind)]; }
   friend bool operator==(const UserRow&, const UserRow&) = default;
 };
 
@@ -105,8 +98,9 @@ struct MemberEntry {
 struct MemberContext {
   // Keyed by the member's user name in ASCII lower case.
   std::map<std::string, MemberEntry> members;
-  // Per kind, the keys "owner/id" of the resources shared with the organisation or group.
-  std::array<std::set<std::string>, kUserResourceKinds> kind_keys;
+  // Per catalogue kind number, the keys "owner/id" of the resources shared with the
+  // organisation or group.
+  std::array<std::set<std::string>, kKindCount> kind_keys;
 };
 
 }  // namespace kavro::apps::accounts

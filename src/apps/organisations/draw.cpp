@@ -10,6 +10,7 @@
 #include "apps/view_contract/layout.hpp"
 #include "apps/view_contract/palette.hpp"
 #include "apps/view_contract/table_columns.hpp"
+#include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
 #include "platform/crypto.hpp"
 #include "platform/text/ascii.hpp"
@@ -457,9 +458,20 @@ void group_page(Buffer& buf, Rect area, OrgsState& state, const ChildDraw& child
 
 // ---- Organisation list --------------------------------------------------------------
 
+// The count columns P, G, M, D, R, J: the counted kinds, headed by their capital's initial.
+using cli::resource_catalog::kCountedKinds;
+constexpr std::size_t kCounts = kCountedKinds.size();
+std::string_view count_letter(std::size_t column) {
+  return cli::resource_catalog::kind_row(kCountedKinds[column]).capital.substr(0, 1);
+}
+
 struct OrgColumns {
   std::size_t id = 6, name = 4, role = 4, grp = 3, mem = 3, state = 5, gap = 2, joined = 6;
-  std::array<std::size_t, 6> counts{1, 1, 1, 1, 1, 1};
+  std::array<std::size_t, kCounts> counts = [] {
+    std::array<std::size_t, kCounts> widths{};
+    widths.fill(1);
+    return widths;
+  }();
   // Left out at this width, with the gap before each.
   bool no_grp = false, no_mem = false, no_state = false, no_counts = false,
        no_joined = false;
@@ -470,7 +482,7 @@ struct OrgColumns {
     if (!no_grp) w += 2 + grp;
     if (!no_mem) w += 2 + mem;
     if (!no_state) w += 2 + state;
-    if (!no_counts) w += 2 + std::accumulate(counts.begin(), counts.end(), std::size_t{0}) + 5;
+    if (!no_counts) w += 2 + std::accumulate(counts.begin(), counts.end(), std::size_t{0}) + (kCounts - 1);
     if (!no_joined) w += gap + joined;
     return w;
   }
@@ -492,7 +504,7 @@ void narrow(OrgColumns& cols, std::size_t width) {
       {id(OrgColumn::Groups), cols.grp},
       {id(OrgColumn::Members), cols.mem},
       {id(OrgColumn::State), cols.state},
-      {id(OrgColumn::Counts), std::accumulate(cols.counts.begin(), cols.counts.end(), std::size_t{0}) + 5},
+      {id(OrgColumn::Counts), std::accumulate(cols.counts.begin(), cols.counts.end(), std::size_t{0}) + (kCounts - 1)},
       {id(OrgColumn::Joined), cols.joined},
   };
   view_contract::TableNarrowing rules;
@@ -516,15 +528,11 @@ void narrow(OrgColumns& cols, std::size_t width) {
   cols.no_joined = left_out(OrgColumn::Joined);
 }
 
-// The count columns P, G, M, D, R, J.
-constexpr std::array<Kind, 6> kCountKinds = {Kind::Plot, Kind::Grid, Kind::Mail, Kind::Doc, Kind::Repo, Kind::Job};
-constexpr std::array<std::string_view, 6> kCountLetters = {"P", "G", "M", "D", "R", "J"};
-
 std::string count_text(std::uint64_t count) { return count == 0 ? std::string("-") : std::to_string(count); }
 
 struct OrgCells {
   std::string id, name, role, grp, mem, joined;
-  std::array<std::string, 6> counts;
+  std::array<std::string, kCounts> counts;
 };
 
 OrgCells org_cells(const OrgRow& org, Clock::time_point now) {
@@ -534,7 +542,7 @@ OrgCells org_cells(const OrgRow& org, Clock::time_point now) {
   c.role = ui::collapse_whitespace(org.role);
   c.grp = std::to_string(org.group_count);
   c.mem = std::to_string(org.member_count);
-  for (std::size_t i = 0; i < 6; ++i) c.counts[i] = count_text(org.kind_counts[kind_index(kCountKinds[i])]);
+  for (std::size_t i = 0; i < kCounts; ++i) c.counts[i] = count_text(org.kind_counts[kind_index(kCountedKinds[i])]);
   c.joined = common::time_format::relative_time(
       org.created, true, std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
   return c;
@@ -556,7 +564,7 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     cols.role = std::max(cols.role, chars(c.role));
     cols.grp = std::max(cols.grp, chars(c.grp));
     cols.mem = std::max(cols.mem, chars(c.mem));
-    for (std::size_t i = 0; i < 6; ++i) cols.counts[i] = std::max(cols.counts[i], chars(c.counts[i]));
+    for (std::size_t i = 0; i < kCounts; ++i) cols.counts[i] = std::max(cols.counts[i], chars(c.counts[i]));
     cols.joined = std::max(cols.joined, chars(c.joined));
     cells.push_back(std::move(c));
   }
@@ -568,9 +576,9 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
   const Style header_style = bold(pal::kText).with_bg(pal::kHeaderBg);
   buf.set_style(Rect{area.x, split.header.y, area.width, split.header.height}, Style{}.with_bg(pal::kHeaderBg));
   std::string letters;
-  for (std::size_t i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < kCounts; ++i) {
     if (i > 0) letters += ' ';
-    letters += number_cell(kCountLetters[i], cols.counts[i]);
+    letters += number_cell(count_letter(i), cols.counts[i]);
   }
   std::string header = "  " + cell("ORG ID", cols.id);
   header += "  " + cell("NAME", cols.name) + "  " + cell("ROLE", cols.role);
@@ -638,7 +646,7 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     if (!cols.no_counts) {
       line.push(Span("  ", gap));
       std::string counts;
-      for (std::size_t i = 0; i < 6; ++i) {
+      for (std::size_t i = 0; i < kCounts; ++i) {
         if (i > 0) counts += ' ';
         counts += number_cell(c.counts[i], cols.counts[i]);
       }

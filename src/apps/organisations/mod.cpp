@@ -14,6 +14,7 @@
 #include "apps/view_contract/view_base.hpp"
 #include "apps/view_parts/view_host.hpp"
 #include "cli/resource_catalog.hpp"
+#include "launch/resource_views.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/terminal.hpp"
@@ -186,11 +187,11 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
 
   void open_group_view(Kind kind) {
     if (!features::allows_kind(state_.feature_flags.snapshot(), kind)) return;
-    if (!state_.context.is_group() || kind == Kind::Image) return;
+    if (!state_.context.is_group()) return;
     const std::string key =
         fmt::format("group:{}:{}:{}", state_.context.org_id, state_.context.group_id, kind_index(kind));
     if (native_views_.contains(key)) return;
-    const auto view_kind = cli::resource_catalog::kind_row(kind).view_kind;
+    const auto view_kind = view_contract::view_of(kind);
     if (!view_kind || unhosted_.contains(*view_kind)) return;
     view_contract::Hosting hosting;
     hosting.group_keys = group_scope(state_, kind);
@@ -337,7 +338,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     if (context.is_list()) return std::nullopt;
     if (context.is_org()) return fmt::format("+{} │ {}", context.org_id, context.members ? "members" : "groups");
     return fmt::format("+{}~{} │ {}", context.org_id, context.group_id,
-                       context.kind ? kind_word(*context.kind) : std::string_view("users"));
+                       context.kind ? kind_word(*context.kind) : std::string("users"));
   }
 
   std::optional<std::string> own_header_badges() const override {
@@ -516,7 +517,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
         if (group && !group->of(kind).empty()) {
           set_context(state_, OrgContext::group(state_.context.org_id, state_.context.group_id, kind));
           apply_launch_filters(state_, args, state_.context);
-          if (kind != Kind::Image) open_group_view(kind);
+          open_group_view(kind);
         } else {
           state_.message = fmt::format("No {} are available in this group", kind_word(kind));
         }

@@ -2,33 +2,19 @@
 
 #include <string_view>
 
+#include "cli/resource_catalog.hpp"
+
 namespace kavro::apps::organisations::records {
 namespace {
 
 using json::RecordForm;
 using json::RecordReader;
 
-// The resource lists in the order of a record's positional form, with the catalogue
-// kind each is filed under.
-struct KindMember {
-  std::string_view name;
-  Kind kind;
-};
-constexpr std::array<KindMember, kKindCount> kKindMembers{{
-    {"plots", Kind::Plot},
-    {"grids", Kind::Grid},
-    {"docs", Kind::Doc},
-    {"mails", Kind::Mail},
-    {"spaces", Kind::Space},
-    {"jobs", Kind::Job},
-    {"computers", Kind::Computer},
-    {"repos", Kind::Repo},
-    {"images", Kind::Image},
-}};
-
+// Each kind's list under its plural; the record's field list (its positional form) names
+// them in the order of a group's tabs.
 void read_resource_lists(RecordReader& r, ResourceLists& lists) {
-  for (const KindMember& member : kKindMembers) {
-    lists[static_cast<std::size_t>(member.kind)] = r.optional<std::vector<ResourceRaw>>(member.name);
+  for (const cli::resource_catalog::ResourceKind& row : cli::resource_catalog::kResourceKinds) {
+    lists[cli::resource_catalog::index_of(row.kind)] = r.optional<std::vector<ResourceRaw>>(row.plural);
   }
 }
 
@@ -43,12 +29,7 @@ void read_role_lists(RecordReader& r, Record& out) {
 
 }  // namespace
 
-std::string_view kind_member(Kind kind) {
-  for (const KindMember& member : kKindMembers) {
-    if (member.kind == kind) return member.name;
-  }
-  return "";
-}
+std::string_view kind_member(Kind kind) { return cli::resource_catalog::kind_row(kind).plural; }
 
 std::expected<UserRaw, json::Error> read_json(const json::Value& value, json::Tag<UserRaw>) {
   auto r = RecordReader::open(value, "UserRaw", {"username", "name", "type", "public"}, RecordForm::object_or_array);

@@ -5,9 +5,8 @@
 // come as an array holding its members by position. Failures carry the reader's
 // texts with these records' names ("struct OrgRaw", "struct UserRaw with 4 elements").
 //
-// The resource lists are read by name; the view's kind numbers are
-// `cli::resource_catalog::Kind`, so each list is filed under its catalogue kind here
-// and nowhere else.
+// The resource lists are read by name, each under its catalogue kind's plural, and filed
+// under its catalogue kind number.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -22,8 +21,7 @@ namespace kavro::apps::organisations::records {
 
 namespace json = platform::json;
 using cli::resource_catalog::Kind;
-
-inline constexpr std::size_t kKindCount = 9;
+using cli::resource_catalog::kKindCount;
 
 // One person (the member lists, a resource's author).
 struct UserRaw {

@@ -14,11 +14,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using platform::text::to_ascii_lower;
 
-constexpr std::array<std::string_view, kKindCount> kWords = {"plots", "grids",  "mails",    "docs",  "jobs",
-                                                             "spaces", "repos", "machines", "images"};
-constexpr std::array<std::string_view, kKindCount> kLabels = {"PLOTS", "GRIDS",  "MAILS",    "DOCS",  "JOBS",
-                                                              "SPACES", "REPOS", "MACHINES", "IMAGES"};
-
 bool contains_lower(std::string_view text, std::string_view query) {
   return platform::text::contains_ignoring_ascii_case(text, query);
 }
@@ -66,14 +61,10 @@ const GroupRecord* find_group(const OrgDetail& detail, std::string_view group_id
   return nullptr;
 }
 
-// The users view keeps its kinds in the order of a profile's tabs, which is the order of
-// a group's tabs here; the group's lists are by catalogue kind.
+// The context's keys and the group's lists are both by catalogue kind.
 void add_keys(MemberContext& context, const GroupRecord& group) {
-  static_assert(kTabOrder.size() == view_contract::kUserResourceKinds);
-  for (std::size_t tab = 0; tab < kTabOrder.size(); ++tab) {
-    for (const UserResource& resource : group.resources[kind_index(kTabOrder[tab])]) {
-      context.kind_keys[tab].insert(resource_key(resource));
-    }
+  for (std::size_t kind = 0; kind < kKindCount; ++kind) {
+    for (const UserResource& resource : group.resources[kind]) context.kind_keys[kind].insert(resource_key(resource));
   }
 }
 
@@ -97,8 +88,8 @@ void add_members(MemberContext& context, const std::vector<MemberRow>& members) 
 
 }  // namespace
 
-std::string_view kind_word(Kind kind) { return kWords[kind_index(kind)]; }
-std::string_view kind_label(Kind kind) { return kLabels[kind_index(kind)]; }
+std::string kind_word(Kind kind) { return to_ascii_lower(kind_label(kind)); }
+std::string_view kind_label(Kind kind) { return cli::resource_catalog::kind_row(kind).tab_label; }
 
 std::unordered_set<std::string>& OrgsState::preview_set(PreviewSet set) {
   switch (set) {

@@ -24,18 +24,18 @@
 #include "apps/search.hpp"
 #include "apps/view_contract/launch.hpp"
 #include "apps/view_contract/member_context.hpp"
+#include "cli/resource_catalog.hpp"
+#include "launch/resource_views.hpp"
 #include "features.hpp"
 
 namespace kavro::apps::organisations {
 
-// The nine kinds in the order a group's tabs show them.
-inline constexpr std::array<Kind, kKindCount> kTabOrder = {Kind::Plot,  Kind::Grid,     Kind::Doc,
-                                                           Kind::Mail,  Kind::Space,    Kind::Job,
-                                                           Kind::Computer, Kind::Repo, Kind::Image};
+// The kinds in the order a group's tabs show them (a profile's order).
+using cli::resource_catalog::kTabOrder;
 
-// "plots", "grids", "docs", "mails", "spaces", "jobs", "machines", "repos", "images".
-std::string_view kind_word(Kind kind);
-// The same in capitals ("MACHINES" for computers).
+// The kind's tab label in lower case: "plots", ..., "machines" for computers, ....
+std::string kind_word(Kind kind);
+// The kind's tab label ("MACHINES" for computers).
 std::string_view kind_label(Kind kind);
 constexpr std::size_t kind_index(Kind kind) { return static_cast<std::size_t>(kind); }
 
@@ -60,7 +60,7 @@ struct OrgContext {
   bool is_org() const { return level == Level::Org; }
   bool is_group() const { return level == Level::Group; }
   // A group's resources shown by a hosted view of their kind (all kinds but images).
-  bool is_native() const { return is_group() && kind && *kind != Kind::Image; }
+  bool is_native() const { return is_group() && kind && view_contract::view_of(*kind).has_value(); }
   // A level whose people are shown by a hosted users view.
   bool is_members() const { return (is_org() && members) || (is_group() && !kind); }
 

@@ -19,6 +19,7 @@
 #include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/log_viewer.hpp"
 #include "cli/resource_catalog.hpp"
+#include "launch/resource_views.hpp"
 #include "launch/view_descriptors.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
@@ -35,10 +36,9 @@ using backend::PlotsRequest;
 
 // The visual kind a view kind shows; none for the other views.
 std::optional<cli::resource_catalog::Kind> visual_kind(view_contract::ViewKind kind) {
-  for (const cli::resource_catalog::ResourceKind& row : cli::resource_catalog::kResourceKinds) {
-    if (row.is_visual && row.view_kind == kind) return row.kind;
-  }
-  return std::nullopt;
+  const auto shown = view_contract::kind_shown_by(kind);
+  if (!shown || !cli::resource_catalog::kind_row(*shown).is_visual) return std::nullopt;
+  return shown;
 }
 
 using cli::resource_catalog::kind_row;

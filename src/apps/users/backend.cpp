@@ -9,6 +9,7 @@
 #include "service.hpp"
 #include "apps/view_contract/graphql.hpp"
 #include "cli/client/backend.hpp"
+#include "cli/resource_catalog.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -21,27 +22,6 @@ namespace json = platform::json;
 namespace runtime = platform::runtime;
 
 constexpr std::string_view kDecodeError = "error decoding response body";
-
-struct KindInfo {
-  std::string_view field;
-  std::string_view block;
-  std::string_view label;
-};
-
-constexpr KindInfo kKinds[accounts::kUserResourceKinds] = {
-    {"plots", "title caption", "PLOTS"},
-    {"grids", "", "GRIDS"},
-    {"docs", "", "DOCS"},
-    {"mails", "subject", "MAILS"},
-    {"spaces", "", "SPACES"},
-    {"jobs", "schedule triggers run_stats { total success failed running } job_steps last_run { status started_on }",
-     "JOBS"},
-    {"computers", "computer_type status image_ref cpu memory disk booted_at", "MACHINES"},
-    {"repos", "", "REPOS"},
-    {"images", "repo status labels", "IMAGES"},
-};
-
-const KindInfo& info(UserResourceKind kind) { return kKinds[accounts::index_of(kind) % std::size(kKinds)]; }
 
 // A view that dropped its receiver loses the event and nobody is woken.
 void deliver(const EventSender& events, const runtime::WakeHandle& wake, UsersEvent event) {
@@ -91,11 +71,23 @@ query AccessibleUsers($limit: Int, $offset: Int) {
 }
 )";
 
-std::string_view graphql_field(UserResourceKind kind) { return info(kind).field; }
-std::string_view field_block(UserResourceKind kind) { return info(kind).block; }
-std::string_view label(UserResourceKind kind) { return info(kind).label; }
+std::string_view graphql_field(Kind kind) { return cli::resource_catalog::kind_row(kind).plural; }
 
-std::string resources_query(UserResourceKind kind) {
+std::string_view field_block(Kind kind) {
+  switch (kind) {
+    case Kind::Plot: return "title caption";
+    case Kind::Mail: return "subject";
+    case Kind::Job:
+      return "schedule triggers run_stats { total success failed running } job_steps last_run { status started_on }";
+    case Kind::Computer: return "computer_type status image_ref cpu memory disk booted_at";
+    case Kind::Image: return "repo status labels";
+    default: return "";
+  }
+}
+
+std::string_view label(Kind kind) { return cli::resource_catalog::kind_row(kind).tab_label; }
+
+std::string resources_query(Kind kind) {
   return fmt::format(
       "query UserResources($author: String, $limit: Int, $offset: Int) {{\n"
       "  resources: {}(author: $author, limit: $limit, offset: $offset) {{\n"
@@ -176,7 +168,7 @@ runtime::Task<void> load_users(const cli::client::HttpClient& client, const std:
   deliver(events, wake, UsersEvent{UsersEvent::UsersLoaded{std::move(users)}});
 }
 
-runtime::Task<void> load_resources(std::string author, UserResourceKind kind, const cli::client::HttpClient& client,
+runtime::Task<void> load_resources(std::string author, Kind kind, const cli::client::HttpClient& client,
                                    const std::string& api_root, const EventSender& events,
                                    const runtime::WakeHandle& wake) {
   deliver(events, wake, UsersEvent{UsersEvent::ResourcesLoading{kind, author}});

@@ -22,9 +22,9 @@
 
 namespace kavro::apps::users::backend {
 
-using records::UserResource;
-using accounts::UserResourceKind;
+using accounts::Kind;
 using accounts::UserRow;
+using records::UserResource;
 
 // Pages of this many entries, and none asked for at or past the cap.
 inline constexpr std::size_t kPage = 200;
@@ -34,13 +34,14 @@ inline constexpr std::chrono::seconds kReloadEvery{60};
 // The catalogue query, 452 bytes.
 extern const std::string_view kAccessibleUsersQuery;
 
-// The kind's GraphQL field ("plots", ...), its extra field block and its label ("PLOTS",
-// "MACHINES" for computers).
-std::string_view graphql_field(UserResourceKind kind);
-std::string_view field_block(UserResourceKind kind);
-std::string_view label(UserResourceKind kind);
+// The kind's GraphQL field ("plots", ...) and its label ("PLOTS", "MACHINES" for
+// computers), from its catalogue row; the fields a profile's list of the kind asks for
+// beside the common ones.
+std::string_view graphql_field(Kind kind);
+std::string_view field_block(Kind kind);
+std::string_view label(Kind kind);
 // The eight-line "UserResources" query of the kind.
-std::string resources_query(UserResourceKind kind);
+std::string resources_query(Kind kind);
 
 // The order of a loaded list: "fav" before "like" before the rest, newer updates first
 // (unreadable times last), then the ids ignoring ASCII case.
@@ -72,7 +73,7 @@ using Timing = platform::runtime::TaskClock;
 platform::runtime::Task<void> load_users(const cli::client::HttpClient& client, const std::string& api_root,
                                          const EventSender& events, const platform::runtime::WakeHandle& wake);
 // One resource load: ResourcesLoading, then ResourcesLoaded or ResourcesFailed.
-platform::runtime::Task<void> load_resources(std::string author, UserResourceKind kind,
+platform::runtime::Task<void> load_resources(std::string author, Kind kind,
                                              const cli::client::HttpClient& client, const std::string& api_root,
                                              const EventSender& events, const platform::runtime::WakeHandle& wake);
 

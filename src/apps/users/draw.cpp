@@ -29,7 +29,8 @@ using platform::tui::Buffer;
 using platform::tui::Modifier;
 using platform::tui::Rect;
 using platform::tui::Style;
-using state::UserResourceKind;
+using cli::resource_catalog::kCountedKinds;
+using state::Kind;
 using view_contract::UserRow;
 
 constexpr std::string_view kDot = "  ·  ";
@@ -83,12 +84,12 @@ std::vector<std::vector<Span>> profile_rows(const UserRow& row) {
     rows[3].push_back(std::move(s));
   }
   rows[4] = {label_cell("CONTENT")};
-  for (Span& s : count_words({{row.count(UserResourceKind::Plots), "plot", "plots"},
-                              {row.count(UserResourceKind::Grids), "grid", "grids"},
-                              {row.count(UserResourceKind::Mails), "mail", "mails"},
-                              {row.count(UserResourceKind::Docs), "doc", "docs"},
-                              {row.count(UserResourceKind::Repos), "repo", "repos"},
-                              {row.count(UserResourceKind::Jobs), "job", "jobs"}})) {
+  std::vector<CountWord> content;
+  for (Kind kind : kCountedKinds) {
+    const cli::resource_catalog::ResourceKind& words = cli::resource_catalog::kind_row(kind);
+    content.push_back({row.count(kind), words.singular, words.plural});
+  }
+  for (Span& s : count_words(content)) {
     rows[4].push_back(std::move(s));
   }
   rows[5] = {label_cell("BIO"), Span(or_dash(collapsed(row.bio)), fg(Color::White))};
@@ -208,12 +209,7 @@ UsersColumnWidths column_widths(const std::vector<const UserRow*>& rows, const s
     grow(w.connections, row->connections);
     grow(w.followers, row->followers);
     grow(w.following, row->following_count);
-    grow(w.plots, row->count(UserResourceKind::Plots));
-    grow(w.grids, row->count(UserResourceKind::Grids));
-    grow(w.mails, row->count(UserResourceKind::Mails));
-    grow(w.docs, row->count(UserResourceKind::Docs));
-    grow(w.repos, row->count(UserResourceKind::Repos));
-    grow(w.jobs, row->count(UserResourceKind::Jobs));
+    for (std::size_t k = 0; k < w.counted.size(); ++k) grow(w.counted[k], row->count(kCountedKinds[k]));
   }
   fit_widths(w, any_role, table_width);
   return w;
@@ -234,9 +230,13 @@ UsersColumnWidths column_widths(const state::UsersState& state, const std::vecto
         w.role = std::max(w.role, cell_count(it->second));
       }
     }
-    std::size_t* columns[11] = {&w.orgs,  &w.groups, &w.connections, &w.followers, &w.following, &w.plots,
-                                &w.grids, &w.mails,  &w.docs,        &w.repos,     &w.jobs};
-    for (std::size_t k = 0; k < 11; ++k) *columns[k] = std::max<std::size_t>(*columns[k], measures[i].digits[k]);
+    const auto& digits = measures[i].digits;
+    std::size_t* social[state::RowMeasure::kSocialDigits] = {&w.orgs, &w.groups, &w.connections, &w.followers,
+                                                              &w.following};
+    for (std::size_t k = 0; k < state::RowMeasure::kSocialDigits; ++k) *social[k] = std::max<std::size_t>(*social[k], digits[k]);
+    for (std::size_t k = 0; k < w.counted.size(); ++k) {
+      w.counted[k] = std::max<std::size_t>(w.counted[k], digits[state::RowMeasure::kSocialDigits + k]);
+    }
   }
   fit_widths(w, any_role, table_width);
   return w;
@@ -353,14 +353,12 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
   }
   if (!w.no_content) {
     add("  ", Style{});
-    add(ui::pad_cells(fmt::format("{} {} {} {} {} {}", right_cell(count_text(row.count(UserResourceKind::Plots)), w.plots),
-                                 right_cell(count_text(row.count(UserResourceKind::Grids)), w.grids),
-                                 right_cell(count_text(row.count(UserResourceKind::Mails)), w.mails),
-                                 right_cell(count_text(row.count(UserResourceKind::Docs)), w.docs),
-                                 right_cell(count_text(row.count(UserResourceKind::Repos)), w.repos),
-                                 right_cell(count_text(row.count(UserResourceKind::Jobs)), w.jobs)),
-                     w.content_block()),
-        fg(palette::kText));
+    std::string counts;
+    for (std::size_t k = 0; k < w.counted.size(); ++k) {
+      if (k > 0) counts += ' ';
+      counts += right_cell(count_text(row.count(kCountedKinds[k])), w.counted[k]);
+    }
+    add(ui::pad_cells(counts, w.content_block()), fg(palette::kText));
   }
   add("  ", Style{});
   add(ui::pad_cells(collapsed(row.bio), w.bio), fg(palette::kText));

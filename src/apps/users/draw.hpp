@@ -15,6 +15,7 @@
 #include "apps/users/list_state.hpp"
 #include "apps/view_contract/app_view.hpp"
 #include "apps/view_contract/member_context.hpp"
+#include "cli/resource_catalog.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
@@ -34,7 +35,13 @@ std::string count_text(std::uint64_t count);
 std::size_t cell_count(std::string_view text);
 
 struct UsersColumnWidths {
-  std::size_t orgs = 1, groups = 1, plots = 1, grids = 1, mails = 1, docs = 1, repos = 1, jobs = 1;
+  std::size_t orgs = 1, groups = 1;
+  // The content counts, one per counted kind (cli::resource_catalog::kCountedKinds).
+  std::array<std::size_t, cli::resource_catalog::kCountedKindCount> counted = [] {
+    std::array<std::size_t, cli::resource_catalog::kCountedKindCount> widths{};
+    widths.fill(1);
+    return widths;
+  }();
   std::size_t total = 0;
   std::size_t username = 8, name = 4, role = 0, is_public = 1, relation = 8;
   std::size_t connections = 1, followers = 1, following = 1;
@@ -46,7 +53,11 @@ struct UsersColumnWidths {
        no_content = false;
 
   std::size_t social_block() const { return std::max<std::size_t>(connections + followers + following + 2, 6); }
-  std::size_t content_block() const { return plots + grids + mails + docs + repos + jobs + 5; }
+  std::size_t content_block() const {
+    std::size_t block = counted.size() - 1;
+    for (std::size_t width : counted) block += width;
+    return block;
+  }
   // A line without its bio cell.
   std::size_t fixed() const;
 };
@@ -81,8 +92,8 @@ void render_users_list(platform::tui::Buffer& buf, platform::tui::Rect area, sta
 
 // ---- Resources ---------------------------------------------------------------------------
 
-std::string resource_state_text(const state::UserResource& resource, state::UserResourceKind kind);
-std::string resource_summary_cell(const state::UserResource& resource, state::UserResourceKind kind);
+std::string resource_state_text(const state::UserResource& resource, state::Kind kind);
+std::string resource_summary_cell(const state::UserResource& resource, state::Kind kind);
 std::string updated_cell(std::string_view text);
 Color status_color(std::string_view text);
 Line labelled_line(std::string_view label, std::string_view value, Color colour);
@@ -93,7 +104,7 @@ struct ResourceWidths {
   std::size_t resource = 9, state = 4, visibility = 1, name = 4, kind = 8, updated = 7, summary = 7;
 };
 ResourceWidths resource_widths(const std::vector<state::UserResource>& resources, std::string_view username,
-                               state::UserResourceKind kind, std::size_t area_width);
+                               state::Kind kind, std::size_t area_width);
 
 // Draws the profile screen; the child (when given) draws the table's place. Closes a
 // profile whose account has left the list.

@@ -21,10 +21,10 @@ namespace {
 namespace palette = view_contract::palette;
 using platform::tui::Buffer;
 using platform::tui::Rect;
-using state::UserResourceKind;
+using state::Kind;
 using view_contract::UserRow;
 
-std::string word(UserResourceKind kind) { return platform::text::to_ascii_lower(state::tab_label(kind)); }
+std::string word(Kind kind) { return platform::text::to_ascii_lower(state::tab_label(kind)); }
 
 // The shortest decimal that reads back as the same number.
 std::string shortest(double value) {
@@ -70,21 +70,21 @@ std::size_t row_at_line(const std::vector<std::size_t>& tops, std::size_t line) 
 
 // ---- Resources ----------------------------------------------------------------------------
 
-std::string resource_state_text(const state::UserResource& r, UserResourceKind kind) {
+std::string resource_state_text(const state::UserResource& r, Kind kind) {
   const bool has_status =
-      kind == UserResourceKind::Jobs || kind == UserResourceKind::Computers || kind == UserResourceKind::Images;
+      kind == Kind::Job || kind == Kind::Computer || kind == Kind::Image;
   return has_status && !r.status.empty() ? r.status : r.type;
 }
 
-std::string resource_summary_cell(const state::UserResource& r, UserResourceKind kind) {
+std::string resource_summary_cell(const state::UserResource& r, Kind kind) {
   switch (kind) {
-    case UserResourceKind::Mails: return collapsed(r.subject);
-    case UserResourceKind::Jobs: return fmt::format("{} / {} / {}", r.runs, r.steps, trigger_letters(r.triggers));
-    case UserResourceKind::Computers:
+    case Kind::Mail: return collapsed(r.subject);
+    case Kind::Job: return fmt::format("{} / {} / {}", r.runs, r.steps, trigger_letters(r.triggers));
+    case Kind::Computer:
       return fmt::format("{} / {} / {} / {} / {}", or_dash(r.computer_type), or_dash(r.image_ref),
                          r.cpu ? shortest(*r.cpu) + "c" : std::string("-"), or_dash(r.memory), or_dash(r.disk));
-    case UserResourceKind::Repos: return r.url;
-    case UserResourceKind::Images: {
+    case Kind::Repo: return r.url;
+    case Kind::Image: {
       std::string labels;
       for (const std::string& l : r.labels) {
         if (!labels.empty()) labels += ", ";
@@ -129,18 +129,18 @@ struct KindColumns {
   std::size_t kind_min;
 };
 
-KindColumns kind_columns(UserResourceKind kind) {
+KindColumns kind_columns(Kind kind) {
   switch (kind) {
-    case UserResourceKind::Mails: return {"TYPE", "SUBJECT", 7};
-    case UserResourceKind::Jobs: return {"STATUS", "RUNS / STEPS / TRIGGERS", 8};
-    case UserResourceKind::Computers: return {"STATUS", "TYPE / IMAGE / CPU / MEMORY / DISK", 8};
-    case UserResourceKind::Repos: return {"TYPE", "URL", 3};
-    case UserResourceKind::Images: return {"STATUS", "REPO / LABELS", 8};
+    case Kind::Mail: return {"TYPE", "SUBJECT", 7};
+    case Kind::Job: return {"STATUS", "RUNS / STEPS / TRIGGERS", 8};
+    case Kind::Computer: return {"STATUS", "TYPE / IMAGE / CPU / MEMORY / DISK", 8};
+    case Kind::Repo: return {"TYPE", "URL", 3};
+    case Kind::Image: return {"STATUS", "REPO / LABELS", 8};
     default: return {"TYPE", "ACTIVITY", 8};
   }
 }
 
-std::vector<Span> resource_row_spans(const state::UserResource& r, const ResourceWidths& w, UserResourceKind kind,
+std::vector<Span> resource_row_spans(const state::UserResource& r, const ResourceWidths& w, Kind kind,
                                      std::string_view username, bool selected, bool expanded) {
   const std::optional<Color> bg = selected ? std::optional<Color>(palette::kCursorBg) : std::nullopt;
   std::vector<Span> s;
@@ -166,7 +166,7 @@ std::vector<Span> resource_row_spans(const state::UserResource& r, const Resourc
   return s;
 }
 
-std::vector<Line> detail_lines(const state::UserResource& r, UserResourceKind kind, std::string_view username,
+std::vector<Line> detail_lines(const state::UserResource& r, Kind kind, std::string_view username,
                                std::size_t width, bool selected) {
   const std::optional<Color> bg = selected ? std::optional<Color>(palette::kCardBg) : std::nullopt;
   const std::string texts[6] = {
@@ -191,7 +191,7 @@ std::vector<Line> detail_lines(const state::UserResource& r, UserResourceKind ki
 }  // namespace
 
 ResourceWidths resource_widths(const std::vector<state::UserResource>& resources, std::string_view username,
-                               UserResourceKind kind, std::size_t area_width) {
+                               Kind kind, std::size_t area_width) {
   const KindColumns columns = kind_columns(kind);
   ResourceWidths w;
   w.state = columns.state_header.size();
@@ -258,7 +258,7 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
     return;
   }
   state::KindSection& section = profile.section();
-  const UserResourceKind kind = profile.kind;
+  const Kind kind = profile.kind;
   const std::string& username = profile.username;
   const ResourceWidths w = resource_widths(section.resources, username, kind, area.width);
   const KindColumns columns = kind_columns(kind);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "launch/resource_views.hpp"
 #include "platform/text/ascii.hpp"
 #include "ui/text.hpp"
 
@@ -111,8 +112,9 @@ void profile_action(UsersState& state, Host& host, ActionId action) {
     case ActionId::NavLast: section.selected = count == 0 ? 0 : count - 1; break;
     case ActionId::Refresh: request_resources(state, host, profile.username, profile.kind, true); break;
     case ActionId::UserOpen:
-      if (profile.kind == UserResourceKind::Images && selected) {
-        state.preview = ResourcePreview{*selected, profile.username, UserResourceKind::Images};
+      // A kind without a view of its own (images) is previewed from the profile's list.
+      if (!view_contract::view_of(profile.kind) && selected) {
+        state.preview = ResourcePreview{*selected, profile.username, profile.kind};
       }
       break;
     default:
@@ -203,7 +205,9 @@ void on(UsersState& state, Host& host, UsersEvent::UsersLoaded& e) {
     }
     for (UserRow& row : rows) {
       const std::string prefix = to_ascii_lower(row.username) + "/";
-      for (std::size_t k = 0; k < kKinds; ++k) row.counts[k] = count_scoped_keys(context, prefix, kind_at(k));
+      for (const cli::resource_catalog::ResourceKind& kind : cli::resource_catalog::kResourceKinds) {
+        row.counts[accounts::index_of(kind.kind)] = count_scoped_keys(context, prefix, kind.kind);
+      }
     }
   }
   const bool had_profile = state.profile.has_value();
@@ -253,18 +257,12 @@ const std::vector<RowMeasure>& row_measures(const UsersState& state) {
       }
       return d;
     };
-    const std::uint64_t counts[11] = {row.orgs,
-                                      row.groups,
-                                      row.connections,
-                                      row.followers,
-                                      row.following_count,
-                                      row.count(UserResourceKind::Plots),
-                                      row.count(UserResourceKind::Grids),
-                                      row.count(UserResourceKind::Mails),
-                                      row.count(UserResourceKind::Docs),
-                                      row.count(UserResourceKind::Repos),
-                                      row.count(UserResourceKind::Jobs)};
-    for (std::size_t k = 0; k < 11; ++k) m.digits[k] = digits(counts[k]);
+    const std::uint64_t social[RowMeasure::kSocialDigits] = {row.orgs, row.groups, row.connections, row.followers,
+                                                             row.following_count};
+    for (std::size_t k = 0; k < RowMeasure::kSocialDigits; ++k) m.digits[k] = digits(social[k]);
+    for (std::size_t k = 0; k < cli::resource_catalog::kCountedKinds.size(); ++k) {
+      m.digits[RowMeasure::kSocialDigits + k] = digits(row.count(cli::resource_catalog::kCountedKinds[k]));
+    }
     state.measures.push_back(std::move(m));
   }
   state.measured_version = state.rows_version;
@@ -298,13 +296,13 @@ const UserRow* profile_user(const UsersState& state) {
   return nullptr;
 }
 
-std::optional<std::pair<std::string, UserResourceKind>> open_profile(UsersState& state) {
+std::optional<std::pair<std::string, Kind>> open_profile(UsersState& state) {
   const UserRow* row = selected_user(state);
   if (!row) return std::nullopt;
   const auto kinds = profile_kinds(*row, state.flags);
   state.profile.emplace();
   state.profile->username = row->username;
-  state.profile->kind = kinds.empty() ? UserResourceKind::Plots : kinds.front();
+  state.profile->kind = kinds.empty() ? Kind::Plot : kinds.front();
   reset_status(state);
   if (kinds.empty()) return std::nullopt;
   return std::make_pair(row->username, kinds.front());
@@ -323,7 +321,7 @@ void close_children(UsersState& state, Host& host) {
   host.drop_children();
 }
 
-void request_resources(UsersState& state, Host& host, const std::string& author, UserResourceKind kind, bool force) {
+void request_resources(UsersState& state, Host& host, const std::string& author, Kind kind, bool force) {
   if (!kind_allowed(state.flags, kind)) return;
   if (state.profile) {
     const KindSection& section = state.profile->sections[accounts::index_of(kind)];
@@ -334,8 +332,8 @@ void request_resources(UsersState& state, Host& host, const std::string& author,
   }
 }
 
-void show_kind(UsersState& state, Host& host, const std::string& author, UserResourceKind kind) {
-  if (kind == UserResourceKind::Images) {
+void show_kind(UsersState& state, Host& host, const std::string& author, Kind kind) {
+  if (!view_contract::view_of(kind)) {
     request_resources(state, host, author, kind, false);
   } else {
     host.open_kind_view(author, kind);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/users/state.hpp"
+#include "cli/resource_catalog.hpp"
 #include "apps/view_contract/action.hpp"
 #include "apps/view_contract/list.hpp"
 
@@ -26,8 +27,10 @@ struct RowMeasure {
   // Display cells, as the table cuts them.
   std::uint32_t username_cells = 0;  // "@" and the user name
   std::uint32_t name_cells = 0;      // the name with its white space collapsed
-  // Digits of orgs, groups, connections, followers, following and the six content counts.
-  std::array<std::uint8_t, 11> digits{};
+  // Digits of orgs, groups, connections, followers, following and the content counts (one
+  // per counted kind, cli::resource_catalog::kCountedKinds).
+  static constexpr std::size_t kSocialDigits = 5;
+  std::array<std::uint8_t, kSocialDigits + cli::resource_catalog::kCountedKindCount> digits{};
 };
 
 struct UsersState {
@@ -58,7 +61,7 @@ struct UsersState {
   std::optional<MemberContext> member_context;
   std::map<std::string, std::string> member_roles;  // lower-cased user name -> role
   std::optional<ResourcePreview> preview;
-  std::optional<UserResourceKind> focused_kind;  // the child brought to the front
+  std::optional<Kind> focused_kind;  // the child brought to the front
   bool profile_opened = false;
 };
 
@@ -68,7 +71,7 @@ class Host {
   // False when the backend has ended.
   virtual bool send_request(UsersRequest request) = 0;
   // Builds the hosted view of the kind for the account, unless one exists.
-  virtual void open_kind_view(const std::string& author, UserResourceKind kind) = 0;
+  virtual void open_kind_view(const std::string& author, Kind kind) = 0;
   // Shuts down and drops every hosted view (clear_child_layers is done by the caller).
   virtual void drop_children() = 0;
   // Opens the bulk dialog to invite these accounts.
@@ -91,7 +94,7 @@ void clamp_selection(UsersState& state);
 void set_users(UsersState& state, std::vector<UserRow> rows);
 
 const UserRow* profile_user(const UsersState& state);
-std::optional<std::pair<std::string, UserResourceKind>> open_profile(UsersState& state);
+std::optional<std::pair<std::string, Kind>> open_profile(UsersState& state);
 void close_profile(UsersState& state);
 // Clears what closing the hosted views takes with them: the profile-opened flag, the
 // focused kind and the preview.
@@ -99,9 +102,9 @@ void clear_child_layers(UsersState& state);
 // clear_child_layers, then the host drops its children.
 void close_children(UsersState& state, Host& host);
 
-void request_resources(UsersState& state, Host& host, const std::string& author, UserResourceKind kind, bool force);
+void request_resources(UsersState& state, Host& host, const std::string& author, Kind kind, bool force);
 // Images are listed by the view itself; every other kind by a hosted view.
-void show_kind(UsersState& state, Host& host, const std::string& author, UserResourceKind kind);
+void show_kind(UsersState& state, Host& host, const std::string& author, Kind kind);
 void switch_kind(UsersState& state, Host& host, int step);
 
 void apply_event(UsersState& state, Host& host, UsersEvent event);

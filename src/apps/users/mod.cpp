@@ -15,6 +15,8 @@
 #include "apps/view_parts/list_view.hpp"
 #include "apps/view_parts/list_window.hpp"
 #include "apps/view_parts/view_host.hpp"
+#include "cli/resource_catalog.hpp"
+#include "launch/resource_views.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/clear.hpp"
@@ -31,7 +33,7 @@ using view_contract::ActionId;
 using view_contract::AppView;
 using view_contract::FrameCadence;
 using view_contract::InputLayer;
-using view_contract::UserResourceKind;
+using state::Kind;
 using view_contract::ViewKind;
 
 constexpr std::string_view kListHints =
@@ -39,32 +41,12 @@ constexpr std::string_view kListHints =
 constexpr std::string_view kProfileHints =
     "Ctrl-h/l sections  ↑↓/jk move  Enter preview  Shift+Enter open  Ctrl+R refresh  q/Esc back";
 
-// The view each kind is shown by.
-ViewKind child_view_kind(UserResourceKind kind) {
-  switch (kind) {
-    case UserResourceKind::Plots: return ViewKind::Plots;
-    case UserResourceKind::Grids: return ViewKind::Grids;
-    case UserResourceKind::Docs: return ViewKind::Docs;
-    case UserResourceKind::Mails: return ViewKind::Mails;
-    case UserResourceKind::Spaces: return ViewKind::Spaces;
-    case UserResourceKind::Jobs: return ViewKind::Jobs;
-    case UserResourceKind::Computers: return ViewKind::Computers;
-    case UserResourceKind::Repos: return ViewKind::Repos;
-    case UserResourceKind::Images: break;
+// The hosted kind views in the order of the profile's tabs.
+struct TabOrder {
+  bool operator()(Kind a, Kind b) const {
+    return cli::resource_catalog::kind_row(a).tab < cli::resource_catalog::kind_row(b).tab;
   }
-  return ViewKind::Users;
-}
-
-// What Shift+Enter asks of a promoted child.
-ActionId promote_action(UserResourceKind kind) {
-  switch (kind) {
-    case UserResourceKind::Spaces: return ActionId::NavSelect;
-    case UserResourceKind::Jobs: return ActionId::JobOpen;
-    case UserResourceKind::Computers: return ActionId::ComputerOpen;
-    case UserResourceKind::Repos: return ActionId::RepoBrowse;
-    default: return ActionId::NavDrill;
-  }
-}
+};
 
 void clear(platform::tui::Frame& frame, Rect area) { platform::tui::render(platform::tui::Clear{}, area, frame.buffer()); }
 
@@ -140,8 +122,9 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
 
   bool send_request(backend::UsersRequest request) override { return requests_.send(std::move(request)); }
 
-  void open_kind_view(const std::string& author, UserResourceKind kind) override {
-    if (!state::kind_allowed(st_.flags, kind) || children_.contains(kind) || kind == UserResourceKind::Images) return;
+  void open_kind_view(const std::string& author, Kind kind) override {
+    const std::optional<ViewKind> view = view_contract::view_of(kind);
+    if (!state::kind_allowed(st_.flags, kind) || children_.contains(kind) || !view) return;
     Hosting hosting;
     if (st_.member_context) {
       hosting.group_keys = state::scoped_keys(*st_.member_context, author, kind);
@@ -150,7 +133,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     }
     hosting.wake = wake();
     std::unique_ptr<AppView> child;
-    if (hosted_) child = hosted_(child_context(child_view_kind(kind)), std::move(hosting));
+    if (hosted_) child = hosted_(child_context(*view), std::move(hosting));
     if (child) {
       children_.emplace(kind, std::move(child));
     } else {
@@ -207,7 +190,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
                                       profile_name_, child_request_, hosted_};
   }
 
-  AppView* child_of(UserResourceKind kind) const {
+  AppView* child_of(Kind kind) const {
     auto it = children_.find(kind);
     return it == children_.end() ? nullptr : it->second.get();
   }
@@ -272,7 +255,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   // A profile's kind is shown by its hosted view from the first key or action on.
   void open_child() override {
     if (nested_ || overlays_.any_open() || st_.preview || !st_.profile) return;
-    if (st_.profile->kind == UserResourceKind::Images) return;
+    if (!view_contract::view_of(st_.profile->kind)) return;
     const std::string author = st_.profile->username;
     open_kind_view(author, st_.profile->kind);
   }
@@ -286,7 +269,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
       demote(child);
       return true;
     }
-    const UserResourceKind kind = st_.profile->kind;
+    const Kind kind = st_.profile->kind;
     switch (id) {
       case ActionId::NavBack:
         if (!child.is_at_root()) return false;
@@ -294,7 +277,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
         state::close_children(st_, *this);
         return true;
       case ActionId::UserOpen:
-        child.handle_action(view_contract::Action{promote_action(kind)});
+        child.handle_action(view_contract::Action{view_contract::resource_view(kind).promote});
         st_.focused_kind = kind;
         return true;
       case ActionId::NavFocusLeft:
@@ -502,7 +485,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   view_contract::LaunchRequest child_request_;
   std::vector<std::string> filter_args_;
   Rect overlay_;
-  std::map<UserResourceKind, std::unique_ptr<AppView>> children_;
+  std::map<Kind, std::unique_ptr<AppView>, TabOrder> children_;
   std::unique_ptr<UsersView> nested_;
 };
 

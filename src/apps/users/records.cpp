@@ -1,5 +1,6 @@
 #include "apps/users/records.hpp"
 
+#include "cli/resource_catalog.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::apps::users::records {
@@ -15,10 +16,6 @@ std::string trimmed_or_empty(const std::optional<std::string>& text) {
   return text ? trimmed(std::string_view(*text)) : std::string();
 }
 std::string or_empty(const std::optional<std::string>& text) { return text ? *text : std::string(); }
-
-// The field names of each kind's list in GqlUser, by UserResourceKind.
-constexpr std::string_view kListFields[accounts::kUserResourceKinds] = {
-    "plots", "grids", "docs", "mails", "spaces", "jobs", "computers", "repos", "images"};
 
 }  // namespace
 
@@ -72,8 +69,8 @@ std::expected<GqlUser, json::Error> read_json(const Value& value, json::Tag<GqlU
   out.joined = r->defaulted<std::string>("joined");
   out.relationship = r->defaulted<std::optional<GqlRelationship>>("relationship");
   out.social = r->defaulted<std::optional<GqlSocial>>("social");
-  for (std::size_t k = 0; k < accounts::kUserResourceKinds; ++k) {
-    out.lists[k] = r->defaulted<std::vector<GqlId>>(kListFields[k]);
+  for (const cli::resource_catalog::ResourceKind& kind : cli::resource_catalog::kResourceKinds) {
+    out.lists[accounts::index_of(kind.kind)] = r->defaulted<std::vector<GqlId>>(kind.plural);
   }
   return r->finish(std::move(out));
 }
@@ -108,7 +105,7 @@ UserRow user_row(const GqlUser& user) {
     row.following_count = user.social->following;
     row.connections = user.social->connections;
   }
-  for (std::size_t k = 0; k < accounts::kUserResourceKinds; ++k) row.counts[k] = user.lists[k].size();
+  for (std::size_t k = 0; k < accounts::kKindCount; ++k) row.counts[k] = user.lists[k].size();
   return row;
 }
 

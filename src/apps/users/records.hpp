@@ -19,8 +19,8 @@
 
 namespace kavro::apps::users::records {
 
+using accounts::Kind;
 using accounts::UserResource;
-using accounts::UserResourceKind;
 using accounts::UserRow;
 
 // ---- The catalogue ---------------------------------------------------------------------
@@ -54,8 +54,8 @@ struct GqlUser {
   std::string joined;
   std::optional<GqlRelationship> relationship;
   std::optional<GqlSocial> social;
-  // By UserResourceKind: plots, grids, docs, mails, spaces, jobs, computers, repos, images.
-  std::array<std::vector<GqlId>, accounts::kUserResourceKinds> lists;
+  // By catalogue kind number, each read from the field named after the kind's plural.
+  std::array<std::vector<GqlId>, accounts::kKindCount> lists;
 };
 
 struct GqlData {
@@ -151,7 +151,7 @@ struct UsersRequest {
   struct LoadUsers {};
   struct LoadResources {
     std::string author;
-    UserResourceKind kind = UserResourceKind::Plots;
+    Kind kind = Kind::Plot;
   };
   struct Shutdown {};
   std::variant<LoadUsers, LoadResources, Shutdown> value;
@@ -163,16 +163,16 @@ struct UsersEvent {
     std::vector<UserRow> users;
   };
   struct ResourcesLoading {
-    UserResourceKind kind;
+    Kind kind;
     std::string author;
   };
   struct ResourcesLoaded {
-    UserResourceKind kind;
+    Kind kind;
     std::string author;
     std::vector<UserResource> resources;
   };
   struct ResourcesFailed {
-    UserResourceKind kind;
+    Kind kind;
     std::string author;
     std::string message;
   };

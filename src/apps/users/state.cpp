@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "apps/accounts/record_filters.hpp"
+#include "cli/resource_catalog.hpp"
 #include "platform/text/ascii.hpp"
 #include "ui/text.hpp"
 
@@ -14,16 +15,10 @@ namespace {
 using platform::text::equals_ignoring_ascii_case;
 using platform::text::to_ascii_lower;
 
-constexpr std::string_view kLabels[kKinds] = {"PLOTS", "GRIDS",    "DOCS",  "MAILS", "SPACES",
-                                              "JOBS",  "MACHINES", "REPOS", "IMAGES"};
-constexpr std::string_view kWords[kKinds] = {"plots", "grids",     "docs",  "mails", "spaces",
-                                             "jobs",  "computers", "repos", "images"};
-
 }  // namespace
 
-std::string_view tab_label(UserResourceKind kind) { return kLabels[accounts::index_of(kind) % kKinds]; }
-std::string_view feature_word(UserResourceKind kind) { return kWords[accounts::index_of(kind) % kKinds]; }
-UserResourceKind kind_at(std::size_t index) { return static_cast<UserResourceKind>(index % kKinds); }
+std::string_view tab_label(Kind kind) { return cli::resource_catalog::kind_row(kind).tab_label; }
+std::string_view feature_word(Kind kind) { return cli::resource_catalog::kind_row(kind).plural; }
 
 std::map<std::string, std::string> member_roles(const MemberContext& context) {
   std::map<std::string, std::string> roles;
@@ -69,22 +64,22 @@ nlohmann::ordered_json row_filter_record(const UserRow& row) {
 
 
 
-bool kind_allowed(const features::FeatureFlags& flags, UserResourceKind kind) {
+bool kind_allowed(const features::FeatureFlags& flags, Kind kind) {
   return features::allows_path(flags.snapshot(), feature_word(kind));
 }
 
-std::vector<UserResourceKind> profile_kinds(const UserRow& row, const features::FeatureFlags& flags) {
-  std::vector<UserResourceKind> out;
+std::vector<Kind> profile_kinds(const UserRow& row, const features::FeatureFlags& flags) {
+  std::vector<Kind> out;
   std::optional<features::FlagSet> snapshot;
-  for (std::size_t k = 0; k < kKinds; ++k) {
-    if (row.counts[k] == 0) continue;
+  for (Kind kind : cli::resource_catalog::kTabOrder) {
+    if (row.count(kind) == 0) continue;
     if (!snapshot) snapshot = flags.snapshot();
-    if (features::allows_path(*snapshot, kWords[k])) out.push_back(kind_at(k));
+    if (features::allows_path(*snapshot, feature_word(kind))) out.push_back(kind);
   }
   return out;
 }
 
-std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, UserResourceKind kind,
+std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, Kind kind,
                           std::optional<std::size_t> listed) {
   if (listed) return *listed;
   const KindSection& section = profile.sections[accounts::index_of(kind)];
@@ -103,7 +98,7 @@ bool member_context_has_user(const MemberContext& context, std::string_view name
   return context.members.contains(to_ascii_lower(name));
 }
 
-std::size_t count_scoped_keys(const MemberContext& context, std::string_view prefix, UserResourceKind kind) {
+std::size_t count_scoped_keys(const MemberContext& context, std::string_view prefix, Kind kind) {
   std::size_t count = 0;
   for (const std::string& key : context.kind_keys[accounts::index_of(kind)]) {
     if (to_ascii_lower(key).starts_with(prefix)) ++count;
@@ -111,7 +106,7 @@ std::size_t count_scoped_keys(const MemberContext& context, std::string_view pre
   return count;
 }
 
-std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, UserResourceKind kind) {
+std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, Kind kind) {
   std::set<std::string> out;
   for (const std::string& key : context.kind_keys[accounts::index_of(kind)]) {
     const auto slash = key.find('/');

@@ -24,17 +24,16 @@ namespace kavro::apps::users::state {
 using records::UserResource;
 using records::UsersEvent;
 using records::UsersRequest;
+using accounts::Kind;
 using accounts::MemberContext;
-using accounts::UserResourceKind;
 using accounts::UserRow;
 
-inline constexpr std::size_t kKinds = accounts::kUserResourceKinds;
+inline constexpr std::size_t kKinds = accounts::kKindCount;
 
-// "PLOTS", ..., "MACHINES" for computers, ..., "IMAGES".
-std::string_view tab_label(UserResourceKind kind);
+// "PLOTS", ..., "MACHINES" for computers, ..., "IMAGES": the kind's catalogue row.
+std::string_view tab_label(Kind kind);
 // The word the feature gate is asked about: "plots", ..., "computers", ..., "images".
-std::string_view feature_word(UserResourceKind kind);
-UserResourceKind kind_at(std::size_t index);
+std::string_view feature_word(Kind kind);
 
 struct KindSection {
   std::vector<UserResource> resources;
@@ -50,8 +49,8 @@ struct KindSection {
 
 struct ProfilePage {
   std::string username;
-  std::array<KindSection, kKinds> sections;
-  UserResourceKind kind = UserResourceKind::Plots;
+  std::array<KindSection, kKinds> sections;  // by catalogue kind number
+  Kind kind = Kind::Plot;
 
   KindSection& section() { return sections[accounts::index_of(kind)]; }
   const KindSection& section() const { return sections[accounts::index_of(kind)]; }
@@ -60,7 +59,7 @@ struct ProfilePage {
 struct ResourcePreview {
   UserResource resource;
   std::string username;
-  UserResourceKind kind = UserResourceKind::Images;
+  Kind kind = Kind::Image;
 };
 
 // The role lookup of a member context: lower-cased keys, the later of two clashing keys
@@ -77,21 +76,21 @@ nlohmann::ordered_json row_filter_record(const UserRow& row);
 
 // ---- Profiles ---------------------------------------------------------------------------
 
-bool kind_allowed(const features::FeatureFlags& flags, UserResourceKind kind);
+bool kind_allowed(const features::FeatureFlags& flags, Kind kind);
 // The row's tabs: kinds with a non-zero count that the flags allow, in table order.
-std::vector<UserResourceKind> profile_kinds(const UserRow& row, const features::FeatureFlags& flags);
+std::vector<Kind> profile_kinds(const UserRow& row, const features::FeatureFlags& flags);
 // What a profile's tab and status count for a kind: the rows its list shows once they are
 // there (`listed`, a hosted view's, else the profile's own section), until then the
 // account's count from the catalogue.
-std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, UserResourceKind kind,
+std::uint64_t shown_count(const ProfilePage& profile, const UserRow& row, Kind kind,
                           std::optional<std::size_t> listed);
 
 // ---- Member contexts --------------------------------------------------------------------
 
 bool member_context_has_user(const MemberContext& context, std::string_view name);
-std::size_t count_scoped_keys(const MemberContext& context, std::string_view prefix, UserResourceKind kind);
+std::size_t count_scoped_keys(const MemberContext& context, std::string_view prefix, Kind kind);
 // The context's keys of the kind owned by `author` (ASCII case ignored), copied whole.
-std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, UserResourceKind kind);
+std::set<std::string> scoped_keys(const MemberContext& context, std::string_view author, Kind kind);
 
 // ---- A resource list through the filters and the search ---------------------------------
 

@@ -6,10 +6,8 @@
 namespace kavro::apps::view_contract {
 
 using accounts::index_of;
-using accounts::kUserResourceKinds;
 using accounts::MemberContext;
 using accounts::MemberEntry;
-using accounts::UserResourceKind;
 using accounts::UserRow;
 
 }  // namespace kavro::apps::view_contract

@@ -10,13 +10,6 @@ namespace {
 
 namespace rc = resource_catalog;
 
-std::optional<resource_catalog::Kind> kind_of_letter(std::string_view letter) {
-  for (const auto& row : rc::kResourceKinds) {
-    if (row.letter == letter) return row.kind;
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string_view> split(std::string_view text) {
   std::vector<std::string_view> pieces;
   while (true) {
@@ -70,7 +63,7 @@ std::vector<Candidate> event_candidates(std::string_view typed) {
 std::optional<std::string> resource_event_prefix(std::string_view typed) {
   const auto p = split(typed);
   if (p.size() < 6 || p.size() > 7) return std::nullopt;
-  if (!p[0].empty() || p[1] != "u" || p[2].empty() || !kind_of_letter(p[3]) || p[4].empty() || p[5] != "e") {
+  if (!p[0].empty() || p[1] != "u" || p[2].empty() || !rc::kind_by_letter(p[3]) || p[4].empty() || p[5] != "e") {
     return std::nullopt;
   }
   return fmt::format("/u/{}/{}/{}/e/", p[2], p[3], p[4]);
@@ -81,7 +74,7 @@ std::optional<std::pair<std::string, resource_catalog::Kind>> user_kind_path(std
   if (!user) return std::nullopt;
   std::string_view rest = typed.substr(3 + user->size() + 1);
   const std::string_view letter = rest.substr(0, rest.find('/'));
-  auto kind = kind_of_letter(letter);
+  auto kind = rc::kind_by_letter(letter);
   if (!kind) return std::nullopt;
   return std::pair{std::string(*user), *kind};
 }

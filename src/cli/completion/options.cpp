@@ -8,6 +8,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/resource_catalog.hpp"
+#include "launch/resource_views.hpp"
 
 namespace kavro::cli::completion {
 namespace {
@@ -116,13 +117,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 83> kHelp{{
 
 constexpr std::string_view kStartupNames[] = {"--tui", "--explore", "--add-auto-completion", "-P", "--editor", "--path", "--timeout"};
 
+bool has_window(resource_catalog::Kind kind) { return apps::view_contract::view_of(kind).has_value(); }
+
 // Whether the mode's own table offers the name (the start-up restriction clear).
 bool listing_offers(std::string_view n, resource_catalog::Kind kind, std::uint8_t detail) {
   switch (detail) {
     case 0:
-      return in(n, {"--color", "--gql", "-O", "-f", "-l", "-u"}) || (n == "--all" && kind <= rc::Kind::Repo) ||
-             (n == "--tui" && kind <= rc::Kind::Computer);
-    case 1: return in(n, {"--color", "--gql", "-f", "-l"}) || (n == "--tui" && kind <= rc::Kind::Computer);
+      return in(n, {"--color", "--gql", "-O", "-f", "-l", "-u"}) || (n == "--all" && argv::listed_with_all(kind)) ||
+             (n == "--tui" && has_window(kind));
+    case 1: return in(n, {"--color", "--gql", "-f", "-l"}) || (n == "--tui" && has_window(kind));
     case 2: return n == "-G";
     case 3: return n == "-O";
     default: return in(n, {"--color", "--gql", "--tui", "-f", "-l"});
@@ -172,7 +175,7 @@ bool restricted_offers(std::string_view n, const CommandShape& s) {
   const std::uint8_t m = s.mode, d = s.sub_mode;
   if (m <= 8) {
     if (n == "-f") return true;
-    if (d == 0) return in(n, {"-O", "-u"}) || (n == "--all" && *rc::kind_at(m) <= rc::Kind::Repo);
+    if (d == 0) return in(n, {"-O", "-u"}) || (n == "--all" && argv::listed_with_all(*rc::kind_at(m)));
     if (d == 2) return n == "-G";
     if (d == 3) return n == "-O";
     return false;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "launch/resource_views.hpp"
 #include "launch/view_kind.hpp"
 
 namespace kavro::cli::resource_catalog {
 namespace {
+
+using apps::view_contract::ViewKind;
 
 TEST(ResourceKinds, RowsAreNumberedByPositionAndCarryTheirByte) {
   for (std::size_t i = 0; i < kResourceKinds.size(); ++i) {
@@ -21,19 +24,21 @@ TEST(ResourceKinds, RowsAreNumberedByPositionAndCarryTheirByte) {
 
 TEST(ResourceKinds, NamesLabelsAndViews) {
   struct Row {
-    std::string_view singular, capital, plural, long_name, letter, label, area;
+    std::string_view singular, capital, plural, long_name, letter, label, area, tab_label;
     std::optional<ViewKind> view;
   };
+  constexpr std::optional<ViewKind> kNoView;
   const Row expected[] = {
-      {"plot", "Plot", "plots", "plot", "p", "plots (-p)", "vis", ViewKind::Plots},
-      {"grid", "Grid", "grids", "grid", "g", "grids (-g)", "vis", ViewKind::Grids},
-      {"mail", "Mail", "mails", "mail", "m", "mail (-m)", "vis", ViewKind::Mails},
-      {"doc", "Doc", "docs", "document", "d", "docs (-d)", "vis", ViewKind::Docs},
-      {"job", "Job", "jobs", "job", "j", "jobs (-j)", "code", ViewKind::Jobs},
-      {"space", "Space", "spaces", "space", "s", "spaces (-s/--space)", "code", ViewKind::Spaces},
-      {"repo", "Repo", "repos", "repository", "r", "repos (-r/--repo)", "code", ViewKind::Repos},
-      {"computer", "Computer", "computers", "computer", "c", "computers (-c/--computer)", "code", ViewKind::Computers},
-      {"image", "Image", "images", "image", "i", "images (-i/--image)", "code", kNoView},
+      {"plot", "Plot", "plots", "plot", "p", "plots (-p)", "vis", "PLOTS", ViewKind::Plots},
+      {"grid", "Grid", "grids", "grid", "g", "grids (-g)", "vis", "GRIDS", ViewKind::Grids},
+      {"mail", "Mail", "mails", "mail", "m", "mail (-m)", "vis", "MAILS", ViewKind::Mails},
+      {"doc", "Doc", "docs", "document", "d", "docs (-d)", "vis", "DOCS", ViewKind::Docs},
+      {"job", "Job", "jobs", "job", "j", "jobs (-j)", "code", "JOBS", ViewKind::Jobs},
+      {"space", "Space", "spaces", "space", "s", "spaces (-s/--space)", "code", "SPACES", ViewKind::Spaces},
+      {"repo", "Repo", "repos", "repository", "r", "repos (-r/--repo)", "code", "REPOS", ViewKind::Repos},
+      {"computer", "Computer", "computers", "computer", "c", "computers (-c/--computer)", "code", "MACHINES",
+       ViewKind::Computers},
+      {"image", "Image", "images", "image", "i", "images (-i/--image)", "code", "IMAGES", kNoView},
   };
   for (std::size_t i = 0; i < 9; ++i) {
     const ResourceKind& row = kResourceKinds[i];
@@ -45,10 +50,41 @@ TEST(ResourceKinds, NamesLabelsAndViews) {
     EXPECT_EQ(row.letter, expected[i].letter);
     EXPECT_EQ(row.selector_label, expected[i].label);
     EXPECT_EQ(area(row), expected[i].area);
-    EXPECT_EQ(row.view_kind, expected[i].view);
+    EXPECT_EQ(row.tab_label, expected[i].tab_label);
+    EXPECT_EQ(apps::view_contract::view_of(row.kind), expected[i].view);
+    EXPECT_EQ(kind_by_letter(row.letter), row.kind);
+    if (expected[i].view) {
+      EXPECT_EQ(apps::view_contract::kind_shown_by(*expected[i].view), row.kind);
+    }
   }
-  EXPECT_EQ(kind_row(Kind::Mail).view_kind, ViewKind::Mails);
-  EXPECT_EQ(kind_row(Kind::Computer).view_kind, ViewKind::Computers);
+  EXPECT_EQ(kind_by_letter("x"), std::nullopt);
+  EXPECT_EQ(kind_by_letter(""), std::nullopt);
+  EXPECT_EQ(apps::view_contract::kind_shown_by(ViewKind::Users), std::nullopt);
+}
+
+// The orders and sets that profiles, organisations and the command line read from the rows.
+TEST(ResourceKinds, TabsCountsListingsFlagsAndPromotions) {
+  using apps::view_contract::ActionId;
+  using apps::view_contract::resource_view;
+  EXPECT_EQ(kTabOrder, (std::array<Kind, 9>{Kind::Plot, Kind::Grid, Kind::Doc, Kind::Mail, Kind::Space, Kind::Job,
+                                            Kind::Computer, Kind::Repo, Kind::Image}));
+  EXPECT_EQ(kCountedKinds, (std::array<Kind, 6>{Kind::Plot, Kind::Grid, Kind::Mail, Kind::Doc, Kind::Repo, Kind::Job}));
+  for (const ResourceKind& row : kResourceKinds) {
+    SCOPED_TRACE(row.singular);
+    EXPECT_EQ(row.listed_with_all, row.kind != Kind::Computer && row.kind != Kind::Image);
+  }
+  EXPECT_EQ(kind_row(Kind::Plot).feature, "");
+  EXPECT_EQ(kind_row(Kind::Job).feature, "f_jobs");
+  EXPECT_EQ(kind_row(Kind::Space).feature, "f_spaces");
+  EXPECT_EQ(kind_row(Kind::Repo).feature, "f_repos");
+  EXPECT_EQ(kind_row(Kind::Computer).feature, "f_images");
+  EXPECT_EQ(kind_row(Kind::Image).feature, "f_images");
+  EXPECT_EQ(resource_view(Kind::Plot).promote, ActionId::NavDrill);
+  EXPECT_EQ(resource_view(Kind::Mail).promote, ActionId::NavDrill);
+  EXPECT_EQ(resource_view(Kind::Space).promote, ActionId::NavSelect);
+  EXPECT_EQ(resource_view(Kind::Job).promote, ActionId::JobOpen);
+  EXPECT_EQ(resource_view(Kind::Computer).promote, ActionId::ComputerOpen);
+  EXPECT_EQ(resource_view(Kind::Repo).promote, ActionId::RepoBrowse);
 }
 
 TEST(ResourceKinds, SelectorsMatchWholeSpellingsOnly) {

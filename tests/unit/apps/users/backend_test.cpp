@@ -43,7 +43,7 @@ class UsersBackend : public kavro::testing::DoubleSuite {
     return run_load([](const cli::client::HttpClient& client, const std::string& root, const EventSender& tx,
                        const runtime::WakeHandle& wake) { return load_users(client, root, tx, wake); });
   }
-  static std::vector<UsersEvent> resources(std::string author, UserResourceKind kind) {
+  static std::vector<UsersEvent> resources(std::string author, Kind kind) {
     return run_load([&](const cli::client::HttpClient& client, const std::string& root, const EventSender& tx,
                         const runtime::WakeHandle& wake) {
       return load_resources(author, kind, client, root, tx, wake);
@@ -62,11 +62,11 @@ TEST(UsersQueries, TextsAreExact) {
   EXPECT_EQ(kAccessibleUsersQuery.size(), 452u);
   EXPECT_TRUE(kAccessibleUsersQuery.starts_with("\nquery AccessibleUsers("));
   EXPECT_TRUE(kAccessibleUsersQuery.ends_with("}\n}\n"));
-  const std::string grids = resources_query(UserResourceKind::Grids);
+  const std::string grids = resources_query(Kind::Grid);
   EXPECT_NE(grids.find("\n  resources: grids(author: $author, limit: $limit, offset: $offset) {\n"), std::string::npos);
   EXPECT_NE(grids.find("    social { likes favs views }\n    \n  }\n}"), std::string::npos) << grids;
   EXPECT_FALSE(grids.ends_with("\n"));
-  EXPECT_EQ(label(UserResourceKind::Computers), "MACHINES");
+  EXPECT_EQ(label(Kind::Computer), "MACHINES");
 }
 
 TEST(UsersQueries, ResourceOrder) {
@@ -164,7 +164,7 @@ TEST_F(UsersBackend, ResourcesAreDedupedSortedAndLabelled) {
                                  {{"id", " VM1 "}, {"updated", "2026-01-03T00:00:00Z"}, {"memory", "4Gi"}},
                                  {{"id", "  "}},
                                  {{"id", "fav"}, {"tags", {{{"name", "fav"}}}}}})}}}}}});
-  auto events = resources("ada", UserResourceKind::Computers);
+  auto events = resources("ada", Kind::Computer);
   ASSERT_EQ(events.size(), 2u);
   const auto& loaded = as<UsersEvent::ResourcesLoaded>(events[1]);
   EXPECT_EQ(loaded.author, "ada");
@@ -174,11 +174,11 @@ TEST_F(UsersBackend, ResourcesAreDedupedSortedAndLabelled) {
   EXPECT_EQ(loaded.resources[1].memory, "4Gi");
 
   double_->inject({{"operation", "UserResources"}, {"status", 503}, {"body", {{"message", "down"}}}, {"times", 1}});
-  events = resources("ada", UserResourceKind::Computers);
+  events = resources("ada", Kind::Computer);
   EXPECT_EQ(as<UsersEvent::ResourcesFailed>(events.at(1)).message,
             "MACHINES catalog failed (HTTP 503 Service Unavailable): down");
   double_->inject({{"operation", "UserResources"}, {"status", 200}, {"body", {{"data", nullptr}}}});
-  events = resources("ada", UserResourceKind::Jobs);
+  events = resources("ada", Kind::Job);
   EXPECT_EQ(as<UsersEvent::ResourcesFailed>(events.at(1)).message, "JOBS response contained no data");
 }
 
@@ -205,7 +205,7 @@ TEST_F(UsersBackend, TheCatalogueReloadsEverySixtySecondsWithMissedTicksSkipped)
     EXPECT_EQ(co_await next_name(event_rx), "UsersLoaded");
     // 59 s later nothing is due: a request is served next.
     clock.advance(std::chrono::seconds(59));
-    request_tx.send(UsersRequest{UsersRequest::LoadResources{"ada", UserResourceKind::Plots}});
+    request_tx.send(UsersRequest{UsersRequest::LoadResources{"ada", Kind::Plot}});
     EXPECT_EQ(co_await next_name(event_rx), "ResourcesLoading");
     EXPECT_EQ(co_await next_name(event_rx), "ResourcesLoaded");
     clock.advance(std::chrono::seconds(1));
@@ -216,7 +216,7 @@ TEST_F(UsersBackend, TheCatalogueReloadsEverySixtySecondsWithMissedTicksSkipped)
     EXPECT_EQ(co_await next_name(event_rx), "UsersLoading");
     EXPECT_EQ(co_await next_name(event_rx), "UsersLoaded");
     clock.advance(std::chrono::seconds(29));
-    request_tx.send(UsersRequest{UsersRequest::LoadResources{"ada", UserResourceKind::Plots}});
+    request_tx.send(UsersRequest{UsersRequest::LoadResources{"ada", Kind::Plot}});
     EXPECT_EQ(co_await next_name(event_rx), "ResourcesLoading");
     EXPECT_EQ(co_await next_name(event_rx), "ResourcesLoaded");
     EXPECT_EQ(requests("AccessibleUsers"), 3u);

@@ -12,7 +12,7 @@ namespace {
 namespace palette = view_contract::palette;
 using platform::tui::Buffer;
 using platform::tui::Rect;
-using view_contract::UserResourceKind;
+using state::Kind;
 using view_contract::UserRow;
 
 UserRow row(std::string name, std::string display = "") {
@@ -178,17 +178,17 @@ TEST(UsersDraw, ResourceCells) {
   job.triggers = {"Mail", "commit"};
   job.runs = 4;
   job.steps = 2;
-  EXPECT_EQ(resource_summary_cell(job, UserResourceKind::Jobs), "4 / 2 / M - - C");
+  EXPECT_EQ(resource_summary_cell(job, Kind::Job), "4 / 2 / M - - C");
   job.triggers.clear();
-  EXPECT_EQ(resource_summary_cell(job, UserResourceKind::Jobs), "4 / 2 / - - - -");
+  EXPECT_EQ(resource_summary_cell(job, Kind::Job), "4 / 2 / - - - -");
   state::UserResource machine;
   machine.computer_type = "vm";
   machine.cpu = 0.5;
-  EXPECT_EQ(resource_summary_cell(machine, UserResourceKind::Computers), "vm / — / 0.5c / — / —");
+  EXPECT_EQ(resource_summary_cell(machine, Kind::Computer), "vm / — / 0.5c / — / —");
   machine.cpu = 2.0;
-  EXPECT_EQ(resource_summary_cell(machine, UserResourceKind::Computers), "vm / — / 2c / — / —");
+  EXPECT_EQ(resource_summary_cell(machine, Kind::Computer), "vm / — / 2c / — / —");
   machine.cpu.reset();
-  EXPECT_EQ(resource_summary_cell(machine, UserResourceKind::Computers), "vm / — / - / — / —");
+  EXPECT_EQ(resource_summary_cell(machine, Kind::Computer), "vm / — / - / — / —");
   EXPECT_EQ(updated_cell("2026-01-02T03:04:05Z"), "2026-01-02T03:04");
   EXPECT_EQ(updated_cell(""), "—");
   EXPECT_EQ(status_color("RUNNING"), palette::kBlue);
@@ -203,12 +203,12 @@ TEST(UsersDraw, ResourceColumnsShrinkInOrder) {
   r.name = "A long resource name";
   r.summary = std::string(50, 's');
   const std::vector<state::UserResource> rows = {r};
-  const ResourceWidths wide = resource_widths(rows, "ann", UserResourceKind::Plots, 200);
+  const ResourceWidths wide = resource_widths(rows, "ann", Kind::Plot, 200);
   EXPECT_EQ(wide.summary + wide.resource + wide.state + wide.name + wide.kind + wide.updated + 11, 200u);
-  const ResourceWidths no_summary = resource_widths(rows, "ann", UserResourceKind::Plots, 78);
+  const ResourceWidths no_summary = resource_widths(rows, "ann", Kind::Plot, 78);
   EXPECT_EQ(no_summary.summary, 0u);
   EXPECT_EQ(no_summary.name, 20u);
-  const ResourceWidths minimums = resource_widths(rows, "ann", UserResourceKind::Plots, 10);
+  const ResourceWidths minimums = resource_widths(rows, "ann", Kind::Plot, 10);
   EXPECT_EQ(minimums.summary, 0u);
   EXPECT_EQ(minimums.kind, 8u);
   EXPECT_EQ(minimums.name, 4u);
@@ -220,7 +220,7 @@ TEST(UsersDraw, ResourceColumnsShrinkInOrder) {
 TEST(UsersDraw, TheResourceTableScrollsTheSelectionIntoView) {
   state::UsersState s;
   UserRow bob = row("bob");
-  bob.counts[view_contract::index_of(UserResourceKind::Plots)] = 30;
+  bob.counts[view_contract::index_of(Kind::Plot)] = 30;
   state::set_users(s, {bob});
   s.profile.emplace();
   s.profile->username = "bob";
@@ -285,8 +285,8 @@ void fill_member_list(state::UsersState& s) {
   UserRow demo = row("demo", "Demo User");
   demo.is_public = true;
   demo.bio = "Runs the demo";
-  demo.counts[view_contract::index_of(UserResourceKind::Plots)] = 2;
-  demo.counts[view_contract::index_of(UserResourceKind::Jobs)] = 1;
+  demo.counts[view_contract::index_of(Kind::Plot)] = 2;
+  demo.counts[view_contract::index_of(Kind::Job)] = 1;
   UserRow ada = row("ada", "Ada Example");
   ada.type = "verified";
   ada.connected = ada.follower = ada.following = true;

@@ -129,9 +129,9 @@ TEST(UsersRecords, UserRowsFromCatalogueEntries) {
   EXPECT_EQ(ann.type, " Org ");
   EXPECT_EQ(ann.followers, 3u);
   EXPECT_EQ(ann.following_count, 0u);
-  EXPECT_EQ(ann.count(UserResourceKind::Plots), 2u);
-  EXPECT_EQ(ann.count(UserResourceKind::Images), 1u);
-  EXPECT_EQ(ann.count(UserResourceKind::Jobs), 0u);
+  EXPECT_EQ(ann.count(Kind::Plot), 2u);
+  EXPECT_EQ(ann.count(Kind::Image), 1u);
+  EXPECT_EQ(ann.count(Kind::Job), 0u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct RecordingHost final : Host {
     }
     return backend_alive;
   }
-  void open_kind_view(const std::string& author, UserResourceKind kind) override {
+  void open_kind_view(const std::string& author, Kind kind) override {
     log.push_back("view " + author + " " + std::string(tab_label(kind)));
   }
   void drop_children() override { log.push_back("drop children"); }
@@ -35,7 +35,7 @@ UserRow row(std::string name) {
   return r;
 }
 
-UserRow with_counts(std::string name, std::initializer_list<std::pair<UserResourceKind, std::uint64_t>> counts) {
+UserRow with_counts(std::string name, std::initializer_list<std::pair<Kind, std::uint64_t>> counts) {
   UserRow r = row(std::move(name));
   for (auto [kind, n] : counts) r.counts[accounts::index_of(kind)] = n;
   return r;
@@ -127,21 +127,21 @@ TEST(UsersState, TheCursorStaysOnItsAccountWhenASearchIsClearedOrTheRowsReload) 
 }
 
 TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
-  const UserRow r = with_counts("bob", {{UserResourceKind::Plots, 1},
-                                        {UserResourceKind::Jobs, 3},
-                                        {UserResourceKind::Computers, 1},
-                                        {UserResourceKind::Images, 2},
-                                        {UserResourceKind::Spaces, 0}});
+  const UserRow r = with_counts("bob", {{Kind::Plot, 1},
+                                        {Kind::Job, 3},
+                                        {Kind::Computer, 1},
+                                        {Kind::Image, 2},
+                                        {Kind::Space, 0}});
   struct Case {
     features::FlagSet flags;
-    std::vector<UserResourceKind> tabs;
+    std::vector<Kind> tabs;
   };
   const Case cases[] = {
-      {{}, {UserResourceKind::Plots}},
-      {{"f_jobs"}, {UserResourceKind::Plots, UserResourceKind::Jobs}},
-      {{"f_images"}, {UserResourceKind::Plots, UserResourceKind::Computers, UserResourceKind::Images}},
+      {{}, {Kind::Plot}},
+      {{"f_jobs"}, {Kind::Plot, Kind::Job}},
+      {{"f_images"}, {Kind::Plot, Kind::Computer, Kind::Image}},
       {{"f_jobs", "f_images", "f_spaces"},
-       {UserResourceKind::Plots, UserResourceKind::Jobs, UserResourceKind::Computers, UserResourceKind::Images}},
+       {Kind::Plot, Kind::Job, Kind::Computer, Kind::Image}},
   };
   for (const Case& c : cases) {
     features::FeatureFlags flags;
@@ -154,21 +154,21 @@ TEST(UsersState, OpeningAProfileShowsItsFirstKindAndSwitchingWraps) {
   UsersState s;
   s.flags.replace({"f_images"});
   RecordingHost host;
-  set_users(s, {with_counts("bob", {{UserResourceKind::Plots, 1}, {UserResourceKind::Images, 2}})});
+  set_users(s, {with_counts("bob", {{Kind::Plot, 1}, {Kind::Image, 2}})});
   act(s, host, kOpen);
   ASSERT_TRUE(s.profile);
   EXPECT_TRUE(s.profile_opened);
   EXPECT_EQ(host.log, (std::vector<std::string>{"drop children", "view bob PLOTS"}));
   host.log.clear();
   switch_kind(s, host, -1);  // from the first tab to the last
-  EXPECT_EQ(s.profile->kind, UserResourceKind::Images);
+  EXPECT_EQ(s.profile->kind, Kind::Image);
   EXPECT_EQ(host.log, (std::vector<std::string>{"load bob IMAGES"}));
   // While a kind is loading or loaded it is not asked for again, unless forced.
-  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoading{UserResourceKind::Images, "BOB"}});
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoading{Kind::Image, "BOB"}});
   switch_kind(s, host, 1);
   switch_kind(s, host, 1);
   EXPECT_EQ(host.log.size(), 2u);  // the plots view again; images not asked for
-  apply_event(s, host, UsersEvent{UsersEvent::ResourcesFailed{UserResourceKind::Images, "bob", "down"}});
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesFailed{Kind::Image, "bob", "down"}});
   EXPECT_EQ(s.profile->section().error, "down");
   host.log.clear();
   act(s, host, kRefresh);
@@ -179,16 +179,16 @@ TEST(UsersState, ResourceEventsReachOnlyTheOpenProfile) {
   UsersState s;
   s.flags.replace({"f_images"});
   RecordingHost host;
-  set_users(s, {with_counts("bob", {{UserResourceKind::Images, 2}})});
+  set_users(s, {with_counts("bob", {{Kind::Image, 2}})});
   act(s, host, kOpen);
   auto& section = s.profile->section();
   section.expanded = {"a", "gone"};
   section.expanded_order = {"gone", "a"};
   section.selected = 5;
-  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "carol", {resource("x")}}});
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoaded{Kind::Image, "carol", {resource("x")}}});
   EXPECT_TRUE(section.resources.empty());
   apply_event(s, host,
-              UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "BOB", {resource("a"), resource("b")}}});
+              UsersEvent{UsersEvent::ResourcesLoaded{Kind::Image, "BOB", {resource("a"), resource("b")}}});
   EXPECT_EQ(section.resources.size(), 2u);
   EXPECT_EQ(section.expanded, (std::set<std::string>{"a"}));
   EXPECT_EQ(section.expanded_order, (std::vector<std::string>{"a"}));
@@ -200,10 +200,10 @@ TEST(UsersState, BackFoldsTheLatestUnfoldedThenLeavesTheProfile) {
   UsersState s;
   s.flags.replace({"f_images"});
   RecordingHost host;
-  set_users(s, {with_counts("bob", {{UserResourceKind::Images, 3}})});
+  set_users(s, {with_counts("bob", {{Kind::Image, 3}})});
   act(s, host, kOpen);
   apply_event(s, host,
-              UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "bob",
+              UsersEvent{UsersEvent::ResourcesLoaded{Kind::Image, "bob",
                                                      {resource("x"), resource("y"), resource("z")}}});
   act(s, host, kSelect);  // x
   act(s, host, kDown);
@@ -263,7 +263,7 @@ TEST(UsersState, ALaunchTargetMissingFromTheNewCatalogueStaysListedAndOpens) {
   UsersState s;
   s.flags.replace({});
   RecordingHost host;
-  set_users(s, {with_counts("carol", {{UserResourceKind::Plots, 1}}), row("dan")});
+  set_users(s, {with_counts("carol", {{Kind::Plot, 1}}), row("dan")});
   s.target_user = "Carol";
   apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("dan")}}});
   EXPECT_EQ(names(s), (std::vector<std::string>{"carol", "dan"}));
@@ -277,7 +277,7 @@ TEST(UsersState, ALaunchTargetMissingFromTheNewCatalogueStaysListedAndOpens) {
 TEST(UsersState, ALoadedCatalogueWithoutTheProfilesAccountClosesItsViews) {
   UsersState s;
   RecordingHost host;
-  set_users(s, {with_counts("bob", {{UserResourceKind::Plots, 1}})});
+  set_users(s, {with_counts("bob", {{Kind::Plot, 1}})});
   act(s, host, kOpen);
   host.log.clear();
   apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("ann")}}});
@@ -292,20 +292,20 @@ TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
   MemberContext context;
   context.members["bob"] = {"bob", row("bob"), "admin"};
   context.members["eve"] = {"eve", row("eve"), "member?"};
-  auto& plots = context.kind_keys[accounts::index_of(UserResourceKind::Plots)];
+  auto& plots = context.kind_keys[accounts::index_of(Kind::Plot)];
   plots = {"bob/a", "Bob/b", "carl/c", "bobby/d", "bob"};
-  context.kind_keys[accounts::index_of(UserResourceKind::Images)] = {"bob/img1"};
+  context.kind_keys[accounts::index_of(Kind::Image)] = {"bob/img1"};
   s.member_context = context;
   apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("Bob"), row("zed")}}});
   EXPECT_EQ(names(s), (std::vector<std::string>{"Bob", "eve"}));
-  EXPECT_EQ(s.users()[0].count(UserResourceKind::Plots), 2u);
-  EXPECT_EQ(scoped_keys(context, "bob", UserResourceKind::Plots), (std::set<std::string>{"Bob/b", "bob/a"}));
+  EXPECT_EQ(s.users()[0].count(Kind::Plot), 2u);
+  EXPECT_EQ(scoped_keys(context, "bob", Kind::Plot), (std::set<std::string>{"Bob/b", "bob/a"}));
   // The images of the profile's account are kept when the context holds their key; the
   // backend leaves their owner empty.
   s.profile.emplace();
   s.profile->username = "Bob";
-  s.profile->kind = UserResourceKind::Images;
-  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoaded{UserResourceKind::Images, "Bob",
+  s.profile->kind = Kind::Image;
+  apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoaded{Kind::Image, "Bob",
                                                               {resource("img1"), resource("img2")}}});
   ASSERT_EQ(s.profile->section().resources.size(), 1u);
   EXPECT_EQ(s.profile->section().resources[0].id, "img1");
@@ -320,12 +320,12 @@ TEST(UsersState, SwitchingLeftOnAnImagesProfileClearsFocusAndPreview) {
   UsersState s;
   s.flags.replace({"f_images"});
   RecordingHost host;
-  set_users(s, {with_counts("bob", {{UserResourceKind::Images, 1}})});
+  set_users(s, {with_counts("bob", {{Kind::Image, 1}})});
   act(s, host, kOpen);
-  s.focused_kind = UserResourceKind::Images;
+  s.focused_kind = Kind::Image;
   s.preview = ResourcePreview{};
   act(s, host, kFocusLeft);  // one tab: stays on it
-  EXPECT_EQ(s.profile->kind, UserResourceKind::Images);
+  EXPECT_EQ(s.profile->kind, Kind::Image);
   EXPECT_FALSE(s.focused_kind.has_value());
   EXPECT_FALSE(s.preview.has_value());
 }

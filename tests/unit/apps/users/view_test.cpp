@@ -289,7 +289,7 @@ TEST(UsersView, AMemberContextListsMembersAndOpensANestedView) {
   eve.name = "Invited Eve";
   members.members["ada"] = {"ada", {}, "admin"};
   members.members["eve"] = {"eve", eve, "member?"};
-  members.kind_keys[view_contract::index_of(view_contract::UserResourceKind::Plots)] = {"ada/weather"};
+  members.kind_keys[view_contract::index_of(cli::resource_catalog::Kind::Plot)] = {"ada/weather"};
   Hosting hosting;
   hosting.members = members;
   kavro::testing::run_task([&]() -> runtime::Task<void> {
