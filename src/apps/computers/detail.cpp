@@ -24,10 +24,10 @@ using tui::Line;
 using tui::Span;
 
 Span live_badge(const ComputersState& state, const ComputerRow& row, const MetricSeries* series,
-                Clock::time_point started, Clock::time_point now) {
+                Clock::time_point started, Clock::time_point now, bool refreshing) {
   const auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
   const std::string_view spinner = view_contract::spinner_frame(since_start > 0 ? static_cast<std::uint64_t>(since_start) : 0);
-  if (state.refresh_mark.shown(now)) {
+  if (refreshing) {
     return Span(fmt::format("{} REFRESH ", spinner), pal::fg(pal::kAccent));
   }
   switch (state.live_state) {
@@ -198,7 +198,7 @@ const typename Map::mapped_type* find_in(const Map& map, const std::string& key)
 }  // namespace
 
 void render_detail(tui::Buffer& buf, tui::Rect area, const ComputersState& state, Clock::time_point started,
-                   bool nested, Clock::time_point now) {
+                   bool nested, Clock::time_point now, bool refreshing) {
   const ComputerRow* row = state.detail_key ? state.row(*state.detail_key) : nullptr;
   if (!row) row = state.selected_row();
   if (!row || area.width == 0 || area.height == 0) return;
@@ -216,7 +216,7 @@ void render_detail(tui::Buffer& buf, tui::Rect area, const ComputersState& state
   Line title;
   title.push(Span(" COMPUTER ", pal::bold(pal::kBorder)));
   title.push(Span(fmt::format("@{}  ", key), pal::fg(Color::White)));
-  title.push(live_badge(state, *row, series, started, now));
+  title.push(live_badge(state, *row, series, started, now, refreshing));
 
   tui::Rect content;
   if (nested) {

@@ -39,8 +39,9 @@ void render_network_panel(platform::tui::Buffer& buf, platform::tui::Rect area, 
                           const SampleTiming& timing);
 
 // The page of `detail_key` (or of the selected row when that key is gone); `started` is
-// when the view was made, the spinner's time base.
+// when the view was made, the spinner's time base; `refreshing`, the window's refresh
+// moment, turns the refresh spinner in place of the live badge.
 void render_detail(platform::tui::Buffer& buf, platform::tui::Rect area, const ComputersState& state,
-                   Clock::time_point started, bool nested, Clock::time_point now);
+                   Clock::time_point started, bool nested, Clock::time_point now, bool refreshing = false);
 
 }  // namespace kavro::apps::computers::draw

@@ -71,7 +71,6 @@ class ComputersState {
   view_contract::List<ComputerRow> list;
   std::optional<std::string> detail_key;
   std::optional<Clock::time_point> loaded_at;
-  view_contract::RefreshMark refresh_mark;
   std::unordered_map<std::string, MetricSeries> metrics;
   std::unordered_map<std::string, ComputerLiveInfo> live_info;
   LiveState live_state = LiveState::Connecting;

@@ -1,5 +1,6 @@
 #include "apps/computers/mod.hpp"
 
+#include "apps/computers/detail.hpp"
 #include "apps/computers/view.hpp"
 
 namespace kavro::apps::computers::window {
@@ -10,20 +11,29 @@ inline constexpr std::string_view kHints =
 
 ComputersView::ComputersView(const view_contract::ViewContext& context, Hosting hosting)
     : ListView(view_contract::ViewKind::Computers, context, hosting), created_at_(Clock::now()) {
-  window_ = view_parts::ListWindow({.model = &state_.model(),
-                                    .show_all = &all_owners_,
-                                    .scope_switchable = &scope_switchable_,
-                                    .reset =
-                                        [this](const std::optional<std::string>& key) {
-                                          if (!key || !state_.model().select_visible_key(*key)) {
-                                            state_.model().clamp_selection();
-                                          }
-                                        },
-                                    .plural = "accessible",
-                                    .title = "COMPUTERS",
-                                    .hints = std::string(kHints),
-                                    .badge = [this] { return std::optional<std::string>(badge()); },
-                                    .keys_clear_notice = true});
+  configure({.model = &state_.model(),
+             .show_all = &all_owners_,
+             .scope_switchable = &scope_switchable_,
+             .reset =
+                 [this](const std::optional<std::string>& key) {
+                   if (!key || !state_.model().select_visible_key(*key)) state_.model().clamp_selection();
+                 },
+             .plural = "accessible",
+             .title = "COMPUTERS",
+             .hints = std::string(kHints),
+             .badge = [this] { return std::optional<std::string>(badge()); },
+             .refresh_shown = view_parts::ListWindow::RefreshShown::Moment,
+             .keys_clear_notice = true},
+            PinWhenHosted::No);
+  // A computer's page covers the list, without a header; the actions of both are the
+  // view's (run_action). A settling feed turns the page badge's spinner.
+  set_page({.open = [this] { return state_.detail_key.has_value(); },
+            .draw = [this](tui::Frame& frame, tui::Rect body, bool nested) {
+              const auto now = Clock::now();
+              draw::render_detail(frame.buffer(), body, state_, created_at_, nested, now, window_.refresh_shown(now));
+            },
+            .busy = [this] { return live::settling(state_.live_state); },
+            .header = [] { return std::optional<std::string>(); }});
   const auto& connection = context.connection;
   auto ends = backend::start(
       backend::Settings{connection.api_root, connection.token, connection.ca_bundle, connection.live}, wake());

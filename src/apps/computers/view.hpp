@@ -81,7 +81,6 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   void render_footer(tui::Frame& frame, tui::Rect area) override;
   void shutdown() override;
   std::optional<std::string> status_text() const override;
-  std::optional<std::string> header_badges() const override;
   bool captures_keys() const override;
   view_contract::FrameCadence frame_cadence() const override;
 
@@ -100,11 +99,9 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   void delete_key(const tui::Event& event);
 
   // ---- Actions ----
-  // A computer's page covers the list.
-  bool list_has_focus() const override { return !state_.detail_key; }
   const ComputerRow* target_row() const;
   void run_action(ActionId id) override;
-  void refresh(bool detail);
+  void refresh() override;
   void focus_terminal();
   void open_terminal();
   void open_shell();
@@ -116,7 +113,7 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   void open_delete_dialog();
   void open_log_viewer();
   void open_tag_chooser();
-  void open_bulk(bulk_actions::BulkActionKind kind);
+  std::vector<bulk_actions::BulkTarget> bulk_targets() const override;
   void open_power_dialog();
 
   // ---- Events ----
@@ -163,7 +160,9 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   // ---- Drawing ----
   // The terminal panes share the body with the list; the dialogs keep to the list's part.
   void render_in(tui::Frame& frame, tui::Rect body, tui::Rect overlay, bool nested) override;
-  void draw_body(tui::Frame& frame, tui::Rect body, bool nested) override;
+  void draw_list(tui::Frame& frame, tui::Rect body, bool nested) override;
+  // The log, and a terminal pane while it connects.
+  bool busy() const override;
   std::string badge() const;
 
   // ---- Record ----

@@ -105,7 +105,7 @@ void ComputersView::run_action(ActionId id) {
   const bool detail = state_.detail_key.has_value();
   // The terminal, dialog and refresh actions work on both screens.
   switch (id) {
-    case ActionId::Refresh: refresh(detail); return;
+    case ActionId::Refresh: refresh(); return;
     case ActionId::ComputerTerminal: focus_terminal(); return;
     case ActionId::ComputerNewTerminal: open_terminal(); return;
     case ActionId::ComputerNextTerminal:
@@ -121,12 +121,9 @@ void ComputersView::run_action(ActionId id) {
     case ActionId::ComputerEdit: open_edit_dialog(); return;
     case ActionId::ComputerLogs: open_log_viewer(); return;
     case ActionId::ComputerManage: open_power_dialog(); return;
+    // On the list the bulk dialog takes it (ListView), with targets.
     case ActionId::ResourceTag:
-      if (detail) {
-        open_tag_chooser();
-      } else {
-        open_bulk(bulk_actions::BulkActionKind::Tag);
-      }
+      if (detail) open_tag_chooser();
       return;
     default: break;
   }
@@ -143,20 +140,15 @@ void ComputersView::run_action(ActionId id) {
     case ActionId::NavBack: state_.model().expanded.clear(); break;
     case ActionId::ComputerOpen: state_.open_selected_detail(); break;
     case ActionId::ComputerCreate: open_create_dialog(); break;
-    case ActionId::ResourceShare:
-      open_bulk(bulk_actions::BulkActionKind::Share);
-      clears = false;
-      break;
     default: clears = false; break;
   }
   if (clears) state_.status().reset();
 }
 
-void ComputersView::refresh(bool detail) {
-  state_.model().marked.clear();
-  state_.refresh_mark.set();
+void ComputersView::refresh() {
+  window_.start_refresh();
   state_.set_loading(true);
-  state_.status() = detail ? "Refreshing computer…" : "Refreshing computers…";
+  state_.status() = state_.detail_key ? "Refreshing computer…" : "Refreshing computers…";
   // A refresh the backend cannot take would keep the list loading for good.
   if (!send(ComputersRequest{ComputersRequest::Refresh{}})) state_.set_loading(false);
 }
@@ -300,12 +292,10 @@ void ComputersView::open_tag_chooser() {
   }
 }
 
-void ComputersView::open_bulk(bulk_actions::BulkActionKind kind) {
-  auto targets = bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Computers, [](const ComputerRow& row) {
+std::vector<bulk_actions::BulkTarget> ComputersView::bulk_targets() const {
+  return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Computers, [](const ComputerRow& row) {
     return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shares};
   });
-  if (targets.empty()) return;
-  bulk_actions::open(bulk_, kind, std::move(targets));
 }
 
 void ComputersView::open_power_dialog() {

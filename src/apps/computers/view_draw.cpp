@@ -27,7 +27,7 @@ void ComputersView::render_in(tui::Frame& frame, tui::Rect body, tui::Rect overl
   overlays_.draw(frame, dialog_area);
 }
 
-void ComputersView::draw_body(tui::Frame& frame, tui::Rect body, bool nested) {
+void ComputersView::draw_list(tui::Frame& frame, tui::Rect body, bool nested) {
   draw::render_list(frame.buffer(), body, state_, nested, created_at_);
 }
 
@@ -59,17 +59,12 @@ void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
                 area.width);
 }
 
-std::optional<std::string> ComputersView::header_badges() const {
-  if (state_.detail_key) return std::nullopt;
-  return window_.header_badges();
-}
-
-// The window's live label or refresh mark, or, while live, that a running computer's
-// samples are late.
+// The window's live label, or, while live, that a running computer's samples are late (the
+// window shows a refresh's moment in its place).
 std::string ComputersView::badge() const {
   const auto now = Clock::now();
-  std::string badge(view_contract::window_badge(state_.live_state, state_.refresh_mark, now));
-  if (!state_.refresh_mark.shown(now) && state_.live_state == LiveState::Live) {
+  std::string badge(view_contract::live_label(state_.live_state).text);
+  if (!window_.refresh_shown(now) && state_.live_state == LiveState::Live) {
     // Drawn on every frame: the series are walked, and only a stale one's row looked up.
     for (const auto& [key, series] : state_.metrics) {
       if (!draw::is_stale(series, now)) continue;
@@ -79,22 +74,21 @@ std::string ComputersView::badge() const {
   return badge;
 }
 
-view_contract::FrameCadence ComputersView::frame_cadence() const {
-  using view_contract::FrameCadence;
-  const auto now = Clock::now();
+bool ComputersView::busy() const {
   const bool connecting = panes_.layout != TerminalLayout::Hidden &&
                           std::any_of(panes_.sessions.begin(), panes_.sessions.end(), [](const auto& s) {
                             return std::holds_alternative<terminal::Opening>(s.state);
                           });
-  // A settling feed moves nothing on the list (its header says "○ CONNECTING" in words);
-  // only a detail page's badge turns a spinner then. A feed that cannot connect stays
-  // settling for good, and animation frames for it cost a window 2% of a core.
-  const bool spinner_turns = state_.detail_key.has_value() && live::settling(state_.live_state);
-  if (overlays_.busy() || (log_viewer_ && log_viewer_->loading) || connecting || state_.loading() ||
-      state_.refresh_mark.shown(now) || spinner_turns) {
-    return FrameCadence::Every33ms;
-  }
-  return series_cadence(state_.metrics);
+  return (log_viewer_ && log_viewer_->loading) || connecting;
+}
+
+// A settling feed moves nothing on the list (its header says "○ CONNECTING" in words);
+// only a detail page's badge turns a spinner then (the page's busy). A feed that cannot
+// connect stays settling for good, and animation frames for it cost a window 2% of a core.
+// Without anything loading, the charts move with their samples.
+view_contract::FrameCadence ComputersView::frame_cadence() const {
+  const view_contract::FrameCadence list = ListView::frame_cadence();
+  return list == view_contract::FrameCadence::None ? series_cadence(state_.metrics) : list;
 }
 
 }  // namespace kavro::apps::computers::window

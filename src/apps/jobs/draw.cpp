@@ -395,11 +395,12 @@ std::string header_text(const JobsTableLayout& layout, bool sub_row) {
   return text;
 }
 
-void render(tui::Buffer& buf, Rect area, JobsState& state, bool nested, Instant now, Clock::time_point mono_now) {
+void render(tui::Buffer& buf, Rect area, JobsState& state, bool nested, Instant now, Clock::time_point mono_now,
+            bool refreshing) {
   if (state.page) {
     if (const JobRow* row = state.page_job()) {
       const JobRow copy = *row;
-      render_page(buf, area, state, copy, nested, now, mono_now);
+      render_page(buf, area, state, copy, nested, now, mono_now, refreshing);
       return;
     }
     state.page.reset();

@@ -73,10 +73,12 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
 std::string header_text(const JobsTableLayout& layout, bool sub_row);
 
 // Draws the list, or the job page when one is open for a job still listed. Writes back
-// the list's scroll and viewport and the page's run cursor, scroll and height.
+// the list's scroll and viewport and the page's run cursor, scroll and height. The page's
+// title turns the refresh spinner while `refreshing` (the window's refresh moment).
 void render(platform::tui::Buffer& buf, platform::tui::Rect area, JobsState& state, bool nested,
-            Instant now = std::chrono::system_clock::now(), Clock::time_point mono_now = Clock::now());
+            Instant now = std::chrono::system_clock::now(), Clock::time_point mono_now = Clock::now(),
+            bool refreshing = false);
 void render_page(platform::tui::Buffer& buf, platform::tui::Rect area, JobsState& state, const JobRow& row,
-                 bool nested, Instant now, Clock::time_point mono_now);
+                 bool nested, Instant now, Clock::time_point mono_now, bool refreshing);
 
 }  // namespace kavro::apps::jobs::draw

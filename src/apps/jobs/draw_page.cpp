@@ -128,7 +128,7 @@ std::size_t wrapped_rows(std::string_view text, std::size_t width) {
 }  // namespace
 
 void render_page(tui::Buffer& buf, Rect area, JobsState& state, const JobRow& row, bool nested, Instant now,
-                 Clock::time_point mono_now) {
+                 Clock::time_point mono_now, bool refreshing) {
   JobPage& page = *state.page;
   const std::string key = JobsState::row_key(row);
   const RunHistory* history = state.history(key);
@@ -138,7 +138,7 @@ void render_page(tui::Buffer& buf, Rect area, JobsState& state, const JobRow& ro
   title.spans.emplace_back("/ ", palette::fg(palette::kMuted));
   title.spans.emplace_back(fmt::format("@{}/{}  ", row.owner, row.id), Style{}.with_fg(Color::White).with(Modifier::BOLD));
   title.spans.emplace_back(fmt::format("{} runs  ", run_count), palette::fg(palette::kMuted));
-  if (state.refresh_mark.shown(mono_now)) {
+  if (refreshing) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     title.spans.push_back(view_contract::refresh_span(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));
   } else {

@@ -104,7 +104,6 @@ class JobsState {
   bool scope_switchable = true;
   view_contract::LiveState live_status = view_contract::LiveState::Connecting;
   std::string live_text;
-  view_contract::RefreshMark refresh_mark;
 
   view_contract::ListModel& model() { return list.model(); }
   const view_contract::ListModel& model() const { return list.model(); }

@@ -62,23 +62,28 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
  public:
   JobsView(const view_contract::ViewContext& context, Hosting hosting)
       : ListView(view_contract::ViewKind::Jobs, context, hosting) {
-    window_ = view_parts::ListWindow({.model = &state_.model(),
-                                      .show_all = &state_.show_all,
-                                      .scope_switchable = &state_.scope_switchable,
-                                      .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
-                                      .plural = "jobs",
-                                      .singular = "job",
-                                      .hints = std::string(kHints),
-                                      .badge =
-                                          [this] {
-                                            return std::optional<std::string>(
-                                                view_contract::window_badge(state_.live_status, state_.refresh_mark));
-                                          },
-                                      .scope_action = view_contract::describe(kind())->scope_action,
-                                      .keys_clear_notice = true,
-                                      // An open card shows the job's runs.
-                                      .card_opened = [this](const std::string&) { load_selected_runs(); }});
-    if (hosted()) window_.pin_scope();
+    configure({.model = &state_.model(),
+               .show_all = &state_.show_all,
+               .scope_switchable = &state_.scope_switchable,
+               .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
+               .plural = "jobs",
+               .singular = "job",
+               .hints = std::string(kHints),
+               .badge = [this] { return std::optional<std::string>(view_contract::live_label(state_.live_status).text); },
+               .refresh_shown = view_parts::ListWindow::RefreshShown::Moment,
+               .keys_clear_notice = true,
+               // An open card shows the job's runs.
+               .card_opened = [this](const std::string&) { load_selected_runs(); }});
+    // A job's page covers the list and takes every action.
+    set_page({.open = [this] { return state_.page.has_value(); },
+              .draw = [this](tui::Frame& frame, tui::Rect body, bool nested) {
+                draw::render(frame.buffer(), body, state_, nested, std::chrono::system_clock::now(),
+                             Clock::now(), window_.refresh_shown());
+              },
+              .act = [this](ActionId id) {
+                page_action(id);
+                return true;
+              }});
     BackendSettings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
                              context.connection.feature_flags, context.connection.live};
     Channels channels = backend::start(std::move(settings), username_, wake());
@@ -104,11 +109,11 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     return log_viewer_->status_text();
   }
 
-  view_contract::FrameCadence frame_cadence() const override {
-    bool busy = overlays_.busy() || state_.refresh_mark.shown() || live::settling(state_.live_status) ||
-                state_.model().loading;
+  // A settling feed and runs loaded for the first time turn spinners.
+  bool busy() const override {
+    bool busy = live::settling(state_.live_status);
     for (const auto& [key, history] : state_.runs) busy = busy || (history.loading && history.runs.empty());
-    return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
+    return busy;
   }
 
  private:
@@ -155,9 +160,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   }
 
   // ---- The list window's hooks ----
-  // A job's page covers the list.
-  bool list_has_focus() const override { return !state_.page; }
-  void draw_body(tui::Frame& frame, tui::Rect body, bool nested) override {
+  void draw_list(tui::Frame& frame, tui::Rect body, bool nested) override {
     draw::render(frame.buffer(), body, state_, nested);
   }
   void reload_rows() override { send(request::Refresh{}); }
@@ -174,20 +177,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
 
   void run_action(ActionId id) override {
     auto& m = state_.model();
-    if (state_.page) {
-      page_action(id);
-      return;
-    }
     switch (id) {
-      case ActionId::Refresh:
-        refresh();
-        return;
-      case ActionId::ResourceTag:
-      case ActionId::ResourceShare:
-        bulk_actions::open(bulk_, id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag
-                                                              : bulk_actions::BulkActionKind::Share,
-                           bulk_targets());
-        return;
       case ActionId::JobCreate:
         m.notice.reset();
         job_dialog_ = job_dialog::open_create(username_);
@@ -234,8 +224,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
         if (!state_.page_back()) state_.page.reset();
         return;
       case ActionId::Refresh: {
-        state_.model().marked.clear();
-        state_.refresh_mark.set();
+        window_.start_refresh();
         const JobRow* row = state_.page_job();
         std::optional<JobRow> copy = row ? std::optional<JobRow>(*row) : std::nullopt;
         if (!send(request::Refresh{})) state_.notice() = "Job service is unavailable";
@@ -258,9 +247,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     state_.request_runs(copy, false, runs_sender());
   }
 
-  void refresh() {
-    state_.model().marked.clear();
-    state_.refresh_mark.set();
+  void refresh() override {
+    window_.start_refresh();
     state_.notice().reset();
     if (!send(request::Refresh{})) state_.notice() = "Job service is unavailable";
     for (const JobRow& row : state_.expanded_rows()) state_.request_runs(row, true, runs_sender());
@@ -359,7 +347,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                                 batch_dialog::BatchStage::Review);
   }
 
-  std::vector<bulk_actions::BulkTarget> bulk_targets() const {
+  std::vector<bulk_actions::BulkTarget> bulk_targets() const override {
     return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Jobs, [](const JobRow& row) {
       return bulk_actions::RowResource{row.owner, row.id, row.own_tags, row.shares};
     });

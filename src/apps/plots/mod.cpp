@@ -50,15 +50,19 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
  public:
   PlotsView(const view_contract::ViewContext& context, Hosting hosting)
       : ListView(context.kind, context, hosting), kind_(*visual_kind(context.kind)), state_(kind_) {
-    window_ = view_parts::ListWindow({.model = &state_.model(),
-                                      .show_all = &state_.show_all,
-                                      .scope_switchable = &state_.scope_switchable,
-                                      .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
-                                      .plural = std::string(kind_row(kind_).plural),
-                                      .singular = std::string(kind_row(kind_).singular),
-                                      .hints = std::string(kHints),
-                                      .scope_action = view_contract::describe(kind())->scope_action});
-    if (hosted()) window_.pin_scope();
+    configure({.model = &state_.model(),
+               .show_all = &state_.show_all,
+               .scope_switchable = &state_.scope_switchable,
+               .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
+               .plural = std::string(kind_row(kind_).plural),
+               .singular = std::string(kind_row(kind_).singular),
+               .hints = std::string(kHints)});
+    // The detail page covers the list; the keys it leaves go to the view (back, logs).
+    set_page({.open = [this] { return state_.detail_key || detail_; },
+              .draw = [this](platform::tui::Frame& frame, platform::tui::Rect body,
+                             bool nested) { draw_detail(frame, body, nested); },
+              .act = [this](ActionId id) { return detail_ && detail_key(id); },
+              .busy = [this] { return detail_ && (detail_->content_loading || detail_->topics_loading); }});
     start_backends(context, [&](RequestReceiver requests, EventSender events) {
       backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle};
       platform::runtime::spawn(backend::run(kind_, std::move(settings), std::move(requests), std::move(events), wake()));
@@ -76,8 +80,6 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   }
 
   // ---- The list window's hooks ----
-  // The detail page covers the list.
-  bool list_has_focus() const override { return !state_.detail_key && !detail_; }
   bool apply_batch(const bulk_actions::BatchFinished& batch) override {
     return bulk::apply_finished_batch(state_, batch);
   }
@@ -107,12 +109,6 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   std::optional<std::string> status_text() const override {
     if (!log_viewer_) return std::nullopt;
     return log_viewer_->status_text();
-  }
-
-  view_contract::FrameCadence frame_cadence() const override {
-    const bool busy = state_.model().loading || window_.refreshing() || overlays_.busy() ||
-                      (detail_ && (detail_->content_loading || detail_->topics_loading));
-    return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
 
  private:
@@ -151,16 +147,27 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     detail_rows_ = static_cast<std::uint16_t>(std::clamp(body.height / 2, 8, 18));
     ListView::render_in(frame, body, overlay, nested);
   }
-  void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) override {
+  void draw_list(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) override {
+    draw::draw_list(frame.buffer(), body, state_, nested);
+  }
+  void draw_detail(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) {
     if (detail_) {
       detail_page::draw(frame.buffer(), body, *detail_, nested);
     } else {
-      draw::draw_list(frame.buffer(), body, state_, nested);
+      draw_list(frame, body, nested);
     }
   }
 
+  // The rows come back in the refresh's moment at the earliest.
+  void refresh() override {
+    window_.start_refresh();
+    state_.model().loading = true;
+    pending_rows_.reset();
+    send(backend::request::Reload{});
+  }
+  std::vector<bulk_actions::BulkTarget> bulk_targets() const override { return bulk::bulk_targets(state_); }
+
   void run_action(ActionId id) override {
-    if (detail_ && detail_key(id)) return;
     const bool locked = state_.detail_key.has_value();
     switch (id) {
       case ActionId::NavBack:
@@ -169,24 +176,11 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
       case ActionId::NavDrill:
         if (!locked) open_detail();
         break;
-      case ActionId::Refresh:
-        window_.start_refresh();
-        pending_rows_.reset();
-        send(backend::request::Reload{});
-        break;
       case ActionId::PlotPreviewAnsi:
         if (!locked) open_preview();
         break;
       case ActionId::PlotLogs:
         open_logs();
-        break;
-      case ActionId::ResourceTag:
-      case ActionId::ResourceShare:
-        if (!locked) {
-          bulk_actions::open(bulk_, id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag
-                                                                : bulk_actions::BulkActionKind::Share,
-                             bulk::bulk_targets(state_));
-        }
         break;
       default:
         break;

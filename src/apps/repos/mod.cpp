@@ -7,20 +7,36 @@ namespace kavro::apps::repos::window {
 
 ReposView::ReposView(const view_contract::ViewContext& context, view_contract::Hosting hosting)
     : ListView(view_contract::ViewKind::Repos, context, hosting), editor_(editor_command()) {
-  window_ = view_parts::ListWindow({.model = &state_.model(),
-                                    .show_all = &state_.all_owners,
-                                    .scope_switchable = &state_.own_scope,
-                                    .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
-                                    .plural = "repos",
-                                    .singular = "repo",
-                                    .hints = std::string(kHints),
-                                    .badge =
-                                        [this] {
-                                          return std::optional<std::string>(
-                                              view_contract::window_badge(state_.live_state, refresh_mark_));
-                                        },
-                                    .scope_action = view_contract::describe(kind())->scope_action,
-                                    .keys_clear_notice = true});
+  configure({.model = &state_.model(),
+             .show_all = &state_.all_owners,
+             .scope_switchable = &state_.own_scope,
+             .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
+             .plural = "repos",
+             .singular = "repo",
+             .hints = std::string(kHints),
+             .badge = [this] { return std::optional<std::string>(view_contract::live_label(state_.live_state).text); },
+             .refresh_shown = view_parts::ListWindow::RefreshShown::Moment,
+             .keys_clear_notice = true},
+            PinWhenHosted::No);
+  // The open repository's browser covers the list, with a header and a search of its own.
+  set_page({.open = [this] { return browser_.has_value(); },
+            .draw = [this](tui::Frame& frame, tui::Rect body, bool nested) {
+              draw::render_browser(frame.buffer(), body, *browser_, state_.live_state, window_.refresh_shown(), nested);
+            },
+            .act = [this](ActionId id) {
+              browser_action(id);
+              return true;
+            },
+            .busy = [this] {
+              return browser_->refs_loading || !browser_->tree.loading.empty() || browser_->preview.loading ||
+                     draw::preview_colouring(*browser_);
+            },
+            .header = [this] {
+              return std::optional<std::string>(fmt::format(
+                  "REPOS  {}  {}", label_of(browser_->repo.owner, browser_->repo.id),
+                  window_.refresh_shown() ? std::string_view("REFRESHING…")
+                                          : view_contract::live_label(state_.live_state).text));
+            }});
   if (hosted()) {
     state_.all_owners = true;
     state_.own_scope = false;
@@ -49,23 +65,6 @@ std::optional<std::string> ReposView::status_text() const {
                      browser_->loaded_entry_total());
 }
 
-// The browser's header names the open repository; the list's is the window's.
-std::optional<std::string> ReposView::header_badges() const {
-  if (browser_) {
-    return fmt::format("REPOS  {}  {}", label_of(browser_->repo.owner, browser_->repo.id),
-                       view_contract::window_badge(state_.live_state, refresh_mark_));
-  }
-  return window_.header_badges();
-}
-
-view_contract::FrameCadence ReposView::frame_cadence() const {
-  const bool busy =
-      overlays_.busy() || state_.model().loading || refresh_mark_.shown() ||
-      (browser_ && (browser_->refs_loading || !browser_->tree.loading.empty() || browser_->preview.loading ||
-                    draw::preview_colouring(*browser_))) ||
-      live::settling(state_.live_state);
-  return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
-}
 
 // ---- Overlays, bottom first: repository dialog, delete dialog, tag chooser, bulk dialog ----
 
@@ -99,12 +98,7 @@ void ReposView::set_status(std::string text) {
     state_.status() = std::move(text);
 }
 
-void ReposView::draw_body(tui::Frame& frame, tui::Rect body, bool nested) {
-  if (browser_)
-    draw::render_browser(frame.buffer(), body, *browser_, state_.live_state, refresh_mark_.shown(), nested);
-  else
-    draw::render_list(frame.buffer(), body, state_);
-}
+void ReposView::draw_list(tui::Frame& frame, tui::Rect body, bool) { draw::render_list(frame.buffer(), body, state_); }
 
 }  // namespace kavro::apps::repos::window
 

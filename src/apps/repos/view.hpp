@@ -75,14 +75,14 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void take_launch_target();
   void shutdown() override;
   std::optional<std::string> status_text() const override;
-  std::optional<std::string> header_badges() const override;
-  view_contract::FrameCadence frame_cadence() const override;
 
  private:
   // ---- Overlays, bottom first: repository dialog, delete dialog, tag chooser, bulk dialog ----
   void add_overlays();
   void set_status(std::string text);
-  void draw_body(tui::Frame& frame, tui::Rect body, bool nested) override;
+  void draw_list(tui::Frame& frame, tui::Rect body, bool nested) override;
+  // A feed that settles turns the live label's spinner.
+  bool busy() const override { return live::settling(state_.live_state); }
 
   // ---- Dialog keys ----
   void tag_dialog_key(const tui::Event& event);
@@ -91,8 +91,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void open_staged_tags();
 
   // ---- Search ----
-  // The open repository's browser covers the list, with a search of its own.
-  bool list_has_focus() const override { return !browser_; }
+  // The open repository's browser has a search of its own.
   const search::SearchInput* pane_search() const override { return browser_ ? &browser_->search : nullptr; }
   void search_key(const tui::Event& event) override;
 
@@ -106,8 +105,8 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void tree_right();
   void browser_select();
   void request_listing(const std::string& path);
-  void refresh();
-  std::vector<bulk_actions::BulkTarget> bulk_targets() const;
+  void refresh() override;
+  std::vector<bulk_actions::BulkTarget> bulk_targets() const override;
 
   // Only the one letter counts; an own repository always passes.
   bool permitted(const RepoRow& row, char letter);
@@ -176,7 +175,6 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   std::optional<tags::TagDialog> tag_dialog_;
   std::optional<ReadOnlySession> session_;
   std::optional<std::pair<std::string, std::string>> pending_open_;
-  view_contract::RefreshMark refresh_mark_;
 };
 
 }  // namespace kavro::apps::repos::window

@@ -131,21 +131,7 @@ void ReposView::search_key(const tui::Event& event) {
 // ---- Actions ----
 
 void ReposView::run_action(ActionId id) {
-  if (browser_) {
-    browser_action(id);
-    return;
-  }
   switch (id) {
-    case ActionId::Refresh:
-      refresh();
-      return;
-    case ActionId::ResourceTag:
-    case ActionId::ResourceShare:
-      bulk_actions::open(bulk_,
-                         id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag
-                                                     : bulk_actions::BulkActionKind::Share,
-                         bulk_targets());
-      return;
     case ActionId::RepoCreate:
       state_.status().reset();
       open_create();
@@ -388,8 +374,7 @@ void ReposView::request_listing(const std::string& path) {
 }
 
 void ReposView::refresh() {
-  state_.model().marked.clear();
-  refresh_mark_.set();
+  window_.start_refresh();
   if (browser_) {
     browser_->refs_loading = true;
     browser_->status = "Refreshing refs and repository metadata…";

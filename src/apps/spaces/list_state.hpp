@@ -49,7 +49,6 @@ class SpacesState {
   std::optional<LiveState> live_state;
   std::string live_text;
   // When the user last asked for a refresh; the title shows it for a moment.
-  view_contract::RefreshMark refresh_mark;
 
   view_contract::ListModel& model() { return list.model(); }
   const view_contract::ListModel& model() const { return list.model(); }

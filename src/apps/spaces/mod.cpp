@@ -9,22 +9,29 @@ SpacesView::SpacesView(const view_contract::ViewContext& context, Hosting hostin
     : ListView(view_contract::ViewKind::Spaces, context, hosting),
       flags_(context.connection.feature_flags),
       editor_(editor_command()) {
-  window_ = view_parts::ListWindow(
-      {.model = &state_.model(),
-       .show_all = &state_.show_all,
-       .scope_switchable = &state_.scope_switchable,
-       .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
-       .plural = "spaces",
-       .singular = "space",
-       .hints = std::string(kHints),
-       // The title marks a refresh alone, not the loading that follows it.
-       .badge = [this] {
-         return state_.refresh_mark.shown() ? std::optional<std::string>("REFRESHING…") : std::nullopt;
-       },
-       .scope_action = view_contract::describe(kind())->scope_action,
-       .keys_clear_notice = true});
+  configure({.model = &state_.model(),
+             .show_all = &state_.show_all,
+             .scope_switchable = &state_.scope_switchable,
+             .reset = [this](const std::optional<std::string>& key) { state_.select_key(key); },
+             .plural = "spaces",
+             .singular = "space",
+             .hints = std::string(kHints),
+             // The title marks a refresh alone, not the loading that follows it.
+             .refresh_shown = view_parts::ListWindow::RefreshShown::Moment,
+             .keys_clear_notice = true});
+  // An open space's browser covers the list; its panes' actions are the view's (place()).
+  set_page({.open = [this] { return browser_.has_value(); },
+            .draw = [this](platform::tui::Frame& frame, platform::tui::Rect body, bool) {
+              draw::render_open_space(frame.buffer(), body, *browser_, workspace_, local_focused_, local_shown_,
+                                      assistant_allowed());
+            },
+            .busy = [this] { return !browser_->tree.loading.empty(); },
+            // The browser's header names the open space.
+            .header = [this] {
+              return std::optional<std::string>(
+                  fmt::format("SPACES  @{}{}", browser_->key(), window_.refresh_shown() ? "  REFRESHING…" : ""));
+            }});
   workspace_.root = starting_root();
-  if (hosted()) window_.pin_scope();
   start_backends(context, [&](RequestReceiver requests, EventSender events) {
     backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
                                context.connection.live};
@@ -80,18 +87,8 @@ std::optional<std::string> SpacesView::status_text() const {
                      browser_->loaded_entry_count(), browser_->writable ? "read/write" : "read only");
 }
 
-// The browser's header names the open space; the list's is the window's.
-std::optional<std::string> SpacesView::header_badges() const {
-  if (browser_) return fmt::format("SPACES  @{}{}", browser_->key(), state_.refresh_mark.shown() ? "  REFRESHING…" : "");
-  return window_.header_badges();
-}
-
-view_contract::FrameCadence SpacesView::frame_cadence() const {
-  const bool marking = state_.refresh_mark.shown();
-  const bool busy = overlays_.busy() || state_.model().loading || marking ||
-                    (local_shown_ && !workspace_.loading.empty()) || (browser_ && !browser_->tree.loading.empty());
-  return busy ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
-}
+// The local pane's folders while they load.
+bool SpacesView::busy() const { return local_shown_ && !workspace_.loading.empty(); }
 
 // ---- Overlays: bottom first ----
 

@@ -100,8 +100,6 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override;
   void shutdown() override;
   std::optional<std::string> status_text() const override;
-  std::optional<std::string> header_badges() const override;
-  view_contract::FrameCadence frame_cadence() const override;
 
  private:
   // ---- Overlays: bottom first ----
@@ -124,15 +122,15 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void chat_event(const platform::tui::Event& event);
   bool assistant_allowed() const;
   bool send(SpacesRequest request);
-  void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) override;
+  void draw_list(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) override;
+  bool busy() const override;
 
   // ---- Status ----
   void set_status(std::string text);
 
   // ---- Layers and search ----
-  // An open space's browser covers the list; its tree and the local pane beside it each
-  // have a search of their own.
-  bool list_has_focus() const override { return !browser_; }
+  // An open space's browser covers the list (the page); its tree and the local pane
+  // beside it each have a search of their own.
   const search::SearchInput* pane_search() const override;
   bool any_search_active() const override;
   void search_key(const platform::tui::Event& event) override;
@@ -146,8 +144,8 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void move_tree(std::int64_t delta);
   void run_action(ActionId id) override;
   void list_action(ActionId id);
-  void open_bulk(bulk_actions::BulkActionKind kind);
-  void refresh();
+  std::vector<bulk_actions::BulkTarget> bulk_targets() const override;
+  void refresh() override;
   void reload_local();
   void tree_action(ActionId id);
   void tree_left();

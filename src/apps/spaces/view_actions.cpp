@@ -104,29 +104,22 @@ void SpacesView::list_action(ActionId id) {
     case ActionId::NavFocusLeft: window_.run_list_action(ActionId::NavLeft); return;
     case ActionId::NavFocusRight: window_.run_list_action(ActionId::NavRight); return;
     case ActionId::NavDrill: open_selected_space(); return;
-    case ActionId::Refresh: refresh(); return;
     case ActionId::SpaceDelete: open_space_delete(); return;
     case ActionId::SpaceCreate: open_space_create(); return;
     case ActionId::SpaceEdit: open_space_edit(); return;
     case ActionId::ResourceChat: open_chat(); return;
-    case ActionId::ResourceTag:
-    case ActionId::ResourceShare:
-      open_bulk(id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag : bulk_actions::BulkActionKind::Share);
-      return;
     default: return;
   }
 }
 
-void SpacesView::open_bulk(bulk_actions::BulkActionKind kind) {
-  auto targets = bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Spaces, [](const SpaceRow& row) {
+std::vector<bulk_actions::BulkTarget> SpacesView::bulk_targets() const {
+  return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Spaces, [](const SpaceRow& row) {
     return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared_with};
   });
-  if (!targets.empty()) bulk_actions::open(bulk_, kind, std::move(targets));
 }
 
 void SpacesView::refresh() {
-  state_.model().marked.clear();
-  state_.refresh_mark.set();
+  window_.start_refresh();
   if (!browser_) {
     state_.model().loading = true;
     state_.status() = "Refreshing spaces…";

@@ -140,13 +140,8 @@ bool SpacesView::assistant_allowed() const { return flags_.allows_app(view_contr
 
 bool SpacesView::send(SpacesRequest request) { return requests_.send(std::move(request)); }
 
-void SpacesView::draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool) {
-  if (browser_) {
-    draw::render_open_space(frame.buffer(), body, *browser_, workspace_, local_focused_, local_shown_,
-                            assistant_allowed());
-  } else {
-    draw::render_space_list(frame.buffer(), body, state_);
-  }
+void SpacesView::draw_list(platform::tui::Frame& frame, platform::tui::Rect body, bool) {
+  draw::render_space_list(frame.buffer(), body, state_);
 }
 
 // ---- Create a path, delete a space ----

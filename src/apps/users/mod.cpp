@@ -65,16 +65,21 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
         startup_(context.startup),
         profile_name_(context.profile_name),
         hosted_(context.hosted) {
-    window_ = view_parts::ListWindow({.model = &st_.model(),
-                                      .show_all = &show_all_,
-                                      .scope_switchable = &scope_switchable_,
-                                      .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
-                                      .plural = "profiles",
-                                      .singular = "profile",
-                                      .title = "USERS",
-                                      .selection_hint = "i invite  Space toggle",
-                                      .hints = std::string(kListHints),
-                                      .badge = [this] { return connected_badge(); }});
+    configure({.model = &st_.model(),
+               .show_all = &show_all_,
+               .scope_switchable = &scope_switchable_,
+               .reset = [this](const std::optional<std::string>& key) { st_.model().select_key(key); },
+               .plural = "profiles",
+               .singular = "profile",
+               .title = "USERS",
+               .selection_hint = "i invite  Space toggle",
+               .hints = std::string(kListHints),
+               .badge = [this] { return connected_badge(); }},
+              PinWhenHosted::No);
+    // An open profile covers the list; its actions are the view's (state::apply_action).
+    set_page({.open = [this] { return st_.profile.has_value(); },
+              .draw = [this](platform::tui::Frame& frame, Rect body, bool nested) { draw_profile(frame, body, nested); },
+              .busy = [this] { return st_.profile->section().loading; }});
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
@@ -364,12 +369,12 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   }
 
   // The list's badge after its counts: the connected accounts among those the filters
-  // keep (all of them without a filter), and a reload under way.
+  // keep (all of them without a filter); the window adds a reload under way.
   std::optional<std::string> connected_badge() const {
     const auto kept = st_.model().filtered_set();
     const auto connected =
         std::count_if(kept->begin(), kept->end(), [&](std::size_t i) { return st_.users()[i].connected; });
-    return fmt::format("{} connected{}", connected, st_.model().loading ? "  refreshing…" : "");
+    return fmt::format("{} connected", connected);
   }
 
   // The promoted view goes back to its pane and the profile shows again.
@@ -389,8 +394,8 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   }
   void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
   void take_event(backend::UsersEvent event) override { state::apply_event(st_, *this, std::move(event)); }
-  // An open profile covers the list.
-  bool list_has_focus() const override { return !st_.profile; }
+  // The list's refresh is the list's own action (its status reset, the users reloaded).
+  void refresh() override { run_action(ActionId::Refresh); }
   void run_action(ActionId id) override {
     if (id == ActionId::Refresh) st_.model().marked.clear();
     // The preview covers the profile: back closes it, and nothing else acts meanwhile.
@@ -419,37 +424,42 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     ListView::render_in(frame, body, overlay, nested);
   }
 
-  void draw_body(platform::tui::Frame& frame, Rect body, bool nested) override {
-    const Rect overlay = overlay_;
-    platform::tui::Buffer& buf = frame.buffer();
+  // What covers the list or the profile whole: a resource's preview, a promoted kind view.
+  bool draw_cover(platform::tui::Frame& frame, Rect body, bool nested) {
+    const Rect area = nested ? overlay_ : body;
     if (st_.preview) {
-      const Rect area = nested ? overlay : body;
       clear(frame, area);
-      draw::render_resource_preview(buf, area, *st_.preview, nested);
-      return;
+      draw::render_resource_preview(frame.buffer(), area, *st_.preview, nested);
+      return true;
     }
     if (st_.focused_kind) {
       if (AppView* child = child_of(*st_.focused_kind)) {
-        const Rect area = nested ? overlay : body;
         clear(frame, area);
         if (nested) child->render_nested(frame, area);
         else child->render(frame, area);
-        return;
+        return true;
       }
       st_.focused_kind.reset();
     }
-    Rect area = body;
-    if (nested && st_.profile_opened) {
-      clear(frame, overlay);
-      area = overlay;
-    }
-    if (!st_.profile) {
-      if (area.width > 0 && area.height > 0) draw::render_users_list(buf, area, st_);
-    } else {
-      draw::render_profile_screen(frame, area, st_, profile_child(), overlay, listed_counts());
-      // The account left the list: its hosted views go with the profile.
-      if (!st_.profile) state::close_children(st_, *this);
-    }
+    return false;
+  }
+  // Nested, a view that has shown a profile takes the container's overlay area.
+  Rect screen_area(platform::tui::Frame& frame, Rect body, bool nested) {
+    if (!nested || !st_.profile_opened) return body;
+    clear(frame, overlay_);
+    return overlay_;
+  }
+  void draw_list(platform::tui::Frame& frame, Rect body, bool nested) override {
+    if (draw_cover(frame, body, nested)) return;
+    const Rect area = screen_area(frame, body, nested);
+    if (area.width > 0 && area.height > 0) draw::render_users_list(frame.buffer(), area, st_);
+  }
+  void draw_profile(platform::tui::Frame& frame, Rect body, bool nested) {
+    if (draw_cover(frame, body, nested)) return;
+    const Rect area = screen_area(frame, body, nested);
+    draw::render_profile_screen(frame, area, st_, profile_child(), overlay_, listed_counts());
+    // The account left the list: its hosted views go with the profile.
+    if (!st_.profile) state::close_children(st_, *this);
   }
 
   void draw_own_footer(platform::tui::Buffer& buf, Rect area) const {

@@ -8,9 +8,13 @@
 // dialogs exist. It also answers the contract's keys, actions, drawing and tick the one
 // way every list window does (below), through the view's hooks, and what the shell asks
 // of the list (its search, header, count, footer, layer, launch) through the list
-// window, which the view configures over its list once that exists. The view keeps its
-// list state, its dialogs, its pages over the list, and what a new account means for its
-// own rows and dialogs.
+// window, which the view configures over its list once that exists. It gives the list its
+// defaults: a page slot for what covers the list (a detail page, a browser, a profile),
+// Refresh (the window's one indicator, then the rows reloaded), Tag and Share (the bulk
+// dialog over the view's targets) and the frame cadence (fast while anything loads). The
+// view keeps its list state, its dialogs, its pages' contents, and what a new account
+// means for its own rows and dialogs.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +33,7 @@
 #include "apps/view_contract/view_context.hpp"
 #include "apps/view_parts/hosted_rows.hpp"
 #include "apps/view_parts/list_window.hpp"
+#include "launch/view_descriptors.hpp"
 #include "platform/runtime/channel.hpp"
 
 namespace kavro::apps::view_parts {
@@ -75,7 +80,11 @@ class ListView : public view_contract::ViewBase {
     return window_.model().search_prompt();
   }
   bool is_text_input_active() const override { return overlays_.typing() || any_search_active(); }
-  std::optional<std::string> header_badges() const override { return window_.header_badges(); }
+  // The page's header while one is open and has its own, else the list's.
+  std::optional<std::string> header_badges() const override {
+    if (page_open() && page_.header) return page_.header();
+    return window_.header_badges();
+  }
   std::optional<std::size_t> listed_count() const override { return window_.listed_count(); }
   // The launch's owner keeps the rows to that owner's; the window takes the rest.
   void apply_launch(const view_contract::LaunchRequest& request) override {
@@ -94,6 +103,13 @@ class ListView : public view_contract::ViewBase {
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
     if (!list_has_focus() || overlays_.any_open() || area.is_empty()) return;
     window_.draw_footer(frame.buffer(), area);
+  }
+  // Frames at the fast cadence while anything loads or moves: an overlay, the rows, the
+  // refresh's moment, the open page, or what the view adds (busy).
+  view_contract::FrameCadence frame_cadence() const override {
+    const bool page_busy = page_open() && page_.busy && page_.busy();
+    const bool loading = overlays_.busy() || window_.model().loading || window_.refresh_shown() || page_busy || busy();
+    return loading ? view_contract::FrameCadence::Every33ms : view_contract::FrameCadence::None;
   }
   void render(platform::tui::Frame& frame, platform::tui::Rect area) override { render_in(frame, area, area, false); }
   void render_nested_in(platform::tui::Frame& frame, platform::tui::Rect body, platform::tui::Rect overlay) override {
@@ -123,6 +139,30 @@ class ListView : public view_contract::ViewBase {
 
   // Shown inside a container: the window's scope is pinned to what it was given.
   bool hosted() const { return owner_filter_.has_value() || group_keys_.has_value(); }
+
+  // The list window over the view's list, its scope action the kind's (the view's row
+  // names it); a hosted window's scope is pinned where `pin` asks.
+  enum class PinWhenHosted : bool { No, Yes };
+  void configure(ListWindow::Config config, PinWhenHosted pin = PinWhenHosted::Yes) {
+    config.scope_action = view_contract::describe(kind())->scope_action;
+    window_ = ListWindow(std::move(config));
+    if (pin == PinWhenHosted::Yes && hosted()) window_.pin_scope();
+  }
+
+  // ---- The page slot ----
+  // A page of the view's own over the list: while `open` says so it has the body, the
+  // header (where it has one of its own), the frames while `busy`, and the actions first
+  // (`act`, false for those it leaves to the view's run_action; without it they all go
+  // there); the list's keys, Refresh, Tag and Share wait under it.
+  struct Page {
+    std::function<bool()> open;
+    std::function<void(platform::tui::Frame&, platform::tui::Rect body, bool nested)> draw;
+    std::function<bool(view_contract::ActionId)> act;
+    std::function<bool()> busy;
+    std::function<std::optional<std::string>()> header;
+  };
+  void set_page(Page page) { page_ = std::move(page); }
+  bool page_open() const { return page_.open && page_.open(); }
 
   // Opens the channels to the view's backend and hands their far ends to `start`
   // (`(RequestReceiver, EventSender)`, which spawns the backend), then starts the bulk
@@ -158,9 +198,9 @@ class ListView : public view_contract::ViewBase {
   }
 
   // ---- The view's hooks ----
-  // Whether the list is what the view shows; false while a page of the view's own (a
-  // detail page, a browser) covers it. The list's actions reach the window only then.
-  virtual bool list_has_focus() const { return true; }
+  // Whether the list is what the view shows; false while its page covers it. The list's
+  // actions reach the window only then.
+  bool list_has_focus() const { return !page_open(); }
   // The search field of the view's own pane that has the focus, where it has one (a
   // browser's tree, say); none while the list's field is the one.
   virtual const search::SearchInput* pane_search() const { return nullptr; }
@@ -176,11 +216,30 @@ class ListView : public view_contract::ViewBase {
     const search::SearchInput* pane = pane_search();
     return window_.model().search.active || (pane && pane->active);
   }
-  // The view's own actions: those the list window did not take (all of them while the
-  // list is covered).
+  // The view's own actions: those neither the list window nor the defaults took (those the
+  // page left while it is open).
   virtual void run_action(view_contract::ActionId id) = 0;
-  // The view's body; the overlays are drawn over it, in `overlay`, by the window.
-  virtual void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) = 0;
+  // Refresh on the list: the window's indicator and the rows reloaded; a view that says
+  // more (a status, what else it reloads) starts with window_.start_refresh() too.
+  virtual void refresh() {
+    window_.start_refresh();
+    reload_rows();
+  }
+  // What Tag and Share on the list apply to (the marked rows, else the cursor's); with
+  // none the action goes to run_action.
+  virtual std::vector<bulk_actions::BulkTarget> bulk_targets() const { return {}; }
+  // What the view loads beside its rows and its page, for the frame cadence.
+  virtual bool busy() const { return false; }
+  // The view's body: the open page, else the list (draw_list); the overlays are drawn over
+  // it, in `overlay`, by the window.
+  virtual void draw_body(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) {
+    if (page_open() && page_.draw) {
+      page_.draw(frame, body, nested);
+    } else {
+      draw_list(frame, body, nested);
+    }
+  }
+  virtual void draw_list(platform::tui::Frame& frame, platform::tui::Rect body, bool nested) = 0;
   // A finished bulk batch applied to the rows: true when they should be reloaded (once
   // for all the batches of a tick, by reload_rows).
   virtual bool apply_batch(const bulk_actions::BatchFinished& batch) = 0;
@@ -206,12 +265,33 @@ class ListView : public view_contract::ViewBase {
   }
 
  private:
-  // One way to the list's keys: to the window first while the list shows, else (or when
-  // the window leaves it) to the view.
+  // One way to the actions: to the page while it is open, else to the window, else to
+  // the list's defaults; what none of them takes goes to the view.
   void act(view_contract::ActionId id) {
-    if (list_has_focus() && window_.run_list_action(id)) return;
+    using view_contract::ActionId;
+    if (page_open()) {
+      if (!page_.act || !page_.act(id)) run_action(id);
+      return;
+    }
+    if (window_.run_list_action(id)) return;
+    switch (id) {
+      case ActionId::Refresh: refresh(); return;
+      case ActionId::ResourceTag:
+      case ActionId::ResourceShare:
+        if (auto targets = bulk_targets(); !targets.empty()) {
+          bulk_actions::open(bulk_,
+                             id == ActionId::ResourceTag ? bulk_actions::BulkActionKind::Tag
+                                                         : bulk_actions::BulkActionKind::Share,
+                             std::move(targets));
+          return;
+        }
+        break;
+      default: break;
+    }
     run_action(id);
   }
+
+  Page page_;
 
  protected:
 

@@ -130,7 +130,7 @@ view_contract::InputLayer ListWindow::input_layer() const {
   return view_contract::InputLayer::Root;
 }
 
-std::string ListWindow::header_badges() const {
+std::string ListWindow::header_badges(Clock::time_point now) const {
   const std::string_view plural = config_.plural;
   const std::size_t scoped = model().filtered_count();
   const std::string_view noun = scoped == 1 && !config_.singular.empty() ? std::string_view(config_.singular) : plural;
@@ -143,11 +143,11 @@ std::string ListWindow::header_badges() const {
   if (const auto& filters = model().filters; filters.active()) {
     text += fmt::format("  filter: {} · {} clears", fmt::join(filters.args, " "), config_.clear_filter_key);
   }
-  if (config_.badge) {
-    if (auto badge = config_.badge()) text += "  " + *badge;
-  } else if (model().loading) {
-    text += "  refreshing…";
-  }
+  std::optional<std::string> badge = config_.badge ? config_.badge() : std::nullopt;
+  const bool moment = config_.refresh_shown == RefreshShown::Moment;
+  if (moment && refresh_shown(now)) badge = "REFRESHING…";
+  if (badge) text += "  " + *badge;
+  if (!moment && model().loading) text += "  refreshing…";
   return text;
 }
 
@@ -194,23 +194,23 @@ void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect are
   buf.set_string(area.x, area.y, ui::cut_to_cells(" " + text, area.width), palette::fg(colour));
 }
 
-void ListWindow::start_refresh(std::chrono::steady_clock::time_point now) {
+void ListWindow::start_refresh(Clock::time_point now) {
   model().marked.clear();
-  model().loading = true;
-  refresh_started_ = now;
+  refresh_mark_.set(now);
+  rows_awaited_ = true;
 }
 
-bool ListWindow::show_rows_now(std::chrono::steady_clock::time_point now) {
-  if (refresh_started_ && now < *refresh_started_ + kRefreshShownFor) return false;
-  refresh_started_.reset();
+bool ListWindow::show_rows_now(Clock::time_point now) {
+  if (rows_awaited_ && refresh_mark_.shown(now)) return false;
+  rows_awaited_ = false;
   return true;
 }
 
-ListWindow::Flash ListWindow::refresh_tick(bool rows_held, std::chrono::steady_clock::time_point now) {
-  if (!refresh_started_) return Flash::Off;
-  if (now < *refresh_started_ + kRefreshShownFor) return Flash::Running;
+ListWindow::Flash ListWindow::refresh_tick(bool rows_held, Clock::time_point now) {
+  if (!rows_awaited_) return Flash::Off;
+  if (refresh_mark_.shown(now)) return Flash::Running;
   if (!rows_held) return Flash::Off;
-  refresh_started_.reset();
+  rows_awaited_ = false;
   return Flash::Over;
 }
 

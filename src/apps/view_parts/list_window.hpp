@@ -1,8 +1,8 @@
 #pragma once
 // The window half of a list view, shared by the resource views: the MY/ALL scope and
 // what a launch request does to it, the list actions every list takes (moves, marks,
-// search, scope, cards), the header badges and the footer line, the flash of a refresh,
-// and the order a tick drains its channels in. The view keeps its rows, their columns
+// search, scope, cards), the header badges and the footer line, the one indicator of a
+// refresh, and the order a tick drains its channels in. The view keeps its rows, their columns
 // and what their cards show, its own actions and its dialogs' contents.
 #include <chrono>
 #include <cstddef>
@@ -15,8 +15,9 @@
 #include "apps/bulk_actions/state.hpp"
 #include "apps/view_contract/action.hpp"
 #include "apps/view_contract/drain.hpp"
-#include "launch/launch_request.hpp"
 #include "apps/view_contract/list.hpp"
+#include "apps/view_contract/live_badge.hpp"
+#include "launch/launch_request.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
@@ -24,6 +25,12 @@ namespace kavro::apps::view_parts {
 
 class ListWindow {
  public:
+  using Clock = std::chrono::steady_clock;
+  // How the header shows a refresh after the counts. Moment: "REFRESHING…" in place of the
+  // view's badge for a moment after the user asked (a live window's rows come back at once
+  // or by themselves, so only the asking is shown). WhileLoading: "  refreshing…" after the
+  // badge for as long as the rows load, whoever asked.
+  enum class RefreshShown { WhileLoading, Moment };
   struct Config {
     view_contract::ListModel* model = nullptr;
     // The scope as the view's list state keeps it (its visible rows read it).
@@ -37,12 +44,14 @@ class ListWindow {
     // After the badge of marked rows: the keys every list offers for them.
     std::string selection_hint = "t tag  s share  Space toggle";
     std::string hints;           // the footer's key hints, after "a my"/"a all" where switchable
-    // Optional: the view's badge after the counts (its live label or refresh mark), none
-    // for nothing. With it the badge speaks for the window and no "refreshing…" is added.
+    // Optional: the view's badge after the counts (its live label, a count of its own),
+    // none for nothing.
     std::function<std::optional<std::string>()> badge;
+    RefreshShown refresh_shown = RefreshShown::WhileLoading;
     // The key of the clear-filter binding, named beside an active filter.
     std::string clear_filter_key = "X";
     // The view's action that switches between MY and ALL; none where the scope is fixed.
+    // A list view sets it from its kind's row.
     std::optional<view_contract::ActionId> scope_action;
     // Whether every list key clears the notice (the line under the rows says what the
     // last action did). Otherwise only the keys that change what the notice was about
@@ -94,24 +103,30 @@ class ListWindow {
   // "PLOTS  MY  4 plots  a:all", "… 2 / 4 plots …" under a search, then the view's badge
   // ("JOBS  MY  4 jobs  a:all  ● LIVE"), or without one "  refreshing…" while loading.
   // An active filter shows after the counts, with its key: "filter: status=running · X clears".
-  std::string header_badges() const;
+  std::string header_badges(Clock::time_point now = Clock::now()) const;
   // The count of header_badges' rows once the first rows have arrived (a refresh keeps it).
   std::optional<std::size_t> listed_count() const;
   // The badge of the marked rows, else the search's title, else the status (while rows
   // show), else the hints.
   void draw_footer(platform::tui::Buffer& buf, platform::tui::Rect area) const;
 
-  // ---- Refresh ----
+  // ---- Refresh: the one indicator ----
   // A refresh is shown for a moment even when the rows come back at once.
-  static constexpr std::chrono::milliseconds kRefreshShownFor{220};
-  void start_refresh(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-  bool refreshing() const { return refresh_started_.has_value(); }
-  // New rows: true to show them now; false while the flash still runs (the view keeps
-  // them until release_refresh says so).
-  bool show_rows_now(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  static constexpr std::chrono::milliseconds kRefreshShownFor = view_contract::RefreshMark::kHeldFor;
+  // The user asked for a refresh: the marks go and the refresh shows for its moment (in
+  // the header as refresh_shown says, on a page through refresh_mark).
+  void start_refresh(Clock::time_point now = Clock::now());
+  bool refresh_shown(Clock::time_point now = Clock::now()) const { return refresh_mark_.shown(now); }
+  // For a page's spinner, which turns with the time the refresh was asked.
+  const view_contract::RefreshMark& refresh_mark() const { return refresh_mark_; }
+  // A refresh whose rows have not been shown yet (show_rows_now or refresh_tick shows them).
+  bool refreshing() const { return rows_awaited_; }
+  // New rows: true to show them now; false while the refresh's moment still runs (the
+  // view keeps them until refresh_tick says Over).
+  bool show_rows_now(Clock::time_point now = Clock::now());
   enum class Flash { Off, Running, Over };
-  // In a tick: Running while the flash shows; Over once, when held rows are due.
-  Flash refresh_tick(bool rows_held, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // In a tick: Running while the moment lasts; Over once, when held rows are due.
+  Flash refresh_tick(bool rows_held, Clock::time_point now = Clock::now());
 
  private:
   // The cursor's card opened, then the view told (card_opened).
@@ -119,7 +134,8 @@ class ListWindow {
 
   Config config_;
   std::optional<view_contract::LaunchRequest> launch_target_;
-  std::optional<std::chrono::steady_clock::time_point> refresh_started_;
+  view_contract::RefreshMark refresh_mark_;
+  bool rows_awaited_ = false;
 };
 
 // The order of a list window's tick: the bulk dialog's events on half the budget, then

@@ -267,6 +267,7 @@ TEST(NetworkPanel, ColumnChartBarsShareOneLogScale) {
 
 struct Page {
   ComputersState state;
+  view_contract::RefreshMark refresh;  // the window's, which the view reads for the page
   Page() {
     state.install_rows({lab_computer("node1", true), lab_computer("node2", false)}, "ada", {}, t0);
     state.live_state = LiveState::Live;
@@ -275,7 +276,7 @@ struct Page {
   std::vector<std::string> draw(std::uint16_t w, std::uint16_t h, bool nested = false, Clock::time_point now = t0,
                                 Clock::time_point started = t0) {
     tui::Buffer buf(tui::Rect{0, 0, w, h});
-    draw::render_detail(buf, buf.area(), state, started, nested, now);
+    draw::render_detail(buf, buf.area(), state, started, nested, now, refresh.shown(now));
     return test::rows_of(buf);
   }
 };
@@ -362,9 +363,9 @@ TEST(ComputerDetail, SummaryLinesStopBeforeTheValueBlock) {
 
 TEST(ComputerDetail, BadgeShowsRefreshThenTheLinkAndDelayOnlyForRunningComputers) {
   Page page;
-  page.state.refresh_mark.set(t0 - 100ms);
+  page.refresh.set(t0 - 100ms);
   EXPECT_NE(page.draw(100, 20, false, t0, t0 - 170ms)[0].find("COMPUTER @lab/node1  ⠸ REFRESH"), std::string::npos);
-  page.state.refresh_mark.set(t0 - 280ms);
+  page.refresh.set(t0 - 280ms);
   EXPECT_NE(page.draw(100, 20)[0].find("● LIVE"), std::string::npos);
   page.state.live_state = LiveState::Connecting;
   EXPECT_NE(page.draw(100, 20, false, t0, t0 - 85ms)[0].find("⠙ CONNECTING"), std::string::npos);

@@ -27,18 +27,26 @@ struct Row {
 struct Request {};
 struct Event {};
 
-// A list view of three rows whose own actions are only recorded.
+// A list view of three rows whose own actions are only recorded, with a page that takes
+// its scroll keys (recorded too) and leaves the others to the view. Its scope action is its
+// kind's (the plots'), from its row.
 class RowsView final : public ListView<Request, Event> {
  public:
   RowsView(const view_contract::ViewContext& context, view_contract::Hosting hosting)
       : ListView(view_contract::ViewKind::Plots, context, hosting) {
-    window_ = ListWindow({.model = &list_.model(),
-                          .show_all = &show_all_,
-                          .scope_switchable = &switchable_,
-                          .reset = [this](const std::optional<std::string>& key) { list_.model().select_key(key); },
-                          .plural = "rows",
-                          .hints = "x own",
-                          .scope_action = ActionId::PlotToggleScope});
+    configure({.model = &list_.model(),
+               .show_all = &show_all_,
+               .scope_switchable = &switchable_,
+               .reset = [this](const std::optional<std::string>& key) { list_.model().select_key(key); },
+               .plural = "rows",
+               .hints = "x own"});
+    set_page({.open = [this] { return page_open; },
+              .act = [this](ActionId id) {
+                if (id != ActionId::NavUp && id != ActionId::NavDown) return false;
+                page_took.push_back(id);
+                return true;
+              },
+              .header = [] { return std::optional<std::string>("ROWS  PAGE"); }});
     list_.replace_rows({{"demo", "a"}, {"demo", "b"}, {"ada", "c"}});
   }
 
@@ -50,16 +58,16 @@ class RowsView final : public ListView<Request, Event> {
   bool switchable_ = true;
   bool page_open = false;
   std::vector<ActionId> reached;
+  std::vector<ActionId> page_took;
+  int reloads = 0;
 
   void set_username(std::string_view) override {}
-  view_contract::FrameCadence frame_cadence() const override { return view_contract::FrameCadence::None; }
 
  private:
-  bool list_has_focus() const override { return !page_open; }
   void run_action(ActionId id) override { reached.push_back(id); }
-  void draw_body(tui::Frame&, tui::Rect, bool) override {}
+  void draw_list(tui::Frame&, tui::Rect, bool) override {}
   bool apply_batch(const bulk_actions::BatchFinished&) override { return false; }
-  void reload_rows() override {}
+  void reload_rows() override { ++reloads; }
   void take_event(Event) override {}
 };
 
@@ -77,37 +85,41 @@ struct Fixture {
 
 // While the list is in front its keys go to the list window and never reach the view;
 // the view gets its own actions, another view's scope action, a Back with nothing to
-// back out of, and every action while a page of its own covers the list.
+// back out of, a Tag without targets, and every action its page leaves while the page
+// covers the list.
 TEST(ListView, ListActionsReachTheWindowFirst) {
   struct Case {
     const char* what;
     bool page_open;
     std::vector<ActionId> actions;
     std::vector<ActionId> reached;
+    std::vector<ActionId> page_took;
     std::size_t cursor;
     std::set<std::string, std::less<>> cards;
     bool show_all;
   };
   const Case cases[] = {
-      {"moves", false, {ActionId::NavDown, ActionId::NavLast, ActionId::NavUp}, {}, 0, {}, false},
-      {"cards", false, {ActionId::NavDown, ActionId::NavRight, ActionId::NavUp, ActionId::NavSelect}, {}, 0,
+      {"moves", false, {ActionId::NavDown, ActionId::NavLast, ActionId::NavUp}, {}, {}, 0, {}, false},
+      {"cards", false, {ActionId::NavDown, ActionId::NavRight, ActionId::NavUp, ActionId::NavSelect}, {}, {}, 0,
        {"demo/a", "demo/b"}, false},
       {"Back closes the cursor's card, then is the view's",
        false,
        {ActionId::NavRight, ActionId::NavBack, ActionId::NavBack},
        {ActionId::NavBack},
+       {},
        0,
        {},
        false},
-      {"the window's scope action", false, {ActionId::PlotToggleScope}, {}, 0, {}, true},
+      {"the window's scope action", false, {ActionId::PlotToggleScope}, {}, {}, 0, {}, true},
       {"another view's scope action is the view's", false, {ActionId::JobToggleScope}, {ActionId::JobToggleScope},
-       0, {}, false},
-      {"the view's own actions", false, {ActionId::Refresh, ActionId::NavDrill}, {ActionId::Refresh, ActionId::NavDrill},
-       0, {}, false},
-      {"under a page every action is the view's",
+       {}, 0, {}, false},
+      {"the view's own actions, and a Tag without targets", false,
+       {ActionId::NavDrill, ActionId::ResourceTag}, {ActionId::NavDrill, ActionId::ResourceTag}, {}, 0, {}, false},
+      {"under a page what the page leaves is the view's",
        true,
-       {ActionId::NavDown, ActionId::NavRight, ActionId::PlotToggleScope},
-       {ActionId::NavDown, ActionId::NavRight, ActionId::PlotToggleScope},
+       {ActionId::NavDown, ActionId::NavRight, ActionId::PlotToggleScope, ActionId::Refresh},
+       {ActionId::NavRight, ActionId::PlotToggleScope, ActionId::Refresh},
+       {ActionId::NavDown},
        0,
        {},
        false},
@@ -117,6 +129,8 @@ TEST(ListView, ListActionsReachTheWindowFirst) {
     f.view.page_open = c.page_open;
     for (ActionId id : c.actions) f.act(id);
     EXPECT_EQ(f.view.reached, c.reached) << c.what;
+    EXPECT_EQ(f.view.page_took, c.page_took) << c.what;
+    EXPECT_EQ(f.view.reloads, 0) << c.what;
     EXPECT_EQ(f.model().selected, c.cursor) << c.what;
     EXPECT_EQ(f.model().expanded, c.cards) << c.what;
     EXPECT_EQ(f.view.show_all_, c.show_all) << c.what;
@@ -156,6 +170,7 @@ TEST(ListView, TheListsAnswersComeFromTheWindow) {
 
   f.view.page_open = true;
   EXPECT_EQ(f.view.input_layer(), InputLayer::Search);
+  EXPECT_EQ(f.view.header_badges(), "ROWS  PAGE");
   tui::Buffer covered(tui::Rect{0, 0, 30, 1});
   tui::Frame covered_frame(covered, covered.area());
   f.view.render_footer(covered_frame, covered.area());
@@ -166,6 +181,20 @@ TEST(ListView, TheListsAnswersComeFromTheWindow) {
   f.view.apply_launch(request);
   EXPECT_TRUE(f.view.show_all_) << "a launch for an owner pins the scope";
   EXPECT_FALSE(f.view.switchable_);
+}
+
+// Refresh on the list, by default: the marks go, the refresh's moment starts (it keeps
+// the frames coming), and the rows are reloaded; under a page it is the page's or the view's.
+TEST(ListView, RefreshByDefaultMarksTheWindowAndReloads) {
+  Fixture f;
+  EXPECT_EQ(f.view.frame_cadence(), view_contract::FrameCadence::None);
+  f.act(ActionId::NavToggleMark);
+  ASSERT_FALSE(f.model().marked.empty());
+  f.act(ActionId::Refresh);
+  EXPECT_EQ(f.view.reloads, 1);
+  EXPECT_TRUE(f.model().marked.empty());
+  EXPECT_TRUE(f.view.reached.empty());
+  EXPECT_EQ(f.view.frame_cadence(), view_contract::FrameCadence::Every33ms);
 }
 
 }  // namespace

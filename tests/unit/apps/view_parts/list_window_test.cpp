@@ -237,7 +237,7 @@ TEST(ListWindow, ARefreshShowsForAMomentEvenWhenTheRowsComeAtOnce) {
   f.model.marked = {"demo/a"};
   f.window.start_refresh(t0);
   EXPECT_TRUE(f.model.marked.empty());
-  EXPECT_TRUE(f.model.loading);
+  EXPECT_TRUE(f.window.refresh_shown(t0 + std::chrono::milliseconds(10)));
   EXPECT_FALSE(f.window.show_rows_now(t0 + std::chrono::milliseconds(10)));  // held
   EXPECT_EQ(f.window.refresh_tick(true, t0 + std::chrono::milliseconds(100)), ListWindow::Flash::Running);
   EXPECT_EQ(f.window.refresh_tick(true, t0 + ListWindow::kRefreshShownFor), ListWindow::Flash::Over);
@@ -246,6 +246,44 @@ TEST(ListWindow, ARefreshShowsForAMomentEvenWhenTheRowsComeAtOnce) {
   EXPECT_EQ(f.window.refresh_tick(false, t0 + std::chrono::seconds(1)), ListWindow::Flash::Off);  // still waiting
   EXPECT_TRUE(f.window.show_rows_now(t0 + std::chrono::seconds(1)));
   EXPECT_FALSE(f.window.refreshing());
+}
+
+// The two ways a header shows a refresh: a moment's "REFRESHING…" in place of the view's
+// badge, or "refreshing…" after it while the rows load.
+TEST(ListWindow, TheHeaderShowsARefreshAsTheWindowSays) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  struct Case {
+    const char* what;
+    ListWindow::RefreshShown shown;
+    bool badge;
+    bool refreshed;
+    bool loading;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"moment, asked", ListWindow::RefreshShown::Moment, true, true, true, "PLOTS  MY  2 plots  a:all  REFRESHING…"},
+      {"moment, loading alone", ListWindow::RefreshShown::Moment, true, false, true, "PLOTS  MY  2 plots  a:all  ● LIVE"},
+      {"moment without a badge", ListWindow::RefreshShown::Moment, false, false, true, "PLOTS  MY  2 plots  a:all"},
+      {"while loading", ListWindow::RefreshShown::WhileLoading, true, true, true,
+       "PLOTS  MY  2 plots  a:all  ● LIVE  refreshing…"},
+      {"while loading, loaded", ListWindow::RefreshShown::WhileLoading, true, true, false,
+       "PLOTS  MY  2 plots  a:all  ● LIVE"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ListWindow window({.model = &f.model,
+                       .show_all = &f.show_all,
+                       .scope_switchable = &f.switchable,
+                       .reset = [](const std::optional<std::string>&) {},
+                       .plural = "plots",
+                       .badge = c.badge ? std::function<std::optional<std::string>()>(
+                                              [] { return std::optional<std::string>("● LIVE"); })
+                                        : nullptr,
+                       .refresh_shown = c.shown});
+    if (c.refreshed) window.start_refresh(t0);
+    f.model.loading = c.loading;
+    EXPECT_EQ(window.header_badges(t0 + std::chrono::milliseconds(100)), c.header) << c.what;
+  }
 }
 
 // The same window on the plots view, driven as the shell drives it.
