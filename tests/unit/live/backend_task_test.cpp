@@ -27,16 +27,16 @@ struct Trigger {
 };
 using Loop = rt::Select<Request, Trigger>;
 
-struct Run {
+struct TaskRun {
   std::vector<std::string> log;
   std::optional<rt::UnboundedSender<Request>> requests;
 };
 
 // Logs each call; a trigger asks for the end, so that the order is the task's alone.
 struct LoggingBackend {
-  Run* run;
+  TaskRun* run;
 
-  LoggingBackend(cli::client::HttpClient, Run* run) : run(run) {}
+  LoggingBackend(cli::client::HttpClient, TaskRun* run) : run(run) {}
   LoggingBackend(const LoggingBackend&) = delete;
 
   rt::Task<void> load() {
@@ -66,7 +66,7 @@ struct LoggingBackend {
   }
 };
 
-LiveTaskPlan<Trigger> plan_for(Run& run, std::string token = "token") {
+LiveTaskPlan<Trigger> plan_for(TaskRun& run, std::string token = "token") {
   LiveTaskPlan<Trigger> plan;
   plan.token = std::move(token);
   plan.client_failed = [&run](std::string error) { run.log.push_back("failed:" + error); };
@@ -75,7 +75,7 @@ LiveTaskPlan<Trigger> plan_for(Run& run, std::string token = "token") {
 }
 
 // The live loop sends one trigger, then waits for the stop latch.
-rt::Task<void> one_trigger(rt::LatestReader<bool> stop, rt::UnboundedSender<Trigger> triggers, Run& run) {
+rt::Task<void> one_trigger(rt::LatestReader<bool> stop, rt::UnboundedSender<Trigger> triggers, TaskRun& run) {
   triggers.send(Trigger{1});
   while (!stop.borrow_and_update()) {
     const bool moved = co_await rt::changed(stop);
@@ -85,7 +85,7 @@ rt::Task<void> one_trigger(rt::LatestReader<bool> stop, rt::UnboundedSender<Trig
 }
 
 TEST(LiveBackendTask, RunsItsStepsInOrderAndStopsTheLiveLoopLast) {
-  Run run;
+  TaskRun run;
   auto [requests_tx, requests] = rt::unbounded_channel<Request>();
   run.requests = std::move(requests_tx);
   LiveTaskPlan<Trigger> plan = plan_for(run);
@@ -100,7 +100,7 @@ TEST(LiveBackendTask, RunsItsStepsInOrderAndStopsTheLiveLoopLast) {
 
 // Without a live loop the triggers end at once; the end of every request sender ends the task.
 TEST(LiveBackendTask, WithoutALiveLoopEndsWithTheRequests) {
-  Run run;
+  TaskRun run;
   auto [requests_tx, requests] = rt::unbounded_channel<Request>();
   requests_tx.send(Request{"a"});
   { auto dropped = std::move(requests_tx); }
@@ -110,7 +110,7 @@ TEST(LiveBackendTask, WithoutALiveLoopEndsWithTheRequests) {
 
 // A client that cannot be built is the backend's failure, and nothing else starts.
 TEST(LiveBackendTask, AClientThatCannotBeBuiltEndsTheTaskAtOnce) {
-  Run run;
+  TaskRun run;
   auto [requests_tx, requests] = rt::unbounded_channel<Request>();
   LiveTaskPlan<Trigger> plan = plan_for(run, "bad\x01token");
   plan.start_live = [&run](rt::LatestReader<bool>, rt::UnboundedSender<Trigger>) {
