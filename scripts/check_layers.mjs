@@ -45,7 +45,9 @@ const RULES = [
   [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
   [/^features\.[ch]pp$/, 'services'],
   [/^service(_create)?\.[ch]pp$/, 'services'],
-  // The live-events manager: the service context creates the process's one.
+  // The live-events manager (the service context creates the process's one), and the task
+  // of a backend that follows it: the views' backends run it; it builds on the runtime's
+  // Select and the client.
   [/^live\//, 'services'],
 
   [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],

@@ -1,10 +1,10 @@
 #include "live/follow.hpp"
 
-#include <optional>
-#include <random>
+#include <cstddef>
 #include <utility>
 
 #include "platform/runtime/async.hpp"
+#include "platform/runtime/select.hpp"
 
 namespace kavro::live {
 
@@ -24,48 +24,28 @@ rt::Task<void> forward_updates(LiveSubscription& from, rt::UnboundedSender<LiveU
 }  // namespace
 
 rt::Task<void> follow_live(LiveSubscription& subscription, rt::LatestReader<bool>& stop, LiveFollower follower) {
-  // A reader of its own that has seen nothing, so that the first pass reports the state.
   rt::LatestReader<LiveStatus> status = std::as_const(subscription).status();
   auto [updates_tx, updates] = rt::unbounded_channel<LiveUpdate>();
   auto forwarding = forward_updates(subscription, std::move(updates_tx));
   rt::JoinHandle<void> forwarder = rt::spawn(std::move(forwarding));
-  bool status_unseen = true;
-  std::optional<LiveUpdate> held;
-  std::minstd_rand coin(std::random_device{}());
 
-  for (;;) {
-    if (!held) {
-      auto got = updates.try_receive();
-      if (got) {
-        held = std::move(*got);
-      } else if (got.error() == rt::TryReceiveFailure::closed) {
-        held = LiveUpdate{};  // Closed
-      }
-    }
-    const bool ready[3] = {stop.has_changed() || stop.writer_gone(),
-                           status_unseen || status.has_changed() || status.writer_gone(), held.has_value()};
-    unsigned count = 0;
-    for (bool r : ready) count += r ? 1 : 0;
-    if (count == 0) {
-      co_await rt::ready_any(stop, status, updates);
-      continue;
-    }
-    unsigned pick = static_cast<unsigned>(coin() % count);
-    int branch = 0;
-    for (; branch < 3; ++branch) {
-      if (ready[branch] && pick-- == 0) break;
-    }
-    if (branch == 0) {
-      if (stop.writer_gone() || stop.borrow_and_update()) break;
-    } else if (branch == 1) {
-      if (!status_unseen && !status.has_changed()) break;  // the manager has gone
-      status_unseen = false;
-      follower.status(status.borrow_and_update());
+  // The state at subscribing, before anything else; then each change.
+  follower.status(status.borrow_and_update());
+  rt::Select<LiveUpdate> loop(updates);
+  const std::size_t stop_cell = loop.watch(stop);
+  (void)loop.watch(status);
+  for (bool following = true; following;) {
+    auto ready = co_await loop.next();
+    if (ready.source == rt::LoopSource::request) {
+      // The queue ends only after the closing update, or when the forwarder is gone.
+      if (!ready.request || ready.request->kind == LiveUpdate::Kind::Closed) break;
+      follower.update(subscription, *ready.request);
+    } else if (ready.latest == stop_cell) {
+      following = !stop.writer_gone() && !stop.borrow_and_update();
+    } else if (!status.has_changed()) {
+      following = false;  // ready unchanged: the manager has gone
     } else {
-      LiveUpdate update = std::move(*held);
-      held.reset();
-      if (update.kind == LiveUpdate::Kind::Closed) break;
-      follower.update(subscription, update);
+      follower.status(status.borrow_and_update());
     }
   }
   forwarder.abort();

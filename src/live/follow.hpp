@@ -3,10 +3,10 @@
 // it, its state reported whenever it changes (the state at subscribing too), and each
 // update handed to the backend, which turns it into triggers or events of its own.
 //
-// On the rule of the backends' Select: a wait takes nothing (the updates pass through a
-// queue of the loop's own, so that a wait only wakes the loop to look again, and an update
-// it took is never dropped), and sources ready together are served with equal chances, so
-// a burst of updates holds back neither a stop nor a change of state.
+// It runs on the backends' Select, the updates moved onto a queue of the loop's own and the
+// stop and the state watched as cells: a wait takes nothing (an update it took is never
+// dropped), and sources ready together are served with equal chances, so a burst of
+// updates holds back neither a stop nor a change of state.
 #include <functional>
 
 #include "live/manager.hpp"

@@ -281,6 +281,61 @@ runtime::Task<BatchFinished> invite_users(const cli::client::HttpClient& client,
   co_return collect(targets, finished, std::move(change));
 }
 
+namespace {
+
+struct TaskState {
+  const cli::client::HttpClient& client;
+  const Settings& settings;
+  std::string user;
+  const EventSender& events;
+  const runtime::WakeHandle& wake;
+};
+
+// One overload per request, so a request added to BulkRequest fails to compile until it is
+// served. Each answers whether the task goes on (false for Shutdown).
+runtime::Task<bool> serve(TaskState& s, SetUser r) {
+  s.user = std::move(r.user);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, LoadCatalog) {
+  auto endpoint = kavro::service::graphql_endpoint(s.settings.api_root);
+  if (!endpoint) {
+    deliver(s.events, s.wake, CatalogFailed{s.user, std::move(endpoint.error())});
+    co_return true;
+  }
+  auto load = co_await load_catalog(s.client, std::move(*endpoint), s.settings.api_root);
+  auto catalog = assemble_catalog(std::move(load), s.user);
+  if (catalog) {
+    deliver(s.events, s.wake, CatalogLoaded{s.user, std::move(*catalog)});
+  } else {
+    deliver(s.events, s.wake, CatalogFailed{s.user, std::move(catalog.error())});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, UpdateTag r) {
+  auto batch = co_await apply_tag(s.client, s.settings.api_root, std::move(r));
+  deliver(s.events, s.wake, std::move(batch));
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, UpdateSharing r) {
+  auto batch = co_await apply_sharing(s.client, s.settings.api_root, std::move(r));
+  deliver(s.events, s.wake, std::move(batch));
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, Invite r) {
+  auto batch = co_await invite_users(s.client, s.settings.api_root, std::move(r));
+  deliver(s.events, s.wake, std::move(batch));
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState&, Shutdown) { co_return false; }
+
+}  // namespace
+
 runtime::Task<void> run(Settings settings, std::string user, RequestReceiver requests, EventSender events,
                         runtime::WakeHandle wake) {
   auto built = cli::client::build_api_client(settings.token, kTimeoutSeconds, settings.ca_bundle);
@@ -289,38 +344,16 @@ runtime::Task<void> run(Settings settings, std::string user, RequestReceiver req
     co_return;
   }
   const cli::client::HttpClient client = std::move(*built);
+  TaskState state{client, settings, std::move(user), events, wake};
   runtime::Select<BulkRequest> loop(requests);
   for (;;) {
     auto next = co_await loop.next();
     if (!next.request) co_return;
-    BulkRequest request = std::move(*next.request);
-    if (auto* set = std::get_if<SetUser>(&request)) {
-      user = std::move(set->user);
-    } else if (std::holds_alternative<LoadCatalog>(request)) {
-      auto endpoint = kavro::service::graphql_endpoint(settings.api_root);
-      if (!endpoint) {
-        deliver(events, wake, CatalogFailed{user, std::move(endpoint.error())});
-        continue;
-      }
-      auto load = co_await load_catalog(client, std::move(*endpoint), settings.api_root);
-      auto catalog = assemble_catalog(std::move(load), user);
-      if (catalog) {
-        deliver(events, wake, CatalogLoaded{user, std::move(*catalog)});
-      } else {
-        deliver(events, wake, CatalogFailed{user, std::move(catalog.error())});
-      }
-    } else if (auto* tag = std::get_if<UpdateTag>(&request)) {
-      auto batch = co_await apply_tag(client, settings.api_root, std::move(*tag));
-      deliver(events, wake, std::move(batch));
-    } else if (auto* sharing = std::get_if<UpdateSharing>(&request)) {
-      auto batch = co_await apply_sharing(client, settings.api_root, std::move(*sharing));
-      deliver(events, wake, std::move(batch));
-    } else if (auto* invite = std::get_if<Invite>(&request)) {
-      auto batch = co_await invite_users(client, settings.api_root, std::move(*invite));
-      deliver(events, wake, std::move(batch));
-    } else {
-      co_return;  // Shutdown
-    }
+    // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+    // operand twice.
+    auto serving = std::visit([&state](auto& r) { return serve(state, std::move(r)); }, *next.request);
+    const bool go_on = co_await std::move(serving);
+    if (!go_on) co_return;
   }
 }
 

@@ -146,28 +146,31 @@ void set_current_user(BulkActions& handle, std::string_view user) {
   if (wanted && !handle.requests.send(LoadCatalog{})) report_worker_stopped(handle);
 }
 
-void apply_event(BulkActions& handle, BulkEvent event) {
-  if (auto* loaded = std::get_if<CatalogLoaded>(&event)) {
-    if (loaded->user != handle.user) return;
-    std::string warnings;
-    for (const std::string& w : loaded->catalog.warnings) {
-      if (!warnings.empty()) warnings += " · ";
-      warnings += w;
-    }
-    const bool warned = !loaded->catalog.warnings.empty();
-    handle.catalog = std::move(loaded->catalog);
-    handle.catalog_loaded = true;
-    handle.catalog_requested = false;
-    if (handle.dialog && warned) handle.dialog->notice = std::move(warnings);
-    return;
+namespace {
+
+// One overload per event, so an event added to BulkEvent fails to compile until it is
+// applied.
+void on(BulkActions& handle, CatalogLoaded& loaded) {
+  if (loaded.user != handle.user) return;
+  std::string warnings;
+  for (const std::string& w : loaded.catalog.warnings) {
+    if (!warnings.empty()) warnings += " · ";
+    warnings += w;
   }
-  if (auto* failed = std::get_if<CatalogFailed>(&event)) {
-    if (failed->user != handle.user && !handle.requests.is_closed()) return;
-    handle.catalog_requested = false;
-    if (handle.dialog) handle.dialog->notice = std::move(failed->error);
-    return;
-  }
-  auto& batch = std::get<BatchFinished>(event);
+  const bool warned = !loaded.catalog.warnings.empty();
+  handle.catalog = std::move(loaded.catalog);
+  handle.catalog_loaded = true;
+  handle.catalog_requested = false;
+  if (handle.dialog && warned) handle.dialog->notice = std::move(warnings);
+}
+
+void on(BulkActions& handle, CatalogFailed& failed) {
+  if (failed.user != handle.user && !handle.requests.is_closed()) return;
+  handle.catalog_requested = false;
+  if (handle.dialog) handle.dialog->notice = std::move(failed.error);
+}
+
+void on(BulkActions& handle, BatchFinished& batch) {
   if (handle.dialog) {
     for (BulkOutcome& row : handle.dialog->outcomes) {
       if (!same_change(row.change, batch.change)) continue;
@@ -185,6 +188,12 @@ void apply_event(BulkActions& handle, BulkEvent event) {
     }
   }
   handle.finished_batches.push_back(std::move(batch));
+}
+
+}  // namespace
+
+void apply_event(BulkActions& handle, BulkEvent event) {
+  std::visit([&handle](auto& e) { on(handle, e); }, event);
 }
 
 bool drain_events(BulkActions& handle, responsiveness::TickBudget& budget) {

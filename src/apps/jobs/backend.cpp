@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "domain/jobs/job_url.hpp"
+#include "live/backend_task.hpp"
 #include "live/follow.hpp"
 #include "live/manager.hpp"
 #include "service.hpp"
@@ -262,63 +263,70 @@ runtime::Task<bool> dispatch(TaskState& s, JobsRequest request) {
 
 }  // namespace
 
+namespace {
+
+using Loop = runtime::Select<JobsRequest, std::monostate>;
+
+// The backend the live task runs. Reloads fall on a grid from the end of the first load;
+// live signals reload at the next slot of a finer grid, at once after a quiet slot, so a
+// burst of changes costs one reload.
+struct JobsTask {
+  const HttpClient client;
+  const std::string api_root;
+  const EventSender events;
+  const WakeHandle wake;
+  TaskState state;
+  runtime::Grid slots{};
+  runtime::SteadyClock::time_point next_slot{};
+
+  JobsTask(HttpClient client_, std::string api_root_, std::string user, EventSender events_, WakeHandle wake_)
+      : client(std::move(client_)),
+        api_root(std::move(api_root_)),
+        events(std::move(events_)),
+        wake(std::move(wake_)),
+        state{client, api_root, std::move(user), false, events, wake} {}
+  JobsTask(const JobsTask&) = delete;
+  JobsTask& operator=(const JobsTask&) = delete;
+
+  runtime::Task<void> load() { return load_catalog(client, api_root, state.reduced_query, events, wake); }
+  void begin(Loop& loop) {
+    slots = runtime::Grid{loop.now(), kLiveGrid};
+    next_slot = slots.start + kLiveGrid;
+  }
+  runtime::Task<bool> on_request(Loop&, JobsRequest request) { return dispatch(state, std::move(request)); }
+  void on_trigger(Loop& loop, std::monostate) {
+    if (!loop.debounce) loop.debounce = next_slot;
+  }
+  runtime::Task<void> on_debounce(Loop& loop) {
+    next_slot = slots.after(loop.now());
+    return load();
+  }
+  runtime::Task<void> on_period(Loop&) { return load(); }
+  runtime::Task<void> stop() { return state.log.stop_and_wait(); }
+};
+
+}  // namespace
+
 runtime::Task<void> backend_task(BackendSettings settings, std::string user, RequestReceiver requests,
                                  EventSender events, WakeHandle wake) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto built = cli::client::build_api_client(settings.token, kClientTimeoutSeconds, settings.ca_bundle);
-  if (!built) {
-    send_event(events, wake, event::CatalogFailed{std::move(built.error())});
-    co_return;
-  }
-  const HttpClient client = std::move(*built);
-  const std::string api_root = settings.api_root;
-  auto [stop_writer, stop_reader] = runtime::latest_cell<bool>(false);
-  auto [signal_tx, signal_rx] = runtime::unbounded_channel<std::monostate>();
-  std::optional<runtime::JoinHandle<void>> live_task;
+  kavro::live::LiveTaskPlan<std::monostate> plan;
+  plan.token = settings.token;
+  plan.timeout_seconds = kClientTimeoutSeconds;
+  plan.ca_bundle = settings.ca_bundle;
+  plan.client_failed = [events, wake](std::string error) {
+    send_event(events, wake, event::CatalogFailed{std::move(error)});
+  };
+  // Without a live-events manager nothing ever signals: the channel simply closes.
   if (settings.live) {
-    live_task = runtime::spawn(live_loop(settings.live, events, wake, std::move(stop_reader), std::move(signal_tx)));
-  } else {
-    // Without a live-events manager nothing ever signals: the channel simply closes.
-    auto dropped = std::move(signal_tx);
+    plan.start_live = [manager = settings.live, events, wake](runtime::LatestReader<bool> stop,
+                                                              runtime::UnboundedSender<std::monostate> signals) {
+      return runtime::spawn(live_loop(manager, events, wake, std::move(stop), std::move(signals)));
+    };
   }
-  TaskState state{client, api_root, std::move(user), false, events, wake};
-  co_await load_catalog(client, api_root, state.reduced_query, events, wake);
-
-  // Reloads fall on a grid from here; live signals reload at the next slot of a finer grid,
-  // at once after a quiet slot, so a burst of changes costs one reload.
-  runtime::Select<JobsRequest, std::monostate> loop(requests, signal_rx);
-  loop.every(kRefreshEvery);
-  const runtime::Grid slots{loop.now(), kLiveGrid};
-  runtime::SteadyClock::time_point next_slot = slots.start + kLiveGrid;
-  for (bool serving = true; serving;) {
-    auto ready = co_await loop.next();
-    switch (ready.source) {
-      case runtime::LoopSource::request:
-        if (!ready.request) {
-          serving = false;
-        } else {
-          const bool go_on = co_await dispatch(state, std::move(*ready.request));
-          serving = go_on;
-        }
-        break;
-      case runtime::LoopSource::trigger:
-        if (!loop.debounce) loop.debounce = next_slot;
-        break;
-      case runtime::LoopSource::debounce:
-        next_slot = slots.after(loop.now());
-        co_await load_catalog(client, api_root, state.reduced_query, events, wake);
-        break;
-      case runtime::LoopSource::period:
-        co_await load_catalog(client, api_root, state.reduced_query, events, wake);
-        break;
-    }
-  }
-  co_await state.log.stop_and_wait();
-  stop_writer.send(true);
-  if (live_task) {
-    auto ended = co_await runtime::join(*live_task);
-    (void)ended;
-  }
+  plan.period = kRefreshEvery;
+  auto task = kavro::live::run_live_backend<JobsTask>(std::move(plan), requests, std::move(settings.api_root),
+                                                      std::move(user), std::move(events), std::move(wake));
+  co_await std::move(task);
 }
 
 Channels start(BackendSettings settings, std::string user, std::optional<WakeHandle> wake) {

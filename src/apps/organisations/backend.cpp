@@ -380,6 +380,32 @@ platform::runtime::Task<void> load_list(const cli::client::HttpClient& client, c
   deliver(events, wake, ListLoaded{std::move(*rows)});
 }
 
+namespace {
+
+struct TaskState {
+  const cli::client::HttpClient& client;
+  const std::string& api_root;
+  const EventSender& events;
+  const platform::runtime::WakeHandle& wake;
+};
+
+// One overload per request, so a request added to OrganisationsRequest fails to compile
+// until it is served. Each answers whether the task goes on (false for Shutdown).
+platform::runtime::Task<bool> serve(TaskState& s, LoadList) {
+  co_await load_list(s.client, s.api_root, s.events, s.wake);
+  co_return true;
+}
+
+platform::runtime::Task<bool> serve(TaskState& s, LoadDetail detail) {
+  deliver(s.events, s.wake, DetailLoading{});
+  co_await load_detail(s.client, s.api_root, std::move(detail), s.events, s.wake);
+  co_return true;
+}
+
+platform::runtime::Task<bool> serve(TaskState&, Shutdown) { co_return false; }
+
+}  // namespace
+
 platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake) {
   auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
@@ -388,20 +414,17 @@ platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, E
     co_return;
   }
   const cli::client::HttpClient client = std::move(*built);
+  TaskState state{client, settings.api_root, events, wake};
   co_await load_list(client, settings.api_root, events, wake);
   platform::runtime::Select<OrganisationsRequest> loop(requests);
   for (;;) {
     auto ready = co_await loop.next();
-    std::optional<OrganisationsRequest>& request = ready.request;
-    if (!request) co_return;  // every sender has gone
-    if (std::holds_alternative<Shutdown>(*request)) co_return;
-    if (std::holds_alternative<LoadList>(*request)) {
-      co_await load_list(client, settings.api_root, events, wake);
-      continue;
-    }
-    LoadDetail detail = std::get<LoadDetail>(std::move(*request));
-    deliver(events, wake, DetailLoading{});
-    co_await load_detail(client, settings.api_root, std::move(detail), events, wake);
+    if (!ready.request) co_return;  // every sender has gone
+    // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+    // operand twice.
+    auto serving = std::visit([&state](auto& r) { return serve(state, std::move(r)); }, *ready.request);
+    const bool go_on = co_await std::move(serving);
+    if (!go_on) co_return;
   }
 }
 

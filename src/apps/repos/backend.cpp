@@ -1,8 +1,9 @@
-// The repositories backend task: its start, its loop over requests, live changes and the
-// two reload intervals, and its stop.
+// The repositories backend task: what it serves of requests, live changes and the two
+// reload intervals, on the live backends' one task.
 #include "apps/repos/backend.hpp"
 
 #include "cli/client/backend.hpp"
+#include "live/backend_task.hpp"
 #include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/select.hpp"
 
@@ -18,121 +19,166 @@ void start(RequestReceiver requests, EventSender events, BackendSettings setting
 
 namespace {
 
-runtime::Task<void> dispatch(const FlowContext& context, ReposRequest request, bool& pending) {
-  auto& value = request.value;
-  if (std::holds_alternative<ReposRequest::Refresh>(value)) {
-    co_await context.reload();
-  } else if (std::holds_alternative<ReposRequest::LoadTagCatalog>(value)) {
-    co_await load_tag_catalog(context);
-  } else if (auto* tag = std::get_if<ReposRequest::UpdateTag>(&value)) {
-    // The catalogue follows at the next change-reload tick, merged with live changes.
-    const bool changed = co_await change_tag(context, std::move(*tag));
-    if (changed) pending = true;
-  } else if (auto* create = std::get_if<ReposRequest::CreateRepo>(&value)) {
-    if (create->form) co_await create_repo(context, std::move(*create->form));
-  } else if (auto* settings = std::get_if<ReposRequest::LoadSettings>(&value)) {
-    co_await load_settings(context, std::move(*settings));
-  } else if (auto* update = std::get_if<ReposRequest::UpdateRepo>(&value)) {
-    if (update->before && update->after) co_await update_repo(context, std::move(*update->before), std::move(*update->after));
-  } else if (auto* removal = std::get_if<ReposRequest::DeleteRepo>(&value)) {
-    co_await remove_repo(context, std::move(*removal));
-  } else if (auto* refs = std::get_if<ReposRequest::LoadRefs>(&value)) {
-    co_await load_refs(context, std::move(*refs));
-  } else if (auto* commit = std::get_if<ReposRequest::LoadCommit>(&value)) {
-    co_await load_commit(context, std::move(*commit));
-  } else if (auto* tree = std::get_if<ReposRequest::LoadTree>(&value)) {
-    co_await load_tree(context, std::move(*tree));
+using Loop = runtime::Select<ReposRequest, LiveChange>;
+
+// The backend the live task runs. Both intervals count from the end of the first load and
+// skip the ticks they miss; a reload asked for by a live change or a tag change waits for
+// the next change slot.
+struct ReposTask {
+  const cli::client::HttpClient client;
+  const std::string api_root;
+  const EventSender events;
+  const runtime::WakeHandle wake;
+  const FlowContext context;
+  runtime::Grid change_slots{};
+  Clock::time_point next_change{};
+  bool pending = false;
+  // The preview being fetched, beside the loop: the next one, a cancel or the end of the
+  // task stops it (its transfer too), so that a file the user moved past is not
+  // downloaded to the end. The fetch holds the context.
+  runtime::FetchSlot preview;
+
+  ReposTask(cli::client::HttpClient client_, std::string api_root_, EventSender events_, runtime::WakeHandle wake_)
+      : client(std::move(client_)),
+        api_root(std::move(api_root_)),
+        events(std::move(events_)),
+        wake(std::move(wake_)),
+        context{client, api_root, events, wake, [this] { return load_catalog(api_root, client, events, wake); }} {}
+  ReposTask(const ReposTask&) = delete;
+  ReposTask& operator=(const ReposTask&) = delete;
+
+  runtime::Task<void> load() { return context.reload(); }
+  void begin(Loop& loop) {
+    change_slots = runtime::Grid{loop.now(), kChangeReloadEvery};
+    next_change = change_slots.start + kChangeReloadEvery;
   }
-}
+  runtime::Task<bool> on_request(Loop& loop, ReposRequest request);
+  void on_trigger(Loop& loop, LiveChange) {
+    pending = true;
+    arm(loop);
+  }
+  runtime::Task<void> on_debounce(Loop& loop) {
+    pending = false;
+    next_change = change_slots.after(loop.now());
+    return context.reload();
+  }
+  runtime::Task<void> on_period(Loop& loop) {
+    arm(loop);
+    return context.reload();
+  }
+  runtime::Task<void> stop() { return preview.stop_and_wait(); }
 
-// The preview being fetched, beside the loop: the next one, a cancel or the end of the
-// task stops it (its transfer too), so that a file the user moved past is not
-// downloaded to the end.
-struct PreviewSlot {
-  runtime::FetchSlot slot;
-
-  runtime::Task<void> join_all() { return slot.stop_and_wait(); }
-  // True when the request was the slot's.
-  bool take(const FlowContext& context, ReposRequest& request) {
-    if (auto* preview = std::get_if<ReposRequest::LoadPreview>(&request.value)) {
-      slot.start([&](runtime::FetchSlot::Stopped stopped) {
-        return load_preview(context, std::move(*preview), std::move(stopped));
-      });
-      return true;
-    }
-    if (std::holds_alternative<ReposRequest::CancelPreview>(request.value)) {
-      slot.stop();
-      return true;
-    }
-    return false;
+  // A pending reload is due at the next change slot.
+  void arm(Loop& loop) const {
+    if (pending && !loop.debounce) loop.debounce = next_change;
   }
 };
+
+// One overload per request, so a request added to ReposRequest fails to compile until it is
+// served. Each answers whether the task goes on (false for Shutdown).
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::Refresh) {
+  co_await t.context.reload();
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::LoadTagCatalog) {
+  co_await load_tag_catalog(t.context);
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::UpdateTag tag) {
+  // The catalogue follows at the next change-reload tick, merged with live changes.
+  const bool changed = co_await change_tag(t.context, std::move(tag));
+  if (changed) t.pending = true;
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::CreateRepo create) {
+  if (create.form) co_await create_repo(t.context, std::move(*create.form));
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::LoadSettings settings) {
+  co_await load_settings(t.context, std::move(settings));
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::UpdateRepo update) {
+  if (update.before && update.after) co_await update_repo(t.context, std::move(*update.before), std::move(*update.after));
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::DeleteRepo removal) {
+  co_await remove_repo(t.context, std::move(removal));
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::LoadRefs refs) {
+  co_await load_refs(t.context, std::move(refs));
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::LoadCommit commit) {
+  co_await load_commit(t.context, std::move(commit));
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::LoadTree tree) {
+  co_await load_tree(t.context, std::move(tree));
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::LoadPreview preview) {
+  const FlowContext& context = t.context;
+  t.preview.start([&](runtime::FetchSlot::Stopped stopped) {
+    return load_preview(context, std::move(preview), std::move(stopped));
+  });
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask& t, ReposRequest::CancelPreview) {
+  t.preview.stop();
+  co_return true;
+}
+
+runtime::Task<bool> serve(ReposTask&, ReposRequest::Shutdown) { co_return false; }
+
+runtime::Task<bool> ReposTask::on_request(Loop& loop, ReposRequest request) {
+  // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+  // operand twice.
+  auto serving = std::visit([this](auto& r) { return serve(*this, std::move(r)); }, request.value);
+  const bool go_on = co_await std::move(serving);
+  arm(loop);
+  co_return go_on;
+}
 
 }  // namespace
 
 runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSettings settings,
                         runtime::WakeHandle wake, TaskHooks hooks) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
-  if (!built) {
-    send_event(events, wake, ReposEvent{ReposEvent::LoadFailed{std::move(built.error())}});
-    co_return;
-  }
-  const cli::client::HttpClient client = std::move(*built);
-  const std::string api_root = settings.api_root;
-  const Timing& timing = hooks.timing;
-
-  auto [stop_writer, stop_reader] = runtime::latest_cell(false);
-  auto [changes_tx, changes] = runtime::unbounded_channel<LiveChange>();
-  runtime::JoinHandle<void> live_loop;
-  {
-    LiveLoopInputs inputs{settings, events, wake, std::move(stop_reader), std::move(changes_tx)};
-    if (hooks.start_live) {
-      live_loop = hooks.start_live(std::move(inputs));
-    } else {
-      live_loop = runtime::spawn(watch_live_changes(std::move(inputs.settings), std::move(inputs.events),
-                                                    std::move(inputs.wake), std::move(inputs.stop),
-                                                    std::move(inputs.changes)));
-    }
-  }
-
-  std::function<runtime::Task<void>()> reload = [&api_root, &client, &events, &wake] {
-    return load_catalog(api_root, client, events, wake);
+  kavro::live::LiveTaskPlan<LiveChange> plan;
+  plan.token = settings.token;
+  plan.timeout_seconds = 30;
+  plan.ca_bundle = settings.ca_bundle;
+  plan.client_failed = [events, wake](std::string error) {
+    send_event(events, wake, ReposEvent{ReposEvent::LoadFailed{std::move(error)}});
   };
-  const FlowContext context{client, api_root, events, wake, reload};
-  co_await load_catalog(api_root, client, events, wake);
-
-  // Both intervals count from here and skip the ticks they miss; the first tick of each
-  // is taken at once, so the first periodic reload comes a whole period after the load.
-  runtime::Select<ReposRequest, LiveChange> loop(requests, changes, timing);
-  loop.every(kReloadEvery);
-  const runtime::Grid change_slots{loop.now(), kChangeReloadEvery};
-  Clock::time_point next_change = change_slots.start + kChangeReloadEvery;
-  // A reload is pending from a live change or a tag change, due at the next change slot.
-  bool pending = false;
-  PreviewSlot preview;
-  for (;;) {
-    if (pending && !loop.debounce) loop.debounce = next_change;
-    auto ready = co_await loop.next();
-    if (ready.source == runtime::LoopSource::request) {
-      if (!ready.request || std::holds_alternative<ReposRequest::Shutdown>(ready.request->value)) break;
-      if (preview.take(context, *ready.request)) continue;
-      co_await dispatch(context, std::move(*ready.request), pending);
-    } else if (ready.source == runtime::LoopSource::trigger) {
-      pending = true;
-    } else if (ready.source == runtime::LoopSource::debounce) {
-      pending = false;
-      next_change = change_slots.after(loop.now());
-      co_await reload();
-    } else {
-      co_await reload();
-    }
+  if (hooks.start_live) {
+    plan.start_live = [start = std::move(hooks.start_live), settings, events, wake](runtime::LatestReader<bool> stop,
+                                                                                     LiveChangeSender changes) {
+      return start(LiveLoopInputs{settings, events, wake, std::move(stop), std::move(changes)});
+    };
+  } else if (settings.live) {
+    // Without a manager there is nothing to follow; the task reloads on its timer alone.
+    plan.start_live = [settings, events, wake](runtime::LatestReader<bool> stop, LiveChangeSender changes) {
+      return runtime::spawn(watch_live_changes(settings, events, wake, std::move(stop), std::move(changes)));
+    };
   }
-
-  // The fetch holds the context, which lives in this frame.
-  co_await preview.join_all();
-  stop_writer.send(true);
-  (void)co_await runtime::join(live_loop);
+  plan.period = kReloadEvery;
+  plan.clock = std::move(hooks.timing);
+  auto task = kavro::live::run_live_backend<ReposTask>(std::move(plan), requests, std::move(settings.api_root),
+                                                       std::move(events), std::move(wake));
+  co_await std::move(task);
 }
 
 }  // namespace kavro::apps::repos::backend

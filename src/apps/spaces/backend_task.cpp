@@ -8,6 +8,7 @@
 
 #include "apps/spaces/backend.hpp"
 #include "cli/client/backend.hpp"
+#include "live/backend_task.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/select.hpp"
 
@@ -21,15 +22,28 @@ Clock::time_point notice_deadline(Clock::time_point now, Clock::time_point last_
 
 namespace {
 
-struct Loop {
+using Loop = runtime::Select<SpacesRequest, SpacesLiveNotice>;
+
+// The backend the live task runs.
+struct SpacesTask {
   HttpClient client;
   std::string api_root;
   EventSender events;
   Wake wake;
   TaskClock clock;
   Clock::time_point last_load{};
-  // The loop's debounce: the reload a catalogue notice asked for, which a Refresh serves.
+  // The loop's debounce: the reload a catalogue notice asked for, which a Refresh or a tick
+  // serves.
   std::optional<Clock::time_point>* deadline = nullptr;
+
+  SpacesTask(HttpClient client_, std::string api_root_, EventSender events_, Wake wake_, TaskClock clock_)
+      : client(std::move(client_)),
+        api_root(std::move(api_root_)),
+        events(std::move(events_)),
+        wake(std::move(wake_)),
+        clock(std::move(clock_)) {}
+  SpacesTask(const SpacesTask&) = delete;
+  SpacesTask& operator=(const SpacesTask&) = delete;
 
   void send(SpacesEvent event) const { send_event(events, wake, std::move(event)); }
 
@@ -47,8 +61,19 @@ struct Loop {
     preview_fetch->abort();
   }
 
-  // Everything but Shutdown.
-  runtime::Task<void> serve(SpacesRequest request);
+  runtime::Task<void> load() { return reload(); }
+  void begin(Loop& loop) { deadline = &loop.debounce; }
+  runtime::Task<bool> on_request(Loop& loop, SpacesRequest request);
+  void on_trigger(Loop& loop, SpacesLiveNotice notice);
+  runtime::Task<void> on_debounce(Loop&) { return reload(); }
+  runtime::Task<void> on_period(Loop& loop) {
+    loop.debounce.reset();
+    return reload();
+  }
+  runtime::Task<void> stop() {
+    stop_preview();
+    co_return;
+  }
 };
 
 // A stopped fetch sends nothing: its answer (a cancelled transfer) is nobody's.
@@ -69,182 +94,239 @@ runtime::Task<void> fetch_preview(HttpClient client, std::string api_root, Event
 
 using Event = SpacesEvent;
 
-runtime::Task<void> Loop::serve(SpacesRequest request) {
-  if (std::holds_alternative<SpacesRequest::Refresh>(request.value)) {
-    if (deadline) deadline->reset();
-    co_await reload();
-  } else if (std::holds_alternative<SpacesRequest::LoadTagCatalog>(request.value)) {
-    auto tags = co_await load_tag_catalog(client, api_root);
-    if (tags) {
-      send(Event{Event::TagCatalogLoaded{std::move(*tags)}});
-    } else {
-      send(Event{Event::TagCatalogFailed{std::move(tags.error())}});
-    }
-  } else if (auto* tag = std::get_if<SpacesRequest::UpdateTag>(&request.value)) {
-    auto done = co_await update_space_tag(client, api_root, tag->owner, tag->space, tag->tag, tag->attach);
-    if (!done) {
-      send(Event{Event::TagChangeFailed{tag->owner, tag->space, std::move(done.error())}});
-    } else {
-      send(Event{Event::TagChanged{tag->owner, tag->space, tag->tag, tag->attach}});
-      co_await reload();
-    }
-  } else if (auto* create = std::get_if<SpacesRequest::CreateSpace>(&request.value)) {
-    if (!create->form) co_return;
-    SpaceForm form = *create->form;
-    const std::string label = space_key(form.owner, form.space);
-    auto done = co_await create_space(client, api_root, std::move(form));
-    if (!done) {
-      send(Event{Event::SpaceCreateFailed{std::move(done.error())}});
-    } else {
-      co_await reload();
-      send(Event{Event::SpaceCreated{label}});
-    }
-  } else if (auto* update = std::get_if<SpacesRequest::UpdateSpace>(&request.value)) {
-    if (!update->forms) co_return;
-    const std::string label = space_key(update->forms->second.owner, update->forms->second.space);
-    SpaceForm before = update->forms->first;
-    SpaceForm after = update->forms->second;
-    auto done = co_await update_space(client, api_root, std::move(before), std::move(after));
-    if (!done) {
-      send(Event{Event::SpaceUpdateFailed{std::move(done.error())}});
-    } else {
-      co_await reload();
-      send(Event{Event::SpaceUpdated{label}});
-    }
-  } else if (auto* del = std::get_if<SpacesRequest::DeleteSpace>(&request.value)) {
-    auto done = co_await delete_space(client, api_root, del->owner, del->space);
-    if (done) {
-      send(Event{Event::SpaceDeleted{space_key(del->owner, del->space)}});
-    } else {
-      send(Event{Event::SpaceDeleteFailed{std::move(done.error())}});
-    }
-  } else if (auto* dir = std::get_if<SpacesRequest::LoadDirectory>(&request.value)) {
-    auto listing = co_await list_directory(client, api_root, dir->owner, dir->space, dir->path);
-    if (listing) {
-      send(Event{Event::DirectoryLoaded{dir->owner, dir->space, dir->path, std::move(*listing)}});
-    } else {
-      send(Event{Event::DirectoryFailed{dir->owner, dir->space, dir->path, std::move(listing.error())}});
-    }
-  } else if (auto* preview = std::get_if<SpacesRequest::PreviewFile>(&request.value)) {
-    // Beside the loop: a slow file holds up no listing or write, and the file the user
-    // moved past stops loading.
-    stop_preview();
-    preview_stopped = std::make_shared<std::atomic<bool>>(false);
-    preview_fetch = runtime::spawn(fetch_preview(client, api_root, events, wake, std::move(*preview), preview_stopped));
-  } else if (auto* open = std::get_if<SpacesRequest::OpenForEditing>(&request.value)) {
-    auto got = co_await open_for_editing(client, api_root, open->owner, open->space, open->path, open->etag,
-                                         open->content_type);
-    if (got) {
-      send(Event{Event::EditorContentLoaded{open->owner, open->space, open->path, std::move(got->content),
-                                            std::move(got->etag), std::move(got->content_type)}});
-    } else {
-      send(Event{Event::EditorLoadFailed{open->owner, open->space, open->path, std::move(got.error())}});
-    }
-  } else if (auto* path = std::get_if<SpacesRequest::CreatePath>(&request.value)) {
-    auto done = co_await create_path(client, api_root, path->owner, path->space, path->path);
-    if (done) {
-      send(Event{Event::PathCreated{path->owner, path->space, path->path}});
-    } else {
-      send(Event{Event::PathCreateFailed{std::move(done.error())}});
-    }
-  } else if (auto* save = std::get_if<SpacesRequest::SaveFile>(&request.value)) {
-    auto done = co_await save_file(client, api_root, save->owner, save->space, save->path, std::move(save->content),
-                                   save->etag, save->content_type);
-    if (done) {
-      send(Event{Event::FileSaved{save->owner, save->space, save->path}});
-    } else {
-      send(Event{Event::FileSaveFailed{std::move(done.error())}});
-    }
-  } else if (auto* local = std::get_if<SpacesRequest::ListLocalDirectory>(&request.value)) {
-    std::expected<std::vector<LocalEntry>, std::string> entries = std::unexpected(std::string());
-    try {
-      auto work = [folder = local->path] { return read_local_directory(folder); };
-      entries = co_await runtime::run_blocking(std::move(work));
-    } catch (const std::exception& e) {
-      entries = std::unexpected(fmt::format("Local directory task failed: {}", e.what()));
-    }
-    if (entries) {
-      send(Event{Event::LocalDirectoryListed{local->path, std::move(*entries)}});
-    } else {
-      send(Event{Event::LocalDirectoryFailed{local->path, std::move(entries.error())}});
-    }
-  } else if (auto* local_preview = std::get_if<SpacesRequest::PreviewLocalFile>(&request.value)) {
-    std::expected<LocalPreview, std::string> got = std::unexpected(std::string());
-    try {
-      auto work = [file = local_preview->path] { return read_local_preview(file); };
-      got = co_await runtime::run_blocking(std::move(work));
-    } catch (const std::exception& e) {
-      got = std::unexpected(fmt::format("Local preview task failed: {}", e.what()));
-    }
-    if (got) {
-      send(Event{Event::LocalPreviewLoaded{local_preview->path, std::move(got->text), got->truncated}});
-    } else {
-      send(Event{Event::LocalPreviewFailed{local_preview->path, std::move(got.error())}});
-    }
-  } else if (auto* upload = std::get_if<SpacesRequest::Upload>(&request.value)) {
-    runtime::spawn(upload_items(client, api_root, std::move(upload->owner), std::move(upload->space),
-                                std::move(upload->items), events, wake, std::move(upload->hold)));
-  } else if (auto* check = std::get_if<SpacesRequest::CheckUpload>(&request.value)) {
-    runtime::spawn(check_upload(client, api_root, std::move(*check), events, wake));
-  } else if (auto* download = std::get_if<SpacesRequest::Download>(&request.value)) {
-    runtime::spawn(download_items(client, api_root, std::move(download->owner), std::move(download->space),
-                                  std::move(download->items), events, wake, std::move(download->hold)));
-  } else if (auto* check_down = std::get_if<SpacesRequest::CheckDownload>(&request.value)) {
-    runtime::spawn(check_download(client, api_root, std::move(*check_down), events, wake));
-  } else if (auto* remote = std::get_if<SpacesRequest::DeleteRemote>(&request.value)) {
-    runtime::spawn(delete_remote_paths(client, api_root, std::move(remote->owner), std::move(remote->space),
-                                       std::move(remote->items), events, wake));
-  } else if (auto* local_delete = std::get_if<SpacesRequest::DeleteLocal>(&request.value)) {
-    runtime::spawn(delete_local_paths(std::move(local_delete->items), events, wake));
+// One overload per request, so a request added to SpacesRequest fails to compile until it
+// is served. Each answers whether the task goes on (false for Shutdown).
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::Refresh) {
+  if (t.deadline) t.deadline->reset();
+  co_await t.reload();
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::LoadTagCatalog) {
+  auto tags = co_await load_tag_catalog(t.client, t.api_root);
+  if (tags) {
+    t.send(Event{Event::TagCatalogLoaded{std::move(*tags)}});
+  } else {
+    t.send(Event{Event::TagCatalogFailed{std::move(tags.error())}});
   }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::UpdateTag tag) {
+  auto done = co_await update_space_tag(t.client, t.api_root, tag.owner, tag.space, tag.tag, tag.attach);
+  if (!done) {
+    t.send(Event{Event::TagChangeFailed{tag.owner, tag.space, std::move(done.error())}});
+  } else {
+    t.send(Event{Event::TagChanged{tag.owner, tag.space, tag.tag, tag.attach}});
+    co_await t.reload();
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::CreateSpace create) {
+  if (!create.form) co_return true;
+  SpaceForm form = *create.form;
+  const std::string label = space_key(form.owner, form.space);
+  auto done = co_await create_space(t.client, t.api_root, std::move(form));
+  if (!done) {
+    t.send(Event{Event::SpaceCreateFailed{std::move(done.error())}});
+  } else {
+    co_await t.reload();
+    t.send(Event{Event::SpaceCreated{label}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::UpdateSpace update) {
+  if (!update.forms) co_return true;
+  const std::string label = space_key(update.forms->second.owner, update.forms->second.space);
+  SpaceForm before = update.forms->first;
+  SpaceForm after = update.forms->second;
+  auto done = co_await update_space(t.client, t.api_root, std::move(before), std::move(after));
+  if (!done) {
+    t.send(Event{Event::SpaceUpdateFailed{std::move(done.error())}});
+  } else {
+    co_await t.reload();
+    t.send(Event{Event::SpaceUpdated{label}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::DeleteSpace del) {
+  auto done = co_await delete_space(t.client, t.api_root, del.owner, del.space);
+  if (done) {
+    t.send(Event{Event::SpaceDeleted{space_key(del.owner, del.space)}});
+  } else {
+    t.send(Event{Event::SpaceDeleteFailed{std::move(done.error())}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::LoadDirectory dir) {
+  auto listing = co_await list_directory(t.client, t.api_root, dir.owner, dir.space, dir.path);
+  if (listing) {
+    t.send(Event{Event::DirectoryLoaded{dir.owner, dir.space, dir.path, std::move(*listing)}});
+  } else {
+    t.send(Event{Event::DirectoryFailed{dir.owner, dir.space, dir.path, std::move(listing.error())}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::PreviewFile preview) {
+  // Beside the loop: a slow file holds up no listing or write, and the file the user
+  // moved past stops loading.
+  t.stop_preview();
+  t.preview_stopped = std::make_shared<std::atomic<bool>>(false);
+  t.preview_fetch = runtime::spawn(fetch_preview(t.client, t.api_root, t.events, t.wake, std::move(preview),
+                                                   t.preview_stopped));
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::OpenForEditing open) {
+  auto got = co_await open_for_editing(t.client, t.api_root, open.owner, open.space, open.path, open.etag,
+                                       open.content_type);
+  if (got) {
+    t.send(Event{Event::EditorContentLoaded{open.owner, open.space, open.path, std::move(got->content),
+                                          std::move(got->etag), std::move(got->content_type)}});
+  } else {
+    t.send(Event{Event::EditorLoadFailed{open.owner, open.space, open.path, std::move(got.error())}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::CreatePath path) {
+  auto done = co_await create_path(t.client, t.api_root, path.owner, path.space, path.path);
+  if (done) {
+    t.send(Event{Event::PathCreated{path.owner, path.space, path.path}});
+  } else {
+    t.send(Event{Event::PathCreateFailed{std::move(done.error())}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::SaveFile save) {
+  auto done = co_await save_file(t.client, t.api_root, save.owner, save.space, save.path, std::move(save.content),
+                                 save.etag, save.content_type);
+  if (done) {
+    t.send(Event{Event::FileSaved{save.owner, save.space, save.path}});
+  } else {
+    t.send(Event{Event::FileSaveFailed{std::move(done.error())}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::ListLocalDirectory local) {
+  std::expected<std::vector<LocalEntry>, std::string> entries = std::unexpected(std::string());
+  try {
+    auto work = [folder = local.path] { return read_local_directory(folder); };
+    entries = co_await runtime::run_blocking(std::move(work));
+  } catch (const std::exception& e) {
+    entries = std::unexpected(fmt::format("Local directory task failed: {}", e.what()));
+  }
+  if (entries) {
+    t.send(Event{Event::LocalDirectoryListed{local.path, std::move(*entries)}});
+  } else {
+    t.send(Event{Event::LocalDirectoryFailed{local.path, std::move(entries.error())}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::PreviewLocalFile local_preview) {
+  std::expected<LocalPreview, std::string> got = std::unexpected(std::string());
+  try {
+    auto work = [file = local_preview.path] { return read_local_preview(file); };
+    got = co_await runtime::run_blocking(std::move(work));
+  } catch (const std::exception& e) {
+    got = std::unexpected(fmt::format("Local preview task failed: {}", e.what()));
+  }
+  if (got) {
+    t.send(Event{Event::LocalPreviewLoaded{local_preview.path, std::move(got->text), got->truncated}});
+  } else {
+    t.send(Event{Event::LocalPreviewFailed{local_preview.path, std::move(got.error())}});
+  }
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::Upload upload) {
+  runtime::spawn(upload_items(t.client, t.api_root, std::move(upload.owner), std::move(upload.space),
+                              std::move(upload.items), t.events, t.wake, std::move(upload.hold)));
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::CheckUpload check) {
+  runtime::spawn(check_upload(t.client, t.api_root, std::move(check), t.events, t.wake));
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::Download download) {
+  runtime::spawn(download_items(t.client, t.api_root, std::move(download.owner), std::move(download.space),
+                                std::move(download.items), t.events, t.wake, std::move(download.hold)));
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::CheckDownload check_down) {
+  runtime::spawn(check_download(t.client, t.api_root, std::move(check_down), t.events, t.wake));
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::DeleteRemote remote) {
+  runtime::spawn(delete_remote_paths(t.client, t.api_root, std::move(remote.owner), std::move(remote.space),
+                                     std::move(remote.items), t.events, t.wake));
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask& t, SpacesRequest::DeleteLocal local_delete) {
+  runtime::spawn(delete_local_paths(std::move(local_delete.items), t.events, t.wake));
+  co_return true;
+}
+
+runtime::Task<bool> serve(SpacesTask&, SpacesRequest::Shutdown) { co_return false; }
+
+runtime::Task<bool> SpacesTask::on_request(Loop&, SpacesRequest request) {
+  // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+  // operand twice.
+  auto serving = std::visit([this](auto& r) { return serve(*this, std::move(r)); }, request.value);
+  const bool go_on = co_await std::move(serving);
+  co_return go_on;
+}
+
+// A notice of changed content goes to the view; a change of the catalogue asks for one
+// reload, debounced (a burst counts once).
+void on_notice(SpacesTask& t, Loop&, SpacesLiveNotice::ContentChanged changed) {
+  t.send(SpacesEvent{SpacesEvent::ContentChanged{std::move(changed.owner), std::move(changed.space)}});
+}
+
+void on_notice(SpacesTask& t, Loop& loop, SpacesLiveNotice::CatalogChanged) {
+  if (!loop.debounce) loop.debounce = notice_deadline(loop.now(), t.last_load);
+}
+
+void SpacesTask::on_trigger(Loop& loop, SpacesLiveNotice notice) {
+  std::visit([&](auto& n) { on_notice(*this, loop, std::move(n)); }, notice.value);
 }
 
 }  // namespace
 
 runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, Wake wake, TaskClock clock) {
-  auto built = cli::client::build_api_client(settings.token, kClientTimeoutSeconds, settings.ca_bundle);
-  if (!built) {
-    send_event(events, wake, SpacesEvent{SpacesEvent::BackendFailed{std::move(built.error())}});
-    co_return;
-  }
-  Loop loop{std::move(*built), settings.api_root, events, wake, clock};
-
-  auto [stop_writer, stop_reader] = runtime::latest_cell(false);
-  auto [notice_tx, notices] = runtime::unbounded_channel<SpacesLiveNotice>();
-  std::optional<runtime::JoinHandle<void>> live_task;
+  kavro::live::LiveTaskPlan<SpacesLiveNotice> plan;
+  plan.token = settings.token;
+  plan.timeout_seconds = kClientTimeoutSeconds;
+  plan.ca_bundle = settings.ca_bundle;
+  plan.client_failed = [events, wake](std::string error) {
+    send_event(events, wake, SpacesEvent{SpacesEvent::BackendFailed{std::move(error)}});
+  };
+  // Without a live loop the notice channel is closed from the start.
   if (settings.live) {
-    live_task = runtime::spawn(run_live_updates(settings.live, events, wake, std::move(stop_reader), std::move(notice_tx)));
-  } else {
-    notice_tx = NoticeSender();  // no live loop: the notice channel is closed from the start
+    plan.start_live = [live = settings.live, events, wake](runtime::LatestReader<bool> stop, NoticeSender notices) {
+      return runtime::spawn(run_live_updates(live, events, wake, std::move(stop), std::move(notices)));
+    };
   }
-
-  co_await loop.reload();
-  // Ticks fall on a grid from here; a tick missed while busy fires once, late. The
-  // debounce is the reload a catalogue notice asked for, which a Refresh or a tick serves.
-  runtime::Select<SpacesRequest, SpacesLiveNotice> select(requests, notices, loop.clock);
-  select.every(kReloadEvery);
-  loop.deadline = &select.debounce;
-  for (;;) {
-    auto ready = co_await select.next();
-    if (ready.source == runtime::LoopSource::request) {
-      if (!ready.request || std::holds_alternative<SpacesRequest::Shutdown>(ready.request->value)) break;
-      co_await loop.serve(std::move(*ready.request));
-    } else if (ready.source == runtime::LoopSource::trigger) {
-      SpacesLiveNotice& notice = *ready.trigger;
-      if (auto* changed = std::get_if<SpacesLiveNotice::ContentChanged>(&notice.value)) {
-        loop.send(SpacesEvent{SpacesEvent::ContentChanged{std::move(changed->owner), std::move(changed->space)}});
-      } else if (!select.debounce) {
-        select.debounce = notice_deadline(select.now(), loop.last_load);
-      }
-    } else {
-      select.debounce.reset();
-      co_await loop.reload();
-    }
-  }
-
-  loop.stop_preview();
-  stop_writer.send(true);
-  if (live_task) (void)co_await runtime::join(*live_task);
+  // Ticks fall on a grid from the end of the first load; a tick missed while busy fires
+  // once, late.
+  plan.period = kReloadEvery;
+  plan.clock = clock;
+  auto task = kavro::live::run_live_backend<SpacesTask>(std::move(plan), requests, std::move(settings.api_root),
+                                                        std::move(events), std::move(wake), std::move(clock));
+  co_await std::move(task);
 }
 
 }  // namespace kavro::apps::spaces::backend

@@ -220,6 +220,31 @@ runtime::Task<void> load_resources(std::string author, Kind kind, const cli::cli
   deliver(events, wake, UsersEvent{UsersEvent::ResourcesLoaded{kind, author, std::move(sorted)}});
 }
 
+namespace {
+
+struct TaskState {
+  const cli::client::HttpClient& client;
+  const std::string& api_root;
+  const EventSender& events;
+  const runtime::WakeHandle& wake;
+};
+
+// One overload per request, so a request added to UsersRequest fails to compile until it is
+// served. Each answers whether the task goes on (false for Shutdown).
+runtime::Task<bool> serve(TaskState& s, UsersRequest::LoadUsers) {
+  co_await load_users(s.client, s.api_root, s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState& s, UsersRequest::LoadResources r) {
+  co_await load_resources(std::move(r.author), r.kind, s.client, s.api_root, s.events, s.wake);
+  co_return true;
+}
+
+runtime::Task<bool> serve(TaskState&, UsersRequest::Shutdown) { co_return false; }
+
+}  // namespace
+
 runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, runtime::WakeHandle wake,
                         Timing timing) {
   auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
@@ -228,6 +253,7 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
     co_return;
   }
   const cli::client::HttpClient client = std::move(*built);
+  TaskState state{client, settings.api_root, events, wake};
   co_await load_users(client, settings.api_root, events, wake);
 
   // The timer starts once the first load is over; its first tick, due at once, is spent.
@@ -240,12 +266,11 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
       continue;
     }
     if (!ready.request) break;  // the view dropped its sender and nothing is left
-    if (std::holds_alternative<UsersRequest::Shutdown>(ready.request->value)) break;
-    if (auto* load = std::get_if<UsersRequest::LoadResources>(&ready.request->value)) {
-      co_await load_resources(std::move(load->author), load->kind, client, settings.api_root, events, wake);
-    } else {
-      co_await load_users(client, settings.api_root, events, wake);
-    }
+    // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+    // operand twice.
+    auto serving = std::visit([&state](auto& r) { return serve(state, std::move(r)); }, ready.request->value);
+    const bool go_on = co_await std::move(serving);
+    if (!go_on) break;
   }
 }
 

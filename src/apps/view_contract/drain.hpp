@@ -5,6 +5,8 @@
 namespace kavro::apps::view_contract {
 
 using responsiveness::drain_events;
+using responsiveness::drain_steps;
+using responsiveness::Took;
 using responsiveness::drain_events_up_to;
 using responsiveness::drain_whole_batches;
 

@@ -139,8 +139,9 @@ class ListWindow {
 };
 
 // The order of a list window's tick: the bulk dialog's events on half the budget, then
-// its finished batches one item each (`apply_batch` answers whether the rows should be
-// reloaded; `reload` is called once for them all), then the view's own events.
+// its finished batches one item each by the kit's drain rule (`apply_batch` answers whether
+// the rows should be reloaded; `reload` is called once for them all), then the view's own
+// events.
 template <class Event, class ApplyBatch, class Reload, class ApplyEvent>
 bool tick_in_order(responsiveness::TickBudget& budget, bulk_actions::BulkActions& bulk, ApplyBatch&& apply_batch,
                    Reload&& reload, platform::runtime::Receiver<Event>& events,
@@ -148,16 +149,15 @@ bool tick_in_order(responsiveness::TickBudget& budget, bulk_actions::BulkActions
   responsiveness::TickBudget half = budget.split(2);
   bool changed = bulk_actions::drain_events(bulk, half);
   bool reload_wanted = false;
-  while (!bulk.finished_batches.empty()) {
-    if (budget.max_items == 0 || budget.expired()) {
-      wake.notify();
-      break;
-    }
-    --budget.max_items;
-    reload_wanted = apply_batch(bulk.finished_batches.front()) || reload_wanted;
-    bulk.finished_batches.pop_front();
-    changed = true;
-  }
+  changed = view_contract::drain_steps(budget, [&](responsiveness::TickBudget& b) {
+              if (bulk.finished_batches.empty()) return view_contract::Took::Nothing;
+              --b.max_items;
+              reload_wanted = apply_batch(bulk.finished_batches.front()) || reload_wanted;
+              bulk.finished_batches.pop_front();
+              return view_contract::Took::Changed;
+            }) ||
+            changed;
+  if (!bulk.finished_batches.empty()) wake.notify();
   if (reload_wanted) reload();
   return view_contract::drain_events(events, budget, wake, std::forward<ApplyEvent>(apply_event)) || changed;
 }

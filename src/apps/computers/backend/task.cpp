@@ -1,6 +1,5 @@
-// The backend task: start-up, the loop over its four sources (a request, a live
-// trigger, the debounced refresh, the 30-second tick) through runtime::Select, the
-// serving of each request and the stop.
+// The backend task: what it serves of its four sources (a request, a live trigger, the
+// debounced refresh, the 30-second tick), on the live backends' one task.
 #include <optional>
 
 #include <fmt/format.h>
@@ -8,6 +7,7 @@
 #include "apps/computers/backend.hpp"
 #include "apps/computers/backend/bounded.hpp"
 #include "cli/client/backend.hpp"
+#include "live/backend_task.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/select.hpp"
@@ -107,121 +107,154 @@ rt::Task<void> serve_log(Context c, std::string owner, std::string name, rt::Fet
   }
 }
 
-// Serves one request; false when it was the last one.
-rt::Task<bool> serve(const Context& c, ComputersRequest request) {
-  auto& value = request.value;
-  if (std::holds_alternative<ComputersRequest::Refresh>(value)) {
+using Loop = rt::Select<ComputersRequest, RefreshTrigger>;
+
+// The backend the live task runs: its context, the log fetched beside the loop, and when
+// the last debounced reload was.
+struct ComputersTask {
+  Context c;
+  // A long or slow log holds up no reload or write; a newer one stops it.
+  rt::FetchSlot log_fetch;
+  Clock::time_point last_refresh{};
+
+  ComputersTask(Client client, std::string api_root, LiveManagerRef live, EventSender events, rt::WakeHandle wake)
+      : c{std::move(client), std::move(api_root), std::move(live), std::move(events), std::move(wake)} {}
+  ComputersTask(const ComputersTask&) = delete;
+  ComputersTask& operator=(const ComputersTask&) = delete;
+
+  rt::Task<void> load() { return c.reload(); }
+  void begin(Loop& loop) { last_refresh = loop.now(); }
+  rt::Task<bool> on_request(Loop& loop, ComputersRequest request);
+  void on_trigger(Loop& loop, RefreshTrigger) {
+    // A burst counts once.
+    if (!loop.debounce) loop.debounce = std::max(loop.now() + kLiveDelay, last_refresh + kLiveSpacing);
+  }
+  rt::Task<void> on_debounce(Loop& loop) {
     co_await c.reload();
-  } else if (std::holds_alternative<ComputersRequest::LoadCreateOptions>(value)) {
-    co_await serve_create_options(c);
-  } else if (std::holds_alternative<ComputersRequest::LoadTagCatalog>(value)) {
-    auto tags = co_await load_tag_catalog(c.client, c.api_root);
-    if (tags) {
-      c.send(Event{Event::TagCatalogLoaded{std::move(*tags)}});
-    } else {
-      c.send(Event{Event::TagCatalogFailed{std::move(tags.error())}});
-    }
-  } else if (auto* load = std::get_if<ComputersRequest::LoadConfig>(&value)) {
-    co_await serve_config(c, std::move(load->owner), std::move(load->name));
-  } else if (auto* create = std::get_if<ComputersRequest::Create>(&value)) {
-    if (!create->config) co_return true;
-    auto created = co_await create_computer(c.client, c.api_root, std::move(*create->config));
-    if (!created) {
-      c.send(Event{Event::CreateFailed{std::move(created.error())}});
-    } else {
-      co_await c.reload();
-      c.send(Event{Event::Created{std::move(*created)}});
-    }
-  } else if (auto* save = std::get_if<ComputersRequest::SaveConfig>(&value)) {
-    if (!save->edit) co_return true;
-    auto saved = co_await save_config(c.client, c.api_root, std::move(*save->edit), save->reboot);
-    if (!saved) {
-      c.send(Event{Event::UpdateFailed{std::move(saved.error())}});
-    } else {
-      co_await c.reload();
-      c.send(Event{Event::Updated{std::move(*saved), save->reboot}});
-    }
-  } else if (auto* doomed = std::get_if<ComputersRequest::Delete>(&value)) {
-    auto deleted = co_await delete_computer(c.client, c.api_root, doomed->owner, doomed->name);
-    if (deleted) {
-      c.send(Event{Event::Deleted{fmt::format("{}/{}", doomed->owner, doomed->name)}});
-    } else {
-      c.send(Event{Event::Error{std::move(deleted.error())}});
-    }
-  } else if (auto* tag = std::get_if<ComputersRequest::UpdateTag>(&value)) {
-    auto changed = co_await update_tag(c.client, c.api_root, tag->owner, tag->name, tag->tag, tag->attach);
-    if (changed) {
-      c.send(Event{Event::TagChanged{tag->owner, tag->name, tag->tag, tag->attach}});
-      co_await c.reload();
-    } else {
-      c.send(Event{Event::TagChangeFailed{tag->owner, tag->name, std::move(changed.error())}});
-    }
-  } else if (auto* batch = std::get_if<ComputersRequest::Lifecycle>(&value)) {
-    spawn_lifecycle_batch(c.client, c.api_root, std::move(batch->targets), std::move(batch->action), c.events, c.wake);
+    last_refresh = loop.now();
+  }
+  rt::Task<void> on_period(Loop&) { return c.reload(); }
+  rt::Task<void> stop() { return log_fetch.stop_and_wait(); }
+};
+
+// One overload per request, so a request added to ComputersRequest fails to compile until
+// it is served. Each answers whether the task goes on (false for Shutdown).
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::Refresh) {
+  co_await t.c.reload();
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::LoadCreateOptions) {
+  co_await serve_create_options(t.c);
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::LoadTagCatalog) {
+  const Context& c = t.c;
+  auto tags = co_await load_tag_catalog(c.client, c.api_root);
+  if (tags) {
+    c.send(Event{Event::TagCatalogLoaded{std::move(*tags)}});
   } else {
-    co_return false;  // Shutdown
+    c.send(Event{Event::TagCatalogFailed{std::move(tags.error())}});
   }
   co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::LoadConfig load) {
+  co_await serve_config(t.c, std::move(load.owner), std::move(load.name));
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::LoadLog log) {
+  const Context& c = t.c;
+  t.log_fetch.start([&](rt::FetchSlot::Stopped stopped) {
+    return serve_log(c, std::move(log.owner), std::move(log.name), std::move(stopped));
+  });
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::Create create) {
+  const Context& c = t.c;
+  if (!create.config) co_return true;
+  auto created = co_await create_computer(c.client, c.api_root, std::move(*create.config));
+  if (!created) {
+    c.send(Event{Event::CreateFailed{std::move(created.error())}});
+  } else {
+    co_await c.reload();
+    c.send(Event{Event::Created{std::move(*created)}});
+  }
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::SaveConfig save) {
+  const Context& c = t.c;
+  if (!save.edit) co_return true;
+  auto saved = co_await save_config(c.client, c.api_root, std::move(*save.edit), save.reboot);
+  if (!saved) {
+    c.send(Event{Event::UpdateFailed{std::move(saved.error())}});
+  } else {
+    co_await c.reload();
+    c.send(Event{Event::Updated{std::move(*saved), save.reboot}});
+  }
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::Delete doomed) {
+  const Context& c = t.c;
+  auto deleted = co_await delete_computer(c.client, c.api_root, doomed.owner, doomed.name);
+  if (deleted) {
+    c.send(Event{Event::Deleted{fmt::format("{}/{}", doomed.owner, doomed.name)}});
+  } else {
+    c.send(Event{Event::Error{std::move(deleted.error())}});
+  }
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::UpdateTag tag) {
+  const Context& c = t.c;
+  auto changed = co_await update_tag(c.client, c.api_root, tag.owner, tag.name, tag.tag, tag.attach);
+  if (changed) {
+    c.send(Event{Event::TagChanged{tag.owner, tag.name, tag.tag, tag.attach}});
+    co_await c.reload();
+  } else {
+    c.send(Event{Event::TagChangeFailed{tag.owner, tag.name, std::move(changed.error())}});
+  }
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask& t, ComputersRequest::Lifecycle batch) {
+  const Context& c = t.c;
+  spawn_lifecycle_batch(c.client, c.api_root, std::move(batch.targets), std::move(batch.action), c.events, c.wake);
+  co_return true;
+}
+
+rt::Task<bool> serve(ComputersTask&, ComputersRequest::Shutdown) { co_return false; }
+
+rt::Task<bool> ComputersTask::on_request(Loop&, ComputersRequest request) {
+  // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
+  // operand twice.
+  auto serving = std::visit([this](auto& r) { return serve(*this, std::move(r)); }, request.value);
+  const bool go_on = co_await std::move(serving);
+  co_return go_on;
 }
 
 }  // namespace
 
 rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, rt::WakeHandle wake) {
-  auto built = cli::client::build_api_client(settings.token, kTimeoutSeconds, settings.ca_bundle);
-  if (!built) {
-    deliver(events, wake, Event{Event::Error{std::move(built.error())}});
-    co_return;
+  kavro::live::LiveTaskPlan<RefreshTrigger> plan;
+  plan.token = settings.token;
+  plan.timeout_seconds = kTimeoutSeconds;
+  plan.ca_bundle = settings.ca_bundle;
+  plan.client_failed = [events, wake](std::string error) { deliver(events, wake, Event{Event::Error{std::move(error)}}); };
+  if (settings.live) {
+    plan.start_live = [live = settings.live, events, wake](rt::LatestReader<bool> stop, TriggerSender triggers) {
+      return rt::spawn(run_live_updates(live, events, wake, std::move(stop), std::move(triggers)));
+    };
   }
-  const Context c{std::move(*built), std::move(settings.api_root), std::move(settings.live), std::move(events),
-                  std::move(wake)};
-
-  auto [stop_writer, stop_reader] = rt::latest_cell(false);
-  auto [trigger_tx, trigger_rx] = rt::unbounded_channel<RefreshTrigger>();
-  auto live_loop = run_live_updates(c.live, c.events, c.wake, std::move(stop_reader), std::move(trigger_tx));
-  auto live_handle = rt::spawn(std::move(live_loop));
-
-  co_await c.reload();
-  // Ticks fall on a grid counted from here; ticks missed while something was served
-  // are skipped, never caught up.
-  rt::Select<ComputersRequest, RefreshTrigger> loop(requests, trigger_rx);
-  loop.every(kRefreshEvery);
-  Clock::time_point last_refresh = loop.now();
-  rt::FetchSlot log_fetch;
-  for (bool serving = true; serving;) {
-    auto ready = co_await loop.next();
-    switch (ready.source) {
-      case rt::LoopSource::request:
-        if (!ready.request) {
-          serving = false;
-        } else {
-          if (auto* log = std::get_if<ComputersRequest::LoadLog>(&ready.request->value)) {
-            // A long or slow log holds up no reload or write; a newer one stops it.
-            log_fetch.start([&](rt::FetchSlot::Stopped stopped) {
-              return serve_log(c, std::move(log->owner), std::move(log->name), std::move(stopped));
-            });
-            break;
-          }
-          auto served = serve(c, std::move(*ready.request));
-          serving = co_await std::move(served);
-        }
-        break;
-      case rt::LoopSource::trigger:
-        // A burst counts once.
-        if (!loop.debounce) loop.debounce = std::max(loop.now() + kLiveDelay, last_refresh + kLiveSpacing);
-        break;
-      case rt::LoopSource::debounce:
-        co_await c.reload();
-        last_refresh = loop.now();
-        break;
-      case rt::LoopSource::period:
-        co_await c.reload();
-        break;
-    }
-  }
-
-  co_await log_fetch.stop_and_wait();
-  (void)stop_writer.send(true);
-  (void)co_await rt::join(live_handle);
+  plan.period = kRefreshEvery;
+  auto task = kavro::live::run_live_backend<ComputersTask>(std::move(plan), requests, std::move(settings.api_root),
+                                                    std::move(settings.live), std::move(events), std::move(wake));
+  co_await std::move(task);
 }
 
 ComputersBackend start(Settings settings, rt::WakeHandle wake) {

@@ -287,6 +287,43 @@ TEST(ListWindow, TheHeaderShowsARefreshAsTheWindowSays) {
 }
 
 // The same window on the plots view, driven as the shell drives it.
+// The tick's finished batches follow the kit's drain rule: a slice already spent still
+// takes one batch (a view hosted two levels down often gets such a slice), the rest wait
+// for the next tick with the view woken, and the rows reload once for what was taken.
+TEST(ListWindow, TickTakesOneFinishedBatchWhenTheSliceIsSpent) {
+  bulk_actions::BulkActions bulk;
+  auto [bulk_tx, bulk_rx] = platform::runtime::unbounded_channel<bulk_actions::BulkEvent>();
+  bulk.events = std::move(bulk_rx);
+  for (int i = 0; i < 3; ++i) bulk.finished_batches.push_back(bulk_actions::BatchFinished{{std::to_string(i)}, {}, {}});
+  auto [view_tx, view_rx] = platform::runtime::unbounded_channel<int>();
+  platform::runtime::WakeHandle wake;
+  std::vector<std::string> applied;
+  int reloads = 0;
+  auto tick = [&](responsiveness::TickBudget budget) {
+    return tick_in_order(
+        budget, bulk,
+        [&](const bulk_actions::BatchFinished& batch) {
+          applied.push_back(batch.succeeded.at(0));
+          return true;
+        },
+        [&] { ++reloads; }, view_rx, wake, [](int) {});
+  };
+  const auto spent = responsiveness::Clock::now() - std::chrono::seconds(1);
+  EXPECT_TRUE(tick(responsiveness::TickBudget{10, spent}));
+  EXPECT_EQ(applied, std::vector<std::string>{"0"});
+  EXPECT_EQ(reloads, 1);
+  EXPECT_TRUE(wake.try_take());
+  // No items left in the budget: nothing is taken, however much time is left.
+  EXPECT_FALSE(tick(responsiveness::TickBudget{0, spent + std::chrono::hours(1)}));
+  EXPECT_EQ(applied.size(), 1u);
+  EXPECT_TRUE(wake.try_take());
+  // With time left, the rest in one tick.
+  EXPECT_TRUE(tick(responsiveness::TickBudget::make(10, std::chrono::hours(1))));
+  EXPECT_EQ(applied, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(reloads, 2);
+  EXPECT_FALSE(wake.try_take());
+}
+
 TEST(ListWindow, OnTheVisualResourcesView) {
   kavro::test::ServiceDouble service;
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {

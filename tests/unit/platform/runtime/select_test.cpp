@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/latest.hpp"
 #include "support/manual_clock.hpp"
 #include "support/run_task.hpp"
 
@@ -29,6 +30,7 @@ std::string seen(const Loop::Ready& ready) {
     case LoopSource::trigger: return "trigger:" + std::to_string(*ready.trigger);
     case LoopSource::debounce: return "debounce";
     case LoopSource::period: return "period";
+    case LoopSource::latest: return "latest:" + std::to_string(ready.latest);
   }
   return "?";
 }
@@ -161,6 +163,59 @@ TEST(Select, TheSteadyClockWakesAtTheDeadline) {
     co_return seen(ready);
   }());
   EXPECT_EQ(got, "debounce");
+}
+
+// A watched cell is ready when its value changed since the task last read it, or when its
+// writer is gone; reading it marks it seen, and a cell left unread stays ready.
+TEST(Select, AWatchedCellIsReadyUntilRead) {
+  Sources s;
+  Loop loop(s.requests, s.triggers, s.clock.task_clock());
+  auto [writer, cell] = latest_cell<int>(0);
+  auto kept = std::make_optional(std::move(writer));
+  EXPECT_EQ(loop.watch(cell), 0u);
+  std::vector<std::string> log;
+  run_task([&]() -> Task<void> {
+    // Nothing ready: the write wakes the wait.
+    std::function<void()> write = [&] { kept->send(1); };
+    co_await next_while(loop, log, std::move(write));
+    // Left unread, it is still ready.
+    auto again = co_await loop.next();
+    log.push_back(seen(again));
+    EXPECT_EQ(cell.borrow_and_update(), 1);
+    // Read: the wait goes on until the writer goes.
+    std::function<void()> drop = [&] { kept.reset(); };
+    co_await next_while(loop, log, std::move(drop));
+  }());
+  EXPECT_EQ(log, (std::vector<std::string>{"latest:0", "latest:0", "latest:0"}));
+}
+
+// The fair pick under steady supply: with a request always waiting and a cell that changes
+// on every pass, each is served about as often as the other (none takes every turn).
+TEST(Select, AlternatesBetweenSourcesThatStayReady) {
+  Sources s;
+  Loop loop(s.requests, s.triggers, s.clock.task_clock());
+  auto [writer, cell] = latest_cell<int>(0);
+  loop.watch(cell);
+  int requests = 0;
+  int cells = 0;
+  run_task([&]() -> Task<void> {
+    s.requests_tx->send("r");
+    writer.send(1);
+    for (int pass = 2; pass < 402; ++pass) {
+      auto ready = co_await loop.next();
+      if (ready.source == LoopSource::request) {
+        ++requests;
+        s.requests_tx->send("r");
+      } else {
+        ++cells;
+        (void)cell.borrow_and_update();
+        writer.send(pass);
+      }
+    }
+  }());
+  EXPECT_EQ(requests + cells, 400);
+  EXPECT_GT(requests, 120);
+  EXPECT_GT(cells, 120);
 }
 
 TEST(Select, GridSkipsMissedTicks) {
