@@ -98,7 +98,8 @@ platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& ar
   }
   // The text may carry what the service said: the terminal sees it cleaned, lines and all.
   const std::string text =
-      platform::text::terminal_safe(outcome.error().user_message(), platform::text::LineFeeds::Keep);
+      platform::text::terminal_safe(::kavro::compute::with_computer_name(outcome.error().user_message(), computer),
+                                    platform::text::LineFeeds::Keep);
   (void)platform::os::write_all(2, fmt::format("kavro: {}\n", text));
   co_return failure_code(outcome.error());
 }

@@ -409,7 +409,8 @@ struct Command {
       }
       if (!next_frame) {
         // A close that the watcher has not sent yet (the interrupt came between reads).
-        (void)co_await conn.close(std::nullopt, {}, kCloseGrace);
+        std::string no_reason;  // named: a braced temporary in a co_await expression is unsafe with g++ 12
+        (void)co_await conn.close(std::nullopt, std::move(no_reason), kCloseGrace);
         co_return Outcome{OutcomeKind::interrupted, {}};
       }
       if (!*next_frame) {
@@ -450,7 +451,8 @@ struct Command {
       // The server left the namespace (python-socketio's disconnect(sid)) but kept the
       // connection: nothing more will come on it.
       if (text == "41") {
-        (void)co_await conn.close(std::nullopt, {}, kCloseGrace);
+        std::string no_reason;  // named: a braced temporary in a co_await expression is unsafe with g++ 12
+        (void)co_await conn.close(std::nullopt, std::move(no_reason), kCloseGrace);
         co_return Outcome{OutcomeKind::disconnected, {}};
       }
       auto decoded = decode_event_packet(text);

@@ -25,6 +25,7 @@
 #include "platform/json/parse.hpp"
 #include "platform/memory.hpp"
 #include "platform/os.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::listing {
 
@@ -555,6 +556,15 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_cat
                                       documents ? documents->hook() : nullptr);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   if (!fetched->data) co_return std::expected<void, std::string>{};
+  if (settings.plan.scope == Scope::Author) {
+    // Asked for one author's list, the service answers null for a user it does not know; an
+    // empty table would read as a user with nothing.
+    const Answer answer = read_answer(settings, *fetched->data);
+    if (answer.items && answer.items->is_null()) {
+      co_return std::unexpected(fmt::format(
+          "User '{}' not found", platform::text::terminal_safe(settings.plan.author, platform::text::LineFeeds::Drop)));
+    }
+  }
   if (documents) {
     // Judged in print_listing's order: the lists, then their entries.
     const Answer answer = read_answer(settings, *fetched->data);

@@ -64,7 +64,8 @@ runtime::Task<void> read_stdin(runtime::Sender<Event> out, std::size_t payload_l
 
 runtime::Task<void> watch_ctrl_c(runtime::Sender<Event> out) {
   co_await runtime::ctrl_c();
-  (void)co_await runtime::send(out, Event(Interrupt{}));
+  Event interrupt(Interrupt{});
+  (void)co_await runtime::send(out, std::move(interrupt));
 }
 
 // Which local streams take a write at once. Those that can wait for a reader (a pipe, a
@@ -82,7 +83,8 @@ runtime::Task<std::expected<void, ComputeError>> write_output(Sink sink, std::st
   if (in_place) {
     written = platform::os::write_all(fd, payload);
   } else {
-    written = co_await runtime::run_blocking([fd, payload] { return platform::os::write_all(fd, payload); });
+    auto write = [fd, payload] { return platform::os::write_all(fd, payload); };
+    written = co_await runtime::run_blocking(std::move(write));
   }
   if (!written) {
     if (sink == Sink::Stdout && written.error().broken_pipe) {
@@ -231,7 +233,10 @@ runtime::Task<std::expected<void, ComputeError>> send_control(ws::Connection& co
 
 runtime::Task<void> send_close(ws::Connection& connection, const ChannelId& channel, std::chrono::milliseconds wait) {
   auto sent = co_await send_control(connection, channel_message("close", channel));
-  if (sent) (void)co_await connection.close(1000, {}, wait);
+  if (sent) {
+    std::string no_reason;  // named: a braced temporary in a co_await expression is unsafe with g++ 12
+    (void)co_await connection.close(1000, std::move(no_reason), wait);
+  }
 }
 
 runtime::Task<std::expected<SessionOutcome, ComputeError>> run_channel(ComputeSession session) {

@@ -120,4 +120,13 @@ std::string code_hint(std::string_view message, std::string_view code) {
   return fmt::format("{}\n{}", message, *hint);
 }
 
+std::string with_computer_name(std::string text, std::string_view computer) {
+  if (computer.empty()) return text;
+  constexpr std::string_view kPlaceholder = "kavro -c <name> ";
+  const auto at = text.find(kPlaceholder);
+  if (at == std::string::npos) return text;
+  text.replace(at, kPlaceholder.size(), fmt::format("kavro -c {} ", computer));
+  return text;
+}
+
 }  // namespace kavro::compute

@@ -66,4 +66,8 @@ ComputeError close_error(std::optional<std::uint16_t> close_code);
 // The message followed by the hint of its code, unless the message already says it.
 std::string code_hint(std::string_view message, std::string_view code);
 
+// A user message with the computer's name in place of the "<name>" its hints hold, for a
+// caller that knows which computer it asked for.
+std::string with_computer_name(std::string text, std::string_view computer);
+
 }  // namespace kavro::compute

@@ -7,6 +7,7 @@
 
 #include "compute/channel.hpp"
 #include "compute/connect.hpp"
+#include "compute/error.hpp"
 #include "compute/open_request.hpp"
 #include "compute/retry.hpp"
 #include "compute/wire.hpp"
@@ -217,7 +218,8 @@ runtime::Task<void> run_terminal_session(TerminalSessionStart start, runtime::Un
     result = co_await run_phase(*session, events, wake, *window, input);
   }
   TerminalEvent last = result ? TerminalEvent{TerminalEvent::Exited{*result}}
-                              : TerminalEvent{TerminalEvent::Failed{result.error().user_message()}};
+                              : TerminalEvent{TerminalEvent::Failed{
+                                    with_computer_name(result.error().user_message(), start.computer)}};
   events.send(std::move(last));
   wake.notify();
 }

@@ -81,6 +81,7 @@ struct TerminalSessionStart {
   std::chrono::nanoseconds connect_limit = std::chrono::seconds(30);
   std::uint16_t rows = 24;
   std::uint16_t cols = 80;
+  std::string computer;  // its name, filled into the hints of a failure
 };
 
 // Reports only through `events` (its last event is Exited or Failed) and `wake`.

@@ -53,7 +53,8 @@ rt::Task<vc::RemoteShellOutcome> run_remote_shell(vc::ConnectionSettings connect
   auto [event_tx, events] = rt::unbounded_channel<TerminalEvent>();
   auto window = std::make_shared<compute::OutputWindow>();
   rt::WakeHandle wake;
-  compute::TerminalSessionStart start{*endpoint, std::move(*target), std::chrono::seconds(30), size.rows, size.cols};
+  compute::TerminalSessionStart start{*endpoint, std::move(*target), std::chrono::seconds(30), size.rows, size.cols,
+                                      computer_path.substr(slash + 1)};
   auto session = rt::spawn(compute::run_terminal_session(std::move(start), std::move(event_tx), wake, window,
                                                          std::move(input_rx)));
   auto keys = rt::spawn(read_keys(input_tx));

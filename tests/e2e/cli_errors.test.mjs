@@ -37,7 +37,8 @@ describe('refusals', () => {
     job().run = { status: 500, body: BIG };
     const run = await kavro(['-j', 'report', '-R']);
     assert.equal(run.code, 1);
-    assert.equal(run.stdout, `Error: ${'x'.repeat(239)}\u2026\n`);
+    assert.equal(run.stdout, '');
+    assert.equal(run.stderr, `Could not run job (HTTP 500): ${'x'.repeat(239)}\u2026\n`);
   });
 
   test('a refusal with an empty body names the status and its reason', async () => {
@@ -51,7 +52,8 @@ describe('refusals', () => {
     job().run = { status: 503, body: '' };
     const run = await kavro(['-j', 'report', '-R']);
     assert.equal(run.code, 1);
-    assert.equal(run.stdout, 'Error: HTTP 503 Service Unavailable\n');
+    assert.equal(run.stdout, '');
+    assert.equal(run.stderr, 'Could not run job (HTTP 503)\n');
 
     const del = double.inject({ method: 'GET', path: '/v1/vis/plots/sales/', status: 502, body: '  ' });
     const tree = await kavro(['-p', 'sales', '--dump', tempDir('kavro-err-')]);

@@ -226,11 +226,12 @@ describe('service text to the terminal', () => {
     job.run = { status: 500, body: JSON.stringify({ error: '\u001b[31mjob crashed\u001b]0;title\u0007' }) };
     const r = await kavro(['-j', 'report', '-R']);
     assert.equal(r.code, 1);
-    assert.equal(r.stdout, 'Error: job crashed\n');
+    assert.equal(r.stdout, '');
+    assert.equal(r.stderr, 'Could not run job (HTTP 500): job crashed\n');
     // A body that is no JSON is shown cleaned too.
     job.run = { status: 500, body: '\u001b[2Jbroken' };
     const raw = await kavro(['-j', 'report', '-R']);
-    assert.equal(raw.stdout, 'Error: broken\n');
+    assert.equal(raw.stderr, 'Could not run job (HTTP 500): broken\n');
   });
 });
 

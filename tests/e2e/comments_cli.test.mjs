@@ -46,8 +46,11 @@ describe('--comments', () => {
     assert.equal(quiet.stdout, 'No topics\n');
 
     double.log.clear();
+    // The double holds no plot "sales" of ada: the empty answer names it as missing.
     const author = await run(['-p', 'sales', '-u', 'ada', '--comments']);
-    assert.equal(author.stdout, 'No topics\n');
+    assert.equal(author.code, 1);
+    assert.equal(author.stdout, '');
+    assert.equal(author.stderr, "Plot 'sales' not found\n");
     assert.deepEqual(gqlBodies()[0].variables, { id: 'sales', author: 'ada' });
   });
 });

@@ -185,6 +185,38 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     return { run, lock, slot };
   }
 
+  // A refresh worker runs unseen: its exit status is the only sign of a crash (an invalid
+  // free of a loader's captured value once killed it on every organisation's groups).
+  test('a worker ends cleanly on every slot that asks the service', async () => {
+    const slots = [
+      ['-O', ''],
+      ['-O', 'acme', '-G', ''],
+      ['-G', ''],
+      ['-u', ''],
+      ['-p', ''],
+      ['-u', 'ada', '-p', ''],
+      ['-O', 'acme', '-G', 'team', '-p', ''],
+      ['--image', ''],
+      ['-p', 'sales', '-t', ''],
+      ['-p', 'sales', '-s', ''],
+      ['--invites', ''],
+      ['-c', 'box', '-w', 'config/spaces='],
+    ];
+    for (const words of slots) {
+      const home = makeHome();
+      const r = await runKavro(['__complete', '--protocol=1', '--format=tsv', '--', ...words], {
+        double,
+        home,
+        token: TOKEN,
+        env: { KAVRO_COMPLETION_REFRESH_WORKER: '1' },
+      });
+      const what = words.join(' ');
+      assert.equal(r.signal, null, `${what}: ${r.stderr}`);
+      assert.equal(r.code, 0, `${what}: ${r.stderr}`);
+      assert.ok(!files(home).some((f) => f.endsWith('.lock')), what);
+    }
+  });
+
   test('a feature refresh stores the flags and gives its locks back', async () => {
     const home = makeHome();
     const stem = featureStem(TOKEN);

@@ -319,6 +319,14 @@ describe('handshake', () => {
     assert.equal(kept.code, 4);
   });
 
+  test('a stopped computer is named in the hint that starts it', async () => {
+    double.state.computers.catalogue = [{ id: 'dozy', author: { username: 'ada' }, running: false }];
+    const r = await run(['-c', 'dozy', '-u', 'ada', '-R', '--', 'ls']);
+    assert.equal(r.code, 1);
+    assert.equal(r.stdout.length, 0);
+    assert.ok(r.stderr.endsWith('\nStart it with: kavro -c dozy -w status online\n'), r.stderr);
+  });
+
   test('unknown computers and refused commands end with 1', async () => {
     const missing = await run(['-c', 'nothere', '-u', 'ada', '-R', '--', 'ls']);
     assert.equal(missing.code, 1);

@@ -144,9 +144,11 @@ describe('listings', () => {
     assert.equal(r.code, 0, r.stderr);
     assert.match(r.stdout, /"groups"/);
     assert.deepEqual(bodyOf(gqlRequests('ListOrgGroups')[0]).variables, { orgId: 'acme' });
+    // An organisation the answer does not hold is not an empty one.
     const unknown = await run(['-O', 'nope', '-G']);
-    assert.equal(unknown.code, 0, unknown.stderr);
-    assert.equal(unknown.stdout.split('\n').length, 3); // title, rule, end
+    assert.equal(unknown.code, 1, unknown.stderr);
+    assert.equal(unknown.stdout, '');
+    assert.equal(unknown.stderr, "Organisation 'nope' not found\n");
     const users = await run(['-u', '--gql']);
     assert.equal(users.code, 0, users.stderr);
     assert.equal(bodyOf(gqlRequests('ListUsers')[0]).variables, undefined);
@@ -223,7 +225,7 @@ describe('group topics', () => {
       // Another owner's group of the same name is that owner's, never the viewer's.
       { args: ['-G', '@ada~friends', '--comments'], shows: /Not yours/, hides: /Weekend plans/,
         variables: { name: 'friends', type: 'user_group', parent_group: null } },
-      { args: ['-G', '@nobody~friends', '--comments'], hides: /Not yours|Weekend plans/ },
+      { args: ['-G', '@nobody~friends', '--comments'], hides: /Not yours|Weekend plans/, code: 1 },
       // The organisation line names the organisation: its groups, or with -u its members.
       { args: ['-G', '+acme', '-l'], same: ['-O', 'acme', '-G', '-l'], shows: /^Ops\nteam\n$/, operation: 'ListOrgGroups' },
       { args: ['-G', '+acme', '-u', '-l'], same: ['-O', 'acme', '-u', '-l'], shows: /^demo\nada\nacme\n/,

@@ -255,21 +255,30 @@ describe('output', () => {
     }
   });
 
-  test('a failed run prints the service\'s error and saves nothing', async () => {
+  test('a failed run says so on standard error with the status and the service\'s words, and saves nothing', async () => {
     const cases = [
-      { run: { status: 500, body: '{"error": "job crashed"}' }, code: 1, stdout: 'Error: job crashed\n' },
-      { run: { status: 422, body: 'not json' }, code: 1, stdout: 'Error: not json\n' },
-      { run: { status: 401, body: '' }, code: 1, stdout: '', stderr: /Re-authenticate with: {2}kavro --init\n$/ },
+      { run: { status: 500, body: '{"error": "job crashed"}' }, stderr: 'Could not run job (HTTP 500): job crashed\n' },
+      { run: { status: 500, body: '{"message": "runner gone", "error": "E42"}' }, stderr: 'Could not run job (HTTP 500): runner gone\n' },
+      { run: { status: 422, body: 'not json' }, stderr: 'Could not run job (HTTP 422): not json\n' },
+      { run: { status: 403, body: '' }, stderr: 'Could not run job (HTTP 403)\n' },
+      { run: { status: 401, body: '' }, stderr: /Re-authenticate with: {2}kavro --init\n$/ },
     ];
     for (const c of cases) {
       const home = makeHome();
       job().run = c.run;
       const r = await kavro(['-j', 'report', '-R', '-o', 'out'], { home });
-      assert.equal(r.code, c.code);
-      assert.equal(r.stdout, c.stdout);
-      if (c.stderr) assert.match(r.stderr, c.stderr);
-      assert.deepEqual(listing(path.join(home.home, 'out')), []);
+      const what = JSON.stringify(c.run);
+      assert.equal(r.code, 1, what);
+      assert.equal(r.stdout, '', what);
+      if (c.stderr instanceof RegExp) assert.match(r.stderr, c.stderr, what);
+      else assert.equal(r.stderr, c.stderr, what);
+      assert.deepEqual(listing(path.join(home.home, 'out')), [], what);
     }
+    // A job that is not there: the service's 404 in its words.
+    const missing = await kavro(['-j', 'nosuch', '-R'], { home: makeHome() });
+    assert.equal(missing.code, 1);
+    assert.equal(missing.stdout, '');
+    assert.match(missing.stderr, /^Could not run job \(HTTP 404\): Resource demo\/jobs\/nosuch not found\n$/);
   });
 
   test('an answer cut short leaves no file behind', async () => {

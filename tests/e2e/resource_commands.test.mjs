@@ -47,7 +47,9 @@ describe('order of operations', () => {
       {
         args: ['-c', 'box', '--type', 'gpu', '--image', 'img:1', '-w', 'config/x', '1', '-t', 'wip', '-C'],
         requests: ['POST code/computers/box/config/type', 'POST code/computers/box/config/image',
-          'POST code/computers/box/config/x', 'GET code/computers/box/tags', 'PUT code/computers/box/tags/wip'],
+          'POST code/computers/box/config/x', 'GET code/computers/box/tags',
+          // The tags list answered 404: the resource is read to tell "not there" from "no list".
+          'GET code/computers/box', 'PUT code/computers/box/tags/wip'],
       },
       // --image with a value is a setting of the kinds that run from an image only.
       { args: ['-p', 'revenue', '--image', 'img:1', '--type', ''], requests: [] },
@@ -255,7 +257,8 @@ describe('create and delete', () => {
       { args: ['-p', 'revenue', '-D'], code: 0, stdout: '' },
       { args: ['-p', 'gone', '-D'], code: 1, stdout: 'Plot gone did not exist\n' },
       { args: ['--repo', 'gone', '-D'], code: 1, stdout: 'Repo gone did not exist\n' },
-      { args: ['-p', 'x', '-C'], inject: { method: 'PUT', status: 403 }, code: 1, stderr: `${double.url}vis/plots/x\n` },
+      { args: ['-p', 'x', '-C'], inject: { method: 'PUT', status: 403 }, code: 1, stderr: 'Could not create resource (HTTP 403): injected failure\n' },
+      { args: ['-p', 'x', '-C'], inject: { method: 'PUT', status: 403, body: '' }, code: 1, stderr: 'Could not create resource (HTTP 403)\n' },
       { args: ['-p', 'x', '-C'], inject: { method: 'PUT', status: 500, body: '' }, code: 1, stderr: 'Could not create resource (HTTP 500)\n' },
       { args: ['-p', 'revenue', '-D'], inject: { method: 'DELETE', status: 409 }, code: 0, stdout: '' },
       { args: ['-p', 'revenue', '-D'], inject: { method: 'DELETE', status: 500, body: { message: 'busy' } }, code: 1, stderr: 'busy\n' },
@@ -324,7 +327,7 @@ describe('standard input and -w values', () => {
       // A command that shows something takes no data by chance, such as a shell loop's input.
       { args: ['-p', 'revenue', '-r', 'data'], target: null, reads: ['GET vis/plots/revenue/data'] },
       { args: ['-p', 'revenue', '-x'], target: null, reads: ['GET vis/plots/revenue/files/plot.ansi'] },
-      { args: ['-d', 'notes', '-t', 'fav'], target: null, reads: ['GET vis/docs/notes/tags'], code: 1 },
+      { args: ['-d', 'notes', '-t', 'fav'], target: null, reads: ['GET vis/docs/notes/tags', 'GET vis/docs/notes'], code: 1 },
     ];
     for (const c of cases) {
       double.reset();

@@ -52,13 +52,18 @@ describe('--tree', () => {
     assert.ok(!paths.some((p) => /config|layout|\.meta/.test(p)), 'files and system entries are never fetched');
   });
 
-  test('a repository below a path; statuses for a missing root and a file', async () => {
+  test('a repository below a path; a missing resource, path or folder and a file are failures', async () => {
+    const FILE_ONLY = /^The tree display is only available for `dir` paths\n$/;
     const cases = [
       { args: ['--repo', 'r', '--tree', 'src', '--color'], code: 0, golden: 'tree-repo-src.txt', first: '/v1/code/repos/r/src' },
-      { args: ['--repo', 'nope', '--tree'], code: 1, stdout: "Repo 'nope' not found\n" },
-      { args: ['-d', 'memo', '--tree'], code: 255, stdoutEnd: 'The tree display is only available for `dir` paths\n' },
-      { args: ['-p', 'nothing', '--tree='], code: 1, stdout: "Plot 'nothing' not found\n", first: '/v1/vis/plots/nothing//' },
-      { args: ['-p', 'sales', '--tree', '/private'], code: 1, stdout: 'Failed to fetch plot tree: 403\n' },
+      { args: ['--repo', 'nope', '--tree'], code: 1, stdout: '', stderr: /^Repo 'nope' not found\n$/ },
+      { args: ['--repo', 'nope', '--tree', 'src'], code: 1, stdout: '', stderr: /^Repo 'nope' not found\n$/ },
+      { args: ['--repo', 'r', '--tree', 'nowhere'], code: 1, stdout: '', stderr: /^Path '\/nowhere' not found in repo 'r'\n$/ },
+      { args: ['-d', 'memo', '--tree'], code: 1, stderr: FILE_ONLY },
+      { args: ['-p', 'sales', '--tree', 'config'], code: 1, stdout: '', stderr: FILE_ONLY },
+      { args: ['-p', 'nothing', '--tree='], code: 1, stdout: '', stderr: /^Plot 'nothing' not found\n$/, first: '/v1/vis/plots/nothing//' },
+      { args: ['-p', 'sales', '--tree', '/nope'], code: 1, stdout: '', stderr: /^Path '\/nope' not found in plot 'sales'\n$/ },
+      { args: ['-p', 'sales', '--tree', '/private'], code: 1, stdout: '', stderr: /^Failed to fetch plot tree: 403(: .+)?\n$/ },
       { args: ['-p', 'broken', '--tree'], code: 1, stderr: /^API tree directory was invalid: missing field `type`/ },
     ];
     for (const c of cases) {
@@ -67,9 +72,8 @@ describe('--tree', () => {
       assert.equal(r.code, c.code, `${c.args.join(' ')}: ${r.stderr}`);
       if (c.golden) assert.equal(r.stdout, golden(c.golden, r.stdout));
       if (c.first) assert.equal(treeRequests()[0].path, c.first);
-      if (c.stdout) assert.equal(r.stdout, c.stdout, c.args.join(' '));
-      if (c.stdoutEnd) assert.ok(r.stdout.endsWith(c.stdoutEnd), r.stdout);
-      if (c.stderr) assert.match(r.stderr, c.stderr);
+      if (c.stdout !== undefined) assert.equal(r.stdout, c.stdout, c.args.join(' '));
+      if (c.stderr) assert.match(r.stderr, c.stderr, c.args.join(' '));
     }
   });
 });

@@ -202,7 +202,7 @@ void ComputersView::open_terminal() {
   session.window = std::make_shared<compute::OutputWindow>();
   session.wake = wake();
   compute::TerminalSessionStart start{*compute_, std::move(*target), std::chrono::seconds(30), session.drawn_rows,
-                                      session.drawn_cols};
+                                      session.drawn_cols, row->id};
   rt::spawn(compute::run_terminal_session(std::move(start), std::move(event_tx), wake(), session.window,
                                           std::move(input_rx)));
   panes_.sessions.push_back(std::move(session));

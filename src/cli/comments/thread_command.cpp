@@ -212,7 +212,17 @@ platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kin
     if (!data) co_return execute::fail(client::to_string(data.error()));
     if (!*data) co_return 0;  // the answer was shown as it came
     if (auto invalid = invalid_thread(**data, plural)) co_return execute::fail(std::move(*invalid));
+    if (const json::Value* list = member(**data, plural); list && (list->is_null() || (list->is_array() && list->empty()))) {
+      // Asked by its name, a resource that is there answers itself: none is no thread at all.
+      std::string word(row.singular);
+      if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      co_return execute::fail(fmt::format("{} '{}' not found", word, name));
+    }
     thread = read_thread(**data, plural);
+    std::uint64_t number = 0;
+    for (const json::Value& topic : thread.topics) {
+      if (auto invalid = invalid_creators(topic, ++number)) co_return execute::fail(std::move(*invalid));
+    }
     if (depth == kReplyDepths[std::size(kReplyDepths) - 1] || !any_unfetched(thread.topics)) break;
   }
 

@@ -47,8 +47,8 @@ Task<std::vector<Candidate>> settings_values(const CompletionContext& context) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path == "config/image") co_return co_await cached_image_reference_candidates(context.scope);
   if (path == "config/spaces") {
-    auto spaces = co_await cached_source("mountable-spaces", context.scope,
-                                         [](const client::ApiClient& c) { return load_accessible_space_candidates(c); });
+    Loader loader = [](const client::ApiClient& c) { return load_accessible_space_candidates(c); };
+    auto spaces = co_await cached_source("mountable-spaces", context.scope, std::move(loader));
     co_return mount_candidates(std::move(spaces), context.typed);
   }
   co_return std::vector<Candidate>{};
@@ -186,33 +186,39 @@ Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
     case Slot::ImageReference: co_return co_await cached_image_reference_candidates(scope);
     case Slot::UserName:
     case Slot::UserValue: co_return co_await cached_user_candidates(scope);
-    case Slot::Organisation:
-      co_return co_await cached_source("organisations", scope, [](const client::ApiClient& c) {
-        return load_group_candidates(c, OrganisationsOnly{});
-      });
+    // Every loader below is built before the co_await that takes it: g++ 12 destroys a
+    // lambda (or any braced temporary) made inside a co_await expression twice, which freed
+    // a captured group filter twice in the background worker.
+    case Slot::Organisation: {
+      Loader loader = [](const client::ApiClient& c) { return load_group_candidates(c, OrganisationsOnly{}); };
+      co_return co_await cached_source("organisations", scope, std::move(loader));
+    }
     case Slot::Group: {
       GroupFilter filter = UserGroupsOnly{};
       if (scope.org && !scope.org->empty()) filter = GroupsOfOrganisation{*scope.org};
-      co_return co_await cached_source("groups", scope, [filter](const client::ApiClient& c) {
+      Loader loader = [filter = std::move(filter)](const client::ApiClient& c) {
         return load_group_candidates(c, filter);
-      });
+      };
+      co_return co_await cached_source("groups", scope, std::move(loader));
     }
     case Slot::Tag: {
       auto out = system_tag_candidates();
-      auto more = co_await cached_source("tags", scope, [](const client::ApiClient& c) { return load_tag_candidates(c); });
+      Loader loader = [](const client::ApiClient& c) { return load_tag_candidates(c); };
+      auto more = co_await cached_source("tags", scope, std::move(loader));
       out.insert(out.end(), more.begin(), more.end());
       co_return out;
     }
     case Slot::ShareTarget: {
       auto out = share_target_candidates();
-      auto more =
-          co_await cached_source("shares", scope, [](const client::ApiClient& c) { return load_share_candidates(c); });
+      Loader loader = [](const client::ApiClient& c) { return load_share_candidates(c); };
+      auto more = co_await cached_source("shares", scope, std::move(loader));
       out.insert(out.end(), more.begin(), more.end());
       co_return share_permission_candidates(std::move(out), context.typed);
     }
-    case Slot::Invitation:
-      co_return co_await cached_source("invites", scope,
-                                       [](const client::ApiClient& c) { return load_invitation_candidates(c); });
+    case Slot::Invitation: {
+      Loader loader = [](const client::ApiClient& c) { return load_invitation_candidates(c); };
+      co_return co_await cached_source("invites", scope, std::move(loader));
+    }
     case Slot::ApiPath:
     case Slot::ResourcePath: co_return co_await tree::load_api_tree_candidates(std::move(context));
     case Slot::SettingsValue: co_return co_await settings_values(context);

@@ -22,6 +22,15 @@ bool changes(MembershipAction action) { return action == MembershipAction::Add |
 
 bool named(const OptionalValue& v) { return v.text().has_value(); }
 
+// "-G +org~group" without -O: the organisation group reference the group listing prints,
+// which names both the organisation and the group.
+bool org_group_reference(const argv::RawCliArgs& a) {
+  const auto text = a.group.text();
+  if (!text || !a.org.is_absent() || text->size() < 4 || text->front() != '+') return false;
+  const auto tilde = text->find('~');
+  return tilde != std::string_view::npos && tilde >= 2 && tilde + 1 < text->size();
+}
+
 // Whether the selector of a kind that --all lists is bare.
 bool bare_all_listing(const argv::RawCliArgs& a) {
   for (const resource_catalog::ResourceKind& row : resource_catalog::kResourceKinds) {
@@ -78,7 +87,7 @@ std::optional<std::string> check_comments_args(const argv::RawCliArgs& a) {
   const bool bare_selector = argv::any_resource_selector(a, &OptionalValue::is_bare);
   if (bare_selector) {
     const bool both_absent = !org_present && !group_present;
-    const bool both_named = named(a.org) && named(a.group);
+    const bool both_named = (named(a.org) && named(a.group)) || org_group_reference(a);
     if (!both_absent && !both_named) return "kavro: group resource listings require both -O ORG and -G GROUP names";
   } else if (group_present && a.org.is_bare()) {
     return "kavro: -G cannot be combined with a bare -O; provide an organisation name";

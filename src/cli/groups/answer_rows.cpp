@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "cli/comments/thread.hpp"
 #include "cli/groups/answer_shape.hpp"
 #include "cli/groups/answer_text.hpp"
 #include "cli/groups/checks.hpp"
@@ -266,7 +267,8 @@ bool each_org_group(std::string_view body, std::string& me, const std::function<
       return first && !listing::invalid_keyed_entry(shell, "groups", number, "id", "");
     });
   });
-  return read && me_read;
+  // No organisation in the answer: the tree's reading says it is not there.
+  return read && me_read && outer > 0;
 }
 
 }  // namespace
@@ -453,7 +455,7 @@ bool each_org_member(std::string_view body, std::string& me, std::optional<std::
              return answer_text::value(o, entry) && !listing::invalid_keyed_entry(entry, "groups", number, "id", "");
            });
          }) &&
-         members.has_value();
+         members.has_value() && outer > 0 && (!group || chosen);
 }
 
 }  // namespace
@@ -527,7 +529,7 @@ bool each_group_resource(std::string_view body, std::string_view plural, std::st
       });
       return first && keyed_entry(shell, "groups", number, "");
     });
-  });
+  }) && outer > 0 && chosen;
 }
 
 }  // namespace
@@ -594,7 +596,8 @@ std::optional<ThreadAnswer> read_thread_text(std::string_view body, const GroupC
       topics.me = first.me;
       if (!answer_text::each_item(g, [&](answer_text::TextCursor& t) {
             Json topic;
-            if (!answer_text::value(t, topic)) return false;
+            // A fault is left to the full reading, which words it.
+            if (!answer_text::value(t, topic) || cli::comments::invalid_creators(topic, topics.topics + 1)) return false;
             add_topic(topics, std::move(topic), palette);
             return true;
           })) {
@@ -622,11 +625,13 @@ std::optional<ThreadAnswer> read_thread_text(std::string_view body, const GroupC
   if (choice.org || owned_found) {
     ThreadAnswer& chosen = choice.org ? first : owned;
     chosen.me = first.me;
+    chosen.found = index > 0;
     return std::move(chosen);
   }
   if (!choice.owner.empty() || index == 0) {
     ThreadAnswer none;
     none.me = first.me;
+    none.found = false;
     return none;
   }
   return first;
@@ -650,11 +655,16 @@ std::expected<ThreadAnswer, std::string> thread_of(Json data, const GroupChoice&
     // Another user's group that the answer does not hold is not the first one it holds.
     else if (!choice.owner.empty()) chosen = nullptr;
   }
+  out.found = chosen != nullptr;
   const Json* listed = chosen ? member_of(*chosen, "topics") : nullptr;
   // A thread that is no list is a broken answer, not a group without topics.
   if (auto invalid = listing::invalid_listing_shape(listed, "topics")) return std::unexpected(std::move(*invalid));
   if (listed && listed->is_array()) {
-    for (const Json& topic : *listed) add_topic(out, topic, palette);
+    std::uint64_t number = 0;
+    for (const Json& topic : *listed) {
+      if (auto invalid = cli::comments::invalid_creators(topic, ++number)) return std::unexpected(std::move(*invalid));
+      add_topic(out, topic, palette);
+    }
   }
   return out;
 }

@@ -72,6 +72,7 @@ struct ThreadAnswer {
   std::string text;
   std::size_t topics = 0;
   bool missing = false;  // a comment reports replies the answer does not hold
+  bool found = true;     // the answer holds the group asked for
 };
 
 // Of the answer's groups, an organisation's is the first; a user group is the one its owner

@@ -1,7 +1,10 @@
 #include "cli/groups/answer_shape.hpp"
 
+#include <fmt/format.h>
+
 #include "cli/groups/checks.hpp"
 #include "cli/listing/query.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::groups {
 
@@ -63,6 +66,20 @@ std::optional<std::string> invalid_members(const Json& data, std::optional<std::
     if (auto invalid = invalid_list(invited, role, "username", "name")) return invalid;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> missing_scope(const Json& data, std::string_view org, std::optional<std::string_view> group) {
+  namespace text = platform::text;
+  const Json* organisation = first_entry(data, "groups");
+  if (!organisation) {
+    return fmt::format("Organisation '{}' not found", text::terminal_safe(org, text::LineFeeds::Drop));
+  }
+  if (!group) return std::nullopt;
+  for (const Json& g : items_of(member_of(*organisation, "groups"))) {
+    if (text_field(g, "id") == *group) return std::nullopt;
+  }
+  return fmt::format("Group '{}' not found in organisation '{}'", text::terminal_safe(*group, text::LineFeeds::Drop),
+                     text::terminal_safe(org, text::LineFeeds::Drop));
 }
 
 }  // namespace kavro::cli::groups

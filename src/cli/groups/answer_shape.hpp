@@ -24,4 +24,10 @@ std::optional<std::string> invalid_org_groups(const Json& data);
 // invited ones, each entry keyed by "username".
 std::optional<std::string> invalid_members(const Json& data, std::optional<std::string_view> group);
 
+// An answer asked for the organisation `org` by its id (and for its group `group`) that
+// holds no such organisation (data.groups null or empty) or no such group: the scope is
+// not there, which an empty table would hide. The text says which.
+std::optional<std::string> missing_scope(const Json& data, std::string_view org,
+                                         std::optional<std::string_view> group = std::nullopt);
+
 }  // namespace kavro::cli::groups

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "cli/client/graphql.hpp"
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
@@ -14,12 +16,26 @@
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/query.hpp"
 #include "cli/resource_catalog.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::groups {
 
 namespace {
 
 constexpr std::array<std::size_t, 4> kDepths{3, 6, 9, 12};
+
+// A group whose topics were asked for and that the answer does not hold.
+std::string missing_group_text(std::string_view group, std::optional<std::string_view> org, std::string_view owner) {
+  namespace text = platform::text;
+  const std::string name = text::terminal_safe(group, text::LineFeeds::Drop);
+  if (org) {
+    return fmt::format("Group '{}' not found in organisation '{}'", name, text::terminal_safe(*org, text::LineFeeds::Drop));
+  }
+  if (!owner.empty()) {
+    return fmt::format("Group '{}' of user '{}' not found", name, text::terminal_safe(owner, text::LineFeeds::Drop));
+  }
+  return fmt::format("Group '{}' not found", name);
+}
 
 }  // namespace
 
@@ -52,6 +68,9 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
     if (!taken) co_return execute::fail(client::to_string(taken.error()));
     auto json_rows = group_resource_rows(*taken, plural, options.group.value);
     if (!json_rows) co_return execute::fail(std::move(json_rows.error()));
+    if (auto missing = missing_scope(*taken, options.org.value, options.group.value)) {
+      co_return execute::fail(std::move(*missing));
+    }
     auto kept = filter::retain_matching(std::move(*json_rows), options.filters);
     if (!kept) co_return execute::fail(std::move(kept.error()));
     rows.emplace();
@@ -107,6 +126,7 @@ ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owne
     }
     if (!thread.missing) break;
   }
+  if (!thread.found) co_return execute::fail(missing_group_text(options.group.value, org, owner));
   std::string text = thread.topics == 0 ? render_group_thread(Json::array(), thread.me, palette) : std::move(thread.text);
   text += '\n';
   execute::print_out(text);

@@ -4,6 +4,8 @@
 #include <functional>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "cli/client/graphql.hpp"
 #include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
@@ -15,7 +17,9 @@
 #include "cli/groups/queries.hpp"
 #include "cli/groups/reachable.hpp"
 #include "cli/listing/query.hpp"
+#include "platform/json/error.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::groups {
 
@@ -61,6 +65,25 @@ Json org_row(const Json& entry, std::string_view role, bool whole_entry) {
   return row;
 }
 
+// A role list holds organisations and groups; an entry of another type is neither listing's
+// to show, and dropping it would leave a row out unseen.
+std::optional<std::string> invalid_entry_type(const Json& entry, std::string_view role, std::uint64_t number) {
+  namespace pj = platform::json;
+  const Json* type = member_of(entry, "type");
+  std::optional<pj::Error> wrong;
+  if (type == nullptr) {
+    wrong = pj::missing_field("type");
+  } else if (!type->is_string()) {
+    wrong = pj::invalid_type(*type, "a string");
+  } else {
+    const std::string& text = type->get_ref<const std::string&>();
+    if (text == "org" || text == "org_group" || text == "user_group") return std::nullopt;
+    wrong = pj::unknown_variant(platform::text::terminal_safe(text, platform::text::LineFeeds::Drop),
+                                {"org", "org_group", "user_group"});
+  }
+  return fmt::format("GraphQL response was invalid: `type` of entry {} of `{}`: {}", number, role, pj::to_string(*wrong));
+}
+
 }  // namespace
 
 // Named, not file-local: the listings' coroutines hold one.
@@ -91,6 +114,7 @@ class RoleListStream {
       const std::size_t r = role_of(hook_.list);
       if (invalid_) return;
       invalid_ = listing::invalid_keyed_entry(entry, kRoles[r], ++numbers_[r], "id", "name");
+      if (!invalid_) invalid_ = invalid_entry_type(entry, kRoles[r], numbers_[r]);
       if (!invalid_ && inner_groups_) invalid_ = invalid_entry_groups(entry);
       if (!invalid_) take_(r, entry);
     };
@@ -220,6 +244,7 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
   if (!taken) co_return execute::fail(client::to_string(taken.error()));
   const Json& data = *taken;
   if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
+  if (auto missing = missing_scope(data, options.org.value)) co_return execute::fail(std::move(*missing));
   auto rows = org_group_rows(data, remember_username(*client.username, data));
   if (!rows) co_return execute::fail(std::move(rows.error()));
   auto kept = filter::retain_matching(std::move(*rows), options.filters);
@@ -262,6 +287,7 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
   if (!taken) co_return execute::fail(client::to_string(taken.error()));
   const Json& data = *taken;
   if (auto invalid = invalid_members(data, group)) co_return execute::fail(std::move(*invalid));
+  if (auto missing = missing_scope(data, options.org.value, group)) co_return execute::fail(std::move(*missing));
   const std::string me = remember_username(*client.username, data);
   std::vector<Json> rows = member_rows(first_group(data), group, me);
   co_return done(print_members(options, profile.striped, std::move(rows), me, process_look(options.color)));

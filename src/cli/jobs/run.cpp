@@ -74,10 +74,11 @@ std::optional<std::string_view> usable_header(const platform::http::Headers& hea
   return std::string_view(*value);
 }
 
-std::string refusal_message(const std::string& body) {
-  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_string()) return parsed["error"].get<std::string>();
-  return body;
+std::string refusal_text(std::uint16_t status, const std::string& body) {
+  if (platform::text::trim(body).empty()) return fmt::format("Could not run job (HTTP {})", status);
+  const std::string message = client::api_error_text(status, body).message;
+  return fmt::format("Could not run job (HTTP {}): {}", status,
+                     platform::text::terminal_safe(message, platform::text::LineFeeds::Keep));
 }
 
 }  // namespace
@@ -170,12 +171,9 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     const std::string body = argv::lossy_text(arrival.refusal);
     if (auto refused = client::foreign_origin_refusal(asked, *response)) co_return fail(client::to_string(*refused));
     if (auto hint = client::unauthorized_hint(status, body)) co_return fail(client::to_string(*hint));
-    // The service's words, cleaned for the terminal like every other text it sends.
-    std::string message = client::cut_error_text(refusal_message(body));
-    if (platform::text::trim(message).empty()) message = client::empty_body_text(status);
-    execute::print_out(fmt::format(
-        "Error: {}\n", platform::text::terminal_safe(message, platform::text::LineFeeds::Keep)));
-    co_return 1;
+    // The service's words and the status, cleaned for the terminal like every other text it
+    // sends: a refusal is a failure, never output.
+    co_return fail(refusal_text(status, body));
   }
 
   const auto disposition = usable_header(response->headers, "Content-Disposition");

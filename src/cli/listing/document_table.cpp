@@ -124,8 +124,10 @@ void DocumentRowsBuilder::add(const Json& item) {
   State& s = *state_;
   if (s.invalid) return;
   const FieldIndex fields(item);
-  // Judged here rather than in a pass of its own, which read every entry once more.
-  s.invalid = invalid_listing_entry(fields, s.kind.plural, ++s.number);
+  // Judged here rather than in a pass of its own, which read every entry once more. Only a
+  // record can lack its id: what is no record at all makes a row of empty cells.
+  ++s.number;
+  if (item.is_object()) s.invalid = invalid_listing_entry(fields, s.kind.plural, s.number);
   if (s.invalid) return;
   std::optional<EntryRow> made;
   // No filter reads what the images give a repository's row: they are left to finish().

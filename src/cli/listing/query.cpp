@@ -193,6 +193,12 @@ std::optional<std::string> wrong_identifying_member(const Json* member, std::str
 
 std::optional<std::string> invalid_identifying_members(const Json* id, const Json* entry_name, const Json* author,
                                                        std::string_view name, std::uint64_t number) {
+  // Every listing asks for the id: an entry without one is no row to show.
+  if (id == nullptr || id->is_null()) {
+    namespace pj = platform::json;
+    const pj::Error wrong = id == nullptr ? pj::missing_field("id") : pj::invalid_type(*id, "a string");
+    return fmt::format("GraphQL response was invalid: `id` of entry {} of `{}`: {}", number, name, pj::to_string(wrong));
+  }
   if (auto invalid = wrong_identifying_member(id, "id", name, number)) return invalid;
   if (auto invalid = wrong_identifying_member(entry_name, "name", name, number)) return invalid;
   if (author == nullptr || !author->is_object()) return std::nullopt;

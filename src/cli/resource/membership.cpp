@@ -116,6 +116,23 @@ ResultTask change_names(const client::ApiClient& client, const MembershipRequest
   co_return MembershipResult{};
 }
 
+// After a 404 on a membership list: the "Resource not found" text when the resource itself
+// is not there either, nothing when it is.
+platform::runtime::Task<std::expected<std::optional<std::string>, std::string>> missing_resource(
+    const client::ApiClient& client, std::string_view membership_path) {
+  std::string_view owner = membership_path;
+  while (owner.ends_with('/')) owner.remove_suffix(1);
+  const auto slash = owner.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) co_return std::nullopt;
+  std::string resource_path(owner.substr(0, slash));
+  client.log_request("GET", resource_path);
+  client::ApiRequest request = client.request("GET", resource_path);
+  auto answer = co_await client::send(client, std::move(request), "Could not list membership");
+  if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
+  if (answer->status != 404) co_return std::nullopt;
+  co_return fmt::format("Resource not found: {}{}", client.base_url, resource_path);
+}
+
 }  // namespace
 
 std::string_view path_word(MembershipKind kind) { return kind == MembershipKind::Shares ? "shared" : "tags"; }
@@ -165,7 +182,13 @@ EntriesTask list_membership_entries(const client::ApiClient& client, std::string
   client::ApiRequest request = client.request("GET", path);
   auto answer = co_await client::send(client, std::move(request), "Could not list membership");
   if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
-  if (answer->status == 404) co_return std::vector<MembershipEntry>{};
+  if (answer->status == 404) {
+    // A resource without the list has none; a resource that is not there is no empty list.
+    auto missing = co_await missing_resource(client, path);
+    if (!missing) co_return std::unexpected(std::move(missing.error()));
+    if (*missing) co_return std::unexpected(std::move(**missing));
+    co_return std::vector<MembershipEntry>{};
+  }
   if (auto failure = client::check_status(answer->status, answer->body); !failure) {
     co_return std::unexpected(execute::response_error_text(failure.error()));
   }

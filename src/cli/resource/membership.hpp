@@ -55,7 +55,8 @@ EntryLabel entry_label(MembershipKind kind, std::string_view name);
 std::vector<std::string> keep_addable_names(MembershipKind kind, const std::vector<std::string>& names);
 std::vector<std::string> keep_nonempty_names(const std::vector<std::string>& names);
 
-// The list as the service has it; a missing list (404) is an empty one.
+// The list as the service has it; a missing list (404) of a resource that is there is an
+// empty one, of a resource that is not there the "Resource not found" failure.
 platform::runtime::Task<std::expected<std::vector<MembershipEntry>, std::string>> list_membership_entries(
     const client::ApiClient& client, std::string path);
 

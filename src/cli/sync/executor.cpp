@@ -62,7 +62,8 @@ platform::runtime::Task<std::optional<std::string>> create_resource(resource_cat
   auto answer = co_await client::send_authenticated(client, std::move(request), "Could not create resource");
   if (!answer) co_return execute::response_error_text(answer.error());
   if (answer->status < 400 || answer->status == 409) co_return std::nullopt;
-  if (answer->status == 403) co_return client.base_url + path;
+  // A refusal names its status and the service's words, never the address alone.
+  if (answer->status == 403) co_return execute::status_error_text("Could not create resource", 403, answer->body);
   if (answer->status == 404) co_return fmt::format("Resource not found: {}{}", client.base_url, path);
   co_return resource::write_error_text("Could not create resource", answer->status, answer->body);
 }

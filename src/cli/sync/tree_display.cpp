@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "cli/client/api_failure.hpp"
 #include "cli/client/send.hpp"
 #include "cli/palette.hpp"
 #include "cli/sync/tree_model.hpp"
 #include "common/path_segment.hpp"
+#include "platform/text.hpp"
 #include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::sync {
@@ -18,9 +20,7 @@ namespace {
 
 constexpr std::string_view kGrey = "\x1b[38;5;246m";
 constexpr std::string_view kBlue = "\x1b[94m";
-constexpr std::string_view kFileOnly = "The tree display is only available for `dir` paths\n";
-// The walk's way of saying "a folder answered as a file; the message is printed".
-constexpr std::string_view kAbort = "__KAVRO_TREE_ABORT_255__";
+constexpr std::string_view kFileOnly = "The tree display is only available for `dir` paths";
 
 // A colour of the display, when the palette has colours at all.
 std::string painted(const output::Palette& palette, std::string_view colour, std::string_view text) {
@@ -71,10 +71,7 @@ WalkTask walk_folder(Display& display, std::vector<Node> nodes, std::vector<bool
     auto answer = co_await client::fetch_bytes(display.client, std::move(request), "Could not read API tree");
     if (!answer) co_return std::unexpected(client::to_string(answer.error()));
     if (answer->status >= 400) continue;
-    if (answer_type(answer->headers) == "file") {
-      execute::print_out(kFileOnly);
-      co_return std::unexpected(std::string(kAbort));
-    }
+    if (answer_type(answer->headers) == "file") co_return std::unexpected(std::string(kFileOnly));
     auto children = read_listing(answer->body);
     if (!children) co_return std::unexpected(invalid_listing_text(children.error()));
     std::vector<bool> below = ancestors;
@@ -155,6 +152,39 @@ std::string root_line(const output::Palette& palette, std::string_view permissio
                      painted(palette, kBlue, platform::text::terminal_safe(label)));
 }
 
+// "plot 'sales'" for ".../plots/sales".
+std::string resource_label(std::string_view resource_path) {
+  const std::string_view name = last_segment(resource_path);
+  std::string_view before = resource_path.substr(0, resource_path.size() - name.size());
+  while (before.ends_with('/')) before.remove_suffix(1);
+  std::string word = before.empty() ? std::string("resource") : std::string(last_segment(before));
+  if (word.ends_with('s')) word.pop_back();
+  return fmt::format("{} '{}'", word, name);
+}
+
+// Why a root answered `status`: the resource is missing, or only the folder asked for in
+// it, or the service refused it (its words, when it gave any).
+platform::runtime::Task<std::string> root_failure(const client::ApiClient& client, const std::string& resource_path,
+                                                  const std::string& tree_path, std::uint16_t status,
+                                                  const std::string& body) {
+  std::string text = missing_root_text(resource_path, status);
+  if (status != 404) {
+    const std::string message = platform::text::trim(body).empty() ? std::string()
+                                                                   : client::api_error_text(status, body).message;
+    if (!message.empty()) text += ": " + platform::text::terminal_safe(message, platform::text::LineFeeds::Drop);
+    co_return text;
+  }
+  const std::string tree = normalise_tree_path(tree_path);
+  if (tree == "/") co_return text;
+  // A folder below the resource: the resource may well be there.
+  const Targets whole = targets_of(resource_path, "/");
+  client::ApiRequest request = client.request("GET", whole.root_path);
+  auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not read API tree");
+  if (answer && answer->status == 404) co_return text;
+  co_return fmt::format("Path '{}' not found in {}", platform::text::terminal_safe(tree, platform::text::LineFeeds::Drop),
+                        resource_label(resource_path));
+}
+
 }  // namespace
 
 platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
@@ -170,13 +200,12 @@ platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& cli
   // A refused or missing root is a failure for visual resources too: an empty "[---]"
   // root with status 0 would read as an empty tree.
   if (answer->status >= 400) {
-    execute::print_out(missing_root_text(resource_path, answer->status) + "\n");
-    co_return 1;
+    const std::uint16_t status = answer->status;
+    const std::string body = std::move(answer->body);
+    auto failure = co_await root_failure(client, resource_path, tree_path, status, body);
+    co_return execute::fail(std::move(failure));
   }
-  if (answer_type(answer->headers) == "file") {
-    execute::print_out(kFileOnly);
-    co_return 255;
-  }
+  if (answer_type(answer->headers) == "file") co_return execute::fail(std::string(kFileOnly));
   auto nodes = read_listing(answer->body);
   if (!nodes) co_return execute::fail(invalid_listing_text(nodes.error()));
   const std::string permissions = answer_permissions(answer->headers).value_or("");
@@ -185,10 +214,7 @@ platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& cli
   Display display{client, palette, std::move(t.walk_prefix), {}};
   std::vector<bool> top(1, true);
   auto done = co_await walk_folder(display, std::move(*nodes), std::move(top), std::move(t.walk_path));
-  if (!done) {
-    if (done.error() == kAbort) co_return 255;
-    co_return execute::fail(std::move(done.error()));
-  }
+  if (!done) co_return execute::fail(std::move(done.error()));
   if (!display.lines.empty()) {
     std::string text;
     for (const auto& line : display.lines) {

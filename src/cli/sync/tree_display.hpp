@@ -22,8 +22,8 @@ std::string normalise_tree_path(std::string_view path);
 // Whether a "/"-segment of the resource path is exactly "vis".
 bool is_visual_path(std::string_view resource_path);
 
-// Prints the tree; the exit status is 0, 1 (the root is missing or refused) or 255 (a path
-// answered as a file).
+// Prints the tree (exit status 0); a missing or refused root, the resource or the folder in
+// it that is not there, and a path that answers as a file are failures.
 platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
                                                     std::string tree_path, output::Palette palette);
 

@@ -12,6 +12,7 @@
 //   noTimezone: true               `me` has no "timezone" field (an older server)
 //   failAtOffset: n                the page at offset n answers with a GraphQL error
 //   pageCap: n                     a page holds at most n entries whatever the limit
+//   unknownAuthor: "null"          "List" for an author who is no account and has no entry answers null
 //
 // Times written "now-90m" / "now+2d" (units s, m, h, d, w) become RFC 3339
 // texts relative to `now`, so that ages stay fixed. Entries keep whatever
@@ -189,7 +190,17 @@ export const operations = {
     return { me: meObject(ctx, lists) };
   },
   List(ctx) {
-    return pagedRoot(ctx, (entries, args) => (typeof args.author === 'string' ? byAuthor(entries, args.author) : entries));
+    const root = pagedRoot(ctx, (entries, args) => (typeof args.author === 'string' ? byAuthor(entries, args.author) : entries));
+    if (settings(ctx).unknownAuthor !== 'null') return root;
+    // As the service answers for a user it does not know: no list at all.
+    const known = (name) =>
+      (ctx.state.users ?? []).some((u) => u?.username === name) ||
+      PLURALS.some((p) => byAuthor(catalogue(ctx, p), name).length > 0);
+    for (const plural of PLURALS) {
+      const list = root[plural];
+      root[plural] = (args) => (typeof args.author === 'string' && !known(args.author) ? null : list(args));
+    }
+    return root;
   },
   ListAllResources(ctx) {
     return pagedRoot(ctx, (entries) => entries);

@@ -497,7 +497,7 @@ TEST_F(Listing, AnswersWithoutTheListAreEmptyListings) {
 Json malformed_items() {
   return Json::parse(R"([
     "not a record", 17, null, [1, 2],
-    {"id": null, "name": null, "type": null, "updated": 17, "public": "yes", "author": "demo",
+    {"id": "", "name": null, "type": null, "updated": 17, "public": "yes", "author": "demo",
      "shared": "everyone", "tags": {"id": "fav"}, "social": {"views": 2.5}, "topics": [3, {"num_comments": -1}],
      "schedule": 12, "triggers": "api", "enabled": [], "run_count": "many", "job_steps": -2, "current_step": 1.5,
      "last_run_time": {"t": 1}, "cpu": {"cores": 2}, "labels": 7, "status": false, "images": "x"},
@@ -530,6 +530,9 @@ TEST_F(Listing, IdentifyingMembersThatAreNoTextFailTheListing) {
     const char* failure;
   } cases[] = {
       {R"({"id": 5, "name": "n"})", "`id` of entry 2 of `{}`: invalid type: integer `5`, expected a string"},
+      // Every listing asks for the id: without one (null or left out) there is no row.
+      {R"({"id": null, "name": "n"})", "`id` of entry 2 of `{}`: invalid type: null, expected a string"},
+      {R"({"name": "n"})", "`id` of entry 2 of `{}`: missing field `id`"},
       {R"({"id": "x", "name": ["wrong"]})", "`name` of entry 2 of `{}`: invalid type: sequence, expected a string"},
       {R"({"id": "x", "author": {"username": false}})",
        "`author.username` of entry 2 of `{}`: invalid type: boolean `false`, expected a string"},
@@ -655,7 +658,8 @@ TEST_F(Listing, ReferenceRowsAreTheProgramsRows) {
         FakeService program_service;
         if (v.malformed) program_service.raw_items = malformed_items();
         const auto program = run_listing(kind.kind, options, program_service, v.colours, std::nullopt, hooked);
-        ASSERT_EQ(program.result.has_value(), expected.result.has_value()) << what << " hooked=" << hooked;
+        ASSERT_EQ(program.result.has_value(), expected.result.has_value())
+            << what << " hooked=" << hooked << (program.result ? std::string() : program.result.error());
         if (!program.result) {
           EXPECT_EQ(program.result.error(), expected.result.error()) << what << " hooked=" << hooked;
           continue;

@@ -39,14 +39,15 @@ struct Session {
   rt::JoinHandle<void> task;
 };
 
-Session open_session(const test::ServiceDouble& service) {
+Session open_session(const test::ServiceDouble& service, std::string target = "/v1/users/lab/code/computers/node1",
+                     std::string computer = "node1") {
   Session s;
   auto [input_tx, input_rx] = rt::unbounded_channel<TerminalInput>();
   auto [event_tx, event_rx] = rt::unbounded_channel<TerminalEvent>();
   s.input = std::move(input_tx);
   s.events = std::move(event_rx);
   auto endpoint = cli::client::websocket_base_url(service.url, service.token, {}, false);
-  TerminalSessionStart start{*endpoint, "/v1/users/lab/code/computers/node1", 5s, 10, 40};
+  TerminalSessionStart start{*endpoint, std::move(target), 5s, 10, 40, std::move(computer)};
   s.task = rt::spawn(run_terminal_session(std::move(start), std::move(event_tx), s.wake, s.window, std::move(input_rx)));
   return s;
 }
@@ -81,6 +82,20 @@ TEST_F(TerminalSession, AnUnknownComputerEndsWithTheServicesWords) {
     const auto* failed = std::get_if<TerminalEvent::Failed>(&event.value);
     CO_ASSERT((failed) != (nullptr));
     EXPECT_FALSE(failed->text.empty());
+    (void)co_await rt::join(s.task);
+  }());
+}
+
+TEST_F(TerminalSession, AStoppedComputersHintNamesIt) {
+  test::ServiceDouble& service = *double_;
+  testing::run_task([&]() -> rt::Task<void> {
+    // Listed, stopped and not started: the service answers at once that it is offline.
+    Session s = open_session(service, "/v1/users/ann/code/computers/scratch", "scratch");
+    TerminalEvent event = co_await next_event(s);
+    const auto* failed = std::get_if<TerminalEvent::Failed>(&event.value);
+    CO_ASSERT((failed) != (nullptr));
+    EXPECT_TRUE(failed->text.ends_with("\nStart it with: kavro -c scratch -w status online")) << failed->text;
+    EXPECT_EQ(failed->text.find("<name>"), std::string::npos) << failed->text;
     (void)co_await rt::join(s.task);
   }());
 }

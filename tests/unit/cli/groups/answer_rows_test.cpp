@@ -64,7 +64,8 @@ TEST(OrgGroupAnswers, TextReaderGivesTheTreeRows) {
       {"names to order", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
          {"id": "c", "name": "beta"}, {"id": "a", "name": "Alpha"}, {"id": "b", "name": "ALPHA"}, {"id": "d", "name": "_x"},
          {"id": "e", "name": "alpha"}]}]}})", true},
-      {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", true},
+      // No organisation: the tree's reading names the missing scope.
+      {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", false},
       {"later organisations judged too", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [TEAM]},
          {"id": "other", "groups": [{"id": 1}]}]}})", true},
       {"me after the groups", R"({"data": {"groups": [{"id": "acme", "groups": [TEAM]}], "me": {"username": "me"}}})",
@@ -155,7 +156,7 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
          "invited": {"members": [{"username": "bob"}]}, "founders": [], "members": [{"username": "bob"}]}]}})",
        true},
       {"no lists at all", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme"}]}})", true},
-      {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", true},
+      {"no organisation", R"({"data": {"me": {"username": "me"}, "groups": []}})", false},
       {"members before founders", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
          "members": [{"username": "bob"}], "founders": [{"username": "bob"}]}]}})", false},
       {"a role list after the groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
@@ -184,8 +185,8 @@ TEST(OrgMemberAnswers, TextReaderGivesTheTreeRows) {
          {"id": "team", "name": "Again", "members": [{"username": "later"}]}]}]}})",
        true},
       {"no such group", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
-         {"id": "else", "name": "E", "members": [{"username": "bob"}]}]}]}})", true},
-      {"no groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": null}]}})", true},
+         {"id": "else", "name": "E", "members": [{"username": "bob"}]}]}]}})", false},
+      {"no groups", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": null}]}})", false},
       {"the organisation's own lists", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme",
          "members": [{"username": 1}], "groups": [{"id": "team", "members": [{"username": "bob"}]}]}]}})", true},
       {"a role list before the id", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
@@ -291,7 +292,7 @@ TEST(GroupResourceAnswers, TextReaderGivesTheTreeRows) {
            {"id": "same", "updated": "2023-01-01T00:00:00Z", "author": {"username": "ann"}}]}]}]}})", true},
       {"the group holds none", R"({"data": {"me": {"username": "me"}, "groups": [{"id": "acme", "groups": [
          {"id": "team", "plots": null}]}]}})", true},
-      {"no such group", R"({"data": {"groups": [{"id": "acme", "groups": [{"id": "else", "name": "E"}]}]}})", true},
+      {"no such group", R"({"data": {"groups": [{"id": "acme", "groups": [{"id": "else", "name": "E"}]}]}})", false},
       {"the list before the id", R"({"data": {"groups": [{"id": "acme", "groups": [
          {"plots": [{"id": "p1"}], "id": "team"}]}]}})", false},
       {"a resource id of the wrong type", R"({"data": {"groups": [{"id": "acme", "groups": [
@@ -337,7 +338,7 @@ TEST(GroupThreadAnswers, TextReaderGivesTheTreeText) {
      "created": "2025-01-01T00:00:00Z",
      "comments": [{"message": "a [link](https://x.test) ~~gone~~", "creator": {"username": "me"}, "num_replies": 1,
                    "replies": [{"message": "reply", "creator": {"username": "ann"}, "num_replies": 0, "replies": []}]}]},
-    {"topic_id": "t2", "message": "Second", "comments": []}])";
+    {"topic_id": "t2", "message": "Second", "creator": {"username": "bob"}, "comments": []}])";
   struct ThreadCase {
     const char* name;
     std::string body;
@@ -350,7 +351,7 @@ TEST(GroupThreadAnswers, TextReaderGivesTheTreeText) {
   const std::string topics(kTopics);
   const ThreadCase cases[] = {
       {"an organisation's group", answer("[{\"owner\": null, \"topics\": " + topics + "}]"), {true, ""}, true},
-      {"the first of an organisation's", answer("[{\"topics\": [{\"message\": \"x\"}]}, {\"topics\": " + topics + "}]"),
+      {"the first of an organisation's", answer("[{\"topics\": [{\"message\": \"x\", \"creator\": {\"username\": \"me\"}}]}, {\"topics\": " + topics + "}]"),
        {true, ""}, true},
       {"no topics", answer("[{\"topics\": []}]"), {true, ""}, true},
       {"no group", answer("[]"), {true, ""}, true},
@@ -361,7 +362,7 @@ TEST(GroupThreadAnswers, TextReaderGivesTheTreeText) {
       {"a named owner the answer lacks", answer("[{\"owner\": \"me\", \"topics\": " + topics + "}]"), {false, "zed"}, true},
       {"nobody's: the first", answer("[{\"owner\": \"x\", \"topics\": " + topics + "}, {\"owner\": 5, \"topics\": []}]"),
        {false, ""}, true},
-      {"replies the answer lacks", answer(R"([{"topics": [{"comments": [{"num_replies": 2, "replies": []}]}]}])"),
+      {"replies the answer lacks", answer(R"([{"topics": [{"creator": {"username": "me"}, "comments": [{"creator": {"username": "ann"}, "num_replies": 2, "replies": []}]}]}])"),
        {true, ""}, true},
       {"the topics before the owner", answer("[{\"topics\": " + topics + ", \"owner\": \"me\"}]"), {false, ""}, false},
       {"topics not a list", answer("[{\"owner\": \"me\", \"topics\": {}}]"), {true, ""}, false},
@@ -379,7 +380,22 @@ TEST(GroupThreadAnswers, TextReaderGivesTheTreeText) {
     EXPECT_EQ(read->topics, tree->topics) << c.name;
     EXPECT_EQ(read->missing, tree->missing) << c.name;
     EXPECT_EQ(read->me, tree->me) << c.name;
+    EXPECT_EQ(read->found, tree->found) << c.name;
   }
+  // The group asked for, or no such group: nothing to show is said so.
+  EXPECT_FALSE(read_thread_text(cases[3].body, cases[3].choice, palette)->found);
+  EXPECT_FALSE(read_thread_text(cases[6].body, cases[6].choice, palette)->found);
+  EXPECT_TRUE(read_thread_text(cases[2].body, cases[2].choice, palette)->found);
+  // A creator without a name, at any depth, is refused by the tree's reading and left to it
+  // by the text's.
+  const std::string nameless = answer(R"([{"topics": [{"creator": {"username": "me"}, "comments": [
+      {"creator": {"username": "ann"}, "replies": [{"creator": {"username": null}}]}]}]}])");
+  EXPECT_FALSE(read_thread_text(nameless, {true, ""}, palette).has_value());
+  const auto refused = thread_of(data_of(nameless.c_str()), {true, ""}, palette);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "GraphQL response was invalid: `creator.username` of topic 1, comments 1, replies 1: invalid type: null, "
+            "expected a string");
   const auto first = read_thread_text(cases[0].body, cases[0].choice, palette);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->topics, 2u);
