@@ -205,8 +205,8 @@ void SpacesView::tree_action(ActionId id) {
 void SpacesView::tree_left() {
   auto line = browser_->selected_line();
   if (!line) return;
-  if (!line->entry.is_file && browser_->tree.expanded.erase(line->path)) {
-    ++browser_->tree.generation;
+  if (!line->entry.is_file && browser_->tree.expanded.contains(line->path)) {
+    browser_->tree.collapse(line->path);
     browser_->reset_preview();
     return;
   }
@@ -229,8 +229,7 @@ void SpacesView::tree_right() {
     }
     return;
   }
-  browser_->tree.expanded.insert(line->path);
-  ++browser_->tree.generation;
+  browser_->tree.expand(line->path);
   if (!browser_->tree.listings.contains(line->path)) request_directory(line->path);
 }
 

@@ -165,9 +165,9 @@ void SpacesView::on(SpacesEvent::PathCreated e) {
   std::string p = e.path;
   while (!p.empty() && p.back() == '/') p.pop_back();
   browser_->pending_selection = p;
-  bool added = false;
-  for (std::string a = parent_path(p); !a.empty(); a = parent_path(a)) added = browser_->tree.expanded.insert(a).second || added;
-  if (added) ++browser_->tree.generation;
+  for (std::string a = parent_path(p); !a.empty(); a = parent_path(a)) {
+    if (!browser_->tree.expanded.contains(a)) browser_->tree.expand(a);
+  }
   browser_->status = fmt::format("Created {} /{}", folder ? "folder" : "file", p);
   for (const std::string& folder : created_path_reloads(e.path)) request_directory(folder);
 }

@@ -27,13 +27,12 @@ void SpacesView::select_current() {
     wake_at(*preview_deadline_);
     return;
   }
-  if (browser_->tree.expanded.erase(line->path)) {
-    ++browser_->tree.generation;
+  if (browser_->tree.expanded.contains(line->path)) {
+    browser_->tree.collapse(line->path);
     browser_->reset_preview();
     return;
   }
-  browser_->tree.expanded.insert(line->path);
-  ++browser_->tree.generation;
+  browser_->tree.expand(line->path);
   if (!browser_->tree.listings.contains(line->path)) request_directory(line->path);
 }
 

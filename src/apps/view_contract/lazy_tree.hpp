@@ -11,8 +11,13 @@
 // shown. Finding the lines walks every loaded listing, so they are kept
 // until the search text, `generation` or the open folders change; every
 // change of the listings or of `expanded` goes through the methods below (or
-// raises `generation` by hand), which is what makes that cache sound.
+// raises `generation` by hand), which is what makes that cache sound. The
+// lines of no search follow a folder opened, closed or listed by walking that
+// folder's lines again and putting them in place of its old ones, so opening
+// a folder costs what its own listing costs however many are open already.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,18 +99,14 @@ class ShownLines {
     const Entry* entry = nullptr;
     std::size_t parent = kTop;  // the folder's line; kTop for the top folder's entries
     std::uint32_t depth = 0;
-    bool last = false;  // no later line shares the folder
+    bool last = false;     // no later line shares the folder
+    std::size_t end = 0;   // the first line after this one's entries (and theirs)
   };
 
-  // `slots` in tree order, each folder's line before its entries; `last` is worked out here.
+  // `slots` in tree order, each folder's line before its entries; `last` and `end` are
+  // worked out here.
   ShownLines(TreeAccess<Entry> access, std::vector<Slot> slots) : access_(access), slots_(std::move(slots)) {
-    // A walk from the end meets each folder's last line first.
-    std::vector<bool> seen(slots_.size() + 1, false);
-    for (std::size_t i = slots_.size(); i-- > 0;) {
-      const std::size_t folder = slots_[i].parent == kTop ? 0 : slots_[i].parent + 1;
-      slots_[i].last = !seen[folder];
-      seen[folder] = true;
-    }
+    finish(0, slots_.size());
   }
 
   std::size_t size() const { return slots_.size(); }
@@ -147,15 +148,13 @@ class ShownLines {
   // The whole line, made now.
   TreeLine<Entry> operator[](std::size_t i) const { return TreeLine<Entry>{path(i), entry(i), prefix(i), depth(i)}; }
 
-  // The position of the line with `path`, if any.
+  // The position of the first line with `path`, if any. Only the folders whose path can
+  // lead to it are looked into.
   std::optional<std::size_t> find(std::string_view path) const {
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      // A name without "/" ends its path: most lines fail that before a path is made.
-      const std::string_view own = name(i);
-      if (own.find('/') == std::string_view::npos && !path.ends_with(own)) continue;
-      if (this->path(i) == path) return i;
-    }
-    return std::nullopt;
+    std::vector<std::size_t> found;
+    find_paths(path, 0, slots_.size(), {}, 1, found);
+    if (found.empty()) return std::nullopt;
+    return found.front();
   }
 
   class const_iterator {
@@ -184,6 +183,81 @@ class ShownLines {
   const_iterator end() const { return const_iterator(this, slots_.size()); }
 
  private:
+  template <class>
+  friend class LazyTree;
+
+  // `last` and `end` of the lines [from, to): the whole list, or the entries below the
+  // line from - 1 (every parent there is from - 1 or a line of the range).
+  void finish(std::size_t from, std::size_t to) {
+    // A walk from the end meets each folder's last line first, and each line's entries
+    // before the line itself.
+    std::vector<bool> seen(to - from + 1, false);
+    for (std::size_t i = to; i-- > from;) {
+      Slot& slot = slots_[i];
+      const std::size_t folder = slot.parent == kTop ? 0 : slot.parent + 1 - from;
+      slot.last = !seen[folder];
+      seen[folder] = true;
+      slot.end = std::max(slot.end, i + 1);
+      if (slot.parent != kTop && slot.parent >= from) {
+        Slot& above = slots_[slot.parent];
+        above.end = std::max(above.end, slot.end);
+      }
+    }
+  }
+
+  // The lines with `path` among the lines [from, to), which are the entries of the folder
+  // whose path is `folder`, in order, up to `limit` of them.
+  void find_paths(std::string_view path, std::size_t from, std::size_t to, const std::string& folder, std::size_t limit,
+                  std::vector<std::size_t>& found) const {
+    std::string own;
+    for (std::size_t i = from; i < to && found.size() < limit; i = slots_[i].end) {
+      const std::string_view entry_name = name(i);
+      // A name without "/" ends its path: most lines fail that before a path is made.
+      const bool may_end = entry_name.find('/') != std::string_view::npos || path.ends_with(entry_name);
+      const bool has_lines = slots_[i].end > i + 1;
+      if (!may_end && !has_lines) continue;
+      assign_child_path(own, folder, entry_name);
+      if (may_end && own == path) found.push_back(i);
+      if (!has_lines || found.size() >= limit || own == path) continue;
+      // Every path below starts with this one, its "/" at either end dropped, and a "/".
+      std::string_view base = own;
+      while (!base.empty() && base.front() == '/') base.remove_prefix(1);
+      while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+      if (base.empty() || (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/')) {
+        find_paths(path, i + 1, slots_[i].end, own, limit, found);
+      }
+    }
+  }
+
+  // The entries below the folder line `at` replaced by `fresh` (each parent already given
+  // as its place once `fresh` stands right after `at`): the lines after them move, and
+  // the lines above them end where they now end.
+  void replace_below(std::size_t at, std::vector<Slot> fresh) {
+    const std::size_t old_end = slots_[at].end;
+    const std::size_t old_count = old_end - at - 1;
+    const std::size_t count = fresh.size();
+    if (count > old_count) {
+      slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(old_end), count - old_count, Slot{});
+    } else if (count < old_count) {
+      slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(at + 1 + count),
+                   slots_.begin() + static_cast<std::ptrdiff_t>(old_end));
+    }
+    std::move(fresh.begin(), fresh.end(), slots_.begin() + static_cast<std::ptrdiff_t>(at + 1));
+    const std::size_t new_end = at + 1 + count;
+    if (count != old_count) {
+      // new_end - old_end, in the size type's arithmetic: adding it moves a place by the change.
+      const std::size_t shift = new_end - old_end;
+      for (std::size_t i = new_end; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (slot.parent != kTop && slot.parent >= old_end) slot.parent += shift;
+        slot.end += shift;
+      }
+      for (std::size_t up = slots_[at].parent; up != kTop; up = slots_[up].parent) slots_[up].end += shift;
+    }
+    slots_[at].end = new_end;
+    finish(at + 1, new_end);
+  }
+
   TreeAccess<Entry> access_;
   std::vector<Slot> slots_;
 };
@@ -221,7 +295,8 @@ class LazyTree {
     loading.clear();
     errors.clear();
     index_.clear();
-    ++generation;
+    forget_noted();
+    ++generation;  // no folder noted: every line is found again
   }
 
   // A listing is being asked for: loading, no longer failed.
@@ -232,13 +307,18 @@ class LazyTree {
 
   // Stores a listing (replacing an earlier one of the same folder), already in shown order.
   void store_listing(const std::string& folder, std::vector<Entry> entries) {
+    // The lines of no search still point into the listing it replaces until they follow
+    // the change: it is kept till then.
+    if (noting()) {
+      if (auto earlier = listings.find(folder); earlier != listings.end()) retired_.push_back(std::move(earlier->second));
+    }
     const auto stored = listings.insert_or_assign(folder, std::move(entries)).first;
     // Made now, while the entries are fresh in the cache, so the first letter typed after
     // a large listing arrived is no slower than the next.
     if (!access_.matches) index_.insert_or_assign(folder, make_index(stored->second));
     loading.erase(folder);
     errors.erase(folder);
-    ++generation;
+    changed(folder);
   }
 
   void fail_listing(const std::string& folder, std::string message) {
@@ -250,13 +330,13 @@ class LazyTree {
   // loaded and not being loaded).
   bool expand(const std::string& folder) {
     expanded.insert(folder);
-    ++generation;
+    changed(folder);
     return !listings.contains(folder) && !loading.contains(folder);
   }
 
   void collapse(const std::string& folder) {
     expanded.erase(folder);
-    ++generation;
+    changed(folder);
   }
 
   bool is_loaded(const std::string& folder) const { return listings.contains(folder); }
@@ -267,6 +347,10 @@ class LazyTree {
   Lines lines(std::string_view search) const {
     if (cache_ && cache_->generation == generation && cache_->search == search && cache_->expanded == expanded)
       return cache_->lines;
+    if (search.empty() && follow_changes()) {
+      cache_ = unfiltered_;
+      return cache_->lines;
+    }
     std::vector<Slot> found;
     if (search.empty()) {
       walk(std::string(), 0, ShownLines<Entry>::kTop, found);
@@ -285,11 +369,16 @@ class LazyTree {
         cache_ = unfiltered_;
       } else {
         cache_ = Cache{std::string(), generation, expanded,
-                       std::make_shared<const ShownLines<Entry>>(access_, std::move(found))};
+                       std::make_shared<ShownLines<Entry>>(access_, std::move(found))};
       }
     }
     cache_->search = std::string(search);
-    if (search.empty()) unfiltered_ = cache_;
+    if (search.empty()) {
+      unfiltered_ = cache_;
+      noted_.clear();
+      noted_whole_ = true;
+      retired_.clear();
+    }
     return cache_->lines;
   }
 
@@ -300,8 +389,86 @@ class LazyTree {
     std::string search;
     std::uint64_t generation = 0;
     std::set<std::string> expanded;
-    Lines lines;
+    std::shared_ptr<ShownLines<Entry>> lines;
   };
+
+  // The folders changed since the lines of no search were found, while they are few.
+  static constexpr std::size_t kNotedFolders = 64;
+
+  // Whether the next change can still be noted.
+  bool noting() const { return unfiltered_ && noted_whole_ && noted_.size() < kNotedFolders; }
+
+  // A change of `folder`'s listing or of whether it is open.
+  void changed(const std::string& folder) {
+    if (noting()) {
+      noted_.push_back(folder);
+    } else {
+      forget_noted();
+    }
+    ++generation;
+  }
+
+  void forget_noted() const {
+    noted_.clear();
+    noted_whole_ = false;
+    retired_.clear();
+  }
+
+  // The lines of no search brought up to date from the folders that changed since they
+  // were found: each such folder's line keeps its place and its entries are walked again.
+  // False when that can't be told (a generation raised by hand, too many changes, the top
+  // folder, a path two lines share): the lines are then found whole.
+  bool follow_changes() const {
+    if (!unfiltered_ || !noted_whole_ || unfiltered_->generation + noted_.size() != generation) {
+      forget_noted();
+      return false;
+    }
+    // Folders opened or closed by hand count as changed too. A folder above another goes
+    // first (its path is shorter), so the other is then found among its fresh lines.
+    std::vector<std::string> folders = noted_;
+    std::set_symmetric_difference(unfiltered_->expanded.begin(), unfiltered_->expanded.end(), expanded.begin(),
+                                  expanded.end(), std::back_inserter(folders));
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders) {
+      if (folder.empty()) {
+        forget_noted();
+        return false;
+      }
+    }
+    std::shared_ptr<ShownLines<Entry>> shown = unfiltered_->lines;
+    // Changed in place unless someone else still holds them (here: `shown`, unfiltered_
+    // and maybe cache_); a holder is handed other lines after any change, as when they are
+    // found whole.
+    const long own = 2 + (cache_ && cache_->lines == shown ? 1 : 0);
+    if (!folders.empty() && shown.use_count() > own) shown = std::make_shared<ShownLines<Entry>>(*shown);
+    std::vector<std::size_t> found;
+    for (const std::string& folder : folders) {
+      found.clear();
+      shown->find_paths(folder, 0, shown->size(), {}, 2, found);
+      if (found.size() > 1) {
+        forget_noted();
+        return false;
+      }
+      if (found.empty()) continue;  // not shown: nothing below it is either
+      const std::size_t at = found.front();
+      std::vector<Slot> fresh;
+      if (access_.is_folder(shown->entry(at)) && expanded.contains(folder)) {
+        walk(folder, static_cast<std::uint32_t>(shown->depth(at) + 1), at, fresh, at + 1);
+      }
+      if (fresh.empty() && shown->slots()[at].end == at + 1) continue;  // nothing was or is below it
+      shown->replace_below(at, std::move(fresh));
+    }
+    unfiltered_->lines = std::move(shown);
+    unfiltered_->generation = generation;
+    unfiltered_->expanded = expanded;
+    unfiltered_->search.clear();
+    noted_.clear();
+    retired_.clear();
+    return true;
+  }
 
   static bool same_entries(const std::vector<Slot>& found, const std::vector<Slot>& shown) {
     if (found.size() != shown.size()) return false;
@@ -310,17 +477,18 @@ class LazyTree {
     return true;
   }
 
-  // The open folders' entries, each after its folder's line.
-  void walk(const std::string& folder, std::uint32_t depth, std::size_t parent, std::vector<Slot>& out) const {
+  // The open folders' entries, each after its folder's line; `out` stands at line `base`.
+  void walk(const std::string& folder, std::uint32_t depth, std::size_t parent, std::vector<Slot>& out,
+            std::size_t base = 0) const {
     auto listing = listings.find(folder);
     if (listing == listings.end()) return;
     std::string path;
     for (const Entry& entry : listing->second) {
-      const std::size_t at = out.size();
+      const std::size_t at = base + out.size();
       out.push_back(Slot{&entry, parent, depth, false});
       if (!access_.is_folder(entry)) continue;
       assign_child_path(path, folder, access_.name(entry));
-      if (expanded.contains(path)) walk(path, depth + 1, at, out);
+      if (expanded.contains(path)) walk(path, depth + 1, at, out, base);
     }
   }
 
@@ -441,6 +609,12 @@ class LazyTree {
   mutable std::optional<Cache> cache_;
   mutable std::optional<Cache> unfiltered_;  // the lines of no search, kept beside
   mutable std::map<std::string, ListingIndex> index_;
+  // The folders changed since unfiltered_ was made, one a generation; false once some
+  // change went unnoted (or there were too many).
+  mutable std::vector<std::string> noted_;
+  mutable bool noted_whole_ = false;
+  // Listings replaced since then, which those lines may still point into.
+  mutable std::vector<std::vector<Entry>> retired_;
 };
 
 }  // namespace kavro::apps::view_contract::lazy_tree

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kavro::apps::view_contract::lazy_tree {
 namespace {
 
@@ -302,6 +304,100 @@ TEST(LazyTree, ASearchCopiesNoEntryAndLinesAreMadeWhenAsked) {
   EXPECT_EQ(line.prefix, "│   ├── ");
   EXPECT_EQ(line.depth, 1u);
   EXPECT_EQ(Counted::copies, 1);
+}
+
+// The lines of no search follow each change by walking only the folder that changed; after
+// every step they must be what a tree holding the same listings and open folders finds
+// whole, down to the places and ends of the lines, and a path must be found where it is.
+TEST(LazyTree, LinesFollowingEachChangeAreTheLinesFoundWhole) {
+  using Step = std::function<void(LazyTree<Entry>&)>;
+  auto list = [](std::string folder, std::vector<Entry> entries) {
+    return Step([folder, entries](LazyTree<Entry>& t) { t.store_listing(folder, entries); });
+  };
+  auto open = [](std::string folder) { return Step([folder](LazyTree<Entry>& t) { t.expand(folder); }); };
+  auto close = [](std::string folder) { return Step([folder](LazyTree<Entry>& t) { t.collapse(folder); }); };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"folders opened one after another, each listed after it opened",
+       {list("", {dir("a"), dir("b"), dir("c"), file("z")}), open("a"), list("a", {file("1"), file("2")}), open("b"),
+        list("b", {file("3")}), open("c"), list("c", {file("4"), file("5"), file("6")})}},
+      {"an early folder opened below later open ones, then closed",
+       {list("", {dir("a"), dir("b")}), list("b", {file("x"), file("y")}), open("b"), list("a", {dir("m"), file("n")}),
+        open("a"), close("a"), open("a")}},
+      {"a nested folder listed again bigger, then smaller, then empty",
+       {list("", {dir("a"), file("b")}), list("a", {dir("m"), file("n")}), list("a/m", {file("p")}), open("a"),
+        open("a/m"), list("a/m", {file("p"), file("q"), dir("r")}), list("a/m", {file("q")}), list("a/m", {})}},
+      {"a folder listed again while a folder in it is open",
+       {list("", {dir("a"), dir("c")}), list("a", {dir("m"), file("n")}), list("a/m", {file("p")}), open("a"),
+        open("a/m"), open("c"), list("c", {file("k")}), list("a", {file("n"), dir("m"), file("o")})}},
+      {"a folder closed with open folders in it, which stay open",
+       {list("", {dir("a"), file("b")}), list("a", {dir("m")}), list("a/m", {file("p")}), open("a"), open("a/m"),
+        close("a"), list("a/m", {file("q")}), open("a")}},
+      {"names holding a \"/\", and a folder and a name sharing a path",
+       {list("", {dir("a"), dir("a/b"), file("c")}), list("a", {dir("b")}), list("a/b", {file("x")}), open("a"),
+        open("a/b"), list("a/b", {file("y")}), close("a")}},
+      {"a folder not shown: closed above it, or not listed yet",
+       {list("", {dir("a")}), open("a/m"), list("a", {dir("m")}), list("a/m", {file("p")}), open("a"),
+        close("a/m")}},
+      {"the top folder listed again between changes",
+       {list("", {dir("a")}), list("a", {file("x")}), open("a"), list("", {dir("a"), dir("b")}), open("b"),
+        list("b", {file("y")})}},
+      {"folders opened and closed by hand, with and without a generation",
+       {list("", {dir("a"), dir("b")}), list("a", {file("x")}), list("b", {file("y")}),
+        Step([](LazyTree<Entry>& t) { t.expanded.insert("a"); }),
+        Step([](LazyTree<Entry>& t) {
+          t.expanded.insert("b");
+          ++t.generation;
+        }),
+        Step([](LazyTree<Entry>& t) { t.expanded.erase("a"); })}},
+  };
+  auto places = [](const ShownLines<Entry>& lines) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& slot = lines.slots()[i];
+      out.push_back(lines.prefix(i) + "|" + lines.path(i) + "|" +
+                    (slot.parent == ShownLines<Entry>::kTop ? std::string("top") : std::to_string(slot.parent)) + "|" +
+                    std::to_string(slot.end));
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    LazyTree<Entry> tree(access());
+    for (std::size_t step = 0; step < c.steps.size(); ++step) {
+      c.steps[step](tree);
+      const auto lines = tree.lines("");
+      LazyTree<Entry> whole(access());
+      whole.listings = tree.listings;
+      whole.expanded = tree.expanded;
+      const auto want = whole.lines("");
+      EXPECT_EQ(places(*lines), places(*want)) << c.what << ", step " << step;
+      for (std::size_t i = 0; i < want->size(); ++i) {
+        EXPECT_EQ(lines->find(want->path(i)), want->find(want->path(i))) << c.what << ", step " << step;
+      }
+    }
+  }
+}
+
+// Opening and listing a folder changes the lines of no search where they are when nobody
+// else holds them; a holder keeps the lines it has, as they were.
+TEST(LazyTree, LinesNobodyHoldsChangeInPlaceAndHeldOnesStay) {
+  LazyTree<Entry> tree = sample();
+  const auto* first = tree.lines("").get();
+  tree.expand("src");
+  EXPECT_EQ(tree.lines("").get(), first);
+  auto held = tree.lines("");
+  ASSERT_EQ(held->size(), 4u);
+  tree.store_listing("src/lib", {file("a.hpp")});
+  tree.expand("src/lib");
+  const auto opened = tree.lines("");
+  EXPECT_NE(opened.get(), held.get());
+  EXPECT_EQ(held->size(), 4u);
+  EXPECT_EQ(held->path(2), "src/main.txt");
+  EXPECT_EQ(shown(tree), (std::vector<std::string>{"├─ |src", "│  ├─ |src/lib", "│  │  └─ |src/lib/a.hpp",
+                                                   "│  └─ |src/main.txt", "└─ |README"}));
 }
 
 }  // namespace
