@@ -92,8 +92,8 @@ TEST(ListWindow, AMessageShowsBesideTheMarks) {
   EXPECT_EQ(f.footer(60), " 2 SELECTED   t tag");
 }
 
-// The view's badge (its live label or refresh mark) follows the counts in the one header
-// format every list shares; with a badge the window adds no "refreshing…" of its own.
+// The view's badge (its live label, say) follows the counts in the one header format every
+// list shares; a window that shows a refresh as a moment adds no "refreshing…" while loading.
 TEST(ListWindow, TheViewsBadgeFollowsTheCounts) {
   struct Case {
     std::optional<std::string> badge;  // what the view's callback answers
@@ -112,7 +112,8 @@ TEST(ListWindow, TheViewsBadgeFollowsTheCounts) {
                        .scope_switchable = &f.switchable,
                        .reset = [](const std::optional<std::string>&) {},
                        .plural = "plots",
-                       .badge = [&c] { return c.badge; }}};
+                       .badge = [&c] { return c.badge; },
+                       .refresh_shown = ListWindow::RefreshShown::Moment}};
     f.model.loading = c.loading;
     EXPECT_EQ(window.header_badges(), c.header);
   }
