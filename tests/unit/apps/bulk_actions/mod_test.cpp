@@ -179,6 +179,7 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         │                                                                                  │
         └──────────────────────────────────────────────────────────────────────────────────┘
 
+
 )");
 
   d.tag_changes = {{"fav", true}};
@@ -221,6 +222,7 @@ TEST(BulkDialogDraw, ReviewAndOutcomeAtALargeSize) {
         │                                Enter / Esc close                                 │
         │                                                                                  │
         └──────────────────────────────────────────────────────────────────────────────────┘
+
 
 )");
 }
